@@ -1,0 +1,62 @@
+// Base64 (RFC 4648 standard alphabet, "=" padding, no line breaks) of the bytes an AnsiString holds.
+#include <array>
+
+#include "SysUtils/Strings.h"
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> MakeDecodeTable() {
+  std::array<int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return table;
+}
+constexpr auto kDecode = MakeDecodeTable();
+
+}  // namespace
+
+AnsiString AnsiString::Base64Encode() const {
+  const auto* in = reinterpret_cast<const unsigned char*>(data());
+  const size_t n = size();
+  AnsiString out;
+  out.resize((n + 2) / 3 * 4);
+  size_t o = 0;
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    out[o++] = kAlphabet[in[i] >> 2];
+    out[o++] = kAlphabet[((in[i] & 3) << 4) | (in[i + 1] >> 4)];
+    out[o++] = kAlphabet[((in[i + 1] & 15) << 2) | (in[i + 2] >> 6)];
+    out[o++] = kAlphabet[in[i + 2] & 63];
+  }
+  if (i < n) {
+    const unsigned char b0 = in[i], b1 = i + 1 < n ? in[i + 1] : 0;
+    out[o++] = kAlphabet[b0 >> 2];
+    out[o++] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    out[o++] = i + 1 < n ? kAlphabet[(b1 & 15) << 2] : '=';
+    out[o++] = '=';
+  }
+  return out;
+}
+
+AnsiString AnsiString::Base64Decode() const {
+  // Input ends at the first "=", the first byte outside the alphabet, or the end.
+  size_t end = 0;
+  while (end < size() && kDecode[static_cast<unsigned char>((*this)[end])] >= 0) ++end;
+  AnsiString out;
+  out.reserve(end / 4 * 3 + 2);
+  int c[4];
+  size_t i = 0;
+  for (; i + 4 <= end; i += 4) {
+    for (int k = 0; k < 4; ++k) c[k] = kDecode[static_cast<unsigned char>((*this)[i + k])];
+    out.push_back(static_cast<char>((c[0] << 2) | (c[1] >> 4)));
+    out.push_back(static_cast<char>(((c[1] & 15) << 4) | (c[2] >> 2)));
+    out.push_back(static_cast<char>(((c[2] & 3) << 6) | c[3]));
+  }
+  const size_t rest = end - i;
+  for (size_t k = 0; k < rest; ++k) c[k] = kDecode[static_cast<unsigned char>((*this)[i + k])];
+  if (rest >= 2) out.push_back(static_cast<char>((c[0] << 2) | (c[1] >> 4)));
+  if (rest == 3) out.push_back(static_cast<char>(((c[1] & 15) << 4) | (c[2] >> 2)));
+  return out;
+}

@@ -1,0 +1,46 @@
+# Helpers shared by the module folders. A module's sources are every .cpp below its folder, so a new
+# file needs no edit of a CMakeLists.txt.
+
+# strandel_static_module(NAME [LIBS ...]): static library NAME from NAME/**/*.cpp, public headers in
+# include/NAME.
+function(strandel_static_module name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY STRANDEL_MODULE_LIBS ${name})
+endfunction()
+
+# strandel_module_tests(MODULE [LIBS ...]): one GoogleTest binary MODULE_tests from
+# tests/MODULE/*.cpp, and one CTest test per tests/MODULE/peer_*.sh script. Peer scripts get the
+# build's bin folder in BIN_DIR and exit 77 (reported as skipped) only when their peer is missing.
+function(strandel_module_tests module)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_executable(${module}_tests ${sources})
+    target_link_libraries(${module}_tests PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${module}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
+    target_compile_definitions(${module}_tests PRIVATE
+      TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    gtest_discover_tests(${module}_tests PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
+  endif()
+  file(GLOB peers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/peer_*.sh)
+  foreach(script ${peers})
+    get_filename_component(stem ${script} NAME_WE)
+    add_test(NAME ${module}.${stem} COMMAND bash ${script})
+    set_tests_properties(${module}.${stem} PROPERTIES LABELS "${module};peer" SKIP_RETURN_CODE 77
+      ENVIRONMENT "BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};SOURCE_DIR=${PROJECT_SOURCE_DIR};TCP_NODELAY=1")
+  endforeach()
+endfunction()
+
+# strandel_tool(NAME DIR [LIBS ...]): a command-line tool from every .cpp in DIR. Sub-commands
+# register themselves (see tests/tools/common/ToolCommand.h), so adding one is adding a file.
+function(strandel_tool name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/tools/common/ToolMain.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tools/common)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
