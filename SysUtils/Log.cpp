@@ -1,0 +1,60 @@
+#include "SysUtils/Log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::atomic<LLogSink*> g_sink{nullptr};
+
+class StderrLogSink final : public LLogSink {
+ public:
+  void Write(int32_t level, const WideString& tag, const WideString& text) override {
+    const AnsiString line = WideString(tag + u" [" + WideString(static_cast<int>(level)) + u"] " + text).ToUtf8();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+LLogSink& Sink() {
+  LLogSink* sink = g_sink.load(std::memory_order_acquire);
+  return sink ? *sink : DefaultLogSink();
+}
+
+const char* FileNamePart(const char* path) {
+  const char* name = path ? path : "";
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
+}
+
+}  // namespace
+
+void LLogSink::LogException(const std::exception& e, const char* sourceFile, int32_t line) {
+  WideString text;
+  text.Format("%s:%d %s", FileNamePart(sourceFile), line, e.what());
+  Write(2, u"Exception", text);
+}
+
+LLogSink& DefaultLogSink() {
+  static StderrLogSink sink;
+  return sink;
+}
+
+LLogSink* SetLogSink(LLogSink* sink) { return g_sink.exchange(sink, std::memory_order_acq_rel); }
+
+void Log(int32_t level, WideString tag, WideString text) { Sink().Write(level, tag, text); }
+
+void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text) {
+  LLogSink& sink = Sink();
+  const int32_t limit = sink.Verbosity();
+  if (limit < 4 && verbosity <= limit) sink.Write(level, tag, text);
+}
+
+bool LogLevelEnabled(int32_t verbosity) { return verbosity <= Sink().Verbosity(); }
+
+void LogException(const std::exception& e, const char* sourceFile, int32_t line) { Sink().LogException(e, sourceFile, line); }

@@ -1,0 +1,44 @@
+// The log entry points every part of the system writes through. Records carry a numeric level
+// (0 progress, 1 warnings and time-outs, 2 failures), a "Class::Method" tag and a text. They go to
+// the process's log sink: the file logger once it exists, or a sink installed with SetLogSink.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include "SysUtils/Strings.h"
+
+// Receiver of log records. Write and LogException may be called by any thread at any time;
+// serialising is the sink's job.
+class LLogSink {
+ public:
+  virtual ~LLogSink() = default;
+  virtual void Write(int32_t level, const WideString& tag, const WideString& text) = 0;
+  // Level 2, tag "Exception", "<file name>:<line> <message>".
+  virtual void LogException(const std::exception& e, const char* sourceFile, int32_t line);
+  // Detailed traces are written only up to this verbosity (0 unless a sink says otherwise).
+  virtual int32_t Verbosity() const { return 0; }
+};
+
+// Installs the sink that receives every record (not owned; nullptr restores the default sink,
+// which writes UTF-8 lines to standard error). Returns the previous one.
+LLogSink* SetLogSink(LLogSink* sink);
+// The default sink used when none is installed. Replaced by the file logger when it is built.
+LLogSink& DefaultLogSink();
+
+void Log(int32_t level, WideString tag, WideString text);
+// Writes only when the sink's verbosity is below 4 and verbosity is not above it.
+void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text);
+bool LogLevelEnabled(int32_t verbosity);
+void LogException(const std::exception& e, const char* sourceFile, int32_t line);
+
+// The catch convention: standard exceptions go to LogException with file and line, anything else
+// is logged at level 2 under the method's tag. Use as
+//   try { ... } LOG_CATCH_ALL(u"LClass::Method") return false;
+#define LOG_CATCH_ALL(tag)                                         \
+  catch (const std::exception& logCaughtException_) {              \
+    ::LogException(logCaughtException_, __FILE__, __LINE__);       \
+  }                                                                \
+  catch (...) {                                                    \
+    ::Log(2, tag, u"An unknown exception error!");                 \
+  }

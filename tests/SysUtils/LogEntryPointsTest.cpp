@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "CapturingLogSink.h"
+
+namespace {
+
+TEST(LogEntryPoints, VerbosityGatesDetailedTraces) {
+  CapturingLogSink sink;
+  LogFunc(1, 0, u"T::M", u"detail");
+  LogFunc(0, 0, u"T::M", u"plain");
+  LogFunc(-1, 1, u"T::M", u"negative");
+  EXPECT_FALSE(LogLevelEnabled(1));
+  EXPECT_TRUE(LogLevelEnabled(0));
+  ASSERT_EQ(sink.Records().size(), 2u);
+  EXPECT_EQ(sink.Records()[0].text, u"plain");
+  sink.SetVerbosity(4);  // above 3 nothing goes through LogFunc
+  LogFunc(0, 0, u"T::M", u"never");
+  EXPECT_EQ(sink.Records().size(), 2u);
+}
+
+TEST(LogEntryPoints, LevelsAreWrittenUnchanged) {
+  CapturingLogSink sink;
+  Log(7, u"T::M", u"seven");
+  ASSERT_EQ(sink.Records().size(), 1u);
+  EXPECT_EQ(sink.Records()[0].level, 7);
+}
+
+TEST(LogEntryPoints, CatchConventionLogsFileLineOrUnknown) {
+  CapturingLogSink sink;
+  auto failing = [](bool standard) -> bool {
+    try {
+      if (standard) throw std::runtime_error("boom");
+      throw 42;
+    }
+    LOG_CATCH_ALL(u"T::Failing")
+    return false;
+  };
+  EXPECT_FALSE(failing(true));
+  EXPECT_FALSE(failing(false));
+  const auto records = sink.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].tag, u"Exception");
+  EXPECT_EQ(records[0].level, 2);
+  EXPECT_TRUE(records[0].text.Contains(u"LogEntryPointsTest.cpp:"));
+  EXPECT_TRUE(records[0].text.Contains(u"boom"));
+  EXPECT_EQ(records[1].tag, u"T::Failing");
+  EXPECT_EQ(records[1].text, u"An unknown exception error!");
+}
+
+}  // namespace
