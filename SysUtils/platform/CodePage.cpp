@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "Gb18030Decoder.h"
 #include "SysUtils/Utf8Codec.h"
 
 namespace codepage {
@@ -217,6 +218,7 @@ bool Decode(uint32_t codePage, std::string_view bytes, std::u16string& out) {
   }
   iconv_t cd = ThreadCache().Get(codePage, false);
   if (cd == (iconv_t)-1) return false;
+  if (detail::DecodeDoubleByte(codePage, bytes, out, cd, DecodeWithIconv)) return true;
   size_t ascii = AsciiCompatible(codePage) ? AsciiPrefix(bytes) : 0;
   out.assign(bytes.begin(), bytes.begin() + ascii);
   if (ascii < bytes.size()) DecodeWithIconv(cd, bytes.substr(ascii), out);
