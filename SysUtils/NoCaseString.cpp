@@ -4,27 +4,12 @@
 
 namespace {
 
-// Upper-cases the ASCII letters of GB18030 text and skips multi-byte characters whole: a trail
-// byte in the range of a-z belongs to a Chinese character and must not change, or two different
-// characters (lead + 'a', lead + 'A') would fold into one.
+// The whole stored text (embedded NULs included), ASCII letters upper-cased; GB18030 multi-byte
+// characters are left alone by AnsiString::UpperCase.
 AnsiString UpperAsciiGB18030(const std::string& text) {
-  AnsiString out;
-  out.std::string::assign(text);
-  const size_t n = out.size();
-  for (size_t i = 0; i < n;) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (c < 0x80) {
-      if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
-      ++i;
-    } else if (c >= 0x81 && c <= 0xFE && i + 1 < n) {
-      const auto second = static_cast<unsigned char>(out[i + 1]);
-      // Four-byte form: lead, digit, 0x81-0xFE, digit.
-      i += (second >= 0x30 && second <= 0x39 && i + 3 < n) ? 4 : 2;
-    } else {
-      ++i;  // a stray byte: a character of its own
-    }
-  }
-  return out;
+  AnsiString whole;
+  whole.std::string::assign(text);
+  return whole.UpperCase();
 }
 
 WideString UpperAsciiWide(const std::u16string& text) { return WideString(text).UpperCase(); }

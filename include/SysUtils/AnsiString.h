@@ -62,6 +62,7 @@ class AnsiString : public std::string {
   AnsiString Copy(int32_t index, int32_t count) const;
   AnsiString Left(int32_t count) const { return Copy(1, count); }
   bool Contains(std::string_view text) const { return find(text) != npos; }
+  // ASCII letters only; bytes of multi-byte GB18030 characters never change.
   AnsiString UpperCase() const;
   AnsiString LowerCase() const;
   AnsiString TrimRight() const;

@@ -31,6 +31,10 @@ TEST(StringOps, CopyLeftRight) {
 TEST(StringOps, CaseFoldsAsciiOnlyAndTrimRight) {
   EXPECT_EQ(WideString(u"aZ\u00E9\u4E2D").UpperCase(), u"AZ\u00E9\u4E2D");
   EXPECT_EQ(AnsiString("aZ1").LowerCase(), "az1");
+  // The trail bytes 'A'/'a' of two different Chinese characters stay as they are.
+  EXPECT_EQ(AnsiString("x\x81\x61y").UpperCase(), "X\x81\x61Y");
+  EXPECT_EQ(AnsiString("x\x81\x41y").LowerCase(), "x\x81\x41y");
+  EXPECT_EQ(AnsiString("\x81\x30\x81\x30q").UpperCase(), "\x81\x30\x81\x30Q");
   // Trailing spaces go first, then trailing NULs; each only once.
   EXPECT_EQ(WideString(std::u16string(u"ab  \0\0", 6)).TrimRight(), u"ab  ");
   EXPECT_EQ(WideString(std::u16string(u"ab \0 ", 5)).TrimRight(), u"ab ");
