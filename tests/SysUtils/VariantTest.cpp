@@ -258,7 +258,8 @@ TEST(Variant, AssignmentCopiesEverything) {
   EXPECT_EQ(target.block16[1], 9u);
   EXPECT_EQ(target.extKind, LVARIANT_EXT_RECT);
   EXPECT_EQ(target.wideCache, u"w");
-  target = target;  // self-assignment keeps the value
+  const LVariant& self = target;
+  target = self;  // self-assignment keeps the value
   EXPECT_EQ(target.variant.bstrVal, u"text");
   // Overwriting a text with a number drops the text.
   target = LVariant(3);
@@ -277,7 +278,8 @@ TEST(Geometry, AssignmentCopiesAllFields) {
   s = r;
   EXPECT_EQ(s.left, 1);
   EXPECT_EQ(s.bottom, 4);
-  s = s;
+  const LRect& same = s;
+  s = same;
   EXPECT_EQ(s, r);
   LPoint3F p(0.5f, 1.5f, -2.5f), q;
   q = p;
