@@ -61,9 +61,8 @@ TEST(DataDictionary, RowsPerGroup) {
   EXPECT_EQ(table.back().tag, 0xFFFFFFFFu);
   EXPECT_EQ(table.back().vr, vr::UN);
   for (size_t i = 0; i + 1 < table.size(); ++i) ++rows[table[i].tag >> 16];
-  // Every group holds the number of rows the product's table has; group 6000 holds every
-  // overlay element the registry defines (40) and its group length, fewer than the 58 of the
-  // original table, and group 0011 holds its 48 distinct private tags once each.
+  // Rows per group; group 6000 holds every overlay element the registry defines (40) and its
+  // group length, and group 0011 holds its 48 private tags once each.
   const std::map<uint32_t, int> expected = {
       {0x0000, 24}, {0x0002, 10}, {0x0004, 19}, {0x0008, 95}, {0x0010, 39}, {0x0011, 48},
       {0x0018, 301}, {0x0020, 33}, {0x0028, 71}, {0x0032, 26}, {0x0038, 22}, {0x003A, 35},
