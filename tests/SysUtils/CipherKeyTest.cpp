@@ -95,6 +95,15 @@ TEST(CipherKey, KeyTextRules) {
   EXPECT_EQ(plain, LCipherKey(AnsiString()).StringDecrypt(LCipherKey(AnsiString()).StringEncrypt(plain)));
 }
 
+// Known answers with the built-in alphabets (computed with openssl and an independent encoder):
+// a change here breaks every text enciphered before.
+TEST(CipherKey, KnownAnswersWithBuiltInAlphabets) {
+  const AnsiString plain("Hello, 1234");
+  EXPECT_EQ(AnsiString("k)^gk+Vr<c.k7.GqD&#i"), LCipherKey("kvq", 0).Encrypt(plain));
+  EXPECT_EQ(AnsiString("a:m{uX4jeYt+1}fCd4#s"), LCipherKey("kvq", 1).Encrypt(plain));
+  EXPECT_EQ(AnsiString("Y{[JG$McMVqOexO-|2ym"), LCipherKey("kvq").StringEncrypt(plain));
+}
+
 TEST(CipherKey, Deterministic) {
   const AnsiString plain("same every time");
   EXPECT_EQ(LCipherKey("k", 0).Encrypt(plain), LCipherKey("k", 0).Encrypt(plain));
