@@ -79,6 +79,16 @@ for i in range(40):
     check(f"Encrypt mode {mode} #{i}", ref_text, run([su, "cipher", "enc", str(mode), key], plain).stdout)
     check(f"Decrypt mode {mode} #{i}", plain, run([su, "cipher", "dec", str(mode), key], ref_text).stdout)
 
+# Whole-stream decryption keeps NUL bytes; a NUL after the cipher text ends it.
+for i in range(15):
+    mode = random.choice([0, 1])
+    key, plain = printable_key(), rbytes(random.randint(1, 3000))
+    aes = "-aes-128-ecb" if mode == 0 else "-aes-256-ecb"
+    ref_bytes = run(["openssl", "enc", aes, "-nopad", "-K", key_bytes(key, 16 if mode == 0 else 32).hex()],
+                    envelope(plain, 16)).stdout
+    check(f"StreamDecrypt #{i}", plain, run([su, "cipher", "stream", str(mode), key],
+                                            to_text(ref_bytes, block_chars) + b"\0junk").stdout)
+
 for i in range(40):
     key, plain = printable_key(), plaintext()
     kb = key_bytes(key, 24)

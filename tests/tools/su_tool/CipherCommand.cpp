@@ -1,5 +1,6 @@
 // su_tool cipher: the string cipher over standard input.
 //   enc MODE KEY | dec MODE KEY   block family (mode 0 AES-128, other AES-256)
+//   stream MODE KEY               block family, whole-stream decryption (keeps NULs)
 //   senc KEY | sdec KEY           chained family (Triple DES)
 //   alphabet block|chained        prints the alphabet in use
 // Exit code 1 when a decryption gives an empty result.
@@ -7,10 +8,11 @@
 
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/CipherSettings.h"
+#include "SysUtils/MemoryStream.h"
 #include "ToolCommand.h"
 
 static tool::ToolCommand cipher(
-    "cipher", "enc MODE KEY | dec MODE KEY | senc KEY | sdec KEY | alphabet block|chained", [](const std::vector<std::string>& args) {
+    "cipher", "enc MODE KEY | dec MODE KEY | stream MODE KEY | senc KEY | sdec KEY | alphabet block|chained", [](const std::vector<std::string>& args) {
       if (args.empty()) return 2;
       const std::string& op = args[0];
       if (op == "alphabet" && args.size() == 2) {
@@ -20,6 +22,14 @@ static tool::ToolCommand cipher(
         return 0;
       }
       const std::string in = tool::ReadAllStdin();
+      if (op == "stream" && args.size() == 3) {
+        const LCipherKey key(AnsiString(args[2]), static_cast<int32_t>(std::strtol(args[1].c_str(), nullptr, 10)));
+        LMemoryStream input, output;
+        stream_util::WriteAll(input, in.data(), in.size());
+        if (!key.StreamDecrypt(input, output)) return 1;
+        tool::WriteStdout(std::string(reinterpret_cast<const char*>(output.Memory()), output.GetSize()));
+        return 0;
+      }
       const AnsiString input(in.data(), in.size());
       AnsiString out;
       if ((op == "enc" || op == "dec") && args.size() == 3) {
