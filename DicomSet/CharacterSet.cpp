@@ -64,13 +64,24 @@ void AppendCodePage(uint32_t codePage, std::u16string_view text, std::string& ou
   out += bytes;
 }
 
-// Carets become spaces and the G1 designations vanish from the decoded text.
+// Length of the escape sequence at text[at] that the decoded text drops, 0 for none: the G1
+// designations of the EUC-form sets (ESC $ ) A, ESC $ ) C) and the returns of G0 to ASCII or JIS
+// Roman (ESC ( B, ESC ( J) that writers add after them; left in, they would be control
+// characters inside names.
+size_t DroppedEscape(const WideString& text, size_t at) {
+  if (text[at] != 0x1B) return 0;
+  const std::u16string_view rest = std::u16string_view(text).substr(at + 1);
+  if (rest.size() >= 3 && rest[0] == u'$' && rest[1] == u')' && (rest[2] == u'A' || rest[2] == u'C')) return 4;
+  if (rest.size() >= 2 && rest[0] == u'(' && (rest[1] == u'B' || rest[1] == u'J')) return 3;
+  return 0;
+}
+
+// Carets become spaces and the designations vanish from the decoded text.
 void Tidy(WideString& text) {
   size_t to = 0;
   for (size_t from = 0; from < text.size();) {
-    if (text[from] == 0x1B && from + 3 < text.size() && text[from + 1] == u'$' && text[from + 2] == u')' &&
-        (text[from + 3] == u'C' || text[from + 3] == u'A')) {
-      from += 4;
+    if (const size_t skip = DroppedEscape(text, from)) {
+      from += skip;
       continue;
     }
     const char16_t c = text[from++];
