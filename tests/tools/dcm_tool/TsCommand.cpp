@@ -1,0 +1,25 @@
+// dcm_tool ts UID...: for each UID, "UID<TAB>" and the seven predicates as 0/1 in slot order
+// (explicit VR, big endian, deflated, encapsulated, RLE, JPEG 2000, lossless), or the
+// constructor's error text.
+#include <stdexcept>
+
+#include "DicomSet/TransferSyntax.h"
+#include "ToolCommand.h"
+
+static tool::ToolCommand ts("ts", "UID...", [](const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& uid : args) {
+    out += uid + "\t";
+    try {
+      const dicom::TS t(uid);
+      for (bool b : {t.IsExplicitVR(), t.IsBigEndian(), t.IsDeflated(), t.IsEncapsulated(), t.IsRLE(), t.IsJpeg2000(),
+                     t.IsLossless()})
+        out += b ? '1' : '0';
+    } catch (const std::exception& e) {
+      out += e.what();
+    }
+    out += "\n";
+  }
+  tool::WriteStdout(out);
+  return 0;
+});
