@@ -3,11 +3,15 @@
 // separated by backslashes, and the stored bytes in hexadecimal. Each output line is the decoded
 // text as UTF-8 in hexadecimal, or "-" when the value gives no text.
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "DicomSet/CharacterSet.h"
+#include "SysUtils/MemoryStream.h"
 #include "SysUtils/StringList.h"
+#include "SysUtils/Variant.h"
+#include "SysUtils/Vector.h"
 #include "ToolCommand.h"
 
 namespace {
@@ -53,6 +57,29 @@ static tool::ToolCommand charsetDecode("charset-decode", "< lines TERMS<TAB>HEX"
       out += ToHex(value.ToUtf8()) + "\n";
     else
       out += "-\n";
+  }
+  tool::WriteStdout(out);
+  return 0;
+});
+
+// dcm_tool charset-encode: each input line is "TERMS<TAB>HEX" with the values as UTF-8 text
+// (several values separated by backslashes); each output line is the stored bytes in hexadecimal.
+static tool::ToolCommand charsetEncode("charset-encode", "< lines TERMS<TAB>HEX", [](const std::vector<std::string>&) {
+  std::stringstream in(tool::ReadAllStdin());
+  std::string line, out;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    LStringList terms = Terms(line.substr(0, tab));
+    WideString text;
+    const std::string utf8 = FromHex(line.substr(tab + 1));
+    text.AssignUtf8(utf8.data(), static_cast<int32_t>(utf8.size()));
+    LVector<LVariant> values;
+    std::vector<WideString> parts;
+    text.Split(parts, u'\\');
+    for (const auto& part : parts) values.push_back(LVariant(part));
+    std::unique_ptr<LMemoryStream> stream(dicom::EncodeCharsetValues(terms, values));
+    out += ToHex(std::string(reinterpret_cast<const char*>(stream->Memory()), stream->GetSize())) + "\n";
   }
   tool::WriteStdout(out);
   return 0;
