@@ -1,0 +1,113 @@
+// Names per second of our Specific Character Set decoding of one million short person names
+// ("family^given=ideographic^ideographic"), stored in GB18030 and in UTF-8, against glibc iconv
+// converting the same bytes (plain conversion, no component handling), with the ratio printed at
+// the end (above 1: we are faster).
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DicomSet/CharacterSet.h"
+#include "SysUtils/CodePage.h"
+#include "SysUtils/StringList.h"
+
+namespace {
+
+constexpr size_t kNames = 1000000;
+
+std::vector<std::u16string> MakeNames() {
+  std::mt19937 rng(7);
+  std::vector<std::u16string> names;
+  names.reserve(kNames);
+  const auto ideograph = [&] { return static_cast<char16_t>(0x4E00 + rng() % (0x9FA5 - 0x4E00)); };
+  for (size_t i = 0; i < kNames; ++i) {
+    std::u16string name = u"Wang^Xiao=";
+    name += ideograph();
+    name += u'^';
+    for (unsigned k = 1 + rng() % 2; k > 0; --k) name += ideograph();
+    names.push_back(name);
+  }
+  return names;
+}
+
+const std::vector<std::string>& Stored(uint32_t codePage) {
+  static std::map<uint32_t, std::vector<std::string>> cache;
+  auto it = cache.find(codePage);
+  if (it != cache.end()) return it->second;
+  std::vector<std::string> stored;
+  for (const auto& name : MakeNames()) stored.push_back(codepage::Encode(codePage, name));
+  return cache.emplace(codePage, std::move(stored)).first->second;
+}
+
+void Ours(benchmark::State& state, uint32_t codePage, const char16_t* term) {
+  const auto& names = Stored(codePage);
+  LStringList terms;
+  terms.Add(term);
+  WideString value;
+  for (auto _ : state) {
+    for (const auto& bytes : names) {
+      dicom::DecodeCharsetValue(terms, bytes.data(), static_cast<uint32_t>(bytes.size()), value);
+      benchmark::DoNotOptimize(value.data());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+}
+
+void Iconv(benchmark::State& state, uint32_t codePage, const char* name) {
+  const auto& names = Stored(codePage);
+  iconv_t cd = iconv_open("UTF-16LE", name);
+  std::u16string out(64, u'\0');
+  for (auto _ : state) {
+    for (const auto& bytes : names) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* in = const_cast<char*>(bytes.data());
+      size_t inLeft = bytes.size();
+      char* dst = reinterpret_cast<char*>(out.data());
+      size_t dstLeft = out.size() * 2;
+      iconv(cd, &in, &inLeft, &dst, &dstLeft);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  iconv_close(cd);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+}
+
+void BM_Gb18030Names_Ours(benchmark::State& s) { Ours(s, codepage::kGB18030, u"GB18030"); }
+void BM_Gb18030Names_Iconv(benchmark::State& s) { Iconv(s, codepage::kGB18030, "GB18030"); }
+void BM_Utf8Names_Ours(benchmark::State& s) { Ours(s, codepage::kUtf8, u"ISO_IR 192"); }
+void BM_Utf8Names_Iconv(benchmark::State& s) { Iconv(s, codepage::kUtf8, "UTF-8"); }
+BENCHMARK(BM_Gb18030Names_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gb18030Names_Iconv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8Names_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8Names_Iconv)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* pair : {"Gb18030Names", "Utf8Names"}) {
+    const std::string name(pair);
+    const double ours = reporter.rates["BM_" + name + "_Ours"], peer = reporter.rates["BM_" + name + "_Iconv"];
+    if (ours > 0 && peer > 0)
+      std::printf("%-13s ours %6.2f M names/s  iconv %6.2f M names/s  ratio %.2f\n", pair, ours / 1e6, peer / 1e6, ours / peer);
+  }
+  return 0;
+}
