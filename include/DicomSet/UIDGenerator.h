@@ -6,9 +6,9 @@
 //    new GUID (its first field, then its second and third), written in decimal. When the whole UID
 //    would be longer than 64 characters, R keeps only as many (low) decimal digits as fit.
 // A UID is therefore valid whatever the root: never longer than 64 characters, digits and dots only,
-// no empty component and no leading zero. Under a root of about 20 characters a UID has at most 50
-// characters and R carries all 64 bits; a root of more than 34 characters leaves R fewer digits and
-// so fewer UIDs that stay distinct within one minute.
+// no empty component and no leading zero. Under a root of 21 characters a UID of this century has
+// at most 51 characters and R carries all 64 bits; a root of more than 34 characters leaves R
+// fewer digits, and so fewer UIDs that stay distinct within one minute.
 #pragma once
 
 #include <cstddef>
