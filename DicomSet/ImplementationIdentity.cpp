@@ -13,6 +13,9 @@ namespace {
 
 std::mutex g_rootLock;
 std::atomic<const char*> g_root{nullptr};
+// Owner of the text g_root points into: made once and kept until the process ends, so the pointer
+// stays valid for every caller, static destructors included.
+const std::string* g_rootText = nullptr;
 
 }  // namespace
 
@@ -30,10 +33,9 @@ const char* GetImplementationClassUIDRoot() {
                             static_cast<int32_t>(kMaxUIDRootLength), static_cast<int32_t>(plain.size())));
     return "";
   }
-  // Made once and kept until the process ends, so the pointer stays valid for every caller.
-  const std::string* text = new std::string(plain);
-  g_root.store(text->c_str(), std::memory_order_release);
-  return text->c_str();
+  g_rootText = new std::string(plain);
+  g_root.store(g_rootText->c_str(), std::memory_order_release);
+  return g_rootText->c_str();
 }
 
 const char* GetImplementationVersionName() {

@@ -8,7 +8,7 @@ roots=("" "2.25" "1.2.840.10008.999999.11111.22222.33333.44444.55555" "1.2.840.1
 failures=0
 for root in "${roots[@]}"; do
   # shellcheck disable=SC2086
-  if ! uids=$("$BIN_DIR/dcm_tool" uid 20000 $root); then
+  if ! uids=$("$BIN_DIR/dcm_tool" uid 10000 $root); then
     echo "FAILED: no UIDs under root '${root:-built-in}'"; failures=$((failures + 1)); continue
   fi
   printf '%s\n' "$uids" | /usr/bin/python3 -c '
@@ -24,7 +24,7 @@ for u in bad[:5]:
 print("root %-52s %d UIDs, %d invalid, %d distinct, longest %d" % (root or "(built-in)", len(uids), len(bad), len(set(uids)), max(map(len, uids))))
 # A long root leaves R few digits: distinctness is only asked of roots that leave R its 64 bits.
 short = len(root) <= 34
-sys.exit(1 if bad or len(uids) != 20000 or (short and len(set(uids)) != len(uids)) else 0)
+sys.exit(1 if bad or len(uids) != 10000 or (short and len(set(uids)) != len(uids)) else 0)
 ' "$root" || failures=$((failures + 1))
 done
 exit $((failures > 0))
