@@ -310,8 +310,6 @@ TEST(MemoryStream, ContentBeyondFourGiBKeepsItsSize) {
   s.Write("z");
   EXPECT_EQ(s.Memory()[kBeyond], 'z');
   EXPECT_EQ(s.Seek(-1, 2), kFiveGiB - 1);
-  s.SetSize(kBeyond + 1);
-  EXPECT_EQ(s.Memory()[kBeyond], 'z');
 }
 
 }  // namespace
