@@ -290,6 +290,16 @@ class Parser {
     return child;
   }
 
+  // A value that failed at its first byte was never built: its empty node goes again, so a
+  // failed parse leaves only what the input really held.
+  static void DropLast(JsonNode* parent, JsonNode*& last) {
+    JsonNode* prev = last->prev;
+    if (prev) prev->next = nullptr;
+    else parent->child = nullptr;
+    JsonDelete(last);
+    last = prev;
+  }
+
   const char* Array(JsonNode* node, const char* p) {
     if (!Enter(p)) return nullptr;
     node->type = kJsonArray;
@@ -299,8 +309,12 @@ class Parser {
       for (;;) {
         JsonNode* child = NewChild(node, last);
         if (!child) return nullptr;
+        const char* start = p;
         p = Value(child, p);
-        if (!p) return nullptr;
+        if (!p) {
+          if (t_errorPtr == start) DropLast(node, last);
+          return nullptr;
+        }
         p = SkipSpace(p);
         if (At(p) == ',') {
           p = SkipSpace(p + 1);
@@ -330,9 +344,16 @@ class Parser {
         child->valuestring = nullptr;
         child->type = kJsonFalse;
         p = SkipSpace(p);
-        if (At(p) != ':') return Fail(p);
-        p = Value(child, SkipSpace(p + 1));
-        if (!p) return nullptr;
+        if (At(p) != ':') {
+          DropLast(node, last);
+          return Fail(p);
+        }
+        const char* start = SkipSpace(p + 1);
+        p = Value(child, start);
+        if (!p) {
+          if (t_errorPtr == start) DropLast(node, last);
+          return nullptr;
+        }
         p = SkipSpace(p);
         if (At(p) == ',') {
           p = SkipSpace(p + 1);
