@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "SysUtils/JsonNode.h"
 
@@ -14,19 +12,71 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-void PutInteger(std::string& out, int64_t value) {
+// The text being printed, grown with realloc (large blocks move by remapping, not copying) and
+// handed to the caller as it is. A failed allocation marks it failed; printing then stops.
+class Out {
+ public:
+  ~Out() { std::free(data_); }
+  void append(const char* text, size_t n) {
+    if (!Reserve(n)) return;
+    std::memcpy(data_ + size_, text, n);
+    size_ += n;
+  }
+  void append(const char* begin, const char* end) { append(begin, static_cast<size_t>(end - begin)); }
+  void append(const char* text) { append(text, std::strlen(text)); }
+  void append(size_t n, char c) {
+    if (!Reserve(n)) return;
+    std::memset(data_ + size_, c, n);
+    size_ += n;
+  }
+  void push_back(char c) {
+    if (size_ + 1 < capacity_ || Reserve(1)) data_[size_++] = c;
+  }
+  bool failed() const { return failed_; }
+  // The NUL-terminated text, now owned by the caller; null when printing failed.
+  char* Release() {
+    if (failed_ || !Reserve(1)) return nullptr;
+    data_[size_] = '\0';
+    char* text = data_;
+    data_ = nullptr;
+    return text;
+  }
+
+ private:
+  bool Reserve(size_t n) {
+    if (failed_) return false;
+    if (size_ + n < capacity_) return true;
+    size_t capacity = capacity_ ? capacity_ : 256;
+    while (capacity <= size_ + n) capacity *= 2;
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (!grown) {
+      failed_ = true;
+      return false;
+    }
+    data_ = grown;
+    capacity_ = capacity;
+    return true;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool failed_ = false;
+};
+
+void PutInteger(Out& out, int64_t value) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, r.ptr);
 }
 
-void PutFloat(std::string& out, double value, std::chars_format format, int precision) {
+void PutFloat(Out& out, double value, std::chars_format format, int precision) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, format, precision);
   out.append(buf, r.ptr);
 }
 
-void PutNumber(std::string& out, const JsonNode* node) {
+void PutNumber(Out& out, const JsonNode* node) {
   const double d = node->valuedouble;
   if (std::fabs(static_cast<double>(node->valueint) - d) <= kEpsilon && d >= -2147483648.0 && d <= 2147483647.0)
     PutInteger(out, static_cast<int32_t>(static_cast<uint32_t>(node->valueint)));
@@ -38,12 +88,17 @@ void PutNumber(std::string& out, const JsonNode* node) {
     PutFloat(out, d, std::chars_format::fixed, 6);
 }
 
-void PutString(std::string& out, const char* text) {
+void PutString(Out& out, const char* text) {
   if (!text) return;
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char* p = text; *p; ++p) {
+  const char* run = text;  // bytes written unchanged are copied in runs
+  for (const char* p = text;; ++p) {
     const auto c = static_cast<unsigned char>(*p);
+    if (c >= 32 && c != '"' && c != '\\') continue;
+    out.append(run, p);
+    run = p + 1;
+    if (c == 0) break;
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -52,25 +107,22 @@ void PutString(std::string& out, const char* text) {
       case '\n': out.append("\\n"); break;
       case '\f': out.append("\\f"); break;
       case '\r': out.append("\\r"); break;
-      default:
-        if (c < 32) {
-          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-          out.append(escape, sizeof escape);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(escape, sizeof escape);
+      }
     }
   }
   out.push_back('"');
 }
 
-bool PutValue(std::string& out, const JsonNode* node, int32_t depth, bool formatted);
+bool PutValue(Out& out, const JsonNode* node, int32_t depth, bool formatted);
 
-void PutTabs(std::string& out, int32_t count) {
+void PutTabs(Out& out, int32_t count) {
   if (count > 0) out.append(static_cast<size_t>(count), '\t');
 }
 
-bool PutArray(std::string& out, const JsonNode* node, int32_t depth, bool formatted) {
+bool PutArray(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
   out.push_back('[');
   for (const JsonNode* c = node->child; c; c = c->next) {
     if (!PutValue(out, c, depth + 1, formatted)) return false;
@@ -80,7 +132,7 @@ bool PutArray(std::string& out, const JsonNode* node, int32_t depth, bool format
   return true;
 }
 
-bool PutObject(std::string& out, const JsonNode* node, int32_t depth, bool formatted) {
+bool PutObject(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
   if (!node->child) {
     if (!formatted) {
       out.append("{}");
@@ -105,7 +157,7 @@ bool PutObject(std::string& out, const JsonNode* node, int32_t depth, bool forma
   return true;
 }
 
-bool PutValue(std::string& out, const JsonNode* node, int32_t depth, bool formatted) {
+bool PutValue(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
   switch (JsonTypeOf(node)) {
     case kJsonFalse: out.append("false"); return true;
     case kJsonTrue: out.append("true"); return true;
@@ -124,15 +176,9 @@ bool PutValue(std::string& out, const JsonNode* node, int32_t depth, bool format
 
 char* JsonPrint(const JsonNode* node, int32_t depth, bool formatted) {
   if (!node) return nullptr;
-  try {
-    std::string out;
-    if (!PutValue(out, node, depth, formatted)) return nullptr;
-    char* text = static_cast<char*>(std::malloc(out.size() + 1));
-    if (text) std::memcpy(text, out.c_str(), out.size() + 1);
-    return text;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  Out out;
+  if (!PutValue(out, node, depth, formatted)) return nullptr;
+  return out.Release();
 }
 
 char* JsonPrintUnformatted(const JsonNode* node) { return JsonPrint(node, 0, false); }
