@@ -35,8 +35,12 @@ const char* FileNamePart(const char* path) {
 }  // namespace
 
 void LLogSink::LogException(const std::exception& e, const char* sourceFile, int32_t line) {
+  // Exception messages are narrow system text (GB18030).
   WideString text;
-  text.Format("%s:%d %s", FileNamePart(sourceFile), line, e.what());
+  if (sourceFile == nullptr || sourceFile[0] == '\0')
+    text = WideString(e.what());
+  else
+    text.Format("%s:%d %s", FileNamePart(sourceFile), line, e.what());
   Write(2, u"Exception", text);
 }
 

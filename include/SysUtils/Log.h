@@ -14,8 +14,9 @@ class LLogSink {
  public:
   virtual ~LLogSink() = default;
   virtual void Write(int32_t level, const WideString& tag, const WideString& text) = 0;
-  // Level 2, tag "Exception", "<file name>:<line> <message>".
-  virtual void LogException(const std::exception& e, const char* sourceFile, int32_t line);
+  // Level 2, tag "Exception", "<file name>:<line> <message>"; the bare message when no source
+  // file is given.
+  virtual void LogException(const std::exception& e, const char* sourceFile = "", int32_t line = 0);
   // Detailed traces are written only up to this verbosity (0 unless a sink says otherwise).
   virtual int32_t Verbosity() const { return 0; }
 };
@@ -30,7 +31,7 @@ void Log(int32_t level, WideString tag, WideString text);
 // Writes only when the sink's verbosity is below 4 and verbosity is not above it.
 void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text);
 bool LogLevelEnabled(int32_t verbosity);
-void LogException(const std::exception& e, const char* sourceFile, int32_t line);
+void LogException(const std::exception& e, const char* sourceFile = "", int32_t line = 0);
 
 // The catch convention: standard exceptions go to LogException with file and line, anything else
 // is logged at level 2 under the method's tag. Use as

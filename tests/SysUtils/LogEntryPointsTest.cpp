@@ -50,3 +50,15 @@ TEST(LogEntryPoints, CatchConventionLogsFileLineOrUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogEntryPoints, ExceptionWithoutSourceFileIsTheBareMessage) {
+  CapturingLogSink sink;
+  LogException(std::runtime_error("disk full"));
+  ASSERT_EQ(sink.Records().size(), 1u);
+  EXPECT_EQ(sink.Records()[0].tag, u"Exception");
+  EXPECT_EQ(sink.Records()[0].text, u"disk full");
+}
+
+}  // namespace

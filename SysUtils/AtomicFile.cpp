@@ -1,0 +1,41 @@
+#include "SysUtils/AtomicFile.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "SysUtils/Paths.h"
+#include "SysUtils/SystemError.h"
+#include "platform/PosixFile.h"
+
+namespace {
+
+constexpr int kNameTries = 16;
+
+}  // namespace
+
+LAtomicFile::LAtomicFile(const WideString& path) : target_(ToOsPath(path)) {
+  auto file = std::make_unique<platform::PosixFile>();
+  // A name nobody else uses: the temporary file is created, never opened over an existing one.
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    temporary_ = target_ + ".~" + platform::RandomHex(12) + ".tmp";
+    if (file->CreateNew(temporary_, target_)) break;
+    if (file->LastError() != EEXIST || attempt + 1 == kNameTries)
+      throw std::runtime_error(GetLastErrorText(file->LastError()) + AnsiString(path));
+  }
+  file_ = file.get();
+  stream_ = std::make_unique<LFileStream>(std::move(file));
+}
+
+LAtomicFile::~LAtomicFile() {
+  if (committed_) return;
+  stream_.reset();
+  platform::RemoveFile(temporary_);
+}
+
+void LAtomicFile::Commit() {
+  if (committed_) return;
+  if (!file_->Sync() || !file_->Close()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));
+  int error = 0;
+  if (!platform::RenameReplace(temporary_, target_, error)) throw std::runtime_error(GetLastErrorText(error) + AnsiString(FromOsPath(target_)));
+  committed_ = true;
+}

@@ -1,0 +1,139 @@
+// Path names: taken apart at either separator ("\" as written in settings and texts, "/" as the
+// system gives them), put together with "/".
+#include "SysUtils/Paths.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "SysUtils/Log.h"
+#include "SysUtils/SystemError.h"
+#include "platform/OsFiles.h"
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Index of the last separator before end, or npos.
+size_t LastSeparator(const WideString& path, size_t end) {
+  for (size_t i = end; i > 0; --i)
+    if (IsSeparator(path[i - 1])) return i - 1;
+  return WideString::npos;
+}
+
+// Index where the file name (the last component) starts.
+size_t FileNameStart(const WideString& path) {
+  const size_t sep = LastSeparator(path, path.size());
+  return sep == WideString::npos ? 0 : sep + 1;
+}
+
+// Index of the dot that starts the file name's extension, or npos. A dot in a folder name never
+// counts: "C:/x.y/name" has no extension.
+size_t ExtensionDot(const WideString& path) {
+  const size_t dot = path.rfind(u'.');
+  return dot != WideString::npos && dot >= FileNameStart(path) ? dot : WideString::npos;
+}
+
+}  // namespace
+
+std::string ToOsPath(const WideString& path) {
+  std::string os = path.ToUtf8();
+  for (char& c : os)
+    if (c == '\\') c = '/';
+  return os;
+}
+
+WideString FromOsPath(const std::string& path) {
+  WideString wide;
+  wide.AssignUtf8(path.data(), static_cast<int32_t>(path.size()));
+  return wide;
+}
+
+WideString ExtractFileDir(WideString path) {
+  if (path.empty()) return WideString();
+  const size_t end = IsSeparator(path.back()) ? path.size() - 1 : path.size();
+  const size_t sep = LastSeparator(path, end);
+  return sep == WideString::npos ? WideString() : WideString(path.substr(0, sep));
+}
+
+WideString IncludeTrailingBackslash(WideString path) {
+  WideString trimmed = path.TrimRight();
+  if (trimmed.empty() || IsSeparator(trimmed.back())) return trimmed;
+  return trimmed + u'/';
+}
+
+WideString ExtractFileName(WideString path) { return WideString(path.substr(FileNameStart(path))); }
+
+WideString ExtractFileDrive(WideString path) {
+  const size_t colon = path.find(u':');
+  return colon == WideString::npos ? WideString() : WideString(path.substr(0, colon + 1));
+}
+
+WideString ExtractFileExt(WideString path) {
+  const size_t dot = ExtensionDot(path);
+  return dot == WideString::npos ? WideString() : WideString(path.substr(dot + 1));
+}
+
+WideString ChangeFileExt(WideString path, WideString extension) {
+  const size_t dot = ExtensionDot(path);
+  if (dot != WideString::npos) path.resize(dot);
+  return path + extension;
+}
+
+bool FileExists(WideString path) {
+  if (path.TrimRight().empty()) return false;
+  const std::string os = ToOsPath(path);
+  return platform::HasWildcard(os) ? platform::WildcardMatches(os) : platform::EntryExists(os);
+}
+
+bool DirectoryExists(WideString path) {
+  if (path.TrimRight().empty()) return false;
+  return platform::IsDirectory(ToOsPath(path));
+}
+
+namespace {
+
+// Creates one folder whose parent is expected to exist; logs a failure.
+bool CreateOneFolder(const WideString& path) {
+  if (DirectoryExists(path)) return true;
+  const int error = platform::MakeDirectory(ToOsPath(path));
+  // Another thread or process may have made it in the meantime.
+  if (error == 0 || (error == EEXIST && DirectoryExists(path))) return true;
+  WideString text;
+  text.Format("CreateDirectory() failed with error %s,(%s)", GetLastErrorTextW(error), path);
+  Log(2, u"ForceDirectories", text);
+  return false;
+}
+
+}  // namespace
+
+bool ForceDirectories(WideString path) {
+  if (path.empty() || ExtractFileDir(path).empty()) return false;
+  // Missing ancestors, nearest first. An ancestor without a parent of its own (the top of a
+  // relative path) is not created, and neither is a drive ("C:").
+  std::vector<WideString> missing;
+  for (WideString parent = ExtractFileDir(path); !DirectoryExists(parent) && parent.back() != u':';) {
+    const WideString above = ExtractFileDir(parent);
+    if (above.empty()) break;
+    missing.push_back(parent);
+    parent = above;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) CreateOneFolder(*it);
+  return CreateOneFolder(path);
+}
+
+namespace {
+
+WideString ComputeModulePath() {
+  const WideString program = FromOsPath(platform::ProgramFilePath());
+  const WideString programDir = ExtractFileDir(program);
+  const WideString moduleDir = ExtractFileDir(FromOsPath(platform::ThisModuleFilePath()));
+  if (moduleDir.empty() || moduleDir == programDir) return program;
+  return moduleDir + u'/' + ExtractFileName(program);
+}
+
+}  // namespace
+
+WideString GetModulePath() {
+  static const WideString path = ComputeModulePath();
+  return path;
+}

@@ -1,0 +1,31 @@
+// The file-system and process calls the path helpers need, over POSIX. Paths here are UTF-8 with
+// "/" separators; callers convert from the system's wide path text first.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// True when a directory entry of that name exists (files, folders, dangling links).
+bool EntryExists(const std::string& path);
+// True when the name contains a wildcard ('*' or '?') in its last component and at least one
+// entry of the folder matches it.
+bool WildcardMatches(const std::string& pattern);
+bool HasWildcard(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Creates one folder; returns 0 or the errno value of the failure.
+int MakeDirectory(const std::string& path);
+// Writes the bytes to a temporary file in the same folder and renames it over the target, so a
+// crash never leaves a half-written file. Returns 0 or an errno value.
+int ReplaceFileContents(const std::string& path, const std::string& bytes);
+
+// Full path of the running program ("/proc/self/exe"); empty when it cannot be read.
+std::string ProgramFilePath();
+// Full path of the loaded module (shared library or program) that holds this code; empty when
+// the dynamic linker cannot tell.
+std::string ThisModuleFilePath();
+
+// The system's message for an errno value, in the C locale (never translated).
+std::string ErrorMessage(int code);
+
+}  // namespace platform

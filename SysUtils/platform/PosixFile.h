@@ -1,0 +1,52 @@
+// The operating-system file behind LFileStream: a POSIX descriptor opened from the CFile open
+// flags. Every call reports failure with false and keeps the errno value in LastError(); the
+// stream turns that into its exception. Used only inside SysUtils.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class PosixFile {
+ public:
+  PosixFile() = default;
+  ~PosixFile();
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  // Opens a UTF-8 path with CFile flag values (share modes are not enforced on this system).
+  bool Open(const std::string& path, uint32_t cfileFlags);
+  // Creates a new file that did not exist before (fails on an existing name), mode 0666 less the
+  // process umask; the permission bits of an existing file at copyModeOf, when there is one.
+  bool CreateNew(const std::string& path, const std::string& copyModeOf);
+  bool Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads until count bytes arrived or the file ended; got receives what was read.
+  bool Read(void* buffer, size_t count, size_t& got);
+  // Writes all count bytes.
+  bool Write(const void* buffer, size_t count);
+  // whence: 0 begin, 1 current, 2 end. Returns the new position in position.
+  bool Seek(int64_t offset, int whence, uint64_t& position);
+  bool Length(uint64_t& length);
+  bool SetLength(uint64_t length);
+  // Pushes the file's data to the device.
+  bool Sync();
+
+  int LastError() const { return error_; }
+
+ private:
+  bool Fail();
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Renames from over to in one step (the target is replaced atomically).
+bool RenameReplace(const std::string& from, const std::string& to, int& error);
+bool RemoveFile(const std::string& path);
+// Random hex digits for unique temporary names.
+std::string RandomHex(size_t digits);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// LAtomicFile: rewrites a file so that an interrupted save (a crash, a killed process, a full
+// disk) never leaves it half-written. The content goes to a new temporary file in the same folder;
+// Commit flushes it to the device and renames it over the target in one step. Without Commit the
+// target stays as it was and the temporary file is removed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "SysUtils/FileStream.h"
+#include "SysUtils/Strings.h"
+
+class LAtomicFile {
+ public:
+  // Creates the temporary file beside path; throws the system's error text and the path when it
+  // cannot.
+  explicit LAtomicFile(const WideString& path);
+  ~LAtomicFile();
+  LAtomicFile(const LAtomicFile&) = delete;
+  LAtomicFile& operator=(const LAtomicFile&) = delete;
+
+  // The stream to write the new content into (opened for writing, empty).
+  LFileStream& Stream() { return *stream_; }
+  // Makes the new content the file's content; throws on failure (the old file then stays).
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  platform::PosixFile* file_ = nullptr;  // owned by stream_
+  std::unique_ptr<LFileStream> stream_;
+  bool committed_ = false;
+};
