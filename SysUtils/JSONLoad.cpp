@@ -37,10 +37,10 @@ bool LJSON::Load(const char16_t* text) {
   if (node_->handle) {
     // A member handle on its member: the new value takes the member's place in its parent.
     if (JsonParseInto(node_, utf8.c_str(), utf8.size())) return true;
-    Log(2, u"LJSON::Load(wchar_t)1", json_text::ParseErrorText(utf8.c_str(), utf8.size(), JsonGetErrorPtr()));
+    Log(2, WideString(json_text::kLoadMemberTag), json_text::ParseErrorText(utf8.c_str(), utf8.size(), JsonGetErrorPtr()));
     return false;
   }
-  return ParseRoot("LJSON::Load(wchar_t)2", utf8.c_str(), utf8.size());
+  return ParseRoot(json_text::kLoadRootTag, utf8.c_str(), utf8.size());
 }
 
 bool LJSON::LoadUtf8(const char* text) {

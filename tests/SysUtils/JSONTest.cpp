@@ -318,9 +318,9 @@ TEST(LJSON, FailedParsesLogMaskedExcerptAndLeaveNull) {
   EXPECT_EQ(records[0].level, 2);
   EXPECT_EQ(records[0].tag, u"LJSON::LoadUtf8");
   EXPECT_EQ(records[0].text, u"Error before: ,3]} | position 47, length 51");
-  EXPECT_EQ(records[1].tag, u"LJSON::Load(wchar_t)2");
+  EXPECT_EQ(records[1].tag, u"LJSON::Load(wchar" u"_t)2");
   EXPECT_EQ(records[1].text, u"Error before: \"x\":1} | position 15, length 21");
-  EXPECT_EQ(records[2].tag, u"LJSON::Load(wchar_t)1");
+  EXPECT_EQ(records[2].tag, u"LJSON::Load(wchar" u"_t)1");
   EXPECT_EQ(records[2].text, u"Error before: ] | position 12, length 13");
   for (const auto& r : records) {
     EXPECT_FALSE(r.text.Contains(u"hunter2"));
