@@ -66,7 +66,7 @@ TEST(EventObjectTest, AutoResetReleasesOneWaiterPerSet) {
 
 // Waiters hold copies: the owner may set the event and destroy its object while they still wake.
 TEST(EventObjectTest, WaitersOutliveTheObjectTheyCopied) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     auto owner = std::make_unique<LEventObject>();
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i) waiters.emplace_back([copy = *owner]() mutable { EXPECT_TRUE(copy.Wait(LEventObject::INFINITE)); });

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <latch>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -179,45 +182,75 @@ class StressObserver : public LThreadNotifyEvent {
   Counter exceptions;
 };
 
+// Waiter threads that call WaitFor on the thread objects handed to them, in order. Reused across
+// the run, so that the stress lies in the thread objects rather than in creating waiters.
+class WaiterPool {
+ public:
+  explicit WaiterPool(int size) {
+    for (int i = 0; i < size; ++i) workers_.emplace_back([this] { Run(); });
+  }
+  ~WaiterPool() {
+    for (size_t i = 0; i < workers_.size(); ++i) Push(nullptr, nullptr);
+  }
+  void Push(LThread* thread, StressObserver* observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.emplace_back(thread, observer);
+    changed_.notify_one();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::pair<LThread*, StressObserver*> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !queue_.empty(); });
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      if (!job.first) return;
+      job.first->WaitFor();
+      job.second->waitersDone.count_down();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<LThread*, StressObserver*>> queue_;
+  std::vector<std::jthread> workers_;
+};
+
 TEST(ThreadTest, ThousandsOfSelfDeletingThreadsWithObserversAndWaiters) {
   CapturingLogSink sink;
   const int before = thread_test::ThreadCount();
-  constexpr int kBatches = 25;
-  constexpr int kBatch = 80;
-  constexpr int kWaiters = 2;
+  constexpr int kThreads = 2000;
   const Body bodies[] = {Body::Return, Body::StandardException, Body::OtherException, Body::UntilStopped};
   Counter destroyed;
+  std::vector<std::unique_ptr<StressObserver>> observers;
   int standardExceptions = 0;
   int otherExceptions = 0;
-  for (int b = 0; b < kBatches; ++b) {
-    std::vector<std::unique_ptr<StressObserver>> observers;
-    std::vector<std::jthread> waiters;
-    for (int i = 0; i < kBatch; ++i) {
-      const Body body = bodies[(b + i) % 4];
+  {
+    WaiterPool waiters(8);
+    for (int i = 0; i < kThreads; ++i) {
+      const Body body = bodies[i % 4];
       standardExceptions += body == Body::StandardException;
       otherExceptions += body == Body::OtherException;
-      observers.push_back(std::make_unique<StressObserver>(kWaiters));
+      observers.push_back(std::make_unique<StressObserver>(2));
       StressObserver* observer = observers.back().get();
       auto* thread = new TestThread(body, &destroyed);
       thread->SetNotify(observer);
-      // Half the waiters begin before the thread runs, half race its end.
-      waiters.emplace_back([thread, observer] {
-        thread->WaitFor();
-        observer->waitersDone.count_down();
-      });
+      // One waiter may begin before the thread runs, the other races its end.
+      waiters.Push(thread, observer);
       ASSERT_TRUE(thread->Start());
-      waiters.emplace_back([thread, observer] {
-        thread->WaitFor();
-        observer->waitersDone.count_down();
-      });
+      waiters.Push(thread, observer);
       if (body == Body::UntilStopped) thread->Terminate();
     }
-    waiters.clear();  // joins
-    for (auto& observer : observers) observer->finished.WaitFor(1);
-    for (int i = 0; i < kBatch; ++i) EXPECT_EQ(observers[i]->exceptions.Value(), bodies[(b + i) % 4] == Body::StandardException);
   }
-  destroyed.WaitFor(kBatches * kBatch);
-  EXPECT_EQ(destroyed.Value(), kBatches * kBatch);
+  destroyed.WaitFor(kThreads);
+  EXPECT_EQ(destroyed.Value(), kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(observers[i]->finished.Value(), 1);
+    EXPECT_EQ(observers[i]->exceptions.Value(), bodies[i % 4] == Body::StandardException);
+  }
   int standardRecords = 0;
   int otherRecords = 0;
   for (const auto& r : sink.Records()) {

@@ -10,8 +10,15 @@
 
 namespace thread_test {
 
-// Number of threads of this process, from /proc/self/task.
+// Number of threads of this process, from /proc/self/task. The first call creates and joins one
+// thread, so that a sanitizer's helper thread, started with the first thread of the process, is
+// already part of every count a test compares with.
 inline int ThreadCount() {
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/task")) {
     while (const dirent* entry = ::readdir(dir))

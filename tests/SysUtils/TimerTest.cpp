@@ -71,6 +71,8 @@ class SlowCallback : public LTimerNotifyEvent {
     // Stays in the call until Stop has marked the timer stopped and is waiting.
     while (!timer.load()) std::this_thread::yield();
     while (!timer.load()->IsTerminated()) std::this_thread::yield();
+    // Linger in the call: a Stop that does not wait would return meanwhile.
+    for (int i = 0; i < 2000; ++i) std::this_thread::yield();
     callDone.store(true);
   }
   std::atomic<LTimer*> timer{nullptr};
