@@ -97,8 +97,9 @@ TEST_F(PayloadCipher, EmptyAndTruncatedPayloads) {
   // Cut inside a five-character group or a block: refused.
   for (size_t cut : {2u, 3u, 5u, 29u})
     EXPECT_EQ(AnsiString(), DecryptPayload(AnsiString(payload.substr(0, payload.size() - cut))));
-  // Cut at a block boundary, the cipher gives back the bytes it still has (never the whole text).
-  EXPECT_NE(kJson, DecryptPayload(AnsiString(payload.substr(0, payload.size() - 28))));
+  // Cut at a block boundary: the envelope no longer holds its stated length, so nothing is given
+  // back (a cut payload must not pass for a shorter one).
+  EXPECT_EQ(AnsiString(), DecryptPayload(AnsiString(payload.substr(0, payload.size() - 28))));
   EXPECT_EQ(AnsiString(), DecryptPayload(AnsiString("not a payload at all")));
 }
 
