@@ -1,0 +1,22 @@
+// Searching folders for files. Results are full paths, "<folder>/<name>", appended to the list in
+// name order. Extensions compare without regard to ASCII case.
+#pragma once
+
+#include <cstdint>
+
+#include "SysUtils/StringList.h"
+#include "SysUtils/Strings.h"
+
+// Files of one folder (not its sub-folders):
+// - a pattern holding a "." is a wildcard pattern ("*", "?") for the whole name, "*.*" meaning
+//   every file; names match without regard to ASCII case;
+// - otherwise, with byExtension false and a pattern, the files named "*.<pattern>";
+// - otherwise every file when the pattern is empty, else (byExtension) the files whose extension
+//   equals the pattern.
+// Folders are never added. With maximum not 0 the search stops once that many files were added.
+void FindFiles(LStringList& list, bool byExtension, WideString folder, WideString pattern, int32_t maximum);
+
+// Files of the folder and all its sub-folders, depth first: every file when the extension is
+// empty; else with mode 0 the files with that extension, with mode 1 those without it. Links to
+// folders are not followed.
+void FindFilesByExt(LStringList& list, WideString folder, WideString extension, int32_t mode);
