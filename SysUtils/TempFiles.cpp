@@ -6,6 +6,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/SystemError.h"
+#include "platform/PosixFile.h"
 #include "platform/TempFiles.h"
 
 namespace {

@@ -41,8 +41,6 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
-
 std::string LocalDataFolderPath() {
   const char* data = ::getenv("XDG_DATA_HOME");
   if (IsAbsolute(data)) return WithoutTrailingSlash(data);

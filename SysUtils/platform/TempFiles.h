@@ -13,8 +13,6 @@ std::string TempFolderPath();
 int CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix, std::string& path);
 // Renames from to to, failing with EEXIST rather than replacing an existing entry. 0 or errno.
 int RenameNoReplace(const std::string& from, const std::string& to);
-// Removes a file; 0 or errno.
-int RemoveFile(const std::string& path);
 // The user's local application data: $XDG_DATA_HOME when absolute, else "<home>/.local/share"
 // (home from $HOME, else the password database). Empty when no home is known.
 std::string LocalDataFolderPath();
