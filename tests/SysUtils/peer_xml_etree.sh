@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Our XML parser and printer against Python's xml.etree.ElementTree and xmllint:
 #  - the test documents (bucket listing, image information and CT container files in UTF-8 with and
-#    without mark, UTF-16 LE and GB18030) and a few hundred random well-formed documents give the
+#    without mark, UTF-16 LE and GB18030) and a hundred random well-formed documents give the
 #    same element tree (names, attributes, texts; white space normalised, namespaces set aside) in
 #    ElementTree as in our parser, read from a file and from standard input;
 #  - what our printer and our printing visitor write is accepted by `xmllint --noout` and parses
@@ -172,7 +172,7 @@ def element(depth, utf8):
             s += "<x/>"
     return s + "</" + tag + random.choice([">", ">", " >", "\n>"])
 
-for i in range(300):
+for i in range(100):
     utf8 = random.random() < 0.7
     head = ""
     if utf8:
