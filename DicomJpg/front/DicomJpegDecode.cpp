@@ -48,7 +48,7 @@ class FrameDecoder {
       if (!decoder_) return Fail(index, u"has a precision no decoder handles");
     }
     if (!decoder_->Init() || !decoder_->Decode(fragment.first, fragment.second, slot, frameSize)) return false;
-    if (samples_ == 3 && IsYBR(decoder_->GetDecompressedColorModel())) {
+    if (samples_ == 3 && IsYBR(decoder_->GetDecompressedColorModel()) && JpegStreamSaysYCbCr(header)) {
       if (header.precision <= 8)
         ConvertYBRToRGB(slot, columns_, rows_, 1);
       else

@@ -26,12 +26,14 @@ void InterleavePlanes(const uint8_t* planes, uint8_t* out, uint64_t pixels, int3
   }
 }
 
-// True when the code-stream ends with its end-of-image marker (a DICOM fragment may add one pad
-// byte of 0). The library spends seconds on a code-stream cut short before it fails, so such a
-// fragment is refused before decoding.
+// True when the end-of-image marker sits among the last bytes of the fragment (encoders leave a
+// pad byte or two after it). The library spends seconds on a code-stream cut short before it
+// fails, so such a fragment is refused before decoding.
 bool EndsWithEndOfImage(const uint8_t* data, uint32_t length) {
-  if (length > 2 && data[length - 1] == 0) --length;
-  return length >= 2 && data[length - 2] == 0xFF && data[length - 1] == 0xD9;
+  constexpr uint32_t kTail = 8;
+  for (uint32_t i = length > kTail ? length - kTail : 0; i + 1 < length; ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xD9) return true;
+  return false;
 }
 
 }  // namespace

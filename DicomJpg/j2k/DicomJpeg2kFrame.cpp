@@ -148,7 +148,11 @@ bool DicomJpeg2kDecodeFrame(uint8_t* frame, uint32_t frameSize, const DicomFragm
   if (!frame || !fragment.first || fragment.second == 0) return false;
 
   ErrorText errors;
-  CodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
+  // DICOM asks for bare code-streams, but some writers store whole JP2 files; both decode.
+  static const uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  const bool isJp2 = fragment.second >= sizeof kJp2Signature &&
+                     std::equal(kJp2Signature, kJp2Signature + sizeof kJp2Signature, fragment.first);
+  CodecPtr codec(opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) throw std::bad_alloc();
   AttachHandlers(codec.get(), errors);
   opj_dparameters_t params;

@@ -12,7 +12,16 @@ struct JpegFrameHeader {
   uint16_t rows = 0;
   uint16_t columns = 0;
   uint8_t components = 0;
+  uint8_t componentIds[3] = {};  // identifiers of the first three components
+  bool jfif = false;             // an APP0 "JFIF" segment came before the frame header
+  bool adobe = false;            // an APP14 "Adobe" segment came before the frame header
 };
+
+// True when a three-component stream says its components are YCbCr: a JFIF segment, an Adobe
+// segment with transform 1 (the library reports that itself), or, with neither, the component
+// identifiers 1, 2, 3 that the JFIF convention uses. Streams that say nothing else hold their
+// components as they are.
+bool JpegStreamSaysYCbCr(const JpegFrameHeader& header);
 
 // Finds the first start-of-frame segment. False when the stream ends, or holds a byte that is no
 // marker, before one whose header fits in the stream.
