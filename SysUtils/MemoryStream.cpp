@@ -45,7 +45,8 @@ void LMemoryStream::SetCapacity(uint64_t capacity) {
     std::free(buffer_);
     buffer_ = nullptr;
   } else {
-    if (capacity > SIZE_MAX) throw std::runtime_error(GetLastErrorText(ENOMEM));
+    // The C allocator refuses blocks above PTRDIFF_MAX.
+    if (capacity > static_cast<uint64_t>(PTRDIFF_MAX)) throw std::runtime_error(GetLastErrorText(ENOMEM));
     void* grown = std::realloc(buffer_, static_cast<size_t>(capacity));
     if (!grown) throw std::runtime_error(GetLastErrorText(ENOMEM));
     buffer_ = static_cast<uint8_t*>(grown);

@@ -54,8 +54,15 @@ uint64_t LStream::CopyFrom(LStream& source, uint64_t count) {
   count = std::min(count, Remaining(source));
   if (count == 0) return 0;
   const uint64_t position = GetPosition();
-  if (GetSize() < position + count) SetSize(position + count);
+  const uint64_t oldSize = GetSize();
+  if (oldSize < position + count) SetSize(position + count);
+  const uint64_t written = CopyPieces(source, count);
+  // What a short source did not deliver leaves no gap at the end of this stream.
+  if (written < count && oldSize < position + count) SetSize(std::max(oldSize, position + written));
+  return written;
+}
 
+uint64_t LStream::CopyPieces(LStream& source, uint64_t count) {
   if (source.StreamType() == kMemoryStreamType) {
     if (auto* memory = dynamic_cast<LMemoryStream*>(&source))
       return stream_util::WriteAll(*this, memory->PositionPointer(), count);

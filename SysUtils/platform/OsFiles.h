@@ -16,7 +16,9 @@ bool IsDirectory(const std::string& path);
 // Creates one folder; returns 0 or the errno value of the failure.
 int MakeDirectory(const std::string& path);
 // Writes the bytes to a temporary file in the same folder and renames it over the target, so a
-// crash never leaves a half-written file. Returns 0 or an errno value.
+// crash never leaves a half-written file. Returns 0 or an errno value. The error-text code writes
+// its marker file through this rather than LAtomicFile: LAtomicFile reports failures with error
+// texts, which would re-enter the error-text code while it is handling an out-of-memory error.
 int ReplaceFileContents(const std::string& path, const std::string& bytes);
 
 // Full path of the running program ("/proc/self/exe"); empty when it cannot be read.

@@ -44,6 +44,9 @@ class LStream {
   LStream() = default;
   LStream(const LStream&) = default;
   LStream& operator=(const LStream&) = default;
+
+ private:
+  uint64_t CopyPieces(LStream& source, uint64_t count);
 };
 
 namespace stream_util {
