@@ -3,7 +3,8 @@
 // against dcmcjpeg +e1, JPEG 2000 against gdcmconv --j2k. Decoders, each on the peer's own
 // fragments: JPEG against dcmdjpeg, JPEG-LS against dcmdjpls, RLE against dcmdrle, JPEG 2000
 // against gdcmconv --raw. The peers run as processes on one multi-frame file, so their figures
-// include start-up and file I/O. Ratios at the end: above 1, we are faster. Wall-clock times.
+// include start-up and file I/O. Ratios at the end (each peer is "Peer"): above 1, we are faster.
+// Wall-clock times.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "DicomJpg/DicomJpegCodec.h"
 #include "DicomJpg/DicomJpegLs.h"
 #include "DicomJpg/DicomRLE.h"
+#include "RatioReporter.h"
 #include "SysUtils/Log.h"
 
 namespace {
@@ -154,11 +156,11 @@ void PeerRun(benchmark::State& state, const std::string& command) {
 }
 
 void BM_JpegLosslessEncode_Ours(benchmark::State& state) { Encode(state, 0); }
-void BM_JpegLosslessEncode_Dcmcjpeg(benchmark::State& state) {
+void BM_JpegLosslessEncode_Peer(benchmark::State& state) {
   PeerRun(state, "dcmcjpeg +e1 " + Source() + " " + TempDir() + "/e.dcm");
 }
 void BM_Jpeg2kEncode_Ours(benchmark::State& state) { Encode(state, 1); }
-void BM_Jpeg2kEncode_Gdcmconv(benchmark::State& state) {
+void BM_Jpeg2kEncode_Peer(benchmark::State& state) {
   PeerRun(state, "gdcmconv --j2k -i " + Source() + " -o " + TempDir() + "/e.dcm");
 }
 
@@ -196,68 +198,35 @@ const Compressed& RleFile() { return PeerFile("rle", "dcmcrle " + Source()); }
 const Compressed& J2kFile() { return PeerFile("j2k", "gdcmconv --j2k -i " + Source() + " -o"); }
 
 void BM_JpegDecode_Ours(benchmark::State& state) { Decode(state, JpegFile(), Kind::kJpeg); }
-void BM_JpegDecode_Dcmdjpeg(benchmark::State& state) {
+void BM_JpegDecode_Peer(benchmark::State& state) {
   PeerRun(state, "dcmdjpeg " + JpegFile().path + " " + TempDir() + "/d.dcm");
 }
 void BM_JpegLsDecode_Ours(benchmark::State& state) { Decode(state, JpegLsFile(), Kind::kJpegLs); }
-void BM_JpegLsDecode_Dcmdjpls(benchmark::State& state) {
+void BM_JpegLsDecode_Peer(benchmark::State& state) {
   PeerRun(state, "dcmdjpls " + JpegLsFile().path + " " + TempDir() + "/d.dcm");
 }
 void BM_RleDecode_Ours(benchmark::State& state) { Decode(state, RleFile(), Kind::kRle); }
-void BM_RleDecode_Dcmdrle(benchmark::State& state) {
+void BM_RleDecode_Peer(benchmark::State& state) {
   PeerRun(state, "dcmdrle " + RleFile().path + " " + TempDir() + "/d.dcm");
 }
 void BM_Jpeg2kDecode_Ours(benchmark::State& state) { Decode(state, J2kFile(), Kind::kJpeg2000); }
-void BM_Jpeg2kDecode_Gdcmconv(benchmark::State& state) {
+void BM_Jpeg2kDecode_Peer(benchmark::State& state) {
   PeerRun(state, "gdcmconv --raw -i " + J2kFile().path + " -o " + TempDir() + "/d.dcm");
 }
 
 #define CODEC_BENCHMARK(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(1)
 CODEC_BENCHMARK(BM_JpegLosslessEncode_Ours);
-CODEC_BENCHMARK(BM_JpegLosslessEncode_Dcmcjpeg);
+CODEC_BENCHMARK(BM_JpegLosslessEncode_Peer);
 CODEC_BENCHMARK(BM_Jpeg2kEncode_Ours);
-CODEC_BENCHMARK(BM_Jpeg2kEncode_Gdcmconv);
+CODEC_BENCHMARK(BM_Jpeg2kEncode_Peer);
 CODEC_BENCHMARK(BM_JpegDecode_Ours);
-CODEC_BENCHMARK(BM_JpegDecode_Dcmdjpeg);
+CODEC_BENCHMARK(BM_JpegDecode_Peer);
 CODEC_BENCHMARK(BM_JpegLsDecode_Ours);
-CODEC_BENCHMARK(BM_JpegLsDecode_Dcmdjpls);
+CODEC_BENCHMARK(BM_JpegLsDecode_Peer);
 CODEC_BENCHMARK(BM_RleDecode_Ours);
-CODEC_BENCHMARK(BM_RleDecode_Dcmdrle);
+CODEC_BENCHMARK(BM_RleDecode_Peer);
 CODEC_BENCHMARK(BM_Jpeg2kDecode_Ours);
-CODEC_BENCHMARK(BM_Jpeg2kDecode_Gdcmconv);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-  void PrintRatios() const {
-    const char* pairs[][2] = {{"BM_JpegLosslessEncode_Ours", "BM_JpegLosslessEncode_Dcmcjpeg"},
-                              {"BM_Jpeg2kEncode_Ours", "BM_Jpeg2kEncode_Gdcmconv"},
-                              {"BM_JpegDecode_Ours", "BM_JpegDecode_Dcmdjpeg"},
-                              {"BM_JpegLsDecode_Ours", "BM_JpegLsDecode_Dcmdjpls"},
-                              {"BM_RleDecode_Ours", "BM_RleDecode_Dcmdrle"},
-                              {"BM_Jpeg2kDecode_Ours", "BM_Jpeg2kDecode_Gdcmconv"}};
-    for (const auto& pair : pairs) {
-      const double ours = Find(pair[0]), peer = Find(pair[1]);
-      if (ours > 0 && peer > 0)
-        std::printf("%-26s ours %8.1f MB/s  peer %8.1f MB/s  ratio %.2f\n", pair[0] + 3, ours, peer, ours / peer);
-    }
-  }
-
- private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, rate] : rates_)
-      if (name.rfind(prefix, 0) == 0) return rate;
-    return 0;
-  }
-  std::map<std::string, double> rates_;
-};
+CODEC_BENCHMARK(BM_Jpeg2kDecode_Peer);
 
 class QuietSink : public LLogSink {
  public:
@@ -270,9 +239,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   QuietSink quiet;
   SetLogSink(&quiet);
-  RatioReporter reporter;
+  RatioReporter reporter("bytes_per_second", 1e6, "MB/s");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios({"JpegLosslessEncode", "Jpeg2kEncode", "JpegDecode", "JpegLsDecode", "RleDecode", "Jpeg2kDecode"},
+                       "Ours", "Peer");
   Run("rm -rf " + TempDir());
   benchmark::Shutdown();
   return 0;
