@@ -34,7 +34,7 @@ struct Writer {
 
 std::string Even(std::string s, char pad = ' ') { return s.size() % 2 ? s + pad : s; }
 
-// The whole Part 10 file; body_start receives where the body begins.
+// The whole DICOM file; body_start receives where the body begins.
 const std::vector<uint8_t>& File(uint32_t& bodyStart) {
   static uint32_t start = 0;
   static const std::vector<uint8_t> file = [] {

@@ -1,4 +1,4 @@
-// dcm_tool body-recode IN OUT [UID]: decodes the data set body of the Part 10 file IN (after the
+// dcm_tool body-recode IN OUT [UID]: decodes the data set body of the DICOM file IN (after the
 // 128-byte preamble, "DICM" and the file meta group) in the syntax its meta group names, and
 // writes the body re-encoded (in UID when given, else in the same syntax) to OUT. Prints the
 // body's start offset and the source syntax UID, tab-separated.
@@ -32,7 +32,7 @@ void Load(const std::string& path, Body& body) {
   const std::string bytes = tool::ReadFileBytes(path);
   stream_util::WriteAll(body.source, bytes.data(), bytes.size());
   const auto size = static_cast<uint32_t>(bytes.size());
-  if (size < 144 || bytes.compare(128, 4, "DICM") != 0) throw std::runtime_error("not a Part 10 file");
+  if (size < 144 || bytes.compare(128, 4, "DICM") != 0) throw std::runtime_error("not a DICOM file");
   uint8_t* memory = body.source.Memory();
   dicom::RecordMap meta;
   dicom::Buffer groupLength(memory, 132, size, size - 132, dicom::kLittleEndian);
