@@ -1,5 +1,7 @@
 #include "SysUtils/Log.h"
 
+#include "SysUtils/FileLogger.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -45,8 +47,11 @@ void LLogSink::LogException(const std::exception& e, const char* sourceFile, int
 }
 
 LLogSink& DefaultLogSink() {
-  static StderrLogSink sink;
-  return sink;
+  // A record raised while this thread builds the file logger or writes through it would re-enter
+  // the logger; it goes to standard error instead.
+  static StderrLogSink stderrSink;
+  if (LFileLogger::BusyOnThisThread()) return stderrSink;
+  return LFileLogger::Instance();
 }
 
 LLogSink* SetLogSink(LLogSink* sink) { return g_sink.exchange(sink, std::memory_order_acq_rel); }

@@ -21,10 +21,11 @@ class LLogSink {
   virtual int32_t Verbosity() const { return 0; }
 };
 
-// Installs the sink that receives every record (not owned; nullptr restores the default sink,
-// which writes UTF-8 lines to standard error). Returns the previous one.
+// Installs the sink that receives every record (not owned; nullptr restores the default sink).
+// Returns the previous one.
 LLogSink* SetLogSink(LLogSink* sink);
-// The default sink used when none is installed. Replaced by the file logger when it is built.
+// The default sink used when none is installed: the process's file logger (LFileLogger), built on
+// first use. Records raised inside the file logger itself go to standard error as UTF-8 lines.
 LLogSink& DefaultLogSink();
 
 void Log(int32_t level, WideString tag, WideString text);

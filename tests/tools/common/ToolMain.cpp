@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+
+#include "SysUtils/Log.h"
 
 namespace tool {
 
@@ -32,6 +35,24 @@ std::string ReadFileBytes(const std::string& path) {
 
 }  // namespace tool
 
+namespace {
+
+// The tools report log records on standard error, where checks and people read them, rather than
+// in a log folder beside the tool.
+class StderrSink final : public LLogSink {
+ public:
+  void Write(int32_t level, const WideString& tag, const WideString& text) override {
+    const AnsiString line = WideString(tag + u" [" + WideString(static_cast<int>(level)) + u"] " + text).ToUtf8();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
 static int Usage(const char* program) {
   std::fprintf(stderr, "usage: %s COMMAND [ARGS...]\n", program);
   for (const auto& [name, info] : tool::Registry()) std::fprintf(stderr, "  %s %s\n", name.c_str(), info.usage.c_str());
@@ -40,6 +61,8 @@ static int Usage(const char* program) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  static StderrSink sink;
+  SetLogSink(&sink);
   if (argc < 2) return Usage(argv[0]);
   auto it = tool::Registry().find(argv[1]);
   if (it == tool::Registry().end()) return Usage(argv[0]);

@@ -1,0 +1,276 @@
+#include "SysUtils/IniFileConfig.h"
+
+#include "SysUtils/CipherKey.h"
+#include "SysUtils/CipherSettings.h"
+#include "SysUtils/CodePage.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
+
+namespace {
+
+constexpr uint8_t kUtf16Bom[] = {0xFF, 0xFE};
+constexpr uint32_t kBuildCapacity = 8192;
+
+NoCaseString HeaderKey(const WideString& section) { return NoCaseString(u"[" + section + u"]"); }
+
+bool IsHeaderLine(const WideString& line) { return !line.empty() && line.front() == u'[' && line.back() == u']'; }
+
+bool IsCommentLine(const WideString& line) { return !line.empty() && (line.front() == u';' || line.front() == u'#'); }
+
+WideString FloatText(double value) {
+  WideString text;
+  text.Format("%.32g", value);
+  return text;
+}
+
+WideString IntegerText(int32_t value) {
+  WideString text;
+  text.Format("%d", value);
+  return text;
+}
+
+const char16_t* BoolText(bool value) { return value ? u"TRUE" : u"FALSE"; }
+
+}  // namespace
+
+LIniFileConfig::LIniFileConfig() = default;
+
+LIniFileConfig::LIniFileConfig(const WideString& path) { LoadFromFile(path); }
+
+LIniFileConfig::~LIniFileConfig() {
+  try {
+    if (modified_ && !fileName_.empty()) SaveToFile(fileName_, true);
+    Clear();
+  }
+  LOG_CATCH_ALL(u"LIniFileConfig::~LIniFileConfig")
+}
+
+void LIniFileConfig::Clear() {
+  sections_.clear();
+  modified_ = false;
+}
+
+void LIniFileConfig::LoadFromFile(const WideString& path) {
+  Clear();
+  fileName_ = path;
+  modified_ = false;
+  if (!FileExists(path)) return;
+
+  if (ExtractFileExt(path).UpperCase() == u"INX") {
+    LMemoryStream cipher(kBuildCapacity);
+    cipher.LoadFromFile(path);
+    LMemoryStream plain(kBuildCapacity);
+    LCipherKey(LCipherSettings::Instance().FileKeyText(), 0).StreamDecrypt(cipher, plain);
+    plain.SetPosition(0);
+    // Binds the object to no file: a deciphered configuration is never written back.
+    LoadFromStream(&plain);
+    return;
+  }
+  LStringList lines;
+  lines.LoadFromFile(path);
+  ParseLines(lines);
+}
+
+void LIniFileConfig::LoadFromStream(LStream* stream) {
+  Clear();
+  fileName_.clear();
+  modified_ = false;
+  if (stream == nullptr) return;
+  // The string list reads a stream from its start; the text here starts at the position.
+  LMemoryStream rest(kBuildCapacity);
+  rest.LoadFromStream(*stream);
+  LStringList lines;
+  lines.LoadFromStream(rest);
+  ParseLines(lines);
+}
+
+void LIniFileConfig::Reload() {
+  if (!fileName_.empty()) LoadFromFile(WideString(fileName_));
+}
+
+void LIniFileConfig::ParseLines(const LStringList& lines) {
+  std::unique_ptr<Section> current;
+  auto store = [this, &current] {
+    if (!current) return;
+    const NoCaseString key(current->header);
+    // The first of two sections with equal headers stays; the second one's keys are dropped.
+    sections_.emplace(key, std::move(current));
+  };
+  for (uint32_t i = 0; i < lines.Count(); ++i) {
+    const WideString& line = lines[i];
+    if (IsHeaderLine(line)) {
+      store();
+      current = std::make_unique<Section>();
+      current->header = line;
+      continue;
+    }
+    if (IsCommentLine(line) || !current) continue;
+    const size_t sign = line.find(u'=');
+    if (sign == WideString::npos)
+      current->values.emplace(NoCaseString(line), WideString());
+    else
+      current->values.emplace(NoCaseString(WideString(line.substr(0, sign))), WideString(line.substr(sign + 1)));
+  }
+  store();
+}
+
+void LIniFileConfig::SaveToStream(LStream* stream, bool wide) {
+  if (stream == nullptr) return;
+  auto* memory = stream->StreamType() == kMemoryStreamType ? dynamic_cast<LMemoryStream*>(stream) : nullptr;
+  LMemoryStream buffer(kBuildCapacity);
+  LMemoryStream& out = memory ? *memory : buffer;
+
+  auto writeLine = [&out, wide](const WideString& line) {
+    if (wide) {
+      out.Write(line);
+      out.WriteLineBreakW();
+    } else {
+      out.Write(AnsiString(codepage::Encode(codepage::kGB18030, line)));
+      out.Write("\r\n");
+    }
+  };
+  if (wide && stream->GetPosition() == 0 && out.GetPosition() == 0) out.Write(kUtf16Bom, sizeof kUtf16Bom);
+  for (const auto& [name, section] : sections_) {
+    writeLine(section->header);
+    for (const auto& [key, value] : section->values) {
+      // Plain string appends: the WideString operators would drop a NUL that ends the key.
+      std::u16string line = key.ToWideString();
+      line.push_back(u'=');
+      line.append(value);
+      writeLine(WideString(std::move(line)));
+    }
+  }
+  if (!memory) stream_util::WriteAll(*stream, buffer.Memory(), buffer.GetSize());
+}
+
+void LIniFileConfig::SaveToFile(const WideString& path, bool wide) {
+  try {
+    const WideString target = path.empty() ? fileName_ : path;
+    if (target.empty()) return;
+    const bool bound = target == fileName_;
+    if (bound && !modified_) return;
+    LMemoryStream text(kBuildCapacity);
+    SaveToStream(&text, wide);
+    text.SetPosition(0);
+    text.SaveToFile(target);
+    if (bound) modified_ = false;
+  }
+  LOG_CATCH_ALL(u"LIniFileConfig::SaveToFile")
+}
+
+void LIniFileConfig::Save() {
+  try {
+    if (fileName_.empty()) return;
+    LMemoryStream text(kBuildCapacity);
+    SaveToStream(&text, true);
+    text.SetPosition(0);
+    text.SaveToFile(fileName_);
+  }
+  LOG_CATCH_ALL(u"LIniFileConfig::Save")
+}
+
+LIniFileConfig::Section* LIniFileConfig::Find(const WideString& section) {
+  const auto it = sections_.find(HeaderKey(section));
+  return it == sections_.end() ? nullptr : it->second.get();
+}
+
+void LIniFileConfig::Changed() {
+  modified_ = true;
+  if (observer_) observer_->OnConfigChanged(this);
+}
+
+void LIniFileConfig::EraseSection(WideString section) {
+  if (section.empty()) return;
+  const auto it = sections_.find(HeaderKey(section));
+  if (it == sections_.end()) return;
+  sections_.erase(it);
+  Changed();
+}
+
+void LIniFileConfig::ClearSectionValues(WideString section) {
+  if (section.empty()) return;
+  Section* found = Find(section);
+  if (!found || found->values.empty()) return;
+  found->values.clear();
+  Changed();
+}
+
+void LIniFileConfig::ReadSection(WideString section, LStringList& list) {
+  if (section.empty()) {
+    for (const auto& entry : sections_) {
+      const WideString& header = entry.second->header;
+      list.Add(WideString(header.substr(1, header.size() - 2)));
+    }
+    return;
+  }
+  if (const Section* found = Find(section))
+    for (const auto& entry : found->values) list.Add(entry.first.ToWideString());
+}
+
+void LIniFileConfig::ReadSections(WideString section, LStringList& list) { ReadSection(section, list); }
+
+void LIniFileConfig::DeleteValue(WideString section, WideString key) {
+  if (section.empty()) return;
+  Section* found = Find(section);
+  if (!found) return;
+  const auto it = found->values.find(NoCaseString(key));
+  if (it == found->values.end()) return;
+  found->values.erase(it);
+  Changed();
+}
+
+WideString LIniFileConfig::ReadString(WideString section, WideString key, WideString defaultValue) {
+  if (section.empty()) return defaultValue;
+  const Section* found = Find(section);
+  if (!found) return defaultValue;
+  const auto it = found->values.find(NoCaseString(key));
+  return it == found->values.end() ? defaultValue : it->second;
+}
+
+LDateTime LIniFileConfig::ReadDateTime(WideString section, WideString key, LDateTime defaultValue) {
+  return LDateTime(ReadString(section, key, defaultValue.ToString()), LDateTime::kDateAndTime);
+}
+
+double LIniFileConfig::ReadFloat(WideString section, WideString key, double defaultValue) {
+  return ReadString(section, key, FloatText(defaultValue)).ToDouble();
+}
+
+int32_t LIniFileConfig::ReadInteger(WideString section, WideString key, int32_t defaultValue) {
+  return ReadString(section, key, IntegerText(defaultValue)).ToInt();
+}
+
+bool LIniFileConfig::ReadBool(WideString section, WideString key, bool defaultValue) {
+  return ReadString(section, key, BoolText(defaultValue)).UpperCase() == u"TRUE";
+}
+
+void LIniFileConfig::WriteString(WideString section, WideString key, WideString value) {
+  if (section.empty()) return;
+  Section* found = Find(section);
+  if (!found) {
+    auto created = std::make_unique<Section>();
+    created->header = u"[" + section + u"]";
+    created->values.emplace(NoCaseString(key), value);
+    sections_.emplace(NoCaseString(created->header), std::move(created));
+    Changed();
+    return;
+  }
+  const auto [it, inserted] = found->values.emplace(NoCaseString(key), value);
+  if (!inserted) {
+    if (it->second == value) return;
+    it->second = value;
+  }
+  Changed();
+}
+
+void LIniFileConfig::WriteDateTime(WideString section, WideString key, LDateTime value) {
+  WriteString(section, key, value.ToString());
+}
+
+void LIniFileConfig::WriteFloat(WideString section, WideString key, double value) { WriteString(section, key, FloatText(value)); }
+
+void LIniFileConfig::WriteInteger(WideString section, WideString key, int32_t value) {
+  WriteString(section, key, IntegerText(value));
+}
+
+void LIniFileConfig::WriteBool(WideString section, WideString key, bool value) { WriteString(section, key, BoolText(value)); }

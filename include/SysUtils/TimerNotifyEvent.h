@@ -1,0 +1,8 @@
+// LTimerNotifyEvent: the callback of an LTimer, called on the timer's own thread.
+#pragma once
+
+class LTimerNotifyEvent {
+ public:
+  virtual ~LTimerNotifyEvent() = default;
+  virtual void OnTimer() = 0;
+};
