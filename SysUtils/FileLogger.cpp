@@ -84,15 +84,8 @@ LFileLogger::LFileLogger(const WideString& modulePath) : ring_(new LLogRecord[kR
   }
 }
 
-LFileLogger::~LFileLogger() {
-  try {
-    FlushQueued();
-  } catch (const std::exception& e) {
-    LogException(e, __FILE__, __LINE__);
-  } catch (...) {
-    Write(2, u"LFileLogger::~LFileLogger", u"An unknown exception error!");
-  }
-}
+// FlushQueued catches every failure itself; what cannot be written is lost with the logger.
+LFileLogger::~LFileLogger() { FlushQueued(); }
 
 void LFileLogger::ReadDevelopSwitch(const WideString& moduleFolder) {
   if (moduleFolder.empty()) return;

@@ -133,7 +133,13 @@ void LIniFileConfig::SaveToStream(LStream* stream, bool wide) {
   if (wide && stream->GetPosition() == 0 && out.GetPosition() == 0) out.Write(kUtf16Bom, sizeof kUtf16Bom);
   for (const auto& [name, section] : sections_) {
     writeLine(section->header);
-    for (const auto& [key, value] : section->values) writeLine(key.ToWideString() + u"=" + value);
+    for (const auto& [key, value] : section->values) {
+      // Plain string appends: the WideString operators would drop a NUL that ends the key.
+      std::u16string line = key.ToWideString();
+      line.push_back(u'=');
+      line.append(value);
+      writeLine(WideString(std::move(line)));
+    }
   }
   if (!memory) stream_util::WriteAll(*stream, buffer.Memory(), buffer.GetSize());
 }

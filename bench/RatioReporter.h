@@ -20,7 +20,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       auto it = run.counters.find(counter_);
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
+      // Options such as /real_time or /iterations:1 follow the name after a slash.
+      const std::string name = run.benchmark_name();
+      if (it != run.counters.end()) rates_[name.substr(0, name.find('/'))] = it->second;
     }
   }
 

@@ -322,7 +322,9 @@ TEST(FileLogger, BrokenServerIniStillGivesAWorkingLogger) {
     }
     const auto lines = DailyLines(module.DailyFile());
     ASSERT_EQ(lines.size(), c.logsAFailure ? 2u : 1u) << c.name;
-    if (c.logsAFailure) EXPECT_NE(lines[0].find(",Exception,FileLogger.cpp:"), std::string::npos) << lines[0];
+    if (c.logsAFailure) {
+      EXPECT_NE(lines[0].find(",Exception,FileLogger.cpp:"), std::string::npos) << lines[0];
+    }
     EXPECT_EQ(TextColumn(lines.back()), "works") << c.name;
   }
 }

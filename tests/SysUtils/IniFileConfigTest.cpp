@@ -287,6 +287,20 @@ TEST(IniFileConfig, SaveToStreamWritesTheMarkOnlyAtTheStart) {
   EXPECT_EQ(bytes, one + one.substr(2));
 }
 
+TEST(IniFileConfig, SavedTextKeepsEveryUnitOfKeysAndValues) {
+  // Keys and values are written unit for unit, NUL units included, so a save reloads the same.
+  const std::u16string text(u"[s]\r\nk\0\0=v\0\r\n", 13);
+  LMemoryStream in;
+  const std::string bytes = Utf16File(text);
+  stream_util::WriteAll(in, bytes.data(), bytes.size());
+  in.SetPosition(0);
+  LIniFileConfig ini;
+  ini.LoadFromStream(&in);
+  LMemoryStream out;
+  ini.SaveToStream(&out, true);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()), out.GetSize()), bytes);
+}
+
 TEST(IniFileConfig, EncipheredFilesLoadAndAreNeverWrittenBack) {
   TempFolder folder;
   const std::string plain = "[db]\r\nuser=admin\r\n";
