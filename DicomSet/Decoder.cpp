@@ -1,0 +1,185 @@
+#include "DicomSet/Decoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "DicomSet/DataDictionary.h"
+#include "DicomSet/UIDs.h"
+#include "DicomSet/VR.h"
+#include "UncheckedSyntax.h"
+
+namespace dicom {
+namespace {
+
+[[noreturn]] void ThrowOverrun() { throw std::out_of_range(kBufferOverrun); }
+
+}  // namespace
+
+void Decoder::DecodeAll(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid) {
+  Decoder(buffer, records, syntaxUid).DecodeAll();
+}
+
+void Decoder::DecodeOne(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid) {
+  Decoder(buffer, records, syntaxUid).DecodeElement();
+}
+
+Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth)
+    : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), depth_(depth) {
+  if (depth_ > kMaxSequenceDepth) throw std::runtime_error(kSequencesTooDeep);
+}
+
+void Decoder::DecodeAll() {
+  while (buffer_.GetPosition() < buffer_.GetSize())
+    if (!DecodeElement()) break;
+}
+
+void Decoder::ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length) {
+  if (ts_.IsExplicitVR()) {
+    buffer_.ReadVR(vr);
+    if (HasLongExplicitLength(static_cast<uint16_t>(vr))) {
+      uint16_t reserved;
+      buffer_.ReadU16(reserved);
+      buffer_.ReadU32(length);
+    } else {
+      uint16_t shortLength;
+      buffer_.ReadU16(shortLength);
+      length = shortLength;
+    }
+    return;
+  }
+  vr = GetTagVR(tag);
+  buffer_.ReadU32(length);
+}
+
+bool Decoder::DecodeElement() {
+  uint32_t tag;
+  buffer_.ReadTag(tag);
+  if (tag == kItemDelimitationTag) {
+    uint32_t ignored;
+    buffer_.ReadU32(ignored);
+    return false;
+  }
+  uint32_t vr, length;
+  ReadHeader(tag, vr, length);
+  if (vr == vr::SQ || (vr == vr::UN && length == kUndefinedLength)) {
+    DecodeSequence(tag, vr, length);
+    return true;
+  }
+  if (length != kUndefinedLength && (length & 1)) {
+    AnsiString text = TagToString(tag) + "(" + GetTagName(tag) + ")" + VRToString(static_cast<uint16_t>(vr)) + ":";
+    text += AnsiString(std::to_string(length)) + kOddLengthSuffix;
+    throw std::runtime_error(text);
+  }
+  if (tag == kTrailingPaddingTag) {
+    buffer_.Increment(Room());
+    return true;
+  }
+  if (vr == vr::OB || vr == vr::OW)
+    DecodeBinary(tag, vr, length);
+  else
+    AddValue(records_, tag, vr, length);
+  return true;
+}
+
+void Decoder::AddValue(RecordMap& into, uint32_t tag, uint32_t vr, uint32_t length) {
+  ValueRecord record(tag, vr);
+  record.length = length;
+  record.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
+  record.byteOrder = buffer_.GetByteOrder();
+  if (length != kUndefinedLength) {
+    // A value that overruns keeps only the bytes that exist, both in the caller's memory and in
+    // the enclosing window, so that nothing ever reads past them.
+    const uint64_t end = std::min<uint64_t>(buffer_.GetLength(), uint64_t{buffer_.GetOffset()} + buffer_.GetSize());
+    if (uint64_t{record.sourceOffset} + length > end)
+      record.length = end > record.sourceOffset ? static_cast<uint32_t>(end - record.sourceOffset) : 0;
+  }
+  into.emplace(tag, std::move(record));
+  buffer_.Increment(length);
+}
+
+void Decoder::DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length) {
+  if (length != kUndefinedLength) {
+    AddValue(records_, tag, vr, length);
+    return;
+  }
+  if (tag != kPixelDataTag) throw std::runtime_error(kOnlyPixelDataEncoded);
+  if (!ts_.IsEncapsulated()) throw std::runtime_error(kUndefinedLengthNotEncapsulated);
+  uint32_t itemTag, itemLength;
+  buffer_.ReadTag(itemTag);
+  if (itemTag != kItemTag) throw std::runtime_error(kOffsetTableMissing);
+  buffer_.ReadU32(itemLength);
+  if (itemLength > Room()) ThrowOverrun();
+  buffer_.Increment(itemLength);  // the basic offset table is not kept
+
+  ValueRecord parent(tag, vr);
+  parent.length = kUndefinedLength;
+  parent.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
+  parent.byteOrder = buffer_.GetByteOrder();
+  for (;;) {
+    buffer_.ReadTag(itemTag);
+    buffer_.ReadU32(itemLength);
+    if (itemTag == kSequenceDelimitationTag) break;
+    if (itemTag != kItemTag) throw std::runtime_error(kTagMustBeItem);
+    if (itemLength > Room()) ThrowOverrun();
+    AddValue(parent.children, kItemTag, vr::OB, itemLength);
+  }
+  records_.emplace(tag, std::move(parent));
+}
+
+void Decoder::DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length) {
+  if (vr == vr::UN && ts_.GetUID() != uid::ImplicitVRLittleEndian) {
+    // A sequence whose VR is unknown to the writer is always held in implicit VR little endian,
+    // whatever the syntax around it: decode it through a window of that byte order.
+    Buffer window(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), Room(), kLittleEndian);
+    Decoder(window, records_, uid::ImplicitVRLittleEndian, depth_).DecodeSequence(tag, vr, length);
+    buffer_.Increment(window.GetPosition());
+    return;
+  }
+  ValueRecord sequence(tag, vr);
+  sequence.length = length;
+  sequence.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
+  if (length != 0) {
+    if (length != kUndefinedLength && length > Room()) ThrowOverrun();
+    DecodeSequenceItems(sequence);
+  }
+  records_.emplace(tag, std::move(sequence));
+}
+
+void Decoder::DecodeSequenceItems(ValueRecord& sequence) {
+  const bool defined = sequence.length != kUndefinedLength;
+  uint32_t remaining = sequence.length;
+  // Takes n bytes off what a defined-length sequence has left; an item that does not fit in its
+  // sequence is refused.
+  auto consume = [&](uint32_t n) {
+    if (!defined) return;
+    if (n > remaining) ThrowOverrun();
+    remaining -= n;
+  };
+  for (;;) {
+    uint32_t itemTag, itemLength;
+    buffer_.ReadTag(itemTag);
+    buffer_.ReadU32(itemLength);
+    consume(8);
+    if (itemTag == kSequenceDelimitationTag) return;
+    if (itemTag != kItemTag) throw std::runtime_error(kFunnyTagInSequence + TagToString(itemTag));
+
+    ValueRecord item(kItemTag, vr::OB);
+    item.length = itemLength;
+    if (itemLength == kUndefinedLength) {
+      const uint32_t start = buffer_.GetPosition();
+      Decoder(buffer_, item.children, ts_.GetUID(), depth_ + 1).DecodeAll();
+      consume(buffer_.GetPosition() - start);
+    } else {
+      if (itemLength > Room()) ThrowOverrun();
+      consume(itemLength);
+      Buffer inner(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), itemLength,
+                   buffer_.GetByteOrder());
+      Decoder(inner, item.children, ts_.GetUID(), depth_ + 1).DecodeAll();
+      buffer_.Increment(itemLength);
+    }
+    sequence.children.emplace(kItemTag, std::move(item));
+    if (defined && remaining == 0) return;
+  }
+}
+
+}  // namespace dicom

@@ -1,0 +1,63 @@
+// dicom::Decoder: turns the bytes of a data set (a Part 10 body, a P-DATA data set, a command
+// set) into records. Nothing is converted or copied: each record remembers where its value lies
+// in the source memory. Every length read is checked against what is left of the enclosing
+// buffer before it is used, and sequences may nest only kMaxSequenceDepth levels deep.
+#pragma once
+
+#include <cstdint>
+
+#include "DicomSet/Buffer.h"
+#include "DicomSet/TransferSyntax.h"
+#include "DicomSet/ValueRecord.h"
+#include "SysUtils/Strings.h"
+
+namespace dicom {
+
+// Messages of the exceptions the decoder throws (std::runtime_error); the buffer's overrun texts
+// (Buffer.h) report missing bytes.
+inline constexpr const char* kOddLengthSuffix = " Byte length not even.";
+inline constexpr const char* kFunnyTagInSequence = "some funny tag in DecodeSequence() :";
+inline constexpr const char* kOnlyPixelDataEncoded = "only pixel data can be encoded";
+inline constexpr const char* kUndefinedLengthNotEncapsulated = "Undefined value length on non-encoded transfer syntax.";
+inline constexpr const char* kOffsetTableMissing = "Offset table must be defined in encoded data";
+inline constexpr const char* kTagMustBeItem = "Tag must be sequence item";
+inline constexpr const char* kSequencesTooDeep = "Sequences nested too deeply";
+
+// Sequences inside items inside sequences: deeper input is refused rather than recursed into.
+inline constexpr uint32_t kMaxSequenceDepth = 64;
+
+class Decoder {
+ public:
+  // Decodes elements into records until the buffer's position reaches its size or an item
+  // delimiter ends the list. The syntax UID is taken as it is (an unknown UID reads as explicit
+  // VR little endian); the buffer's byte order decides how numbers are read. Records inserted
+  // before an exception stay in the map.
+  static void DecodeAll(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid);
+  // Decodes exactly one element.
+  static void DecodeOne(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid);
+
+  Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth = 0);
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Reads the VR and the length of the header of the element whose tag was just read.
+  void ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length);
+
+ private:
+  void DecodeAll();
+  // False when an item delimiter ended the list.
+  bool DecodeElement();
+  void DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length);
+  void DecodeSequenceItems(ValueRecord& sequence);
+  void DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length);
+  void AddValue(RecordMap& into, uint32_t tag, uint32_t vr, uint32_t length);
+  // What is left of this buffer.
+  [[nodiscard]] uint32_t Room() const { return buffer_.GetSize() - buffer_.GetPosition(); }
+
+  Buffer& buffer_;
+  RecordMap& records_;
+  TS ts_;
+  uint32_t depth_;
+};
+
+}  // namespace dicom
