@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Open + save unchanged over every file of pydicom's test data that dcmdump reads: dcm2json of the
+# input and of our output agree outside group 0002 (dcm2json stops at encapsulated pixel data, so
+# pydicom compares the pixel data bytes or fragments too), an empty numeric element may come
+# back as one zero value (the encoder's rule) and data set trailing padding is dropped, pydicom reads the output whole and dcmdump reports
+# no error or warning on it. The few files our decoder refuses by its rules must fail cleanly with
+# an error text instead.
+set -euo pipefail
+for tool in dcmdump dcm2json; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+/usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
+data=$(/usr/bin/python3 -c 'import pydicom.data, os; print(os.path.dirname(pydicom.data.__file__))')
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Files dcmdump reads leniently but our decoder refuses, with the reason.
+declare -A refused=(
+  [DICOMDIR-nooffset]="its last directory record runs past the end of the file"
+  [meta_missing_tsyntax.dcm]="odd value length (0001,0002) in an implicit body read as explicit"
+  [nested_priv_SQ.dcm]="odd value length (0001,0002)"
+  [ExplVR_BigEndNoMeta.dcm]="a bare data set is tried as little endian only (implicit, then explicit)"
+)
+
+checked=0 failures=0
+while IFS= read -r -d '' file; do
+  name=$(basename "$file")
+  dcmdump -q "$file" >/dev/null 2>&1 || continue
+  out="$work/out.dcm"
+  rm -f "$out"
+  if [[ -n "${refused[$name]:-}" ]]; then
+    if "$BIN_DIR/dcm_tool" resave "$file" "$out" 2>"$work/err"; then
+      echo "EXPECTED A READ FAILURE: $name (${refused[$name]})"; failures=$((failures + 1))
+    elif ! grep -q "DataSet::Parse" "$work/err"; then
+      echo "NO ERROR TEXT: $name: $(cat "$work/err")"; failures=$((failures + 1))
+    fi
+    continue
+  fi
+  if ! "$BIN_DIR/dcm_tool" resave "$file" "$out" 2>"$work/err"; then
+    echo "RESAVE FAILED: $name: $(head -c 300 "$work/err")"; failures=$((failures + 1)); continue
+  fi
+  checked=$((checked + 1))
+  dcm2json "$file" >"$work/in.json" 2>/dev/null || true
+  dcm2json "$out" >"$work/out.json" 2>/dev/null || true
+  if ! dcmdump -q "$out" >/dev/null 2>"$work/dd" || [[ -s "$work/dd" ]]; then
+    echo "DCMDUMP COMPLAINS: $name: $(head -c 300 "$work/dd")"; failures=$((failures + 1))
+  fi
+  if ! /usr/bin/python3 - "$work/in.json" "$work/out.json" "$file" "$out" <<'PY'
+import json, re, struct, sys, warnings
+import pydicom
+warnings.simplefilter("ignore")
+
+NUMERIC = {"SS", "US", "UL", "SL", "FL", "FD", "AT"}
+
+def normalise(node):
+    # Our encoder writes a numeric element without value as one zero value, on purpose.
+    if isinstance(node, dict):
+        if node.get("vr") in NUMERIC and "Value" not in node:
+            node["Value"] = [0]
+        for v in node.values():
+            normalise(v)
+    elif isinstance(node, list):
+        for v in node:
+            normalise(v)
+    return node
+
+def load(path):
+    text = open(path, encoding="utf-8", errors="replace").read()
+    # dcm2json leaves a dangling comma where it gives up on encapsulated pixel data.
+    text = re.sub(r",\s*}\s*$", "}", text)
+    # Data set trailing padding is dropped by the decoder.
+    return normalise({k: v for k, v in json.loads(text).items() if not k.startswith("0002") and k != "FFFCFFFC"})
+
+def fragments(data):
+    # The items of encapsulated pixel data after the basic offset table, which is not kept.
+    out, pos = [], 0
+    while pos + 8 <= len(data):
+        group, element, length = struct.unpack_from("<HHI", data, pos)
+        pos += 8
+        if (group, element) != (0xFFFE, 0xE000):
+            break
+        out.append(data[pos:pos + length])
+        pos += length
+    return out[1:]
+
+def same_elements(x, y, where):
+    # pydicom's view of both data sets, element by element, with the same two allowances.
+    tags = sorted(t for t in set(x.keys()) | set(y.keys()) if t.group != 0x0002 and t != 0xFFFCFFFC and t != 0x7FE00010)
+    for t in tags:
+        if t not in x or t not in y:
+            print("  %s: %s only on one side" % (where, t)); return False
+        ex, ey = x[t], y[t]
+        if ex.VR == "SQ":
+            if len(ex.value) != len(ey.value):
+                print("  %s: %s item count" % (where, t)); return False
+            for i, (ix, iy) in enumerate(zip(ex.value, ey.value)):
+                if not same_elements(ix, iy, "%s%s[%d]" % (where, t, i)):
+                    return False
+            continue
+        vx, vy = ex.value, ey.value
+        if ex.VR in NUMERIC and vx in (None, b"", [], ""):
+            vx = vy if vy == 0 else vx
+        if vx != vy:
+            print("  %s: %s %r | %r" % (where, t, str(vx)[:80], str(vy)[:80])); return False
+    return True
+
+try:
+    a, b = load(sys.argv[1]), load(sys.argv[2])
+except ValueError:
+    a = b = None  # dcm2json cannot convert this file's character set: pydicom alone compares
+if a != b:
+    for k in sorted(set(a) | set(b)):
+        if a.get(k) != b.get(k):
+            print("  json differs at", k, str(a.get(k))[:120], "|", str(b.get(k))[:120])
+            break
+    sys.exit(1)
+src = pydicom.dcmread(sys.argv[3], force=True)
+dst = pydicom.dcmread(sys.argv[4])
+dst.walk(lambda ds, elem: elem.value)
+if not same_elements(src, dst, ""):
+    sys.exit(1)
+if dst.file_meta.TransferSyntaxUID != src.file_meta.get("TransferSyntaxUID", dst.file_meta.TransferSyntaxUID):
+    print("  transfer syntax changed"); sys.exit(1)
+if "PixelData" in src:
+    same = src.PixelData == dst.PixelData
+    if not same and dst.file_meta.TransferSyntaxUID.is_compressed:
+        same = fragments(src.PixelData) == fragments(dst.PixelData)
+    if not same:
+        print("  pixel data differs"); sys.exit(1)
+PY
+  then
+    echo "DIFFERS: $name"; failures=$((failures + 1))
+  fi
+done < <(find "$data/test_files" "$data/charset_files" -type f -print0 2>/dev/null | sort -z)
+echo "$checked files saved unchanged, $failures failures"
+[[ $checked -gt 50 && $failures -eq 0 ]]
