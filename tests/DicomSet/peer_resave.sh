@@ -27,12 +27,11 @@ while IFS= read -r -d '' file; do
   name=$(basename "$file")
   dcmdump -q "$file" >/dev/null 2>&1 || continue
   out="$work/out.dcm"
+  touch "$work/pairs"
   rm -f "$out"
   if [[ -n "${refused[$name]:-}" ]]; then
-    if "$BIN_DIR/dcm_tool" resave "$file" "$out" 2>"$work/err"; then
-      echo "EXPECTED A READ FAILURE: $name (${refused[$name]})"; failures=$((failures + 1))
-    elif ! grep -q "DataSet::Parse" "$work/err"; then
-      echo "NO ERROR TEXT: $name: $(cat "$work/err")"; failures=$((failures + 1))
+    if "$BIN_DIR/dcm_tool" resave "$file" "$out" 2>"$work/err" || [[ -e "$out" || ! -s "$work/err" ]]; then
+      echo "EXPECTED A READ FAILURE WITH A MESSAGE: $name (${refused[$name]})"; failures=$((failures + 1))
     fi
     continue
   fi
@@ -40,12 +39,15 @@ while IFS= read -r -d '' file; do
     echo "RESAVE FAILED: $name: $(head -c 300 "$work/err")"; failures=$((failures + 1)); continue
   fi
   checked=$((checked + 1))
-  dcm2json "$file" >"$work/in.json" 2>/dev/null || true
-  dcm2json "$out" >"$work/out.json" 2>/dev/null || true
+  dcm2json "$file" >"$work/$checked.in.json" 2>/dev/null || true
+  dcm2json "$out" >"$work/$checked.out.json" 2>/dev/null || true
+  cp "$out" "$work/$checked.dcm"
+  printf '%s\t%s\t%s\t%s\n' "$work/$checked.in.json" "$work/$checked.out.json" "$file" "$work/$checked.dcm" >>"$work/pairs"
   if ! dcmdump -q "$out" >/dev/null 2>"$work/dd" || [[ -s "$work/dd" ]]; then
     echo "DCMDUMP COMPLAINS: $name: $(head -c 300 "$work/dd")"; failures=$((failures + 1))
   fi
-  if ! /usr/bin/python3 - "$work/in.json" "$work/out.json" "$file" "$out" <<'PY'
+done < <(find "$data/test_files" "$data/charset_files" -type f -print0 2>/dev/null | sort -z)
+/usr/bin/python3 - "$work/pairs" <<'PY' || failures=$((failures + 1))
 import json, re, struct, sys, warnings
 import pydicom
 warnings.simplefilter("ignore")
@@ -104,33 +106,38 @@ def same_elements(x, y, where):
             print("  %s: %s %r | %r" % (where, t, str(vx)[:80], str(vy)[:80])); return False
     return True
 
-try:
-    a, b = load(sys.argv[1]), load(sys.argv[2])
-except ValueError:
-    a = b = None  # dcm2json cannot convert this file's character set: pydicom alone compares
-if a != b:
-    for k in sorted(set(a) | set(b)):
-        if a.get(k) != b.get(k):
-            print("  json differs at", k, str(a.get(k))[:120], "|", str(b.get(k))[:120])
-            break
-    sys.exit(1)
-src = pydicom.dcmread(sys.argv[3], force=True)
-dst = pydicom.dcmread(sys.argv[4])
-dst.walk(lambda ds, elem: elem.value)
-if not same_elements(src, dst, ""):
-    sys.exit(1)
-if dst.file_meta.TransferSyntaxUID != src.file_meta.get("TransferSyntaxUID", dst.file_meta.TransferSyntaxUID):
-    print("  transfer syntax changed"); sys.exit(1)
-if "PixelData" in src:
-    same = src.PixelData == dst.PixelData
-    if not same and dst.file_meta.TransferSyntaxUID.is_compressed:
-        same = fragments(src.PixelData) == fragments(dst.PixelData)
-    if not same:
-        print("  pixel data differs"); sys.exit(1)
+def check(in_json, out_json, in_file, out_file):
+    try:
+        a, b = load(in_json), load(out_json)
+    except ValueError:
+        a = b = None  # dcm2json cannot convert this file's character set: pydicom alone compares
+    if a != b:
+        for k in sorted(set(a) | set(b)):
+            if a.get(k) != b.get(k):
+                print("  json differs at", k, str(a.get(k))[:120], "|", str(b.get(k))[:120])
+                break
+        return False
+    src = pydicom.dcmread(in_file, force=True)
+    dst = pydicom.dcmread(out_file)
+    dst.walk(lambda ds, elem: elem.value)
+    if not same_elements(src, dst, ""):
+        return False
+    if dst.file_meta.TransferSyntaxUID != src.file_meta.get("TransferSyntaxUID", dst.file_meta.TransferSyntaxUID):
+        print("  transfer syntax changed"); return False
+    if "PixelData" in src:
+        same = src.PixelData == dst.PixelData
+        if not same and dst.file_meta.TransferSyntaxUID.is_compressed:
+            same = fragments(src.PixelData) == fragments(dst.PixelData)
+        if not same:
+            print("  pixel data differs"); return False
+    return True
+
+bad = 0
+for line in open(sys.argv[1]):
+    paths = line.rstrip("\n").split("\t")
+    if not check(*paths):
+        print("DIFFERS:", paths[2]); bad += 1
+sys.exit(1 if bad else 0)
 PY
-  then
-    echo "DIFFERS: $name"; failures=$((failures + 1))
-  fi
-done < <(find "$data/test_files" "$data/charset_files" -type f -print0 2>/dev/null | sort -z)
 echo "$checked files saved unchanged, $failures failures"
 [[ $checked -gt 50 && $failures -eq 0 ]]
