@@ -78,9 +78,10 @@ int32_t LCipherKey::EnvelopeLength(const std::vector<uint8_t>& envelope) {
 
 AnsiString LCipherKey::EnvelopeText(const std::vector<uint8_t>& envelope) {
   const int32_t n = EnvelopeLength(envelope);
-  if (n <= 0) return AnsiString();
-  // A wrong key gives a random length: the bytes are never read past the envelope's end.
-  const size_t limit = std::min(static_cast<size_t>(n), envelope.size() - 4);
+  // A length the envelope cannot hold means a wrong key or a cut-off text: nothing of it is
+  // trusted, so a truncated cipher text never passes for a shorter plain text.
+  if (n <= 0 || static_cast<size_t>(n) > envelope.size() - 4) return AnsiString();
+  const size_t limit = static_cast<size_t>(n);
   const auto* begin = reinterpret_cast<const char*>(envelope.data() + 4);
   const auto* nul = static_cast<const char*>(std::memchr(begin, 0, limit));
   return AnsiString(begin, nul ? static_cast<size_t>(nul - begin) : limit);

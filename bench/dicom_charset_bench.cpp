@@ -3,6 +3,8 @@
 // converting the same bytes (plain conversion, no component handling), with the ratio printed at
 // the end (above 1: we are faster).
 #include <benchmark/benchmark.h>
+
+#include "RatioReporter.h"
 #include <iconv.h>
 
 #include <cstdio>
@@ -85,29 +87,6 @@ BENCHMARK(BM_Gb18030Names_Iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8Names_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8Names_Iconv)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* pair : {"Gb18030Names", "Utf8Names"}) {
-    const std::string name(pair);
-    const double ours = reporter.rates["BM_" + name + "_Ours"], peer = reporter.rates["BM_" + name + "_Iconv"];
-    if (ours > 0 && peer > 0)
-      std::printf("%-13s ours %6.2f M names/s  iconv %6.2f M names/s  ratio %.2f\n", pair, ours / 1e6, peer / 1e6, ours / peer);
-  }
-  return 0;
-}
+RATIO_BENCHMARK_MAIN("items_per_second", 1e6, "M names/s", "Ours", "Iconv", "Gb18030Names", "Utf8Names")

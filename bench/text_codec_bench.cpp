@@ -1,6 +1,8 @@
 // MB/s of our UTF-8 -> UTF-16 and GB18030 -> UTF-16 conversions against glibc iconv on the same
 // large Chinese-heavy text, with the ratio printed at the end (above 1: we are faster).
 #include <benchmark/benchmark.h>
+
+#include "RatioReporter.h"
 #include <iconv.h>
 
 #include <cstdio>
@@ -72,30 +74,6 @@ BENCHMARK(BM_Utf8ToUtf16_Iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gb18030ToUtf16_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gb18030ToUtf16_Iconv)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, plus the bytes per second of each run for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second;
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* pair : {"Utf8ToUtf16", "Gb18030ToUtf16"}) {
-    const std::string name(pair);
-    const double ours = reporter.rates["BM_" + name + "_Ours"], peer = reporter.rates["BM_" + name + "_Iconv"];
-    if (ours > 0 && peer > 0)
-      std::printf("%-16s ours %8.1f MB/s  iconv %8.1f MB/s  ratio %.2f\n", pair, ours / 1e6, peer / 1e6, ours / peer);
-  }
-  return 0;
-}
+RATIO_BENCHMARK_MAIN("bytes_per_second", 1e6, "MB/s", "Ours", "Iconv", "Utf8ToUtf16", "Gb18030ToUtf16")

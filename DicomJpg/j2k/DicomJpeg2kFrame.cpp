@@ -67,6 +67,33 @@ int LevelsFor(int32_t rows, int32_t columns) {
   return levels;
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Checks the SIZ segment of a bare code-stream (it follows SOC) before the codec sees it: the
+// image must be the frame, and the tile grid no larger than the frame's pixel count. The codec
+// sets up every tile while it reads the header, so a forged grid of millions of tiles would cost
+// seconds before any check after the header could refuse it. Streams of other shapes (a JP2
+// wrapper) are left to the codec.
+bool SizeSegmentFits(const DicomFragment& fragment, int32_t rows, int32_t columns, int32_t samples) {
+  const uint8_t* p = fragment.first;
+  if (fragment.second < 4 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return true;
+  if (fragment.second < 4 + 38) return false;
+  const uint8_t* siz = p + 6;  // after SOC, the SIZ marker and its length
+  const uint64_t xsiz = BigEndian32(siz + 2), ysiz = BigEndian32(siz + 6);
+  const uint64_t x0 = BigEndian32(siz + 10), y0 = BigEndian32(siz + 14);
+  const uint64_t xt = BigEndian32(siz + 18), yt = BigEndian32(siz + 22);
+  const uint64_t xt0 = BigEndian32(siz + 26), yt0 = BigEndian32(siz + 30);
+  const uint32_t components = static_cast<uint32_t>(siz[34] << 8 | siz[35]);
+  if (rows <= 0 || columns <= 0 || xsiz <= x0 || ysiz <= y0 || xsiz - x0 != static_cast<uint64_t>(columns) ||
+      ysiz - y0 != static_cast<uint64_t>(rows) || components != static_cast<uint32_t>(samples) || xt == 0 ||
+      yt == 0 || xt0 > x0 || yt0 > y0)
+    return false;
+  const uint64_t tiles = ((xsiz - xt0 + xt - 1) / xt) * ((ysiz - yt0 + yt - 1) / yt);
+  return tiles <= static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
+}
+
 bool RejectFrame() {
   Log(2, u"DicomJpeg2kDecode", u"The code-stream does not match the frame's rows, columns and samples.");
   return false;
@@ -148,7 +175,12 @@ bool DicomJpeg2kDecodeFrame(uint8_t* frame, uint32_t frameSize, const DicomFragm
   if (!frame || !fragment.first || fragment.second == 0) return false;
 
   ErrorText errors;
-  CodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
+  if (!SizeSegmentFits(fragment, rows, columns, samples)) return RejectFrame();
+  // DICOM asks for bare code-streams, but some writers store whole JP2 files; both decode.
+  static const uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  const bool isJp2 = fragment.second >= sizeof kJp2Signature &&
+                     std::equal(kJp2Signature, kJp2Signature + sizeof kJp2Signature, fragment.first);
+  CodecPtr codec(opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) throw std::bad_alloc();
   AttachHandlers(codec.get(), errors);
   opj_dparameters_t params;
@@ -166,6 +198,12 @@ bool DicomJpeg2kDecodeFrame(uint8_t* frame, uint32_t frameSize, const DicomFragm
     ThrowCodecError(errors, "cannot read the code-stream header");
   }
   ImagePtr image(raw);
+  // Refuse a code-stream whose header describes another frame before decoding it: a forged size
+  // would otherwise have the codec decode (and allocate for) an image of any size.
+  if (static_cast<int32_t>(image->numcomps) != samples || rows <= 0 || columns <= 0 || image->x1 < image->x0 ||
+      image->y1 < image->y0 || image->x1 - image->x0 != static_cast<OPJ_UINT32>(columns) ||
+      image->y1 - image->y0 != static_cast<OPJ_UINT32>(rows))
+    return RejectFrame();
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
     ThrowCodecError(errors, "decoding failed");
 

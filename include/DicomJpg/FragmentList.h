@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <utility>
-#include <vector>
+
+#include "SysUtils/Vector.h"
 
 using DicomFragment = std::pair<uint8_t*, uint32_t>;
-using DicomFragmentList = std::vector<DicomFragment>;
+using DicomFragmentList = LVector<DicomFragment>;
 
 // Releases every buffer of an encoder's output list and empties it.
 inline void ReleaseFragments(DicomFragmentList& fragments) {

@@ -17,3 +17,8 @@ enum PhotometricModel : int32_t {
   kPhotometricYBRFull422 = 9,
   kPhotometricYBRPartial422 = 10,
 };
+
+// The model number of a name of the name table ("MONOCHROME1", "MONOCHROME2", "PALETTECOLOR",
+// "RGB", "HSV", "ARGB", "CMYK", "YBRFULL", "YBRFULL422", "YBRPARTIAL422"), compared without
+// regard to ASCII letter case; 0 when the name is not there.
+int32_t PhotometricModelFromName(const char* name);

@@ -1,4 +1,4 @@
-// dicom::Decoder: turns the bytes of a data set (a Part 10 body, a P-DATA data set, a command
+// dicom::Decoder: turns the bytes of a data set (a file body, a P-DATA data set, a command
 // set) into records. Nothing is converted or copied: each record remembers where its value lies
 // in the source memory. Every length read is checked against what is left of the enclosing
 // buffer before it is used, and sequences may nest only kMaxSequenceDepth levels deep.

@@ -156,6 +156,8 @@ TEST(CipherKey, IncompleteGroupOrBlockIsRejected) {
   EXPECT_EQ(AnsiString(), block.Decrypt(blockText.Left(35)));   // 28 bytes: partial block
   EXPECT_EQ(AnsiString(), block.Decrypt(blockText + "0"));      // trailing partial group
   EXPECT_EQ(AnsiString(), block.Decrypt(blockText + "00000"));  // trailing partial block
+  // Cut at a block boundary: the envelope no longer holds the length it states.
+  EXPECT_EQ(AnsiString(), block.Decrypt(blockText.Left(20)));
   const LCipherKey chained("k");
   const AnsiString chainedText = chained.StringEncrypt(plain);
   ASSERT_EQ(20u, chainedText.size());

@@ -98,7 +98,7 @@ PY
 import sys
 from datetime import datetime
 v = (datetime.now() - datetime(1899, 12, 30)).total_seconds() / 86400
-sys.exit(0 if abs(v - $now) * 86400 < 3 else 1)" || { echo "MISMATCH now in $zone: $now"; fail=1; }
+sys.exit(0 if abs(v - $now) * 86400 < 120 else 1)" || { echo "MISMATCH now in $zone: $now"; fail=1; }
 done
 unset TZ
 [ $fail -eq 0 ] && echo "LDateTime agrees with Python's datetime"

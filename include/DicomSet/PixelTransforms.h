@@ -1,0 +1,44 @@
+// Conversions of native pixel data made before encoding: colour planes to pixel order, palette
+// indices to RGB, the clamp of MONOCHROME2 samples to their stored bits, and byte swaps. They
+// work on buffers and numbers only, so a data set hands them its Pixel Data bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace dicom::pixel {
+
+// Bytes of frames x rows x columns x samples samples of bytesPerSample bytes; 0 when a count is
+// not positive.
+uint64_t ImageBytes(int32_t frames, int32_t rows, int32_t columns, int32_t samples, uint32_t bytesPerSample);
+
+// Rewrites colour-by-plane frames (each frame: samples planes of rows x columns samples) as
+// colour-by-pixel frames, frame by frame. False, with data unchanged, when size is below the
+// frames' bytes.
+bool InterleavePlanes(uint8_t* data, uint64_t size, int32_t frames, int32_t rows, int32_t columns, int32_t samples,
+                      uint32_t bytesPerSample);
+
+// One Palette Color Lookup Table: its descriptor (entries, first mapped index, bits per entry)
+// and its data, 16-bit little-endian words.
+struct PaletteTable {
+  uint32_t entries = 0;  // 0 in the descriptor means 65536
+  int32_t firstMapped = 0;
+  uint32_t bits = 16;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;  // bytes of data
+};
+
+// Expands count palette indices (8-bit, or little-endian 16-bit words when indexBytes is 2) into
+// count RGB pixels of 8-bit samples. An index below the first mapped value takes the first entry,
+// one beyond the table the last one; 16-bit entries give their high byte. False when a table has
+// no entries or less data than its descriptor says.
+bool ExpandPalette(const uint8_t* indices, uint64_t count, uint32_t indexBytes, const PaletteTable& red,
+                   const PaletteTable& green, const PaletteTable& blue, uint8_t* rgb);
+
+// Holds every little-endian 16-bit sample above 2^bitsStored - 1 to that value (compared signed
+// when isSigned); bitsStored outside 9..15 leaves the data as it is.
+void ClampToStoredBits(uint8_t* data, uint64_t length, int32_t bitsStored, bool isSigned);
+
+// Swaps the two bytes of every 16-bit word (a trailing odd byte stays).
+void SwapWords(uint8_t* data, uint64_t length);
+
+}  // namespace dicom::pixel

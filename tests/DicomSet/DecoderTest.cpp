@@ -1,0 +1,257 @@
+#include "DicomSet/Decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "DataSetBytes.h"
+#include "DicomSet/DataDictionary.h"
+#include "DicomSet/Element.h"
+
+namespace {
+
+using namespace testbytes;
+using dicom::kItemTag;
+using dicom::kUndefinedLength;
+
+TEST(DecoderTest, OddLengthNamesTheElement) {
+  Bytes b;
+  b.implicit(0x00100010, 5).text("Smith");
+  Decoded d;
+  Decode(b, kImplicit, d);
+  EXPECT_EQ(d.error, "0010,0010(" + dicom::GetTagName(0x00100010) + ")PN:5 Byte length not even.");
+}
+
+TEST(DecoderTest, TruncatedInputs) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* syntax;
+    const char* error;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes b;  // the value runs past the end
+    b.implicit(0x00100020, 10).text("ABCD");
+    cases.push_back({"value", b, kImplicit, dicom::kBufferSkipOverrun});
+  }
+  {
+    Bytes b;  // the header is cut
+    b.tag(0x00100020).text("LO");
+    cases.push_back({"header", b, kExplicit, dicom::kBufferOverrun});
+  }
+  {
+    Bytes b;  // a sequence without its delimiter
+    b.implicit(0x00081115, kUndefinedLength).item(kUndefinedLength).implicit(0x00080018, 2).text("1 ");
+    cases.push_back({"sequence", b, kImplicit, dicom::kBufferOverrun});
+  }
+  {
+    Bytes b;  // fragments without their delimiter
+    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(4).text("abcd");
+    cases.push_back({"fragments", b, kJpegLossless, dicom::kBufferOverrun});
+  }
+  for (auto& c : cases) {
+    Decoded d;
+    Decode(c.bytes, c.syntax, d);
+    EXPECT_EQ(d.error, c.error) << c.name;
+  }
+}
+
+TEST(DecoderTest, OverrunningValueIsCutToTheBytesThatExist) {
+  Bytes b;
+  b.implicit(0x00100020, 10).text("ABCD");
+  Decoded d;
+  Decode(b, kImplicit, d);
+  ASSERT_EQ(d.records.size(), 1u);
+  EXPECT_EQ(d.records.begin()->second.length, 4u);
+  dicom::Element e;
+  e.Attach(d.source.Memory(), &d.records.begin()->second);
+  EXPECT_EQ(e.GetValue().ToAnsiString(), "ABCD");
+}
+
+// Items and sequences whose lengths claim more than their container holds are refused before
+// anything is read through them.
+TEST(DecoderTest, CraftedLengthsAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes b;  // item longer than its defined-length sequence, though the bytes exist
+    b.implicit(0x00081115, 16).item(40).implicit(0x00080018, 32).text(std::string(32, '1'));
+    cases.push_back({"item beyond sequence", b});
+  }
+  {
+    Bytes b;  // item longer than the buffer
+    b.implicit(0x00081115, kUndefinedLength).item(0x7FFFFFF0).implicit(0x00080018, 2).text("1 ");
+    cases.push_back({"item beyond buffer", b});
+  }
+  {
+    Bytes b;  // sequence longer than the buffer
+    b.implicit(0x00081115, 0x7FFFFFF0).item(10).implicit(0x00080018, 2).text("1 ");
+    cases.push_back({"sequence beyond buffer", b});
+  }
+  {
+    Bytes b;  // undefined-length item that runs past its defined-length sequence
+    b.implicit(0x00081115, 12).item(kUndefinedLength).implicit(0x00080018, 2).text("1 ").itemEnd();
+    cases.push_back({"open item beyond sequence", b});
+  }
+  {
+    Bytes b;  // offset table longer than the buffer
+    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0xFFFFFF00);
+    cases.push_back({"offset table", b});
+  }
+  {
+    Bytes b;  // fragment longer than the buffer
+    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(0x10000000).text("abcd").sequenceEnd();
+    cases.push_back({"fragment", b});
+  }
+  for (auto& c : cases) {
+    Decoded d;
+    Decode(c.bytes, c.bytes.data[4] == 'O' ? kJpegLossless : kImplicit, d);
+    EXPECT_EQ(d.error, dicom::kBufferOverrun) << c.name;
+  }
+}
+
+TEST(DecoderTest, DeepSequencesAreRefused) {
+  Bytes b;
+  for (int i = 0; i < 100000; ++i) b.implicit(0x00081115, kUndefinedLength).item(kUndefinedLength);
+  Decoded d;
+  Decode(b, kImplicit, d);
+  EXPECT_EQ(d.error, dicom::kSequencesTooDeep);
+
+  Bytes ok;  // nesting up to the bound decodes
+  for (uint32_t i = 0; i < dicom::kMaxSequenceDepth; ++i) ok.implicit(0x00081115, kUndefinedLength).item(kUndefinedLength);
+  for (uint32_t i = 0; i < dicom::kMaxSequenceDepth; ++i) ok.itemEnd().sequenceEnd();
+  Decoded fine;
+  Decode(ok, kImplicit, fine);
+  EXPECT_EQ(fine.error, "");
+}
+
+TEST(DecoderTest, FailureTextsOfSequencesAndFragments) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* syntax;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes b;
+    b.implicit(0x00081115, kUndefinedLength).implicit(0x00080010, 0);
+    cases.push_back({"tag in sequence", b, kImplicit, "some funny tag in DecodeSequence() :0008,0010"});
+  }
+  {
+    Bytes b;
+    b.explicitHeader(0x00091010, "OB", kUndefinedLength).item(0).sequenceEnd();
+    cases.push_back({"not pixel data", b, kJpegLossless, dicom::kOnlyPixelDataEncoded});
+  }
+  {
+    Bytes b;
+    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).sequenceEnd();
+    cases.push_back({"native syntax", b, kExplicit, dicom::kUndefinedLengthNotEncapsulated});
+  }
+  {
+    Bytes b;
+    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).tag(0x00080010).u32(0);
+    cases.push_back({"no offset table", b, kJpegLossless, dicom::kOffsetTableMissing});
+  }
+  {
+    Bytes b;
+    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).tag(0x00080010).u32(0);
+    cases.push_back({"tag among fragments", b, kJpegLossless, dicom::kTagMustBeItem});
+  }
+  for (auto& c : cases) {
+    Decoded d;
+    Decode(c.bytes, c.syntax, d);
+    EXPECT_EQ(d.error, c.error) << c.name;
+  }
+}
+
+TEST(DecoderTest, RecordsBeforeAFailureStay) {
+  Bytes b;
+  b.implicit(0x00080060, 2).text("CT").implicit(0x00100010, 3).text("ABC");
+  Decoded d;
+  Decode(b, kImplicit, d);
+  EXPECT_NE(d.error, "");
+  ASSERT_EQ(d.records.size(), 1u);
+  EXPECT_EQ(d.records.begin()->first, 0x00080060u);
+}
+
+TEST(DecoderTest, TrailingPaddingEndsDecodingAndIsNotKept) {
+  Bytes b;
+  b.explicitHeader(0x00080060, "CS", 2).text("CT").explicitHeader(0xFFFCFFFC, "OB", 4).u32(0).explicitHeader(0xFFFEFFFE, "CS", 2).text("XX");
+  Decoded d;
+  Decode(b, kExplicit, d);
+  EXPECT_EQ(d.error, "");
+  ASSERT_EQ(d.records.size(), 1u);
+}
+
+TEST(DecoderTest, RecordsKeepWhereTheirValuesLie) {
+  Bytes b;
+  b.explicitHeader(0x00100010, "PN", 4).text("A^B ").explicitHeader(0x00080060, "CS", 2).text("CT");
+  b.explicitHeader(0x00189999, "UC", 4).text("long");
+  Decoded d;
+  Decode(b, kExplicit, d);
+  ASSERT_EQ(d.error, "");
+  ASSERT_EQ(d.records.size(), 3u);
+  auto it = d.records.begin();
+  EXPECT_EQ(it->first, 0x00080060u);
+  EXPECT_EQ(it->second.sourceOffset, 20u);
+  ++it;
+  EXPECT_EQ(it->second.sourceOffset, 8u);
+  EXPECT_EQ(it->second.vr, dicom::vr::PN);
+  ++it;
+  // A later VR with the long header form.
+  EXPECT_EQ(it->second.vr, dicom::vr::UC);
+  EXPECT_EQ(it->second.sourceOffset, 34u);
+  EXPECT_EQ(it->second.length, 4u);
+}
+
+TEST(DecoderTest, BigEndianNumbersKeepTheirByteOrder) {
+  Bytes b;
+  b.big = true;
+  b.explicitHeader(0x00280010, "US", 2).u16(512);
+  Decoded d;
+  Decode(b, kBigEndian, d);
+  ASSERT_EQ(d.error, "");
+  dicom::Element e;
+  e.Attach(d.source.Memory(), &d.records.begin()->second);
+  EXPECT_EQ(e.GetValue().ToInt(), 512);
+}
+
+// Items of a UN sequence are implicit VR little endian whatever the data set's syntax.
+TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
+  Bytes b;
+  b.explicitHeader(0x00091010, "UN", kUndefinedLength).item(kUndefinedLength).implicit(0x00080018, 4).text("1.2 ");
+  b.itemEnd().sequenceEnd().explicitHeader(0x00100020, "LO", 2).text("ID");
+  Decoded d;
+  Decode(b, kExplicit, d);
+  ASSERT_EQ(d.error, "");
+  ASSERT_EQ(d.records.size(), 2u);
+  const auto& un = d.records.find(0x00091010)->second;
+  ASSERT_EQ(un.children.size(), 1u);
+  const auto& item = un.children.begin()->second;
+  ASSERT_EQ(item.children.size(), 1u);
+  EXPECT_EQ(item.children.begin()->second.vr, dicom::vr::UI);
+
+  // Written back in the same form: explicit outside, implicit inside.
+  const auto out = Encode(d.records, &d.source, kExplicit);
+  Bytes want;
+  want.explicitHeader(0x00091010, "UN", kUndefinedLength).item(12).implicit(0x00080018, 4).text("1.2 ").sequenceEnd();
+  want.explicitHeader(0x00100020, "LO", 2).text("ID");
+  EXPECT_EQ(out, want.data);
+}
+
+TEST(DecoderTest, DecodeOneReadsOneElement) {
+  Bytes b;
+  b.explicitHeader(0x00020000, "UL", 4).u32(10).explicitHeader(0x00020001, "OB", 2).u16(0x0100);
+  LMemoryStream source;
+  stream_util::WriteAll(source, b.data.data(), b.size());
+  dicom::Buffer buffer(source.Memory(), 0, b.size(), b.size(), dicom::kLittleEndian);
+  dicom::RecordMap records;
+  dicom::Decoder::DecodeOne(buffer, records, kExplicit);
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_EQ(buffer.GetPosition(), 12u);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Values read through our decoder and element proxies (numbers, IS, DS, UI and CS, at every
+# sequence level; the first value only of UL and FD, which the interface counts as one) must equal pydicom's reading of the same explicit VR little and big endian files.
+set -euo pipefail
+py=/usr/bin/python3
+tool="$BIN_DIR/dcm_tool"
+command -v dcmconv >/dev/null || { echo "SKIP: dcmconv missing"; exit 77; }
+[ -x "$py" ] && "$py" -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
+files=$("$py" -c "import pydicom.data, os; print(os.path.dirname(pydicom.data.__file__))")/test_files
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0 checked=0
+for f in rtplan.dcm rtstruct.dcm reportsi.dcm test-SR.dcm rtdose.dcm CT_small.dcm MR_small.dcm waveform_ecg.dcm; do
+  for opts in +te +tb; do
+    dcmconv $opts "$files/$f" "$work/in.dcm"
+    "$tool" body-dump "$work/in.dcm" > "$work/ours.txt"
+    "$py" - "$work/in.dcm" > "$work/theirs.txt" <<'PY'
+import sys
+import pydicom
+NUMERIC = {'US', 'SS', 'UL', 'SL', 'IS'}
+FLOATING = {'FL', 'FD', 'DS'}
+def text(vr, v):
+    if vr in FLOATING:
+        return '%.6g' % float(v)
+    if vr in NUMERIC:
+        return str(int(v))
+    return str(v).rstrip(' ')
+def walk(ds, path, out):
+    for elem in ds:
+        tag = '%04X,%04X' % (elem.tag.group, elem.tag.element)
+        if elem.VR == 'SQ':
+            for j, item in enumerate(elem.value):
+                walk(item, path + tag + '[%d].' % j, out)
+        elif elem.VR in NUMERIC | FLOATING | {'UI', 'CS'}:
+            v = elem.value
+            values = [] if v is None or v == '' else (list(v) if isinstance(v, (list, pydicom.multival.MultiValue)) else [v])
+            if elem.VR in ('UL', 'FD'):
+                values = values[:1]  # the element interface counts one value for UL and FD
+            out.append('%s\t%s\t%s\t%s' % (path, tag, elem.VR, '\\'.join(text(elem.VR, x) for x in values)))
+out = []
+walk(pydicom.dcmread(sys.argv[1]), '', out)
+print('\n'.join(out))
+PY
+    checked=$((checked + 1))
+    if ! cmp -s "$work/ours.txt" "$work/theirs.txt"; then
+      echo "FAIL $f ($opts)"; diff "$work/theirs.txt" "$work/ours.txt" | head -10 || true
+      failed=$((failed + 1))
+    fi
+  done
+done
+echo "$checked files checked, $failed failed"
+[ "$failed" -eq 0 ]

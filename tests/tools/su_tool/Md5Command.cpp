@@ -1,0 +1,13 @@
+// su_tool md5 hex|b64: the MD5 text of standard input, 32 upper-case hexadecimal digits or 24
+// Base64 characters. Exit code 1 when the digest fails.
+#include "SysUtils/GenerateHash.h"
+#include "ToolCommand.h"
+
+static tool::ToolCommand md5("md5", "hex|b64", [](const std::vector<std::string>& args) {
+  if (args.size() != 1 || (args[0] != "hex" && args[0] != "b64")) return 2;
+  const std::string data = tool::ReadAllStdin();
+  AnsiString text;
+  if (!GenerateHash(data.data(), data.size(), text, args[0] == "b64" ? kHashBase64 : 0)) return 1;
+  tool::WriteStdout(text);
+  return 0;
+});
