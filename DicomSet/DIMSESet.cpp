@@ -129,6 +129,7 @@ void DIMSESet::SaveToStream(LStream* s) {
   if (!s) return;
   store_->LoadCharacterSets();
   const uint64_t position = s->GetPosition();
+  store_->AlignByteOrder(byteOrder_);
   Encoder encoder(store_->Records(), source_.get(), transferSyntaxUID_, store_->CharacterSets());
   encoder.Write(s);
   s->SetPosition(position);

@@ -250,6 +250,7 @@ FileMetaInfo* DataSet::GetMetaInfo() {
 bool DataSet::BodyIsDeflated() { return GetMetaInfo()->transferSyntaxUID == uid::DeflatedExplicitVRLittleEndian; }
 
 void DataSet::EncodeBody(LStream* out, const AnsiString& syntaxUid) {
+  store_->AlignByteOrder(TS(syntaxUid).IsBigEndian() ? kBigEndian : kLittleEndian);
   Encoder encoder(store_->Records(), source_, syntaxUid, store_->CharacterSets());
   if (syntaxUid != uid::DeflatedExplicitVRLittleEndian) {
     encoder.Write(out);

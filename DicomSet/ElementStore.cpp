@@ -83,6 +83,13 @@ LDicomElement* ElementStore::FindElementDeep(uint32_t tag) {
   return Element::SharedEmpty();
 }
 
+void ElementStore::AlignByteOrder(uint32_t byteOrder) {
+  if (byteOrder != kBigEndian) return;
+  const uint32_t count = GetCount();
+  for (uint32_t i = 0; i < count; ++i) GetElementAt(i)->SetByteOrder(byteOrder);
+  proxy_->Detach();
+}
+
 void ElementStore::LoadCharacterSets() {
   characterSets_.Clear();
   Element* e = FindElement(0x00080005);

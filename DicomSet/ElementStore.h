@@ -41,6 +41,10 @@ class ElementStore {
   // The non-empty terms of (0008,0005), handed to the proxy and its child proxies.
   void LoadCharacterSets();
 
+  // Values set through the proxies are encoded little endian: before the records are written in
+  // a big-endian syntax, every binary number is brought into that order.
+  void AlignByteOrder(uint32_t byteOrder);
+
   // Drops the ordinal index (after any change of the record list).
   void DropIndex() { index_.clear(); }
   // Detaches the proxy and drops every record.

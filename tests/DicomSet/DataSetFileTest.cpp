@@ -375,3 +375,19 @@ TEST(DataSetFile, EncodedOffsetsPointIntoTheSavedFile) {
   set.SaveToStream(&saved);
   EXPECT_EQ(Contents(saved).substr(offset, 8), Bytes().Tag(0x00100010).Raw("PN").U16(8).data);
 }
+
+TEST(DataSetFile, BigEndianFileKeepsNumbersSetLater) {
+  Bytes body;
+  body.bigEndian = true;
+  body.Explicit(0x00080018, "UI", "1.2.3.4.5.67").Explicit(0x00280010, "US", std::string("\x00\x02", 2)).Explicit(0x00280011, "US", std::string("\x00\x04", 2));
+  Loaded loaded(Part10Header(uid::ExplicitVRBigEndian) + body.data);
+  DataSet& set = *loaded.set;
+  ASSERT_TRUE(set.GetErrorText().IsEmpty());
+  EXPECT_EQ(set.FindElement(0x00280010)->GetValue().ToInt(), 2);
+  set.FindElement(0x00280011)->SetValue(LVariant(uint16_t{0x0102}));
+  LMemoryStream saved;
+  set.SaveToStream(&saved);
+  DataSet again(&saved);
+  EXPECT_EQ(again.FindElement(0x00280010)->GetValue().ToInt(), 2);
+  EXPECT_EQ(again.FindElement(0x00280011)->GetValue().ToInt(), 0x0102);
+}
