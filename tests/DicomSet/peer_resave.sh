@@ -2,8 +2,8 @@
 # Open + save unchanged over every file of pydicom's test data that dcmdump reads: dcm2json of the
 # input and of our output agree outside group 0002 (dcm2json stops at encapsulated pixel data, so
 # pydicom compares the pixel data bytes or fragments too), an empty numeric element may come
-# back as one zero value (the encoder's rule) and data set trailing padding is dropped, pydicom reads the output whole and dcmdump reports
-# no error or warning on it. The few files our decoder refuses by its rules must fail cleanly with
+# back as one zero value (the encoder's rule) and data set trailing padding is dropped; pydicom
+# reads the output whole and dcmdump reports no error or warning on it. The few files our decoder refuses by its rules must fail cleanly with
 # an error text instead.
 set -euo pipefail
 for tool in dcmdump dcm2json; do
@@ -15,38 +15,44 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Files dcmdump reads leniently but our decoder refuses, with the reason.
-declare -A refused=(
-  [DICOMDIR-nooffset]="its last directory record runs past the end of the file"
-  [meta_missing_tsyntax.dcm]="odd value length (0001,0002) in an implicit body read as explicit"
-  [nested_priv_SQ.dcm]="odd value length (0001,0002)"
-  [ExplVR_BigEndNoMeta.dcm]="a bare data set is tried as little endian only (implicit, then explicit)"
-)
+refused="DICOMDIR-nooffset: its last directory record runs past the end of the file
+meta_missing_tsyntax.dcm: odd value length (0001,0002) in an implicit body read as explicit
+nested_priv_SQ.dcm: odd value length (0001,0002)
+ExplVR_BigEndNoMeta.dcm: a bare data set is tried as little endian only (implicit, then explicit)"
 
-checked=0 failures=0
-while IFS= read -r -d '' file; do
+# One file: prints a line starting with "FAIL" for each problem, and leaves the paths for the
+# pydicom comparison in its own folder.
+check_one() {
+  local file=$1 name dir reason
   name=$(basename "$file")
-  dcmdump -q "$file" >/dev/null 2>&1 || continue
-  out="$work/out.dcm"
-  touch "$work/pairs"
-  rm -f "$out"
-  if [[ -n "${refused[$name]:-}" ]]; then
-    if "$BIN_DIR/dcm_tool" resave "$file" "$out" 2>"$work/err" || [[ -e "$out" || ! -s "$work/err" ]]; then
-      echo "EXPECTED A READ FAILURE WITH A MESSAGE: $name (${refused[$name]})"; failures=$((failures + 1))
+  dcmdump -q "$file" >/dev/null 2>&1 || return 0
+  dir=$(mktemp -d "$work/f.XXXXXX")
+  reason=$(awk -F': ' -v n="$name" '$1 == n { print $2 }' <<<"$refused")
+  if [[ -n "$reason" ]]; then
+    if "$BIN_DIR/dcm_tool" resave "$file" "$dir/out.dcm" 2>"$dir/err" || [[ -e "$dir/out.dcm" || ! -s "$dir/err" ]]; then
+      echo "FAIL expected a read failure with a message: $name ($reason)"
     fi
-    continue
+    return 0
   fi
-  if ! "$BIN_DIR/dcm_tool" resave "$file" "$out" 2>"$work/err"; then
-    echo "RESAVE FAILED: $name: $(head -c 300 "$work/err")"; failures=$((failures + 1)); continue
+  if ! "$BIN_DIR/dcm_tool" resave "$file" "$dir/out.dcm" 2>"$dir/err"; then
+    echo "FAIL resave: $name: $(head -c 300 "$dir/err")"; return 0
   fi
-  checked=$((checked + 1))
-  dcm2json "$file" >"$work/$checked.in.json" 2>/dev/null || true
-  dcm2json "$out" >"$work/$checked.out.json" 2>/dev/null || true
-  cp "$out" "$work/$checked.dcm"
-  printf '%s\t%s\t%s\t%s\n' "$work/$checked.in.json" "$work/$checked.out.json" "$file" "$work/$checked.dcm" >>"$work/pairs"
-  if ! dcmdump -q "$out" >/dev/null 2>"$work/dd" || [[ -s "$work/dd" ]]; then
-    echo "DCMDUMP COMPLAINS: $name: $(head -c 300 "$work/dd")"; failures=$((failures + 1))
+  dcm2json "$file" >"$dir/in.json" 2>/dev/null || true
+  dcm2json "$dir/out.dcm" >"$dir/out.json" 2>/dev/null || true
+  printf '%s\t%s\t%s\t%s\n' "$dir/in.json" "$dir/out.json" "$file" "$dir/out.dcm" >"$dir/pair"
+  if ! dcmdump -q "$dir/out.dcm" >/dev/null 2>"$dir/dd" || [[ -s "$dir/dd" ]]; then
+    echo "FAIL dcmdump complains: $name: $(head -c 300 "$dir/dd")"
   fi
-done < <(find "$data/test_files" "$data/charset_files" -type f -print0 2>/dev/null | sort -z)
+}
+export -f check_one
+export work refused BIN_DIR
+
+find "$data/test_files" "$data/charset_files" -type f -print0 2>/dev/null |
+  xargs -0 -n 1 -P "$(nproc)" bash -c 'check_one "$1"' _ >"$work/report"
+cat "$work/report"
+failures=$(grep -c '^FAIL' "$work/report" || true)
+cat "$work"/f.*/pair >"$work/pairs" 2>/dev/null || true
+checked=$(wc -l <"$work/pairs")
 /usr/bin/python3 - "$work/pairs" <<'PY' || failures=$((failures + 1))
 import json, re, struct, sys, warnings
 import pydicom
