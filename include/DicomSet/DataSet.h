@@ -1,0 +1,124 @@
+// dicom::DataSet: one DICOM object in memory, read from a DICOM file or a bare data set, or built
+// from nothing. Records stay in ascending tag order and keep unchanged values as offsets into
+// the bytes the set was read from; every lookup hands out the set's one shared element proxy,
+// re-pointed at each call, so a caller holds one element of a set at a time. Lookups never fail:
+// an absent element is a proxy whose IsEmpty() is true.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "DicomSet/DicomElement.h"
+#include "DicomSet/ElementNotifyEvent.h"
+#include "DicomSet/FileMetaInfo.h"
+#include "DicomSet/TransferSyntax.h"
+#include "DicomSet/ValueRecord.h"
+#include "SysUtils/StringList.h"
+#include "SysUtils/Strings.h"
+#include "SysUtils/Vector.h"
+
+class LStream;
+class LMemoryStream;
+
+namespace dicom {
+
+class Element;
+class ElementStore;
+
+class DataSet : public ElementNotifyEvent {
+ public:
+  // An empty set: no source, nothing modified.
+  DataSet();
+  // Reads the bytes of s. A memory stream is used in place (lent: the caller keeps it alive and
+  // unchanged while the set lives); any other stream is copied from its position to its end.
+  explicit DataSet(LStream* s);
+  // Reads the file. Throws "File name is empty." for a blank path; a missing file reads as an
+  // empty stream and fails with "DicomSet:Couldn't find beginning of stream.".
+  explicit DataSet(const WideString& path);
+  virtual ~DataSet();
+  DataSet(const DataSet&) = delete;
+  DataSet& operator=(const DataSet&) = delete;
+
+  LDicomElement* FindElement(uint32_t tag);
+  LDicomElement* GetElement(uint32_t tag);
+  LDicomElement* AddElement(uint32_t tag);
+  void RemoveElement(uint32_t tag);
+  LDicomElement* GetElementAt(uint32_t index);
+  uint32_t GetCount();
+  LDicomElement* FindElementDeep(uint32_t tag);
+  bool IsModified() const { return modified_; }
+  // The text of the last read failure; empty when the bytes were read whole.
+  WideString GetErrorText() const { return errorText_; }
+  // The syntax of (0002,0010), owned by the set until the next call; throws "Syntax not
+  // recognised." when it is absent or unknown.
+  LTransferSyntax* GetTransferSyntax();
+  void LoadCharacterSets();
+  // One level-0 log record per element (tag "DataSet"), children indented below their parent.
+  void Dump();
+
+  // File meta information, refreshed from the elements on every call; owned by the set.
+  FileMetaInfo* GetMetaInfo();
+  // The body without group 0002 in the syntax of (0002,0010); owned by the set, valid until the
+  // next change.
+  LStream* GetDataStream();
+  // Length of the file form: the loaded size while nothing changed.
+  uint32_t GetFileLength();
+  // Makes s exactly the DICOM file (header, then the body re-encoded from the records); the
+  // position of s is kept.
+  void SaveToStream(LStream* s);
+  // Writes the file through a temporary file renamed over path.
+  void SaveToFile(const WideString& path);
+
+  // Pixel data compression and the switch of syntax that decompresses first; defined with the
+  // pixel codecs.
+  bool Compress(uint8_t quality, uint8_t isJpeg2000);
+  bool Decompress();
+  void ChangeTransferSyntax(const AnsiString& uid);
+
+  void OnElementChanged(LDicomElement* element) override;
+  void OnOffsetsNeeded(LDicomElement* element) override;
+
+ protected:
+  // Common construction, the reading steps, and the release of what the pixel codecs made.
+  void Init();
+  void Parse();
+  // Preamble, prefix and meta group of s (the set's source); true when a meta header was read.
+  bool ReadFileHeader(LStream* s);
+  void ReleaseFragments();
+  void ReleasePixelStream();
+
+  std::unique_ptr<ElementStore> store_;
+  // Native pixel data made by decompression or a colour conversion.
+  std::unique_ptr<LStream> decodedPixelStream_;
+  // Encoded or decoded pixel fragments; each stream's memory buffer (C allocator) is owned too.
+  LVector<LStream*> fragmentStreams_;
+  // The bytes the set was read from (a memory stream), or null.
+  LStream* source_ = nullptr;
+  std::unique_ptr<FileMetaInfo> metaInfo_;
+  std::unique_ptr<LStream> encodedBody_;
+  std::unique_ptr<LStream> bodyView_;
+  bool offsetsReady_ = false;
+  bool ownsSource_ = false;
+  int32_t byteOrder_ = kLittleEndian;
+  bool modified_ = false;
+  WideString errorText_;
+  std::unique_ptr<TS> transferSyntax_;
+
+ private:
+  // Decodes one element at the source's position with the syntax; the position moves past it.
+  void DecodeOneAt(const AnsiString& syntaxUid);
+  // Reads the group 0002 elements that follow at the source's position; true.
+  bool ReadRestOfMetaGroup(const AnsiString& tsMeta);
+  // The records of a body read as Explicit VR Little Endian from the start of the source.
+  void ReadAsExplicit();
+  // Replaces the deflated body after the source's position by its inflated bytes.
+  void InflateBody();
+  // True when the meta information names the deflated syntax: such bodies are never served
+  // from the loaded bytes, which hold the inflated form.
+  bool BodyIsDeflated();
+  // The body encoded from the records, deflated when the syntax says so, appended to out.
+  void EncodeBody(LStream* out, const AnsiString& syntaxUid);
+  uint8_t* SourceMemory();
+};
+
+}  // namespace dicom
