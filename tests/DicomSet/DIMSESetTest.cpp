@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CapturingLogSink.h"
 #include "DicomBytes.h"
 #include "DicomSet/Buffer.h"
 #include "DicomSet/Element.h"
@@ -169,4 +170,24 @@ TEST(DIMSESet, NumbersSetOnABigEndianSetAreWrittenBigEndian) {
   big.bigEndian = true;
   big.Explicit(0x00280010, "US", std::string("\x01\x02", 2)).Explicit(0x00280011, "US", std::string("\x00\x03", 2));
   EXPECT_EQ(Encoded(set), big.data);
+}
+
+TEST(DIMSESet, DumpIsTheTraceOfTheSet) {
+  DIMSESet set(uid::ImplicitVRLittleEndian, "ISO_IR 100");
+  set.GetElement(0x00080016)->SetValue(LVariant("1.2.840.10008.5.1.4.31"));
+  set.GetElement(0x00100010)->SetValue(LVariant("Doe^John"));
+  CapturingLogSink sink;
+  set.Dump();
+  std::vector<std::string> lines;
+  for (const auto& r : sink.Records()) {
+    EXPECT_EQ(r.tag, u"DIMSESet");
+    lines.push_back(AnsiString(r.text));
+  }
+  const std::vector<std::string> expected = {
+      "0002,0010(TransferSyntaxUID)UI:1.2.840.10008.1.2(Implicit VR Little Endian);",
+      "0008,0005(SpecificCharacterSet)CS:ISO_IR 100;",
+      "0008,0016(SOPClassUID)UI:1.2.840.10008.5.1.4.31(Modality Worklist Information Model - FIND);",
+      "0010,0010(Patient'sName)PN:Doe^John;",
+  };
+  EXPECT_EQ(lines, expected);
 }
