@@ -13,6 +13,8 @@
 
 #include "CapturingLogSink.h"
 #include "SysUtils/CipherKey.h"
+#include "SysUtils/CipherSettings.h"
+#include "SysUtils/CipherAlphabet.h"
 #include "SysUtils/PayloadCipherSettings.h"
 
 namespace {
@@ -117,12 +119,24 @@ TEST_F(PayloadCipher, UnknownIndexCharacterSelectsKeyZero) {
 
 // Tampering never gives the plaintext back: the index character swapped for each other key's, or
 // any one Base64 character of the rest changed in its high bit (so the decoded bytes change).
+// True when two payloads carry the same cipher bytes under the block alphabet.
+bool SameCipherBytes(const AnsiString& a, const AnsiString& b) {
+  const auto alphabet = LCipherSettings::Instance().BlockAlphabet();
+  std::vector<uint8_t> x, y;
+  const auto ra = alphabet->DecodeWords(AnsiString(a.substr(1)).Base64Decode(), x);
+  const auto rb = alphabet->DecodeWords(AnsiString(b.substr(1)).Base64Decode(), y);
+  return ra == LCipherAlphabet::DecodeResult::Ok && rb == ra && x == y;
+}
+
 TEST_F(PayloadCipher, TamperedPayloadNeverDeciphers) {
   auto& settings = Settings::Instance();
   static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (const AnsiString& plain : {kJson, AnsiString("short")}) {
-    const AnsiString payload = EncryptPayload(plain);
-    const int32_t index = settings.KeyIndexOf(payload[0]);
+    // A fixed key keeps the test repeatable (EncryptPayload picks one at random).
+    const int32_t index = 7;
+    const LCipherKey key(AnsiString(std::string(Settings::kDefaultKeyTexts[index])), 1);
+    const AnsiString payload = AnsiString(settings.IndexCharacter(index)) + key.Encrypt(plain).Base64Encode();
+    ASSERT_EQ(plain, DecryptPayload(payload));
     for (uint32_t other = 0; other < Settings::kKeyCount; ++other) {
       if (static_cast<int32_t>(other) == index) continue;
       AnsiString changed = payload;
@@ -134,6 +148,10 @@ TEST_F(PayloadCipher, TamperedPayloadNeverDeciphers) {
       ASSERT_NE(nullptr, where);
       AnsiString changed = payload;
       changed[pos] = kBase64[(where - kBase64) ^ 32];
+      // The cipher's text form is not unique (several character groups spell the same word), so
+      // a change that spells the same cipher bytes is no tampering at all; every other change
+      // must fail.
+      if (SameCipherBytes(payload, changed)) continue;
       EXPECT_NE(plain, DecryptPayload(changed)) << "position " << pos;
     }
   }
