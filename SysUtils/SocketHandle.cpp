@@ -20,6 +20,18 @@ constexpr uint64_t kStreamPiece = 30720000;
 constexpr int kWaitStepMs = 1000;
 constexpr int kEmptyReceivesAllowed = 10;
 
+int64_t NowMsImpl() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One readiness wait: a second at most, and no longer than what is left of the time-out, so that
+// the call ends close to the configured wall time.
+int WaitStep(int64_t start, int32_t timeoutMs) {
+  int64_t left = static_cast<int64_t>(timeoutMs) - (NowMsImpl() - start);
+  return static_cast<int>(std::clamp<int64_t>(left, 1, kWaitStepMs));
+}
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -169,7 +181,7 @@ void LSocketHandle::Recv(void* buffer, int& length) {
   int64_t start = NowMs();
   for (;;) {
     int err = 0;
-    int r = netsys::WaitReady(socket_, false, kWaitStepMs, err);
+    int r = netsys::WaitReady(socket_, false, WaitStep(start, params_.recvTimeout), err);
     if (r < 0) Throw(AnsiString("select() ") + GetLastErrorText(err) + AddressSuffix());
     if (r > 0) {
       int64_t got = netsys::ReceiveSome(socket_, buffer, static_cast<size_t>(std::max(length, 0)), err);
@@ -191,7 +203,7 @@ int LSocketHandle::Send(const void* buffer, int length) {
   int64_t start = NowMs();
   for (;;) {
     int err = 0;
-    int r = netsys::WaitReady(socket_, true, kWaitStepMs, err);
+    int r = netsys::WaitReady(socket_, true, WaitStep(start, params_.sendTimeout), err);
     if (r < 0) Throw(AnsiString("select() ") + GetLastErrorText(err) + AddressSuffix());
     if (r > 0) {
       int64_t sent = netsys::SendSome(socket_, buffer, static_cast<size_t>(length), err);
