@@ -20,7 +20,7 @@ constexpr uint64_t kStreamPiece = 30720000;
 constexpr int kWaitStepMs = 1000;
 constexpr int kEmptyReceivesAllowed = 10;
 
-int64_t NowMsImpl() {
+int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -28,14 +28,10 @@ int64_t NowMsImpl() {
 // One readiness wait: a second at most, and no longer than what is left of the time-out, so that
 // the call ends close to the configured wall time.
 int WaitStep(int64_t start, int32_t timeoutMs) {
-  int64_t left = static_cast<int64_t>(timeoutMs) - (NowMsImpl() - start);
+  int64_t left = static_cast<int64_t>(timeoutMs) - (NowMs() - start);
   return static_cast<int>(std::clamp<int64_t>(left, 1, kWaitStepMs));
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 [[noreturn]] void Throw(const AnsiString& text) { throw std::runtime_error(text); }
 
