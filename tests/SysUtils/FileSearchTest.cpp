@@ -82,7 +82,7 @@ TEST_F(FileSearchTest, FindFilesStopsAtTheMaximumAndAppends) {
 }
 
 TEST_F(FileSearchTest, FindFilesOfNoFolderFindsNothing) {
-  for (const WideString folder : {WideString(u""), WideString(u"   "), temp.Wide("missing")}) {
+  for (const WideString& folder : {WideString(u""), WideString(u"   "), temp.Wide("missing")}) {
     LStringList list;
     FindFiles(list, false, folder, u"", 0);
     FindFilesByExt(list, folder, u"", 0);
@@ -105,7 +105,7 @@ TEST_F(FileSearchTest, FindFilesByExtWalksSubFoldersDepthFirst) {
       {u"dcm", 7, {}},  // no such mode
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(WideString(c.extension).ToUtf8() + " mode " + std::to_string(c.mode));
+    SCOPED_TRACE(std::string(WideString(c.extension).ToUtf8()) + " mode " + std::to_string(c.mode));
     LStringList list;
     FindFilesByExt(list, temp.Wide(""), c.extension, c.mode);
     EXPECT_EQ(Relative(list), c.expected);

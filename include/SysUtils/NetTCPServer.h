@@ -1,0 +1,52 @@
+// LNetTCPServer: serves TCP connections on a list of endpoints. Each endpoint has a listener thread
+// that accepts; each accepted connection runs on a pool thread and drives the notify object
+// through OnConnect, repeated OnReceive and OnDisconnect. Parallel connections are limited per
+// peer address (500) and, process-wide, by a global cap.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include "SysUtils/NetServerNotifyEvent.h"
+#include "SysUtils/SocketParams.h"
+#include "SysUtils/Vector.h"
+
+class LNetTCPServer {
+ public:
+  // Parallel connections from one peer address.
+  static constexpr int32_t kMaxLinksPerAddress = 500;
+  // Default of the process-wide cap on parallel connections over all servers and addresses.
+  static constexpr int32_t kDefaultMaxLinks = 5000;
+
+  LNetTCPServer();
+  ~LNetTCPServer();
+  LNetTCPServer(const LNetTCPServer&) = delete;
+  LNetTCPServer& operator=(const LNetTCPServer&) = delete;
+
+  // Used by listeners started afterwards; not owned.
+  void SetNotify(LNetServerNotifyEvent* notify) { notify_ = notify; }
+  // Both do nothing while active.
+  void ClearPorts();
+  void AddPort(const LSocketParams& params);
+  bool Active() const { return active_; }
+  // Starts one listener per endpoint; false when already active or a port cannot be listened on
+  // within about 6 seconds (the server then stays inactive). True for an empty list, inactive.
+  bool Start();
+  // Stops accepting: each listener is woken and ended, and Stop waits for the listener threads.
+  // Connections are not waited for: each finishes its current OnReceive, gets OnDisconnect and is
+  // closed on its pool thread. False when not active.
+  bool Stop();
+
+  // The process-wide cap on parallel connections (a setting; values below 1 mean the default).
+  static void SetMaxLinks(int32_t maxLinks);
+  static int32_t MaxLinks();
+  // Open connections counted for an address, and in all (for diagnostics and tests).
+  static int32_t LinkCount(const AnsiString& address);
+  static int32_t TotalLinks();
+
+  struct ListenerState;
+
+ private:
+  LVector<std::shared_ptr<ListenerState>> listeners_;
+  LVector<LSocketParams> endpoints_;
+  LNetServerNotifyEvent* notify_ = nullptr;
+  bool active_ = false;
+};

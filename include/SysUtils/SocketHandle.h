@@ -1,0 +1,86 @@
+// LSocketHandle: a blocking IPv4 TCP socket with its endpoint record and a receive queue. Every
+// receive and send is bounded by the endpoint's time-out, measured on a monotonic clock from the
+// start of the call and waited for in one-second steps. Sends never raise SIGPIPE: a peer that is
+// gone makes the call throw. A handle is used by one thread at a time.
+#pragma once
+#include <cstdint>
+#include "SysUtils/QueueStream.h"
+#include "SysUtils/SocketParams.h"
+#include "SysUtils/Stream.h"
+#include "SysUtils/Strings.h"
+
+// The system socket; 0 is "no socket".
+using SOCKET = int32_t;
+
+// Socket-level options for SetOption, by their usual numbers.
+enum LSocketOption : int32_t {
+  kSoReuseAddress = 0x0004,
+  kSoSendBuffer = 0x1001,
+  kSoReceiveBuffer = 0x1002,
+  kSoSendTimeout = 0x1005,
+  kSoReceiveTimeout = 0x1006,
+};
+
+class LSocketHandle {
+ public:
+  // byteOrder 1234: multi-byte values arrive little-endian; any other value: network order.
+  explicit LSocketHandle(int byteOrder);
+  // Takes the socket and the endpoint, then reads the socket's buffer sizes into the endpoint.
+  LSocketHandle(const LSocketParams& params, SOCKET socket, int byteOrder);
+  ~LSocketHandle();
+  LSocketHandle(const LSocketHandle&) = delete;
+  LSocketHandle& operator=(const LSocketHandle&) = delete;
+
+  LSocketParams& Params() { return params_; }
+  bool Closed() const { return socket_ == 0; }
+  SOCKET Socket() const { return socket_; }
+  int ByteOrder() const { return byteOrder_; }
+  // Bytes received and not yet taken.
+  LQueueStream& Queue() { return queue_; }
+
+  // An IPv4 stream socket when there is none; throws "socket() error (code)message".
+  void CreateSocket();
+  // Throw std::runtime_error with the texts of the error table.
+  void Connect(const LSocketParams& params);
+  void Listen(const LSocketParams& params);
+  // Blocks until a connection arrives: a new heap handle (the caller deletes it), or nullptr when
+  // the accept failed (logged) or the socket was shut down.
+  LSocketHandle* Accept();
+  // Closes the socket; never throws. The receive queue keeps its bytes.
+  void Close();
+  // Ends both directions without releasing the socket: wakes a thread blocked in Accept or a
+  // receive. Safe to call from another thread while the socket is open.
+  void Shutdown();
+  // A 4-byte socket-level option; failure is logged.
+  void SetOption(int option, const int* value);
+
+  // One receive of at most length bytes; length becomes the count (0: the peer closed).
+  void Recv(void* buffer, int& length);
+  // One send; returns the count the system took (at least 1).
+  int Send(const void* buffer, int length);
+  // Receives until the queue holds at least n bytes.
+  void Fill(uint32_t n);
+  uint8_t ReadByte();
+  uint32_t ReadUInt32();
+  void Skip(uint32_t n);
+  // Moves count bytes into the target at its position (count 0: refills the whole target).
+  void ReadStream(LStream* target, int64_t count);
+  // Sends every byte, in pieces, or throws.
+  void SendBuffer(const void* buffer, uint32_t length);
+  // Sends count bytes from the source's position (count 0: the whole source from its start).
+  void SendStream(LStream* source, int64_t count);
+
+ private:
+  // " address(port)", or empty when the address is empty.
+  AnsiString AddressSuffix() const;
+  uint32_t ReceiveChunk() const;
+  uint32_t SendPiece() const;
+  // One chunk straight into the queue's free space; returns the count received.
+  int ReceiveIntoQueue();
+  void ReadBufferSizes();
+
+  SOCKET socket_ = 0;
+  LSocketParams params_;
+  LQueueStream queue_;
+  int byteOrder_;
+};

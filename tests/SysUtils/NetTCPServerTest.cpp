@@ -1,0 +1,198 @@
+#include "SysUtils/NetTCPServer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "../common/CapturingLogSink.h"
+#include "SocketTestSupport.h"
+
+using socket_test::ClosedByPeer;
+using socket_test::ConnectClient;
+using socket_test::FreePort;
+
+namespace {
+
+// Waits for one byte per call; a peer that is gone (or the byte 'q') closes the connection.
+class EchoNotify : public LNetServerNotifyEvent {
+ public:
+  void OnConnect(LSocketHandle*) override { ++connects; }
+  void OnReceive(LSocketHandle* s) override {
+    try {
+      uint8_t b = s->ReadByte();
+      if (b == 'q') s->Close();
+      else s->SendBuffer(&b, 1);
+    } catch (const std::exception&) {
+      s->Close();
+    }
+  }
+  void OnDisconnect(LSocketHandle*) override { ++disconnects; }
+  std::atomic<int> connects{0};
+  std::atomic<int> disconnects{0};
+};
+
+template <class Pred>
+bool WaitUntil(Pred pred, int ms = 20000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+LSocketParams Endpoint(int32_t port) {
+  LSocketParams p;
+  p.address = "127.0.0.1";
+  p.port = port;
+  p.backlog = 600;
+  p.recvTimeout = 120000;  // idle clients stay connected for the whole test
+  return p;
+}
+
+TEST(NetTCPServerTest, ServesEchoAndStopsPromptly) {
+  EchoNotify notify;
+  LNetTCPServer server;
+  server.SetNotify(&notify);
+  int32_t port = FreePort();
+  server.AddPort(Endpoint(port));
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.Active());
+  EXPECT_FALSE(server.Start());  // twice without Stop
+  server.ClearPorts();            // ignored while active
+  int c = ConnectClient(port);
+  ASSERT_GE(c, 0);
+  ASSERT_EQ(::send(c, "x", 1, 0), 1);
+  char back = 0;
+  ASSERT_EQ(::recv(c, &back, 1, 0), 1);
+  EXPECT_EQ(back, 'x');
+  ASSERT_EQ(::send(c, "q", 1, 0), 1);
+  EXPECT_TRUE(ClosedByPeer(c, 5000));
+  ::close(c);
+  EXPECT_TRUE(WaitUntil([&] { return notify.disconnects == 1; }));
+  EXPECT_TRUE(server.Stop());
+  EXPECT_FALSE(server.Active());
+  EXPECT_EQ(ConnectClient(port), -1);  // no longer listening
+  // Start again on the same endpoint list (ClearPorts was ignored).
+  ASSERT_TRUE(server.Start());
+  EXPECT_TRUE(server.Stop());
+  EXPECT_FALSE(server.Stop());
+}
+
+TEST(NetTCPServerTest, EmptyEndpointListStartsInactive) {
+  LNetTCPServer server;
+  EXPECT_TRUE(server.Start());
+  EXPECT_FALSE(server.Active());
+  EXPECT_FALSE(server.Stop());
+}
+
+TEST(NetTCPServerTest, BusyPortMakesStartFail) {
+  LSocketHandle holder(4321);
+  int32_t port = FreePort();
+  holder.Listen(Endpoint(port));
+  CapturingLogSink sink;
+  LNetTCPServer server;
+  server.AddPort(Endpoint(port));
+  EXPECT_FALSE(server.Start());
+  EXPECT_FALSE(server.Active());
+  EXPECT_TRUE(sink.Contains(u"bind() (98)"));
+}
+
+TEST(NetTCPServerTest, FiveHundredLinksPerAddressThenRefusedThenAdmittedAgain) {
+  CapturingLogSink sink;
+  EchoNotify notify;
+  LNetTCPServer server;
+  server.SetNotify(&notify);
+  int32_t port = FreePort();
+  server.AddPort(Endpoint(port));
+  ASSERT_TRUE(server.Start());
+  std::vector<int> clients;
+  for (int i = 0; i < 500; ++i) {
+    int c = ConnectClient(port);
+    ASSERT_GE(c, 0);
+    clients.push_back(c);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return notify.connects == 500; }));
+  EXPECT_EQ(LNetTCPServer::LinkCount("127.0.0.1"), 500);
+  int refused = ConnectClient(port);
+  ASSERT_GE(refused, 0);
+  EXPECT_TRUE(ClosedByPeer(refused, 5000));
+  ::close(refused);
+  EXPECT_TRUE(sink.Contains(u"An IP can only support a maximum of 500 parallel links:127.0.0.1"));
+  EXPECT_EQ(notify.connects, 500);
+  // The earlier connections still work.
+  ASSERT_EQ(::send(clients[17], "y", 1, 0), 1);
+  char back = 0;
+  ASSERT_EQ(::recv(clients[17], &back, 1, 0), 1);
+  ::close(clients[0]);
+  clients.erase(clients.begin());
+  ASSERT_TRUE(WaitUntil([&] { return LNetTCPServer::LinkCount("127.0.0.1") == 499; }));
+  int again = ConnectClient(port);
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(WaitUntil([&] { return notify.connects == 501; }));
+  clients.push_back(again);
+  EXPECT_TRUE(server.Stop());
+  for (int c : clients) ::close(c);
+  EXPECT_TRUE(WaitUntil([&] { return notify.disconnects == 501; }));
+  EXPECT_TRUE(WaitUntil([&] { return LNetTCPServer::LinkCount("127.0.0.1") == 0; }));
+}
+
+TEST(NetTCPServerTest, GlobalCapRefusesBeyondTheSetting) {
+  CapturingLogSink sink;
+  EchoNotify notify;
+  LNetTCPServer server;
+  server.SetNotify(&notify);
+  int32_t port = FreePort();
+  server.AddPort(Endpoint(port));
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(WaitUntil([] { return LNetTCPServer::TotalLinks() == 0; }));
+  LNetTCPServer::SetMaxLinks(2);
+  int a = ConnectClient(port), b = ConnectClient(port);
+  ASSERT_TRUE(WaitUntil([&] { return notify.connects == 2; }));
+  int c = ConnectClient(port);
+  EXPECT_TRUE(ClosedByPeer(c, 5000));
+  EXPECT_TRUE(sink.Contains(u"The server can only support a maximum of 2 parallel links:127.0.0.1"));
+  LNetTCPServer::SetMaxLinks(0);
+  EXPECT_EQ(LNetTCPServer::MaxLinks(), LNetTCPServer::kDefaultMaxLinks);
+  for (int fd : {a, b, c}) ::close(fd);
+  EXPECT_TRUE(WaitUntil([&] { return notify.disconnects == 2; }));
+  EXPECT_TRUE(server.Stop());
+}
+
+// OnReceive throws: a standard exception is logged and the handler called again; anything else
+// goes straight to OnDisconnect.
+class ThrowingNotify : public LNetServerNotifyEvent {
+ public:
+  void OnConnect(LSocketHandle*) override {}
+  void OnReceive(LSocketHandle*) override {
+    if (++calls < 3) throw std::runtime_error("handler failed");
+    throw 7;
+  }
+  void OnDisconnect(LSocketHandle*) override { disconnected = true; }
+  std::atomic<int> calls{0};
+  std::atomic<bool> disconnected{false};
+};
+
+TEST(NetTCPServerTest, HandlerExceptions) {
+  CapturingLogSink sink;
+  ThrowingNotify notify;
+  LNetTCPServer server;
+  server.SetNotify(&notify);
+  int32_t port = FreePort();
+  server.AddPort(Endpoint(port));
+  ASSERT_TRUE(server.Start());
+  int c = ConnectClient(port);
+  ASSERT_TRUE(WaitUntil([&] { return notify.disconnected.load(); }));
+  EXPECT_EQ(notify.calls, 3);
+  EXPECT_TRUE(sink.Contains(u"handler failed"));
+  EXPECT_TRUE(ClosedByPeer(c, 5000));
+  ::close(c);
+  EXPECT_TRUE(server.Stop());
+}
+
+}  // namespace
