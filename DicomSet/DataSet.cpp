@@ -2,7 +2,6 @@
 // the dump. Reading and writing the file form are in DataSetFile.cpp.
 #include "DicomSet/DataSet.h"
 
-#include <cstdlib>
 
 #include "DicomSet/DataDictionary.h"
 #include "DicomSet/Element.h"
@@ -58,10 +57,7 @@ LTransferSyntax* DataSet::GetTransferSyntax() {
 }
 
 void DataSet::ReleaseFragments() {
-  for (LStream* stream : fragmentStreams_) {
-    if (auto* memory = dynamic_cast<LMemoryStream*>(stream)) std::free(memory->Memory());
-    delete stream;
-  }
+  for (LStream* stream : fragmentStreams_) delete stream;
   fragmentStreams_.clear();
 }
 

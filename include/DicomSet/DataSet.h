@@ -69,10 +69,16 @@ class DataSet : public ElementNotifyEvent {
   // Writes the file through a temporary file renamed over path.
   void SaveToFile(const WideString& path);
 
-  // Pixel data compression and the switch of syntax that decompresses first; defined with the
-  // pixel codecs.
+  // Re-encodes the Pixel Data as JPEG (isJpeg2000 0: lossless at quality 100 or more, else
+  // baseline or extended lossy JPEG) or JPEG 2000. True when the data now is of the requested kind
+  // or nothing had to be done (an ECG, data already lossy in the requested family, lossless data
+  // asked for at quality 100). On failure the set is unchanged.
   bool Compress(uint8_t quality, uint8_t isJpeg2000);
+  // Turns encapsulated Pixel Data into native little-endian data under Explicit VR Little Endian.
+  // True when the data is native (or already was); on failure the set is unchanged.
   bool Decompress();
+  // Switches to one of the three uncompressed syntaxes (others are ignored), decompressing first
+  // and re-encoding numbers and pixel words when the byte order changes.
   void ChangeTransferSyntax(const AnsiString& uid);
 
   void OnElementChanged(LDicomElement* element) override;
@@ -88,9 +94,9 @@ class DataSet : public ElementNotifyEvent {
   void ReleasePixelStream();
 
   std::unique_ptr<ElementStore> store_;
-  // Native pixel data made by decompression or a colour conversion.
-  std::unique_ptr<LStream> decodedPixelStream_;
-  // Encoded or decoded pixel fragments; each stream's memory buffer (C allocator) is owned too.
+  // Native pixel data made by decompression or a change of byte order.
+  std::unique_ptr<LMemoryStream> decodedPixelStream_;
+  // Encoded pixel fragments, one stream per frame; each stream owns its block.
   LVector<LStream*> fragmentStreams_;
   // The bytes the set was read from (a memory stream), or null.
   LStream* source_ = nullptr;
@@ -119,6 +125,8 @@ class DataSet : public ElementNotifyEvent {
   // The body encoded from the records, deflated when the syntax says so, appended to out.
   void EncodeBody(LStream* out, const AnsiString& syntaxUid);
   uint8_t* SourceMemory();
+  // Swaps the bytes of every 16-bit word of the Pixel Data, in a copy the set owns.
+  void SwapPixelWords();
 };
 
 }  // namespace dicom

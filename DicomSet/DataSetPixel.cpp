@@ -1,0 +1,231 @@
+// Compression and decompression of a data set's Pixel Data, and the switch between the
+// uncompressed syntaxes. Both work on copies: the set's elements, its Pixel Data and (0002,0010)
+// change only once the new pixel data is complete, so a failure leaves the set as it was.
+#include <cstring>
+#include <memory>
+
+#include "DicomJpg/DicomJpegCodec.h"
+#include "DicomSet/DataSet.h"
+#include "DicomSet/Element.h"
+#include "DicomSet/PixelTransforms.h"
+#include "DicomSet/UIDs.h"
+#include "DicomSet/VR.h"
+#include "NativePixels.h"
+#include "PixelAttributes.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/QuoteStream.h"
+
+namespace dicom {
+
+namespace {
+
+constexpr uint32_t kTransferSyntaxTag = 0x00020010;
+
+bool IsUncompressedSyntax(const AnsiString& uid) {
+  return uid == uid::ImplicitVRLittleEndian || uid == uid::ExplicitVRLittleEndian || uid == uid::ExplicitVRBigEndian;
+}
+
+// The request needs nothing done when the data already is in the requested family and either lost
+// information before (a lossy source is never re-encoded) or is lossless and lossless is asked.
+bool AlreadyAsRequested(const TS& current, uint8_t quality, uint8_t isJpeg2000) {
+  if (current.IsJpeg2000() != (isJpeg2000 != 0)) return false;
+  return !current.IsLossless() || quality == 100;
+}
+
+// Takes an encoder's buffer into a stream that owns it. Items must have an even length: an odd
+// code-stream gets one zero byte after its end marker, as decoders expect.
+LStream* EvenLengthFragment(uint8_t* bytes, uint32_t length) {
+  if (length % 2 == 0) return new LQuoteStream(bytes, length, true);
+  std::unique_ptr<uint8_t[]> odd(bytes);
+  auto* padded = new uint8_t[uint64_t{length} + 1];
+  std::memcpy(padded, odd.get(), length);
+  padded[length] = 0;
+  return new LQuoteStream(padded, uint64_t{length} + 1, true);
+}
+
+void SetNumber(DataSet& set, uint32_t tag, int32_t value) {
+  LDicomElement* e = set.FindElement(tag);
+  if (!e->IsEmpty()) e->SetValue(LVariant(static_cast<uint16_t>(value)));
+}
+
+void SetText(DataSet& set, uint32_t tag, const AnsiString& value) {
+  LDicomElement* e = set.FindElement(tag);
+  if (!e->IsEmpty()) e->SetValue(LVariant(value));
+}
+
+// Appends one value to a multi-valued attribute (the lossy ratio and method list every lossy
+// step applied to the image, oldest first).
+void AppendValue(DataSet& set, uint32_t tag, const LVariant& value, bool keepOld) {
+  LDicomElement* e = set.GetElement(tag);
+  LVector<LVariant> values;
+  const int32_t count = keepOld ? e->GetValueCount() : 0;
+  e->First();
+  for (int32_t i = 0; i < count; ++i) {
+    values.push_back(e->GetValue());
+    e->Next();
+  }
+  values.push_back(value);
+  e->SetValues(values);
+}
+
+void MarkLossy(DataSet& set, uint64_t nativeBytes, uint64_t encodedBytes) {
+  LDicomElement* flag = set.FindElement(kLossyCompressionTag);
+  const bool wasLossy = !flag->IsEmpty() && flag->GetValue().ToAnsiString().TrimRight() == "01";
+  set.GetElement(kLossyCompressionTag)->SetValue(LVariant("01"));
+  const double ratio = encodedBytes ? static_cast<double>(nativeBytes) / static_cast<double>(encodedBytes) : 0.0;
+  AppendValue(set, kLossyRatioTag, LVariant(ratio), wasLossy);
+  AppendValue(set, kLossyMethodTag, LVariant("ISO_10918_1"), wasLossy);
+}
+
+// Writes the attributes that describe the prepared image where they changed.
+void ApplyImageAttributes(DataSet& set, const PixelAttributes& before, const PixelAttributes& now) {
+  if (now.samples != before.samples) SetNumber(set, kSamplesPerPixelTag, now.samples);
+  if (now.photometric != before.photometric) SetText(set, kPhotometricTag, now.photometric);
+  if (now.bitsAllocated != before.bitsAllocated) SetNumber(set, kBitsAllocatedTag, now.bitsAllocated);
+  if (now.bitsStored != before.bitsStored) SetNumber(set, kBitsStoredTag, now.bitsStored);
+  if (now.highBit != before.highBit) SetNumber(set, kHighBitTag, now.highBit);
+  if (now.pixelRepresentation != before.pixelRepresentation)
+    SetNumber(set, kPixelRepresentationTag, now.pixelRepresentation);
+  // A colour image needs its Planar Configuration; one that became colour here gets it.
+  LDicomElement* planar = now.samples > 1 ? set.GetElement(kPlanarConfigurationTag) : set.FindElement(kPlanarConfigurationTag);
+  if (!planar->IsEmpty()) planar->SetValue(LVariant(uint16_t{0}));
+}
+
+}  // namespace
+
+bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
+  try {
+    const PixelAttributes before = ReadPixelAttributes(*this);
+    if (before.modality == "ECG") return true;
+    const TS current(FindElement(kTransferSyntaxTag)->GetValue().ToAnsiString());
+    const bool encapsulated = current.IsEncapsulated();
+    if (encapsulated && AlreadyAsRequested(current, quality, isJpeg2000)) return true;
+
+    NativeImage image;
+    image.a = before;
+    LDicomElement* pixelData = FindElement(kPixelDataTag);
+    const bool noFragments = encapsulated && pixelData->GetValueCount() == 0;
+    if (!noFragments) {
+      const bool loaded = encapsulated ? DecodeEncapsulated(*this, current, image) : CopyNative(*this, byteOrder_, image);
+      if (!loaded) return false;
+      if (!PrepareForEncoder(*this, byteOrder_, image)) return false;
+    }
+
+    // Lossy JPEG cannot carry more than 12 bits: such requests are written lossless, and the
+    // syntax UID says what was written.
+    const int32_t bits = image.a.bitsStored > 8 ? image.a.bitsStored : image.a.bitsAllocated;
+    const AnsiString target(DicomJpegEncodedSyntax(bits, isJpeg2000, quality));
+    DicomFragmentList encoded;
+    const uint64_t nativeBytes = image.a.ImageBytes(image.frames);
+    if (!noFragments) {
+      if (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
+          !DicomJpegEncode(encoded, image.pixels->Memory(), static_cast<uint32_t>(nativeBytes), image.a.rows,
+                           image.a.columns, bits, image.a.samples, image.frames, isJpeg2000, quality) ||
+          encoded.empty()) {
+        ::ReleaseFragments(encoded);
+        Log(2, encapsulated ? u"DicomDataSet::DicomJpegEncode" : u"DicomDataSet::Pixel", u"Compression failure.");
+        return false;
+      }
+    }
+
+    LVector<LStream*> streams;
+    uint64_t encodedBytes = 0;
+    for (auto& [bytes, length] : encoded) {
+      streams.push_back(EvenLengthFragment(bytes, length));
+      bytes = nullptr;
+      encodedBytes += length;
+    }
+    encoded.clear();
+
+    // From here on the set changes.
+    if (byteOrder_ != kLittleEndian) {
+      const uint32_t count = GetCount();
+      for (uint32_t i = 0; i < count; ++i) static_cast<Element*>(GetElementAt(i))->SetByteOrder(kLittleEndian);
+      byteOrder_ = kLittleEndian;
+    }
+    ApplyImageAttributes(*this, before, image.a);
+    if (DicomJpegEncodeIsLossy(bits, isJpeg2000, quality)) MarkLossy(*this, nativeBytes, encodedBytes);
+    GetElement(kPixelDataTag)->SetFragments(streams);
+    ReleaseFragments();
+    ReleasePixelStream();
+    fragmentStreams_ = std::move(streams);
+    GetElement(kTransferSyntaxTag)->SetValue(LVariant(target));
+    return true;
+  } catch (const std::exception& e) {
+    LogException(e, __FILE__, __LINE__);
+  } catch (...) {
+    Log(2, u"DicomDataSet::Pixel", u"An unknown exception error!");
+  }
+  return false;
+}
+
+bool DataSet::Decompress() {
+  try {
+    const TS current(FindElement(kTransferSyntaxTag)->GetValue().ToAnsiString());
+    if (!current.IsEncapsulated()) return true;
+    NativeImage image;
+    image.a = ReadPixelAttributes(*this);
+    const PixelAttributes before = image.a;
+    if (!DecodeEncapsulated(*this, current, image)) return false;
+    // Decoded frames of colour RLE come plane by plane; they take the layout the set states.
+    if (image.a.planar == 1 && before.planar == 0 && image.a.samples > 1) {
+      if (!pixel::InterleavePlanes(image.pixels->Memory(), image.pixels->GetSize(), image.frames, image.a.rows,
+                                   image.a.columns, image.a.samples, image.a.BytesPerSample()))
+        return false;
+      image.a.planar = 0;
+    }
+    if (image.a.photometric != before.photometric) SetText(*this, kPhotometricTag, image.a.photometric);
+    if (!current.IsRLE()) SetNumber(*this, kPlanarConfigurationTag, 0);
+    // Values have even lengths: an odd image gets one zero byte.
+    const uint64_t size = image.pixels->GetSize();
+    if (size % 2 != 0) {
+      image.pixels->SetSize(size + 1);
+      image.pixels->Memory()[size] = 0;
+    }
+    decodedPixelStream_ = std::move(image.pixels);
+    GetElement(kPixelDataTag)->SetStream(decodedPixelStream_.get(), before.bitsAllocated > 8 ? vr::OW : vr::OB);
+    GetElement(kTransferSyntaxTag)->SetValue(LVariant(uid::ExplicitVRLittleEndian));
+    ReleaseFragments();
+    return true;
+  } catch (const std::exception& e) {
+    LogException(e, __FILE__, __LINE__);
+  } catch (...) {
+    Log(2, u"DicomDataSet::Pixel", u"An unknown exception error!");
+  }
+  return false;
+}
+
+void DataSet::ChangeTransferSyntax(const AnsiString& uid) {
+  if (!IsUncompressedSyntax(uid)) return;
+  // Encapsulated data that cannot be decoded stays under its own syntax: labelling it
+  // uncompressed would make the file unreadable.
+  if (!Decompress()) return;
+  if (FindElement(kTransferSyntaxTag)->GetValue().ToAnsiString() == uid) return;
+  const uint32_t newOrder = uid == uid::ExplicitVRBigEndian ? kBigEndian : kLittleEndian;
+  GetElement(kTransferSyntaxTag)->SetValue(LVariant(uid));
+  if (static_cast<uint32_t>(byteOrder_) == newOrder) return;
+  const uint32_t count = GetCount();
+  for (uint32_t i = 0; i < count; ++i) static_cast<Element*>(GetElementAt(i))->SetByteOrder(newOrder);
+  if (ReadPixelAttributes(*this).bitsAllocated > 8) SwapPixelWords();
+  byteOrder_ = static_cast<int32_t>(newOrder);
+}
+
+void DataSet::SwapPixelWords() {
+  LDicomElement* pixelData = FindElement(kPixelDataTag);
+  const uint8_t* data = pixelData->GetData();
+  const uint32_t length = pixelData->GetDataLength();
+  if (!data || length == 0 || length == kUndefinedLength) return;
+  // The bytes may belong to a stream lent by the caller: swap in a copy the set owns.
+  if (!decodedPixelStream_ || data != decodedPixelStream_->Memory()) {
+    auto copy = std::make_unique<LMemoryStream>(8192);
+    copy->SetSize(length);
+    std::memcpy(copy->Memory(), data, length);
+    const uint32_t code = pixelData->GetVR();
+    pixelData->SetStream(copy.get(), code);
+    decodedPixelStream_ = std::move(copy);
+  }
+  pixel::SwapWords(decodedPixelStream_->Memory(), length);
+}
+
+}  // namespace dicom

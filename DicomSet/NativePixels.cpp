@@ -1,0 +1,178 @@
+#include "NativePixels.h"
+
+#include <cstring>
+#include <vector>
+
+#include "DicomJpg/DicomJpegCodec.h"
+#include "DicomSet/DataSet.h"
+#include "DicomSet/PixelTransforms.h"
+#include "DicomSet/TransferSyntax.h"
+#include "DicomSet/ValueRecord.h"
+#include "SysUtils/Log.h"
+
+namespace dicom {
+
+namespace {
+
+constexpr const char16_t* kTag = u"DicomDataSet::Pixel";
+
+bool Fail(const WideString& why) {
+  Log(2, kTag, why);
+  return false;
+}
+
+bool UsableGeometry(const PixelAttributes& a) {
+  if (a.BytesPerSample() == 0)
+    return Fail(WideString().Format("Bits Allocated %d is not supported.", a.bitsAllocated));
+  if (a.rows <= 0 || a.columns <= 0 || (a.samples != 1 && a.samples != 3))
+    return Fail(WideString().Format("Unusable image geometry: %d rows, %d columns, %d samples.", a.rows, a.columns,
+                                    a.samples));
+  return true;
+}
+
+bool IsYbr422(const PixelAttributes& a) { return a.samples == 3 && a.photometric == "YBR_FULL_422"; }
+
+// Stored 4:2:2 data holds two luminance samples and one pair of chroma samples per two pixels.
+uint64_t StoredBytes(const PixelAttributes& a, int32_t frames) {
+  const uint64_t full = a.ImageBytes(frames);
+  return IsYbr422(a) ? full / 3 * 2 : full;
+}
+
+// Y1 Y2 Cb Cr per pixel pair becomes Y1 Cb Cr Y2 Cb Cr (8-bit samples).
+std::unique_ptr<LMemoryStream> Widen422(const uint8_t* in, uint64_t pairs) {
+  auto out = std::make_unique<LMemoryStream>(8192);
+  out->SetSize(pairs * 6);
+  uint8_t* o = out->Memory();
+  for (uint64_t i = 0; i < pairs; ++i, in += 4, o += 6) {
+    o[0] = in[0];
+    o[1] = o[4] = in[2];
+    o[2] = o[5] = in[3];
+    o[3] = in[1];
+  }
+  return out;
+}
+
+struct Palette {
+  pixel::PaletteTable table;
+  std::vector<uint8_t> data;  // little-endian copy of the table's words
+};
+
+bool ReadPalette(DataSet& set, uint32_t index, bool swap, Palette& p) {
+  LDicomElement* descriptor = set.FindElement(kRedPaletteDescriptorTag + index);
+  if (descriptor->IsEmpty() || descriptor->GetValueCount() < 3) return false;
+  descriptor->First();
+  p.table.entries = descriptor->GetValue().ToUInt() & 0xFFFF;
+  descriptor->Next();
+  p.table.firstMapped = descriptor->GetValue().ToInt();
+  descriptor->Next();
+  p.table.bits = descriptor->GetValue().ToUInt();
+  descriptor->First();
+  LDicomElement* data = set.FindElement(kRedPaletteDataTag + index);
+  const uint8_t* bytes = data->GetData();
+  const uint32_t length = data->GetDataLength();
+  if (!bytes || length == 0 || length == kUndefinedLength) return false;
+  p.data.assign(bytes, bytes + length);
+  if (swap) pixel::SwapWords(p.data.data(), p.data.size());
+  p.table.data = p.data.data();
+  p.table.length = length;
+  return true;
+}
+
+bool ExpandPalette(DataSet& set, int32_t byteOrder, NativeImage& image) {
+  PixelAttributes& a = image.a;
+  Palette red, green, blue;
+  const bool swap = byteOrder != static_cast<int32_t>(kLittleEndian);
+  if (!ReadPalette(set, 0, swap, red) || !ReadPalette(set, 1, swap, green) || !ReadPalette(set, 2, swap, blue))
+    return Fail(u"PALETTE COLOR image without usable lookup tables.");
+  const uint64_t count = a.ImageBytes(image.frames) / a.BytesPerSample();
+  auto rgb = std::make_unique<LMemoryStream>(8192);
+  rgb->SetSize(count * 3);
+  if (!pixel::ExpandPalette(image.pixels->Memory(), count, a.BytesPerSample(), red.table, green.table, blue.table,
+                            rgb->Memory()))
+    return Fail(u"PALETTE COLOR lookup tables hold less than their descriptors say.");
+  image.pixels = std::move(rgb);
+  a.samples = 3;
+  a.photometric = "RGB";
+  a.bitsAllocated = a.bitsStored = 8;
+  a.highBit = 7;
+  a.pixelRepresentation = 0;
+  a.planar = 0;
+  return true;
+}
+
+}  // namespace
+
+bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image) {
+  PixelAttributes& a = image.a;
+  if (!UsableGeometry(a)) return false;
+  image.frames = a.frames > 0 ? a.frames : 1;
+  if (IsYbr422(a) && (a.bitsAllocated != 8 || a.columns % 2 != 0 || a.planar != 0))
+    return Fail(u"YBR_FULL_422 pixel data must be 8-bit, by pixel, with an even number of columns.");
+  const uint64_t needed = StoredBytes(a, image.frames);
+  LDicomElement* pixelData = set.FindElement(kPixelDataTag);
+  const uint8_t* data = pixelData->GetData();
+  const uint32_t length = pixelData->GetDataLength();
+  if (!data || length == kUndefinedLength || needed == 0 || length < needed)
+    return Fail(WideString().Format("The Pixel Data holds %u bytes where the image attributes need %llu.",
+                                    data ? length : 0u, static_cast<unsigned long long>(needed)));
+  if (IsYbr422(a)) {
+    image.pixels = Widen422(data, needed / 4);
+    a.photometric = "YBR_FULL";
+    return true;
+  }
+  image.pixels = std::make_unique<LMemoryStream>(8192);
+  image.pixels->SetSize(needed);
+  std::memcpy(image.pixels->Memory(), data, needed);
+  if (byteOrder != static_cast<int32_t>(kLittleEndian) && a.bitsAllocated > 8)
+    pixel::SwapWords(image.pixels->Memory(), needed);
+  return true;
+}
+
+bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image) {
+  PixelAttributes& a = image.a;
+  EncapsulatedFrames frames;
+  if (!frames.Collect(set.FindElement(kPixelDataTag), a.frames, syntax)) return false;
+  image.frames = a.frames > 0 ? a.frames : static_cast<int32_t>(frames.List().size());
+  if (!UsableGeometry(a)) return false;
+  const uint64_t size = a.ImageBytes(image.frames);
+  image.pixels = std::make_unique<LMemoryStream>(8192);
+  image.pixels->SetSize(size);
+  if (!DecodeFrames(syntax, image.pixels->Memory(), size, frames.List(), a, image.frames)) {
+    image.pixels.reset();
+    return false;
+  }
+  if (syntax.IsRLE()) {
+    if (a.samples > 1) a.planar = 1;
+    return true;
+  }
+  a.planar = 0;
+  if (a.photometric == "YBR_FULL" || a.photometric == "YBR_FULL_422" || a.photometric == "YBR_ICT" ||
+      a.photometric == "YBR_RCT")
+    a.photometric = "RGB";
+  return true;
+}
+
+bool PrepareForEncoder(DataSet& set, int32_t byteOrder, NativeImage& image) {
+  PixelAttributes& a = image.a;
+  uint8_t* pixels = image.pixels->Memory();
+  const uint64_t size = image.pixels->GetSize();
+  if (a.samples == 3 && a.planar == 1) {
+    pixel::InterleavePlanes(pixels, size, image.frames, a.rows, a.columns, a.samples, a.BytesPerSample());
+    a.planar = 0;
+  }
+  // The encoders write colour components as they are: YCbCr goes in as RGB, so it is converted
+  // first rather than relabelled after decoding.
+  if (a.samples == 3 && a.photometric == "YBR_FULL") {
+    if (a.bitsAllocated == 8)
+      ConvertYBRToRGB(pixels, a.columns, a.rows, image.frames);
+    else
+      ConvertYBRToRGB16(pixels, a.columns, a.rows, image.frames, a.bitsStored);
+    a.photometric = "RGB";
+  }
+  if (a.samples == 1 && a.photometric == "PALETTE COLOR") return ExpandPalette(set, byteOrder, image);
+  if (a.photometric == "MONOCHROME2" && a.bitsAllocated == 16)
+    pixel::ClampToStoredBits(pixels, size, a.bitsStored, a.pixelRepresentation != 0);
+  return true;
+}
+
+}  // namespace dicom

@@ -1,0 +1,35 @@
+// Native pixel data on its way into a codec: a copy of a set's frames (copied, or decoded from
+// fragments) together with attributes that describe the copy as it is now, and the conversions
+// that make it what the encoders take (colour by pixel, RGB for colour, samples within their
+// stored bits).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "PixelAttributes.h"
+#include "SysUtils/MemoryStream.h"
+
+namespace dicom {
+
+struct NativeImage {
+  PixelAttributes a;  // planar 1 here means the copy holds its frames plane by plane
+  int32_t frames = 0;
+  std::unique_ptr<LMemoryStream> pixels;
+};
+
+// Copies the set's native frames (at least one) into image.pixels, in little-endian words; a
+// YBR_FULL_422 image is widened to YBR_FULL. False (logged) when the Pixel Data is shorter than
+// the attributes say.
+bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image);
+
+// Decodes the set's encapsulated frames into image.pixels; frames without a Number of Frames value
+// are counted from the fragments. Afterwards image.a describes the decoded copy: JPEG and JPEG
+// 2000 decoders hand out RGB by pixel for YCbCr data, RLE hands out planes.
+bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image);
+
+// Colour planes to colour by pixel, YCbCr to RGB, palette indices to RGB, MONOCHROME2 samples held
+// to their stored bits. False (logged) when a palette cannot be applied.
+bool PrepareForEncoder(DataSet& set, int32_t byteOrder, NativeImage& image);
+
+}  // namespace dicom
