@@ -135,9 +135,14 @@ bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image) {
   image.frames = a.frames > 0 ? a.frames : static_cast<int32_t>(frames.List().size());
   if (!UsableGeometry(a)) return false;
   const uint64_t size = a.ImageBytes(image.frames);
+  // The decoders take 32-bit sizes; the attributes are outside input, so nothing larger is
+  // allocated.
+  if (size == 0 || size > UINT32_MAX)
+    return Fail(WideString().Format("%d frames of %d x %d x %d samples do not fit one decoded image.", image.frames,
+                                    a.rows, a.columns, a.samples));
   image.pixels = std::make_unique<LMemoryStream>(8192);
   image.pixels->SetSize(size);
-  if (!DecodeFrames(syntax, image.pixels->Memory(), size, frames.List(), a, image.frames)) {
+  if (!DecodeFrames(syntax, image.pixels->Memory(), static_cast<uint32_t>(size), frames.List(), a, image.frames)) {
     image.pixels.reset();
     return false;
   }

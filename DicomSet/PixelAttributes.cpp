@@ -109,22 +109,20 @@ void EncapsulatedFrames::Join(size_t first, size_t end) {
   list_.emplace_back(frame.data(), static_cast<uint32_t>(frame.size()));
 }
 
-bool DecodeFrames(const TS& syntax, uint8_t* out, uint64_t size, const DicomFragmentList& frames,
+bool DecodeFrames(const TS& syntax, uint8_t* out, uint32_t size, const DicomFragmentList& frames,
                   const PixelAttributes& a, int32_t frameCount) {
   const char16_t* tag = u"DicomDataSet::DicomJpegDecode";
   bool ok = false;
-  if (size == 0 || size > UINT32_MAX) {
-    Log(2, u"DicomDataSet::Pixel", u"The image attributes give no usable pixel data size.");
-  } else if (syntax.IsRLE()) {
+  if (syntax.IsRLE()) {
     tag = u"DicomDataSet::Pixel";
-    ok = DicomRLEDecode(out, static_cast<uint32_t>(size), frames, a.rows, a.columns, a.bitsAllocated, a.samples,
+    ok = DicomRLEDecode(out, size, frames, a.rows, a.columns, a.bitsAllocated, a.samples,
                         frameCount);
   } else if (syntax.GetUID() == uid::JPEGLSLossless) {
     tag = u"DicomDataSet::DicomJpegLsDecode";
-    ok = DicomJpegLsDecode(out, static_cast<uint32_t>(size), frames, a.rows, a.columns, a.bitsAllocated, a.samples,
+    ok = DicomJpegLsDecode(out, size, frames, a.rows, a.columns, a.bitsAllocated, a.samples,
                            frameCount);
   } else {
-    ok = DicomJpegDecode(out, static_cast<uint32_t>(size), frames, a.rows, a.columns, a.bitsAllocated, a.samples,
+    ok = DicomJpegDecode(out, size, frames, a.rows, a.columns, a.bitsAllocated, a.samples,
                          frameCount, syntax.IsJpeg2000() ? 1 : 0);
   }
   if (!ok) Log(2, tag, u"Decompression failed.");

@@ -77,7 +77,7 @@ class EncapsulatedFrames {
 
 // Decodes the frames into out (size bytes) with the decoder the syntax calls for. On failure logs
 // "Decompression failed." under the decoder's tag and answers false.
-bool DecodeFrames(const TS& syntax, uint8_t* out, uint64_t size, const DicomFragmentList& frames,
+bool DecodeFrames(const TS& syntax, uint8_t* out, uint32_t size, const DicomFragmentList& frames,
                   const PixelAttributes& a, int32_t frameCount);
 
 }  // namespace dicom

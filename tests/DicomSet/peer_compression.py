@@ -159,8 +159,11 @@ def compare_decompression(label, path, kind):
         return
     mds, got = native_pixels(mine)
     rds, want = native_pixels(ref)
+    colour_decoded = kind != "rle" and int(mds.SamplesPerPixel) == 3
     if str(mds.file_meta.TransferSyntaxUID) != ExplicitVRLittleEndian:
         fail(label, "syntax %s after decompression" % mds.file_meta.TransferSyntaxUID)
+    elif colour_decoded and (mds.PhotometricInterpretation != "RGB" or int(mds.PlanarConfiguration) != 0):
+        fail(label, "decoded colour labelled %s, planar %s" % (mds.PhotometricInterpretation, mds.PlanarConfiguration))
     elif got != want:
         diff = np.count_nonzero(np.frombuffer(got, np.uint8)[:len(want)] != np.frombuffer(want, np.uint8)[:len(got)])
         fail(label, "%d bytes differ (%d vs %d bytes)" % (diff, len(got), len(want)))

@@ -1,0 +1,311 @@
+// Compression, decompression and the switch between uncompressed syntaxes of whole data sets:
+// the decision rules, the attribute changes, and failures that must leave the set unchanged.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CapturingLogSink.h"
+#include "DicomSet/DataSet.h"
+#include "DicomSet/UIDs.h"
+#include "DicomSet/VR.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/QuoteStream.h"
+
+using dicom::DataSet;
+namespace uid = dicom::uid;
+
+namespace {
+
+constexpr uint32_t kTS = 0x00020010, kModality = 0x00080060, kSamples = 0x00280002, kPhotometric = 0x00280004,
+                   kPlanar = 0x00280006, kFrames = 0x00280008, kRows = 0x00280010, kColumns = 0x00280011,
+                   kBitsAllocated = 0x00280100, kBitsStored = 0x00280101, kPixelRep = 0x00280103,
+                   kLossy = 0x00282110, kPixelData = 0x7FE00010;
+
+struct Spec {
+  int rows = 4, columns = 6, samples = 1, bitsAllocated = 8, bitsStored = 8, frames = 1;
+  const char* photometric = "MONOCHROME2";
+  int planar = 0, pixelRepresentation = 0;
+  const char* modality = "OT";
+  bool framesElement = true;
+};
+
+std::vector<uint8_t> Ramp(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+  return v;
+}
+
+// A native image set; the pixel stream it borrows lives beside it.
+struct Image {
+  LMemoryStream pixels;
+  DataSet set;
+  explicit Image(const Spec& s, const std::vector<uint8_t>& bytes) {
+    pixels.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    set.GetElement(kTS)->SetValue(LVariant(uid::ExplicitVRLittleEndian));
+    set.GetElement(kModality)->SetValue(LVariant(s.modality));
+    set.GetElement(kSamples)->SetValue(LVariant(static_cast<uint16_t>(s.samples)));
+    set.GetElement(kPhotometric)->SetValue(LVariant(s.photometric));
+    if (s.samples > 1) set.GetElement(kPlanar)->SetValue(LVariant(static_cast<uint16_t>(s.planar)));
+    if (s.framesElement) set.GetElement(kFrames)->SetValue(LVariant(AnsiString(std::to_string(s.frames).c_str())));
+    set.GetElement(kRows)->SetValue(LVariant(static_cast<uint16_t>(s.rows)));
+    set.GetElement(kColumns)->SetValue(LVariant(static_cast<uint16_t>(s.columns)));
+    set.GetElement(kBitsAllocated)->SetValue(LVariant(static_cast<uint16_t>(s.bitsAllocated)));
+    set.GetElement(kBitsStored)->SetValue(LVariant(static_cast<uint16_t>(s.bitsStored)));
+    set.GetElement(0x00280102)->SetValue(LVariant(static_cast<uint16_t>(s.bitsStored - 1)));
+    set.GetElement(kPixelRep)->SetValue(LVariant(static_cast<uint16_t>(s.pixelRepresentation)));
+    set.GetElement(kPixelData)->SetStream(&pixels, s.bitsAllocated > 8 ? dicom::vr::OW : dicom::vr::OB);
+  }
+};
+
+AnsiString Text(DataSet& set, uint32_t tag) { return set.FindElement(tag)->GetValue().ToAnsiString().TrimRight(); }
+uint32_t Number(DataSet& set, uint32_t tag) { return set.FindElement(tag)->GetValue().ToUInt(); }
+AnsiString Syntax(DataSet& set) { return Text(set, kTS); }
+
+std::vector<uint8_t> NativeBytes(DataSet& set) {
+  LDicomElement* e = set.FindElement(kPixelData);
+  const uint8_t* data = e->GetData();
+  return data ? std::vector<uint8_t>(data, data + e->GetDataLength()) : std::vector<uint8_t>();
+}
+
+// The fragments' bytes, concatenated; a fingerprint of the encoded pixel data.
+std::vector<uint8_t> FragmentBytes(DataSet& set) {
+  std::vector<uint8_t> all;
+  LDicomElement* e = set.FindElement(kPixelData);
+  const int32_t count = e->GetValueCount();
+  e->First();
+  for (int32_t i = 0; i < count; ++i, e->Next())
+    if (e->GetData()) all.insert(all.end(), e->GetData(), e->GetData() + e->GetDataLength());
+  e->First();
+  return all;
+}
+
+}  // namespace
+
+TEST(DataSetCompress, EcgInAnyCaseIsLeftAlone) {
+  Spec s;
+  s.modality = "ecg";
+  Image image(s, Ramp(24));
+  EXPECT_TRUE(image.set.Compress(90, 0));
+  EXPECT_EQ(Syntax(image.set), uid::ExplicitVRLittleEndian);
+}
+
+TEST(DataSetCompress, LosslessRoundTripsOfEveryWidth) {
+  struct Case {
+    int bitsAllocated, bitsStored, pixelRepresentation, frames;
+    uint8_t isJpeg2000;
+    const char* syntax;
+  } cases[] = {{8, 8, 0, 1, 0, uid::JPEGLosslessSV1},   {8, 8, 0, 3, 1, uid::JPEG2000Lossless},
+               {16, 12, 0, 10, 0, uid::JPEGLosslessSV1}, {16, 16, 1, 1, 0, uid::JPEGLosslessSV1},
+               {16, 16, 1, 2, 1, uid::JPEG2000Lossless}};
+  for (const Case& c : cases) {
+    Spec s;
+    s.bitsAllocated = c.bitsAllocated, s.bitsStored = c.bitsStored, s.pixelRepresentation = c.pixelRepresentation;
+    s.frames = c.frames;
+    std::vector<uint8_t> bytes = Ramp(static_cast<size_t>(24 * c.frames * c.bitsAllocated / 8));
+    if (c.bitsStored == 12)
+      for (size_t i = 1; i < bytes.size(); i += 2) bytes[i] &= 0x0F;
+    Image image(s, bytes);
+    ASSERT_TRUE(image.set.Compress(100, c.isJpeg2000)) << c.syntax;
+    EXPECT_EQ(Syntax(image.set), c.syntax);
+    EXPECT_EQ(image.set.FindElement(kPixelData)->GetValueCount(), c.frames);
+    EXPECT_TRUE(image.set.FindElement(kLossy)->IsEmpty());
+    ASSERT_TRUE(image.set.Decompress());
+    EXPECT_EQ(Syntax(image.set), uid::ExplicitVRLittleEndian);
+    EXPECT_EQ(NativeBytes(image.set), bytes) << c.syntax << " " << c.frames << " frames";
+  }
+}
+
+TEST(DataSetCompress, WhatAnEncapsulatedSourceNeeds) {
+  // source kind (quality, isJpeg2000), request, whether the fragments stay, syntax after.
+  struct Case {
+    uint8_t sourceQuality, sourceJ2k, quality, isJpeg2000;
+    bool unchanged;
+    const char* syntax;
+  } cases[] = {
+      {100, 0, 100, 0, true, uid::JPEGLosslessSV1},   // lossless, same family, exactly 100
+      {100, 0, 101, 0, false, uid::JPEGLosslessSV1},  // lossless, same family, not 100: re-encoded
+      {100, 0, 90, 0, false, uid::JPEGBaseline8Bit},
+      {90, 0, 100, 0, true, uid::JPEGBaseline8Bit},   // lossy stays lossy in its family
+      {90, 1, 50, 1, true, uid::JPEG2000},            // JPEG 2000 "lossy" stays at any quality
+      {90, 1, 90, 0, false, uid::JPEGBaseline8Bit},   // other family: re-encoded
+      {100, 0, 100, 1, false, uid::JPEG2000Lossless},
+  };
+  for (const Case& c : cases) {
+    Image image(Spec{}, Ramp(24));
+    ASSERT_TRUE(image.set.Compress(c.sourceQuality, c.sourceJ2k));
+    const std::vector<uint8_t> before = FragmentBytes(image.set);
+    const AnsiString syntaxBefore = Syntax(image.set);
+    ASSERT_TRUE(image.set.Compress(c.quality, c.isJpeg2000));
+    EXPECT_EQ(Syntax(image.set), c.syntax) << syntaxBefore.c_str() << " asked " << int(c.quality);
+    if (c.unchanged) EXPECT_EQ(FragmentBytes(image.set), before) << syntaxBefore.c_str();
+    ASSERT_TRUE(image.set.Decompress());
+    const bool lossless = std::string(c.syntax) != uid::JPEGBaseline8Bit && c.sourceQuality == 100;
+    if (lossless) EXPECT_EQ(NativeBytes(image.set), Ramp(24)) << c.syntax;
+  }
+}
+
+TEST(DataSetCompress, LossyJpegIsMarkedAndLabelledByItsProcess) {
+  Image image(Spec{}, Ramp(24));
+  ASSERT_TRUE(image.set.Compress(99, 0));
+  EXPECT_EQ(Syntax(image.set), uid::JPEGBaseline8Bit);
+  EXPECT_EQ(Text(image.set, kLossy), "01");
+  EXPECT_EQ(Text(image.set, 0x00282114), "ISO_10918_1");
+  EXPECT_GT(image.set.FindElement(0x00282112)->GetValue().ToDouble(), 0.0);
+  ASSERT_TRUE(image.set.Decompress());
+  EXPECT_EQ(Syntax(image.set), uid::ExplicitVRLittleEndian);
+  EXPECT_EQ(NativeBytes(image.set).size(), 24u);
+}
+
+TEST(DataSetCompress, RleStaysForALosslessJpegRequest) {
+  // One 2 x 2 frame: one PackBits segment holding a literal run of four bytes.
+  std::vector<uint8_t> rle(64, 0);
+  rle[0] = 1;
+  rle[4] = 64;
+  for (uint8_t b : {3, 10, 20, 30, 40}) rle.push_back(b);
+  rle.push_back(0);  // even length
+  LQuoteStream fragment(rle.data(), rle.size(), false);
+  Spec s;
+  s.rows = s.columns = 2;
+  Image image(s, {});
+  image.set.GetElement(kTS)->SetValue(LVariant(uid::RLELossless));
+  image.set.GetElement(kPixelData)->SetFragments(LVector<LStream*>{&fragment});
+  EXPECT_TRUE(image.set.Compress(100, 0));
+  EXPECT_EQ(Syntax(image.set), uid::RLELossless);
+  ASSERT_TRUE(image.set.Decompress());
+  EXPECT_EQ(NativeBytes(image.set), (std::vector<uint8_t>{10, 20, 30, 40}));
+}
+
+TEST(DataSetCompress, PlanarColourIsInterleavedFrameByFrame) {
+  Spec s;
+  s.rows = 1, s.columns = 2, s.samples = 3, s.planar = 1, s.frames = 2, s.photometric = "RGB";
+  // Frame 1: R R G G B B; frame 2 likewise.
+  Image image(s, {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16});
+  ASSERT_TRUE(image.set.Compress(100, 0));
+  EXPECT_EQ(Number(image.set, kPlanar), 0u);
+  ASSERT_TRUE(image.set.Decompress());
+  EXPECT_EQ(NativeBytes(image.set), (std::vector<uint8_t>{1, 3, 5, 2, 4, 6, 11, 13, 15, 12, 14, 16}));
+}
+
+TEST(DataSetCompress, PaletteColourBecomesRgb) {
+  Spec s;
+  s.rows = 1, s.columns = 2, s.photometric = "PALETTE COLOR";
+  Image image(s, {0, 1});
+  std::vector<uint8_t> red = {0x00, 0x10, 0x00, 0x20}, green = {0x00, 0x30, 0x00, 0x40}, blue = {0x00, 0x50, 0x00, 0x60};
+  LQuoteStream r(red.data(), 4, false), g(green.data(), 4, false), b(blue.data(), 4, false);
+  LStream* tables[] = {&r, &g, &b};
+  for (uint32_t i = 0; i < 3; ++i) {
+    image.set.GetElement(0x00281101 + i)->SetValues(
+        LVector<LVariant>{LVariant(uint16_t{2}), LVariant(uint16_t{0}), LVariant(uint16_t{16})});
+    image.set.GetElement(0x00281201 + i)->SetStream(tables[i], dicom::vr::OW);
+  }
+  ASSERT_TRUE(image.set.Compress(100, 0));
+  EXPECT_EQ(Number(image.set, kSamples), 3u);
+  EXPECT_EQ(Text(image.set, kPhotometric), "RGB");
+  EXPECT_EQ(Number(image.set, kPlanar), 0u);
+  ASSERT_TRUE(image.set.Decompress());
+  EXPECT_EQ(NativeBytes(image.set), (std::vector<uint8_t>{0x10, 0x30, 0x50, 0x20, 0x40, 0x60}));
+}
+
+TEST(DataSetCompress, Monochrome2SamplesAreHeldToTheirStoredBits) {
+  for (int bitsStored : {12, 16}) {
+    Spec s;
+    s.rows = 1, s.columns = 2, s.bitsAllocated = 16, s.bitsStored = bitsStored;
+    const std::vector<uint8_t> bytes = {0x88, 0x13, 0x10, 0x00};  // 5000, 16
+    Image image(s, bytes);
+    ASSERT_TRUE(image.set.Compress(100, 0));
+    ASSERT_TRUE(image.set.Decompress());
+    const std::vector<uint8_t> want = bitsStored == 12 ? std::vector<uint8_t>{0xFF, 0x0F, 0x10, 0x00} : bytes;
+    EXPECT_EQ(NativeBytes(image.set), want) << bitsStored;
+  }
+}
+
+TEST(DataSetCompress, FramesWithoutNumberOfFramesCountFromTheFragments) {
+  Spec s;
+  s.frames = 2;
+  Image image(s, Ramp(48));
+  ASSERT_TRUE(image.set.Compress(100, 0));
+  image.set.RemoveElement(kFrames);
+  ASSERT_TRUE(image.set.Decompress());
+  EXPECT_EQ(NativeBytes(image.set), Ramp(48));
+
+  s.framesElement = false;
+  Image single(s, Ramp(48));
+  ASSERT_TRUE(single.set.Compress(100, 0));
+  EXPECT_EQ(single.set.FindElement(kPixelData)->GetValueCount(), 1);
+}
+
+TEST(DataSetCompress, BigEndianSourceEndsLittleEndian) {
+  Spec s;
+  s.rows = 1, s.columns = 2, s.bitsAllocated = 16, s.bitsStored = 16;
+  Image image(s, {0x01, 0x02, 0x03, 0x04});
+  image.set.ChangeTransferSyntax(uid::ExplicitVRBigEndian);
+  ASSERT_TRUE(image.set.Compress(100, 0));
+  LMemoryStream saved;
+  image.set.SaveToStream(&saved);
+  DataSet reread(&saved);
+  EXPECT_EQ(Number(reread, kRows), 1u);
+  EXPECT_EQ(Number(reread, kColumns), 2u);
+  ASSERT_TRUE(reread.Decompress());
+  EXPECT_EQ(NativeBytes(reread), (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04}));
+}
+
+TEST(DataSetCompress, EncapsulatedWithoutFragmentsTakesTheTargetSyntax) {
+  Spec s;
+  s.samples = 3, s.planar = 1, s.photometric = "RGB";
+  Image image(s, {});
+  image.set.GetElement(kTS)->SetValue(LVariant(uid::JPEGLosslessSV1));
+  image.set.GetElement(kPixelData)->SetFragments(LVector<LStream*>{});
+  ASSERT_TRUE(image.set.Compress(100, 1));
+  EXPECT_EQ(Syntax(image.set), uid::JPEG2000Lossless);
+  EXPECT_EQ(Number(image.set, kPlanar), 0u);
+  EXPECT_EQ(image.set.FindElement(kPixelData)->GetValueCount(), 0);
+}
+
+TEST(DataSetCompress, FailuresLeaveTheSetAsItWas) {
+  CapturingLogSink log;
+  std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x04, 0x00, 0x06, 0x01, 0x01, 0x11};
+  LQuoteStream fragment(garbage.data(), garbage.size(), false);
+  Image image(Spec{}, {});
+  image.set.GetElement(kTS)->SetValue(LVariant(uid::JPEGLosslessSV1));
+  image.set.GetElement(kPixelData)->SetFragments(LVector<LStream*>{&fragment});
+  EXPECT_FALSE(image.set.Decompress());
+  EXPECT_FALSE(image.set.Compress(90, 1));
+  image.set.ChangeTransferSyntax(uid::ExplicitVRLittleEndian);
+  EXPECT_EQ(Syntax(image.set), uid::JPEGLosslessSV1);
+  EXPECT_EQ(FragmentBytes(image.set), garbage);
+  EXPECT_TRUE(log.Contains(u"Decompression failed."));
+
+  // Native data shorter than its attributes say is not encoded.
+  Image shortImage(Spec{}, Ramp(23));
+  EXPECT_FALSE(shortImage.set.Compress(100, 0));
+  EXPECT_EQ(Syntax(shortImage.set), uid::ExplicitVRLittleEndian);
+  EXPECT_EQ(NativeBytes(shortImage.set), Ramp(23));
+}
+
+TEST(DataSetChangeTransferSyntax, ByteOrderSwitchAndIgnoredTargets) {
+  Spec s;
+  s.rows = 1, s.columns = 2, s.bitsAllocated = 16, s.bitsStored = 16;
+  const std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x04};
+  Image image(s, bytes);
+  image.set.ChangeTransferSyntax(uid::JPEGLosslessSV1);
+  EXPECT_EQ(Syntax(image.set), uid::ExplicitVRLittleEndian);
+
+  image.set.ChangeTransferSyntax(uid::ExplicitVRBigEndian);
+  EXPECT_EQ(Syntax(image.set), uid::ExplicitVRBigEndian);
+  EXPECT_EQ(NativeBytes(image.set), (std::vector<uint8_t>{0x02, 0x01, 0x04, 0x03}));
+  EXPECT_EQ(Number(image.set, kRows), 1u);
+  // The borrowed pixel stream is never written to.
+  EXPECT_EQ(std::vector<uint8_t>(image.pixels.Memory(), image.pixels.Memory() + 4), bytes);
+  image.set.ChangeTransferSyntax(uid::ExplicitVRBigEndian);
+  EXPECT_EQ(NativeBytes(image.set), (std::vector<uint8_t>{0x02, 0x01, 0x04, 0x03}));
+
+  LMemoryStream saved;
+  image.set.SaveToStream(&saved);
+  DataSet big(&saved);
+  EXPECT_EQ(Number(big, kColumns), 2u);
+  big.ChangeTransferSyntax(uid::ImplicitVRLittleEndian);
+  EXPECT_EQ(NativeBytes(big), bytes);
+}
