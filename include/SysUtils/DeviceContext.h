@@ -1,0 +1,52 @@
+// LDeviceContext: what a window draws on. There is no screen; every device context is an
+// off-screen image of 32-bit pixels (0xAARRGGBB in native byte order, rows stride pixels apart),
+// the layout drawing libraries take for premultiplied ARGB surfaces. A window's own context
+// (GetDC) follows the window's client size; a context made on its own is a memory image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "SysUtils/Rect.h"
+#include "SysUtils/WindowHandle.h"
+
+class LDeviceContext {
+ public:
+  LDeviceContext() = default;
+  LDeviceContext(int32_t width, int32_t height) { Resize(width, height); }
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  // Pixels per row.
+  int32_t Stride() const { return width_; }
+  uint32_t* Pixels() { return pixels_.data(); }
+  const uint32_t* Pixels() const { return pixels_.data(); }
+  // A new size clears the image to 0 (transparent black); negative sizes count as 0.
+  void Resize(int32_t width, int32_t height);
+  // Out-of-image points read 0 and ignore writes.
+  uint32_t GetPixel(int32_t x, int32_t y) const;
+  void SetPixel(int32_t x, int32_t y, uint32_t color);
+  // The part of the rectangle inside the image.
+  void FillRect(const LRect& rect, uint32_t color);
+
+ private:
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+using HDC = LDeviceContext*;
+
+struct LPaintStruct {
+  HDC hdc = nullptr;
+  LRect paint;  // the client rectangle
+};
+
+// The window's own context, sized to its client rectangle; it lives as long as the window. Only
+// the window's thread draws on it. Null for a handle that is no window of this process.
+HDC GetDC(HWND hwnd);
+// Nothing to release: the context belongs to the window.
+inline void ReleaseDC(HWND, HDC) {}
+// The window's context for a WM_PAINT; validates the window.
+HDC BeginPaint(HWND hwnd, LPaintStruct& paint);
+inline void EndPaint(HWND, const LPaintStruct&) {}
