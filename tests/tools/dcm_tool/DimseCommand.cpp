@@ -5,7 +5,7 @@
 #include <exception>
 #include <fstream>
 
-#include "DicomSet/DIMSESet.h"
+#include "DicomSet/DIMSESetHandle.h"
 #include "SysUtils/MemoryStream.h"
 #include "ToolCommand.h"
 
@@ -15,7 +15,7 @@ static tool::ToolCommand dimse("dimse", "SYNTAX OUT", [](const std::vector<std::
     return 2;
   }
   try {
-    dicom::DIMSESet set(args[0], "ISO_IR 192");
+    dicom::DIMSESetHandle set(args[0], "ISO_IR 192");
     set.GetElement(0x00100010)->SetValue(LVariant(u"\u5f20\u4e09^\u674e\u56db"));
     set.GetElement(0x00100020)->SetValue(LVariant("PID-0001"));
     set.GetElement(0x00280010)->SetValue(LVariant(uint16_t{512}));

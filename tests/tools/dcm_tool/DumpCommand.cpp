@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "DicomSet/DataSet.h"
+#include "DicomSet/DataSetHandle.h"
 #include "SysUtils/Log.h"
 #include "ToolCommand.h"
+#include "ToolPaths.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ static tool::ToolCommand dump("dump", "FILE", [](const std::vector<std::string>&
   }
   DumpSink sink;
   try {
-    WideString path;
-    path.AssignUtf8(args[0].data(), static_cast<int32_t>(args[0].size()));
-    dicom::DataSet set(path);
+    dicom::DataSetHandle set(tool::Utf8Path(args[0]));
     set.Dump();
     std::fflush(stdout);
     if (!set.GetErrorText().IsEmpty()) {

@@ -1,11 +1,13 @@
 // dcm_tool resave IN OUT: opens IN and saves it unchanged as OUT (through a temporary file renamed
 // over OUT). A file that cannot be read whole is not written: its error text goes to standard
-// error and the exit code is 1.
+// error and the exit code is 1. OUT is handed to the data set as narrow (GB18030) text, the form
+// the system's callers use.
 #include <cstdio>
 #include <exception>
 
-#include "DicomSet/DataSet.h"
+#include "DicomSet/DataSetHandle.h"
 #include "ToolCommand.h"
+#include "ToolPaths.h"
 
 static tool::ToolCommand resave("resave", "IN OUT", [](const std::vector<std::string>& args) {
   if (args.size() != 2) {
@@ -13,15 +15,12 @@ static tool::ToolCommand resave("resave", "IN OUT", [](const std::vector<std::st
     return 2;
   }
   try {
-    WideString in, out;
-    in.AssignUtf8(args[0].data(), static_cast<int32_t>(args[0].size()));
-    out.AssignUtf8(args[1].data(), static_cast<int32_t>(args[1].size()));
-    dicom::DataSet set(in);
+    dicom::DataSetHandle set(tool::Utf8Path(args[0]));
     if (!set.GetErrorText().IsEmpty()) {
       std::fprintf(stderr, "%s\n", set.GetErrorText().ToUtf8().c_str());
       return 1;
     }
-    set.SaveToFile(out);
+    set.SaveToFile(AnsiString(tool::Utf8Path(args[1])));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
