@@ -6,6 +6,7 @@
 #include "SysUtils/FileStream.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/LogScrambler.h"
+#include "SysUtils/LoggerWnd.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
@@ -131,12 +132,35 @@ void LFileLogger::Write(int32_t level, const WideString& tag, const WideString& 
     }
     queue_.push_back(slot);
     // The slot is taken whether or not the write below succeeds.
+    const uint32_t slotIndex = ringIndex_;
     ringIndex_ = (ringIndex_ + 1) % kRingSize;
+    // Before the file write: a log file that cannot be written does not hide records from the viewer.
+    NotifyViewer(slotIndex);
     if (queue_.size() > flushThreshold_) Flush();
   } catch (...) {
     // A record that cannot be written stays queued; the caller never sees the failure.
   }
   lock_.Leave();
+}
+
+void LFileLogger::SetViewer(LLoggerWnd* viewer) {
+  lock_.Enter();
+  viewer_ = viewer;
+  lock_.Leave();
+}
+
+void LFileLogger::DetachViewer(LLoggerWnd* viewer) {
+  lock_.Enter();
+  if (viewer_ == viewer) viewer_ = nullptr;
+  lock_.Leave();
+}
+
+void LFileLogger::NotifyViewer(uint32_t slot) {
+  if (!viewer_) return;
+  if (const HWND window = viewer_->Handle())
+    PostMessage(window, LLoggerWnd::kRecordMessage, slot, 0);
+  else
+    viewer_->OnRecord(slot, 0);
 }
 
 bool LFileLogger::FlushQueued() {

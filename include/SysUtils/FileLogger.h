@@ -25,6 +25,8 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Strings.h"
 
+class LLoggerWnd;
+
 // One record as the logger keeps it.
 struct LLogRecord {
   int32_t level = 0;
@@ -69,6 +71,11 @@ class LFileLogger : public LLogSink {
   uint32_t RingIndex();
   size_t QueuedCount();
 
+  // The viewer told of every record from now on (not owned; null: none). A viewer leaves with
+  // DetachViewer, which does nothing when another viewer is attached.
+  void SetViewer(LLoggerWnd* viewer);
+  void DetachViewer(LLoggerWnd* viewer);
+
   // True while the calling thread builds a logger or is inside a logger's Write.
   static bool BusyOnThisThread();
 
@@ -81,6 +88,8 @@ class LFileLogger : public LLogSink {
   void FlushDaily();
   // The queued records as lines, each followed by CR LF, with a byte-order mark first when asked.
   void AppendLines(class LMemoryStream& out, bool byteOrderMark);
+  // Posts the slot to the viewer's window, or calls its handler when it has no window yet.
+  void NotifyViewer(uint32_t slot);
 
   LCriticalSection lock_;
   int32_t level_ = 0;
@@ -91,6 +100,7 @@ class LFileLogger : public LLogSink {
   uint64_t droppedRecords_ = 0;
   std::unique_ptr<LLogRecord[]> ring_;
   uint32_t ringIndex_ = 0;
+  LLoggerWnd* viewer_ = nullptr;
   // Development mode: flushes since the last size test, and whether the file was moved aside.
   int32_t flushCounter_ = 0;
   bool rotationDone_ = false;
