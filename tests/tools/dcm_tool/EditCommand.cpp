@@ -6,6 +6,7 @@
 // OUT is handed to the handle as narrow (GB18030) text, the form the system's callers use, so a
 // Chinese file name crosses that conversion. Exit code 1 when IN cannot be read whole, an
 // operation fails or the file cannot be written; 2 for a malformed command line.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,12 +22,13 @@ namespace {
 // "GGGG,EEEE" as a tag.
 std::optional<uint32_t> ParseTag(const std::string& text) {
   if (text.size() != 9 || text[4] != ',') return std::nullopt;
-  char* end = nullptr;
-  const unsigned long group = std::strtoul(text.substr(0, 4).c_str(), &end, 16);
-  if (*end) return std::nullopt;
-  const unsigned long element = std::strtoul(text.substr(5).c_str(), &end, 16);
-  if (*end) return std::nullopt;
-  return static_cast<uint32_t>(group << 16 | element);
+  uint16_t parts[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const char* first = text.data() + 5 * i;
+    const auto [end, error] = std::from_chars(first, first + 4, parts[i], 16);
+    if (error != std::errc() || end != first + 4) return std::nullopt;
+  }
+  return static_cast<uint32_t>(parts[0]) << 16 | parts[1];
 }
 
 std::string Values(LDicomElement* e) {
