@@ -140,10 +140,14 @@ TEST(DataSetCompress, WhatAnEncapsulatedSourceNeeds) {
     const AnsiString syntaxBefore = Syntax(image.set);
     ASSERT_TRUE(image.set.Compress(c.quality, c.isJpeg2000));
     EXPECT_EQ(Syntax(image.set), c.syntax) << syntaxBefore.c_str() << " asked " << int(c.quality);
-    if (c.unchanged) EXPECT_EQ(FragmentBytes(image.set), before) << syntaxBefore.c_str();
+    if (c.unchanged) {
+      EXPECT_EQ(FragmentBytes(image.set), before) << syntaxBefore.c_str();
+    }
     ASSERT_TRUE(image.set.Decompress());
     const bool lossless = std::string(c.syntax) != uid::JPEGBaseline8Bit && c.sourceQuality == 100;
-    if (lossless) EXPECT_EQ(NativeBytes(image.set), Ramp(24)) << c.syntax;
+    if (lossless) {
+      EXPECT_EQ(NativeBytes(image.set), Ramp(24)) << c.syntax;
+    }
   }
 }
 

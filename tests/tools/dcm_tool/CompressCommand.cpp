@@ -9,22 +9,18 @@
 #include <exception>
 #include <functional>
 
-#include "DicomSet/DataSet.h"
+#include "DicomSet/DataSetHandle.h"
 #include "DicomSet/TransferSyntax.h"
 #include "ToolCommand.h"
+#include "ToolPaths.h"
 
 namespace {
 
-WideString Utf8Path(const std::string& path) {
-  WideString wide;
-  wide.AssignUtf8(path.data(), static_cast<int32_t>(path.size()));
-  return wide;
-}
-
 // Opens in, applies the operation and saves out when it succeeded.
-int Convert(const std::string& in, const std::string& out, const std::function<bool(dicom::DataSet&)>& operation) {
+int Convert(const std::string& in, const std::string& out,
+            const std::function<bool(dicom::DataSetHandle&)>& operation) {
   try {
-    dicom::DataSet set(Utf8Path(in));
+    dicom::DataSetHandle set(tool::Utf8Path(in));
     if (!set.GetErrorText().IsEmpty()) {
       std::fprintf(stderr, "%s\n", set.GetErrorText().ToUtf8().c_str());
       return 1;
@@ -33,7 +29,7 @@ int Convert(const std::string& in, const std::string& out, const std::function<b
       std::fprintf(stderr, "the pixel data could not be converted\n");
       return 1;
     }
-    set.SaveToFile(Utf8Path(out));
+    set.SaveToFile(AnsiString(tool::Utf8Path(out)));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -58,7 +54,7 @@ static tool::ToolCommand compress("compress", "IN OUT --ts UID [--quality N]", [
   const uint8_t isJpeg2000 = ts.IsJpeg2000() ? 1 : 0;
   if (quality < 0) quality = ts.IsLossless() ? 100 : 90;
   return Convert(args[0], args[1],
-                 [&](dicom::DataSet& set) { return set.Compress(static_cast<uint8_t>(quality), isJpeg2000); });
+                 [&](dicom::DataSetHandle& set) { return set.Compress(static_cast<uint8_t>(quality), isJpeg2000); });
 });
 
 static tool::ToolCommand decompress("decompress", "IN OUT", [](const std::vector<std::string>& args) {
@@ -66,7 +62,7 @@ static tool::ToolCommand decompress("decompress", "IN OUT", [](const std::vector
     std::fprintf(stderr, "decompress needs an input and an output file\n");
     return 2;
   }
-  return Convert(args[0], args[1], [](dicom::DataSet& set) { return set.Decompress(); });
+  return Convert(args[0], args[1], [](dicom::DataSetHandle& set) { return set.Decompress(); });
 });
 
 static tool::ToolCommand changeTs("change-ts", "IN OUT UID", [](const std::vector<std::string>& args) {
@@ -74,7 +70,7 @@ static tool::ToolCommand changeTs("change-ts", "IN OUT UID", [](const std::vecto
     std::fprintf(stderr, "change-ts needs IN OUT UID\n");
     return 2;
   }
-  return Convert(args[0], args[1], [&](dicom::DataSet& set) {
+  return Convert(args[0], args[1], [&](dicom::DataSetHandle& set) {
     set.ChangeTransferSyntax(AnsiString(args[2].c_str()));
     return true;
   });
