@@ -152,11 +152,8 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
     fragmentStreams_ = std::move(streams);
     GetElement(kTransferSyntaxTag)->SetValue(LVariant(target));
     return true;
-  } catch (const std::exception& e) {
-    LogException(e, __FILE__, __LINE__);
-  } catch (...) {
-    Log(2, u"DicomDataSet::Pixel", u"An unknown exception error!");
   }
+  LOG_CATCH_ALL(u"DicomDataSet::Pixel")
   return false;
 }
 
@@ -188,11 +185,8 @@ bool DataSet::Decompress() {
     GetElement(kTransferSyntaxTag)->SetValue(LVariant(uid::ExplicitVRLittleEndian));
     ReleaseFragments();
     return true;
-  } catch (const std::exception& e) {
-    LogException(e, __FILE__, __LINE__);
-  } catch (...) {
-    Log(2, u"DicomDataSet::Pixel", u"An unknown exception error!");
   }
+  LOG_CATCH_ALL(u"DicomDataSet::Pixel")
   return false;
 }
 

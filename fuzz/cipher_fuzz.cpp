@@ -9,13 +9,9 @@
 #include "SysUtils/CipherSettings.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "QuietLogSink.h"
 
 namespace {
-
-class QuietSink : public LLogSink {
- public:
-  void Write(int32_t, const WideString&, const WideString&) override {}
-};
 
 // Half of the inputs are mapped onto the alphabet so that most of them decode.
 std::string OntoAlphabet(const uint8_t* data, size_t size, std::string_view alphabet) {

@@ -11,13 +11,9 @@
 #include "DicomSet/UIDs.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "QuietLogSink.h"
 
 namespace {
-
-class QuietSink : public LLogSink {
- public:
-  void Write(int32_t, const WideString&, const WideString&) override {}
-};
 
 const char* const kSyntaxes[] = {dicom::uid::ImplicitVRLittleEndian, dicom::uid::ExplicitVRLittleEndian,
                                  dicom::uid::ExplicitVRBigEndian, "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.5"};

@@ -9,16 +9,7 @@
 #include "DicomSet/UIDs.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
-
-namespace {
-
-class QuietSink : public LLogSink {
- public:
-  void Write(int32_t, const WideString&, const WideString&) override {}
-  void LogException(const std::exception&, const char*, int32_t) override {}
-};
-
-}  // namespace
+#include "QuietLogSink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QuietSink sink;

@@ -10,13 +10,9 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/LogScrambler.h"
 #include "SysUtils/MemoryStream.h"
+#include "QuietLogSink.h"
 
 namespace {
-
-class QuietSink : public LLogSink {
- public:
-  void Write(int32_t, const WideString&, const WideString&) override {}
-};
 
 WideString Listing(LIniFileConfig& ini) {
   WideString out;

@@ -10,15 +10,7 @@
 #include "SysUtils/JSON.h"
 #include "SysUtils/JsonNode.h"
 #include "SysUtils/Log.h"
-
-namespace {
-
-class QuietSink : public LLogSink {
- public:
-  void Write(int32_t, const WideString&, const WideString&) override {}
-};
-
-}  // namespace
+#include "QuietLogSink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QuietSink sink;

@@ -10,13 +10,9 @@
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/XmlDocument.h"
 #include "SysUtils/XmlPrinter.h"
+#include "QuietLogSink.h"
 
 namespace {
-
-class QuietSink : public LLogSink {
- public:
-  void Write(int32_t, const WideString&, const WideString&) override {}
-};
 
 void Exercise(LXmlDocument& doc) {
   std::string printed;
