@@ -6,6 +6,7 @@
 #include "DicomJpg/DicomJpegLs.h"
 #include "DicomJpg/DicomRLE.h"
 #include "DicomSet/DataSet.h"
+#include "DicomSet/PixelTransforms.h"
 #include "DicomSet/TransferSyntax.h"
 #include "DicomSet/UIDs.h"
 #include "SysUtils/Log.h"
@@ -38,9 +39,7 @@ uint32_t PixelAttributes::BytesPerSample() const {
 }
 
 uint64_t PixelAttributes::ImageBytes(int32_t frameCount) const {
-  if (frameCount <= 0 || rows <= 0 || columns <= 0 || samples <= 0) return 0;
-  return uint64_t{BytesPerSample()} * static_cast<uint64_t>(frameCount) * static_cast<uint64_t>(rows) *
-         static_cast<uint64_t>(columns) * static_cast<uint64_t>(samples);
+  return pixel::ImageBytes(frameCount, rows, columns, samples, BytesPerSample());
 }
 
 PixelAttributes ReadPixelAttributes(DataSet& set) {

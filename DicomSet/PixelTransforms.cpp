@@ -8,8 +8,11 @@ namespace dicom::pixel {
 
 uint64_t ImageBytes(int32_t frames, int32_t rows, int32_t columns, int32_t samples, uint32_t bytesPerSample) {
   if (frames <= 0 || rows <= 0 || columns <= 0 || samples <= 0) return 0;
-  return static_cast<uint64_t>(frames) * static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) *
-         static_cast<uint64_t>(samples) * bytesPerSample;
+  // The counts come from outside: a product beyond 64 bits counts as no usable size.
+  uint64_t total = bytesPerSample;
+  for (const int32_t factor : {frames, rows, columns, samples})
+    if (__builtin_mul_overflow(total, static_cast<uint64_t>(factor), &total)) return 0;
+  return total;
 }
 
 bool InterleavePlanes(uint8_t* data, uint64_t size, int32_t frames, int32_t rows, int32_t columns, int32_t samples,

@@ -8,7 +8,7 @@
 namespace dicom::pixel {
 
 // Bytes of frames x rows x columns x samples samples of bytesPerSample bytes; 0 when a count is
-// not positive.
+// not positive or the product does not fit 64 bits.
 uint64_t ImageBytes(int32_t frames, int32_t rows, int32_t columns, int32_t samples, uint32_t bytesPerSample);
 
 // Rewrites colour-by-plane frames (each frame: samples planes of rows x columns samples) as

@@ -21,6 +21,12 @@ TEST(PixelTransforms, InterleavePlanesFrameByFrame) {
   EXPECT_FALSE(InterleavePlanes(words.data(), words.size(), 0, 1, 2, 3, 2));
 }
 
+TEST(PixelTransforms, ImageBytesRefusesCountsBeyondSixtyFourBits) {
+  EXPECT_EQ(ImageBytes(200, 512, 512, 1, 2), 104857600u);
+  EXPECT_EQ(ImageBytes(0, 512, 512, 1, 2), 0u);
+  EXPECT_EQ(ImageBytes(2147483647, 2147483647, 2147483647, 3, 2), 0u);
+}
+
 TEST(PixelTransforms, PaletteByDescriptor) {
   // Three 16-bit entries mapped from index 1; 8-bit entries in the blue table.
   const std::vector<uint8_t> red = {0x00, 0x10, 0x00, 0x80, 0x00, 0xFF};
