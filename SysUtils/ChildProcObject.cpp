@@ -5,6 +5,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/NetProcMessages.h"
 #include "SysUtils/NetTCPServerThread.h"
+#include "platform/MessagePort.h"
 #include "platform/ProcessControl.h"
 #include "platform/ProcessIdentity.h"
 
@@ -100,6 +101,7 @@ void LChildProcObject::OnTimer() {
 void LChildProcObject::EndProcess() {
   table_->Release(entry_, pid_);
   TellParent(netproc::kChildClosed);
+  wndsys::CloseMessagePort();
   platform::EndProcessNow(0);
 }
 

@@ -154,6 +154,10 @@ void Start() {
 
 void StartMessagePort() { std::call_once(State().started, Start); }
 
+void CloseMessagePort() {
+  if (!State().path.empty()) ::unlink(State().path.c_str());
+}
+
 bool SendToProcess(const LMsg& msg) {
   const uint32_t pid = WindowProcessId(msg.hwnd);
   if (pid == 0) return false;

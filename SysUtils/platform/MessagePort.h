@@ -13,6 +13,8 @@ namespace wndsys {
 
 // Starts the receiving side once per process; later calls do nothing. Failures are logged once.
 void StartMessagePort();
+// Removes the port's name, for a process about to end without running its exit handlers.
+void CloseMessagePort();
 // Sends the message to the process that owns msg.hwnd. False when that process has no port (it
 // has ended or never made a window) or the send failed.
 bool SendToProcess(const LMsg& msg);

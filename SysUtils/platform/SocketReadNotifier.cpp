@@ -72,8 +72,12 @@ void SocketReadNotifier::Run(std::shared_ptr<SocketReadNotifier> self) {
     if (flags.stopped.load()) return;
     if (armed && waits[1].revents != 0) {
       flags.armed.store(false);
-      // A window that is gone ends the watch.
-      if (!PostMessage(self->hwnd_, self->message_, static_cast<WPARAM>(self->socket_), 0)) return;
+      // A window that is gone ends the watch; so does a queue that cannot take the message.
+      try {
+        if (!PostMessage(self->hwnd_, self->message_, static_cast<WPARAM>(self->socket_), 0)) return;
+      } catch (...) {
+        return;
+      }
     }
   }
 }

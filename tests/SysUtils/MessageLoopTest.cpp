@@ -69,9 +69,10 @@ TEST(MessageLoopTest, TimerMessagesComeAtTheirIntervalAndStopWhenKilled) {
 TEST(MessageLoopTest, ASlowLoopSeesAtMostOneTimerMessagePerTimer) {
   RecordingWnd window;
   ASSERT_TRUE(window.CreateHidden());
-  SetTimer(window.Handle(), 1, 10);
-  SetTimer(window.Handle(), 2, 10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // fifteen periods missed
+  // Periods long enough that the loop below never lasts one, even on a loaded machine.
+  SetTimer(window.Handle(), 1, 400);
+  SetTimer(window.Handle(), 2, 400);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // three periods missed
   std::map<WPARAM, int> timers;
   LMsg msg;
   while (PeekMessage(msg)) {
