@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SysUtils/WindowMessages.h"
+#include "platform/WindowRegistry.h"
 
 namespace wndsys {
 
@@ -14,11 +15,18 @@ bool MessageFilter::Matches(HWND target, uint32_t message) const {
 
 namespace {
 
-// Closes the thread's queue when the thread ends, so posts to its windows fail from then on.
+// Closes the thread's queue when the thread ends and forgets the windows it left behind, so posts
+// to them fail from then on.
 struct QueueHolder {
   std::shared_ptr<ThreadMessageQueue> queue;
   ~QueueHolder() {
-    if (queue) queue->Close();
+    if (!queue) return;
+    try {
+      ForgetWindowsOf(queue.get());
+    } catch (...) {
+      // Nothing may leave a thread's end; the closed queue refuses their posts all the same.
+    }
+    queue->Close();
   }
 };
 

@@ -36,6 +36,23 @@ WindowRecord& WindowRegistry::Add() {
 
 void WindowRegistry::Remove(HWND hwnd) { windows_.erase(WindowHandleValue(hwnd)); }
 
+std::vector<HWND> WindowRegistry::WindowsOf(const ThreadMessageQueue* queue) {
+  std::vector<HWND> handles;
+  for (const auto& [value, record] : windows_)
+    if (record->queue.get() == queue) handles.push_back(record->hwnd);
+  return handles;
+}
+
+void ForgetWindowsOf(const ThreadMessageQueue* queue) {
+  WindowRegistry& registry = WindowRegistry::Instance();
+  std::lock_guard<std::mutex> lock(registry.Mutex());
+  for (HWND hwnd : registry.WindowsOf(queue)) {
+    WindowRecord* record = registry.Find(hwnd);
+    if (WindowRecord* parent = record->parent ? registry.Find(record->parent) : nullptr) std::erase(parent->children, hwnd);
+    registry.Remove(hwnd);
+  }
+}
+
 WindowRoute RouteOf(HWND hwnd) {
   WindowRegistry& registry = WindowRegistry::Instance();
   std::lock_guard<std::mutex> lock(registry.Mutex());

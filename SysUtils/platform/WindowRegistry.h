@@ -41,6 +41,8 @@ class WindowRegistry {
   // A new record with a fresh handle of this process.
   WindowRecord& Add();
   void Remove(HWND hwnd);
+  // The handles of the windows whose owner thread has that queue.
+  std::vector<HWND> WindowsOf(const ThreadMessageQueue* queue);
 
  private:
   std::mutex mutex_;
@@ -54,6 +56,10 @@ struct WindowRoute {
   WNDPROC procedure = nullptr;
   std::shared_ptr<ThreadMessageQueue> queue;
 };
+// Forgets the windows of a thread that has ended, as the system does when a thread ends without
+// destroying them: no message is sent to them.
+void ForgetWindowsOf(const ThreadMessageQueue* queue);
+
 // Empty route when the handle is no window of this process.
 WindowRoute RouteOf(HWND hwnd);
 

@@ -190,6 +190,7 @@ TEST(MessageLoopTest, WindowsOfAnEndedThreadTakeNoMorePosts) {
     orphan = leaked->Handle();
   }).join();
   ASSERT_TRUE(orphan);
+  EXPECT_FALSE(IsWindow(orphan));
   EXPECT_FALSE(PostMessage(orphan, kPing, 0, 0));
 }
 

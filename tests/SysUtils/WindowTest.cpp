@@ -1,7 +1,9 @@
 #include "SysUtils/Window.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -147,6 +149,27 @@ TEST(WindowTest, InputStateIsWhatTheHostSet) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// The folder of the message ports of this user's processes.
+std::string PortFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info;
+  if (runtime && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode))
+    return std::string(runtime) + "/strandel-windows-" + std::to_string(::geteuid());
+  return "/tmp/strandel-windows-" + std::to_string(::geteuid());
+}
+
+// Sends raw bytes to the message port of a process.
+void SendRaw(pid_t pid, const std::string& bytes) {
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = PortFolder() + "/" + std::to_string(pid) + ".sock";
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  EXPECT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
 // The helper window's handle, once the helper has written it.
 HWND ReadHandle(const std::filesystem::path& file) {
   HWND handle = nullptr;
@@ -170,6 +193,12 @@ TEST(WindowTest, PostsReachAWindowOfAnotherProcessAndBack) {
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(WindowProcessId(remote), static_cast<uint32_t>(peer.Pid()));
   EXPECT_FALSE(IsWindow(remote));  // not a window of this process
+  // Whatever is not a message of the window layer's own format is dropped by both ports.
+  for (pid_t pid : {peer.Pid(), ::getpid()}) {
+    SendRaw(pid, "junk!");
+    SendRaw(pid, std::string(32, '\0'));
+    SendRaw(pid, std::string(33, 'x'));
+  }
   constexpr int kCount = 200;
   for (int i = 0; i < kCount; ++i) ASSERT_TRUE(PostMessage(remote, WM_USER + 1, WindowHandleValue(window.Handle()), i));
   ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_USER + 2) == kCount; }));
@@ -200,6 +229,7 @@ TEST(WindowTest, TheCrossProcessPortIsPrivateToTheUser) {
   const std::string port = folder + "/" + std::to_string(::getpid()) + ".sock";
   ASSERT_EQ(::lstat(port.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(folder, PortFolder());
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // A handle of a process that has no port (pid 1 never makes our windows) cannot be posted to.
   EXPECT_FALSE(PostMessage(WindowHandleFromValue(uint64_t{1} << 32 | 1), WM_USER, 0, 0));
