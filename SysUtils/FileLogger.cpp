@@ -109,6 +109,8 @@ void LFileLogger::SetUpLogFolder(const WideString& moduleFolder, const WideStrin
 
 void LFileLogger::Write(int32_t level, const WideString& tag, const WideString& text) {
   BusyScope busy;
+  HWND viewerWindow = nullptr;
+  uint32_t slotIndex = 0;
   lock_.Enter();
   try {
     LStringList lines;
@@ -132,15 +134,23 @@ void LFileLogger::Write(int32_t level, const WideString& tag, const WideString& 
     }
     queue_.push_back(slot);
     // The slot is taken whether or not the write below succeeds.
-    const uint32_t slotIndex = ringIndex_;
+    slotIndex = ringIndex_;
     ringIndex_ = (ringIndex_ + 1) % kRingSize;
     // Before the file write: a log file that cannot be written does not hide records from the viewer.
-    NotifyViewer(slotIndex);
+    viewerWindow = NotifyViewer(slotIndex);
     if (queue_.size() > flushThreshold_) Flush();
   } catch (...) {
     // A record that cannot be written stays queued; the caller never sees the failure.
   }
   lock_.Leave();
+  // Posted once the lock is released, so that the logger's lock stays the innermost one.
+  if (viewerWindow) {
+    try {
+      PostMessage(viewerWindow, LLoggerWnd::kRecordMessage, slotIndex, 0);
+    } catch (...) {
+      // A viewer that misses a record is no failure of the writer.
+    }
+  }
 }
 
 void LFileLogger::SetViewer(LLoggerWnd* viewer) {
@@ -155,12 +165,11 @@ void LFileLogger::DetachViewer(LLoggerWnd* viewer) {
   lock_.Leave();
 }
 
-void LFileLogger::NotifyViewer(uint32_t slot) {
-  if (!viewer_) return;
-  if (const HWND window = viewer_->Handle())
-    PostMessage(window, LLoggerWnd::kRecordMessage, slot, 0);
-  else
-    viewer_->OnRecord(slot, 0);
+HWND LFileLogger::NotifyViewer(uint32_t slot) {
+  if (!viewer_) return nullptr;
+  if (const HWND window = viewer_->Handle()) return window;
+  viewer_->OnRecord(slot, 0);
+  return nullptr;
 }
 
 bool LFileLogger::FlushQueued() {

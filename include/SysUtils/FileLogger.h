@@ -24,6 +24,7 @@
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Strings.h"
+#include "SysUtils/WindowHandle.h"
 
 class LLoggerWnd;
 
@@ -88,8 +89,9 @@ class LFileLogger : public LLogSink {
   void FlushDaily();
   // The queued records as lines, each followed by CR LF, with a byte-order mark first when asked.
   void AppendLines(class LMemoryStream& out, bool byteOrderMark);
-  // Posts the slot to the viewer's window, or calls its handler when it has no window yet.
-  void NotifyViewer(uint32_t slot);
+  // The viewer's window to post the slot to once the lock is released; a viewer without a window
+  // yet has its handler called here instead (null is returned then, and without a viewer).
+  HWND NotifyViewer(uint32_t slot);
 
   LCriticalSection lock_;
   int32_t level_ = 0;

@@ -4,7 +4,8 @@
 // A viewer whose window does not exist yet is called directly by the writing thread instead.
 //
 // The callback gets a copy of the slot taken when the message is handled: a slot that 500 later
-// records have overwritten meanwhile shows the later record.
+// records have overwritten meanwhile shows the later record. Records of one thread arrive in their
+// order; the posts of two threads writing at the same moment may arrive either way round.
 #pragma once
 
 #include <atomic>
