@@ -24,13 +24,9 @@ LChildProcObject::LChildProcObject(const WideString& serviceName, const LSocketP
   table_->SetStamp(entry_, LDateTime::Now());
   TellParent(netproc::kChildStarted);
   // An entry the parent reserved for a listener, before or while it was taken, means: listen.
-  if (table_->GetState(entry_) == LProcessTable::kListening) {
+  if (!table_->ChangeState(entry_, LProcessTable::kFree, LProcessTable::kStarted) &&
+      table_->GetState(entry_) == LProcessTable::kListening)
     StartListening();
-  } else {
-    uint32_t state = table_->GetState(entry_);
-    if (state == LProcessTable::kFree) table_->SetState(entry_, LProcessTable::kStarted);
-    if (table_->GetState(entry_) == LProcessTable::kListening) StartListening();
-  }
   StartTimer(kParentCheckTimer, kParentCheckInterval);
 }
 

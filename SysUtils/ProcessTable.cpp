@@ -61,6 +61,10 @@ void LProcessTable::SetState(int32_t entry, uint32_t state) {
   Word(At(entry, kStateOffset)).store(state, std::memory_order_release);
 }
 
+bool LProcessTable::ChangeState(int32_t entry, uint32_t expected, uint32_t state) {
+  return Word(At(entry, kStateOffset)).compare_exchange_strong(expected, state, std::memory_order_acq_rel);
+}
+
 uint32_t LProcessTable::ProcessId(int32_t entry) const { return Word(At(entry, kPidOffset)).load(std::memory_order_acquire); }
 
 HWND LProcessTable::ChildWindow(int32_t entry) const { return WindowHandleFromValue(Load64(At(entry, kWindowOffset))); }

@@ -43,6 +43,8 @@ class LProcessTable {
 
   uint32_t GetState(int32_t entry) const;
   void SetState(int32_t entry, uint32_t state);
+  // Sets the state only when it is still the expected one; false otherwise.
+  bool ChangeState(int32_t entry, uint32_t expected, uint32_t state);
   uint32_t ProcessId(int32_t entry) const;
   HWND ChildWindow(int32_t entry) const;
   void SetChildWindow(int32_t entry, HWND hwnd);
