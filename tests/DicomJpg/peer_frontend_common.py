@@ -83,6 +83,18 @@ class Image:
         self.dataset().save_as(path, write_like_original=False)
 
 
+def base_corpus(seed):
+    """The images every codec check runs: mono 8-bit (odd size, and 3 frames), 12-bit over 10
+    frames, signed 16-bit, RGB of odd size; seeds seed, seed + 1, ..."""
+    return [
+        Image("mono8-odd", 1, 61, 37, 1, 8, seed=seed),
+        Image("mono8-3frames", 3, 32, 48, 1, 8, seed=seed + 1),
+        Image("mono12-10frames", 10, 23, 19, 1, 12, seed=seed + 2),
+        Image("signed16", 1, 40, 33, 1, 16, signed=True, seed=seed + 3),
+        Image("rgb8", 1, 27, 35, 3, 8, seed=seed + 4),
+    ]
+
+
 def encapsulated_file(path, image, fragments, uid):
     """A file of image's attributes with these fragments under uid."""
     ds = image.dataset()

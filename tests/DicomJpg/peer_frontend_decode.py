@@ -6,8 +6,8 @@ import sys
 import numpy as np
 import pydicom
 
-from peer_frontend_common import (Image, decode_with_tool, fragments_of, native_pixels, pixels_to_planes, run,
-                                  work_dir)
+from peer_frontend_common import (Image, base_corpus, decode_with_tool, fragments_of, native_pixels, pixels_to_planes,
+                                  run, work_dir)
 
 tool = sys.argv[1]
 tmp = work_dir()
@@ -15,14 +15,7 @@ failures = []
 checked = 0
 skipped = []
 
-CORPUS = [
-    Image("mono8-odd", 1, 61, 37, 1, 8, seed=1),
-    Image("mono8-3frames", 3, 32, 48, 1, 8, seed=2),
-    Image("mono12-10frames", 10, 23, 19, 1, 12, seed=3),
-    Image("signed16", 1, 40, 33, 1, 16, signed=True, seed=4),
-    Image("rgb8", 1, 27, 35, 3, 8, seed=5),
-    Image("rgb8-planar-3frames", 3, 17, 21, 3, 8, planar=1, seed=6),
-]
+CORPUS = base_corpus(1) + [Image("rgb8-planar-3frames", 3, 17, 21, 3, 8, planar=1, seed=6)]
 
 # peer compressor, its options, our front end, which images
 # The reference decoder of each kind. GDCM's own JPEG-LS decoder gets non-interleaved colour

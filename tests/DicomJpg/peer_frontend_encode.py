@@ -6,21 +6,15 @@ import sys
 
 import numpy as np
 
-from peer_frontend_common import Image, encapsulated_file, encode_with_tool, native_pixels, psnr, run, work_dir
+from peer_frontend_common import (Image, base_corpus, encapsulated_file, encode_with_tool, native_pixels, psnr, run,
+                                  work_dir)
 
 tool = sys.argv[1]
 tmp = work_dir()
 failures = []
 checked = 0
 
-CORPUS = [
-    Image("mono8-odd", 1, 61, 37, 1, 8, seed=11),
-    Image("mono8-3frames", 3, 32, 48, 1, 8, seed=12),
-    Image("mono12-10frames", 10, 23, 19, 1, 12, seed=13),
-    Image("signed16", 1, 40, 33, 1, 16, signed=True, seed=14),
-    Image("rgb8", 1, 27, 35, 3, 8, seed=15),
-    Image("rgb8-3frames", 3, 33, 45, 3, 8, seed=16),
-]
+CORPUS = base_corpus(11) + [Image("rgb8-3frames", 3, 33, 45, 3, 8, seed=16)]
 
 LOSSLESS_JPEG = "1.2.840.10008.1.2.4.70"
 EXPECTED_UID = {

@@ -10,22 +10,12 @@
 #include "DicomSet/VR.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Vector.h"
+#include "ThrownText.h"
 
 namespace {
 
 using dicom::Buffer;
 using Bytes = std::vector<uint8_t>;
-
-// Runs the operation and returns the exception's message (empty when nothing was thrown).
-template <class F>
-std::string ThrownText(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 Buffer Over(Bytes& bytes, uint32_t byteOrder = dicom::kLittleEndian) {
   const auto n = static_cast<uint32_t>(bytes.size());

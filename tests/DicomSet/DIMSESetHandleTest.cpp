@@ -8,6 +8,7 @@
 #include "DicomSet/DIMSESetHandle.h"
 #include "DicomSet/UIDs.h"
 #include "SysUtils/MemoryStream.h"
+#include "ThrownText.h"
 
 using dicom::DIMSESetHandle;
 using namespace dicom_bytes;
@@ -19,16 +20,6 @@ static_assert(!std::is_move_constructible_v<DIMSESetHandle> && !std::is_move_ass
 
 // An identifier in implicit VR little endian: a name and a patient ID.
 std::string Identifier() { return Bytes().Implicit(0x00100010, "Doe^John").Implicit(0x00100020, "PID-1 ").data; }
-
-template <class F>
-std::string ThrownText(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
 
 // A stream whose content has no address (as a file stream's has not).
 class UnaddressableStream : public LStream {

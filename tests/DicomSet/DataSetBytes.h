@@ -10,6 +10,7 @@
 #include "DicomSet/Encoder.h"
 #include "DicomSet/UIDs.h"
 #include "SysUtils/MemoryStream.h"
+#include "ThrownText.h"
 
 namespace testbytes {
 
@@ -76,16 +77,6 @@ inline std::vector<uint8_t> Encode(dicom::RecordMap& records, LStream* source, c
   LMemoryStream out;
   dicom::Encoder(records, source, syntax, LStringList()).Write(&out);
   return std::vector<uint8_t>(out.Memory(), out.Memory() + out.GetSize());
-}
-
-template <class F>
-std::string ThrownText(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
 }
 
 }  // namespace testbytes

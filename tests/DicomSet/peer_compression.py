@@ -15,7 +15,7 @@ import pydicom
 from pydicom.uid import ExplicitVRLittleEndian
 
 sys.path.insert(0, os.path.join(os.environ.get("SOURCE_DIR", "../.."), "tests", "DicomJpg"))
-from peer_frontend_common import Image, native_pixels, psnr, run, work_dir  # noqa: E402
+from peer_frontend_common import Image, base_corpus, native_pixels, psnr, run, work_dir  # noqa: E402
 
 tool = sys.argv[1]
 tmp = work_dir()
@@ -50,12 +50,7 @@ class Palette(Image):
         return np.stack([(lut[idx] >> 8).astype(np.uint8) for lut in self.luts], axis=-1).tobytes()
 
 
-CORPUS = [
-    Image("mono8-odd", 1, 61, 37, 1, 8, seed=1),
-    Image("mono8-3frames", 3, 32, 48, 1, 8, seed=2),
-    Image("mono12-10frames", 10, 23, 19, 1, 12, seed=3),
-    Image("signed16", 1, 40, 33, 1, 16, signed=True, seed=4),
-    Image("rgb8", 1, 27, 35, 3, 8, seed=5),
+CORPUS = base_corpus(1) + [
     Image("rgb8-planar-3frames", 3, 24, 30, 3, 8, planar=1, seed=6),
     Palette("palette-3frames", 3, 24, 31, seed=7),
 ]
