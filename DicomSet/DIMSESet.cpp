@@ -142,8 +142,7 @@ void DIMSESet::ChangeTransferSyntax(const AnsiString& uid) {
   const uint32_t newOrder = uid == uid::ExplicitVRBigEndian ? kBigEndian : kLittleEndian;
   GetElement(kTransferSyntaxTag)->SetValue(LVariant(uid));
   if (byteOrder_ == newOrder) return;
-  const uint32_t count = GetCount();
-  for (uint32_t i = 0; i < count; ++i) static_cast<Element*>(GetElementAt(i))->SetByteOrder(newOrder);
+  store_->SetByteOrder(newOrder);
   byteOrder_ = newOrder;
 }
 

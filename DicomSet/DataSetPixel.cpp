@@ -6,10 +6,10 @@
 
 #include "DicomJpg/DicomJpegCodec.h"
 #include "DicomSet/DataSet.h"
-#include "DicomSet/Element.h"
 #include "DicomSet/PixelTransforms.h"
 #include "DicomSet/UIDs.h"
 #include "DicomSet/VR.h"
+#include "ElementStore.h"
 #include "NativePixels.h"
 #include "PixelAttributes.h"
 #include "SysUtils/Log.h"
@@ -140,8 +140,7 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
 
     // From here on the set changes.
     if (byteOrder_ != kLittleEndian) {
-      const uint32_t count = GetCount();
-      for (uint32_t i = 0; i < count; ++i) static_cast<Element*>(GetElementAt(i))->SetByteOrder(kLittleEndian);
+      store_->SetByteOrder(kLittleEndian);
       byteOrder_ = kLittleEndian;
     }
     ApplyImageAttributes(*this, before, image.a);
@@ -199,8 +198,7 @@ void DataSet::ChangeTransferSyntax(const AnsiString& uid) {
   const uint32_t newOrder = uid == uid::ExplicitVRBigEndian ? kBigEndian : kLittleEndian;
   GetElement(kTransferSyntaxTag)->SetValue(LVariant(uid));
   if (static_cast<uint32_t>(byteOrder_) == newOrder) return;
-  const uint32_t count = GetCount();
-  for (uint32_t i = 0; i < count; ++i) static_cast<Element*>(GetElementAt(i))->SetByteOrder(newOrder);
+  store_->SetByteOrder(newOrder);
   if (ReadPixelAttributes(*this).bitsAllocated > 8) SwapPixelWords();
   byteOrder_ = static_cast<int32_t>(newOrder);
 }

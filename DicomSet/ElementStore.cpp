@@ -83,11 +83,14 @@ LDicomElement* ElementStore::FindElementDeep(uint32_t tag) {
   return Element::SharedEmpty();
 }
 
-void ElementStore::AlignByteOrder(uint32_t byteOrder) {
-  if (byteOrder != kBigEndian) return;
+void ElementStore::SetByteOrder(uint32_t byteOrder) {
   const uint32_t count = GetCount();
   for (uint32_t i = 0; i < count; ++i) GetElementAt(i)->SetByteOrder(byteOrder);
   proxy_->Detach();
+}
+
+void ElementStore::AlignByteOrder(uint32_t byteOrder) {
+  if (byteOrder == kBigEndian) SetByteOrder(byteOrder);
 }
 
 void ElementStore::LoadCharacterSets() {

@@ -41,6 +41,8 @@ class ElementStore {
   // The non-empty terms of (0008,0005), handed to the proxy and its child proxies.
   void LoadCharacterSets();
 
+  // Every record (sequences recursively) takes the byte order; binary numbers are re-encoded in it.
+  void SetByteOrder(uint32_t byteOrder);
   // Values set through the proxies are encoded little endian: before the records are written in
   // a big-endian syntax, every binary number is brought into that order.
   void AlignByteOrder(uint32_t byteOrder);
