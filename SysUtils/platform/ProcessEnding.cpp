@@ -34,6 +34,27 @@ bool WaitForEnd(int pidfd, uint32_t pid, int64_t waitMs) {
 
 }  // namespace
 
+namespace {
+
+// Ends pid when its program file is wanted; NoneRunning when it is not (or has ended).
+LProcessEnding EndPinned(uint32_t pid, const std::string& wanted, int64_t waitMs, int& errorCode) {
+  if (pid == 0 || pid == static_cast<uint32_t>(::getpid()) || platform::ProcessProgramPath(pid) != wanted)
+    return LProcessEnding::NoneRunning;
+  const int pidfd = OpenPidFd(pid);
+  if (pidfd < 0) return LProcessEnding::NoneRunning;  // ended meanwhile
+  // The descriptor pins the process: if the id now names another program, it is not ours.
+  if (platform::ProcessProgramPath(pid) != wanted) {
+    ::close(pidfd);
+    return LProcessEnding::NoneRunning;
+  }
+  errorCode = SignalPidFd(pidfd, SIGKILL);
+  const bool ended = errorCode == 0 && WaitForEnd(pidfd, pid, waitMs);
+  ::close(pidfd);
+  return ended ? LProcessEnding::Ended : LProcessEnding::NotEnded;
+}
+
+}  // namespace
+
 LProcessEnding EndProcessByPath(const WideString& path, int64_t waitMs, int& errorCode) {
   errorCode = 0;
   const std::string wanted = ToOsPath(path);
@@ -41,18 +62,14 @@ LProcessEnding EndProcessByPath(const WideString& path, int64_t waitMs, int& err
   std::vector<uint32_t> ids;
   if (platform::ListProcessIds(ids) != 0) return LProcessEnding::NoneRunning;
   for (uint32_t pid : ids) {
-    if (pid == static_cast<uint32_t>(::getpid()) || platform::ProcessProgramPath(pid) != wanted) continue;
-    const int pidfd = OpenPidFd(pid);
-    if (pidfd < 0) continue;  // ended meanwhile
-    // The descriptor pins the process: if the id now names another program, it is not ours.
-    if (platform::ProcessProgramPath(pid) != wanted) {
-      ::close(pidfd);
-      continue;
-    }
-    errorCode = SignalPidFd(pidfd, SIGKILL);
-    const bool ended = errorCode == 0 && WaitForEnd(pidfd, pid, waitMs);
-    ::close(pidfd);
-    return ended ? LProcessEnding::Ended : LProcessEnding::NotEnded;
+    const LProcessEnding result = EndPinned(pid, wanted, waitMs, errorCode);
+    if (result != LProcessEnding::NoneRunning) return result;
   }
   return LProcessEnding::NoneRunning;
+}
+
+LProcessEnding EndProcessById(uint32_t pid, const WideString& path, int64_t waitMs, int& errorCode) {
+  errorCode = 0;
+  const std::string wanted = ToOsPath(path);
+  return wanted.empty() ? LProcessEnding::NoneRunning : EndPinned(pid, wanted, waitMs, errorCode);
 }

@@ -18,3 +18,5 @@ enum class LProcessEnding {
 // waits at most waitMs for it to be gone. errorCode receives the system's error code of a failed
 // signal (0 otherwise).
 LProcessEnding EndProcessByPath(const WideString& path, int64_t waitMs, int& errorCode);
+// The same for the process pid, which is ended only while its program file is still path.
+LProcessEnding EndProcessById(uint32_t pid, const WideString& path, int64_t waitMs, int& errorCode);
