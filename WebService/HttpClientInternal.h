@@ -12,6 +12,7 @@
 
 #include "SysUtils/Stream.h"
 #include "SysUtils/Strings.h"
+#include "SysUtils/TimeScale.h"
 #include "WebService/HttpClient.h"
 
 // What libcurl's write, read and progress callbacks receive: the stream and the place where an
@@ -35,10 +36,9 @@ AnsiString OriginOf(const AnsiString& url);
 bool IsHttps(const AnsiString& url);
 
 // Monotonic milliseconds.
-int64_t NowMs();
-// A wait the rules fix, multiplied by the test setting STRANDEL_TIME_SCALE (read once; 1 when
-// unset or not a positive number).
-int64_t ScaledMs(int64_t milliseconds);
+inline int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Retry window and spacing of the retrying verbs, before scaling.
 inline constexpr int64_t kRetryWindowMs = 30000;
@@ -81,8 +81,8 @@ bool LHttpClient::Attempt(const WideString& tag, bool quiet404, Transfer&& trans
 template <class AttemptFn>
 bool LHttpClient::Retry(AttemptFn&& attempt) {
   const int64_t start = http_client::NowMs();
-  const int64_t window = http_client::ScaledMs(http_client::kRetryWindowMs);
-  const int64_t pause = http_client::ScaledMs(http_client::kRetryPauseMs);
+  const int64_t window = ScaledMs(http_client::kRetryWindowMs);
+  const int64_t pause = ScaledMs(http_client::kRetryPauseMs);
   bool ok = attempt();
   while (status_ >= 500 && http_client::NowMs() - start < window) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));

@@ -107,7 +107,7 @@ void LHttpClient::ReportError(const AnsiString& requestUrl, const WideString& ta
     return;
   }
   ReportRecord& record = it->second;
-  if (now - record.lastLoggedMs < http_client::ScaledMs(kReportQuietMs)) {
+  if (now - record.lastLoggedMs < ScaledMs(kReportQuietMs)) {
     ++record.silentCount;
     return;
   }

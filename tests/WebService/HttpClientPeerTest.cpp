@@ -16,6 +16,7 @@
 #include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/TimeScale.h"
 #include "WebService/HttpClient.h"
 
 namespace {
@@ -85,7 +86,7 @@ class HttpClientPeer : public ::testing::Test {
   LLogSink* previous_ = nullptr;
 };
 
-int64_t Ms(int64_t unscaled) { return static_cast<int64_t>(unscaled * std::strtod(std::getenv("STRANDEL_TIME_SCALE"), nullptr)); }
+int64_t Ms(int64_t unscaled) { return ScaledMs(unscaled); }
 
 TEST_F(HttpClientPeer, StatusOfEveryVerbComesFromTheAnswerOverHttp1AndHttp2) {
   struct Case {

@@ -11,5 +11,5 @@ source "$SOURCE_DIR/tests/peers/http_peers.sh"
 scratch=$(mktemp -d)
 trap 'http_peers_stop; rm -rf "$scratch"' EXIT
 http_peers_start "$scratch/peers"
-export HTTP_PEERS_READY=1 STRANDEL_TIME_SCALE=0.05 PEER_SCRATCH="$scratch"
+export HTTP_PEERS_READY=1 STRANDEL_TIME_SCALE=20 PEER_SCRATCH="$scratch"
 timeout 300 "$BIN_DIR/WebService_tests" --gtest_filter='HttpClientPeer*' --gtest_brief=1
