@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "../SysUtils/TempFolder.h"
+#include "TempFolder.h"
 #include "CapturingLogSink.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
