@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "../SysUtils/TempFolder.h"
+#include "TempFolder.h"
 #include "CapturingLogSink.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"

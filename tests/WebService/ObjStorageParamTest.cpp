@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "../SysUtils/TempFolder.h"
+#include "TempFolder.h"
 #include "CapturingLogSink.h"
 #include "SysUtils/MemoryStream.h"
 #include "ThrownText.h"

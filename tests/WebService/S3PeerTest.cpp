@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../SysUtils/TempFolder.h"
+#include "TempFolder.h"
 #include "CapturingLogSink.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
