@@ -5,7 +5,6 @@
 
 #include "DicomNet/DIMSEStatus.h"
 #include "DicomSet/DIMSESetHandle.h"
-#include "SysUtils/DateTime.h"
 #include "SysUtils/Log.h"
 #include "WireText.h"
 
@@ -43,10 +42,6 @@ void WriteNumber(dicom::Buffer& out, uint32_t tag, uint16_t value) {
   out.WriteU16(value);
 }
 
-void LogHeader(const char* header) {
-  if (!LogLevelEnabled(1)) return;
-  Log(0, u"DIMSE", WideString(header) + LDateTime::Now().TimeString() + u")");
-}
 
 }  // namespace
 
@@ -112,7 +107,7 @@ uint32_t LDIMSEBase::GetLength() {
 void LDIMSEBase::Encode(dicom::Buffer& out) {
   LDIMSELayout layout;
   Describe(layout);
-  LogHeader(layout.sendHeader);
+  dicomnet::LogTimedHeader(1, u"DIMSE", layout.sendHeader);
   const uint32_t total = GetLength();
   out.WriteTag(0x00000000);
   out.WriteU32(4);
@@ -134,7 +129,7 @@ void LDIMSEBase::Encode(dicom::Buffer& out) {
 void LDIMSEBase::DecodeFrom(dicom::DIMSESetHandle* commandSet) {
   LDIMSELayout layout;
   Describe(layout);
-  LogHeader(layout.receiveHeader);
+  dicomnet::LogTimedHeader(1, u"DIMSE", layout.receiveHeader);
   for (int i = 0; i < layout.elementCount; ++i) {
     const LDIMSELayout::Element& e = layout.elements[i];
     if (!e.decoded) continue;

@@ -1,6 +1,7 @@
 #include "WireText.h"
 
 #include "DicomSet/UIDNames.h"
+#include "SysUtils/DateTime.h"
 #include "SysUtils/Log.h"
 
 namespace dicomnet {
@@ -36,5 +37,10 @@ void LogAt(int32_t verbosity, const char16_t* tag, const AnsiString& text) {
 }
 
 void LogLine(const char16_t* tag, const AnsiString& text) { Log(0, tag, WideString(text.c_str())); }
+
+void LogTimedHeader(int32_t verbosity, const char16_t* tag, const char* prefix) {
+  if (!LogLevelEnabled(verbosity)) return;
+  Log(0, tag, WideString(prefix) + LDateTime::Now().TimeString() + u")");
+}
 
 }  // namespace dicomnet

@@ -20,6 +20,9 @@ void LogAt(int32_t verbosity, const char16_t* tag, const AnsiString& text);
 // One record of level 0 without a verbosity test (callers test once for several lines).
 void LogLine(const char16_t* tag, const AnsiString& text);
 
+// prefix, the local time as "%H:%M:%S" and ")" (level 0), only when the logger admits the verbosity.
+void LogTimedHeader(int32_t verbosity, const char16_t* tag, const char* prefix);
+
 // The one-byte write the window lacks.
 inline void WriteU8(dicom::Buffer& out, uint8_t value) { out.WriteBytes(&value, 1); }
 
