@@ -16,9 +16,10 @@ namespace {
 
 constexpr int kDecompositionLevels = 6;
 constexpr int kQualityLayers = 5;
-// Compression ratios of the quality layers; the last (0) keeps everything, so the code-stream
-// ends lossless.
-constexpr float kLayerRates[kQualityLayers] = {40.0f, 20.0f, 10.0f, 5.0f, 0.0f};
+// Quality of the layers as PSNR in dB; the last (0) keeps everything, so the code-stream ends
+// lossless. Layers by distortion cost the codec far less search than layers by byte rate, which
+// re-encodes the packets at every step of its search.
+constexpr float kLayerPsnr[kQualityLayers] = {40.0f, 50.0f, 60.0f, 70.0f, 0.0f};
 
 struct CodecDeleter {
   void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
@@ -117,8 +118,8 @@ bool DicomJpeg2kEncodeFrame(const uint8_t* frame, uint32_t frameSize, int32_t ro
   opj_cparameters_t params;
   opj_set_default_encoder_parameters(&params);
   params.tcp_numlayers = kQualityLayers;
-  for (int i = 0; i < kQualityLayers; ++i) params.tcp_rates[i] = kLayerRates[i];
-  params.cp_disto_alloc = 1;
+  for (int i = 0; i < kQualityLayers; ++i) params.tcp_distoratio[i] = kLayerPsnr[i];
+  params.cp_fixed_quality = 1;
   params.irreversible = 0;
   params.numresolution = LevelsFor(rows, columns) + 1;
   params.prog_order = OPJ_RLCP;
