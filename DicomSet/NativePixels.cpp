@@ -125,7 +125,8 @@ bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image) {
   image.pixels->SetSize(needed);
   std::memcpy(image.pixels->Memory(), data, needed);
   if (byteOrder != static_cast<int32_t>(kLittleEndian))
-    pixel::SwapUnits(image.pixels->Memory(), needed, pixel::ByteOrderUnit(a.bitsAllocated, pixelData->GetVR() == vr::OW));
+    pixel::SwapUnits(image.pixels->Memory(), needed,
+                     pixel::ByteOrderUnit(a.bitsAllocated, pixelData->GetVR() == vr::OW));
   return true;
 }
 

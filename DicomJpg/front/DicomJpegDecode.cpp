@@ -38,7 +38,8 @@ class FrameDecoder {
       return Fail(index, u"holds no start-of-frame marker");
     if (!JpegHeaderFits(header, rows_, columns_, samples_))
       return Fail(index, u"does not match the frame's rows, columns and samples");
-    if (codec::BytesPerSample(header.precision) > sampleBytes) return Fail(index, u"holds samples wider than the image's");
+    if (codec::BytesPerSample(header.precision) > sampleBytes)
+      return Fail(index, u"holds samples wider than the image's");
     const uint32_t streamBytes = codec::BytesPerSample(header.precision);
     const auto narrowSize = static_cast<uint32_t>(codec::FrameBytes(rows_, columns_, streamBytes, samples_));
     if (!DecodeNarrow(fragment, index, header, slot, narrowSize)) return false;

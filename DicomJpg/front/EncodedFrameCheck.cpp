@@ -47,7 +47,8 @@ bool DicomEncodedFramesFit(const DicomFragmentList& frames, EncodedFamily family
   for (int32_t i = 0; i < frameCount; ++i) {
     if (!HeaderFits(frames[i], family, rows, columns, bits, samples)) {
       Log(2, TagOf(family),
-          WideString().Format("Frame %d does not hold %d x %d x %d samples of %d bits.", i, rows, columns, samples, bits));
+          WideString().Format("Frame %d does not hold %d x %d x %d samples of %d bits.", i, rows, columns, samples,
+                              bits));
       return false;
     }
   }

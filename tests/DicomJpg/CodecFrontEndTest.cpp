@@ -326,7 +326,8 @@ TEST(DicomJpegDecode, EightBitStreamsWidenIntoSixteenBitSamples) {
       }
       for (auto& s : lsStreams) list.emplace_back(s.data(), static_cast<uint32_t>(s.size()));
     } else {
-      ASSERT_TRUE(DicomJpegEncode(out.list, image.data(), image.size(), rows, columns, 8, 1, frames, c.isJpeg2000, 100));
+      ASSERT_TRUE(
+          DicomJpegEncode(out.list, image.data(), image.size(), rows, columns, 8, 1, frames, c.isJpeg2000, 100));
       list = out.list;
     }
     std::vector<uint8_t> decoded(widened.size(), 0xEE);
