@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "SysUtils/DateTime.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
@@ -62,6 +63,21 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Waits while the shared folder still holds DICOM files: at most 600 passes of 1000 ms, ending at
   // the next pass once the history import is no longer requested.
   void WaitForUploads();
+
+  // Archives and file times shared by the vendor tasks.
+  // Extracts the ZIP archive (its real path) into destination; false when it cannot be read or an
+  // entry is refused (each logged).
+  static bool UnZipCT(WideString archive, WideString destination);
+  // The file's last-write time in local time; the default value (1899-12-30 00:00:00) with a log
+  // record when the file cannot be opened or read.
+  static LDateTime GetFileModifyTime(WideString path);
+
+  // Vatech ".ct" archives: real-time task and history import.
+  void TaskCT(WideString folder, WideString fileName);
+  void ProcessCT(WideString folder, WideString fileName);
+  // PointNix "SLC.ZIP"/"SLC.CCT" archives: real-time task and history import.
+  bool TaskPointNixSLCZIP(WideString folder, WideString fileName);
+  bool PointNixSLCZIP(WideString folder, WideString fileName);
 
   // History.ini: the record of one vendor's history import (UTF-16, written after every change).
   void LoadHistory();
