@@ -72,15 +72,19 @@ void LDcmAssociation::OnPdu(LPDUBase& pdu) {
   auto& data = static_cast<LPDUPDataTF&>(pdu);
   bool first = true;
   for (const LPDV& pdv : data.PDVs) {
-    if (!acceptedIDs_.count(pdv.PresentationContextID))
-      throw std::runtime_error(AnsiString().Format("PDV on presentation context %u, which was not accepted",
-                                                   static_cast<unsigned>(pdv.PresentationContextID)));
-    if (pdv.IsCommand())
-      OnCommandFragment(pdv, data, first);
-    else
-      OnDataFragment(pdv);
+    OnPdv(pdv, data, first);
     first = false;
   }
+}
+
+void LDcmAssociation::OnPdv(const LPDV& pdv, LPDUPDataTF& pdu, bool first) {
+  if (!acceptedIDs_.count(pdv.PresentationContextID))
+    throw std::runtime_error(AnsiString().Format("PDV on presentation context %u, which was not accepted",
+                                                 static_cast<unsigned>(pdv.PresentationContextID)));
+  if (pdv.IsCommand())
+    OnCommandFragment(pdv, pdu, first);
+  else
+    OnDataFragment(pdv);
 }
 
 void LDcmAssociation::OnCommandFragment(const LPDV& pdv, LPDUPDataTF& pdu, bool firstOfPdu) {
@@ -120,13 +124,26 @@ void LDcmAssociation::OnDataFragment(const LPDV& pdv) {
   if (!hasCommand_ || complete_) throw std::runtime_error("A data set fragment arrived without a command waiting for it");
   if (pdv.PresentationContextID != commandContextID_)
     throw std::runtime_error("A data set fragment arrived on another presentation context than its command");
-  fragments_.push_back(pdv.Value);
-  heldBytes_ += pdv.Value->GetSize();
   ++fragmentCount_;
   if (LogLevelEnabled(3)) DumpFragment(*pdv.Value);
   complete_ = pdv.IsLastFragment();
+  if (!discard_) {
+    fragments_.push_back(pdv.Value);
+    heldBytes_ += pdv.Value->GetSize();
+  }
   if (sink_) {
-    if (complete_ || OverThreshold()) MoveFragments(*sink_);
+    if (complete_ || OverThreshold()) {
+      try {
+        MoveFragments(*sink_);
+      } catch (const std::exception& e) {
+        // A full disk or a closed file: the object cannot be stored, but the association goes on.
+        LogException(e, __FILE__, __LINE__);
+        sink_.reset();
+        fragments_.clear();
+        heldBytes_ = 0;
+        sinkFailed_ = discard_ = true;
+      }
+    }
   } else if (OverThreshold()) {
     if (!spill_) spill_ = std::make_unique<LSpillFile>();
     MoveFragments(spill_->Stream());
@@ -189,6 +206,8 @@ void LDcmAssociation::Reset() {
   heldBytes_ = 0;
   fragmentCount_ = 0;
   complete_ = false;
+  discard_ = false;
+  sinkFailed_ = false;
 }
 
 uint64_t LDcmAssociation::DataSetSize() const {

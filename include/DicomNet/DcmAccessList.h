@@ -20,4 +20,8 @@ class LDcmAccessList {
   bool ContainsAETitle(const AnsiString& aeTitle) const;
   // Addresses compare exactly.
   bool ContainsIPAddress(const AnsiString& address) const;
+  // Adds the entries of section [AccessList] of an INI file, one key per peer: the key is the AE
+  // title, the value its IP address ("MODALITY1=192.168.1.20"). Enables the list when it then has
+  // entries; a missing file adds nothing.
+  void LoadFromIni(const WideString& path);
 };

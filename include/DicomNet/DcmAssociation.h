@@ -38,6 +38,8 @@ class LDcmAssociation {
   // context that was not accepted, data without a command waiting for it, data on another
   // context than its command's, or a command arriving while another is in progress.
   void OnPdu(LPDUBase& pdu);
+  // One PDV of that PDU (first: it is the PDU's first), for a caller that acts between PDVs.
+  void OnPdv(const LPDV& pdv, LPDUPDataTF& pdu, bool first);
   // Forgets the current message: its command, an untaken sink, its spill file (deleted) and its
   // fragments.
   void Reset();
@@ -48,6 +50,10 @@ class LDcmAssociation {
   void SetSink(LStream* sink);
   // Hands the sink over (null when there is none) and forgets it.
   LStream* TakeSink();
+  // The data set of the current message is to be dropped as it arrives (the object was refused).
+  void DiscardData() { discard_ = true; }
+  // Writing into the sink failed: the sink was deleted and the rest of the data set is dropped.
+  bool SinkFailed() const { return sinkFailed_; }
 
   // The command of the current message (null before it has fully arrived, or when its command
   // field names no known message).
@@ -108,6 +114,8 @@ class LDcmAssociation {
   std::unique_ptr<LStream> sink_;
   uint64_t sinkStart_ = 0;
   bool complete_ = false;
+  bool discard_ = false;
+  bool sinkFailed_ = false;
   uint32_t maxLength_ = 0;
   uint32_t peerMaxLength_ = 0;
 };

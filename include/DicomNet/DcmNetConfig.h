@@ -19,6 +19,10 @@ class LDcmNetConfig {
   uint32_t MaxPDULength = 65534;
   // What the SCU side puts into query identifiers and decodes their results with.
   AnsiString SpecificCharacterSet;
+  // SCP: milliseconds a new connection may take to complete its association request.
+  uint32_t ArtimTimeOut = 30000;
+  // SCP: the called AE title of a request must equal AETitle (else the association is rejected).
+  bool CheckCalledAETitle = true;
 
   // Address, port, both time-outs and both buffer sizes; the backlog keeps its value.
   void ToSocketParams(LSocketParams& params) const;
