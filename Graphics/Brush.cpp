@@ -42,23 +42,11 @@ cairo_pattern_t* HatchPattern(int32_t style, const LRgba& rgba) {
 
 }  // namespace
 
-void LBrush::SetColor(uint32_t color) {
-  if (color == color_) return;
-  color_ = color;
-  Changed();
-}
+void LBrush::SetColor(uint32_t color) { Update(color_, color); }
 
-void LBrush::SetOpacity(float opacity) {
-  if (opacity == opacity_) return;
-  opacity_ = opacity;
-  Changed();
-}
+void LBrush::SetOpacity(float opacity) { Update(opacity_, opacity); }
 
-void LBrush::SetStyle(int32_t style) {
-  if (style == style_) return;
-  style_ = style;
-  Changed();
-}
+void LBrush::SetStyle(int32_t style) { Update(style_, style); }
 
 cairo_pattern_t* LBrush::Native() {
   if (style_ == kNoFill) return nullptr;

@@ -17,11 +17,7 @@ bool SameFace(const WideString& a, const WideString& b) {
 
 LFont::LFont(LGraphicsObjectNotifyEvent* observer) : LGraphicsObject(observer), name_(u"宋体") {}
 
-void LFont::SetSize(float size) {
-  if (size == size_) return;
-  size_ = size;
-  Changed();
-}
+void LFont::SetSize(float size) { Update(size_, size); }
 
 void LFont::SetStyle(uint8_t style) {
   style_ = style;

@@ -4,29 +4,13 @@
 
 #include "Colors.h"
 
-void LPen::SetColor(uint32_t color) {
-  if (color == color_) return;
-  color_ = color;
-  Changed();
-}
+void LPen::SetColor(uint32_t color) { Update(color_, color); }
 
-void LPen::SetOpacity(float opacity) {
-  if (opacity == opacity_) return;
-  opacity_ = opacity;
-  Changed();
-}
+void LPen::SetOpacity(float opacity) { Update(opacity_, opacity); }
 
-void LPen::SetWidth(int32_t width) {
-  if (width == width_) return;
-  width_ = width;
-  Changed();
-}
+void LPen::SetWidth(int32_t width) { Update(width_, width); }
 
-void LPen::SetStyle(int32_t style) {
-  if (style == style_) return;
-  style_ = style;
-  Changed();
-}
+void LPen::SetStyle(int32_t style) { Update(style_, style); }
 
 const LPen::Stroke* LPen::Native() {
   if (style_ == -1) return nullptr;

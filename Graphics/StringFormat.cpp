@@ -1,22 +1,10 @@
 #include "Graphics/StringFormat.h"
 
-void LStringFormat::SetFlags(int32_t flags) {
-  if (flags == flags_) return;
-  flags_ = flags;
-  Changed();
-}
+void LStringFormat::SetFlags(int32_t flags) { Update(flags_, flags); }
 
-void LStringFormat::SetAlignment(int32_t alignment) {
-  if (alignment == alignment_) return;
-  alignment_ = alignment;
-  Changed();
-}
+void LStringFormat::SetAlignment(int32_t alignment) { Update(alignment_, alignment); }
 
-void LStringFormat::SetLineAlignment(int32_t lineAlignment) {
-  if (lineAlignment == lineAlignment_) return;
-  lineAlignment_ = lineAlignment;
-  Changed();
-}
+void LStringFormat::SetLineAlignment(int32_t lineAlignment) { Update(lineAlignment_, lineAlignment); }
 
 const LStringFormat::Layout* LStringFormat::Native() {
   if (!built_) {

@@ -39,6 +39,13 @@ class LGraphicsObject {
     if (observer_) observer_->OnObjectChanged(this);
   }
   virtual void DropNative() = 0;
+  // Stores a setting; only a real change drops the built object and tells the observer.
+  template <class T>
+  void Update(T& setting, const T& value) {
+    if (setting == value) return;
+    setting = value;
+    Changed();
+  }
 
   LGraphicsObjectNotifyEvent* observer_;
   uint32_t builds_ = 0;
