@@ -5,6 +5,21 @@
 
 namespace {
 
+// The largest picture decoded: 2^27 pixels (512 MiB as 32-bit pixels), far above any device image.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+
+bool TooLarge(int width, int height) {
+  return width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels;
+}
+
+// Told the picture's size before its pixels are allocated: a size beyond the limit asks the loader
+// for a picture of no size, which stops it before it allocates anything, and marks it refused.
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer refused) {
+  if (!TooLarge(width, height)) return;
+  *static_cast<bool*>(refused) = true;
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
 // The loader's rows (RGB or RGBA, straight alpha) into a surface of Cairo's native-order words.
 LDecodedImage FromPixbuf(GdkPixbuf* pixbuf) {
   LDecodedImage image;
@@ -12,7 +27,7 @@ LDecodedImage FromPixbuf(GdkPixbuf* pixbuf) {
   const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  if (width <= 0 || height <= 0 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3))
+  if (TooLarge(width, height) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3))
     return image;
   cairo_surface_t* surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -46,6 +61,9 @@ LDecodedImage FromPixbuf(GdkPixbuf* pixbuf) {
 }  // namespace
 
 LDecodedImage DecodeImageFile(const std::string& path) {
+  // The header first: a picture larger than the limit is not decoded at all.
+  int width = 0, height = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || TooLarge(width, height)) return {};
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   LDecodedImage image = FromPixbuf(pixbuf);
   if (pixbuf) g_object_unref(pixbuf);
@@ -55,10 +73,12 @@ LDecodedImage DecodeImageFile(const std::string& path) {
 LDecodedImage DecodeImageData(const uint8_t* data, size_t size) {
   if (!data || size == 0) return {};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool refused = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &refused);
   LDecodedImage image;
   const bool written = gdk_pixbuf_loader_write(loader, data, size, nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  if (written && closed) image = FromPixbuf(gdk_pixbuf_loader_get_pixbuf(loader));
+  if (written && closed && !refused) image = FromPixbuf(gdk_pixbuf_loader_get_pixbuf(loader));
   g_object_unref(loader);
   return image;
 }
