@@ -61,9 +61,11 @@ uint8_t MouseFlags(WPARAM wParam) {
   return flags;
 }
 
-// A press, release or double click: the button itself plus ctrl and shift.
-uint8_t ButtonFlags(uint8_t button, WPARAM wParam) {
-  uint8_t flags = button;
+// A press, release or double click: the button itself plus ctrl and shift. The button messages
+// come in threes (down, up, double click) for the left, right and middle button.
+uint8_t ButtonFlags(uint32_t message, WPARAM wParam) {
+  static constexpr uint8_t buttons[] = {ssLeft, ssRight, ssMiddle};
+  uint8_t flags = buttons[(message - WM_LBUTTONDOWN) / 3 % 3];
   if (wParam & MK_CONTROL) flags |= ssCtrl;
   if (wParam & MK_SHIFT) flags |= ssShift;
   return flags;
@@ -284,27 +286,19 @@ LRESULT LFrameObject::Dispatch(uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE: OnMouseMove(MouseFlags(wParam), PointOf(lParam)); return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: {
-      const uint8_t button = message == WM_LBUTTONDOWN ? ssLeft : message == WM_RBUTTONDOWN ? ssRight : ssMiddle;
+    case WM_MBUTTONDOWN:
       SetCapture(handle_);
-      OnMouseDown(ButtonFlags(button, wParam), PointOf(lParam));
+      OnMouseDown(ButtonFlags(message, wParam), PointOf(lParam));
       return 0;
-    }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
-    case WM_MBUTTONUP: {
-      const uint8_t button = message == WM_LBUTTONUP ? ssLeft : message == WM_RBUTTONUP ? ssRight : ssMiddle;
+    case WM_MBUTTONUP:
       if (GetCapture() == handle_) ReleaseCapture();
-      OnMouseUp(ButtonFlags(button, wParam), PointOf(lParam));
+      OnMouseUp(ButtonFlags(message, wParam), PointOf(lParam));
       return 0;
-    }
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDBLCLK: {
-      const uint8_t button = message == WM_LBUTTONDBLCLK ? ssLeft : message == WM_RBUTTONDBLCLK ? ssRight : ssMiddle;
-      OnDblClick(ButtonFlags(button, wParam), PointOf(lParam));
-      return 0;
-    }
+    case WM_MBUTTONDBLCLK: OnDblClick(ButtonFlags(message, wParam), PointOf(lParam)); return 0;
     case WM_MOUSEWHEEL: {
       const int32_t delta = SignedHighWord(static_cast<int64_t>(wParam));
       const uint8_t flags = MouseFlags(static_cast<WPARAM>(LowWord(static_cast<int64_t>(wParam)))) | ssWheel;

@@ -8,34 +8,11 @@ namespace {
 
 std::atomic<LWindowLayerLogReceiver> installed{nullptr};
 
-// UTF-16 to UTF-8 without the foundation's codec, which this library does not carry; unpaired
-// surrogates become U+FFFD.
-std::string ToUtf8(const char16_t* text) {
+// The layer's own records are ASCII; anything else is shown as '?' (the layer carries no text
+// conversion of its own, and a module's logger takes over once it connects).
+std::string ToAscii(const char16_t* text) {
   std::string out;
-  for (const char16_t* p = text; p && *p; ++p) {
-    uint32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char16_t* p = text; p && *p; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
   return out;
 }
 
@@ -55,5 +32,5 @@ void WindowLayerLog(int32_t level, const char16_t* tag, const char16_t* text) {
     receiver(level, tag, text);
     return;
   }
-  std::fprintf(stderr, "[%d] %s: %s\n", level, ToUtf8(tag).c_str(), ToUtf8(text).c_str());
+  std::fprintf(stderr, "[%d] %s: %s\n", level, ToAscii(tag).c_str(), ToAscii(text).c_str());
 }

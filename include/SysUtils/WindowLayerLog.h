@@ -1,6 +1,6 @@
 // Records of the window layer: a window procedure that threw, a message port that could not be
 // opened. The window layer is one shared library used by every module of the process, so it has no
-// logger of its own; it hands its records to one receiver, by default standard error (UTF-8 lines).
+// logger of its own; it hands its records to one receiver, by default standard error (ASCII lines).
 // ConnectWindowLayerLog (in the foundation library of each module) makes the module's own logger
 // that receiver unless another module did so first.
 #pragma once

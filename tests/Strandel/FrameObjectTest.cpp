@@ -7,6 +7,7 @@
 #include "../SysUtils/WindowTestSupport.h"
 #include "CapturingLogSink.h"
 #include "Strandel/FrameObject.h"
+#include "SysUtils/InputState.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/MemoryStream.h"
 
@@ -29,6 +30,10 @@ class TestFrame : public LFrameObject {
 
   void OnSize() override { ++sizes; }
   void OnTimer(uint32_t id) override { timers.push_back(id); }
+  std::vector<std::pair<char, uint8_t>> buttons;  // ('d'own, 'u'p, 'c'lick twice) and flags
+  void OnMouseDown(uint8_t flags, const LPoint&) override { buttons.emplace_back('d', flags); }
+  void OnMouseUp(uint8_t flags, const LPoint&) override { buttons.emplace_back('u', flags); }
+  void OnDblClick(uint8_t flags, const LPoint&) override { buttons.emplace_back('c', flags); }
   void OnMouseWheel(uint8_t flags, int32_t delta, const LPoint& point) override {
     wheelFlags = flags;
     wheelDelta = delta;
@@ -214,4 +219,20 @@ TEST(LFrameObject, WheelPointArrivesInClientCoordinates) {
   EXPECT_EQ(frame.wheelPoint, (LPoint{30, 40}));
   EXPECT_EQ(frame.wheelDelta, -120);
   EXPECT_EQ(frame.wheelFlags, ssWheel | ssCtrl);
+}
+
+TEST(LFrameObject, ButtonsCarryTheirFlagAndCaptureTheMouseWhileHeld) {
+  HostWindow host;
+  TestFrame frame;
+  ASSERT_TRUE(frame.Create(host.Handle(), true));
+  SendMessage(frame.Handle(), WM_MBUTTONDOWN, MK_MBUTTON | MK_SHIFT, MakeLParam(5, 6));
+  EXPECT_EQ(GetCapture(), frame.Handle());
+  SendMessage(frame.Handle(), WM_MBUTTONUP, MK_SHIFT, MakeLParam(5, 6));
+  EXPECT_EQ(GetCapture(), nullptr);
+  SendMessage(frame.Handle(), WM_RBUTTONDBLCLK, MK_CONTROL, MakeLParam(5, 6));
+  SendMessage(frame.Handle(), WM_LBUTTONDOWN, 0, MakeLParam(5, 6));
+  ReleaseCapture();
+  const std::vector<std::pair<char, uint8_t>> expected = {
+      {'d', ssMiddle | ssShift}, {'u', ssMiddle | ssShift}, {'c', ssRight | ssCtrl}, {'d', ssLeft}};
+  EXPECT_EQ(frame.buttons, expected);
 }
