@@ -173,8 +173,11 @@ bool RootSettingChecks() {
   // Nothing deciphers with another key's text.
   settings.SetEncipheredRoot(LCipherKey("another key").StringEncrypt("1.2.3"));
   check(GetImplementationClassUIDRoot()[0] == '\0', "root under a wrong key refused");
-  // A long root set by the configuration: taken once, by every thread at the same pointer.
-  const std::string longRoot = "1.2.840.10008.999999.11111.22222.33333.44444.55555";
+  // A root too long to leave the random part whole is refused like an invalid one.
+  settings.SetEncipheredRoot(key.StringEncrypt("1.2.840.10008.999999.11111.22222.33333.44444.55555"));
+  check(GetImplementationClassUIDRoot()[0] == '\0', "over-long root refused");
+  // The longest root set by the configuration: taken once, by every thread at the same pointer.
+  const std::string longRoot = "1.2.840.10008.999999.11111.22222";
   settings.SetEncipheredRoot(key.StringEncrypt(longRoot));
   std::vector<const char*> seen(8, nullptr);
   std::vector<std::thread> threads;
