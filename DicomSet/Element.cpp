@@ -166,6 +166,9 @@ Element* Element::ChildProxy() {
 }
 
 LDicomElement* Element::GetChildAt(int32_t index) {
+  // A detached element answers with the shared empty one: it never grows a child proxy, so the
+  // process-wide empty element is never written to (sets on other threads reach it too).
+  if (!record_) return SharedEmpty();
   Element* child = ChildProxy();
   if (index >= 0 && index < GetChildCount()) {
     BuildChildIndex();
@@ -177,9 +180,10 @@ LDicomElement* Element::GetChildAt(int32_t index) {
 }
 
 LDicomElement* Element::FindChild(uint32_t tag) {
+  if (!record_) return SharedEmpty();
   Element* child = ChildProxy();
-  auto found = record_ ? record_->children.find(tag) : RecordMap::iterator();
-  if (record_ && found != record_->children.end())
+  auto found = record_->children.find(tag);
+  if (found != record_->children.end())
     child->Attach(base_, &found->second);
   else
     child->Detach();
@@ -192,11 +196,8 @@ LDicomElement* Element::GetChild(uint32_t tag) {
 }
 
 LDicomElement* Element::AddChild(uint32_t tag) {
+  if (!record_) return SharedEmpty();
   Element* child = ChildProxy();
-  if (!record_) {
-    child->Detach();
-    return child;
-  }
   ValueRecord record(tag, GetTagVR(tag));
   record.byteOrder = record_->byteOrder;
   // A multimap inserts after any records with the same tag.
