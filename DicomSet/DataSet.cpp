@@ -69,6 +69,8 @@ void DataSet::OnElementChanged(LDicomElement* /*element*/) {
   bodyView_.reset();
   store_->DropIndex();
   modified_ = true;
+  // The layout moved: the next offset request computes it again.
+  offsetsReady_ = false;
 }
 
 void DataSet::OnOffsetsNeeded(LDicomElement* /*element*/) {

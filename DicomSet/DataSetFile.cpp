@@ -251,6 +251,9 @@ bool DataSet::BodyIsDeflated() { return GetMetaInfo()->transferSyntaxUID == uid:
 
 void DataSet::EncodeBody(LStream* out, const AnsiString& syntaxUid) {
   store_->AlignByteOrder(TS(syntaxUid).IsBigEndian() ? kBigEndian : kLittleEndian);
+  // Encoding stores offsets counted from wherever the body lands (the start of a bare body, or
+  // inside the inflated form): they are file offsets again only after the next offset request.
+  offsetsReady_ = false;
   Encoder encoder(store_->Records(), source_, syntaxUid, store_->CharacterSets());
   if (syntaxUid != uid::DeflatedExplicitVRLittleEndian) {
     encoder.Write(out);

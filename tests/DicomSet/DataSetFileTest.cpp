@@ -376,6 +376,21 @@ TEST(DataSetFile, EncodedOffsetsPointIntoTheSavedFile) {
   EXPECT_EQ(Contents(saved).substr(offset, 8), Bytes().Tag(0x00100010).Raw("PN").U16(8).data);
 }
 
+// Offsets follow every edit and survive encoding the bare body, which lays it out from 0.
+TEST(DataSetFile, EncodedOffsetsFollowEdits) {
+  Loaded loaded(Part10Header(uid::ExplicitVRLittleEndian) + ExplicitBody());
+  DataSet& set = *loaded.set;
+  const uint32_t before = set.FindElement(0x00100010)->GetEncodedOffset();
+  set.GetElement(0x00080050)->SetValue(LVariant("ACC-0001"));  // 8 + 8 bytes before (0010,0010)
+  EXPECT_EQ(set.FindElement(0x00100010)->GetEncodedOffset(), before + 16);
+  set.GetDataStream();
+  const uint32_t offset = set.FindElement(0x00100010)->GetEncodedOffset();
+  EXPECT_EQ(offset, before + 16);
+  LMemoryStream saved;
+  set.SaveToStream(&saved);
+  EXPECT_EQ(Contents(saved).substr(offset, 8), Bytes().Tag(0x00100010).Raw("PN").U16(8).data);
+}
+
 TEST(DataSetFile, BigEndianFileKeepsNumbersSetLater) {
   Bytes body;
   body.bigEndian = true;
