@@ -6,6 +6,7 @@
 #include "DicomSet/DataDictionary.h"
 #include "DicomSet/UIDs.h"
 #include "DicomSet/VR.h"
+#include "SysUtils/Log.h"
 #include "UncheckedSyntax.h"
 
 namespace dicom {
@@ -65,11 +66,6 @@ bool Decoder::DecodeElement() {
     DecodeSequence(tag, vr, length);
     return true;
   }
-  if (length != kUndefinedLength && (length & 1)) {
-    AnsiString text = TagToString(tag) + "(" + GetTagName(tag) + ")" + VRToString(static_cast<uint16_t>(vr)) + ":";
-    text += AnsiString(std::to_string(length)) + kOddLengthSuffix;
-    throw std::runtime_error(text);
-  }
   if (tag == kTrailingPaddingTag) {
     buffer_.Increment(Room());
     return true;
@@ -82,6 +78,14 @@ bool Decoder::DecodeElement() {
 }
 
 void Decoder::AddValue(RecordMap& into, uint32_t tag, uint32_t vr, uint32_t length) {
+  if (length != kUndefinedLength && (length & 1)) {
+    // Devices in the field send such values and other readers take them: the value is read as it
+    // is, noted, and written back padded to even. Lengths running past their container are still
+    // refused.
+    AnsiString text = TagToString(tag) + "(" + GetTagName(tag) + ")" + VRToString(static_cast<uint16_t>(vr)) + ":";
+    text += AnsiString(std::to_string(length)) + kOddLengthSuffix;
+    Log(1, u"Decoder", WideString(text));
+  }
   ValueRecord record(tag, vr);
   record.length = length;
   record.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();

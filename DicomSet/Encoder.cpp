@@ -23,6 +23,20 @@ uint32_t ZeroValueSize(uint32_t code) {
   }
 }
 
+// Values are written with an even length: an odd one read as it came gets one pad byte.
+uint64_t Even(uint32_t length) { return uint64_t{length} + (length & 1); }
+
+// The pad of a text value is a space, of a UID (and every binary value) a NUL.
+uint8_t PadByte(uint32_t code) {
+  switch (code) {
+    case vr::AE: case vr::AS: case vr::CS: case vr::DA: case vr::DS: case vr::DT: case vr::IS: case vr::LO:
+    case vr::LT: case vr::PN: case vr::SH: case vr::ST: case vr::TM: case vr::UC: case vr::UR: case vr::UT:
+      return ' ';
+    default:
+      return 0;
+  }
+}
+
 bool IsFileMeta(uint32_t tag) { return (tag >> 16) == 0x0002; }
 
 uint32_t Checked32(uint64_t n) {
@@ -88,15 +102,15 @@ uint64_t Encoder::ElementLength(ValueRecord& record, uint64_t at) {
   if (record.vr == vr::SQ || (record.vr == vr::UN && record.IsUndefinedLength()))
     return header + uint64_t{ComputeSequenceLength(record, valueStart)};
   if (record.vr == vr::OB || record.vr == vr::OW) return header + uint64_t{ComputeFragmentsLength(record, valueStart)};
-  return header + uint64_t{record.length ? record.length : ZeroValueSize(record.vr)};
+  return header + (record.length ? Even(record.length) : ZeroValueSize(record.vr));
 }
 
 uint32_t Encoder::ComputeFragmentsLength(ValueRecord& record, uint32_t start) {
-  if (!record.IsUndefinedLength()) return record.length;
+  if (!record.IsUndefinedLength()) return Checked32(Even(record.length));
   uint64_t total = 12;  // offset table item: header and one entry
   for (auto& [tag, fragment] : record.children) {
     fragment.encodedOffset = Checked32(start + total);
-    total += 8 + uint64_t{fragment.length};
+    total += 8 + Even(fragment.length);
   }
   return Checked32(total + 8);
 }
@@ -161,11 +175,11 @@ void Encoder::EncodeElements(Buffer& out) {
       EncodeHeader(out, record.length, record.vr);
       EncodeItems(out, record);
     } else if (record.vr == vr::OB || record.vr == vr::OW) {
-      EncodeHeader(out, record.length, record.vr);
+      EncodeHeader(out, record.IsUndefinedLength() ? kUndefinedLength : static_cast<uint32_t>(Even(record.length)), record.vr);
       EncodeBinary(out, record);
     } else if (record.length != 0) {
-      EncodeHeader(out, record.length, record.vr);
-      WriteValue(out, record, record.length);
+      EncodeHeader(out, static_cast<uint32_t>(Even(record.length)), record.vr);
+      WritePadded(out, record, record.length);
     } else {
       const uint32_t zero = ZeroValueSize(record.vr);
       EncodeHeader(out, zero, record.vr);
@@ -193,7 +207,7 @@ void Encoder::EncodeItems(Buffer& out, ValueRecord& sequence) {
 
 void Encoder::EncodeBinary(Buffer& out, ValueRecord& record) {
   if (!record.IsUndefinedLength()) {
-    WriteValue(out, record, record.length);
+    WritePadded(out, record, record.length);
     return;
   }
   out.WriteTag(kItemTag);
@@ -201,11 +215,19 @@ void Encoder::EncodeBinary(Buffer& out, ValueRecord& record) {
   out.WriteU32(0);
   for (auto& [tag, fragment] : record.children) {
     out.WriteTag(kItemTag);
-    out.WriteU32(fragment.length);
-    WriteValue(out, fragment, fragment.length);
+    out.WriteU32(static_cast<uint32_t>(Even(fragment.length)));
+    WritePadded(out, fragment, fragment.length);
   }
   out.WriteTag(kSequenceDelimitationTag);
   out.WriteU32(0);
+}
+
+void Encoder::WritePadded(Buffer& out, const ValueRecord& record, uint32_t length) {
+  WriteValue(out, record, length);
+  if (length & 1) {
+    const uint8_t pad = PadByte(record.vr);
+    out.WriteBytes(&pad, 1);
+  }
 }
 
 void Encoder::WriteValue(Buffer& out, const ValueRecord& record, uint32_t length) {

@@ -13,9 +13,10 @@
 
 namespace dicom {
 
+// Ends the log record of an odd value length (read as it is; the encoder pads it to even).
+inline constexpr const char* kOddLengthSuffix = " Byte length not even.";
 // Messages of the exceptions the decoder throws (std::runtime_error); the buffer's overrun texts
 // (Buffer.h) report missing bytes.
-inline constexpr const char* kOddLengthSuffix = " Byte length not even.";
 inline constexpr const char* kFunnyTagInSequence = "some funny tag in DecodeSequence() :";
 inline constexpr const char* kOnlyPixelDataEncoded = "only pixel data can be encoded";
 inline constexpr const char* kUndefinedLengthNotEncapsulated = "Undefined value length on non-encoded transfer syntax.";

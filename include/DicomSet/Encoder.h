@@ -31,7 +31,7 @@ class Encoder {
   // Total encoded length with the first element at byte offset start; stores every record's
   // encoded offset (and the lengths of items and defined-length sequences) on the way.
   uint32_t ComputeLength(uint32_t start);
-  // A defined length: the record's length. Otherwise the encapsulated form: offset table item,
+  // A defined length: the record's length, made even. Otherwise the encapsulated form: offset table item,
   // fragments (their encoded offsets set from start) and sequence delimiter.
   uint32_t ComputeFragmentsLength(ValueRecord& record, uint32_t start);
   // Appends the encoded elements at the end of out.
@@ -57,6 +57,8 @@ class Encoder {
   // length bytes of the record's value: from the source when it is not held, else from its
   // encoded stream or the stream lent to it (zeros where a stream falls short).
   void WriteValue(Buffer& out, const ValueRecord& record, uint32_t length);
+  // WriteValue, then one pad byte when length is odd.
+  void WritePadded(Buffer& out, const ValueRecord& record, uint32_t length);
   // The syntax of a sequence's items: a UN sequence holds implicit VR little endian.
   AnsiString ItemSyntax(const ValueRecord& sequence) const;
 
