@@ -8,6 +8,7 @@
 #include "DicomSet/Decoder.h"
 #include "DicomSet/Element.h"
 #include "DicomSet/Encoder.h"
+#include "DicomSet/ReadSettings.h"
 #include "DicomSet/UIDs.h"
 #include "Deflate.h"
 #include "ElementStore.h"
@@ -169,7 +170,7 @@ void DataSet::ReadAsExplicit() {
   source_->SetPosition(0);
   byteOrder_ = kLittleEndian;
   Buffer window = WindowAt(static_cast<LMemoryStream&>(*source_), kLittleEndian);
-  Decoder::DecodeAll(window, store_->Records(), uid::ExplicitVRLittleEndian);
+  Decoder::DecodeDataSet(window, store_->Records(), uid::ExplicitVRLittleEndian);
 }
 
 void DataSet::InflateBody() {
@@ -177,7 +178,8 @@ void DataSet::InflateBody() {
   const uint64_t bodyStart = old.GetPosition();
   auto inflated = std::make_unique<LMemoryStream>(8192);
   inflated->WriteBuffer(old.Memory(), static_cast<uint32_t>(bodyStart));
-  InflateAppend(old.Memory() + bodyStart, old.GetSize() - bodyStart, *inflated, kMaxSourceSize - bodyStart);
+  const uint64_t limit = std::min(LDicomReadSettings::Instance().MaxInflatedSize(), kMaxSourceSize - bodyStart);
+  InflateAppend(old.Memory() + bodyStart, old.GetSize() - bodyStart, *inflated, limit);
   inflated->SetPosition(bodyStart);
   // The header's records keep their offsets: the bytes before the body are copied as they are.
   store_->Proxy()->Detach();
@@ -200,7 +202,7 @@ void DataSet::Parse() {
     byteOrder_ = ts.IsBigEndian() ? kBigEndian : kLittleEndian;
     if (ts.IsDeflated()) InflateBody();
     Buffer window = WindowAt(static_cast<LMemoryStream&>(*source_), static_cast<uint32_t>(byteOrder_));
-    Decoder::DecodeAll(window, store_->Records(), syntax);
+    Decoder::DecodeDataSet(window, store_->Records(), syntax);
   } catch (const std::exception& e) {
     if (headerRead) {
       LoadCharacterSets();

@@ -24,8 +24,12 @@ void Decoder::DecodeOne(Buffer& buffer, RecordMap& records, const AnsiString& sy
   Decoder(buffer, records, syntaxUid).DecodeElement();
 }
 
-Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth)
-    : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), depth_(depth) {
+void Decoder::DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid) {
+  Decoder(buffer, records, syntaxUid, 0, true).DecodeAll();
+}
+
+Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth, bool dataSet)
+    : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), depth_(depth), dataSet_(dataSet) {
   if (depth_ > kMaxSequenceDepth) throw std::runtime_error(kSequencesTooDeep);
 }
 
@@ -60,6 +64,8 @@ bool Decoder::DecodeElement() {
     buffer_.ReadU32(ignored);
     return false;
   }
+  if (dataSet_ && ((tag >> 16) == 0x0000 || (tag >> 16) == 0xFFFF))
+    throw std::runtime_error(kImpossibleInDataSet + TagToString(tag));
   uint32_t vr, length;
   ReadHeader(tag, vr, length);
   if (vr == vr::SQ || (vr == vr::UN && length == kUndefinedLength)) {
@@ -135,7 +141,7 @@ void Decoder::DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length) {
     // A sequence whose VR is unknown to the writer is always held in implicit VR little endian,
     // whatever the syntax around it: decode it through a window of that byte order.
     Buffer window(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), Room(), kLittleEndian);
-    Decoder(window, records_, uid::ImplicitVRLittleEndian, depth_).DecodeSequence(tag, vr, length);
+    Decoder(window, records_, uid::ImplicitVRLittleEndian, depth_, dataSet_).DecodeSequence(tag, vr, length);
     buffer_.Increment(window.GetPosition());
     return;
   }
@@ -171,14 +177,14 @@ void Decoder::DecodeSequenceItems(ValueRecord& sequence) {
     item.length = itemLength;
     if (itemLength == kUndefinedLength) {
       const uint32_t start = buffer_.GetPosition();
-      Decoder(buffer_, item.children, ts_.GetUID(), depth_ + 1).DecodeAll();
+      Decoder(buffer_, item.children, ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
       consume(buffer_.GetPosition() - start);
     } else {
       if (itemLength > Room()) ThrowOverrun();
       consume(itemLength);
       Buffer inner(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), itemLength,
                    buffer_.GetByteOrder());
-      Decoder(inner, item.children, ts_.GetUID(), depth_ + 1).DecodeAll();
+      Decoder(inner, item.children, ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
       buffer_.Increment(itemLength);
     }
     sequence.children.emplace(kItemTag, std::move(item));

@@ -11,6 +11,7 @@
 #include "DicomBytes.h"
 #include "DicomSet/DataSet.h"
 #include "DicomSet/FileMetaInfo.h"
+#include "DicomSet/ReadSettings.h"
 #include "DicomSet/UIDs.h"
 #include "SysUtils/MemoryStream.h"
 
@@ -354,6 +355,46 @@ TEST(DataSetFile, DeflatedBodyIsInflatedAndDeflatedAgainOnSave) {
 TEST(DataSetFile, CorruptDeflatedBodyIsAReadError) {
   Loaded loaded(Part10Header(uid::DeflatedExplicitVRLittleEndian) + std::string(64, '\xFF'));
   EXPECT_EQ(AnsiString(loaded.set->GetErrorText()).rfind("DataSet::Parse error:Inflate", 0), 0u);
+}
+
+// A deflate bomb stops at the limit of the setting; a body that fits is read whole.
+TEST(DataSetFile, InflatedBodyStopsAtTheSettingsLimit) {
+  LDicomReadSettings& settings = LDicomReadSettings::Instance();
+  EXPECT_EQ(settings.MaxInflatedSize(), uint64_t{2} << 30);
+  const std::string body = ExplicitBody() + Bytes().Explicit(0x7FE10010, "OB", std::string(4 << 20, '\0')).data;
+  const std::string file = Part10Header(uid::DeflatedExplicitVRLittleEndian) + Deflate(body);
+  settings.SetMaxInflatedSize(1 << 20);
+  {
+    Loaded loaded(file);
+    EXPECT_EQ(AnsiString(loaded.set->GetErrorText()), "DataSet::Parse error:Inflate: inflated data set too large");
+  }
+  settings.SetMaxInflatedSize(body.size());
+  {
+    Loaded loaded(file);
+    EXPECT_TRUE(loaded.set->GetErrorText().IsEmpty()) << AnsiString(loaded.set->GetErrorText());
+    EXPECT_EQ(loaded.set->FindElement(0x7FE10010)->GetDataLength(), 4u << 20);
+  }
+  settings.Reset();
+}
+
+// Bytes that are no data set: a run of zeros reads as (0000,0000) elements, which no stored
+// object holds; the read fails at the first of them instead of recording millions.
+TEST(DataSetFile, CommandGroupElementsInABodyAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"zeros", std::string(1 << 20, '\0')},
+      {"command group after a header", Part10Header(uid::ExplicitVRLittleEndian) + Bytes().Explicit(0x00080016, "UI", "1.2.3.4").Explicit(0x00000100, "US", Le16(1)).data},
+      {"group FFFF in an item", Part10Header(uid::ExplicitVRLittleEndian) +
+                                    Bytes().Explicit(0x00081115, "SQ", Bytes().Tag(0xFFFEE000).U32(10).Explicit(0xFFFF0010, "CS", "AB").data).data},
+  };
+  for (const auto& c : cases) {
+    Loaded loaded(c.bytes);
+    EXPECT_TRUE(AnsiString(loaded.set->GetErrorText()).Contains("Element impossible in a data set: ")) << c.name << ": " << AnsiString(loaded.set->GetErrorText());
+    EXPECT_LE(loaded.set->GetCount(), 10u) << c.name;
+  }
 }
 
 TEST(DataSetFile, UnknownSyntaxCannotBeSaved) {
