@@ -37,6 +37,18 @@ uint8_t PadByte(uint32_t code) {
   }
 }
 
+// Items under a record are never dropped: a record of any VR but OB and OW that has items is
+// written as a sequence (SQ; a UN sequence of undefined length stays UN, its items in implicit VR).
+bool IsSequence(const ValueRecord& record) {
+  if (record.vr == vr::SQ || (record.vr == vr::UN && record.IsUndefinedLength())) return true;
+  return !record.children.empty() && record.vr != vr::OB && record.vr != vr::OW;
+}
+
+uint32_t WrittenVR(const ValueRecord& record) {
+  if (record.vr == vr::UN && record.IsUndefinedLength()) return vr::UN;
+  return IsSequence(record) ? static_cast<uint32_t>(vr::SQ) : record.vr;
+}
+
 bool IsFileMeta(uint32_t tag) { return (tag >> 16) == 0x0002; }
 
 uint32_t Checked32(uint64_t n) {
@@ -82,7 +94,7 @@ uint32_t Encoder::HeaderSize(uint32_t code) const {
 }
 
 AnsiString Encoder::ItemSyntax(const ValueRecord& sequence) const {
-  return sequence.vr == vr::UN ? AnsiString(uid::ImplicitVRLittleEndian) : ts_.GetUID();
+  return WrittenVR(sequence) == vr::UN ? AnsiString(uid::ImplicitVRLittleEndian) : ts_.GetUID();
 }
 
 uint32_t Encoder::ComputeLength(uint32_t start) {
@@ -97,9 +109,9 @@ uint32_t Encoder::ComputeLength(uint32_t start) {
 }
 
 uint64_t Encoder::ElementLength(ValueRecord& record, uint64_t at) {
-  const uint32_t header = HeaderSize(record.vr);
+  const uint32_t header = HeaderSize(WrittenVR(record));
   const uint32_t valueStart = Checked32(at + header);
-  if (record.vr == vr::SQ || (record.vr == vr::UN && record.IsUndefinedLength()))
+  if (IsSequence(record))
     return header + uint64_t{ComputeSequenceLength(record, valueStart)};
   if (record.vr == vr::OB || record.vr == vr::OW) return header + uint64_t{ComputeFragmentsLength(record, valueStart)};
   return header + (record.length ? Even(record.length) : ZeroValueSize(record.vr));
@@ -126,7 +138,7 @@ uint32_t Encoder::ComputeSequenceLength(ValueRecord& record, uint32_t start) {
   }
   if (record.IsUndefinedLength())
     total += 8;
-  else if (record.vr == vr::SQ)
+  else if (WrittenVR(record) == vr::SQ)
     record.length = Checked32(total);
   return Checked32(total);
 }
@@ -171,8 +183,8 @@ void Encoder::EncodeElements(Buffer& out) {
   for (auto& [tag, record] : records_) {
     if (IsFileMeta(tag)) continue;
     out.WriteTag(tag);
-    if (record.vr == vr::SQ || (record.vr == vr::UN && record.IsUndefinedLength())) {
-      EncodeHeader(out, record.length, record.vr);
+    if (IsSequence(record)) {
+      EncodeHeader(out, record.length, WrittenVR(record));
       EncodeItems(out, record);
     } else if (record.vr == vr::OB || record.vr == vr::OW) {
       EncodeHeader(out, record.IsUndefinedLength() ? kUndefinedLength : static_cast<uint32_t>(Even(record.length)), record.vr);

@@ -154,4 +154,21 @@ TEST(EncoderTest, UnchangedValuesOutsideTheSourceAreRefused) {
   EXPECT_EQ(ThrownText([&] { Encode(records, nullptr, kExplicit); }), dicom::kBufferOverrun);
 }
 
+// Items added under a record whose VR is not SQ (an element the writer did not know, read as UN
+// with a defined length) are written as a sequence, never dropped.
+TEST(EncoderTest, ItemsUnderAnyVRAreWrittenAsASequence) {
+  for (uint32_t code : {dicom::vr::UN, dicom::vr::LO}) {
+    dicom::RecordMap records;
+    dicom::Element e;
+    auto& un = records.emplace(0x00091110, dicom::ValueRecord(0x00091110, code))->second;
+    e.Attach(nullptr, &un);
+    e.AddChild(dicom::kItemTag)->AddChild(0x00081150)->SetValue(LVariant("1.2"));
+    Bytes item;
+    item.explicitHeader(0x00081150, "UI", 4).text(std::string("1.2\0", 4));
+    Bytes want;
+    want.explicitHeader(0x00091110, "SQ", 8 + item.size()).item(item.size()).text(std::string(item.data.begin(), item.data.end()));
+    EXPECT_EQ(Encode(records, nullptr, kExplicit), want.data) << code;
+  }
+}
+
 }  // namespace
