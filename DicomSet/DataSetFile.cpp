@@ -12,6 +12,7 @@
 #include "DicomSet/UIDs.h"
 #include "Deflate.h"
 #include "ElementStore.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/QuoteStream.h"
@@ -318,10 +319,11 @@ void DataSet::SaveToStream(LStream* s) {
 }
 
 void DataSet::SaveToFile(const WideString& path) {
-  LMemoryStream file(8192);
-  SaveToStream(&file);
-  file.SetPosition(0);
-  file.SaveToFile(path);
+  // Written through to a temporary file beside the target: the encoded file is never held in
+  // memory beside the set, and a failed save leaves the old file as it was.
+  LAtomicFile file(path);
+  SaveToStream(&file.Stream());
+  file.Commit();
 }
 
 }  // namespace dicom

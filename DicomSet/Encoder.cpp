@@ -56,7 +56,8 @@ uint32_t Checked32(uint64_t n) {
   return static_cast<uint32_t>(n);
 }
 
-void WriteZeros(Buffer& out, uint64_t n) {
+template <class Out>
+void WriteZeros(Out& out, uint64_t n) {
   static const uint8_t zeros[4096] = {};
   while (n) {
     const auto k = static_cast<uint32_t>(std::min<uint64_t>(n, sizeof zeros));
@@ -66,6 +67,73 @@ void WriteZeros(Buffer& out, uint64_t n) {
 }
 
 }  // namespace
+
+// Bytes on their way to a stream that is not memory: small pieces (headers, short values) gather
+// in a staging block written in one call; pieces as large as the block go straight through, so a
+// value is never copied whole into memory on the way.
+class Encoder::StagedOutput {
+ public:
+  explicit StagedOutput(LStream& out) : out_(out) { stage_.reserve(kStageSize); }
+  ~StagedOutput() = default;
+  void WriteBytes(const void* data, uint32_t n) {
+    if (stage_.size() + n > kStageSize) Flush();
+    if (n >= kStageSize) {
+      stream_util::WriteAll(out_, data, n);
+      return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    stage_.insert(stage_.end(), bytes, bytes + n);
+  }
+  void Flush() {
+    if (!stage_.empty()) stream_util::WriteAll(out_, stage_.data(), stage_.size());
+    stage_.clear();
+  }
+
+ private:
+  static constexpr size_t kStageSize = 1 << 20;
+  LStream& out_;
+  std::vector<uint8_t> stage_;
+};
+
+template <class Out>
+void Encoder::WritePadded(Out& out, const ValueRecord& record, uint32_t length) {
+  WriteValue(out, record, length);
+  if (length & 1) {
+    const uint8_t pad = PadByte(record.vr);
+    out.WriteBytes(&pad, 1);
+  }
+}
+
+template <class Out>
+void Encoder::WriteValue(Out& out, const ValueRecord& record, uint32_t length) {
+  if (length == 0) return;
+  if (!record.held) {
+    if (!source_.memory || uint64_t{record.sourceOffset} + length > source_.size) throw std::out_of_range(kBufferOverrun);
+    out.WriteBytes(source_.memory + record.sourceOffset, length);
+    return;
+  }
+  LStream* stream = record.encodedStream ? record.encodedStream.get() : record.borrowedStream;
+  uint64_t written = 0;
+  if (auto* memory = dynamic_cast<LMemoryStream*>(stream)) {
+    written = std::min<uint64_t>(memory->GetSize(), length);
+    if (written) out.WriteBytes(memory->Memory(), static_cast<uint32_t>(written));
+  } else if (stream) {
+    const uint64_t position = stream->GetPosition();
+    stream->SetPosition(0);
+    std::vector<uint8_t> chunk(64 * 1024);
+    while (written < length) {
+      const auto want = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), length - written));
+      const uint32_t got = stream->Read(chunk.data(), want);
+      if (got == 0) break;
+      out.WriteBytes(chunk.data(), got);
+      written += got;
+    }
+    stream->SetPosition(position);
+  }
+  // A stream that shrank since it was set leaves zeros, so the layout computed before holds.
+  WriteZeros(out, length - written);
+}
+
 
 Encoder::Encoder(RecordMap& records, LStream* source, const AnsiString& syntaxUid, const LStringList& charsets)
     : Encoder(records, Source{}, syntaxUid, charsets, false) {
@@ -157,11 +225,52 @@ void Encoder::Write(LStream* out) {
     EncodeElements(buffer);
     return;
   }
-  LMemoryStream temporary(8192);
-  temporary.SetSize(length);
-  Buffer buffer(temporary.Memory(), 0, length, length, byteOrder_);
-  EncodeElements(buffer);
-  stream_util::WriteAll(*out, temporary.Memory(), length);
+  StagedOutput staged(*out);
+  for (auto& [tag, record] : records_) {
+    if (IsFileMeta(tag)) continue;
+    EncodeElementThrough(staged, record);
+  }
+  staged.Flush();
+}
+
+void Encoder::EncodeElementThrough(StagedOutput& out, ValueRecord& record) {
+  const bool sequence = IsSequence(record);
+  const bool fragments = !sequence && (record.vr == vr::OB || record.vr == vr::OW) && record.IsUndefinedLength();
+  const bool plain = !sequence && !fragments && record.length != 0;
+  if (!plain && !fragments) {
+    // Sequences and empty values are encoded whole: items are small beside pixel data.
+    const uint32_t length = Checked32(ElementLength(record, record.encodedOffset));
+    std::vector<uint8_t> bytes(length);
+    Buffer buffer(bytes.data(), 0, length, length, byteOrder_);
+    EncodeElement(buffer, record);
+    out.WriteBytes(bytes.data(), length);
+    return;
+  }
+  uint8_t header[32];
+  Buffer head(header, 0, sizeof header, sizeof header, byteOrder_);
+  head.WriteTag(record.tag);
+  if (plain) {
+    EncodeHeader(head, static_cast<uint32_t>(Even(record.length)), record.vr);
+    out.WriteBytes(header, head.GetPosition());
+    WritePadded(out, record, record.length);
+    return;
+  }
+  EncodeHeader(head, kUndefinedLength, record.vr);
+  head.WriteTag(kItemTag);
+  head.WriteU32(4);
+  head.WriteU32(0);
+  out.WriteBytes(header, head.GetPosition());
+  for (auto& [tag, fragment] : record.children) {
+    Buffer item(header, 0, sizeof header, sizeof header, byteOrder_);
+    item.WriteTag(kItemTag);
+    item.WriteU32(static_cast<uint32_t>(Even(fragment.length)));
+    out.WriteBytes(header, item.GetPosition());
+    WritePadded(out, fragment, fragment.length);
+  }
+  Buffer end(header, 0, sizeof header, sizeof header, byteOrder_);
+  end.WriteTag(kSequenceDelimitationTag);
+  end.WriteU32(0);
+  out.WriteBytes(header, end.GetPosition());
 }
 
 void Encoder::EncodeHeader(Buffer& out, uint32_t length, uint32_t code) {
@@ -182,21 +291,25 @@ void Encoder::EncodeHeader(Buffer& out, uint32_t length, uint32_t code) {
 void Encoder::EncodeElements(Buffer& out) {
   for (auto& [tag, record] : records_) {
     if (IsFileMeta(tag)) continue;
-    out.WriteTag(tag);
-    if (IsSequence(record)) {
-      EncodeHeader(out, record.length, WrittenVR(record));
-      EncodeItems(out, record);
-    } else if (record.vr == vr::OB || record.vr == vr::OW) {
-      EncodeHeader(out, record.IsUndefinedLength() ? kUndefinedLength : static_cast<uint32_t>(Even(record.length)), record.vr);
-      EncodeBinary(out, record);
-    } else if (record.length != 0) {
-      EncodeHeader(out, static_cast<uint32_t>(Even(record.length)), record.vr);
-      WritePadded(out, record, record.length);
-    } else {
-      const uint32_t zero = ZeroValueSize(record.vr);
-      EncodeHeader(out, zero, record.vr);
-      WriteZeros(out, zero);
-    }
+    EncodeElement(out, record);
+  }
+}
+
+void Encoder::EncodeElement(Buffer& out, ValueRecord& record) {
+  out.WriteTag(record.tag);
+  if (IsSequence(record)) {
+    EncodeHeader(out, record.length, WrittenVR(record));
+    EncodeItems(out, record);
+  } else if (record.vr == vr::OB || record.vr == vr::OW) {
+    EncodeHeader(out, record.IsUndefinedLength() ? kUndefinedLength : static_cast<uint32_t>(Even(record.length)), record.vr);
+    EncodeBinary(out, record);
+  } else if (record.length != 0) {
+    EncodeHeader(out, static_cast<uint32_t>(Even(record.length)), record.vr);
+    WritePadded(out, record, record.length);
+  } else {
+    const uint32_t zero = ZeroValueSize(record.vr);
+    EncodeHeader(out, zero, record.vr);
+    WriteZeros(out, zero);
   }
 }
 
@@ -232,43 +345,6 @@ void Encoder::EncodeBinary(Buffer& out, ValueRecord& record) {
   }
   out.WriteTag(kSequenceDelimitationTag);
   out.WriteU32(0);
-}
-
-void Encoder::WritePadded(Buffer& out, const ValueRecord& record, uint32_t length) {
-  WriteValue(out, record, length);
-  if (length & 1) {
-    const uint8_t pad = PadByte(record.vr);
-    out.WriteBytes(&pad, 1);
-  }
-}
-
-void Encoder::WriteValue(Buffer& out, const ValueRecord& record, uint32_t length) {
-  if (length == 0) return;
-  if (!record.held) {
-    if (!source_.memory || uint64_t{record.sourceOffset} + length > source_.size) throw std::out_of_range(kBufferOverrun);
-    out.WriteBytes(source_.memory + record.sourceOffset, length);
-    return;
-  }
-  LStream* stream = record.encodedStream ? record.encodedStream.get() : record.borrowedStream;
-  uint64_t written = 0;
-  if (auto* memory = dynamic_cast<LMemoryStream*>(stream)) {
-    written = std::min<uint64_t>(memory->GetSize(), length);
-    if (written) out.WriteBytes(memory->Memory(), static_cast<uint32_t>(written));
-  } else if (stream) {
-    const uint64_t position = stream->GetPosition();
-    stream->SetPosition(0);
-    std::vector<uint8_t> chunk(64 * 1024);
-    while (written < length) {
-      const auto want = static_cast<uint32_t>(std::min<uint64_t>(chunk.size(), length - written));
-      const uint32_t got = stream->Read(chunk.data(), want);
-      if (got == 0) break;
-      out.WriteBytes(chunk.data(), got);
-      written += got;
-    }
-    stream->SetPosition(position);
-  }
-  // A stream that shrank since it was set leaves zeros, so the layout computed before holds.
-  WriteZeros(out, length - written);
 }
 
 }  // namespace dicom

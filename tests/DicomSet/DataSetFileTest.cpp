@@ -335,6 +335,36 @@ TEST(DataSetFile, SaveToFileAndReadTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// The file is written through, element by element: its bytes are those of a save into memory,
+// for sequences, encapsulated fragments, odd values, held values and a value larger than the
+// staging block alike.
+TEST(DataSetFile, SaveToFileWritesTheBytesOfASaveIntoMemory) {
+  const auto dir = std::filesystem::temp_directory_path() / ("dataset_through_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "out.dcm").string();
+  const std::string uid = Bytes().Explicit(0x00081155, "UI", "1.2.3.4").data;
+  const std::string item = Bytes().Tag(0xFFFEE000).U32(static_cast<uint32_t>(uid.size())).data + uid;
+  const std::string fragment = Bytes().Tag(0xFFFEE000).U32(3).data + "abc";
+  for (const char* syntax : {uid::ExplicitVRLittleEndian, "1.2.840.10008.1.2.4.70"}) {
+    const bool encapsulated = std::string(syntax) != uid::ExplicitVRLittleEndian;
+    Bytes body;
+    body.Explicit(0x00080016, "UI", "1.2.3").Explicit(0x00081140, "SQ", item).Explicit(0x00100010, "PN", "Odd");
+    body.Explicit(0x00191010, "OB", std::string(3 << 20, '\x5A'));
+    std::string bytes = Part10Header(syntax) + body.data;
+    if (encapsulated) bytes += Bytes().Tag(0x7FE00010).Raw("OB").U16(0).U32(0xFFFFFFFF).Tag(0xFFFEE000).U32(0).data + fragment + Bytes().Tag(0xFFFEE0DD).U32(0).data;
+    Loaded loaded(bytes);
+    ASSERT_TRUE(loaded.set->GetErrorText().IsEmpty()) << AnsiString(loaded.set->GetErrorText());
+    loaded.set->GetElement(0x00100020)->SetValue(LVariant("ID-7"));
+    LMemoryStream memory;
+    loaded.set->SaveToStream(&memory);
+    loaded.set->SaveToFile(WideString(AnsiString(path)));
+    LMemoryStream file;
+    file.LoadFromFile(WideString(AnsiString(path)));
+    EXPECT_EQ(Contents(file), Contents(memory)) << syntax;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(DataSetFile, DeflatedBodyIsInflatedAndDeflatedAgainOnSave) {
   const std::string body = ExplicitBody();
   Loaded loaded(Part10Header(uid::DeflatedExplicitVRLittleEndian) + Deflate(body));
