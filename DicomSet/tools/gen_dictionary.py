@@ -15,8 +15,8 @@ decided by this order of preference, so the choice is reproducible:
      rows whose keyword is not the usual spaceless name;
   2. the required elements (required_tags): every element the system's code and settings name
      (NAMED_ELEMENTS), every return key of the modality worklist and study-root queries
-     (QUERY_KEYS), and every element of the image objects the system receives (IMAGE_IODS, with
-     their modules and macros). A group whose count cannot hold them grows to hold them (noted in
+     (QUERY_KEYS), every element of the image objects the system receives (IMAGE_IODS, with
+     their modules and macros) and every sequence the sample files hold. A group whose count cannot hold them grows to hold them (noted in
      the generated file), and a group with no count gets exactly its required rows;
   3. the group length (gggg,0000), keyword "GroupLength", VR UL, in every group with a count;
   4. elements that occur in the real sample files shipped with pydicom (what devices send);
@@ -319,7 +319,9 @@ def main():
     dcmtk = read_dcmtk(dic)
     warnings.simplefilter("ignore")
     used = tags_in_samples()
-    required = required_tags(dcmtk, part3)
+    # Sequences the sample files hold are required too: an unknown sequence reads as UN and its
+    # items are out of reach.
+    required = required_tags(dcmtk, part3) | {t for t in used if t in dcmtk and dcmtk[t][0] == "SQ" and (t >> 16) % 2 == 0}
     chosen = []
     notes = []
     counts = dict(GROUP_ROWS)
