@@ -314,6 +314,8 @@ void DataSet::SaveToStream(LStream* s) {
   meta->Write(s);
   const AnsiString syntax = meta->transferSyntaxUID;
   const TS checked(syntax);
+  const uint32_t bodyStart = meta->GetTotalLength();
+  KeepDirectoryOffsets(bodyStart, syntax);
   EncodeBody(s, syntax);
   s->SetPosition(position);
 }

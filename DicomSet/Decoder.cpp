@@ -175,6 +175,8 @@ void Decoder::DecodeSequenceItems(ValueRecord& sequence) {
 
     ValueRecord item(kItemTag, vr::OB);
     item.length = itemLength;
+    // Where the item's elements start: a directory's record offsets point 8 bytes before.
+    item.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
     if (itemLength == kUndefinedLength) {
       const uint32_t start = buffer_.GetPosition();
       Decoder(buffer_, item.children, ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
