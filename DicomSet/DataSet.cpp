@@ -67,7 +67,6 @@ void DataSet::OnElementChanged(LDicomElement* /*element*/) {
   metaInfo_.reset();
   encodedBody_.reset();
   bodyView_.reset();
-  store_->DropIndex();
   modified_ = true;
   // The layout moved: the next offset request computes it again.
   offsetsReady_ = false;

@@ -32,7 +32,7 @@ void DataSet::KeepDirectoryOffsets(uint32_t bodyStart, const AnsiString& syntaxU
   Encoder(store_->Records(), source_, syntaxUid, store_->CharacterSets()).ComputeLength(bodyStart);
   // Records read from the source remember where their elements were; added ones are new.
   std::unordered_map<uint32_t, uint32_t> moved;
-  for (auto& [tag, item] : found->second.children)
+  for (ValueRecord& item : found->ExistingChildren())
     if (item.sourceOffset >= kItemHeader && !item.held) moved.emplace(item.sourceOffset - kItemHeader, item.encodedOffset);
   for (uint32_t tag : kRootOffsetTags) Repoint(FindElement(tag), moved);
   LDicomElement* records = FindElement(kRecordSequenceTag);

@@ -107,8 +107,8 @@ bool DataSet::ReadFileHeader(LStream* s) {
   if (got == 4 && std::memcmp(prefix, "DICM", 4) == 0) {
     Buffer first = WindowAt(*memory, kLittleEndian);
     Decoder::DecodeOne(first, records, tsMeta);
-    if (!records.empty() && records.begin()->first == kGroupLengthTag) {
-      if (records.begin()->second.vr == vr::UL) {
+    if (!records.empty() && records.begin()->tag == kGroupLengthTag) {
+      if (records.begin()->vr == vr::UL) {
         Advance(*s, first.GetPosition());
       } else {
         // The meta group was written in implicit VR.
@@ -135,7 +135,7 @@ bool DataSet::ReadFileHeader(LStream* s) {
   try {
     DecodeOneAt(tsMeta);
     if (!FindElement(kTransferSyntaxTag)->IsEmpty()) return ReadRestOfMetaGroup(tsMeta);
-    if (!records.empty() && (records.begin()->first >> 16) == 0x0008) {
+    if (!records.empty() && (records.begin()->tag >> 16) == 0x0008) {
       // A bare data set: read as Implicit VR Little Endian from its first byte.
       store_->Discard();
       AddElement(kTransferSyntaxTag)->SetValue(LVariant(uid::ImplicitVRLittleEndian));
@@ -274,8 +274,8 @@ LStream* DataSet::GetDataStream() {
     RecordMap& records = store_->Records();
     uint64_t start = 0;
     bool body = false;
-    for (auto& [tag, record] : records) {
-      if ((tag >> 16) != 0x0002) {
+    for (ValueRecord& record : records) {
+      if ((record.tag >> 16) != 0x0002) {
         body = true;
         break;
       }

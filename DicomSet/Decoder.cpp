@@ -131,7 +131,7 @@ void Decoder::DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length) {
     if (itemTag == kSequenceDelimitationTag) break;
     if (itemTag != kItemTag) throw std::runtime_error(kTagMustBeItem);
     if (itemLength > Room()) ThrowOverrun();
-    AddValue(parent.children, kItemTag, vr::OB, itemLength);
+    AddValue(parent.Children(), kItemTag, vr::OB, itemLength);
   }
   records_.emplace(tag, std::move(parent));
 }
@@ -179,17 +179,17 @@ void Decoder::DecodeSequenceItems(ValueRecord& sequence) {
     item.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
     if (itemLength == kUndefinedLength) {
       const uint32_t start = buffer_.GetPosition();
-      Decoder(buffer_, item.children, ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
+      Decoder(buffer_, item.Children(), ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
       consume(buffer_.GetPosition() - start);
     } else {
       if (itemLength > Room()) ThrowOverrun();
       consume(itemLength);
       Buffer inner(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), itemLength,
                    buffer_.GetByteOrder());
-      Decoder(inner, item.children, ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
+      Decoder(inner, item.Children(), ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
       buffer_.Increment(itemLength);
     }
-    sequence.children.emplace(kItemTag, std::move(item));
+    sequence.Children().emplace(kItemTag, std::move(item));
     if (defined && remaining == 0) return;
   }
 }

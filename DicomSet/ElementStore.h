@@ -47,8 +47,6 @@ class ElementStore {
   // a big-endian syntax, every binary number is brought into that order.
   void AlignByteOrder(uint32_t byteOrder);
 
-  // Drops the ordinal index (after any change of the record list).
-  void DropIndex() { index_.clear(); }
   // Detaches the proxy and drops every record.
   void Discard();
   // Clears and erases one record (the proxy is detached from it first).
@@ -60,7 +58,6 @@ class ElementStore {
 
  private:
   RecordMap records_;
-  LVector<ValueRecord*> index_;
   std::unique_ptr<Element> proxy_;
   LStringList characterSets_;
   const uint8_t* base_ = nullptr;

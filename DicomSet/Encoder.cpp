@@ -41,7 +41,7 @@ uint8_t PadByte(uint32_t code) {
 // written as a sequence (SQ; a UN sequence of undefined length stays UN, its items in implicit VR).
 bool IsSequence(const ValueRecord& record) {
   if (record.vr == vr::SQ || (record.vr == vr::UN && record.IsUndefinedLength())) return true;
-  return !record.children.empty() && record.vr != vr::OB && record.vr != vr::OW;
+  return record.ChildCount() != 0 && record.vr != vr::OB && record.vr != vr::OW;
 }
 
 uint32_t WrittenVR(const ValueRecord& record) {
@@ -112,7 +112,7 @@ void Encoder::WriteValue(Out& out, const ValueRecord& record, uint32_t length) {
     out.WriteBytes(source_.memory + record.sourceOffset, length);
     return;
   }
-  LStream* stream = record.encodedStream ? record.encodedStream.get() : record.borrowedStream;
+  LStream* stream = record.EncodedStream() ? record.EncodedStream() : record.BorrowedStream();
   uint64_t written = 0;
   if (auto* memory = dynamic_cast<LMemoryStream*>(stream)) {
     written = std::min<uint64_t>(memory->GetSize(), length);
@@ -146,12 +146,12 @@ Encoder::Encoder(RecordMap& records, Source source, const AnsiString& syntaxUid,
       source_(source),
       ts_(UncheckedSyntax(syntaxUid)),
       byteOrder_(ts_.IsBigEndian() ? kBigEndian : kLittleEndian) {
-  for (auto& [tag, record] : records_) EncodeText(record);
+  for (ValueRecord& record : records_) EncodeText(record);
 }
 
 void Encoder::EncodeText(ValueRecord& record) {
-  if (!record.held || !IsCharsetVR(static_cast<uint16_t>(record.vr)) || record.values.empty()) return;
-  LMemoryStream* stream = EncodeCharsetValues(charsets_, record.values);
+  if (!record.held || !IsCharsetVR(record.vr) || !record.HasValues()) return;
+  LMemoryStream* stream = EncodeCharsetValues(charsets_, record.Values());
   record.SetEncodedStream(stream);
   record.length = Checked32(stream->GetSize());
 }
@@ -167,8 +167,8 @@ AnsiString Encoder::ItemSyntax(const ValueRecord& sequence) const {
 
 uint32_t Encoder::ComputeLength(uint32_t start) {
   uint64_t total = 0;
-  for (auto& [tag, record] : records_) {
-    if (IsFileMeta(tag)) continue;
+  for (ValueRecord& record : records_) {
+    if (IsFileMeta(record.tag)) continue;
     record.encodedOffset = Checked32(start + total);
     total += ElementLength(record, start + total);
   }
@@ -188,7 +188,7 @@ uint64_t Encoder::ElementLength(ValueRecord& record, uint64_t at) {
 uint32_t Encoder::ComputeFragmentsLength(ValueRecord& record, uint32_t start) {
   if (!record.IsUndefinedLength()) return Checked32(Even(record.length));
   uint64_t total = 12;  // offset table item: header and one entry
-  for (auto& [tag, fragment] : record.children) {
+  for (ValueRecord& fragment : record.ExistingChildren()) {
     fragment.encodedOffset = Checked32(start + total);
     total += 8 + Even(fragment.length);
   }
@@ -198,9 +198,9 @@ uint32_t Encoder::ComputeFragmentsLength(ValueRecord& record, uint32_t start) {
 uint32_t Encoder::ComputeSequenceLength(ValueRecord& record, uint32_t start) {
   const AnsiString itemSyntax = ItemSyntax(record);
   uint64_t total = 0;
-  for (auto& [tag, item] : record.children) {
+  for (ValueRecord& item : record.ExistingChildren()) {
     item.encodedOffset = Checked32(start + total);
-    Encoder nested(item.children, source_, itemSyntax, charsets_, true);
+    Encoder nested(item.ExistingChildren(), source_, itemSyntax, charsets_, true);
     item.length = nested.ComputeLength(Checked32(start + total + 8));
     total += 8 + uint64_t{item.length};
   }
@@ -226,8 +226,8 @@ void Encoder::Write(LStream* out) {
     return;
   }
   StagedOutput staged(*out);
-  for (auto& [tag, record] : records_) {
-    if (IsFileMeta(tag)) continue;
+  for (ValueRecord& record : records_) {
+    if (IsFileMeta(record.tag)) continue;
     EncodeElementThrough(staged, record);
   }
   staged.Flush();
@@ -260,7 +260,7 @@ void Encoder::EncodeElementThrough(StagedOutput& out, ValueRecord& record) {
   head.WriteU32(4);
   head.WriteU32(0);
   out.WriteBytes(header, head.GetPosition());
-  for (auto& [tag, fragment] : record.children) {
+  for (ValueRecord& fragment : record.ExistingChildren()) {
     Buffer item(header, 0, sizeof header, sizeof header, byteOrder_);
     item.WriteTag(kItemTag);
     item.WriteU32(static_cast<uint32_t>(Even(fragment.length)));
@@ -289,8 +289,8 @@ void Encoder::EncodeHeader(Buffer& out, uint32_t length, uint32_t code) {
 }
 
 void Encoder::EncodeElements(Buffer& out) {
-  for (auto& [tag, record] : records_) {
-    if (IsFileMeta(tag)) continue;
+  for (ValueRecord& record : records_) {
+    if (IsFileMeta(record.tag)) continue;
     EncodeElement(out, record);
   }
 }
@@ -318,10 +318,10 @@ void Encoder::EncodeItems(Buffer& out, ValueRecord& sequence) {
   const uint32_t itemOrder = UncheckedSyntax(itemSyntax).IsBigEndian() ? kBigEndian : kLittleEndian;
   // The items of a UN sequence keep little endian even inside a big-endian data set.
   Buffer window(out.GetBase(), out.GetOffset() + out.GetPosition(), out.GetLength(), out.GetSize() - out.GetPosition(), itemOrder);
-  for (auto& [tag, item] : sequence.children) {
+  for (ValueRecord& item : sequence.ExistingChildren()) {
     window.WriteTag(kItemTag);
     window.WriteU32(item.length);
-    Encoder(item.children, source_, itemSyntax, charsets_, true).EncodeElements(window);
+    Encoder(item.ExistingChildren(), source_, itemSyntax, charsets_, true).EncodeElements(window);
   }
   if (sequence.IsUndefinedLength()) {
     window.WriteTag(kSequenceDelimitationTag);
@@ -338,7 +338,7 @@ void Encoder::EncodeBinary(Buffer& out, ValueRecord& record) {
   out.WriteTag(kItemTag);
   out.WriteU32(4);
   out.WriteU32(0);
-  for (auto& [tag, fragment] : record.children) {
+  for (ValueRecord& fragment : record.ExistingChildren()) {
     out.WriteTag(kItemTag);
     out.WriteU32(static_cast<uint32_t>(Even(fragment.length)));
     WritePadded(out, fragment, fragment.length);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Resaving a 200 MB file unchanged (dcm_tool resave, which reads the file and saves it through
 # SaveToFile) against dcmconv on the same file in one run: wall time and peak memory (maximum
-# resident set) of both processes, with their ratios. Also the peak memory of reading alone
-# (dcm_tool dump) of the same file and of a file of many short elements, beside dcmdump.
+# resident set) of both processes, with their ratios. Then the same for a file of about a million
+# short elements (the cost of a record per element), and reading with a dump of every value
+# (dcm_tool dump, which decodes every value) of both files beside dcmdump.
 # DATASET_RESAVE_MB overrides the size. Usage: bench/dataset_resave_bench.sh [build dir]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -63,6 +64,11 @@ read -r peer_t peer_m < <(measure dcmconv "$work/big.dcm" "$work/peer.dcm")
 cmp -s "$work/ours.dcm" "$work/big.dcm" || echo "note: our resave differs from the input"
 echo "resave of a ${size_mb} MB file: ours ${ours_t} s / ${ours_m} kB peak, dcmconv ${peer_t} s / ${peer_m} kB peak"
 echo "  time ratio ours/dcmconv $(ratio "$ours_t" "$peer_t"), memory ratio $(ratio "$ours_m" "$peer_m"), peak beyond the file $(( ours_m / 1024 - size_mb )) MB"
+
+read -r ours_t ours_m < <(measure "$tool" resave "$work/many.dcm" "$work/many-ours.dcm")
+read -r peer_t peer_m < <(measure dcmconv "$work/many.dcm" "$work/many-peer.dcm")
+n=$(( $(stat -c %s "$work/many.dcm") / 1024 ))
+echo "resave of many.dcm (${n} kB, about a million elements): ours ${ours_t} s / ${ours_m} kB peak, dcmconv ${peer_t} s / ${peer_m} kB peak, memory ratio $(ratio "$ours_m" "$peer_m")"
 
 for f in big many; do
   n=$(( $(stat -c %s "$work/$f.dcm") / 1024 ))

@@ -69,7 +69,6 @@ class Element final : public LDicomElement {
 
  private:
   Element* ChildProxy();
-  void BuildChildIndex();
   // The child (fragment, item) at the cursor, or null.
   ValueRecord* ChildAtCursor();
   void DecodeValues();
@@ -83,7 +82,6 @@ class Element final : public LDicomElement {
   ValueRecord* record_ = nullptr;
   int32_t cursor_ = 0;
   ElementNotifyEvent* owner_ = nullptr;
-  LVector<ValueRecord*> childIndex_;
 };
 
 }  // namespace dicom

@@ -63,7 +63,7 @@ TEST(DecoderTest, OddLengthsAreReadAndWrittenPaddedToEven) {
   Decode(b, kImplicit, d);
   EXPECT_TRUE(sink.Contains(WideString("0010,0010(" + dicom::GetTagName(0x00100010) + ")PN:5 Byte length not even.")));
   dicom::Element e;
-  e.Attach(d.source.Memory(), &d.records.begin()->second);
+  e.Attach(d.source.Memory(), &*d.records.begin());
   EXPECT_EQ(e.GetValue().ToAnsiString(), "Smith");
 }
 
@@ -108,9 +108,9 @@ TEST(DecoderTest, OverrunningValueIsCutToTheBytesThatExist) {
   Decoded d;
   Decode(b, kImplicit, d);
   ASSERT_EQ(d.records.size(), 1u);
-  EXPECT_EQ(d.records.begin()->second.length, 4u);
+  EXPECT_EQ(d.records.begin()->length, 4u);
   dicom::Element e;
-  e.Attach(d.source.Memory(), &d.records.begin()->second);
+  e.Attach(d.source.Memory(), &*d.records.begin());
   EXPECT_EQ(e.GetValue().ToAnsiString(), "ABCD");
 }
 
@@ -221,7 +221,7 @@ TEST(DecoderTest, RecordsBeforeAFailureStay) {
   Decode(b, kImplicit, d);
   EXPECT_NE(d.error, "");
   ASSERT_EQ(d.records.size(), 1u);
-  EXPECT_EQ(d.records.begin()->first, 0x00080060u);
+  EXPECT_EQ(d.records.begin()->tag, 0x00080060u);
 }
 
 TEST(DecoderTest, TrailingPaddingEndsDecodingAndIsNotKept) {
@@ -242,16 +242,16 @@ TEST(DecoderTest, RecordsKeepWhereTheirValuesLie) {
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.records.size(), 3u);
   auto it = d.records.begin();
-  EXPECT_EQ(it->first, 0x00080060u);
-  EXPECT_EQ(it->second.sourceOffset, 20u);
+  EXPECT_EQ(it->tag, 0x00080060u);
+  EXPECT_EQ(it->sourceOffset, 20u);
   ++it;
-  EXPECT_EQ(it->second.sourceOffset, 8u);
-  EXPECT_EQ(it->second.vr, dicom::vr::PN);
+  EXPECT_EQ(it->sourceOffset, 8u);
+  EXPECT_EQ(it->vr, dicom::vr::PN);
   ++it;
   // A later VR with the long header form.
-  EXPECT_EQ(it->second.vr, dicom::vr::UC);
-  EXPECT_EQ(it->second.sourceOffset, 34u);
-  EXPECT_EQ(it->second.length, 4u);
+  EXPECT_EQ(it->vr, dicom::vr::UC);
+  EXPECT_EQ(it->sourceOffset, 34u);
+  EXPECT_EQ(it->length, 4u);
 }
 
 TEST(DecoderTest, BigEndianNumbersKeepTheirByteOrder) {
@@ -262,7 +262,7 @@ TEST(DecoderTest, BigEndianNumbersKeepTheirByteOrder) {
   Decode(b, kBigEndian, d);
   ASSERT_EQ(d.error, "");
   dicom::Element e;
-  e.Attach(d.source.Memory(), &d.records.begin()->second);
+  e.Attach(d.source.Memory(), &*d.records.begin());
   EXPECT_EQ(e.GetValue().ToInt(), 512);
 }
 
@@ -275,11 +275,11 @@ TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
   Decode(b, kExplicit, d);
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.records.size(), 2u);
-  const auto& un = d.records.find(0x00091010)->second;
-  ASSERT_EQ(un.children.size(), 1u);
-  const auto& item = un.children.begin()->second;
-  ASSERT_EQ(item.children.size(), 1u);
-  EXPECT_EQ(item.children.begin()->second.vr, dicom::vr::UI);
+  const auto& un = *d.records.find(0x00091010);
+  ASSERT_EQ(un.ChildCount(), 1u);
+  const auto& item = *un.ExistingChildren().begin();
+  ASSERT_EQ(item.ChildCount(), 1u);
+  EXPECT_EQ(item.ExistingChildren().begin()->vr, dicom::vr::UI);
 
   // Written back in the same form: explicit outside, implicit inside.
   const auto out = Encode(d.records, &d.source, kExplicit);
