@@ -38,10 +38,14 @@ Element* Element::SharedEmpty() {
 }
 
 void Element::Attach(const uint8_t* base, ValueRecord* record) {
-  if (record && record == record_) return;
-  base_ = base;
-  record_ = record;
-  cursor_ = 0;
+  // Re-attaching to the record it points at keeps the cursor. Records sit in arrays, so the same
+  // address may hold another record by now: the values are still decoded when missing, and the
+  // cursor is checked wherever it is used.
+  if (!record || record != record_ || base != base_) {
+    base_ = base;
+    record_ = record;
+    cursor_ = 0;
+  }
   // Only bytes that still live in the source are decoded: a held record's source offset and
   // length no longer describe source bytes, and an undefined length has no bytes of its own.
   if (record_ && !record_->HasValues() && base_ && !record_->held && !record_->IsUndefinedLength() && record_->length != 0)
@@ -83,7 +87,7 @@ int32_t Element::Next() {
 LVariant Element::GetValue() {
   if (!record_) return LVariant();
   if (!IsBinaryVR(record_->vr)) {
-    if (!record_->HasValues()) return LVariant();
+    if (cursor_ < 0 || static_cast<size_t>(cursor_) >= record_->ValueCount()) return LVariant();
     return record_->ValueAt(static_cast<size_t>(cursor_));
   }
   // Binary values are read through GetData; this only tells whether there are bytes to read.

@@ -259,6 +259,23 @@ TEST(ElementTest, RecordsAreCompact) {
   EXPECT_TRUE(dicom::ValueRecord(0, dicom::vr::SQ).ExistingChildren().empty());  // the shared empty map stays empty
 }
 
+// Another record may come to sit where the attached one was: attaching there decodes its values
+// and a cursor left beyond them reads nothing.
+TEST(ElementTest, ReattachingWhereAnotherRecordNowSitsDecodesIt) {
+  Bytes b;
+  b.explicitHeader(0x00080008, "CS", 4).text("A\\B ").explicitHeader(0x00100020, "LO", 2).text("ID");
+  Attached a(b);
+  ASSERT_EQ(a.e.GetValueCount(), 2);
+  EXPECT_EQ(a.e.Next(), 1);
+  dicom::ValueRecord second = *a.d.records.find(0x00100020);
+  *a.d.records.begin() = std::move(second);
+  a.e.Attach(a.d.source.Memory(), &*a.d.records.begin());
+  EXPECT_EQ(a.e.GetValueCount(), 1);
+  EXPECT_TRUE(a.e.GetValue().IsEmpty());
+  a.e.First();
+  EXPECT_EQ(a.e.GetValue().ToAnsiString(), "ID");
+}
+
 TEST(ElementTest, RecordCopiesOwnTheirStreams) {
   dicom::ValueRecord record(0x00100020, dicom::vr::LO);
   Element e;
