@@ -29,7 +29,7 @@ void Decoder::DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString
 }
 
 Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth, bool dataSet)
-    : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), depth_(depth), dataSet_(dataSet) {
+    : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), explicitVR_(ts_.IsExplicitVR()), depth_(depth), dataSet_(dataSet) {
   if (depth_ > kMaxSequenceDepth) throw std::runtime_error(kSequencesTooDeep);
 }
 
@@ -39,7 +39,7 @@ void Decoder::DecodeAll() {
 }
 
 void Decoder::ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length) {
-  if (ts_.IsExplicitVR()) {
+  if (explicitVR_) {
     buffer_.ReadVR(vr);
     if (HasLongExplicitLength(static_cast<uint16_t>(vr))) {
       uint16_t reserved;

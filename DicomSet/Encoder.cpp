@@ -145,6 +145,7 @@ Encoder::Encoder(RecordMap& records, Source source, const AnsiString& syntaxUid,
       records_(records),
       source_(source),
       ts_(UncheckedSyntax(syntaxUid)),
+      explicitVR_(ts_.IsExplicitVR()),
       byteOrder_(ts_.IsBigEndian() ? kBigEndian : kLittleEndian) {
   for (ValueRecord& record : records_) EncodeText(record);
 }
@@ -157,7 +158,7 @@ void Encoder::EncodeText(ValueRecord& record) {
 }
 
 uint32_t Encoder::HeaderSize(uint32_t code) const {
-  if (!ts_.IsExplicitVR()) return 8;
+  if (!explicitVR_) return 8;
   return HasLongExplicitLength(static_cast<uint16_t>(code)) ? 12 : 8;
 }
 
@@ -234,11 +235,8 @@ void Encoder::Write(LStream* out) {
 }
 
 void Encoder::EncodeElementThrough(StagedOutput& out, ValueRecord& record) {
-  const bool sequence = IsSequence(record);
-  const bool fragments = !sequence && (record.vr == vr::OB || record.vr == vr::OW) && record.IsUndefinedLength();
-  const bool plain = !sequence && !fragments && record.length != 0;
-  if (!plain && !fragments) {
-    // Sequences and empty values are encoded whole: items are small beside pixel data.
+  if (IsSequence(record)) {
+    // Sequences are encoded whole: items are small beside pixel data.
     const uint32_t length = Checked32(ElementLength(record, record.encodedOffset));
     std::vector<uint8_t> bytes(length);
     Buffer buffer(bytes.data(), 0, length, length, byteOrder_);
@@ -249,7 +247,16 @@ void Encoder::EncodeElementThrough(StagedOutput& out, ValueRecord& record) {
   uint8_t header[32];
   Buffer head(header, 0, sizeof header, sizeof header, byteOrder_);
   head.WriteTag(record.tag);
-  if (plain) {
+  const bool fragments = (record.vr == vr::OB || record.vr == vr::OW) && record.IsUndefinedLength();
+  if (!fragments) {
+    if (record.length == 0) {
+      // An empty value: a numeric one is written as one zero value.
+      const uint32_t zero = ZeroValueSize(record.vr);
+      EncodeHeader(head, zero, record.vr);
+      WriteZeros(head, zero);
+      out.WriteBytes(header, head.GetPosition());
+      return;
+    }
     EncodeHeader(head, static_cast<uint32_t>(Even(record.length)), record.vr);
     out.WriteBytes(header, head.GetPosition());
     WritePadded(out, record, record.length);
@@ -274,7 +281,7 @@ void Encoder::EncodeElementThrough(StagedOutput& out, ValueRecord& record) {
 }
 
 void Encoder::EncodeHeader(Buffer& out, uint32_t length, uint32_t code) {
-  if (!ts_.IsExplicitVR()) {
+  if (!explicitVR_) {
     out.WriteU32(length);
     return;
   }

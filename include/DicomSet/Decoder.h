@@ -65,6 +65,8 @@ class Decoder {
   Buffer& buffer_;
   RecordMap& records_;
   TS ts_;
+  // Asked once per element: taken from the syntax once.
+  bool explicitVR_;
   uint32_t depth_;
   bool dataSet_;
 };

@@ -75,6 +75,8 @@ class Encoder {
   RecordMap& records_;
   Source source_;
   TS ts_;
+  // Asked once per element: taken from the syntax once.
+  bool explicitVR_;
   uint32_t byteOrder_;
 };
 
