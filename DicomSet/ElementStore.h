@@ -1,5 +1,5 @@
 // dicom::ElementStore: the record container both data-set classes are built on. It keeps the
-// records in tag order, the ordinal index, the one shared proxy and the character-set terms, and
+// records in tag order (ordinal access indexes them directly), the one shared proxy and the character-set terms, and
 // answers the lookups; the owning set decides what a change means (it is the proxy's owner).
 #pragma once
 
