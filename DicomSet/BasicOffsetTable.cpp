@@ -23,7 +23,8 @@ std::vector<uint8_t> TableFromSource(const ValueRecord& pixelData, const uint8_t
   if (!source || at + 8 > sourceSize || std::memcmp(source + at, kItemBytes, 4) != 0) return {};
   const uint64_t end = at + 8 + Le32(source + at + 4);
   if (end > sourceSize) return {};
-  if (!pixelData.children.empty() && pixelData.children.begin()->second.sourceOffset != end + 8) return {};
+  const RecordMap& fragments = pixelData.ExistingChildren();
+  if (!fragments.empty() && fragments.begin()->sourceOffset != end + 8) return {};
   return std::vector<uint8_t>(source + at + 8, source + end);
 }
 
@@ -33,12 +34,13 @@ std::vector<uint8_t> BasicOffsetTableValue(const ValueRecord& pixelData, const u
   if (!pixelData.held) return TableFromSource(pixelData, source, sourceSize);
   std::vector<uint8_t> table;
   uint64_t offset = 0;
-  for (const auto& [tag, fragment] : pixelData.children) {
+  for (const ValueRecord& fragment : pixelData.ExistingChildren()) {
     // Offsets past 32 bits cannot be written; the value as a whole cannot be either, and the
     // encoder refuses it for its length.
     if (offset > UINT32_MAX) return {};
     AppendLe32(table, offset);
-    offset += 8 + uint64_t{fragment.length};
+    // Fragments are written padded to an even length.
+    offset += 8 + uint64_t{fragment.length} + (fragment.length & 1);
   }
   return table;
 }
