@@ -23,6 +23,7 @@ import hmac
 import http.server
 import json
 import re
+import socket
 import socketserver
 import struct
 import sys
@@ -109,6 +110,12 @@ CLOUD = [{"configname": "OSSAccessKey", "configvalue": "web-AK-0001"},
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        # Headers and body leave in two writes; without this a kept-alive client waits for the
+        # delayed acknowledgement between them.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, *args):
         pass
