@@ -86,3 +86,16 @@ TEST(OVHttpClientTest, DebugModeReplaysAnswersWithoutNetwork) {
   EXPECT_FALSE(std::filesystem::exists(temp.Path("debug/url/request_missing.json")));
   SetDebugFolder(u"");
 }
+
+TEST(OVHttpClientTest, PlainHttpToAnotherMachineIsAWarning) {
+  TempFolder temp;
+  std::filesystem::create_directories(temp.Path("conf"));
+  std::filesystem::create_directories(temp.Path("lib"));
+  TempFolder::WriteBytes(temp.Path("conf/server.ini"), "[server]\r\nDistributionServer=http://work.example:8080/api\r\n");
+  LServiceConfig config(temp.Wide("lib"));
+  CapturingLogSink log;
+  LOVHttpClient(0, config).GetUrl();  // no request is sent
+  bool warned = false;
+  for (const auto& r : log.Records()) warned = warned || (r.level == 1 && r.text.Contains(u"plain http: work.example"));
+  EXPECT_TRUE(warned);
+}

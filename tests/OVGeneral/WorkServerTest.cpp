@@ -154,16 +154,18 @@ TEST_F(WorkServerTest, TheSignedFormAndItsSecret) {
 
 TEST_F(WorkServerTest, ARejectedSignatureFetchesTheSecretAgainOnce) {
   auto config = Config("Mode=OV\r\n");
-  LOVHttpClient first(0, *config);
-  LJSON request, answer;
-  request.Load(WideString(u"{\"command\":\"/getpatbyname\",\"userID\":\"u-2\"}"));
-  ASSERT_TRUE(first.Post_Sign(request, answer));
+  // One signed request of its own client, as callers make them.
+  const auto signedRequest = [&](const char16_t* user, LJSON& answer) {
+    LOVHttpClient client(0, *config);
+    LJSON request;
+    request.Load(WideString(u"{\"command\":\"/getpatbyname\",\"userID\":\"") + user + u"\"}");
+    return client.Post_Sign(request, answer);
+  };
+  LJSON answer;
+  ASSERT_TRUE(signedRequest(u"u-2", answer));
   // The server's secret changes: the cached one is dropped after the first rejection.
   FakeLog::Control("/control/secret?value=shared-secret-2");
-  LOVHttpClient second(0, *config);
-  LJSON again, answer2;
-  again.Load(WideString(u"{\"command\":\"/getpatbyname\",\"userID\":\"u-3\"}"));
-  ASSERT_TRUE(second.Post_Sign(again, answer2));
+  ASSERT_TRUE(signedRequest(u"u-3", answer));
   FakeLog fake;
   fake.Fetch();
   EXPECT_EQ(fake.CountPath(u"/appsecret/get"), 2);
@@ -172,11 +174,8 @@ TEST_F(WorkServerTest, ARejectedSignatureFetchesTheSecretAgainOnce) {
   // A server that keeps refusing: the first attempt and 30 retries, one more secret fetch.
   FakeLog::Reset();
   FakeLog::Control("/control/reject?n=1000");
-  LOVHttpClient third(0, *config);
-  LJSON refused, answer3;
-  refused.Load(WideString(u"{\"command\":\"/getpatbyname\",\"userID\":\"u-4\"}"));
-  EXPECT_FALSE(third.Post_Sign(refused, answer3));
-  EXPECT_EQ(answer3.Get("info").GetString(), u"验签失败");
+  EXPECT_FALSE(signedRequest(u"u-4", answer));
+  EXPECT_EQ(answer.Get("info").GetString(), u"验签失败");
   fake.Fetch();
   EXPECT_EQ(fake.CountPath(u"/getpatbyname"), 31);
   EXPECT_EQ(fake.CountPath(u"/appsecret/get"), 1);
