@@ -1,5 +1,6 @@
 #include "WebService/AWSS3Client.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -127,8 +128,9 @@ bool LAWSS3Client::GetStream(const WideString& key, LStream* stream, LObjProgres
       Register(progress);
       void* got = library_.IMemoryStream_Open();
       if (got) {
-        ok = library_.IAWSS3Client_MultipartDownloadData(handle_, Utf8(key).c_str(), got, &Progress);
-        if (ok) {
+        // The library stream is closed whatever happens while the object is handed over.
+        std::unique_ptr<void, decltype(library_.IMemoryStream_Close)> owned(got, library_.IMemoryStream_Close);
+        if (library_.IAWSS3Client_MultipartDownloadData(handle_, Utf8(key).c_str(), got, &Progress)) {
           // Only a complete object is handed over; what stood after the position goes.
           const uint64_t position = stream->GetPosition();
           stream->SetSize(position);
@@ -136,8 +138,8 @@ bool LAWSS3Client::GetStream(const WideString& key, LStream* stream, LObjProgres
           const int size = library_.IMemoryStream_Size(got);
           if (size > 0) stream_util::WriteAll(*stream, library_.IMemoryStream_Memory(got), static_cast<uint64_t>(size));
           stream->SetPosition(position);
+          ok = true;
         }
-        library_.IMemoryStream_Close(got);
       }
     }
   }

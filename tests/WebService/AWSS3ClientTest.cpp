@@ -193,6 +193,9 @@ TEST_F(AWSS3ClientTest, StreamsWholeAndInPlace) {
   untouched.Write(AnsiString("keep"));
   EXPECT_FALSE(client.GetStream(u"missing", &untouched, nullptr));
   EXPECT_EQ(Content(untouched), "keep");
+  // A target that cannot take the object is a failure, not a success.
+  LFileStream readOnly(temp.Wide("f.bin"), CFile::modeRead);
+  EXPECT_FALSE(client.GetStream(u"k", &readOnly, nullptr));
   fake_.FailDownloads(true);
   EXPECT_FALSE(client.GetStream(u"k", &untouched, nullptr));
   EXPECT_EQ(Content(untouched), "keep");
