@@ -255,3 +255,16 @@ TEST(AWSS3LibraryTest, MissingOrIncompleteLibraryFailsWithOneLogLine) {
     EXPECT_EQ(client.GetWebUrl(u"d", u"k", 1), u"");
   }
 }
+
+TEST_F(AWSS3ClientTest, ANotifierHearsOnlyItsOwnTransfer) {
+  LAWSS3Client client = Client();
+  LMemoryStream data;
+  data.Write(AnsiString("x"));
+  Recorder first;
+  ASSERT_TRUE(client.PutStream(u"k", &data, &first));
+  const size_t heard = first.percents.size();
+  ASSERT_TRUE(client.PutStream(u"k", &data, nullptr));  // no notifier: nobody is called
+  LMemoryStream back;
+  ASSERT_TRUE(client.GetStream(u"k", &back, nullptr));
+  EXPECT_EQ(first.percents.size(), heard);
+}
