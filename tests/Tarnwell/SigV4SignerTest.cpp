@@ -29,7 +29,7 @@ TEST(SigV4SignerTest, DocumentedGetObjectExample) {
 }
 
 TEST(SigV4SignerTest, EncodingAndQueryOrder) {
-  EXPECT_EQ(UriEncode("a b/c+d~é", true), "a%20b/c%2Bd~%C3%A9");
+  EXPECT_EQ(UriEncode("a b/c+d~\xC3\xA9", true), "a%20b/c%2Bd~%C3%A9");  // "é" in UTF-8
   EXPECT_EQ(UriEncode("a/b", false), "a%2Fb");
   EXPECT_EQ(CanonicalQuery({{"uploadId", "x/y"}, {"partNumber", "2"}, {"uploads", ""}}),
             "partNumber=2&uploadId=x%2Fy&uploads=");
