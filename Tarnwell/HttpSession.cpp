@@ -103,7 +103,10 @@ Response HttpSession::Perform(const std::string& method, const PreparedRequest& 
   for (const auto& [name, value] : request.headers)
     if (name != "host") headers = curl_slist_append(headers, (name + ": " + value).c_str());
   headers = curl_slist_append(headers, "Expect:");
-  if (method == "POST" || method == "PUT") headers = curl_slist_append(headers, "Content-Type:");
+  // Nothing unsigned: curl's own form content type is left out unless the request sets one.
+  bool hasContentType = false;
+  for (const auto& header : request.headers) hasContentType = hasContentType || header.first == "content-type";
+  if ((method == "POST" || method == "PUT") && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -1,5 +1,6 @@
 #include "WebService/AWSS3Client.h"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -71,14 +72,27 @@ void LAWSS3Client::Progress(void* handle, int percent) {
   }
 }
 
-void LAWSS3Client::Register(LObjProgressNotifyEvent* progress) {
-  if (progress && handle_) Registry().Set(handle_, progress);
-}
+// The caller's notifier is reachable for the length of one transfer only: a notifier kept
+// registered after its transfer would be called, once destroyed, by the next transfer of the handle.
+class LAWSS3Client::ProgressScope {
+ public:
+  ProgressScope(void* handle, LObjProgressNotifyEvent* progress) : handle_(handle) {
+    if (progress && handle_) Registry().Set(handle_, progress);
+  }
+  ~ProgressScope() {
+    if (handle_) Registry().Remove(handle_);
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  void* handle_;
+};
 
 bool LAWSS3Client::PutFile(const WideString& key, const WideString& localPath, LObjProgressNotifyEvent* progress) {
   bool ok = false;
   if (Usable()) {
-    Register(progress);
+    ProgressScope scope(handle_, progress);
     ok = library_.IAWSS3Client_MultipartUpload(handle_, Utf8(key).c_str(), AnsiString(localPath).c_str(), &Progress);
   }
   if (!ok) Log(2, u"LAWSS3Client::PutFile", u"PutFile Fail! S3Path:" + key);
@@ -89,7 +103,7 @@ bool LAWSS3Client::PutStream(const WideString& key, LStream* stream, LObjProgres
   bool ok = false;
   try {
     if (Usable() && stream) {
-      Register(progress);
+      ProgressScope scope(handle_, progress);
       // A memory stream is sent from its own buffer; any other is copied whole first.
       LMemoryStream copy;
       LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
@@ -113,7 +127,7 @@ bool LAWSS3Client::PutStream(const WideString& key, LStream* stream, LObjProgres
 bool LAWSS3Client::GetFile(const WideString& key, const WideString& localPath, LObjProgressNotifyEvent* progress) {
   bool ok = false;
   if (Usable()) {
-    Register(progress);
+    ProgressScope scope(handle_, progress);
     ok = library_.IAWSS3Client_MultipartDownload(handle_, Utf8(key).c_str(), AnsiString(localPath).c_str(), &Progress);
   }
   if (!ok) Log(2, u"LAWSS3Client::GetFile", u"GetFile Fail! S3Path:" + key);
@@ -124,11 +138,12 @@ bool LAWSS3Client::GetStream(const WideString& key, LStream* stream, LObjProgres
   bool ok = false;
   try {
     if (Usable() && stream) {
-      Register(progress);
+      ProgressScope scope(handle_, progress);
       void* got = library_.IMemoryStream_Open();
       if (got) {
-        ok = library_.IAWSS3Client_MultipartDownloadData(handle_, Utf8(key).c_str(), got, &Progress);
-        if (ok) {
+        // The library stream is closed whatever happens while the object is handed over.
+        std::unique_ptr<void, decltype(library_.IMemoryStream_Close)> owned(got, library_.IMemoryStream_Close);
+        if (library_.IAWSS3Client_MultipartDownloadData(handle_, Utf8(key).c_str(), got, &Progress)) {
           // Only a complete object is handed over; what stood after the position goes.
           const uint64_t position = stream->GetPosition();
           stream->SetSize(position);
@@ -136,8 +151,8 @@ bool LAWSS3Client::GetStream(const WideString& key, LStream* stream, LObjProgres
           const int size = library_.IMemoryStream_Size(got);
           if (size > 0) stream_util::WriteAll(*stream, library_.IMemoryStream_Memory(got), static_cast<uint64_t>(size));
           stream->SetPosition(position);
+          ok = true;
         }
-        library_.IMemoryStream_Close(got);
       }
     }
   }

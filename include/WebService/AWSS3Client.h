@@ -3,7 +3,7 @@
 // credentials, bucket and local paths in GB18030.
 //
 // A progress registry, shared by the process, routes the library's progress callback to the
-// notifier a caller handed to a transfer. Several clients may work at once on different threads;
+// notifier a caller handed to a transfer, for the length of that transfer. Several clients may work at once on different threads;
 // each client is used by one thread at a time.
 #pragma once
 
@@ -60,7 +60,7 @@ class LAWSS3Client : public LObjClient {
                            LVector<LDateTime>& times);
 
  private:
-  void Register(LObjProgressNotifyEvent* progress);
+  class ProgressScope;
   bool Usable() const { return library_.IsUsable() && handle_ != nullptr; }
   // The library's texts are borrowed: copied at once, null read as empty.
   static AnsiString Copy(const char* text) { return AnsiString(text ? text : ""); }

@@ -193,6 +193,9 @@ TEST_F(AWSS3ClientTest, StreamsWholeAndInPlace) {
   untouched.Write(AnsiString("keep"));
   EXPECT_FALSE(client.GetStream(u"missing", &untouched, nullptr));
   EXPECT_EQ(Content(untouched), "keep");
+  // A target that cannot take the object is a failure, not a success.
+  LFileStream readOnly(temp.Wide("f.bin"), CFile::modeRead);
+  EXPECT_FALSE(client.GetStream(u"k", &readOnly, nullptr));
   fake_.FailDownloads(true);
   EXPECT_FALSE(client.GetStream(u"k", &untouched, nullptr));
   EXPECT_EQ(Content(untouched), "keep");
@@ -251,4 +254,17 @@ TEST(AWSS3LibraryTest, MissingOrIncompleteLibraryFailsWithOneLogLine) {
     EXPECT_EQ(client.ErrorCode(), 2);
     EXPECT_EQ(client.GetWebUrl(u"d", u"k", 1), u"");
   }
+}
+
+TEST_F(AWSS3ClientTest, ANotifierHearsOnlyItsOwnTransfer) {
+  LAWSS3Client client = Client();
+  LMemoryStream data;
+  data.Write(AnsiString("x"));
+  Recorder first;
+  ASSERT_TRUE(client.PutStream(u"k", &data, &first));
+  const size_t heard = first.percents.size();
+  ASSERT_TRUE(client.PutStream(u"k", &data, nullptr));  // no notifier: nobody is called
+  LMemoryStream back;
+  ASSERT_TRUE(client.GetStream(u"k", &back, nullptr));
+  EXPECT_EQ(first.percents.size(), heard);
 }
