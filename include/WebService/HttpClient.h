@@ -53,8 +53,9 @@ class LHttpClient {
   const WideString& StatusText() const { return statusText_; }
   // The URL requests go to; a followed redirect replaces it.
   const AnsiString& Url() const { return url_; }
-  // Body of the last PUT answer (object stores explain a refusal in it).
-  AnsiString PutAnswer();
+  // Body of the last PUT, POST, file POST or DELETE answer, failed ones included (object stores
+  // explain a refusal in it).
+  AnsiString LastAnswer();
 
   // Percent-encodes the UTF-8 form of the text for query strings (see the .cpp for the table).
   static WideString UrlEncode(const WideString& text);
