@@ -2,6 +2,7 @@
 // downloads, deletion, existence and the multipart upload requests.
 #include "WebService/OSSClient.h"
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -53,6 +54,11 @@ AnsiString LOSSClient::EndpointHost() const {
   if (scheme != std::string::npos) host.erase(0, scheme + 3);
   while (!host.empty() && host.back() == '/') host.pop_back();
   return host;
+}
+
+LHttpClient& LOSSClient::Connection() {
+  if (!connection_) connection_ = std::make_unique<LHttpClient>(Endpoint());
+  return *connection_;
 }
 
 OSSAccount LOSSClient::Account() const { return AccountOf(EndpointHost(), Bucket, AccessKey, AccessSecret); }
@@ -160,7 +166,7 @@ bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset
   if (stream_util::ReadAll(content, part.Memory(), length) != length) throw std::runtime_error("To read flow data error!");
   const AnsiString subresource = "partNumber=" + AnsiString(number) + "&uploadId=" + UploadId;
   for (int32_t attempt = 1;; ++attempt) {
-    LOSSRequest request(Account(), "PUT", ObjectKey, subresource);
+    LOSSRequest request(Connection(), Account(), "PUT", ObjectKey, subresource);
     if (request.Http().PutStream(&part, u"") && request.Succeeded()) {
       etag = AnsiString(request.Http().GetResponseHeader(u"ETag"));
       return true;
@@ -175,7 +181,7 @@ bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset
 
 bool LOSSClient::UploadData(const WideString& cloudPath, LStream* stream) {
   Open();
-  LOSSRequest request(Account(), "PUT", Utf8(cloudPath));
+  LOSSRequest request(Connection(), Account(), "PUT", Utf8(cloudPath));
   if (request.Http().PutStream(stream, u"") && request.Succeeded()) return true;
   RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"UploadData fail,code:", u"LOSSClient::UploadData");
   return false;
@@ -183,7 +189,7 @@ bool LOSSClient::UploadData(const WideString& cloudPath, LStream* stream) {
 
 bool LOSSClient::GetStream(const WideString& cloudPath, LStream* out, LObjProgressNotifyEvent*) {
   Open();
-  LOSSRequest request(Account(), "GET", Utf8(cloudPath));
+  LOSSRequest request(Connection(), Account(), "GET", Utf8(cloudPath));
   LMemoryStream body(8192);
   if (!request.Http().GetStream(&body, u"") || !request.Succeeded()) {
     const AnsiString document = body.GetSize() ? AnsiString(reinterpret_cast<const char*>(body.Memory()), body.GetSize()) : AnsiString();
@@ -207,7 +213,7 @@ bool LOSSClient::GetFile(const WideString& cloudPath, const WideString& localPat
 
 bool LOSSClient::DeleteFile(const WideString& cloudPath) {
   Open();
-  LOSSRequest request(Account(), "DELETE", Utf8(cloudPath));
+  LOSSRequest request(Connection(), Account(), "DELETE", Utf8(cloudPath));
   request.Http().Delete(u"");
   if (request.Succeeded()) return true;
   RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"DeleteFile fail,code:", u"LOSSClient::DeleteFile");
@@ -216,7 +222,7 @@ bool LOSSClient::DeleteFile(const WideString& cloudPath) {
 
 bool LOSSClient::FileExists(const WideString& cloudPath) {
   Open();
-  LOSSRequest request(Account(), "HEAD", Utf8(cloudPath));
+  LOSSRequest request(Connection(), Account(), "HEAD", Utf8(cloudPath));
   return request.Http().Head() && request.Succeeded();
 }
 
@@ -236,7 +242,7 @@ AnsiString LOSSClient::InitiateMultipartUpload(const AnsiString& key) {
   }
   ObjectKey = WideString(codepage::Decode(codepage::kSystemAnsi, key)).ToUtf8();
   UploadId.clear();
-  LOSSRequest request(Account(), "POST", ObjectKey, "uploads", "application/xml");
+  LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploads", "application/xml");
   const AnsiString answer = request.Http().PostAnsi("");
   if (!request.Succeeded()) return AnsiString();
   LXmlDocument document;
@@ -271,7 +277,7 @@ bool LOSSClient::CompleteMultipartUpload(const std::vector<UploadedPart>& parts)
   for (const UploadedPart& part : parts)
     body += "<Part><PartNumber>" + AnsiString(part.number) + "</PartNumber><ETag>" + part.etag + "</ETag></Part>";
   body += "</CompleteMultipartUpload>";
-  LOSSRequest request(Account(), "POST", ObjectKey, "uploadId=" + UploadId, "application/xml");
+  LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploadId=" + UploadId, "application/xml");
   request.Http().PostAnsi(body);
   if (request.Succeeded()) return true;
   RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"CompleteMultipartUpload fail,code:",
@@ -283,7 +289,7 @@ bool LOSSClient::AbortMultipartUpload() {
   Open();
   ErrorCode_ = 0;
   if (!CheckUploadState(u"LOSSClient::AbortMultipartUpload")) return false;
-  LOSSRequest request(Account(), "DELETE", ObjectKey, "uploadId=" + UploadId, AnsiString(), false);
+  LOSSRequest request(Connection(), Account(), "DELETE", ObjectKey, "uploadId=" + UploadId, AnsiString(), false);
   request.Http().Delete(WideString("uploadId=" + UploadId));
   if (request.Succeeded()) return true;
   const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());

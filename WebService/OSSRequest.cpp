@@ -16,9 +16,10 @@ AnsiString Url(const OSSAccount& account, const AnsiString& utf8Key, const AnsiS
 
 }  // namespace
 
-LOSSRequest::LOSSRequest(const OSSAccount& account, const AnsiString& verb, const AnsiString& utf8Key, const AnsiString& subresource,
-                         const AnsiString& contentType, bool inQuery)
-    : http_(Url(account, utf8Key, subresource, inQuery)) {
+LOSSRequest::LOSSRequest(LHttpClient& http, const OSSAccount& account, const AnsiString& verb, const AnsiString& utf8Key,
+                         const AnsiString& subresource, const AnsiString& contentType, bool inQuery)
+    : http_(http) {
+  http_.Retarget(Url(account, utf8Key, subresource, inQuery));
   const AnsiString date = oss_sign::HttpDate(std::time(nullptr));
   AnsiString resource = "/" + account.bucket + "/" + utf8Key;
   if (!subresource.empty()) resource += "?" + subresource;
@@ -27,6 +28,8 @@ LOSSRequest::LOSSRequest(const OSSAccount& account, const AnsiString& verb, cons
   http_.InsertAdditionalHeader(u"Date", WideString(date));
   http_.InsertAdditionalHeader(u"Authorization", WideString("OSS " + account.accessKey + ":" + signature));
   if (!contentType.empty()) http_.InsertAdditionalHeader(u"Content-Type", WideString(contentType));
+  // Bodies go out at once: waiting for an interim "100 Continue" costs a round trip per part.
+  http_.InsertAdditionalHeader(u"Expect", u"");
 }
 
 OSSServiceError LOSSRequest::ServiceError(const AnsiString& body) {

@@ -42,8 +42,10 @@ class LOSSRequest {
   // utf8Key: the object key (empty for the bucket itself); subresource: "uploads",
   // "partNumber=3&uploadId=..." and the like, sorted as the signature wants. With inQuery false
   // the sub-resource is signed but left out of the URL (DELETE adds its own query).
-  LOSSRequest(const OSSAccount& account, const AnsiString& verb, const AnsiString& utf8Key, const AnsiString& subresource = AnsiString(),
-              const AnsiString& contentType = AnsiString(), bool inQuery = true);
+  // The request goes out through http, retargeted to its address (so one connection serves a
+  // client's successive requests).
+  LOSSRequest(LHttpClient& http, const OSSAccount& account, const AnsiString& verb, const AnsiString& utf8Key,
+              const AnsiString& subresource = AnsiString(), const AnsiString& contentType = AnsiString(), bool inQuery = true);
 
   LHttpClient& Http() { return http_; }
   // True for a 2xx answer.
@@ -52,5 +54,5 @@ class LOSSRequest {
   OSSServiceError ServiceError(const AnsiString& body);
 
  private:
-  LHttpClient http_;
+  LHttpClient& http_;
 };

@@ -34,6 +34,10 @@ class LHttpClient {
   LHttpClient(const LHttpClient&) = delete;
   LHttpClient& operator=(const LHttpClient&) = delete;
 
+  // Makes the client serve another URL as if it had just been made for it (no extra headers, no
+  // answer headers, status 0), keeping its connection and time-outs: a caller that sends many
+  // requests to one host saves a connection set-up per request.
+  void Retarget(AnsiString url);
   // Whole-transfer and connect time-outs in seconds (defaults 60 and 10).
   void SetTimeout(int32_t seconds);
   void SetConnectTimeout(int32_t seconds);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "SysUtils/Strings.h"
@@ -95,6 +96,8 @@ class LOSSClient : public LObjClient {
 
  private:
   AnsiString EndpointHost() const;
+  // The client the header-signed requests share, so that they share its connection.
+  LHttpClient& Connection();
   OSSAccount Account() const;
   void RecordServiceError(const OSSServiceError& error, const WideString& prefix, const WideString& tag);
   bool CheckUploadState(const WideString& tag);
@@ -125,4 +128,5 @@ class LOSSClient : public LObjClient {
   AnsiString ErrorStr_;
   int32_t Progress = 0;
   int32_t listDepth_ = 0;
+  std::unique_ptr<LHttpClient> connection_;
 };

@@ -1,12 +1,18 @@
 """What the Python fakes of the tests share: a quiet HTTP/1.1 request handler with a reply helper,
 and a threading server for 127.0.0.1."""
 import http.server
+import socket
 import socketserver
 
 
 class QuietHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     extra_headers = ()
+
+    def setup(self):
+        # Small writes (a TLS ticket, then the answer) must not wait for the peer's delayed ACK.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        super().setup()
 
     def log_message(self, *args):
         pass

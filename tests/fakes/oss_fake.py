@@ -4,7 +4,9 @@ buckets (the bucket is the first label of the Host header), and both request sig
 with this file's own code: the header form "Authorization: OSS <id>:<signature>" and the query form
 (OSSAccessKeyId, Expires, Signature). A wrong or missing signature gets 403 SignatureDoesNotMatch.
 
-Usage: oss_fake.py CERT KEY ACCESS_KEY_ID SECRET. Prints the port on its first line, then serves.
+Usage: oss_fake.py CERT KEY ACCESS_KEY_ID SECRET [open]. Prints the port on its first line, then
+serves. With "open" (benchmarks only) a request that carries no signature at all is let in, so
+that tools that cannot sign can upload; a signature that is present is still checked.
 
 Objects, multipart uploads (initiate, parts, complete, abort), ranged GET, HEAD, DELETE and
 listings (prefix, delimiter, marker, max-keys, NextMarker) are kept in memory. Paths under /__fake/
@@ -79,7 +81,7 @@ class Handler(QuietHandler):
                 return False
             text = "%s\n\n\n%s\n%s" % (self.command, expires, self.resource(key, query))
             return hmac.compare_digest(query["Signature"], sign(secret, text))
-        return False
+        return self.server.open
 
     # --- dispatch ------------------------------------------------------------------------
     def handle_any(self):
@@ -174,13 +176,14 @@ class Handler(QuietHandler):
                 return self.error(400, "MalformedXML", "The XML you provided was not well-formed")
             if not listed:
                 return self.error(400, "MalformedXML", "The XML you provided was not well-formed")
-            data, md5s = b"", b""
+            pieces, md5s = [], b""
             for number, etag in listed:
                 part = upload["parts"].get(number)
                 if part is None or part[0] != etag:
                     return self.error(400, "InvalidPart", "One or more of the specified parts could not be found")
-                data += part[1]
+                pieces.append(part[1])
                 md5s += hashlib.md5(part[1]).digest()
+            data = b"".join(pieces)
             etag = '"%s-%d"' % (hashlib.md5(md5s).hexdigest().upper(), len(listed))
             with lock:
                 state["objects"][full] = {"data": data, "etag": etag, "md5": "", "mtime": time.time()}
@@ -253,6 +256,7 @@ def main():
     cert, key, key_id, secret = sys.argv[1:5]
     server = Server(("127.0.0.1", 0), Handler)
     server.key_id, server.secret = key_id, secret
+    server.open = sys.argv[5:6] == ["open"]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
