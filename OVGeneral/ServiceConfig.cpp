@@ -4,6 +4,7 @@
 #include "SysUtils/CipherSettings.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "WebService/DebugFolder.h"
 
 LServiceConfig& LServiceConfig::GetInstance() {
   static LServiceConfig instance(ExtractFileDir(GetModulePath()));
@@ -44,6 +45,9 @@ bool LServiceConfig::Init() {
   mode_ = settings_.ReadString(u"server", u"Mode", u"OV").UpperCase();
   Log(0, u"LServiceConfig::Init", u"Mode:" + mode_);
   distributionServer_ = settings_.ReadString(u"server", u"DistributionServer", u"");
+  if (develop_)
+    Log(1, u"LServiceConfig::Init",
+        u"Development switch is on: web exchanges and read objects are recorded under " + GetDebugFolder());
   initialised_ = true;
   return true;
 }

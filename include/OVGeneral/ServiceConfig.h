@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "OVGeneral/OSSParam.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Strings.h"
 
@@ -43,6 +44,16 @@ class LServiceConfig {
   static WideString ReadSecret(LIniFileConfig& settings, const WideString& key);
   static constexpr char16_t kEncipheredPrefix[] = u"ENC:";
 
+  // The cloud-storage parameters. Needed loads a new block unless a complete one (or a DEBUG one)
+  // is cached: from the [server] keys in modes OV and ROBOT, from the web API in modes CBCT and
+  // IS (the device identity of the SOFTWARE settings file deciphered with the identity key), only
+  // the type DEBUG in mode DEBUG. The lock is held for the whole load, web request included.
+  void Needed();
+  // Needed, then the cached block (never null; empty when nothing could be loaded).
+  std::shared_ptr<const LOSSParam> GetOSSParam();
+  // Drops the cached block; the next GetOSSParam loads again.
+  void ResetOSS();
+
   // The settings file to use, by the main-then-spare rule, logged under the tag; empty when
   // neither exists.
   WideString FindConfigFile(const char16_t* tag) const;
@@ -56,4 +67,6 @@ class LServiceConfig {
   WideString mode_;
   WideString distributionServer_;
   LIniFileConfig settings_;
+  std::recursive_mutex cloudLock_;
+  std::shared_ptr<const LOSSParam> cloud_;
 };

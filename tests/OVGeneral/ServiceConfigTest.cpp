@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../SysUtils/TempFolder.h"
+#include "TempFolder.h"
 #include "CapturingLogSink.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/CipherSettings.h"
