@@ -7,7 +7,10 @@ namespace oss_sign {
 AnsiString StringToSign(const AnsiString& verb, const AnsiString& contentMd5, const AnsiString& contentType, const AnsiString& date,
                         const std::map<AnsiString, AnsiString>& familyHeaders, const AnsiString& resource) {
   AnsiString text = verb + "\n" + contentMd5 + "\n" + contentType + "\n" + date + "\n";
-  for (const auto& [name, value] : familyHeaders) text += name.LowerCase() + ":" + value + "\n";
+  // The family's headers sorted by their lower-cased names.
+  std::map<AnsiString, AnsiString> canonical;
+  for (const auto& [name, value] : familyHeaders) canonical[name.LowerCase()] = value;
+  for (const auto& [name, value] : canonical) text += name + ":" + value + "\n";
   return text + resource;
 }
 
