@@ -95,6 +95,18 @@ bool LHttpClient::ResetRequest() {
          (!connectTo_ || CheckCode(curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, connectTo_), u"CURLOPT_CONNECT_TO"));
 }
 
+void LHttpClient::Retarget(AnsiString url) {
+  url_ = std::move(url);
+  startOrigin_ = http_client::OriginOf(url_);
+  additionalHeaders_.clear();
+  responseHeaders_.clear();
+  statusText_.clear();
+  failedStep_.clear();
+  status_ = 0;
+  curlCode_ = 0;
+  answer_.Clear();
+}
+
 void LHttpClient::SetTimeout(int32_t seconds) {
   timeout_ = seconds;
   if (!handle_) {

@@ -78,11 +78,10 @@ bool LHttpClient::Put(const WideString& path, const WideString& contentType) {
 
 AnsiString LHttpClient::PostAttempt(const WideString& form, LMemoryStream* body) {
   const AnsiString query = form.ToUtf8();
-  LMemoryStream answer(8192);
   const auto transfer = [&] {
-    answer.Clear();
+    answer_.Clear();
     LMemoryStream block(8192);
-    HttpTransferSink sink{&answer, &transferError_};
+    HttpTransferSink sink{&answer_, &transferError_};
     HttpTransferSink head{&block, &transferError_};
     curl_slist* headers = nullptr;
     std::unique_ptr<curl_mime, MimeDeleter> mime;
@@ -111,7 +110,7 @@ AnsiString LHttpClient::PostAttempt(const WideString& form, LMemoryStream* body)
     return ok;
   };
   if (!Attempt(u"LHttpClient::PutStream1", false, transfer, [&] { return http_client::AppendQuery(url_, query); })) return AnsiString();
-  return Bytes(answer);
+  return Bytes(answer_);
 }
 
 AnsiString LHttpClient::PostStream(const WideString& form, LMemoryStream* body) {
@@ -140,10 +139,9 @@ AnsiString LHttpClient::PostFile(const WideString& form, const AnsiString& path)
   if (!handle_) return AnsiString();
   const AnsiString query = form.ToUtf8();
   const std::string osPath = ToOsPath(WideString(path));
-  LMemoryStream answer(8192);
   const auto transfer = [&] {
-    answer.Clear();
-    HttpTransferSink sink{&answer, &transferError_};
+    answer_.Clear();
+    HttpTransferSink sink{&answer_, &transferError_};
     std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(handle_));
     curl_mimepart* part = curl_mime_addpart(mime.get());
     const bool ok = ResetRequest() &&
@@ -162,7 +160,7 @@ AnsiString LHttpClient::PostFile(const WideString& form, const AnsiString& path)
   });
   if (!ok) return AnsiString();
   LogIfSlow(start, kPostSlowMs, u"LHttpClient::PostFile");
-  return Bytes(answer);
+  return Bytes(answer_);
 }
 
 bool LHttpClient::HeadTransfer(HeaderMap* headers) {
@@ -211,11 +209,10 @@ bool LHttpClient::Ping() {
 WideString LHttpClient::Delete(const WideString& params) {
   if (!handle_) return WideString();
   const AnsiString query(params);
-  LMemoryStream answer(8192);
   const auto requestUrl = [&] { return url_ + "?" + query; };
   const auto transfer = [&] {
-    answer.Clear();
-    HttpTransferSink sink{&answer, &transferError_};
+    answer_.Clear();
+    HttpTransferSink sink{&answer_, &transferError_};
     curl_slist* list = nullptr;
     const bool ok = ResetRequest() && CheckCode(curl_easy_setopt(handle_, CURLOPT_URL, requestUrl().c_str()), u"CURLOPT_URL") &&
                     CheckCode(curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, "DELETE"), u"CURLOPT_CUSTOMREQUEST") &&
@@ -229,7 +226,7 @@ WideString LHttpClient::Delete(const WideString& params) {
   const int64_t start = http_client::NowMs();
   if (!Retry([&] { return Attempt(u"LHttpClient::Delete1", false, transfer, requestUrl); })) return WideString();
   LogIfSlow(start, kDeleteSlowMs, u"LHttpClient::Delete");
-  return Utf8Text(answer);
+  return Utf8Text(answer_);
 }
 
-AnsiString LHttpClient::PutAnswer() { return Bytes(answer_); }
+AnsiString LHttpClient::LastAnswer() { return Bytes(answer_); }

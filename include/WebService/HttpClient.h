@@ -34,6 +34,10 @@ class LHttpClient {
   LHttpClient(const LHttpClient&) = delete;
   LHttpClient& operator=(const LHttpClient&) = delete;
 
+  // Makes the client serve another URL as if it had just been made for it (no extra headers, no
+  // answer headers, status 0), keeping its connection and time-outs: a caller that sends many
+  // requests to one host saves a connection set-up per request.
+  void Retarget(AnsiString url);
   // Whole-transfer and connect time-outs in seconds (defaults 60 and 10).
   void SetTimeout(int32_t seconds);
   void SetConnectTimeout(int32_t seconds);
@@ -53,8 +57,9 @@ class LHttpClient {
   const WideString& StatusText() const { return statusText_; }
   // The URL requests go to; a followed redirect replaces it.
   const AnsiString& Url() const { return url_; }
-  // Body of the last PUT answer (object stores explain a refusal in it).
-  AnsiString PutAnswer();
+  // Body of the last PUT, POST, file POST or DELETE answer, failed ones included (object stores
+  // explain a refusal in it).
+  AnsiString LastAnswer();
 
   // Percent-encodes the UTF-8 form of the text for query strings (see the .cpp for the table).
   static WideString UrlEncode(const WideString& text);

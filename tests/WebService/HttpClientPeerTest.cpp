@@ -17,37 +17,10 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/TimeScale.h"
+#include "PeerTestSupport.h"
 #include "WebService/HttpClient.h"
 
 namespace {
-
-AnsiString Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? AnsiString(value) : AnsiString();
-}
-
-class CaptureSink : public LLogSink {
- public:
-  void Write(int32_t level, const WideString& tag, const WideString& text) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.push_back(AnsiString(tag) + " | " + AnsiString(text));
-  }
-  void LogException(const std::exception& e, const char*, int32_t) override { Write(2, u"Exception", WideString(e.what())); }
-  std::vector<AnsiString> Lines() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return lines_;
-  }
-  std::vector<AnsiString> Matching(const char* text) {
-    std::vector<AnsiString> found;
-    for (const AnsiString& line : Lines())
-      if (line.Contains(text)) found.push_back(line);
-    return found;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<AnsiString> lines_;
-};
 
 class HttpClientPeer : public ::testing::Test {
  protected:
@@ -65,12 +38,6 @@ class HttpClientPeer : public ::testing::Test {
   }
 
   static std::string Body(LMemoryStream& stream) { return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.GetSize()); }
-  static std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   static std::vector<int64_t> Arrivals(const AnsiString& fakeBase, const char* key) {
     LHttpClient client(fakeBase + "/attempts/" + key);
     std::vector<int64_t> times;
@@ -148,7 +115,7 @@ TEST_F(HttpClientPeer, RequestsCarryWhatTheVerbSays) {
   data.Write(AnsiString(std::string(3000, 'p')));
   LHttpClient put(fake + "/echo");
   ASSERT_TRUE(put.PutStream(&data, u""));
-  const std::string putAnswer = put.PutAnswer();
+  const std::string putAnswer = put.LastAnswer();
   EXPECT_NE(putAnswer.find("method: PUT\n"), std::string::npos);
   EXPECT_NE(putAnswer.find("header: content-length: 3000\n"), std::string::npos) << putAnswer;
   EXPECT_EQ(putAnswer.find("content-type"), std::string::npos) << putAnswer;

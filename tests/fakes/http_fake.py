@@ -17,12 +17,14 @@ Prints its port on the first line of standard output, then serves until killed:
 import email.parser
 import email.policy
 import hashlib
-import http.server
-import socketserver
+import os
 import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fake_server import QuietHandler, Server  # noqa: E402
 
 lock = threading.Lock()
 counts = {}
@@ -36,20 +38,7 @@ def data_bytes(size):
 DATA_CACHE = {}
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def reply(self, code, body=b"", headers=()):
-        self.send_response(code)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
+class Handler(QuietHandler):
 
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -132,11 +121,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(chunk)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 def main():
