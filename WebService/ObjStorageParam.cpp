@@ -6,6 +6,7 @@
 #include "WebService/AWSS3Client.h"
 #include "WebService/CloudPath.h"
 #include "WebService/DebugClient.h"
+#include "WebService/OSSClient.h"
 
 LObjBackend ObjBackendOfType(const WideString& objType) {
   const WideString type = objType.UpperCase();
@@ -44,8 +45,8 @@ LObjClient* LObjStorageParam::GetClient() {
       client_ = std::make_unique<LDebugClient>();
       break;
     case LObjBackend::OSS:
-      // The OSS client is built apart; until it is part of the library the choice fails clearly.
-      Log(2, u"LObjStorageParam::GetClient", u"OSS client not available in this build, ObjType:" + ObjType);
+      client_ = std::make_unique<LOSSClient>(AnsiString(Domain), AnsiString(Bucket), AnsiString(AccessKey),
+                                             AnsiString(AccessSecret));
       break;
   }
   return client_.get();

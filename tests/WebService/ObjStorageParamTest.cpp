@@ -11,6 +11,7 @@
 #include "WebService/AWSS3Client.h"
 #include "WebService/DebugClient.h"
 #include "WebService/DebugFolder.h"
+#include "WebService/OSSClient.h"
 
 namespace {
 
@@ -94,12 +95,8 @@ TEST(ObjStorageParamTest, KeysFollowTheRecordsType) {
   EXPECT_EQ(LObjStorageParam::Create(Account(u"AWSS3"))->GetCloudPath(u"abc/def.dcm"), u"33/49/0/43/abc/def.dcm");
 }
 
-TEST(ObjStorageParamTest, OssChoiceFailsClearlyWhileItsClientIsMissing) {
-  CapturingLogSink log;
+TEST(ObjStorageParamTest, OssChoiceMakesTheOssClient) {
   auto oss = LObjStorageParam::Create(Account(u"OSS"));
-  LMemoryStream data;
-  EXPECT_FALSE(oss->PutStream(u"k", &data, nullptr));
-  EXPECT_FALSE(oss->GetStream(u"k", &data, nullptr));
-  EXPECT_FALSE(oss->FileExists(u"k"));
-  EXPECT_TRUE(log.Contains(u"OSS client not available"));
+  EXPECT_NE(dynamic_cast<LOSSClient*>(oss->GetClient()), nullptr);
+  EXPECT_EQ(dynamic_cast<LOSSClient*>(LObjStorageParam::Create(Account(u"AWSS3"))->GetClient()), nullptr);
 }
