@@ -3,6 +3,7 @@
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/DateTime.h"
+#include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
@@ -129,9 +130,11 @@ WideString LUploadThread::DeviceID() const {
 
 WideString LUploadThread::GetTempDir() const {
   const LAccountInfo account = LastAccount();
-  const WideString& key = account.FolderKey();
-  if (key.empty())
+  WideString key;
+  if (account.FolderKey().empty())
     Log(2, u"LUploadThread::GetTempDir", account.isSaas ? u"LastAccount.doctorid == NULL" : u"LastAccount.GUID == NULL");
+  else if (!MakeFileNamePart(account.FolderKey(), key))
+    Log(2, u"LUploadThread::GetTempDir", u"The account key makes no folder name: " + account.FolderKey());
   WideString folder = moduleFolder_ + u"/tempfile/";
   if (!key.empty()) folder += key + u"/";
   ForceDirectories(folder);
