@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Strandel/ShowObject.h"
+#include "Strandel/UploadThread.h"
 #include "Strandel/WindowObjectPool.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
@@ -13,9 +14,7 @@ constexpr uint32_t kContentTimer = 100;
 constexpr uint32_t kPaintTimer = 50;
 
 // Commands 110, 112 and 122 belong to the upload thread, with the view as target of its answers.
-// The upload thread is built with its own work; until then they are acknowledged with "null" and
-// nothing else happens.
-void PostToUploadThread(LWindowObject* view, const LJSON& command) {}
+void PostToUploadThread(LWindowObject* view, const LJSON& command) { GetUploadThread().PostCommand(view, command); }
 
 }  // namespace
 

@@ -2,21 +2,17 @@
 # The request payload cipher against an independent other end built from openssl and Python: it
 # takes the built-in key table and index alphabet from the settings header, deciphers our payloads
 # (index character, Base64, five alphabet characters per word, AES-256-ECB of the length-prefixed
-# envelope) and enciphers payloads of its own for us to decipher.
+# envelope) and enciphers payloads of its own for us to decipher. The other end is the work server
+# fake's (tests/fakes/work_cipher.py).
 set -euo pipefail
 command -v openssl >/dev/null || { echo "SKIP: openssl missing"; exit 77; }
 [ -x /usr/bin/python3 ] || { echo "SKIP: python3 missing"; exit 77; }
-exec /usr/bin/python3 - "$BIN_DIR/su_tool" "$SOURCE_DIR/include/SysUtils/PayloadCipherSettings.h" <<'PY'
-import base64, random, re, struct, subprocess, sys
+exec /usr/bin/python3 - "$BIN_DIR/su_tool" <<'PY'
+import os, random, subprocess, sys
 
-su, header = sys.argv[1], open(sys.argv[2]).read()
+su = sys.argv[1]
 random.seed(20240613)
 failures = 0
-
-index_alphabet = re.search(r'kDefaultIndexAlphabet =\s*"([^"]*)"', header).group(1)
-table = re.search(r"kDefaultKeyTexts = \{(.*?)\};", header, re.S).group(1)
-keys = re.findall(r'"([^"]*)"', table)
-assert len(keys) == 50 and len(index_alphabet) == 62, (len(keys), len(index_alphabet))
 
 def run(cmd, data):
     return subprocess.run(cmd, input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -27,43 +23,8 @@ def check(name, expected, got):
         failures += 1
         print(f"MISMATCH: {name}: expected {expected[:60]!r} got {got[:60]!r}")
 
-chars = run([su, "cipher", "alphabet", "block"], b"").stdout.decode("ascii")
-value = {c: i for i, c in enumerate(chars)}
-
-def aes(direction, key_text, data):
-    key = (key_text.encode("ascii") + b"\0" * 32)[:32]
-    cmd = ["openssl", "enc", "-aes-256-ecb", "-nopad", "-K", key.hex()] + (["-d"] if direction == "dec" else [])
-    r = run(cmd, data)
-    assert r.returncode == 0
-    return r.stdout
-
-def words_to_text(data):
-    out = []
-    for (w,) in struct.iter_unpack("<I", data):
-        for _ in range(5):
-            out.append(chars[w % 90])
-            w //= 90
-    return "".join(out)
-
-def text_to_words(text):
-    out = b""
-    for g in range(0, len(text), 5):
-        w = sum(value[c] * 90 ** k for k, c in enumerate(text[g:g + 5])) % 2 ** 32
-        out += struct.pack("<I", w)
-    return out
-
-def their_decrypt(payload):
-    i = index_alphabet.index(payload[0])
-    assert i < 50
-    env = aes("dec", keys[i], text_to_words(base64.b64decode(payload[1:]).decode("ascii")))
-    (n,) = struct.unpack("<i", env[:4])
-    assert 0 <= n <= len(env) - 4 and env[4 + n:] == b"\0" * (len(env) - 4 - n), "bad envelope"
-    return env[4:4 + n]
-
-def their_encrypt(plain, i):
-    env = struct.pack("<i", len(plain)) + plain
-    env += b"\0" * (-len(env) % 16)
-    return index_alphabet[i] + base64.b64encode(words_to_text(aes("enc", keys[i], env)).encode()).decode()
+sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "tests", "fakes"))
+from work_cipher import decrypt as their_decrypt, encrypt as their_encrypt
 
 def plaintext():
     n = random.choice([0, 1, 12, 13, 28, 29, random.randint(0, 3000)])

@@ -13,11 +13,23 @@ Prints its port on the first line of standard output, then serves until killed:
   /slow?ms=M         200 after M milliseconds
   /data/<size>       GET with Range: deterministic bytes (i*7+3) % 251; the first request under
                      ?key=K breaks the connection after half the asked range
+The work server's paths (WORK_PATHS) answer as the maker's web API does: an enciphered request
+("?x=<payload>") gets an enciphered answer; a JSON body must carry a valid signature (else code 0,
+"info" "验签失败"). Each request is recorded as its plain JSON; the answer is the one set for the path
+(default {"code": 1, "list": []}):
+  /appsecret/get         the signing secret, enciphered
+  /fake/answer<path>     POST: the JSON body becomes the answer of <path>
+  /fake/requests<path>   a JSON array of the requests <path> received so far
 """
+import base64
 import email.parser
 import email.policy
 import hashlib
 import os
+import hmac
+import http.server
+import json
+import socketserver
 import sys
 import threading
 import time
@@ -25,6 +37,27 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_server import QuietHandler, Server  # noqa: E402
+import work_cipher
+
+APP_SECRET = "fake-app-secret"
+WORK_PATHS = {"/saastool/worklist", "/getpatbyname", "/getcloudplatformbydeviceid", "/getcloudplatformbytype"}
+work_answers = {}
+work_requests = {}
+
+
+def sign_string(request):
+    """The signed text: the values of the members (but router, data, accesskey, signature, date) and
+    of the JSON in "data", by lower-cased name, then the date."""
+    values = {}
+    for name, value in request.items():
+        if name.lower() in ("router", "data", "accesskey", "signature", "date"):
+            continue
+        values[name.lower()] = value if isinstance(value, str) else json.dumps(value)
+    if request.get("data"):
+        for name, value in json.loads(request["data"]).items():
+            values[name.lower()] = value if isinstance(value, str) else json.dumps(value)
+    text = "".join(values[k] for k in sorted(values, key=lambda k: k.encode()))
+    return (text + str(request.get("date", ""))).encode()
 
 lock = threading.Lock()
 counts = {}
@@ -50,7 +83,21 @@ class Handler(QuietHandler):
         parts = url.path.strip("/").split("/")
         body = self.read_body() if self.command in ("POST", "PUT", "DELETE") else b""
         head = parts[0] if parts else ""
-        if head == "echo":
+        if url.path.startswith("/fake/"):
+            kind, _, path = url.path[len("/fake/"):].partition("/")
+            with lock:
+                if kind == "answer":
+                    work_answers["/" + path] = json.loads(body)
+                    self.reply(200, b"ok")
+                else:
+                    self.reply(200, json.dumps(work_requests.get("/" + path, []), ensure_ascii=False).encode())
+        elif url.path == "/appsecret/get":
+            work_cipher.decrypt(query["x"][0])
+            answer = json.dumps({"code": 1, "list": {"accessSecret": APP_SECRET}})
+            self.reply(200, work_cipher.encrypt(answer.encode()).encode())
+        elif url.path in WORK_PATHS:
+            self.serve_work(url.path, query, body)
+        elif head == "echo":
             lines = ["method: " + self.command, "target: " + self.path]
             lines += ["header: %s: %s" % (k.lower(), v) for k, v in self.headers.items()]
             ctype = self.headers.get("Content-Type", "")
@@ -95,6 +142,24 @@ class Handler(QuietHandler):
             self.serve_data(int(parts[1]), query.get("key", [None])[0])
         else:
             self.reply(404, b"no such path")
+
+    def serve_work(self, path, query, body):
+        with lock:
+            answer = work_answers.get(path, {"code": 1, "list": []})
+        if "x" in query:
+            request = json.loads(work_cipher.decrypt(query["x"][0]))
+            with lock:
+                work_requests.setdefault(path, []).append(request)
+            text = json.dumps(answer, ensure_ascii=False).encode()
+            self.reply(200, work_cipher.encrypt(text).encode())
+            return
+        request = json.loads(body)
+        expected = base64.b64encode(hmac.new(APP_SECRET.encode(), sign_string(request), "sha1").digest()).decode()
+        if request.get("signature") != expected:
+            answer = {"code": 0, "info": "验签失败"}
+        with lock:
+            work_requests.setdefault(path, []).append(request)
+        self.reply(200, json.dumps(answer, ensure_ascii=False).encode())
 
     def serve_data(self, size, key):
         data = DATA_CACHE.setdefault(size, data_bytes(size))

@@ -1,0 +1,45 @@
+#include "Strandel/QueueFolder.h"
+
+#include <mutex>
+
+#include "OVGeneral/ServiceConfig.h"
+#include "Strandel/UploadThread.h"
+
+namespace {
+
+struct Sources {
+  std::mutex lock;
+  std::function<WideString()> folder;
+  std::function<std::shared_ptr<const LOSSParam>()> account;
+};
+
+Sources& QueueSources() {
+  static Sources sources;
+  return sources;
+}
+
+}  // namespace
+
+WideString GetQueueFolder() {
+  std::function<WideString()> folder;
+  {
+    std::lock_guard<std::mutex> guard(QueueSources().lock);
+    folder = QueueSources().folder;
+  }
+  return folder ? folder() : GetUploadThread().GetTempDir();
+}
+
+std::shared_ptr<const LOSSParam> GetQueueAccount() {
+  std::function<std::shared_ptr<const LOSSParam>()> account;
+  {
+    std::lock_guard<std::mutex> guard(QueueSources().lock);
+    account = QueueSources().account;
+  }
+  return account ? account() : LServiceConfig::GetInstance().GetOSSParam();
+}
+
+void SetQueueSources(std::function<WideString()> folder, std::function<std::shared_ptr<const LOSSParam>()> account) {
+  std::lock_guard<std::mutex> guard(QueueSources().lock);
+  QueueSources().folder = std::move(folder);
+  QueueSources().account = std::move(account);
+}

@@ -1,0 +1,73 @@
+#include "Strandel/TempFileRemoval.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "Strandel/QueueFolder.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/SystemError.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& DeleteListLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void Record(const char16_t* section, const WideString& path) {
+  std::lock_guard<std::mutex> guard(DeleteListLock());
+  LIniFileConfig list;
+  list.LoadFromFile(GetQueueFolder() + u"delete.ini");
+  if (list.ReadString(section, path, u"?") == u"") return;  // entered already
+  list.WriteString(section, path, u"");
+  list.SaveToFile(u"");
+}
+
+void MakeWritable(const fs::path& file) {
+  std::error_code ignored;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
+}
+
+}  // namespace
+
+bool DeleteTempFile(WideString path) {
+  const fs::path file = ToOsPath(path);
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(file, error))) return true;
+  MakeWritable(file);
+  if (fs::remove(file, error) && !error) return true;
+  if (!error) error = std::make_error_code(std::errc::io_error);
+  Log(2, u"DeleteTempFile", GetLastErrorTextW(error.value()) + u":" + path);
+  Record(u"delete", path);
+  return false;
+}
+
+bool MoveErrorFile(WideString path) {
+  const fs::path file = ToOsPath(path);
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(file, error))) return true;
+  MakeWritable(file);
+  const WideString folder = GetQueueFolder() + u"error/";
+  ForceDirectories(folder);
+  const fs::path target = ToOsPath(folder + ExtractFileName(path));
+  // A link, then the removal of the old name: unlike a rename it never replaces a file there.
+  fs::create_hard_link(file, target, error);
+  if (error == std::errc::cross_device_link) {
+    error.clear();
+    fs::copy_file(file, target, fs::copy_options::none, error);
+  }
+  if (!error) {
+    fs::remove(file, error);
+    if (!error) return true;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+  }
+  Log(2, u"MoveErrorFile", GetLastErrorTextW(error.value()) + u":" + path);
+  Record(u"error", path);
+  return false;
+}

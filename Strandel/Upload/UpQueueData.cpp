@@ -1,0 +1,164 @@
+// Writing and removal of a job's record files.
+#include "Strandel/UpQueueData.h"
+
+#include "Strandel/QueueFolder.h"
+#include "Strandel/TempFileRemoval.h"
+#include "SysUtils/CipherKey.h"
+#include "SysUtils/FileNamePart.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+
+namespace {
+
+WideString Number(uint64_t value) { return WideString(static_cast<unsigned long long>(value)); }
+WideString Index(size_t value) { return WideString(static_cast<unsigned long long>(value)); }
+
+// The whole INI content replaces the file in one step; false (logged) when it could not.
+bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag) {
+  try {
+    LMemoryStream text(1 << 16);
+    ini.SaveToStream(&text, true);
+    text.SetPosition(0);
+    text.SaveToFile(path);
+    return true;
+  }
+  LOG_CATCH_ALL(tag)
+  return false;
+}
+
+}  // namespace
+
+WideString LUpQueueData::RecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag) {
+  if (studyInstanceUID.empty()) {
+    Log(2, tag, u"StudyInstanceUID == NULL");
+    return WideString();
+  }
+  WideString path;
+  if (!JoinFileNamePart(GetQueueFolder(), studyInstanceUID, suffix, path))
+    Log(2, tag, u"StudyInstanceUID makes no file name: " + studyInstanceUID);
+  return path;
+}
+
+void LUpQueueData::FillAccount() {
+  if (!OSSParam.Bucket.empty() && !OSSParam.Domain.empty() && !OSSParam.AccessKey.empty() &&
+      !OSSParam.AccessSecret.empty())
+    return;
+  const std::shared_ptr<const LOSSParam> account = GetQueueAccount();
+  OSSParam.Domain = account->Public;
+  OSSParam.Bucket = account->BucketDCM;
+  OSSParam.AccessKey = account->AccessKey;
+  OSSParam.AccessSecret = account->AccessSecret;
+  OSSParam.ObjType = account->OSSType;
+}
+
+void LUpQueueData::Save() {
+  const WideString dataPath = RecordPath(StudyInstanceUID, u"_data.ini", u"LUpQueueData::Save");
+  if (dataPath.empty()) return;
+  LoadTemp();
+  FillAccount();
+  const bool dataWritten = WriteData(dataPath);
+  const bool stateWritten = SaveState();
+  if (!dataWritten || !stateWritten) {
+    Log(2, u"LUpQueueData::Save", u"Record not written, _temp.txt kept: " + StudyInstanceUID);
+    return;
+  }
+  if (DeleteTempFile(RecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::Save"))) tempMerged_ = 0;
+}
+
+bool LUpQueueData::WriteData(const WideString& path) {
+  LIniFileConfig ini;
+  ini.WriteBool(u"info", u"AutoDeleteFile", AutoDeleteFile);
+  const std::pair<const char16_t*, const WideString*> texts[] = {
+      {u"Manufacturer", &Manufacturer},   {u"StudyInstanceUID", &StudyInstanceUID}, {u"StudyDatetime", &StudyDatetime},
+      {u"BirthDate", &BirthDate},         {u"PatGuid", &PatGuid},                   {u"PatientID", &PatientID},
+      {u"PatientAge", &PatientAge},       {u"PatientSex", &PatientSex},             {u"PatientName", &PatientName},
+      {u"AccessionNumber", &AccessionNumber}, {u"StudyUID", &StudyUID},             {u"SeriesUID", &SeriesUID},
+      {u"Toothkind", &Toothkind},         {u"OrderGuid", &OrderGuid}};
+  for (const auto& [key, value] : texts) ini.WriteString(u"info", key, *value);
+  ini.WriteInteger(u"info", u"UploadMode", UploadMode);
+
+  // The account is enciphered under the study's uid; the two secrets are never stored.
+  const LCipherKey cipher{AnsiString(StudyInstanceUID)};
+  const auto enciphered = [&](const WideString& value) { return WideString(cipher.StringEncrypt(AnsiString(value))); };
+  ini.WriteString(u"oss", u"Domain", enciphered(OSSParam.Domain));
+  ini.WriteString(u"oss", u"Bucket", enciphered(OSSParam.Bucket));
+  ini.WriteString(u"oss", u"AccessKey", u"");
+  ini.WriteString(u"oss", u"AccessSecret", u"");
+  ini.WriteString(u"oss", u"ObjType", enciphered(OSSParam.ObjType));
+
+  ini.WriteInteger(u"info", u"size", static_cast<int32_t>(Files.size()));
+  for (size_t i = 0; i < Files.size(); ++i) ini.WriteString(u"Files", Index(i), Files[i]);
+  for (size_t i = 0; i < FilesUpState.size(); ++i) ini.WriteBool(u"FilesUpState", Index(i), FilesUpState[i] != 0);
+  for (size_t i = 0; i < FileSizes.size(); ++i) ini.WriteInteger(u"size", Index(i), FileSizes[i]);
+  ini.WriteInteger(u"info", u"ErrorSize", static_cast<int32_t>(Errors.size()));
+  for (size_t i = 0; i < Errors.size(); ++i) ini.WriteString(u"Errors", Index(i), Errors[i]);
+  ini.WriteInteger(u"info", u"AttachSize", static_cast<int32_t>(AttachFiles.size()));
+  for (size_t i = 0; i < AttachFiles.size(); ++i) ini.WriteString(u"AttachFiles", Index(i), AttachFiles[i]);
+  size_t counter = 0;
+  for (const auto& [uid, arrival] : SopUIDs) ini.WriteString(u"SopUID", Index(counter++), uid);
+  return WriteIni(ini, path, u"LUpQueueData::Save");
+}
+
+bool LUpQueueData::SaveState() {
+  const WideString path = RecordPath(StudyInstanceUID, u"_State.ini", u"LUpQueueData::SaveState");
+  if (path.empty()) return false;
+  UpdateTime = LDateTime::Now();
+  LIniFileConfig ini;
+  ini.WriteInteger(u"info", u"state", state.load());
+  ini.WriteInteger(u"info", u"Mode", Mode);
+  const std::pair<const char16_t*, const WideString*> texts[] = {
+      {u"StudyUID", &StudyUID},       {u"SeriesUID", &SeriesUID},     {u"StudyInstanceUID", &StudyInstanceUID},
+      {u"OrderGuid", &OrderGuid},     {u"Modality", &Modality},       {u"PatientName", &PatientName},
+      {u"PatientSex", &PatientSex},   {u"PatientAge", &PatientAge},   {u"PatGuid", &PatGuid},
+      {u"PatientID", &PatientID},     {u"toothkind", &Toothkind}};
+  for (const auto& [key, value] : texts) ini.WriteString(u"info", key, *value);
+  ini.WriteInteger(u"info", u"Position", Position);
+  ini.WriteBool(u"info", u"Start", Start);
+  ini.WriteBool(u"info", u"Finish", Finish);
+  ini.WriteInteger(u"info", u"FileSize", FileSize);
+  ini.WriteString(u"info", u"DataSize", Number(DataSize));
+  ini.WriteString(u"info", u"DataPos", Number(DataPos));
+  ini.WriteString(u"info", u"UpdateTime", UpdateTime.ToString());
+  ini.WriteString(u"info", u"ErrorInfo", ErrorInfo);
+  if (Finish) ini.WriteString(u"info", u"FinishTime", FinishTime.ToString());
+  return WriteIni(ini, path, u"LUpQueueData::SaveState");
+}
+
+void LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
+                            int32_t fileSize) {
+  const WideString path = RecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::SaveTemp");
+  if (path.empty()) return;
+  SaveState();
+  try {
+    AnsiString line = sopUID + "|" + seriesUID + "|" + (isAxial ? "1" : "0") + "|" + file + "|" +
+                      AnsiString(static_cast<long long>(fileSize)) + "\r\n";
+    LFileStream temp(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite);
+    const uint64_t size = temp.GetSize();
+    if (size > 0) {
+      // A line torn by a crash gets its end first, so that the new line stands on its own.
+      char last = 0;
+      temp.SetPosition(size - 1);
+      temp.Read(&last, 1);
+      if (last != '\n') line = "\r\n" + line;
+    }
+    temp.SetPosition(size);
+    temp.WriteBuffer(line.data(), static_cast<uint32_t>(line.size()));
+  }
+  LOG_CATCH_ALL(u"LUpQueueData::SaveTemp")
+}
+
+void LUpQueueData::DeleteFiles() {
+  for (const auto* list : {&Files, &Errors, &AttachFiles})
+    for (const WideString& file : *list) DeleteTempFile(file);
+  DeleteIniFiles(StudyInstanceUID);
+}
+
+void LUpQueueData::DeleteIniFiles(WideString studyInstanceUID) {
+  for (const char16_t* suffix : {u"_data.ini", u"_State.ini"}) {
+    const WideString path = RecordPath(studyInstanceUID, suffix, u"LUpQueueData::DeleteIniFiles");
+    if (path.empty()) return;
+    DeleteTempFile(path);
+  }
+}

@@ -1,0 +1,162 @@
+// Reading a job back from its record files, and the merge of _temp.txt into the file lists.
+#include <filesystem>
+#include <memory>
+
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/CipherKey.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+
+namespace {
+
+WideString Index(int32_t value) { return WideString(value); }
+
+// The fields of a line split at every "|", empty ones kept.
+std::vector<AnsiString> Fields(const AnsiString& line) {
+  std::vector<AnsiString> fields(1);
+  for (const char c : line) {
+    if (c == '|') fields.emplace_back();
+    else fields.back() += c;
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::vector<std::array<AnsiString, 5>> LUpQueueData::ReadTempLines(const WideString& path, uint64_t from, uint64_t& end) {
+  std::vector<std::array<AnsiString, 5>> lines;
+  end = from;
+  if (!FileExists(path)) return lines;
+  AnsiString text;
+  try {
+    LFileStream file(path, CFile::modeRead);
+    const uint64_t size = file.GetSize();
+    if (size <= from) return lines;
+    text.resize(size - from);
+    file.SetPosition(from);
+    text.resize(file.Read(text.data(), static_cast<uint32_t>(text.size())));
+  }
+  LOG_CATCH_ALL(u"LUpQueueData::LoadTemp")
+  size_t start = 0;
+  for (size_t stop = text.find('\n'); stop != AnsiString::npos; start = stop + 1, stop = text.find('\n', start)) {
+    AnsiString line = text.substr(start, stop - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<AnsiString> fields = Fields(line);
+    if (fields.size() == 5) lines.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+  }
+  end = from + start;
+  return lines;
+}
+
+void LUpQueueData::LoadTemp() {
+  const WideString path = RecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::LoadTemp");
+  if (path.empty()) return;
+  std::map<WideString, std::unique_ptr<LUpSeriesData>> groups;
+  for (const auto& line : ReadTempLines(path, tempMerged_, tempMerged_)) {
+    const WideString sop(line[0]);
+    if (!SopUIDs.count(sop)) SopUIDs.emplace(sop, static_cast<int32_t>(SopUIDs.size()));
+    std::unique_ptr<LUpSeriesData>& group = groups[WideString(line[1])];
+    if (!group) {
+      group = std::make_unique<LUpSeriesData>();
+      group->SeriesUID = WideString(line[1]);
+      group->isAXIAL = WideString(line[2]).ToInt() != 0;
+    }
+    group->FileSizes.push_back(WideString(line[4]).ToInt());
+    group->Files.push_back(WideString(line[3]));
+    group->FilesUpState.push_back(0);
+  }
+  const auto append = [this](const LUpSeriesData& group) {
+    Files.insert(Files.end(), group.Files.begin(), group.Files.end());
+    FileSizes.insert(FileSizes.end(), group.FileSizes.begin(), group.FileSizes.end());
+    FilesUpState.insert(FilesUpState.end(), group.FilesUpState.begin(), group.FilesUpState.end());
+  };
+  const bool onlyAxial = groups.size() > 1 && Modality == u"CT";
+  for (const auto& [series, group] : groups) {
+    if (!onlyAxial || group->isAXIAL) {
+      append(*group);
+      continue;
+    }
+    // Series of a CT study that are not axial (scouts) are not uploaded.
+    Errors.insert(Errors.end(), group->Files.begin(), group->Files.end());
+    Errors.insert(Errors.end(), group->OtherFiles.begin(), group->OtherFiles.end());
+  }
+  FileSize = static_cast<int32_t>(Files.size());
+  DataSize = 0;
+  for (const int32_t size : FileSizes) DataSize += static_cast<uint64_t>(static_cast<int64_t>(size));
+}
+
+void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
+  constexpr char16_t kTag[] = u"LUpQueueData::LoadDataFromIni";
+  const WideString dataPath = RecordPath(studyInstanceUID, u"_data.ini", kTag);
+  if (dataPath.empty()) return;
+  LoadState(studyInstanceUID);
+  LIniFileConfig ini;
+  ini.LoadFromFile(dataPath);
+  AutoDeleteFile = ini.ReadBool(u"info", u"AutoDeleteFile", false);
+  const std::pair<const char16_t*, WideString*> texts[] = {
+      {u"Manufacturer", &Manufacturer}, {u"StudyDatetime", &StudyDatetime},
+      {u"BirthDate", &BirthDate},       {u"PatGuid", &PatGuid},                   {u"PatientID", &PatientID},
+      {u"AccessionNumber", &AccessionNumber}, {u"OrderGuid", &OrderGuid}};
+  for (const auto& [key, field] : texts) *field = ini.ReadString(u"info", key, u"");
+  // A job killed before its first Save has no _data.ini: its name still finds its _temp.txt.
+  StudyInstanceUID = ini.ReadString(u"info", u"StudyInstanceUID", studyInstanceUID);
+  Toothkind = ini.ReadString(u"info", u"Toothkind", u"0");
+  UploadMode = ini.ReadInteger(u"info", u"UploadMode", 0);
+
+  const LCipherKey cipher{AnsiString(StudyInstanceUID)};
+  const auto deciphered = [&](const char16_t* key) {
+    return WideString(cipher.StringDecrypt(AnsiString(ini.ReadString(u"oss", key, u""))));
+  };
+  OSSParam.Domain = deciphered(u"Domain");
+  OSSParam.Bucket = deciphered(u"Bucket");
+  OSSParam.AccessKey = deciphered(u"AccessKey");
+  OSSParam.AccessSecret = deciphered(u"AccessSecret");
+  OSSParam.ObjType = deciphered(u"ObjType");
+
+  const int32_t size = ini.ReadInteger(u"info", u"size", 0);
+  for (int32_t i = 0; i < size; ++i) {
+    Files.push_back(ini.ReadString(u"Files", Index(i), u""));
+    FileSizes.push_back(ini.ReadInteger(u"size", Index(i), 0));
+    FilesUpState.push_back(ini.ReadBool(u"FilesUpState", Index(i), false) ? 1 : 0);
+    SopUIDs.emplace(ini.ReadString(u"SopUID", Index(i), u""), i);
+  }
+  const int32_t errors = ini.ReadInteger(u"info", u"ErrorSize", 0);
+  for (int32_t i = 0; i < errors; ++i) Errors.push_back(ini.ReadString(u"Errors", Index(i), u""));
+  const int32_t attached = ini.ReadInteger(u"info", u"AttachSize", 0);
+  for (int32_t i = 0; i < attached; ++i) AttachFiles.push_back(ini.ReadString(u"AttachFiles", Index(i), u""));
+
+  // Objects received after the last Save are known at once; their files join at the next Save.
+  uint64_t ignored = 0;
+  for (const auto& line : ReadTempLines(RecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored)) {
+    const WideString sop(line[0]);
+    if (!SopUIDs.count(sop)) SopUIDs.emplace(sop, static_cast<int32_t>(SopUIDs.size()));
+  }
+  tempMerged_ = 0;
+}
+
+void LUpQueueData::LoadState(WideString studyInstanceUID) {
+  const WideString path = RecordPath(studyInstanceUID, u"_State.ini", u"LUpQueueData::LoadState");
+  if (path.empty()) return;
+  LIniFileConfig ini;
+  ini.LoadFromFile(path);
+  state = ini.ReadInteger(u"info", u"state", 0);
+  Mode = ini.ReadInteger(u"info", u"Mode", 0);
+  const std::pair<const char16_t*, WideString*> texts[] = {
+      {u"Modality", &Modality},       {u"StudyUID", &StudyUID},       {u"StudyInstanceUID", &StudyInstanceUID},
+      {u"SeriesUID", &SeriesUID},     {u"OrderGuid", &OrderGuid},     {u"PatientName", &PatientName},
+      {u"PatientSex", &PatientSex},   {u"PatientAge", &PatientAge},   {u"PatGuid", &PatGuid},
+      {u"Toothkind", &Toothkind},     {u"ErrorInfo", &ErrorInfo}};
+  for (const auto& [key, field] : texts) *field = ini.ReadString(u"info", key, u"");
+  Position = ini.ReadInteger(u"info", u"Position", 0);
+  Start = ini.ReadBool(u"info", u"Start", false);
+  Finish = ini.ReadBool(u"info", u"Finish", false);
+  DataSize = ini.ReadString(u"info", u"DataSize", u"").ToUInt64();
+  DataPos = ini.ReadString(u"info", u"DataPos", u"").ToUInt64();
+  if (Finish) FinishTime = LDateTime(ini.ReadString(u"info", u"FinishTime", u""), LDateTime::kDateAndTime);
+  FileSize = ini.ReadInteger(u"info", u"FileSize", 0);
+  const WideString updated = ini.ReadString(u"info", u"UpdateTime", u"");
+  UpdateTime = updated.empty() ? LDateTime(0.0) : LDateTime(updated, LDateTime::kDateAndTime);
+  Progress = DataSize == 0 ? 0.0f : static_cast<float>(static_cast<double>(DataPos) * 100.0 / static_cast<double>(DataSize));
+}

@@ -1,0 +1,160 @@
+#include "Strandel/UploadThread.h"
+
+#include "OVGeneral/ServiceConfig.h"
+#include "Strandel/FrameObject.h"
+#include "SysUtils/DateTime.h"
+#include "SysUtils/FileNamePart.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+struct DefaultUrl {
+  std::mutex lock;
+  WideString url;
+};
+
+DefaultUrl& DefaultUrlSetting() {
+  static DefaultUrl setting;
+  return setting;
+}
+
+}  // namespace
+
+LUploadThread& GetUploadThread() {
+  static LUploadThread* const thread = [] {
+    auto* made = new LUploadThread(ExtractFileDir(GetModulePath()), LServiceConfig::GetInstance());
+    made->Start();
+    return made;
+  }();
+  return *thread;
+}
+
+WideString LUploadThread::DefaultWorkUrl() {
+  std::lock_guard<std::mutex> guard(DefaultUrlSetting().lock);
+  return DefaultUrlSetting().url;
+}
+
+void LUploadThread::SetDefaultWorkUrl(const WideString& url) {
+  std::lock_guard<std::mutex> guard(DefaultUrlSetting().lock);
+  DefaultUrlSetting().url = url;
+}
+
+LUploadThread::LUploadThread(const WideString& moduleFolder, LServiceConfig& config)
+    : moduleFolder_(moduleFolder), config_(config) {
+  SetDeviceID();
+  WideString url = config_.GetDistributionServer();
+  if (url.empty()) {
+    url = DefaultWorkUrl();
+    Log(1, u"LUploadThread::LUploadThread", u"WorkUrl is NOT Set, Using Default: " + url);
+  }
+  SetWorkUrl(url);
+}
+
+void LUploadThread::Execute() {
+  while (!IsTerminated()) {
+    try {
+      if (ring_.Empty()) {
+        Polling();
+        ring_.WaitForPost(ScaledMs(10));
+        continue;
+      }
+      RunPendingCommands();
+    }
+    LOG_CATCH_ALL(u"LUploadThread::Execute")
+  }
+}
+
+void LUploadThread::PostCommand(LFrameObject* window, const LJSON& command) { ring_.Post(window, command); }
+
+void LUploadThread::RunPendingCommands() {
+  for (LCommandSlot& slot : ring_.TakeBatch()) {
+    try {
+      OnCommand(slot);
+    } catch (const std::exception& e) {
+      LogException(e, "UploadThread", __LINE__);
+    } catch (...) {
+      Log(2, u"LUploadThread::Execute", u"An unknown exception error!");
+    }
+  }
+}
+
+void LUploadThread::OnCommand(LCommandSlot& slot) {
+  switch (slot.Number) {
+    case 111:
+      // A QR-login command always resumes the polling.
+      pollingStopped_ = false;
+      break;
+    case 112:
+      pollingStopped_ = true;
+      break;
+    case 113:
+      GetPatientList(slot);
+      break;
+    default:
+      break;
+  }
+}
+
+void LUploadThread::Answer(const LCommandSlot& slot, const LJSON& message) {
+  LFrameObject::UserMessageTo(slot.Window, message);
+}
+
+int32_t LUploadThread::CurrentYear() const { return LDateTime::Now().GetYear(); }
+
+LAccountInfo LUploadThread::LastAccount() const {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  return lastAccount_;
+}
+
+void LUploadThread::SetLastAccount(const LAccountInfo& account) {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  lastAccount_ = account;
+}
+
+WideString LUploadThread::WorkUrl() const {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  return workUrl_;
+}
+
+void LUploadThread::SetWorkUrl(const WideString& url) {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  workUrl_ = url;
+}
+
+WideString LUploadThread::DeviceID() const {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  return deviceID_;
+}
+
+WideString LUploadThread::GetTempDir() const {
+  const LAccountInfo account = LastAccount();
+  WideString key;
+  if (account.FolderKey().empty())
+    Log(2, u"LUploadThread::GetTempDir", account.isSaas ? u"LastAccount.doctorid == NULL" : u"LastAccount.GUID == NULL");
+  else if (!MakeFileNamePart(account.FolderKey(), key))
+    Log(2, u"LUploadThread::GetTempDir", u"The account key makes no folder name: " + account.FolderKey());
+  WideString folder = moduleFolder_ + u"/tempfile/";
+  if (!key.empty()) folder += key + u"/";
+  ForceDirectories(folder);
+  return folder;
+}
+
+WideString LUploadThread::GetDicomDir() const {
+  const WideString folder = GetTempDir() + u"dicom/";
+  ForceDirectories(folder);
+  return folder;
+}
+
+WideString LUploadThread::GetTransferDir() const {
+  const WideString folder = GetTempDir() + u"transfer/";
+  ForceDirectories(folder);
+  return folder;
+}
+
+WideString LUploadThread::GetErrorDir() const {
+  const WideString folder = GetDicomDir() + u"error/";
+  ForceDirectories(folder);
+  return folder;
+}

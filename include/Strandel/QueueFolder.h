@@ -1,0 +1,16 @@
+// Where upload job records live and which object-storage account they fall back to: the upload
+// thread's queue folder (its temporary folder, created on demand) and the cloud-storage parameters
+// of the process's server configuration. Tests put sources of their own in place.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "OVGeneral/OSSParam.h"
+#include "SysUtils/Strings.h"
+
+// The queue folder, ending with "/".
+WideString GetQueueFolder();
+std::shared_ptr<const LOSSParam> GetQueueAccount();
+// Empty functions restore the defaults.
+void SetQueueSources(std::function<WideString()> folder, std::function<std::shared_ptr<const LOSSParam>()> account);

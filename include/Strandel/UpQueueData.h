@@ -1,0 +1,140 @@
+// LUpQueueData: the upload job of one study, kept across restarts as three files in the queue
+// folder named after its StudyInstanceUID:
+//   <uid>_data.ini   the job's data, account and file lists (Save / LoadDataFromIni)
+//   <uid>_State.ini  state and progress (SaveState / LoadState)
+//   <uid>_temp.txt   one GB18030 line "sop|series|axial|path|size" per object received since
+//                    the last Save (SaveTemp appends, Save merges and deletes it)
+// The uid becomes a file-name part through MakeFileNamePart, so no record file lies outside the
+// queue folder; an empty uid is refused with "StudyInstanceUID == NULL".
+//
+// No object-storage secret is stored: "AccessKey" and "AccessSecret" are written empty, and the
+// account is filled from the server configuration whenever Bucket, Domain, AccessKey or
+// AccessSecret is empty. Files written with the secrets still load them.
+//
+// The file operations of one job are not made on two threads at once (their callers see to it).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "SysUtils/DateTime.h"
+#include "SysUtils/Rect.h"
+#include "SysUtils/Strings.h"
+#include "WebService/ObjClient.h"
+
+class LFrameObject;
+
+// The files of one series while _temp.txt is merged (and while the device import builds a job).
+struct LUpSeriesData {
+  WideString SeriesUID;
+  std::map<WideString, int32_t> SopUIDs;
+  std::vector<uint8_t> FilesUpState;
+  std::vector<WideString> Files;
+  std::vector<int32_t> FileSizes;
+  bool isAXIAL = false;
+  std::vector<WideString> OtherFiles;
+  WideString BodyPart;
+
+  void Delete() { delete this; }
+};
+
+class LUpQueueData {
+ public:
+  enum : int32_t { kReceiving = 0, kWaiting = 1, kUploading = 2, kFinished = 3, kFailed = -1 };
+  static constexpr int32_t kWorkers = 5;
+
+  LUpQueueData() = default;
+  LUpQueueData(const LUpQueueData&) = delete;
+  LUpQueueData& operator=(const LUpQueueData&) = delete;
+  void Delete() { delete this; }
+
+  // Merges _temp.txt, fills a missing account, writes _data.ini and _State.ini, and deletes
+  // _temp.txt only when both were written.
+  void Save();
+  // Stamps UpdateTime and writes _State.ini; false when it could not be written.
+  bool SaveState();
+  // SaveState, then appends one line to _temp.txt in one write.
+  void SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
+                int32_t fileSize);
+  void LoadTemp();
+  void LoadDataFromIni(WideString studyInstanceUID);
+  void LoadState(WideString studyInstanceUID);
+  // DeleteTempFile on every file of the lists, then DeleteIniFiles.
+  void DeleteFiles();
+  static void DeleteIniFiles(WideString studyInstanceUID);
+  // The record file of the uid with the suffix ("_data.ini", ...) in the queue folder; empty, with
+  // the log line under the tag, when the uid is empty or makes no file name.
+  static WideString RecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag);
+
+  std::atomic<int32_t> state{kReceiving};
+  int32_t Mode = 0;
+  bool AutoDeleteFile = false;
+  WideString Modality;
+  WideString Manufacturer;
+  WideString StudyInstanceUID;
+  WideString StudyUID;
+  WideString SeriesUID;
+  WideString PatientName;
+  WideString PatientSex;
+  WideString PatientAge;
+  WideString BirthDate;
+  WideString PatGuid;
+  WideString PatientID;
+  WideString AccessionNumber;
+  WideString StudyDatetime;
+  WideString Toothkind = u"0";
+  WideString OrderGuid;
+  int32_t RepeatCount = 0;
+  std::array<std::vector<int32_t>, kWorkers> WorkerFiles;
+  // One byte per entry of Files (not a packed vector<bool>: workers set distinct entries at once).
+  std::vector<uint8_t> FilesUpState;
+  std::vector<WideString> Files;
+  std::map<WideString, int32_t> SopUIDs;
+  std::vector<int32_t> FileSizes;
+  std::vector<WideString> Errors;
+  std::vector<WideString> AttachFiles;
+  int32_t UploadMode = 0;
+  uint64_t DataSize = 0;
+  uint64_t DataPos = 0;
+  uint64_t RemainSize = 0;
+  uint64_t RunDoneSize = 0;
+  uint64_t SpeedSize = 0;
+  int32_t FileSize = 0;
+  int32_t Position = 0;
+  float Progress = 0;
+  bool Start = false;
+  bool Finish = false;
+  WideString ErrorInfo;
+  int32_t RetryCount = 0;
+  LRect RowRect;
+  LRect StartRect;
+  LRect PauseRect;
+  LRect DeleteRect;
+  LFrameObject* Window = nullptr;
+  LDateTime UpdateTime;
+  LDateTime BeginTime;
+  LDateTime LastTime;
+  LDateTime EndTime;
+  LDateTime LeftTime;
+  LDateTime FinishTime;
+  int32_t Speed = 0;
+  LObjParam OSSParam;
+  std::atomic<int32_t> IsCloudCT{0};
+
+  // Bucket, Domain, AccessKey or AccessSecret empty: all five account values from the server
+  // configuration (public domain, CT bucket, keys, type).
+  void FillAccount();
+
+ private:
+  bool WriteData(const WideString& path);
+  // The five-field lines of _temp.txt from byte offset from; end receives the offset after the
+  // last whole line (a last line without its line end is torn and skipped).
+  static std::vector<std::array<AnsiString, 5>> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);
+
+  // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
+  // them twice.
+  uint64_t tempMerged_ = 0;
+};

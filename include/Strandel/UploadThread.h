@@ -1,0 +1,116 @@
+// LUploadThread: the one login and request thread of the library. It keeps what the library knows
+// of the operator's login at the work server (account, work-server address, device identity, QR
+// login state), owns the per-account folders, and runs the slow requests the views post to it, so
+// that the host's thread never waits on the network. Views post JSON commands with PostCommand;
+// the thread takes them in batches (see LCommandRing for the order) and answers each command's
+// view through LFrameObject::UserMessageTo.
+//
+// Other threads read the login state, the work-server address and the folders as copies taken
+// under a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "Strandel/AccountInfo.h"
+#include "Strandel/CommandRing.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/Strings.h"
+#include "SysUtils/Thread.h"
+
+class LFrameObject;
+class LServiceConfig;
+
+class LUploadThread : public LThread {
+ public:
+  static constexpr char16_t kVersion[] = u"V2.3.20.0";
+  static constexpr char16_t kDefaultDeviceID[] = u"UP_DICOM";
+
+  // A thread over the module folder and the server configuration, not yet started. Writes the
+  // server settings and the device identity (SetDeviceID) and takes the work-server address.
+  LUploadThread(const WideString& moduleFolder, LServiceConfig& config);
+  ~LUploadThread() override = default;
+
+  const char* ClassName() const override { return "LUplaodThread"; }
+  void Execute() override;
+
+  void PostCommand(LFrameObject* window, const LJSON& command);
+  // Runs one batch of the pending commands on the calling thread (the body's step). An exception
+  // in one handler is logged and the rest of the batch still runs.
+  void RunPendingCommands();
+  size_t PendingCommands() const { return ring_.Pending(); }
+
+  // The work-server address used when the server configuration names none: a process setting,
+  // empty unless the deployment sets one.
+  static WideString DefaultWorkUrl();
+  static void SetDefaultWorkUrl(const WideString& url);
+
+  // Login state, as copies.
+  LAccountInfo LastAccount() const;
+  void SetLastAccount(const LAccountInfo& account);
+  WideString WorkUrl() const;
+  void SetWorkUrl(const WideString& url);
+  WideString Version() const { return kVersion; }
+  WideString DeviceID() const;
+  bool PollingStopped() const { return pollingStopped_.load(); }
+  const WideString& ModuleFolder() const { return moduleFolder_; }
+
+  // Device identity: the account's ids and the device id, then SetDeviceID.
+  void SetDeviceInfo(const LAccountInfo& account, const WideString& deviceID);
+  // Writes [server] "Mode" and "Version" into conf/server.ini (above the module folder, else in
+  // it, created), the device identity enciphered into the SOFTWARE settings, and makes the server
+  // configuration fetch the cloud-storage parameters afresh.
+  void SetDeviceID();
+
+  // The per-account folders, each created before it is returned; every one ends with "/".
+  WideString GetTempDir() const;
+  WideString GetDicomDir() const;
+  WideString GetTransferDir() const;
+  WideString GetErrorDir() const;
+
+  // After a login: old logs (14 days), dicom (14), transfer (7) and error files (5).
+  void ClearOldFiles();
+  void ClearLog();
+  // Deletes the files of the folder (not its sub-folders) last written before today's 00:00 minus
+  // days; returns how many went.
+  static int32_t ClearDicomDir(const WideString& folder, int32_t days);
+
+  // Command 113: the patient search; message 320 to the command's view.
+  void GetPatientList(LCommandSlot& slot);
+  // One record of the clinic list into the output list, unless its patient was added before.
+  void ConvertSaasPatientInfo(LJSON& record, LJSON& list, std::map<WideString, WideString>& added);
+
+ protected:
+  // Runs one command by its number; other numbers are ignored.
+  virtual void OnCommand(LCommandSlot& slot);
+  // The idle step between commands (the QR-login polling).
+  virtual void Polling() {}
+  // Hands an answer to the command's view (dropped when the view is closed).
+  virtual void Answer(const LCommandSlot& slot, const LJSON& message);
+  // The current local year (patients' ages).
+  virtual int32_t CurrentYear() const;
+  LServiceConfig& Config() const { return config_; }
+
+ private:
+  static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days);
+  // Sets the ages of a list item from its birthday text when it reads as a date.
+  void SetBirthDate(LJSON& item, const WideString& birthday) const;
+
+  const WideString moduleFolder_;
+  LServiceConfig& config_;
+  LCommandRing ring_;
+  std::atomic<bool> pollingStopped_{false};
+  mutable std::mutex stateLock_;
+  LAccountInfo lastAccount_;
+  WideString workUrl_;
+  WideString deviceID_ = kDefaultDeviceID;
+  WideString deviceDentalID_;
+  WideString deviceClinicID_;
+  WideString deviceUserGUID_;
+};
+
+// The thread of the process (module folder of the library, the process's server configuration):
+// built and started on first use, never destroyed.
+LUploadThread& GetUploadThread();

@@ -1,0 +1,370 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "Strandel/TempFileRemoval.h"
+#include "SysUtils/CipherKey.h"
+#include "SysUtils/IniFileConfig.h"
+#include "UpQueueDataFixture.h"
+
+namespace {
+
+constexpr char16_t kUid[] = u"1.2.826.0.1.3680043.2.1125.1";
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pipe) pclose(pipe);
+  return out;
+}
+
+std::vector<WideString> W(std::initializer_list<const char16_t*> texts) { return {texts.begin(), texts.end()}; }
+
+TEST_F(UpQueueDataTest, EveryFieldSurvivesSaveAndLoad) {
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.state = 2;
+  job.Mode = 1;
+  job.AutoDeleteFile = true;
+  job.Modality = u"CT";
+  job.Manufacturer = u"Maker";
+  job.StudyUID = u"study-1";
+  job.SeriesUID = u"series-1";
+  job.PatientName = u"张三";
+  job.PatientSex = u"M";
+  job.PatientAge = u"035Y";
+  job.BirthDate = u"19900304";
+  job.PatGuid = u"pg";
+  job.PatientID = u"pid";
+  job.AccessionNumber = u"acc";
+  job.StudyDatetime = u"2026-01-02 03:04:05";
+  job.Toothkind = u"1";
+  job.OrderGuid = u"order";
+  job.UploadMode = 2;
+  job.Files = W({u"/d/a.dcm", u"/d/b.dcm", u"/d/c.dcm"});
+  job.FilesUpState = {1, 0, 1};
+  job.FileSizes = {2000000000, 2000000000, 1000000123};
+  job.SopUIDs = {{u"1.3", 0}, {u"1.1", 1}, {u"1.2", 2}};
+  job.Errors = W({u"/d/scout.dcm"});
+  job.AttachFiles = W({u"/d/report.pdf", u"/d/x.jpg"});
+  job.FileSize = 3;
+  job.Position = 2;
+  job.Start = true;
+  job.Finish = true;
+  job.FinishTime = LDateTime(2026, 5, 6, 7, 8, 9);
+  job.DataPos = 4'294'967'297ull;
+  job.ErrorInfo = u"上传失败";
+  job.OSSParam = {u"job-key", u"job-secret", u"job-bucket", u"job.domain", u"AWSS3", u""};
+  job.Save();
+
+  LUpQueueData back;
+  back.LoadDataFromIni(kUid);
+  EXPECT_EQ(back.state.load(), 2);
+  EXPECT_EQ(back.Mode, 1);
+  EXPECT_TRUE(back.AutoDeleteFile);
+  for (auto field : {&LUpQueueData::Modality, &LUpQueueData::Manufacturer, &LUpQueueData::StudyInstanceUID,
+                     &LUpQueueData::StudyUID, &LUpQueueData::SeriesUID, &LUpQueueData::PatientName,
+                     &LUpQueueData::PatientSex, &LUpQueueData::PatientAge, &LUpQueueData::BirthDate,
+                     &LUpQueueData::PatGuid, &LUpQueueData::PatientID, &LUpQueueData::AccessionNumber,
+                     &LUpQueueData::StudyDatetime, &LUpQueueData::Toothkind, &LUpQueueData::OrderGuid,
+                     &LUpQueueData::ErrorInfo})
+    EXPECT_EQ(back.*field, job.*field) << AnsiString(job.*field);
+  EXPECT_EQ(back.UploadMode, 2);
+  EXPECT_EQ(back.Files, job.Files);
+  EXPECT_EQ(back.FilesUpState, job.FilesUpState);
+  EXPECT_EQ(back.FileSizes, job.FileSizes);
+  EXPECT_EQ(back.Errors, job.Errors);
+  EXPECT_EQ(back.AttachFiles, job.AttachFiles);
+  EXPECT_EQ(back.SopUIDs, (std::map<WideString, int32_t>{{u"1.1", 0}, {u"1.2", 1}, {u"1.3", 2}}));
+  EXPECT_EQ(back.FileSize, 3);
+  EXPECT_EQ(back.Position, 2);
+  EXPECT_TRUE(back.Start);
+  EXPECT_TRUE(back.Finish);
+  EXPECT_EQ(back.FinishTime.ToString(), u"2026-05-06 07:08:09");
+  EXPECT_EQ(back.UpdateTime.ToString(), job.UpdateTime.ToString());
+  EXPECT_FALSE(back.UpdateTime.IsEmpty());
+  EXPECT_EQ(back.DataSize, 5'000'000'123ull) << "the sum of the file sizes";
+  EXPECT_EQ(back.DataPos, job.DataPos);
+  EXPECT_FLOAT_EQ(back.Progress, static_cast<float>(4'294'967'297.0 * 100.0 / 5'000'000'123.0));
+  EXPECT_EQ(back.OSSParam.Domain, u"job.domain");
+  EXPECT_EQ(back.OSSParam.Bucket, u"job-bucket");
+  EXPECT_EQ(back.OSSParam.ObjType, u"AWSS3");
+  EXPECT_TRUE(back.OSSParam.AccessKey.empty()) << "secrets are not stored";
+  EXPECT_TRUE(back.OSSParam.AccessSecret.empty());
+
+  const std::string data = Shell("iconv -f UTF-16LE -t UTF-8 '" + Queue(AnsiString(WideString(kUid)) + "_data.ini").string() + "'");
+  for (const char* text : {"[info]", "AutoDeleteFile=TRUE", "UploadMode=2", "size=3", "ErrorSize=1", "AttachSize=2",
+                           "[oss]", "AccessKey=\r\n", "AccessSecret=\r\n", "[Files]", "2=/d/c.dcm", "[FilesUpState]",
+                           "1=FALSE", "[size]", "2=1000000123", "[Errors]", "[AttachFiles]", "[SopUID]", "0=1.1\r\n"})
+    EXPECT_NE(data.find(text), std::string::npos) << text;
+  EXPECT_EQ(data.find("job.domain"), std::string::npos) << "the account is enciphered";
+  const std::string state = Shell("iconv -f UTF-16LE -t UTF-8 '" + Queue(AnsiString(WideString(kUid)) + "_State.ini").string() + "'");
+  for (const char* text : {"toothkind=1", "DataSize=5000000123", "DataPos=4294967297", "FinishTime=2026-05-06 07:08:09",
+                           "Start=TRUE", "PatientName=\xe5\xbc\xa0\xe4\xb8\x89"})  // UTF-8 of the name
+    EXPECT_NE(state.find(text), std::string::npos) << text;
+
+  job.Finish = false;
+  job.SaveState();
+  LUpQueueData unfinished;
+  unfinished.LoadState(kUid);
+  EXPECT_TRUE(unfinished.FinishTime.IsEmpty());
+  EXPECT_EQ(Shell("iconv -f UTF-16LE -t UTF-8 '" + Queue(AnsiString(WideString(kUid)) + "_State.ini").string() + "'")
+                .find("FinishTime"),
+            std::string::npos);
+}
+
+TEST_F(UpQueueDataTest, TempLinesMergeBySeries) {
+  struct Case {
+    const char* name;
+    const char16_t* modality;
+    std::string lines;
+    std::vector<WideString> files;
+    std::vector<WideString> errors;
+    size_t uids;
+  };
+  const Case cases[] = {
+      {"one series of any modality", u"CT", "s1|B|0|/f/1|10\r\ns2|B|0|/f/2|20\r\n", W({u"/f/1", u"/f/2"}), {}, 2},
+      {"CT axial and scout", u"CT", "s1|2.2|1|/f/ax1|10\r\ns2|1.1|0|/f/scout|5\r\ns3|2.2|1|/f/ax2|10\r\n",
+       W({u"/f/ax1", u"/f/ax2"}), W({u"/f/scout"}), 3},
+      {"other modality by series uid", u"MR", "s1|b|0|/f/b1|1\r\ns2|a|0|/f/a1|1\r\ns3|b|0|/f/b2|1\r\n",
+       W({u"/f/a1", u"/f/b1", u"/f/b2"}), {}, 3},
+      {"two lines of one SOP", u"MR", "s1|a|0|/f/1|1\r\ns1|a|0|/f/1b|1\r\n", W({u"/f/1", u"/f/1b"}), {}, 1},
+      {"a '|' in a path and a torn last line", u"MR", "s1|a|0|/f/x|y|1\r\ns2|a|0|/f/2|1\r\ns3|a|0|/f/3|1",
+       W({u"/f/2"}), {}, 1},
+  };
+  for (const Case& c : cases) {
+    LUpQueueData::DeleteIniFiles(kUid);
+    TempFolder::WriteBytes(Queue(AnsiString(WideString(kUid)) + "_temp.txt"), c.lines);
+    LUpQueueData job;
+    job.StudyInstanceUID = kUid;
+    job.Modality = c.modality;
+    job.Save();
+    EXPECT_EQ(job.Files, c.files) << c.name;
+    EXPECT_EQ(job.Errors, c.errors) << c.name;
+    EXPECT_EQ(job.SopUIDs.size(), c.uids) << c.name;
+    EXPECT_EQ(job.FileSize, static_cast<int32_t>(c.files.size())) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(Queue(AnsiString(WideString(kUid)) + "_temp.txt"))) << c.name;
+  }
+}
+
+TEST_F(UpQueueDataTest, ALeftOverTempFileIsKnownAfterRestartAndMergedAtTheNextSave) {
+  {
+    LUpQueueData job;
+    job.StudyInstanceUID = kUid;
+    job.Modality = u"CR";
+    job.SaveTemp("se", "sop-1", false, "/f/1", 100);
+    job.Save();
+    job.SaveTemp("se", "sop-2", false, "/f/2", 200);
+    job.SaveTemp("se", "sop-3", false, "/f/3", 300);
+  }
+  LUpQueueData job;
+  job.LoadDataFromIni(kUid);
+  EXPECT_EQ(job.SopUIDs.size(), 3u);
+  EXPECT_EQ(job.Files, W({u"/f/1"}));
+  job.Save();
+  EXPECT_EQ(job.Files, W({u"/f/1", u"/f/2", u"/f/3"}));
+  EXPECT_EQ(job.DataSize, 600u);
+  EXPECT_EQ(job.Modality, u"CR");
+}
+
+TEST_F(UpQueueDataTest, AFailedSaveKeepsTheTempFileAndMergesItOnce) {
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.SaveTemp("se", "sop-1", false, "/f/1", 1);
+  // A folder where the record file belongs makes its write fail.
+  std::filesystem::create_directories(Queue(AnsiString(WideString(kUid)) + "_data.ini/x"));
+  job.Save();
+  EXPECT_TRUE(std::filesystem::exists(Queue(AnsiString(WideString(kUid)) + "_temp.txt")));
+  std::filesystem::remove_all(Queue(AnsiString(WideString(kUid)) + "_data.ini"));
+  job.Save();
+  EXPECT_EQ(job.Files, W({u"/f/1"}));
+  EXPECT_FALSE(std::filesystem::exists(Queue(AnsiString(WideString(kUid)) + "_temp.txt")));
+}
+
+TEST_F(UpQueueDataTest, AnAccountWrittenWithItsSecretsLoadsExactly) {
+  const LCipherKey cipher{AnsiString(WideString(kUid))};
+  LIniFileConfig ini;
+  ini.WriteString(u"info", u"StudyInstanceUID", kUid);
+  const std::pair<const char16_t*, const char*> values[] = {
+      {u"Domain", "oss-cn.example.invalid"}, {u"Bucket", "bucket-7"}, {u"AccessKey", "LTAI5tKey"},
+      {u"AccessSecret", "s3cr3t/+=="},       {u"ObjType", "OSS"}};
+  for (const auto& [key, value] : values) ini.WriteString(u"oss", key, WideString(cipher.StringEncrypt(value)));
+  ini.SaveToFile(QueueWide(AnsiString(WideString(kUid)) + "_data.ini"));
+  LUpQueueData job;
+  job.LoadDataFromIni(kUid);
+  EXPECT_EQ(job.OSSParam.Domain, u"oss-cn.example.invalid");
+  EXPECT_EQ(job.OSSParam.Bucket, u"bucket-7");
+  EXPECT_EQ(job.OSSParam.AccessKey, u"LTAI5tKey");
+  EXPECT_EQ(job.OSSParam.AccessSecret, u"s3cr3t/+==");
+  EXPECT_EQ(job.OSSParam.ObjType, u"OSS");
+}
+
+TEST_F(UpQueueDataTest, AMissingAccountValueRefillsTheAccountFromTheServer) {
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.OSSParam = {u"", u"", u"old-bucket", u"old.domain", u"DEBUG", u""};
+  job.Save();
+  EXPECT_EQ(job.OSSParam.AccessKey, u"server-key");
+  EXPECT_EQ(job.OSSParam.AccessSecret, u"server-secret");
+  EXPECT_EQ(job.OSSParam.Bucket, u"ct-bucket");
+  EXPECT_EQ(job.OSSParam.Domain, u"oss.example.invalid");
+  EXPECT_EQ(job.OSSParam.ObjType, u"OSS");
+}
+
+TEST_F(UpQueueDataTest, HostileOrEmptyUidsStayInTheQueueFolder) {
+  for (const char16_t* uid : {u"../../x", u"1.2/3"}) {
+    LUpQueueData job;
+    job.StudyInstanceUID = uid;
+    job.SaveTemp("se", "sop", false, "/f/1", 1);
+    job.Save();
+    LUpQueueData back;
+    back.LoadDataFromIni(uid);
+    EXPECT_EQ(back.Files, W({u"/f/1"}));
+  }
+  std::set<std::string> outside;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Root()))
+    if (entry.path() != folder_.Path("queue") && entry.path().parent_path() != folder_.Path("queue"))
+      outside.insert(entry.path().string());
+  EXPECT_TRUE(outside.empty()) << *outside.begin();
+  EXPECT_TRUE(std::filesystem::exists(Queue(".._.._x_data.ini")));
+  EXPECT_TRUE(std::filesystem::exists(Queue("1.2_3_State.ini")));
+
+  CapturingLogSink log;
+  LUpQueueData empty;
+  empty.Save();
+  empty.SaveTemp("se", "sop", false, "/f", 1);
+  empty.LoadDataFromIni(u"");
+  for (const char16_t* tag : {u"LUpQueueData::Save", u"LUpQueueData::SaveTemp", u"LUpQueueData::LoadDataFromIni"}) {
+    bool found = false;
+    for (const auto& r : log.Records()) found |= r.tag == tag && r.text == u"StudyInstanceUID == NULL";
+    EXPECT_TRUE(found) << AnsiString(WideString(tag));
+  }
+}
+
+TEST_F(UpQueueDataTest, DeleteFilesRemovesTheListsAndTheIniFilesButNotTheTempFile) {
+  const auto file = Queue("dicom/a.dcm");
+  std::filesystem::create_directories(file.parent_path());
+  TempFolder::WriteBytes(file, "x");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read);  // read-only goes too
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.Save();
+  job.Files.push_back(QueueWide("dicom/a.dcm"));
+  job.SaveTemp("se", "sop", false, "/f", 1);
+  job.DeleteFiles();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(Queue(AnsiString(WideString(kUid)) + "_data.ini")));
+  EXPECT_FALSE(std::filesystem::exists(Queue(AnsiString(WideString(kUid)) + "_State.ini")));
+  EXPECT_TRUE(std::filesystem::exists(Queue(AnsiString(WideString(kUid)) + "_temp.txt")));
+}
+
+TEST_F(UpQueueDataTest, ProgressIsZeroWithoutData) {
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.DataPos = 5;
+  job.SaveState();
+  LUpQueueData back;
+  back.LoadState(kUid);
+  EXPECT_EQ(back.Progress, 0.0f);
+}
+
+// A child appends objects and saves in a loop; the parent kills it at random moments. Every reload
+// must parse and know every object the child acknowledged before it died.
+TEST_F(UpQueueDataTest, KilledWritersNeverLoseAcknowledgedObjects) {
+  std::mt19937 random(20261214);
+  std::set<std::string> acknowledged;
+  int next = 0;
+  for (int round = 0; round < 200; ++round) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeEnds[0]);
+      struct Silent : LLogSink {
+        void Write(int32_t, const WideString&, const WideString&) override {}
+      } silent;
+      SetLogSink(&silent);
+      LUpQueueData job;
+      job.LoadDataFromIni(kUid);
+      job.StudyInstanceUID = kUid;
+      for (int i = next;; ++i) {
+        const std::string sop = "1.2.3." + std::to_string(i);
+        job.SaveTemp("1.2.9", sop.c_str(), true, ("/f/" + sop).c_str(), 1000);
+        if (i % 7 == 0) job.Save();
+        const std::string line = sop + "\n";
+        if (write(pipeEnds[1], line.data(), line.size()) < 0) _exit(1);
+      }
+    }
+    close(pipeEnds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string acks;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) acks.append(buffer, n);
+    close(pipeEnds[0]);
+    for (size_t start = 0, stop; (stop = acks.find('\n', start)) != std::string::npos; start = stop + 1) {
+      acknowledged.insert(acks.substr(start, stop - start));
+      ++next;
+    }
+    LUpQueueData reload;
+    reload.LoadDataFromIni(kUid);
+    for (const std::string& sop : acknowledged)
+      ASSERT_TRUE(reload.SopUIDs.count(WideString(sop.c_str()))) << "round " << round << ": " << sop;
+    next += 1000;  // the child may have written objects it did not acknowledge
+  }
+  LUpQueueData last;
+  last.LoadDataFromIni(kUid);
+  last.Save();
+  std::set<WideString> files(last.Files.begin(), last.Files.end());
+  for (const std::string& sop : acknowledged) EXPECT_TRUE(files.count(WideString(("/f/" + sop).c_str()))) << sop;
+  EXPECT_GT(acknowledged.size(), 100u) << "the children got far enough to matter";
+}
+
+TEST_F(UpQueueDataTest, RemovalFailuresAreRecordedOnce) {
+  const std::filesystem::path list = Queue("delete.ini");
+  EXPECT_TRUE(DeleteTempFile(QueueWide("missing.dcm")));
+  EXPECT_FALSE(std::filesystem::exists(list));
+
+  // Tests run as root: a folder with content is what cannot be deleted.
+  const auto stuck = [this](const std::string& name) {
+    std::filesystem::create_directories(Queue(name + "/inner"));
+    return QueueWide(name);
+  };
+  const WideString held = stuck("held");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(DeleteTempFile(held));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] { DeleteTempFile(stuck("held" + std::to_string(t))); });
+  for (auto& thread : threads) thread.join();
+  LIniFileConfig ini;
+  ini.LoadFromFile(QueueWide("delete.ini"));
+  LStringList keys;
+  ini.ReadSection(u"delete", keys);
+  EXPECT_EQ(keys.Count(), 9u);
+  EXPECT_EQ(ini.ReadString(u"delete", held, u"?"), u"");
+
+  const auto source = Queue("dicom/x.dcm");
+  std::filesystem::create_directories(source.parent_path());
+  TempFolder::WriteBytes(source, "new");
+  EXPECT_TRUE(MoveErrorFile(QueueWide("dicom/x.dcm")));
+  EXPECT_EQ(TempFolder::ReadBytes(Queue("error/x.dcm")), "new");
+  TempFolder::WriteBytes(source, "second");
+  EXPECT_FALSE(MoveErrorFile(QueueWide("dicom/x.dcm")));
+  EXPECT_EQ(TempFolder::ReadBytes(Queue("error/x.dcm")), "new") << "never replaced";
+  EXPECT_TRUE(std::filesystem::exists(source));
+  ini.LoadFromFile(QueueWide("delete.ini"));
+  EXPECT_EQ(ini.ReadString(u"error", QueueWide("dicom/x.dcm"), u"?"), u"");
+}
+
+}  // namespace
