@@ -227,6 +227,15 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
   user->AddItem(new LItemMaxSubLength(MaxPDataLength()));
   user->AddItem(new LItemImplClassUID(contexts->ImplementationClassUID));
   user->AddItem(new LItemImplVerName(contexts->ImplementationVersionName));
+  // A peer that takes objects back on this association (C-GET) proposes the SCP role for their
+  // classes: the roles are granted for every class this side accepts.
+  if (auto* proposed = static_cast<LItemUserInfo*>(request.FindByType(kItemUserInfo)))
+    for (int i = 0; i < proposed->SubItems.Count(); ++i)
+      if (proposed->GetItem(i)->GetType() == kItemRoleSelection) {
+        auto* role = static_cast<LItemSCPSCURoleSel*>(proposed->GetItem(i));
+        uint8_t scuRole = 0, scpRole = 0;
+        if (contexts->FindAbstractSyntax(role->SOPClassUID, scuRole, scpRole) >= 0) user->AddItem(new LItemSCPSCURoleSel(*role));
+      }
   ac->AddItem(user);
 
   auto* peerMax = static_cast<LItemMaxSubLength*>(request.FindByType(kItemMaxLength));
