@@ -237,13 +237,13 @@ bool FolderServices::Move(const LStringTriple& record, const AnsiString& destina
     return false;
   }
   const std::string port = std::to_string(it->second);
-  std::vector<std::string> args = {"dcmsend", "-aet", options_.aeTitle, "-aec", destination.c_str(), "127.0.0.1", port,
+  std::vector<std::string> args = {"storescu", "-aet", options_.aeTitle, "-aec", destination.c_str(), "127.0.0.1", port,
                                    record.first.c_str()};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "dcmsend", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (posix_spawnp(&pid, "storescu", nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
   const bool moved = WIFEXITED(status) && WEXITSTATUS(status) == 0;

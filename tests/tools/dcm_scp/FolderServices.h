@@ -1,6 +1,6 @@
 // What dcm_scp serves beyond storage, from a folder of DICOM files read at start: find answers
 // (any information model, the worklist ones included), get and move sub-operations (a move sends
-// each object to its destination with DCMTK's dcmsend), storage commitment of the folder's
+// each object to its destination with DCMTK's storescu), storage commitment of the folder's
 // objects, a print SCP that writes the image boxes it receives, and procedure-step requests that
 // it accepts (or, with refuse set, refuses). Every served request prints one line to stdout.
 #pragma once
