@@ -26,19 +26,18 @@ constexpr uint32_t kSOPInstanceTag = 0x00080018;
 constexpr uint32_t kLevelTag = 0x00080052;
 constexpr uint32_t kCharsetTag = 0x00080005;
 
-bool IsTextVR(uint32_t code) {
-  using namespace dicom::vr;
-  for (uint16_t text : {AE, AS, CS, DA, DS, DT, IS, LO, LT, PN, SH, ST, TM, UI, UT, UC, UR})
-    if (code == text) return true;
-  return false;
+// Dates and times are matched as written, not as converted values; elements the dictionary does
+// not know (UN in an implicit syntax) are read as written too.
+bool IsRawText(uint32_t code) {
+  return code == dicom::vr::DA || code == dicom::vr::TM || code == dicom::vr::DT || code == dicom::vr::UN;
 }
 
-// All values of an element as on the wire (texts) or converted (binary values), separated by
-// backslashes; padding removed.
+// All values of an element (dates and times as on the wire), separated by backslashes; padding
+// removed.
 std::string Text(LDicomElement* e) {
   std::string text;
   const uint8_t* data = e->GetData();
-  if (IsTextVR(e->GetVR()) && data) {
+  if (IsRawText(e->GetVR()) && data) {
     text.assign(reinterpret_cast<const char*>(data), e->GetDataLength());
   } else {
     const int32_t count = e->GetValueCount();
@@ -255,8 +254,9 @@ bool FolderServices::Commit(dicom::DIMSESetHandle* request, dicom::DIMSESetHandl
   std::lock_guard<std::mutex> lock(mutex_);
   std::set<std::string> held;
   for (const auto& object : objects_) held.insert(object->sopInstance);
-  if (LDicomElement* transaction = request->FindElement(0x00081195))
-    result->GetElement(0x00081195)->SetValue(LVariant(Text(transaction).c_str()));
+  std::string transaction;
+  if (LDicomElement* e = request->FindElement(0x00081195)) transaction = Text(e);
+  result->GetElement(0x00081195)->SetValues(LVector<LVariant>{LVariant(transaction.c_str())}, dicom::vr::UI);
   std::vector<std::pair<std::string, std::string>> references;
   if (LDicomElement* sequence = request->FindElement(0x00081199))
     for (int32_t i = 0; i < sequence->GetChildCount(); ++i) {
@@ -273,7 +273,7 @@ bool FolderServices::Commit(dicom::DIMSESetHandle* request, dicom::DIMSESetHandl
     item->AddChild(0x00081150)->SetValue(LVariant(sopClass.c_str()));
     item->AddChild(0x00081155)->SetValue(LVariant(sopInstance.c_str()));
     // No such object instance.
-    if (!have) item->AddChild(0x00081197)->SetValue(LVariant(uint16_t{0x0112}));
+    if (!have) item->AddChild(0x00081197)->SetValues(LVector<LVariant>{LVariant(uint16_t{0x0112})}, dicom::vr::US);
     ++(have ? committed : failed);
   }
   Print("commit " + std::to_string(committed) + " failed " + std::to_string(failed));
