@@ -48,7 +48,7 @@ std::unique_ptr<LPDUBase> OnCommand(LSCPRequest& request, uint16_t command) {
     case kStoreRQ: scp::BeginStore(request); return nullptr;
     case kNGetRQ: return scp::AnswerPrinterGet(request);
     case kNActionRQ: return scp::AnswerFilmBoxAction(request);
-    case kNDeleteRQ: return scp::AnswerFilmBoxDelete(request);
+    case kNDeleteRQ: return scp::AnswerFilmDelete(request);
     case kNSetRQ: scp::BeginImageBoxSet(request); return nullptr;
     default: return nullptr;
   }

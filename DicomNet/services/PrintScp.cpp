@@ -1,6 +1,6 @@
 // Basic grayscale print management: the printer's status, film sessions, film boxes and their
 // image boxes. The application sees the sessions, the boxes and the image data; the SCP answers
-// printing and deleting a film box by itself.
+// printing a film box, and deleting a film box or session, by itself.
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/UIDText.h"
@@ -43,9 +43,11 @@ std::unique_ptr<LPDUBase> AnswerFilmBoxAction(LSCPRequest& request) {
   return Reply(request, response);
 }
 
-std::unique_ptr<LPDUBase> AnswerFilmBoxDelete(LSCPRequest& request) {
+std::unique_ptr<LPDUBase> AnswerFilmDelete(LSCPRequest& request) {
   auto* erase = static_cast<LDIMSE_N_DELETE_RQ*>(request.association.GetCommand());
-  if (erase->RequestedSOPClassUID != kFilmBox) return nullptr;
+  // A print SCU ends its session by deleting the film box, then the film session: both are
+  // answered, or the SCU reports the print as failed.
+  if (erase->RequestedSOPClassUID != kFilmBox && erase->RequestedSOPClassUID != kFilmSession) return nullptr;
   auto* response = new LDIMSE_N_DELETE_RSP(erase);
   response->Status = kStatusSuccess;
   response->DataSetType = kNoDataSet;

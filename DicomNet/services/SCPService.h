@@ -118,7 +118,7 @@ std::unique_ptr<LPDUBase> AnswerGet(LSCPRequest& request);
 // complete-message handlers as well, so the next of the same command may take it.
 std::unique_ptr<LPDUBase> AnswerPrinterGet(LSCPRequest& request);
 std::unique_ptr<LPDUBase> AnswerFilmBoxAction(LSCPRequest& request);
-std::unique_ptr<LPDUBase> AnswerFilmBoxDelete(LSCPRequest& request);
+std::unique_ptr<LPDUBase> AnswerFilmDelete(LSCPRequest& request);
 void BeginImageBoxSet(LSCPRequest& request);
 std::unique_ptr<LPDUBase> CompleteImageBoxSet(LSCPRequest& request);
 std::unique_ptr<LPDUBase> AnswerFilmSessionCreate(LSCPRequest& request);

@@ -275,7 +275,7 @@ def main():
         check(rsp.CommandField == 0x8100 and rsp.Status == 0, "event report answer: %s" % rsp)
         # Classes no service takes for the command.
         for sop_class, fields in ((FILM_BOX, dict(RequestedSOPClassUID=FILM_BOX, CommandField=0x0110)),
-                                  (FILM_SESSION, dict(RequestedSOPClassUID=FILM_SESSION, CommandField=0x0150))):
+                                  (FILM_SESSION, dict(RequestedSOPClassUID=FILM_SESSION, CommandField=0x0110))):
             rsp = status_of(a, sop_class, command(MessageID=9, CommandDataSetType=0x0101, RequestedSOPInstanceUID=generate_uid(),
                                                   **fields))
             check(rsp.Status == 0x0122 and rsp.MessageIDBeingRespondedTo == 9, "unserved 0x%04x: %s" % (fields["CommandField"], rsp))
