@@ -46,13 +46,15 @@ best() {  # port -> best seconds of the runs; checks the number of answers
     answers=$(findscu -W -v -aec BENCH 127.0.0.1 "$1" "$work/query.dcm" 2>&1 | grep -c "Find Response: [0-9]")
     end=$(date +%s.%N)
     [ "$answers" -eq 1000 ] || { echo "port $1 answered $answers matches" >&2; exit 1; }
-    local t; t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_time" ] || [ "$(echo "$t < $best_time" | bc -l)" = 1 ]; then best_time=$t; fi
+    local t; t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
+    if [ -z "$best_time" ] || awk -v t="$t" -v b="$best_time" 'BEGIN { exit !(t < b) }'; then best_time=$t; fi
   done
   echo "$best_time"
 }
 t_ours=$(best "$ours")
 t_theirs=$(best "$theirs")
-printf "dcm_scp : 1000 matches in %.3f s = %.0f matches/s\n" "$t_ours" "$(echo "1000 / $t_ours" | bc -l)"
-printf "wlmscpfs: 1000 matches in %.3f s = %.0f matches/s\n" "$t_theirs" "$(echo "1000 / $t_theirs" | bc -l)"
-printf "ratio (dcm_scp / wlmscpfs matches per second): %.2f\n" "$(echo "$t_theirs / $t_ours" | bc -l)"
+awk -v o="$t_ours" -v w="$t_theirs" 'BEGIN {
+  printf "dcm_scp : 1000 matches in %.3f s = %.0f matches/s\n", o, 1000 / o
+  printf "wlmscpfs: 1000 matches in %.3f s = %.0f matches/s\n", w, 1000 / w
+  printf "ratio (dcm_scp / wlmscpfs matches per second): %.2f\n", w / o
+}'
