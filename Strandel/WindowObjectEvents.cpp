@@ -22,6 +22,7 @@ void LWindowObject::SetContent(LShowObject* content) {
   delete content_;
   content_ = content;
   if (Handle()) OnSize();
+  needPaint_ = content_ != nullptr;
 }
 
 void LWindowObject::OnSize() {

@@ -77,7 +77,8 @@ bool LShowObject::Executes(const LJSON& command, LJSON& reply) {
   } catch (const std::exception& e) {
     const WideString detail = WideString(e.what()) + u" Id:" + WideString(id_) + u" Type:" +
                               WideString(GetClassName()) + u" Value:" + command.ToString();
-    LogException(std::runtime_error(detail.ToUtf8()), "ShowObject", __LINE__);
+    // Exception texts are narrow system text.
+    LogException(std::runtime_error(AnsiString(detail)), "ShowObject", __LINE__);
   } catch (...) {
     Log(2, u"LShowObject::Executes",
         u"An unknown exception error!Id:" + WideString(id_) + u" Type:" + WideString(GetClassName()) + u" Value:" +
