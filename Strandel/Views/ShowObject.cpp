@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <type_traits>
 
 #include "Strandel/WindowObject.h"
 #include "SysUtils/JSON.h"
