@@ -1,5 +1,6 @@
 #include "ChineseCodePages.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ struct DecodeTables {
 struct EncodeTable {
   std::array<uint32_t, 0x10000> bytes{};
   std::array<uint8_t, 0x10000> length{};
+  // Supplementary characters with a two-byte code (GB18030 gives a few of the former private-use
+  // pairs to Extension B), sorted by code point; all others follow the four-byte rule.
+  std::vector<std::pair<uint32_t, uint32_t>> twoByteSupplementary;
 };
 
 void FillDecodeTables(DecodeTables& tables, const char* iconvName, bool fourByte) {
@@ -90,6 +94,19 @@ void FillEncodeTable(EncodeTable& table, const char* iconvName) {
     table.length[unit] = static_cast<uint8_t>(n);
   }
   iconv_close(cd);
+  iconv_t back = iconv_open("UTF-16LE", iconvName);
+  if (back == reinterpret_cast<iconv_t>(-1)) return;
+  for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
+    for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
+      const unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+      char16_t units[4];
+      if (!IsTrail(trail) || ConvertOne(back, in, 2, units, sizeof units) != 4) continue;
+      const uint32_t cp = 0x10000 + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u);
+      table.twoByteSupplementary.emplace_back(cp, lead | trail << 8);
+    }
+  }
+  iconv_close(back);
+  std::sort(table.twoByteSupplementary.begin(), table.twoByteSupplementary.end());
 }
 
 const char* IconvNameOf(uint32_t codePage) {
@@ -201,6 +218,15 @@ bool IsPairAt(std::u16string_view text, size_t i) {
   return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
 }
 
+// The two-byte code (first byte lowest) of the supplementary character at text[i], or 0.
+uint32_t TwoByteSupplementary(const EncodeTable& table, std::u16string_view text, size_t i) {
+  const auto& pairs = table.twoByteSupplementary;
+  if (pairs.empty()) return 0;
+  const uint32_t cp = 0x10000 + ((text[i] - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
+  const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(cp, uint32_t{0}));
+  return it != pairs.end() && it->first == cp ? it->second : 0;
+}
+
 bool EncodeChinese(uint32_t codePage, std::u16string_view text, std::string& out) {
   if (!IconvNameOf(codePage)) return false;
   const EncodeTable& table = EncodeTableFor(codePage);
@@ -210,7 +236,7 @@ bool EncodeChinese(uint32_t codePage, std::u16string_view text, std::string& out
   size_t size = 0;
   for (size_t i = 0; i < n; ++i) {
     if (gb18030 && IsPairAt(text, i)) {
-      size += 4;
+      size += TwoByteSupplementary(table, text, i) ? 2 : 4;
       ++i;
     } else {
       size += table.length[text[i]] ? table.length[text[i]] : 1;
@@ -226,6 +252,12 @@ bool EncodeChinese(uint32_t codePage, std::u16string_view text, std::string& out
       continue;
     }
     if (gb18030 && IsPairAt(text, i)) {
+      if (const uint32_t code = TwoByteSupplementary(table, text, i)) {
+        *dst++ = static_cast<unsigned char>(code);
+        *dst++ = static_cast<unsigned char>(code >> 8);
+        ++i;
+        continue;
+      }
       const uint32_t index = kSupplementaryStart + ((unit - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
       *dst++ = static_cast<unsigned char>(kLeadFirst + index / 12600);
       *dst++ = static_cast<unsigned char>(0x30 + index / 1260 % 10);
