@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+static_assert(std::endian::native == std::endian::little, "encoding table entries are written as little-endian words");
 
 namespace codepage::detail {
 namespace {
@@ -43,8 +47,9 @@ struct DecodeTables {
   std::vector<char16_t> fourByteBmp;  // GB18030 only, by FourByteIndex
 };
 
-// Encoding table: the bytes of each BMP unit, first byte in the lowest 8 bits; length 0 where
-// the code page lacks the unit.
+// Encoding table: the bytes of each BMP unit, first byte in the lowest 8 bits, and their count. A
+// unit the code page lacks has the substitute '?'; only surrogates have length 0 (they are
+// encoded in pairs, or as '?' alone).
 struct EncodeTable {
   std::array<uint32_t, 0x10000> bytes{};
   std::array<uint8_t, 0x10000> length{};
@@ -76,9 +81,10 @@ void FillDecodeTables(DecodeTables& tables, const char* iconvName, bool fourByte
 }
 
 void FillEncodeTable(EncodeTable& table, const char* iconvName) {
-  for (uint32_t unit = 0; unit < 0x80; ++unit) {
-    table.bytes[unit] = unit;
-    table.length[unit] = 1;
+  for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+    table.bytes[unit] = unit < 0x80 ? unit : '?';
+    table.length[unit] = surrogate ? 0 : 1;
   }
   iconv_t cd = iconv_open(iconvName, "UTF-16LE");
   if (cd == reinterpret_cast<iconv_t>(-1)) return;
@@ -87,7 +93,7 @@ void FillEncodeTable(EncodeTable& table, const char* iconvName) {
     const char16_t in = static_cast<char16_t>(unit);
     unsigned char out[8];
     const size_t n = ConvertOne(cd, &in, 2, out, sizeof out);
-    if (n == 0 || n > 4) continue;
+    if (n == 0 || n > 4) continue;  // keeps the substitute
     uint32_t packed = 0;
     for (size_t k = n; k-- > 0;) packed = packed << 8 | out[k];
     table.bytes[unit] = packed;
@@ -213,6 +219,10 @@ bool DecodeChinese(uint32_t codePage, std::string_view bytes, std::u16string& ou
   return true;
 }
 
+namespace {
+
+bool IsSurrogate(char16_t unit) { return (unit & 0xF800) == 0xD800; }
+
 // True when text[i] and text[i + 1] form a surrogate pair.
 bool IsPairAt(std::u16string_view text, size_t i) {
   return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
@@ -227,6 +237,8 @@ uint32_t TwoByteSupplementary(const EncodeTable& table, std::u16string_view text
   return it != pairs.end() && it->first == cp ? it->second : 0;
 }
 
+}  // namespace
+
 bool EncodeChinese(uint32_t codePage, std::u16string_view text, std::string& out) {
   if (!IconvNameOf(codePage)) return false;
   const EncodeTable& table = EncodeTableFor(codePage);
@@ -235,46 +247,45 @@ bool EncodeChinese(uint32_t codePage, std::u16string_view text, std::string& out
   // The exact size first, so that the output is allocated once and holds no spare room.
   size_t size = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (gb18030 && IsPairAt(text, i)) {
+    const char16_t unit = text[i];
+    if (!IsSurrogate(unit)) {
+      size += table.length[unit];
+    } else if (gb18030 && IsPairAt(text, i)) {
       size += TwoByteSupplementary(table, text, i) ? 2 : 4;
       ++i;
     } else {
-      size += table.length[text[i]] ? table.length[text[i]] : 1;
+      size += 1;  // '?'
     }
   }
   const size_t base = out.size();
-  out.resize(base + size);
+  // Every unit writes four bytes and keeps as many as its code has: three bytes of slack.
+  out.resize(base + size + 3);
   auto* dst = reinterpret_cast<unsigned char*>(out.data() + base);
   for (size_t i = 0; i < n; ++i) {
     const char16_t unit = text[i];
-    if (unit < 0x80) {
-      *dst++ = static_cast<unsigned char>(unit);
+    if (!IsSurrogate(unit)) {
+      std::memcpy(dst, &table.bytes[unit], 4);
+      dst += table.length[unit];
       continue;
     }
-    if (gb18030 && IsPairAt(text, i)) {
-      if (const uint32_t code = TwoByteSupplementary(table, text, i)) {
-        *dst++ = static_cast<unsigned char>(code);
-        *dst++ = static_cast<unsigned char>(code >> 8);
-        ++i;
-        continue;
-      }
+    if (!gb18030 || !IsPairAt(text, i)) {
+      // A lone surrogate, or (CP936, which lacks the supplementary planes) either unit of a pair.
+      *dst++ = '?';
+      continue;
+    }
+    if (const uint32_t code = TwoByteSupplementary(table, text, i)) {
+      *dst++ = static_cast<unsigned char>(code);
+      *dst++ = static_cast<unsigned char>(code >> 8);
+    } else {
       const uint32_t index = kSupplementaryStart + ((unit - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
       *dst++ = static_cast<unsigned char>(kLeadFirst + index / 12600);
       *dst++ = static_cast<unsigned char>(0x30 + index / 1260 % 10);
       *dst++ = static_cast<unsigned char>(kLeadFirst + index / 10 % 126);
       *dst++ = static_cast<unsigned char>(0x30 + index % 10);
-      ++i;
-      continue;
     }
-    // A unit the code page lacks, a lone surrogate, or (CP936) either unit of a pair: '?'.
-    const uint8_t length = table.length[unit];
-    if (length == 0) {
-      *dst++ = '?';
-      continue;
-    }
-    uint32_t packed = table.bytes[unit];
-    for (uint8_t k = 0; k < length; ++k, packed >>= 8) *dst++ = static_cast<unsigned char>(packed);
+    ++i;
   }
+  out.resize(base + size);
   return true;
 }
 
