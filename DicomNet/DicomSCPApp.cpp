@@ -59,6 +59,10 @@ void LDicomSCPAppThreads::Start() {
     }
     LSocketParams params;
     config_->ToSocketParams(params);
+    // The maximum PDU length bounds what the association accepts (the engine reads it from the
+    // settings); the socket keeps the system's buffers, whose automatic sizing a fixed small
+    // buffer would switch off, at a high cost in throughput.
+    params.recvBufferSize = params.sendBufferSize = 0;
     if (params.address.empty() || config_->Port > 65535) {
       Log(2, u"SCPNet", u"Network configuration error can not start communications services.");
       return;

@@ -146,7 +146,7 @@ TEST(DcmAssociation, ProtocolViolationsAreRefused) {
   }
 }
 
-TEST(DcmAssociation, SinkGetsFragmentsInOrderWhenComplete) {
+TEST(DcmAssociation, SinkGetsFragmentsInOrderAsTheyArrive) {
   LDcmAssociation state(*Answer(32768), 16384);
   auto* sink = new LMemoryStream;
   sink->WriteBuffer("HEAD", 4);
@@ -157,8 +157,9 @@ TEST(DcmAssociation, SinkGetsFragmentsInOrderWhenComplete) {
     const char fill = static_cast<char>('a' + i);
     Feed(state, {PDV(1, i == 4 ? 0x02 : 0x00, Fragment(32768, fill))});
     want += std::string(32768, fill);
-    EXPECT_EQ(sink->GetSize(), i == 4 ? 4 + want.size() : 4u);
-    EXPECT_EQ(state.HeldFragments(), i == 4 ? 0u : i + 1u);
+    EXPECT_EQ(sink->GetSize(), 4 + want.size());
+    EXPECT_EQ(state.HeldFragments(), 0u);
+    EXPECT_EQ(state.IsComplete(), i == 4);
   }
   EXPECT_EQ(Collected(state), want);
   std::unique_ptr<LStream> taken(state.TakeSink());
