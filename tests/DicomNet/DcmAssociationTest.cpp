@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "CapturingLogSink.h"
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DcmAssociation.h"
 #include "DicomNet/DcmAssociationRegistry.h"
@@ -223,4 +226,32 @@ TEST(DcmAssociation, RegistryReassociatesAndKeepsCounting) {
   EXPECT_EQ(state->GetPeerMaxLength(), 8192u);
   registry.Remove(connection);
   registry.Remove(connection);
+}
+
+// Raw fragments are dumped only when a folder is configured and the logger admits level 3; the
+// files are private.
+TEST(DcmAssociation, FragmentDumpsAreOptInAndPrivate) {
+  const fs::path folder = fs::temp_directory_path() / ("strandel-dump-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  CapturingLogSink sink;
+  sink.SetVerbosity(3);
+  {
+    LDcmAssociation state(*Answer(32768), 16384);
+    Feed(state, {PDV(1, 0x03, StoreCommand()), PDV(1, 0x02, Ascii("abc"))});
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  LDcmAssociation::SetDataDumpFolder(folder.string().c_str());
+  {
+    LDcmAssociation state(*Answer(32768), 16384);
+    Feed(state, {PDV(1, 0x03, StoreCommand()), PDV(1, 0x00, Ascii("abc")), PDV(1, 0x02, Ascii("de"))});
+  }
+  LDcmAssociation::SetDataDumpFolder("");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(entry.path().filename().string().rfind("SCPdata", 0), 0u);
+    EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(files, 2);
+  fs::remove_all(folder);
 }
