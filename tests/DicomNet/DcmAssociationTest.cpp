@@ -183,7 +183,9 @@ TEST(DcmAssociation, SpillsPastTheThresholdAndCleansUp) {
     std::string spill;
     for (int i = 1; i <= 40; ++i) {
       Feed(state, {PDV(1, i == 40 ? 0x02 : 0x00, Fragment(1000000, static_cast<char>(i)))});
-      if (i < 31) EXPECT_TRUE(state.SpillPath().empty()) << i;
+      if (i < 31) {
+        EXPECT_TRUE(state.SpillPath().empty()) << i;
+      }
       if (i == 31) {
         spill = state.SpillPath();
         ASSERT_FALSE(spill.empty());
