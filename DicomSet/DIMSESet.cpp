@@ -22,14 +22,19 @@ constexpr uint32_t kCharsetTag = 0x00080005;
 bool IsGroupLength(uint32_t tag) { return (tag & 0xFFFF) == 0; }
 
 // Value-less copies of the children, group lengths left out, in the byte order given.
+ValueRecord StructureOf(const ValueRecord& record, uint32_t byteOrder);
+
 void CopyStructure(const RecordMap& from, RecordMap& to, uint32_t byteOrder) {
-  for (const auto& [tag, record] : from) {
-    if (IsGroupLength(tag)) continue;
-    ValueRecord copy(tag, record.vr);
-    copy.byteOrder = byteOrder;
-    CopyStructure(record.children, copy.children, byteOrder);
-    to.emplace(tag, std::move(copy));
-  }
+  for (const ValueRecord& record : from)
+    if (!IsGroupLength(record.tag)) to.emplace(record.tag, StructureOf(record, byteOrder));
+}
+
+// A value-less copy of the record with the structure below it.
+ValueRecord StructureOf(const ValueRecord& record, uint32_t byteOrder) {
+  ValueRecord copy(record.tag, record.vr);
+  copy.byteOrder = static_cast<uint16_t>(byteOrder);
+  if (record.ChildCount() != 0) CopyStructure(record.ExistingChildren(), copy.Children(), byteOrder);
+  return copy;
 }
 
 }  // namespace
@@ -73,12 +78,9 @@ DIMSESet::DIMSESet(DIMSESet& other, const AnsiString& charset) {
   Init();
   SetSyntax(other.FindElement(kTransferSyntaxTag)->GetValue().ToAnsiString());
   RecordMap& records = store_->Records();
-  for (const auto& [tag, record] : other.store_->Records()) {
-    if (IsGroupLength(tag) || records.count(tag) != 0) continue;
-    ValueRecord copy(tag, record.vr);
-    copy.byteOrder = byteOrder_;
-    CopyStructure(record.children, copy.children, byteOrder_);
-    records.emplace(tag, std::move(copy));
+  for (const ValueRecord& record : other.store_->Records()) {
+    if (IsGroupLength(record.tag) || records.count(record.tag) != 0) continue;
+    records.emplace(record.tag, StructureOf(record, byteOrder_));
   }
   Finish(charset);
 }
@@ -147,7 +149,6 @@ void DIMSESet::ChangeTransferSyntax(const AnsiString& uid) {
 }
 
 void DIMSESet::OnElementChanged(LDicomElement* /*element*/) {
-  store_->DropIndex();
   modified_ = true;
   offsetsReady_ = false;
 }

@@ -67,8 +67,9 @@ void DataSet::OnElementChanged(LDicomElement* /*element*/) {
   metaInfo_.reset();
   encodedBody_.reset();
   bodyView_.reset();
-  store_->DropIndex();
   modified_ = true;
+  // The layout moved: the next offset request computes it again.
+  offsetsReady_ = false;
 }
 
 void DataSet::OnOffsetsNeeded(LDicomElement* /*element*/) {

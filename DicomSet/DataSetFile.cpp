@@ -8,9 +8,11 @@
 #include "DicomSet/Decoder.h"
 #include "DicomSet/Element.h"
 #include "DicomSet/Encoder.h"
+#include "DicomSet/ReadSettings.h"
 #include "DicomSet/UIDs.h"
 #include "Deflate.h"
 #include "ElementStore.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/QuoteStream.h"
@@ -105,8 +107,8 @@ bool DataSet::ReadFileHeader(LStream* s) {
   if (got == 4 && std::memcmp(prefix, "DICM", 4) == 0) {
     Buffer first = WindowAt(*memory, kLittleEndian);
     Decoder::DecodeOne(first, records, tsMeta);
-    if (!records.empty() && records.begin()->first == kGroupLengthTag) {
-      if (records.begin()->second.vr == vr::UL) {
+    if (!records.empty() && records.begin()->tag == kGroupLengthTag) {
+      if (records.begin()->vr == vr::UL) {
         Advance(*s, first.GetPosition());
       } else {
         // The meta group was written in implicit VR.
@@ -133,7 +135,7 @@ bool DataSet::ReadFileHeader(LStream* s) {
   try {
     DecodeOneAt(tsMeta);
     if (!FindElement(kTransferSyntaxTag)->IsEmpty()) return ReadRestOfMetaGroup(tsMeta);
-    if (!records.empty() && (records.begin()->first >> 16) == 0x0008) {
+    if (!records.empty() && (records.begin()->tag >> 16) == 0x0008) {
       // A bare data set: read as Implicit VR Little Endian from its first byte.
       store_->Discard();
       AddElement(kTransferSyntaxTag)->SetValue(LVariant(uid::ImplicitVRLittleEndian));
@@ -169,7 +171,7 @@ void DataSet::ReadAsExplicit() {
   source_->SetPosition(0);
   byteOrder_ = kLittleEndian;
   Buffer window = WindowAt(static_cast<LMemoryStream&>(*source_), kLittleEndian);
-  Decoder::DecodeAll(window, store_->Records(), uid::ExplicitVRLittleEndian);
+  Decoder::DecodeDataSet(window, store_->Records(), uid::ExplicitVRLittleEndian);
 }
 
 void DataSet::InflateBody() {
@@ -177,7 +179,8 @@ void DataSet::InflateBody() {
   const uint64_t bodyStart = old.GetPosition();
   auto inflated = std::make_unique<LMemoryStream>(8192);
   inflated->WriteBuffer(old.Memory(), static_cast<uint32_t>(bodyStart));
-  InflateAppend(old.Memory() + bodyStart, old.GetSize() - bodyStart, *inflated, kMaxSourceSize - bodyStart);
+  const uint64_t limit = std::min(LDicomReadSettings::Instance().MaxInflatedSize(), kMaxSourceSize - bodyStart);
+  InflateAppend(old.Memory() + bodyStart, old.GetSize() - bodyStart, *inflated, limit);
   inflated->SetPosition(bodyStart);
   // The header's records keep their offsets: the bytes before the body are copied as they are.
   store_->Proxy()->Detach();
@@ -200,7 +203,7 @@ void DataSet::Parse() {
     byteOrder_ = ts.IsBigEndian() ? kBigEndian : kLittleEndian;
     if (ts.IsDeflated()) InflateBody();
     Buffer window = WindowAt(static_cast<LMemoryStream&>(*source_), static_cast<uint32_t>(byteOrder_));
-    Decoder::DecodeAll(window, store_->Records(), syntax);
+    Decoder::DecodeDataSet(window, store_->Records(), syntax);
   } catch (const std::exception& e) {
     if (headerRead) {
       LoadCharacterSets();
@@ -251,6 +254,9 @@ bool DataSet::BodyIsDeflated() { return GetMetaInfo()->transferSyntaxUID == uid:
 
 void DataSet::EncodeBody(LStream* out, const AnsiString& syntaxUid) {
   store_->AlignByteOrder(TS(syntaxUid).IsBigEndian() ? kBigEndian : kLittleEndian);
+  // Encoding stores offsets counted from wherever the body lands (the start of a bare body, or
+  // inside the inflated form): they are file offsets again only after the next offset request.
+  offsetsReady_ = false;
   Encoder encoder(store_->Records(), source_, syntaxUid, store_->CharacterSets());
   if (syntaxUid != uid::DeflatedExplicitVRLittleEndian) {
     encoder.Write(out);
@@ -268,8 +274,8 @@ LStream* DataSet::GetDataStream() {
     RecordMap& records = store_->Records();
     uint64_t start = 0;
     bool body = false;
-    for (auto& [tag, record] : records) {
-      if ((tag >> 16) != 0x0002) {
+    for (ValueRecord& record : records) {
+      if ((record.tag >> 16) != 0x0002) {
         body = true;
         break;
       }
@@ -308,15 +314,18 @@ void DataSet::SaveToStream(LStream* s) {
   meta->Write(s);
   const AnsiString syntax = meta->transferSyntaxUID;
   const TS checked(syntax);
+  const uint32_t bodyStart = meta->GetTotalLength();
+  KeepDirectoryOffsets(bodyStart, syntax);
   EncodeBody(s, syntax);
   s->SetPosition(position);
 }
 
 void DataSet::SaveToFile(const WideString& path) {
-  LMemoryStream file(8192);
-  SaveToStream(&file);
-  file.SetPosition(0);
-  file.SaveToFile(path);
+  // Written through to a temporary file beside the target: the encoded file is never held in
+  // memory beside the set, and a failed save leaves the old file as it was.
+  LAtomicFile file(path);
+  SaveToStream(&file.Stream());
+  file.Commit();
 }
 
 }  // namespace dicom

@@ -6,6 +6,7 @@
 #include "DicomSet/DataDictionary.h"
 #include "DicomSet/UIDs.h"
 #include "DicomSet/VR.h"
+#include "SysUtils/Log.h"
 #include "UncheckedSyntax.h"
 
 namespace dicom {
@@ -23,8 +24,12 @@ void Decoder::DecodeOne(Buffer& buffer, RecordMap& records, const AnsiString& sy
   Decoder(buffer, records, syntaxUid).DecodeElement();
 }
 
-Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth)
-    : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), depth_(depth) {
+void Decoder::DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid) {
+  Decoder(buffer, records, syntaxUid, 0, true).DecodeAll();
+}
+
+Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth, bool dataSet)
+    : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), explicitVR_(ts_.IsExplicitVR()), depth_(depth), dataSet_(dataSet) {
   if (depth_ > kMaxSequenceDepth) throw std::runtime_error(kSequencesTooDeep);
 }
 
@@ -34,7 +39,7 @@ void Decoder::DecodeAll() {
 }
 
 void Decoder::ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length) {
-  if (ts_.IsExplicitVR()) {
+  if (explicitVR_) {
     buffer_.ReadVR(vr);
     if (HasLongExplicitLength(static_cast<uint16_t>(vr))) {
       uint16_t reserved;
@@ -59,16 +64,13 @@ bool Decoder::DecodeElement() {
     buffer_.ReadU32(ignored);
     return false;
   }
+  if (dataSet_ && ((tag >> 16) == 0x0000 || (tag >> 16) == 0xFFFF))
+    throw std::runtime_error(kImpossibleInDataSet + TagToString(tag));
   uint32_t vr, length;
   ReadHeader(tag, vr, length);
   if (vr == vr::SQ || (vr == vr::UN && length == kUndefinedLength)) {
     DecodeSequence(tag, vr, length);
     return true;
-  }
-  if (length != kUndefinedLength && (length & 1)) {
-    AnsiString text = TagToString(tag) + "(" + GetTagName(tag) + ")" + VRToString(static_cast<uint16_t>(vr)) + ":";
-    text += AnsiString(std::to_string(length)) + kOddLengthSuffix;
-    throw std::runtime_error(text);
   }
   if (tag == kTrailingPaddingTag) {
     buffer_.Increment(Room());
@@ -82,6 +84,14 @@ bool Decoder::DecodeElement() {
 }
 
 void Decoder::AddValue(RecordMap& into, uint32_t tag, uint32_t vr, uint32_t length) {
+  if (length != kUndefinedLength && (length & 1)) {
+    // Devices in the field send such values and other readers take them: the value is read as it
+    // is, noted, and written back padded to even. Lengths running past their container are still
+    // refused.
+    AnsiString text = TagToString(tag) + "(" + GetTagName(tag) + ")" + VRToString(static_cast<uint16_t>(vr)) + ":";
+    text += AnsiString(std::to_string(length)) + kOddLengthSuffix;
+    Log(1, u"Decoder", WideString(text));
+  }
   ValueRecord record(tag, vr);
   record.length = length;
   record.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
@@ -104,16 +114,19 @@ void Decoder::DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length) {
   }
   if (tag != kPixelDataTag) throw std::runtime_error(kOnlyPixelDataEncoded);
   if (!ts_.IsEncapsulated()) throw std::runtime_error(kUndefinedLengthNotEncapsulated);
+  // The record's source offset is the offset table item's: an unchanged value is written back
+  // with the table it came with.
+  const uint32_t tableAt = buffer_.GetOffset() + buffer_.GetPosition();
   uint32_t itemTag, itemLength;
   buffer_.ReadTag(itemTag);
   if (itemTag != kItemTag) throw std::runtime_error(kOffsetTableMissing);
   buffer_.ReadU32(itemLength);
   if (itemLength > Room()) ThrowOverrun();
-  buffer_.Increment(itemLength);  // the basic offset table is not kept
+  buffer_.Increment(itemLength);
 
   ValueRecord parent(tag, vr);
   parent.length = kUndefinedLength;
-  parent.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
+  parent.sourceOffset = tableAt;
   parent.byteOrder = buffer_.GetByteOrder();
   for (;;) {
     buffer_.ReadTag(itemTag);
@@ -121,7 +134,7 @@ void Decoder::DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length) {
     if (itemTag == kSequenceDelimitationTag) break;
     if (itemTag != kItemTag) throw std::runtime_error(kTagMustBeItem);
     if (itemLength > Room()) ThrowOverrun();
-    AddValue(parent.children, kItemTag, vr::OB, itemLength);
+    AddValue(parent.Children(), kItemTag, vr::OB, itemLength);
   }
   records_.emplace(tag, std::move(parent));
 }
@@ -131,7 +144,7 @@ void Decoder::DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length) {
     // A sequence whose VR is unknown to the writer is always held in implicit VR little endian,
     // whatever the syntax around it: decode it through a window of that byte order.
     Buffer window(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), Room(), kLittleEndian);
-    Decoder(window, records_, uid::ImplicitVRLittleEndian, depth_).DecodeSequence(tag, vr, length);
+    Decoder(window, records_, uid::ImplicitVRLittleEndian, depth_, dataSet_).DecodeSequence(tag, vr, length);
     buffer_.Increment(window.GetPosition());
     return;
   }
@@ -165,19 +178,21 @@ void Decoder::DecodeSequenceItems(ValueRecord& sequence) {
 
     ValueRecord item(kItemTag, vr::OB);
     item.length = itemLength;
+    // Where the item's elements start: a directory's record offsets point 8 bytes before.
+    item.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
     if (itemLength == kUndefinedLength) {
       const uint32_t start = buffer_.GetPosition();
-      Decoder(buffer_, item.children, ts_.GetUID(), depth_ + 1).DecodeAll();
+      Decoder(buffer_, item.Children(), ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
       consume(buffer_.GetPosition() - start);
     } else {
       if (itemLength > Room()) ThrowOverrun();
       consume(itemLength);
       Buffer inner(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), itemLength,
                    buffer_.GetByteOrder());
-      Decoder(inner, item.children, ts_.GetUID(), depth_ + 1).DecodeAll();
+      Decoder(inner, item.Children(), ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
       buffer_.Increment(itemLength);
     }
-    sequence.children.emplace(kItemTag, std::move(item));
+    sequence.Children().emplace(kItemTag, std::move(item));
     if (defined && remaining == 0) return;
   }
 }

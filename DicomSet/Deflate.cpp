@@ -16,6 +16,15 @@ constexpr int kRawWindowBits = -MAX_WBITS;
 
 uInt Piece(uint64_t left) { return static_cast<uInt>(std::min<uint64_t>(left, 0x40000000u)); }
 
+// Room for n more bytes after the position: the allocation doubles (never beyond the limit, but
+// always enough for the bytes), so a large body costs a handful of reallocations, not one per
+// chunk.
+void Reserve(LMemoryStream& out, uint64_t n, uint64_t limit) {
+  const uint64_t needed = out.GetPosition() + n;
+  if (needed <= out.Capacity()) return;
+  out.SetCapacity(std::max(needed, std::min(limit, std::max<uint64_t>(out.Capacity() * 2, kChunk))));
+}
+
 }  // namespace
 
 void InflateAppend(const uint8_t* data, uint64_t size, LMemoryStream& out, uint64_t limit) {
@@ -23,6 +32,9 @@ void InflateAppend(const uint8_t* data, uint64_t size, LMemoryStream& out, uint6
   if (inflateInit2(&z, kRawWindowBits) != Z_OK) throw std::runtime_error("Inflate: zlib initialisation failed");
   std::vector<uint8_t> chunk(kChunk);
   uint64_t consumed = 0, produced = 0;
+  const uint64_t start = out.GetPosition();
+  // Shrinking never happens here, and growth keeps the allocation it made.
+  out.SetDelta(out.Delta());
   int rc = Z_OK;
   try {
     while (rc != Z_STREAM_END) {
@@ -40,6 +52,7 @@ void InflateAppend(const uint8_t* data, uint64_t size, LMemoryStream& out, uint6
       const uint32_t got = kChunk - z.avail_out;
       produced += got;
       if (produced > limit) throw std::runtime_error("Inflate: inflated data set too large");
+      Reserve(out, got, start + limit);
       out.WriteBuffer(chunk.data(), got);
       if (rc == Z_BUF_ERROR && z.avail_in == 0 && consumed == size) throw std::runtime_error("Inflate: deflated data set ends early");
     }

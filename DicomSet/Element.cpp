@@ -38,21 +38,24 @@ Element* Element::SharedEmpty() {
 }
 
 void Element::Attach(const uint8_t* base, ValueRecord* record) {
-  if (record && record == record_) return;
-  base_ = base;
-  record_ = record;
-  cursor_ = 0;
-  childIndex_.clear();
+  // Re-attaching to the record it points at keeps the cursor. Records sit in arrays, so the same
+  // address may hold another record by now: the values are still decoded when missing, and the
+  // cursor is checked wherever it is used.
+  if (!record || record != record_ || base != base_) {
+    base_ = base;
+    record_ = record;
+    cursor_ = 0;
+  }
   // Only bytes that still live in the source are decoded: a held record's source offset and
   // length no longer describe source bytes, and an undefined length has no bytes of its own.
-  if (record_ && record_->values.empty() && base_ && !record_->held && !record_->IsUndefinedLength()) DecodeValues();
+  if (record_ && !record_->HasValues() && base_ && !record_->held && !record_->IsUndefinedLength() && record_->length != 0)
+    DecodeValues();
 }
 
 void Element::Detach() {
   base_ = nullptr;
   record_ = nullptr;
   cursor_ = 0;
-  childIndex_.clear();
 }
 
 void Element::DecodeValues() {
@@ -62,11 +65,11 @@ void Element::DecodeValues() {
   if (length == 0) return;
   if (IsCharsetVR(code)) {
     WideString text;
-    if (DecodeCharsetValue(charsets_, reinterpret_cast<const char*>(bytes), length, text)) record_->values.push_back(LVariant(text));
+    if (DecodeCharsetValue(charsets_, reinterpret_cast<const char*>(bytes), length, text)) record_->Values().push_back(LVariant(text));
   } else if (IsNumberVR(code)) {
-    DecodeBinaryValues(code, bytes, length, record_->byteOrder, record_->values);
+    DecodeBinaryValues(code, bytes, length, record_->byteOrder, record_->Values());
   } else if (IsPlainTextVR(code)) {
-    DecodeText(code, reinterpret_cast<const char*>(bytes), length, record_->values);
+    DecodeText(code, reinterpret_cast<const char*>(bytes), length, record_->Values());
   }
 }
 
@@ -84,16 +87,16 @@ int32_t Element::Next() {
 LVariant Element::GetValue() {
   if (!record_) return LVariant();
   if (!IsBinaryVR(record_->vr)) {
-    if (record_->values.empty()) return LVariant();
-    return record_->values[static_cast<size_t>(cursor_)];
+    if (cursor_ < 0 || static_cast<size_t>(cursor_) >= record_->ValueCount()) return LVariant();
+    return record_->ValueAt(static_cast<size_t>(cursor_));
   }
   // Binary values are read through GetData; this only tells whether there are bytes to read.
   if (!record_->held) return LVariant(true);
   if (record_->IsUndefinedLength()) {
     const ValueRecord* fragment = ChildAtCursor();
-    return fragment && fragment->borrowedStream ? LVariant(true) : LVariant(int32_t{0});
+    return fragment && fragment->BorrowedStream() ? LVariant(true) : LVariant(int32_t{0});
   }
-  return record_->borrowedStream ? LVariant(true) : LVariant();
+  return record_->BorrowedStream() ? LVariant(true) : LVariant();
 }
 
 uint32_t Element::GetEncodedOffset() {
@@ -107,25 +110,18 @@ AnsiString Element::GetName() { return record_ ? GetTagName(record_->tag) : Ansi
 int32_t Element::GetValueCount() {
   if (!record_) return 0;
   const uint32_t code = record_->vr;
-  const auto children = static_cast<int32_t>(record_->children.size());
+  const auto children = static_cast<int32_t>(record_->ChildCount());
   if (record_->IsUndefinedLength() && !IsBinaryVR(code) && children == 0) return 0;
   if (code == vr::SQ) return children;
   // One value whatever the element holds, unlike SS, US, SL and FL.
   if (code == vr::AT || code == vr::FD || code == vr::UL) return 1;
   if (IsBinaryVR(code)) return record_->IsUndefinedLength() ? children : 1;
-  return static_cast<int32_t>(record_->values.size());
-}
-
-void Element::BuildChildIndex() {
-  if (!record_ || !childIndex_.empty()) return;
-  childIndex_.reserve(record_->children.size());
-  for (auto& [tag, child] : record_->children) childIndex_.push_back(&child);
+  return static_cast<int32_t>(record_->ValueCount());
 }
 
 ValueRecord* Element::ChildAtCursor() {
-  if (!record_ || cursor_ < 0 || static_cast<size_t>(cursor_) >= record_->children.size()) return nullptr;
-  BuildChildIndex();
-  return childIndex_[static_cast<size_t>(cursor_)];
+  if (!record_ || cursor_ < 0 || static_cast<size_t>(cursor_) >= record_->ChildCount()) return nullptr;
+  return &record_->ExistingChildren()[static_cast<size_t>(cursor_)];
 }
 
 const uint8_t* Element::GetData() {
@@ -137,10 +133,10 @@ const uint8_t* Element::GetData() {
     return fragment ? base_ + fragment->sourceOffset : nullptr;
   }
   if (!IsBinaryVR(record_->vr)) return nullptr;
-  LStream* stream = record_->borrowedStream;
+  LStream* stream = record_->BorrowedStream();
   if (record_->IsUndefinedLength()) {
     const ValueRecord* fragment = ChildAtCursor();
-    stream = fragment ? fragment->borrowedStream : nullptr;
+    stream = fragment ? fragment->BorrowedStream() : nullptr;
   }
   if (!stream || stream->StreamType() != kMemoryStreamType) return nullptr;
   auto* memory = dynamic_cast<LMemoryStream*>(stream);
@@ -154,7 +150,7 @@ uint32_t Element::GetDataLength() {
   return fragment ? fragment->length : 0;
 }
 
-int32_t Element::GetChildCount() { return record_ ? static_cast<int32_t>(record_->children.size()) : 0; }
+int32_t Element::GetChildCount() { return record_ ? static_cast<int32_t>(record_->ChildCount()) : 0; }
 
 Element* Element::ChildProxy() {
   if (!child_) {
@@ -166,10 +162,12 @@ Element* Element::ChildProxy() {
 }
 
 LDicomElement* Element::GetChildAt(int32_t index) {
+  // A detached element answers with the shared empty one: it never grows a child proxy, so the
+  // process-wide empty element is never written to (sets on other threads reach it too).
+  if (!record_) return SharedEmpty();
   Element* child = ChildProxy();
   if (index >= 0 && index < GetChildCount()) {
-    BuildChildIndex();
-    child->Attach(base_, childIndex_[static_cast<size_t>(index)]);
+    child->Attach(base_, &record_->ExistingChildren()[static_cast<size_t>(index)]);
   } else {
     child->Detach();
   }
@@ -177,10 +175,12 @@ LDicomElement* Element::GetChildAt(int32_t index) {
 }
 
 LDicomElement* Element::FindChild(uint32_t tag) {
+  if (!record_) return SharedEmpty();
   Element* child = ChildProxy();
-  auto found = record_ ? record_->children.find(tag) : RecordMap::iterator();
-  if (record_ && found != record_->children.end())
-    child->Attach(base_, &found->second);
+  RecordMap& children = record_->ExistingChildren();
+  auto found = children.find(tag);
+  if (found != children.end())
+    child->Attach(base_, &*found);
   else
     child->Detach();
   return child;
@@ -192,37 +192,32 @@ LDicomElement* Element::GetChild(uint32_t tag) {
 }
 
 LDicomElement* Element::AddChild(uint32_t tag) {
+  if (!record_) return SharedEmpty();
   Element* child = ChildProxy();
-  if (!record_) {
-    child->Detach();
-    return child;
-  }
   ValueRecord record(tag, GetTagVR(tag));
   record.byteOrder = record_->byteOrder;
-  // A multimap inserts after any records with the same tag.
-  auto inserted = record_->children.emplace(tag, std::move(record));
-  childIndex_.clear();
-  child->Attach(nullptr, &inserted->second);
+  // Inserting moves the siblings after the place: nothing may keep pointing at them.
+  child->Detach();
+  auto inserted = record_->Children().emplace(tag, std::move(record));
+  child->Attach(nullptr, &*inserted);
   return child;
 }
 
 void Element::RemoveChildAt(int32_t index) {
   if (!record_ || index < 0 || index >= GetChildCount()) return;
-  auto it = std::next(record_->children.begin(), index);
-  if (child_ && child_->record_ == &it->second) child_->Detach();
-  it->second.Clear();
-  record_->children.erase(it);
-  childIndex_.clear();
+  RecordMap& children = record_->ExistingChildren();
+  // Erasing moves the siblings after the place: the child proxy lets go whatever it points at.
+  if (child_) child_->Detach();
+  children.erase(std::next(children.begin(), index));
 }
 
 void Element::RemoveChild(uint32_t tag) {
   if (!record_) return;
-  auto it = record_->children.find(tag);
-  if (it == record_->children.end()) return;
-  if (child_ && child_->record_ == &it->second) child_->Detach();
-  it->second.Clear();
-  record_->children.erase(it);
-  childIndex_.clear();
+  RecordMap& children = record_->ExistingChildren();
+  auto it = children.find(tag);
+  if (it == children.end()) return;
+  if (child_) child_->Detach();
+  children.erase(it);
 }
 
 LDicomElement* Element::FindChildDeep(uint32_t tag) {
@@ -248,9 +243,8 @@ void Element::StoreValues(const LVector<LVariant>& values) {
   // The old children go with the old value: nothing may keep pointing at them.
   if (child_) child_->Detach();
   record_->Clear();
-  childIndex_.clear();
   record_->held = 1;
-  record_->values = values;
+  record_->Values() = values;
   LMemoryStream* stream = EncodeValues(values, static_cast<uint16_t>(record_->vr), kLittleEndian);
   if (stream) record_->length = static_cast<uint32_t>(stream->GetSize());
   record_->SetEncodedStream(stream);
@@ -272,7 +266,7 @@ void Element::SetValues(const LVector<LVariant>& values) {
 void Element::SetValues(const LVector<LVariant>& values, uint32_t code) {
   if (!record_ || values.empty()) return;
   cursor_ = 0;
-  record_->vr = code;
+  record_->vr = static_cast<uint16_t>(code);
   StoreValues(values);
 }
 
@@ -281,14 +275,13 @@ void Element::SetStream(LStream* stream, uint32_t code) {
   cursor_ = 0;
   if (child_) child_->Detach();
   record_->Clear();
-  childIndex_.clear();
   record_->held = 1;
   if (stream) {
-    record_->vr = code;
-    record_->borrowedStream = stream;
+    record_->vr = static_cast<uint16_t>(code);
+    record_->SetBorrowedStream(stream);
     record_->length = static_cast<uint32_t>(stream->GetSize());
   } else {
-    record_->values.push_back(LVariant(int32_t{0}));
+    record_->Values().push_back(LVariant(int32_t{0}));
   }
   Changed();
 }
@@ -298,7 +291,6 @@ void Element::SetFragments(const LVector<LStream*>& streams) {
   cursor_ = 0;
   if (child_) child_->Detach();
   record_->Clear();
-  childIndex_.clear();
   record_->vr = vr::OB;
   record_->length = kUndefinedLength;
   record_->held = 1;
@@ -306,8 +298,8 @@ void Element::SetFragments(const LVector<LStream*>& streams) {
     ValueRecord fragment(kItemTag, vr::OB);
     fragment.held = 1;
     fragment.length = stream ? static_cast<uint32_t>(stream->GetSize()) : 0;
-    fragment.borrowedStream = stream;
-    record_->children.emplace(kItemTag, std::move(fragment));
+    fragment.SetBorrowedStream(stream);
+    record_->Children().emplace(kItemTag, std::move(fragment));
   }
   Changed();
 }
@@ -329,7 +321,7 @@ void Element::SetByteOrder(uint32_t byteOrder) {
   record_->byteOrder = byteOrder;
   if (!IsNumberVR(record_->vr)) return;
   record_->held = 1;
-  LMemoryStream* stream = EncodeValues(record_->values, static_cast<uint16_t>(record_->vr), byteOrder);
+  LMemoryStream* stream = EncodeValues(record_->Values(), static_cast<uint16_t>(record_->vr), byteOrder);
   record_->length = stream ? static_cast<uint32_t>(stream->GetSize()) : 0;
   record_->SetEncodedStream(stream);
 }

@@ -14,16 +14,17 @@ Element* ElementStore::FindElement(uint32_t tag) {
   if (it == records_.end())
     proxy_->Detach();
   else
-    proxy_->Attach(base_, &it->second);
+    proxy_->Attach(base_, &*it);
   return proxy_.get();
 }
 
 Element* ElementStore::AddElement(uint32_t tag, uint32_t byteOrder) {
   ValueRecord record(tag, GetTagVR(tag));
-  record.byteOrder = byteOrder;
-  // A multimap inserts after the records with an equal tag.
+  record.byteOrder = static_cast<uint16_t>(byteOrder);
+  // Inserting moves the records after the place: the proxy lets go of the one it points at.
+  proxy_->Detach();
   auto it = records_.emplace(tag, std::move(record));
-  proxy_->Attach(nullptr, &it->second);
+  proxy_->Attach(nullptr, &*it);
   owner_->OnElementChanged(proxy_.get());
   return proxy_.get();
 }
@@ -42,15 +43,12 @@ void ElementStore::RemoveElement(uint32_t tag) {
 
 void ElementStore::Erase(RecordMap::iterator it) {
   proxy_->Detach();
-  it->second.Clear();
   records_.erase(it);
-  index_.clear();
 }
 
 void ElementStore::Discard() {
   proxy_->Detach();
   records_.clear();
-  index_.clear();
 }
 
 Element* ElementStore::GetElementAt(uint32_t index) {
@@ -58,11 +56,7 @@ Element* ElementStore::GetElementAt(uint32_t index) {
     proxy_->Detach();
     return proxy_.get();
   }
-  if (index_.empty()) {
-    index_.reserve(records_.size());
-    for (auto& [tag, record] : records_) index_.push_back(&record);
-  }
-  proxy_->Attach(base_, index_[index]);
+  proxy_->Attach(base_, &records_[index]);
   return proxy_.get();
 }
 

@@ -1,5 +1,5 @@
 // dicom::ElementStore: the record container both data-set classes are built on. It keeps the
-// records in tag order, the ordinal index, the one shared proxy and the character-set terms, and
+// records in tag order (ordinal access indexes them directly), the one shared proxy and the character-set terms, and
 // answers the lookups; the owning set decides what a change means (it is the proxy's owner).
 #pragma once
 
@@ -47,8 +47,6 @@ class ElementStore {
   // a big-endian syntax, every binary number is brought into that order.
   void AlignByteOrder(uint32_t byteOrder);
 
-  // Drops the ordinal index (after any change of the record list).
-  void DropIndex() { index_.clear(); }
   // Detaches the proxy and drops every record.
   void Discard();
   // Clears and erases one record (the proxy is detached from it first).
@@ -60,7 +58,6 @@ class ElementStore {
 
  private:
   RecordMap records_;
-  LVector<ValueRecord*> index_;
   std::unique_ptr<Element> proxy_;
   LStringList characterSets_;
   const uint8_t* base_ = nullptr;

@@ -47,17 +47,10 @@ bool IsValidUIDRoot(std::string_view text) {
 AnsiString BuildUID(std::string_view root, const LDateTime& now, const LGuid& guid) {
   if (!IsValidUIDRoot(root)) return AnsiString();
   const uint32_t minute = MinuteNumber(now);
-  const size_t used = root.size() + 1 + DecimalDigits(minute) + 1;
-  if (used >= kMaxUIDLength) return AnsiString();
-  // The UID is built to fit rather than cut afterwards: a cut could end it on a dot or make two
-  // UIDs equal. R keeps its low digits when the room is short.
-  uint64_t random = static_cast<uint64_t>(guid.data1) << 32 | static_cast<uint64_t>(guid.data2) << 16 | guid.data3;
-  const size_t room = kMaxUIDLength - used;
-  if (room < DecimalDigits(UINT64_MAX)) {
-    uint64_t limit = 1;
-    for (size_t i = 0; i < room; ++i) limit *= 10;
-    random %= limit;
-  }
+  // A valid root always leaves R its 64 bits: the UID is never cut, so it cannot end on a dot or
+  // make two UIDs equal.
+  if (root.size() + 1 + DecimalDigits(minute) + 1 + kRandomDigits > kMaxUIDLength) return AnsiString();
+  const uint64_t random = static_cast<uint64_t>(guid.data1) << 32 | static_cast<uint64_t>(guid.data2) << 16 | guid.data3;
   AnsiString uid;
   uid.Format("%s.%u.%llu", std::string(root), minute, static_cast<unsigned long long>(random));
   return uid;

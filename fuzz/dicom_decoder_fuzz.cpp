@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
   }
   dicom::ValueRecord root(0, dicom::vr::SQ);
-  root.children = std::move(records);
+  root.Children() = std::move(records);
   dicom::Element top;
   top.Attach(source.Memory(), &root);
   try {
     Walk(&top);
     LMemoryStream out;
-    dicom::Encoder(root.children, &source, syntax, LStringList()).Write(&out);
+    dicom::Encoder(root.ExistingChildren(), &source, syntax, LStringList()).Write(&out);
   } catch (const std::exception&) {
   }
   return 0;

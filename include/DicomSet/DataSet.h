@@ -125,8 +125,12 @@ class DataSet : public ElementNotifyEvent {
   // The body encoded from the records, deflated when the syntax says so, appended to out.
   void EncodeBody(LStream* out, const AnsiString& syntaxUid);
   uint8_t* SourceMemory();
-  // Swaps the bytes of every 16-bit word of the Pixel Data, in a copy the set owns.
-  void SwapPixelWords();
+  // A directory's record offsets (the root's first and last record, each record's next and
+  // lower-level record) re-pointed at where the records land when the body is written from
+  // bodyStart: the records' items may not keep the layout they were read with.
+  void KeepDirectoryOffsets(uint32_t bodyStart, const AnsiString& syntaxUid);
+  // Reverses the bytes of every sample unit of the Pixel Data, in a copy the set owns.
+  void SwapPixelUnits();
 };
 
 }  // namespace dicom

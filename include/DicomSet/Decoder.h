@@ -13,15 +13,18 @@
 
 namespace dicom {
 
+// Ends the log record of an odd value length (read as it is; the encoder pads it to even).
+inline constexpr const char* kOddLengthSuffix = " Byte length not even.";
 // Messages of the exceptions the decoder throws (std::runtime_error); the buffer's overrun texts
 // (Buffer.h) report missing bytes.
-inline constexpr const char* kOddLengthSuffix = " Byte length not even.";
 inline constexpr const char* kFunnyTagInSequence = "some funny tag in DecodeSequence() :";
 inline constexpr const char* kOnlyPixelDataEncoded = "only pixel data can be encoded";
 inline constexpr const char* kUndefinedLengthNotEncapsulated = "Undefined value length on non-encoded transfer syntax.";
 inline constexpr const char* kOffsetTableMissing = "Offset table must be defined in encoded data";
 inline constexpr const char* kTagMustBeItem = "Tag must be sequence item";
 inline constexpr const char* kSequencesTooDeep = "Sequences nested too deeply";
+// Followed by the tag text: an element of the command group (0000) or of group FFFF in a data set.
+inline constexpr const char* kImpossibleInDataSet = "Element impossible in a data set: ";
 
 // Sequences inside items inside sequences: deeper input is refused rather than recursed into.
 inline constexpr uint32_t kMaxSequenceDepth = 64;
@@ -35,8 +38,13 @@ class Decoder {
   static void DecodeAll(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid);
   // Decodes exactly one element.
   static void DecodeOne(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid);
+  // DecodeAll for the body of a stored object: an element of the command group or of group FFFF,
+  // at any depth, cannot be part of one and is refused (kImpossibleInDataSet) before it is
+  // recorded, so bytes that are no data set (a file of zeros is a run of (0000,0000) elements)
+  // fail at once instead of costing a record per eight bytes.
+  static void DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid);
 
-  Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth = 0);
+  Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth = 0, bool dataSet = false);
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
@@ -57,7 +65,10 @@ class Decoder {
   Buffer& buffer_;
   RecordMap& records_;
   TS ts_;
+  // Asked once per element: taken from the syntax once.
+  bool explicitVR_;
   uint32_t depth_;
+  bool dataSet_;
 };
 
 }  // namespace dicom

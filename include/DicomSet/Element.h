@@ -37,7 +37,10 @@ class Element final : public LDicomElement {
 
   bool IsEmpty() override { return record_ == nullptr; }
   int32_t Next() override;
-  void First() override { cursor_ = 0; }
+  // Written only when it moves: the shared empty element is read by every thread.
+  void First() override {
+    if (cursor_ != 0) cursor_ = 0;
+  }
   LVariant GetValue() override;
   uint32_t GetTag() override { return record_ ? record_->tag : 0; }
   uint32_t GetVR() override { return record_ ? record_->vr : vr::UN; }
@@ -60,12 +63,12 @@ class Element final : public LDicomElement {
   void SetValues(const LVector<LVariant>& values) override;
   void SetValue(const LVariant& value) override;
 
-  // The process-wide element that answers "nothing found" for FindChildDeep; never attached.
+  // The process-wide element that answers "nothing found" for FindChildDeep and child lookups of
+  // a detached element; never attached and never changed, so any thread may use it.
   static Element* SharedEmpty();
 
  private:
   Element* ChildProxy();
-  void BuildChildIndex();
   // The child (fragment, item) at the cursor, or null.
   ValueRecord* ChildAtCursor();
   void DecodeValues();
@@ -79,7 +82,6 @@ class Element final : public LDicomElement {
   ValueRecord* record_ = nullptr;
   int32_t cursor_ = 0;
   ElementNotifyEvent* owner_ = nullptr;
-  LVector<ValueRecord*> childIndex_;
 };
 
 }  // namespace dicom

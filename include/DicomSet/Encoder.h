@@ -31,10 +31,12 @@ class Encoder {
   // Total encoded length with the first element at byte offset start; stores every record's
   // encoded offset (and the lengths of items and defined-length sequences) on the way.
   uint32_t ComputeLength(uint32_t start);
-  // A defined length: the record's length. Otherwise the encapsulated form: offset table item,
+  // A defined length: the record's length, made even. Otherwise the encapsulated form: offset table item,
   // fragments (their encoded offsets set from start) and sequence delimiter.
   uint32_t ComputeFragmentsLength(ValueRecord& record, uint32_t start);
-  // Appends the encoded elements at the end of out.
+  // Appends the encoded elements at the end of out. A memory stream is sized once and written in
+  // place; any other stream (a file) receives the elements as they are encoded, values straight
+  // from their bytes, so the whole encoding is never held in memory.
   void Write(LStream* out);
   // The character-set pass of one record: held SH, LO, PN, LT and ST values are encoded with the
   // Specific Character Set terms.
@@ -56,7 +58,16 @@ class Encoder {
   void EncodeBinary(Buffer& out, ValueRecord& record);
   // length bytes of the record's value: from the source when it is not held, else from its
   // encoded stream or the stream lent to it (zeros where a stream falls short).
-  void WriteValue(Buffer& out, const ValueRecord& record, uint32_t length);
+  template <class Out>
+  void WriteValue(Out& out, const ValueRecord& record, uint32_t length);
+  // WriteValue, then one pad byte when length is odd.
+  template <class Out>
+  void WritePadded(Out& out, const ValueRecord& record, uint32_t length);
+  // One element into a buffer that holds it.
+  void EncodeElement(Buffer& out, ValueRecord& record);
+  // One element through the staging of a stream: values go straight from their bytes.
+  class StagedOutput;
+  void EncodeElementThrough(StagedOutput& out, ValueRecord& record);
   // The syntax of a sequence's items: a UN sequence holds implicit VR little endian.
   AnsiString ItemSyntax(const ValueRecord& sequence) const;
 
@@ -64,6 +75,8 @@ class Encoder {
   RecordMap& records_;
   Source source_;
   TS ts_;
+  // Asked once per element: taken from the syntax once.
+  bool explicitVR_;
   uint32_t byteOrder_;
 };
 

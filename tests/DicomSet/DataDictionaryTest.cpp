@@ -62,17 +62,26 @@ TEST(DataDictionary, RowsPerGroup) {
   EXPECT_EQ(table.back().vr, vr::UN);
   for (size_t i = 0; i + 1 < table.size(); ++i) ++rows[table[i].tag >> 16];
   // Rows per group; group 6000 holds every overlay element the registry defines (40) and its
-  // group length, and group 0011 holds its 48 private tags once each.
+  // group length, and group 0011 holds its 48 private tags once each. Groups 0008, 0010, 0018,
+  // 0020, 0060 and 5200 grew, and 0012, 0042, 0062, 0100, 0400 and FFFA came in, to hold every element
+  // of the image objects received, the query return keys and the elements the system names.
   const std::map<uint32_t, int> expected = {
-      {0x0000, 24}, {0x0002, 10}, {0x0004, 19}, {0x0008, 95}, {0x0010, 39}, {0x0011, 48},
-      {0x0018, 301}, {0x0020, 33}, {0x0028, 71}, {0x0032, 26}, {0x0038, 22}, {0x003A, 35},
-      {0x0040, 154}, {0x0050, 9}, {0x0054, 78}, {0x0060, 7}, {0x0070, 59}, {0x0088, 8},
+      {0x0000, 24}, {0x0002, 10}, {0x0004, 19}, {0x0008, 115}, {0x0010, 46}, {0x0011, 48},
+      {0x0012, 15}, {0x0018, 316}, {0x0020, 71}, {0x0042, 1}, {0x0062, 5}, {0x0100, 4}, {0x0400, 9}, {0x0028, 71}, {0x0032, 26}, {0x0038, 22}, {0x003A, 35},
+      {0x0040, 154}, {0x0050, 9}, {0x0054, 78}, {0x0060, 8}, {0x0070, 59}, {0x0088, 8},
       {0x2000, 15}, {0x2010, 18}, {0x2020, 8}, {0x2030, 3}, {0x2040, 8}, {0x2050, 3},
       {0x2100, 11}, {0x2110, 5}, {0x2120, 3}, {0x2130, 9}, {0x3002, 17}, {0x3004, 22},
       {0x3006, 44}, {0x300A, 224}, {0x300C, 25}, {0x300E, 4}, {0x4008, 28}, {0x5000, 26},
-      {0x5200, 1}, {0x5400, 7}, {0x6000, 41}, {0x7FE0, 2}, {0xFFFC, 1}, {0xFFFE, 1},
+      {0x5200, 3}, {0x5400, 7}, {0x6000, 41}, {0x7FE0, 2}, {0xFFFA, 1}, {0xFFFC, 1}, {0xFFFE, 1},
   };
   EXPECT_EQ(rows, expected);
+}
+
+// Common standard sequences are known, so implicit VR reads them as sequences.
+TEST(DataDictionary, CommonSequencesAreSQ) {
+  for (uint32_t tag : {0x00081110u, 0x00081120u, 0x00081140u, 0x00081032u, 0x00081084u, 0x00082218u, 0x00283010u,
+                       0x00400100u, 0x00400275u, 0x52009229u, 0x52009230u})
+    EXPECT_EQ(GetTagVR(tag), vr::SQ) << TagToString(tag);
 }
 
 TEST(DataDictionary, GroupLengthsAreUL) {

@@ -11,6 +11,7 @@
 #include "DicomBytes.h"
 #include "DicomSet/DataSet.h"
 #include "DicomSet/FileMetaInfo.h"
+#include "DicomSet/ReadSettings.h"
 #include "DicomSet/UIDs.h"
 #include "SysUtils/MemoryStream.h"
 
@@ -334,6 +335,36 @@ TEST(DataSetFile, SaveToFileAndReadTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// The file is written through, element by element: its bytes are those of a save into memory,
+// for sequences, encapsulated fragments, odd values, held values and a value larger than the
+// staging block alike.
+TEST(DataSetFile, SaveToFileWritesTheBytesOfASaveIntoMemory) {
+  const auto dir = std::filesystem::temp_directory_path() / ("dataset_through_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "out.dcm").string();
+  const std::string uid = Bytes().Explicit(0x00081155, "UI", "1.2.3.4").data;
+  const std::string item = Bytes().Tag(0xFFFEE000).U32(static_cast<uint32_t>(uid.size())).data + uid;
+  const std::string fragment = Bytes().Tag(0xFFFEE000).U32(3).data + "abc";
+  for (const char* syntax : {uid::ExplicitVRLittleEndian, "1.2.840.10008.1.2.4.70"}) {
+    const bool encapsulated = std::string(syntax) != uid::ExplicitVRLittleEndian;
+    Bytes body;
+    body.Explicit(0x00080016, "UI", "1.2.3").Explicit(0x00081140, "SQ", item).Explicit(0x00100010, "PN", "Odd");
+    body.Explicit(0x00191010, "OB", std::string(3 << 20, '\x5A'));
+    std::string bytes = Part10Header(syntax) + body.data;
+    if (encapsulated) bytes += Bytes().Tag(0x7FE00010).Raw("OB").U16(0).U32(0xFFFFFFFF).Tag(0xFFFEE000).U32(0).data + fragment + Bytes().Tag(0xFFFEE0DD).U32(0).data;
+    Loaded loaded(bytes);
+    ASSERT_TRUE(loaded.set->GetErrorText().IsEmpty()) << AnsiString(loaded.set->GetErrorText());
+    loaded.set->GetElement(0x00100020)->SetValue(LVariant("ID-7"));
+    LMemoryStream memory;
+    loaded.set->SaveToStream(&memory);
+    loaded.set->SaveToFile(WideString(AnsiString(path)));
+    LMemoryStream file;
+    file.LoadFromFile(WideString(AnsiString(path)));
+    EXPECT_EQ(Contents(file), Contents(memory)) << syntax;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(DataSetFile, DeflatedBodyIsInflatedAndDeflatedAgainOnSave) {
   const std::string body = ExplicitBody();
   Loaded loaded(Part10Header(uid::DeflatedExplicitVRLittleEndian) + Deflate(body));
@@ -356,6 +387,46 @@ TEST(DataSetFile, CorruptDeflatedBodyIsAReadError) {
   EXPECT_EQ(AnsiString(loaded.set->GetErrorText()).rfind("DataSet::Parse error:Inflate", 0), 0u);
 }
 
+// A deflate bomb stops at the limit of the setting; a body that fits is read whole.
+TEST(DataSetFile, InflatedBodyStopsAtTheSettingsLimit) {
+  LDicomReadSettings& settings = LDicomReadSettings::Instance();
+  EXPECT_EQ(settings.MaxInflatedSize(), uint64_t{2} << 30);
+  const std::string body = ExplicitBody() + Bytes().Explicit(0x7FE10010, "OB", std::string(4 << 20, '\0')).data;
+  const std::string file = Part10Header(uid::DeflatedExplicitVRLittleEndian) + Deflate(body);
+  settings.SetMaxInflatedSize(1 << 20);
+  {
+    Loaded loaded(file);
+    EXPECT_EQ(AnsiString(loaded.set->GetErrorText()), "DataSet::Parse error:Inflate: inflated data set too large");
+  }
+  settings.SetMaxInflatedSize(body.size());
+  {
+    Loaded loaded(file);
+    EXPECT_TRUE(loaded.set->GetErrorText().IsEmpty()) << AnsiString(loaded.set->GetErrorText());
+    EXPECT_EQ(loaded.set->FindElement(0x7FE10010)->GetDataLength(), 4u << 20);
+  }
+  settings.Reset();
+}
+
+// Bytes that are no data set: a run of zeros reads as (0000,0000) elements, which no stored
+// object holds; the read fails at the first of them instead of recording millions.
+TEST(DataSetFile, CommandGroupElementsInABodyAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"zeros", std::string(1 << 20, '\0')},
+      {"command group after a header", Part10Header(uid::ExplicitVRLittleEndian) + Bytes().Explicit(0x00080016, "UI", "1.2.3.4").Explicit(0x00000100, "US", Le16(1)).data},
+      {"group FFFF in an item", Part10Header(uid::ExplicitVRLittleEndian) +
+                                    Bytes().Explicit(0x00081115, "SQ", Bytes().Tag(0xFFFEE000).U32(10).Explicit(0xFFFF0010, "CS", "AB").data).data},
+  };
+  for (const auto& c : cases) {
+    Loaded loaded(c.bytes);
+    EXPECT_TRUE(AnsiString(loaded.set->GetErrorText()).Contains("Element impossible in a data set: ")) << c.name << ": " << AnsiString(loaded.set->GetErrorText());
+    EXPECT_LE(loaded.set->GetCount(), 10u) << c.name;
+  }
+}
+
 TEST(DataSetFile, UnknownSyntaxCannotBeSaved) {
   Loaded loaded(Part10Header("1.2.840.10008.1.2.4.100") + ExplicitBody());
   EXPECT_FALSE(loaded.set->GetErrorText().IsEmpty());
@@ -371,6 +442,21 @@ TEST(DataSetFile, EncodedOffsetsPointIntoTheSavedFile) {
   LDicomElement* e = set.FindElement(0x00100010);
   const uint32_t offset = e->GetEncodedOffset();
   EXPECT_EQ(e->GetTag(), 0x00100010u);
+  LMemoryStream saved;
+  set.SaveToStream(&saved);
+  EXPECT_EQ(Contents(saved).substr(offset, 8), Bytes().Tag(0x00100010).Raw("PN").U16(8).data);
+}
+
+// Offsets follow every edit and survive encoding the bare body, which lays it out from 0.
+TEST(DataSetFile, EncodedOffsetsFollowEdits) {
+  Loaded loaded(Part10Header(uid::ExplicitVRLittleEndian) + ExplicitBody());
+  DataSet& set = *loaded.set;
+  const uint32_t before = set.FindElement(0x00100010)->GetEncodedOffset();
+  set.GetElement(0x00080050)->SetValue(LVariant("ACC-0001"));  // 8 + 8 bytes before (0010,0010)
+  EXPECT_EQ(set.FindElement(0x00100010)->GetEncodedOffset(), before + 16);
+  set.GetDataStream();
+  const uint32_t offset = set.FindElement(0x00100010)->GetEncodedOffset();
+  EXPECT_EQ(offset, before + 16);
   LMemoryStream saved;
   set.SaveToStream(&saved);
   EXPECT_EQ(Contents(saved).substr(offset, 8), Bytes().Tag(0x00100010).Raw("PN").U16(8).data);

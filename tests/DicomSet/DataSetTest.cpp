@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "CapturingLogSink.h"
 #include "DicomBytes.h"
@@ -106,6 +107,30 @@ TEST(DataSetModel, FindElementDeepReachesTwoSequenceLevels) {
   LDicomElement* missing = set.FindElementDeep(0x00200013);
   EXPECT_TRUE(missing->IsEmpty());
   EXPECT_NE(missing, set.FindElement(0x00080060));
+}
+
+// The empty element of an absent deep lookup is shared by every set of the process: reaching
+// children through it must neither change it nor race between threads (run under TSan).
+TEST(DataSetModel, SharedEmptyElementNeverChanges) {
+  auto probe = [] {
+    for (int i = 0; i < 2000; ++i) {
+      DataSet set;
+      LDicomElement* missing = set.FindElementDeep(0x00200013);
+      EXPECT_TRUE(missing->FindChild(0x00100010)->IsEmpty());
+      EXPECT_TRUE(missing->GetChild(0x00100010)->IsEmpty());
+      EXPECT_TRUE(missing->AddChild(0x00100010)->IsEmpty());
+      EXPECT_TRUE(missing->GetChildAt(0)->FindChildDeep(0x00100010)->IsEmpty());
+      missing->First();
+      EXPECT_EQ(missing->Next(), -1);
+    }
+  };
+  std::thread a(probe), b(probe);
+  a.join();
+  b.join();
+  auto* shared = dicom::Element::SharedEmpty();
+  EXPECT_TRUE(shared->IsEmpty());
+  EXPECT_EQ(shared->GetChildCount(), 0);
+  EXPECT_EQ(shared->GetChildAt(0), shared);  // no child proxy was ever grown on it
 }
 
 TEST(DataSetModel, CharacterSetsSkipEmptyTermsAndDecodeText) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CapturingLogSink.h"
 #include "DataSetBytes.h"
 #include "DicomSet/DataDictionary.h"
 #include "DicomSet/Element.h"
@@ -12,12 +13,59 @@ using namespace testbytes;
 using dicom::kItemTag;
 using dicom::kUndefinedLength;
 
-TEST(DecoderTest, OddLengthNamesTheElement) {
+// Odd value lengths are read as they are, with a log record naming the element, and written back
+// padded to even: text with a space, UIDs and binary values with a NUL, in items and fragments too.
+TEST(DecoderTest, OddLengthsAreReadAndWrittenPaddedToEven) {
+  struct Case {
+    const char* name;
+    Bytes in;
+    const char* syntax;
+    Bytes out;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"text", {}, kImplicit, {}};
+    c.in.implicit(0x00100010, 5).text("Smith").implicit(0x00100020, 2).text("ID");
+    c.out.implicit(0x00100010, 6).text("Smith ").implicit(0x00100020, 2).text("ID");
+    cases.push_back(c);
+  }
+  {
+    Case c{"uid and binary", {}, kExplicit, {}};
+    c.in.explicitHeader(0x00080018, "UI", 5).text("1.2.3").explicitHeader(0x7FE00010, "OB", 9).text("123456789");
+    c.out.explicitHeader(0x00080018, "UI", 6).text(std::string("1.2.3\0", 6)).explicitHeader(0x7FE00010, "OB", 10).text(std::string("123456789\0", 10));
+    cases.push_back(c);
+  }
+  {
+    Case c{"inside a defined-length sequence", {}, kExplicit, {}};
+    c.in.explicitHeader(0x00081115, "SQ", 8 + 11).item(11).explicitHeader(0x00081150, "UI", 3).text("1.2");
+    c.out.explicitHeader(0x00081115, "SQ", 8 + 12).item(12).explicitHeader(0x00081150, "UI", 4).text(std::string("1.2\0", 4));
+    cases.push_back(c);
+  }
+  {
+    Case c{"fragment", {}, kJpegLossless, {}};
+    c.in.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(3).text("abc").sequenceEnd();
+    // The (empty) offset table read with the value is kept.
+    c.out.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(4).text(std::string("abc\0", 4)).sequenceEnd();
+    cases.push_back(c);
+  }
+  for (auto& c : cases) {
+    CapturingLogSink sink;
+    Decoded d;
+    Decode(c.in, c.syntax, d);
+    EXPECT_EQ(d.error, "") << c.name;
+    EXPECT_TRUE(sink.Contains(u" Byte length not even.")) << c.name;
+    EXPECT_EQ(Encode(d.records, &d.source, c.syntax), c.out.data) << c.name;
+  }
+  // The log record names the element as the refusal used to.
+  CapturingLogSink sink;
   Bytes b;
   b.implicit(0x00100010, 5).text("Smith");
   Decoded d;
   Decode(b, kImplicit, d);
-  EXPECT_EQ(d.error, "0010,0010(" + dicom::GetTagName(0x00100010) + ")PN:5 Byte length not even.");
+  EXPECT_TRUE(sink.Contains(WideString("0010,0010(" + dicom::GetTagName(0x00100010) + ")PN:5 Byte length not even.")));
+  dicom::Element e;
+  e.Attach(d.source.Memory(), &*d.records.begin());
+  EXPECT_EQ(e.GetValue().ToAnsiString(), "Smith");
 }
 
 TEST(DecoderTest, TruncatedInputs) {
@@ -61,9 +109,9 @@ TEST(DecoderTest, OverrunningValueIsCutToTheBytesThatExist) {
   Decoded d;
   Decode(b, kImplicit, d);
   ASSERT_EQ(d.records.size(), 1u);
-  EXPECT_EQ(d.records.begin()->second.length, 4u);
+  EXPECT_EQ(d.records.begin()->length, 4u);
   dicom::Element e;
-  e.Attach(d.source.Memory(), &d.records.begin()->second);
+  e.Attach(d.source.Memory(), &*d.records.begin());
   EXPECT_EQ(e.GetValue().ToAnsiString(), "ABCD");
 }
 
@@ -169,12 +217,12 @@ TEST(DecoderTest, FailureTextsOfSequencesAndFragments) {
 
 TEST(DecoderTest, RecordsBeforeAFailureStay) {
   Bytes b;
-  b.implicit(0x00080060, 2).text("CT").implicit(0x00100010, 3).text("ABC");
+  b.implicit(0x00080060, 2).text("CT").implicit(0x00081115, 0xFFFFFFFF).implicit(0x00100010, 4).text("ABCD");
   Decoded d;
   Decode(b, kImplicit, d);
   EXPECT_NE(d.error, "");
   ASSERT_EQ(d.records.size(), 1u);
-  EXPECT_EQ(d.records.begin()->first, 0x00080060u);
+  EXPECT_EQ(d.records.begin()->tag, 0x00080060u);
 }
 
 TEST(DecoderTest, TrailingPaddingEndsDecodingAndIsNotKept) {
@@ -195,16 +243,16 @@ TEST(DecoderTest, RecordsKeepWhereTheirValuesLie) {
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.records.size(), 3u);
   auto it = d.records.begin();
-  EXPECT_EQ(it->first, 0x00080060u);
-  EXPECT_EQ(it->second.sourceOffset, 20u);
+  EXPECT_EQ(it->tag, 0x00080060u);
+  EXPECT_EQ(it->sourceOffset, 20u);
   ++it;
-  EXPECT_EQ(it->second.sourceOffset, 8u);
-  EXPECT_EQ(it->second.vr, dicom::vr::PN);
+  EXPECT_EQ(it->sourceOffset, 8u);
+  EXPECT_EQ(it->vr, dicom::vr::PN);
   ++it;
   // A later VR with the long header form.
-  EXPECT_EQ(it->second.vr, dicom::vr::UC);
-  EXPECT_EQ(it->second.sourceOffset, 34u);
-  EXPECT_EQ(it->second.length, 4u);
+  EXPECT_EQ(it->vr, dicom::vr::UC);
+  EXPECT_EQ(it->sourceOffset, 34u);
+  EXPECT_EQ(it->length, 4u);
 }
 
 TEST(DecoderTest, BigEndianNumbersKeepTheirByteOrder) {
@@ -215,7 +263,7 @@ TEST(DecoderTest, BigEndianNumbersKeepTheirByteOrder) {
   Decode(b, kBigEndian, d);
   ASSERT_EQ(d.error, "");
   dicom::Element e;
-  e.Attach(d.source.Memory(), &d.records.begin()->second);
+  e.Attach(d.source.Memory(), &*d.records.begin());
   EXPECT_EQ(e.GetValue().ToInt(), 512);
 }
 
@@ -228,11 +276,11 @@ TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
   Decode(b, kExplicit, d);
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.records.size(), 2u);
-  const auto& un = d.records.find(0x00091010)->second;
-  ASSERT_EQ(un.children.size(), 1u);
-  const auto& item = un.children.begin()->second;
-  ASSERT_EQ(item.children.size(), 1u);
-  EXPECT_EQ(item.children.begin()->second.vr, dicom::vr::UI);
+  const auto& un = *d.records.find(0x00091010);
+  ASSERT_EQ(un.ChildCount(), 1u);
+  const auto& item = *un.ExistingChildren().begin();
+  ASSERT_EQ(item.ChildCount(), 1u);
+  EXPECT_EQ(item.ExistingChildren().begin()->vr, dicom::vr::UI);
 
   // Written back in the same form: explicit outside, implicit inside.
   const auto out = Encode(d.records, &d.source, kExplicit);

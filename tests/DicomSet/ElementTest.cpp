@@ -27,7 +27,7 @@ struct Attached {
     Decode(bytes, syntax, d);
     EXPECT_EQ(d.error, "");
     e.SetOwner(&owner);
-    e.Attach(d.source.Memory(), &d.records.begin()->second);
+    e.Attach(d.source.Memory(), &*d.records.begin());
   }
 };
 
@@ -179,7 +179,7 @@ TEST(ElementTest, HeldRecordsAreNotDecodedFromTheSource) {
   big.SetSize(1 << 20);
   a.e.SetStream(&big, dicom::vr::US);
   a.e.Detach();
-  a.e.Attach(a.d.source.Memory(), &a.d.records.begin()->second);
+  a.e.Attach(a.d.source.Memory(), &*a.d.records.begin());
   EXPECT_EQ(a.e.GetValueCount(), 0);
 }
 
@@ -188,7 +188,7 @@ TEST(ElementTest, SettersEncodeAndNotify) {
   b.explicitHeader(0x00280010, "US", 2).u16(5);
   Attached a(b);
   a.e.SetValues(LVector<LVariant>{LVariant(uint16_t{1}), LVariant(uint16_t{2})});
-  const auto& record = a.d.records.begin()->second;
+  const auto& record = *a.d.records.begin();
   EXPECT_EQ(record.held, 1);
   EXPECT_EQ(record.length, 4u);
   EXPECT_EQ(a.e.GetValueCount(), 2);
@@ -208,7 +208,7 @@ TEST(ElementTest, FindChildDeepSearchesNestedItems) {
   Decoded d;
   Decode(b, kExplicit, d);
   dicom::ValueRecord root(0, dicom::vr::SQ);
-  root.children = std::move(d.records);
+  root.Children() = std::move(d.records);
   Element top;
   top.Attach(d.source.Memory(), &root);
   LDicomElement* found = top.FindChildDeep(0x00081155);
@@ -225,12 +225,12 @@ TEST(ElementTest, ByteOrderReachesNumbersInItems) {
   b.itemEnd().sequenceEnd();
   Attached a(b);
   a.e.SetByteOrder(dicom::kBigEndian);
-  const auto& item = a.d.records.begin()->second.children.begin()->second;
-  const auto& us = item.children.find(0x00280010)->second;
-  ASSERT_TRUE(us.encodedStream);
-  EXPECT_EQ(us.encodedStream->Memory()[0], 0x01);
+  auto& item = *a.d.records.begin()->ExistingChildren().begin();
+  const auto& us = *item.ExistingChildren().find(0x00280010);
+  ASSERT_TRUE(us.EncodedStream());
+  EXPECT_EQ(us.EncodedStream()->Memory()[0], 0x01);
   EXPECT_EQ(us.byteOrder, dicom::kBigEndian);
-  const auto& ow = item.children.find(0x00280011)->second;
+  const auto& ow = *item.ExistingChildren().find(0x00280011);
   EXPECT_EQ(ow.byteOrder, dicom::kBigEndian);
   EXPECT_EQ(ow.held, 0);  // OW keeps its bytes
 }
@@ -245,17 +245,48 @@ TEST(ElementTest, TextsWithoutCharacterSetReadAsGB18030) {
   EXPECT_EQ(a.e.GetCharsets().Count(), 1u);
 }
 
+// Records stay compact: reading millions of short elements costs this per element beside the
+// bytes read (children, values and streams live in a block made when first needed).
+TEST(ElementTest, RecordsAreCompact) {
+  EXPECT_LE(sizeof(dicom::ValueRecord), 32u);
+  dicom::ValueRecord record(0x00100020, dicom::vr::LO);
+  EXPECT_EQ(record.ChildCount(), 0u);
+  EXPECT_TRUE(record.ExistingChildren().empty());
+  EXPECT_FALSE(record.HasValues());
+  EXPECT_EQ(record.EncodedStream(), nullptr);
+  record.Children().emplace(dicom::kItemTag, dicom::ValueRecord(dicom::kItemTag, dicom::vr::OB));
+  EXPECT_EQ(record.ChildCount(), 1u);
+  EXPECT_TRUE(dicom::ValueRecord(0, dicom::vr::SQ).ExistingChildren().empty());  // the shared empty map stays empty
+}
+
+// Another record may come to sit where the attached one was: attaching there decodes its values
+// and a cursor left beyond them reads nothing.
+TEST(ElementTest, ReattachingWhereAnotherRecordNowSitsDecodesIt) {
+  Bytes b;
+  b.explicitHeader(0x00080008, "CS", 4).text("A\\B ").explicitHeader(0x00100020, "LO", 2).text("ID");
+  Attached a(b);
+  ASSERT_EQ(a.e.GetValueCount(), 2);
+  EXPECT_EQ(a.e.Next(), 1);
+  dicom::ValueRecord second = *a.d.records.find(0x00100020);
+  *a.d.records.begin() = std::move(second);
+  a.e.Attach(a.d.source.Memory(), &*a.d.records.begin());
+  EXPECT_EQ(a.e.GetValueCount(), 1);
+  EXPECT_TRUE(a.e.GetValue().IsEmpty());
+  a.e.First();
+  EXPECT_EQ(a.e.GetValue().ToAnsiString(), "ID");
+}
+
 TEST(ElementTest, RecordCopiesOwnTheirStreams) {
   dicom::ValueRecord record(0x00100020, dicom::vr::LO);
   Element e;
   e.Attach(nullptr, &record);
   e.SetValue(LVariant("ABC"));
   dicom::ValueRecord copy(record);
-  ASSERT_TRUE(copy.encodedStream);
-  EXPECT_NE(copy.encodedStream.get(), record.encodedStream.get());
-  EXPECT_EQ(copy.encodedStream->GetSize(), record.encodedStream->GetSize());
+  ASSERT_TRUE(copy.EncodedStream());
+  EXPECT_NE(copy.EncodedStream(), record.EncodedStream());
+  EXPECT_EQ(copy.EncodedStream()->GetSize(), record.EncodedStream()->GetSize());
   record.Clear();
-  EXPECT_FALSE(record.encodedStream);
+  EXPECT_FALSE(record.EncodedStream());
   EXPECT_EQ(copy.length, 4u);
 }
 

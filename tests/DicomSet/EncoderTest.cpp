@@ -18,7 +18,7 @@ TEST(EncoderTest, DefinedSequenceWithOpenItemIsWrittenWithComputedLengths) {
   Decode(in, kImplicit, d);
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.records.size(), 1u);
-  ASSERT_EQ(d.records.begin()->second.children.size(), 1u);
+  ASSERT_EQ(d.records.begin()->ExistingChildren().size(), 1u);
   Bytes want;
   want.implicit(0x00081115, 18).item(10).implicit(0x00080018, 2).text("1 ");
   EXPECT_EQ(Encode(d.records, &d.source, kImplicit), want.data);
@@ -34,31 +34,28 @@ TEST(EncoderTest, UndefinedSequencesKeepTheirDelimiter) {
   EXPECT_EQ(Encode(d.records, &d.source, kImplicit), in.data);
   // The empty one: header and 8 bytes of delimiter.
   dicom::RecordMap empty;
-  empty.emplace(0x00081199, std::move(d.records.find(0x00081199)->second));
+  empty.emplace(0x00081199, std::move(*d.records.find(0x00081199)));
   EXPECT_EQ(Encode(empty, &d.source, kExplicit).size(), 12u + 8u);
 }
 
-TEST(EncoderTest, EncapsulatedPixelDataGetsAnEmptyOffsetTable) {
+TEST(EncoderTest, EncapsulatedPixelDataKeepsItsOffsetTable) {
   Bytes in;
-  in.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(8).u32(0).u32(100);
+  in.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(8).u32(0).u32(12);
   in.item(4).text("abcd").item(2).text("ef").sequenceEnd();
   Decoded d;
   Decode(in, kJpegLossless, d);
   ASSERT_EQ(d.error, "");
-  const auto& pixels = d.records.begin()->second;
-  ASSERT_EQ(pixels.children.size(), 2u);
-  for (const auto& [tag, fragment] : pixels.children) EXPECT_EQ(fragment.vr, dicom::vr::OB);
+  const auto& pixels = *d.records.begin();
+  ASSERT_EQ(pixels.ChildCount(), 2u);
+  for (const dicom::ValueRecord& fragment : pixels.ExistingChildren()) EXPECT_EQ(fragment.vr, dicom::vr::OB);
 
-  Bytes want;
-  want.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(4).u32(0);
-  want.item(4).text("abcd").item(2).text("ef").sequenceEnd();
-  EXPECT_EQ(Encode(d.records, &d.source, kJpegLossless), want.data);
+  EXPECT_EQ(Encode(d.records, &d.source, kJpegLossless), in.data);
 
   dicom::Encoder encoder(d.records, &d.source, kJpegLossless, LStringList());
-  EXPECT_EQ(encoder.ComputeLength(0), want.size());
-  auto fragment = pixels.children.begin();
-  EXPECT_EQ(fragment->second.encodedOffset, 12u + 12u);
-  EXPECT_EQ((++fragment)->second.encodedOffset, 12u + 12u + 12u);
+  EXPECT_EQ(encoder.ComputeLength(0), in.size());
+  auto fragment = pixels.ExistingChildren().begin();
+  EXPECT_EQ(fragment->encodedOffset, 12u + 16u);
+  EXPECT_EQ((++fragment)->encodedOffset, 12u + 16u + 12u);
 }
 
 TEST(EncoderTest, EmptyNumbersGetOneZeroValueAndEmptyTextsStayEmpty) {
@@ -86,7 +83,7 @@ TEST(EncoderTest, FileMetaGroupIsNeitherCountedNorWritten) {
   Decode(in, kExplicit, d);
   dicom::Encoder encoder(d.records, &d.source, kExplicit, LStringList());
   EXPECT_EQ(encoder.ComputeLength(132), 10u);
-  EXPECT_EQ(d.records.find(0x00080060)->second.encodedOffset, 132u);
+  EXPECT_EQ(d.records.find(0x00080060)->encodedOffset, 132u);
   Bytes want;
   want.explicitHeader(0x00080060, "CS", 2).text("CT");
   EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data);
@@ -97,7 +94,7 @@ TEST(EncoderTest, SyntaxesChangeHeadersAndByteOrder) {
   in.implicit(0x00280010, 2).u16(0x0102).implicit(0x00409999, 4).text("long");
   Decoded d;
   Decode(in, kImplicit, d);
-  d.records.find(0x00409999)->second.vr = dicom::vr::UR;  // a later VR with the long header
+  d.records.find(0x00409999)->vr = dicom::vr::UR;  // a later VR with the long header
   Bytes want;
   want.explicitHeader(0x00280010, "US", 2).u16(0x0102).explicitHeader(0x00409999, "UR", 4).text("long");
   EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data);
@@ -114,9 +111,13 @@ TEST(EncoderTest, SyntaxesChangeHeadersAndByteOrder) {
 TEST(EncoderTest, HeldValuesAreWrittenFromTheirStreams) {
   dicom::RecordMap records;
   dicom::Element e;
-  auto& lo = records.emplace(0x00100020, dicom::ValueRecord(0x00100020, dicom::vr::LO))->second;
-  auto& us = records.emplace(0x00280010, dicom::ValueRecord(0x00280010, dicom::vr::US))->second;
-  auto& ob = records.emplace(0x00091010, dicom::ValueRecord(0x00091010, dicom::vr::OB))->second;
+  // Records sit in one array: take their addresses once they are all in.
+  records.emplace(0x00100020, dicom::ValueRecord(0x00100020, dicom::vr::LO));
+  records.emplace(0x00280010, dicom::ValueRecord(0x00280010, dicom::vr::US));
+  records.emplace(0x00091010, dicom::ValueRecord(0x00091010, dicom::vr::OB));
+  auto& lo = *records.find(0x00100020);
+  auto& us = *records.find(0x00280010);
+  auto& ob = *records.find(0x00091010);
   e.Attach(nullptr, &lo);
   e.SetValues(LVector<LVariant>{LVariant("A B"), LVariant("C")});
   e.Attach(nullptr, &us);
@@ -145,13 +146,30 @@ TEST(EncoderTest, WritingIntoAFixedBlockThatIsTooSmallFails) {
 
 TEST(EncoderTest, UnchangedValuesOutsideTheSourceAreRefused) {
   dicom::RecordMap records;
-  auto& record = records.emplace(0x00080060, dicom::ValueRecord(0x00080060, dicom::vr::CS))->second;
+  auto& record = *records.emplace(0x00080060, dicom::ValueRecord(0x00080060, dicom::vr::CS));
   record.length = 2;
   record.sourceOffset = 100;
   LMemoryStream source;
   source.Write(AnsiString("CT"));
   EXPECT_EQ(ThrownText([&] { Encode(records, &source, kExplicit); }), dicom::kBufferOverrun);
   EXPECT_EQ(ThrownText([&] { Encode(records, nullptr, kExplicit); }), dicom::kBufferOverrun);
+}
+
+// Items added under a record whose VR is not SQ (an element the writer did not know, read as UN
+// with a defined length) are written as a sequence, never dropped.
+TEST(EncoderTest, ItemsUnderAnyVRAreWrittenAsASequence) {
+  for (uint32_t code : {dicom::vr::UN, dicom::vr::LO}) {
+    dicom::RecordMap records;
+    dicom::Element e;
+    auto& un = *records.emplace(0x00091110, dicom::ValueRecord(0x00091110, code));
+    e.Attach(nullptr, &un);
+    e.AddChild(dicom::kItemTag)->AddChild(0x00081150)->SetValue(LVariant("1.2"));
+    Bytes item;
+    item.explicitHeader(0x00081150, "UI", 4).text(std::string("1.2\0", 4));
+    Bytes want;
+    want.explicitHeader(0x00091110, "SQ", 8 + item.size()).item(item.size()).text(std::string(item.data.begin(), item.data.end()));
+    EXPECT_EQ(Encode(records, nullptr, kExplicit), want.data) << code;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // UID generation and the implementation identity: the minute number N, the random part R built to
-// fit within 64 characters under short and long roots, root validity, a million UIDs of one minute
+// fit within 64 characters, roots too long for a whole R refused, root validity, a million UIDs of one minute
 // all distinct, and the root and version name read once from the settings.
 #include <cstdlib>
 #include <iostream>
@@ -79,32 +79,21 @@ TEST(UIDGenerator, HasTheFormRootMinuteRandom) {
             "2.25.15270608.18446744073709551615");
 }
 
-TEST(UIDGenerator, LongRootsKeepTheLowDigitsOfRThatFit) {
-  const LDateTime now(2025, 1, 1, 0, 0, 0);  // N has 8 digits
-  const LGuid guid = MakeGuid(0x12345678, 0x9abc, 0xdef0);  // R = 1311768467463790320
-  struct Case {
-    std::string root;
-    std::string r;
-  };
-  const std::string root34 = "1.2.840.10008.999999.11111.2222222";  // leaves exactly 20 digits
-  const std::string root50 = "1.2.840.10008.999999.11111.22222.33333.44444.55555";
-  const std::string root51 = root50 + "5";
-  const Case cases[] = {
-      {root34, "1311768467463790320"},
-      {root34 + "2", "1311768467463790320"},  // 19 digits of room: the 19-digit value fits whole
-      {root34 + "22", "311768467463790320"},
-      {root50, "320"},  // 4 digits of room; the leading zero of 0320 goes
-      {root51, "320"},
-  };
-  for (const auto& c : cases) {
-    const std::string uid = BuildUID(c.root, now, guid);
-    EXPECT_EQ(uid, c.root + ".14960640." + c.r) << c.root.size();
-    EXPECT_TRUE(IsValidUID(uid)) << uid;
-  }
-  // The longest root always leaves a digit of R, even for a ten-digit N.
-  const std::string uid = BuildUID(root51, LDateTime(9999, 12, 31, 23, 59, 0), guid);
+TEST(UIDGenerator, RootsTooLongForAWholeRandomPartAreRefused) {
+  const LGuid guid = MakeGuid(0xffffffff, 0xffff, 0xffff);  // R = 18446744073709551615, 20 digits
+  const std::string root32 = "1.2.840.10008.999999.11111.22222";
+  ASSERT_EQ(root32.size(), kMaxUIDRootLength);
+  // The longest root with the longest N still carries all 64 bits of R, in exactly 64 characters.
+  const std::string uid = BuildUID(root32, LDateTime(9999, 12, 31, 23, 59, 0), guid);
   EXPECT_EQ(uid.size(), 64u);
+  EXPECT_EQ(uid.substr(uid.rfind('.') + 1), "18446744073709551615");
   EXPECT_TRUE(IsValidUID(uid)) << uid;
+  // A 51-character root would leave R three digits: refused, no UID at all.
+  const std::string root51 = "1.2.840.10008.999999.11111.22222.33333.44444.555555";
+  for (const std::string& root : {root32 + "3", root51}) {
+    EXPECT_FALSE(IsValidUIDRoot(root)) << root;
+    EXPECT_EQ(BuildUID(root, LDateTime(2025, 1, 1, 0, 0, 0), guid), "") << root;
+  }
 }
 
 TEST(UIDGenerator, RootsThatAreNoUIDPrefixGiveNoUID) {
@@ -184,8 +173,11 @@ bool RootSettingChecks() {
   // Nothing deciphers with another key's text.
   settings.SetEncipheredRoot(LCipherKey("another key").StringEncrypt("1.2.3"));
   check(GetImplementationClassUIDRoot()[0] == '\0', "root under a wrong key refused");
-  // A long root set by the configuration: taken once, by every thread at the same pointer.
-  const std::string longRoot = "1.2.840.10008.999999.11111.22222.33333.44444.55555";
+  // A root too long to leave the random part whole is refused like an invalid one.
+  settings.SetEncipheredRoot(key.StringEncrypt("1.2.840.10008.999999.11111.22222.33333.44444.55555"));
+  check(GetImplementationClassUIDRoot()[0] == '\0', "over-long root refused");
+  // The longest root set by the configuration: taken once, by every thread at the same pointer.
+  const std::string longRoot = "1.2.840.10008.999999.11111.22222";
   settings.SetEncipheredRoot(key.StringEncrypt(longRoot));
   std::vector<const char*> seen(8, nullptr);
   std::vector<std::thread> threads;

@@ -1,75 +1,77 @@
 #!/usr/bin/env bash
-# Every standard row of our data dictionary against DCMTK's data dictionary (dicom.dic): the VR
-# agrees, except on the rows where our table fixes one VR among several the registry allows (those
-# are checked against the fixed choice instead). Group lengths match DCMTK's generic group length.
+# Coverage of our data dictionary: every element the system names, every modality worklist and
+# study-root return key, and every element of the image objects the system receives (taken from
+# GDCM's tables of the standard's objects and modules) is a row of our table, with DCMTK's VR.
+# Then the common reference sequences in an implicit VR file written by pydicom come out of a
+# change to explicit VR as sequences with their items, as dcmdump reads them.
 set -euo pipefail
 dic=$(ls /usr/share/libdcmtk*/dicom.dic 2>/dev/null | head -n1 || true)
+part3=/usr/share/gdcm-3.0/XML/Part3.xml
 [ -n "$dic" ] || { echo "SKIP: DCMTK's dicom.dic missing"; exit 77; }
-"$BIN_DIR/dcm_tool" dict > "${TMPDIR:-/tmp}/our_dict.$$"
-trap 'rm -f "${TMPDIR:-/tmp}/our_dict.$$"' EXIT
+[ -f "$part3" ] || { echo "SKIP: GDCM's Part3.xml missing"; exit 77; }
+command -v dcmdump >/dev/null || { echo "SKIP: dcmdump missing"; exit 77; }
+/usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$BIN_DIR/dcm_tool" dict >"$work/ours"
 
-/usr/bin/python3 - "$dic" "${TMPDIR:-/tmp}/our_dict.$$" <<'PY'
-import re, sys
-dic, ours = sys.argv[1], sys.argv[2]
+/usr/bin/python3 - "$dic" "$part3" "$work/ours" "$here/../../DicomSet/tools" <<'PY'
+import sys
+dic, part3, ours, tools = sys.argv[1:5]
+sys.path.insert(0, tools)
+import gen_dictionary as gen
 
-# DCMTK's internal codes for rows that allow several VRs.
-PSEUDO = {"xs": {"US", "SS"}, "ox": {"OB", "OW"}, "px": {"OB", "OW"}, "lt": {"US", "SS", "OW"},
-          "up": {"UL"}, "na": set()}
-# Rows whose VR our table fixes, with the fixed VR.
-FIXED = {}
-for t in ["00280106", "00280107", "00280108", "00280109", "00280110", "00280111", "00280120",
-          "00281101", "00281102", "00281103", "00283002"]:
-    FIXED[t] = "US"
-for t in ["00281201", "00281202", "00281203", "00281221", "00281222", "00281223", "60003000",
-          "7FE00010", "50003000", "5000200C"]:
-    FIXED[t] = "OW"
-for t in ["54000110", "54000112", "5400100A", "54001010", "FFFCFFFC"]:
-    FIXED[t] = "OB"
-FIXED["00283006"] = "SS"
-FIXED["FFFEE000"] = "SQ"
-
-line_re = re.compile(r"^\(([0-9A-Fa-f]{4})(?:-([ou]-)?([0-9A-Fa-f]{4}))?,([0-9A-Fa-f]{4})\)\t(\S+)\t")
-exact, ranges = {}, []
-for line in open(dic, encoding="latin-1"):
-    m = line_re.match(line)
-    if not m:
-        continue
-    g1, kind, g2, e, vr = m.groups()
-    g1, g2, e = g1.upper(), g2.upper() if g2 else None, e.upper()
-    if g2 is None:
-        exact.setdefault(g1 + e, vr)
-    else:
-        ranges.append((int(g1, 16), int(g2, 16), kind, int(e, 16), vr))
-
-def dcmtk_vr(tag):
-    if tag in exact:
-        return exact[tag]
-    g, e = int(tag[:4], 16), int(tag[4:], 16)
-    for lo, hi, kind, el, vr in ranges:
-        step_ok = kind == "u-" or (g - lo) % 2 == (1 if kind == "o-" else 0)
-        if lo <= g <= hi and el == e and step_ok:
-            return vr
-    return None
-
-checked = fixed = failures = 0
+dcmtk = gen.read_dcmtk(dic)
+required = gen.required_tags(dcmtk, part3)
+table = {}
 for line in open(ours):
     tag, vr, keyword = line.rstrip("\n").split("\t")
-    tag = tag.replace(",", "")
-    if tag == "FFFFFFFF":
-        continue
-    if tag.startswith("0011"):
-        continue  # the product's private group
-    if tag in FIXED:
-        fixed += 1
-        if vr != FIXED[tag]:
-            print("FIXED ROW %s: ours %s, fixed %s" % (tag, vr, FIXED[tag])); failures += 1
-        continue
-    peer = dcmtk_vr(tag)
-    checked += 1
-    if peer is None:
-        print("NOT IN DCMTK: %s %s %s" % (tag, vr, keyword)); failures += 1
-    elif vr != peer and vr not in PSEUDO.get(peer, ()):
-        print("VR MISMATCH %s %s: ours %s, DCMTK %s" % (tag, keyword, vr, peer)); failures += 1
-print("%d rows agree with DCMTK, %d fixed rows checked, %d failures" % (checked - failures, fixed, failures))
-sys.exit(1 if failures or checked < 1400 else 0)
+    table[int(tag.replace(",", ""), 16)] = vr
+failures = 0
+for t in sorted(required):
+    peer = dcmtk[t][0]
+    peer = gen.PSEUDO_VR.get(peer, peer)
+    fixed = gen.FIXED_ROWS.get(t, (None, None))[0]
+    if t not in table:
+        print("MISSING %08X %s" % (t, dcmtk[t][2])); failures += 1
+    elif table[t] not in (peer, fixed):
+        print("VR %08X %s: ours %s, DCMTK %s" % (t, dcmtk[t][2], table[t], peer)); failures += 1
+print("%d required elements checked, %d failures" % (len(required), failures))
+sys.exit(1 if failures or len(required) < 800 else 0)
 PY
+
+SEQUENCES="00081110 00081120 00081140 00081032 00081084 00082218 00283010"
+/usr/bin/python3 - "$work/in.dcm" $SEQUENCES <<'PY'
+import sys
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ImplicitVRLittleEndian
+out, tags = sys.argv[1], [int(t, 16) for t in sys.argv[2:]]
+ds = Dataset()
+ds.SOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+ds.SOPInstanceUID = "1.2.3.4.5"
+for n, tag in enumerate(tags):
+    item = Dataset()
+    item.ReferencedSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    item.ReferencedSOPInstanceUID = "1.2.3.%d" % (n + 1)
+    ds.add_new(tag, "SQ", Sequence([item]))
+ds.file_meta = FileMetaDataset()
+ds.file_meta.TransferSyntaxUID = ImplicitVRLittleEndian
+ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+ds.is_little_endian, ds.is_implicit_VR = True, True
+ds.save_as(out, write_like_original=False)
+PY
+"$BIN_DIR/dcm_tool" change-ts "$work/in.dcm" "$work/out.dcm" 1.2.840.10008.1.2.1
+dcmdump -q "$work/out.dcm" >"$work/dump"
+failures=0
+n=0
+for t in $SEQUENCES; do
+  n=$((n + 1))
+  tag="(${t:0:4},${t:4:4})"
+  if ! grep -qi "^${tag} SQ" "$work/dump"; then echo "FAIL: $tag is not written as SQ"; failures=$((failures + 1)); fi
+  grep -q "\[1.2.3.$n\]" "$work/dump" || { echo "FAIL: the item of $tag is lost"; failures=$((failures + 1)); }
+done
+[ "$failures" -eq 0 ] || { cat "$work/dump"; exit 1; }
+echo "7 reference sequences kept through implicit to explicit VR"

@@ -16,8 +16,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Files dcmdump reads leniently but our decoder refuses, with the reason.
 refused="DICOMDIR-nooffset: its last directory record runs past the end of the file
-meta_missing_tsyntax.dcm: odd value length (0001,0002) in an implicit body read as explicit
-nested_priv_SQ.dcm: odd value length (0001,0002)
+meta_missing_tsyntax.dcm: an implicit body read as explicit: a length runs past the end
 ExplVR_BigEndNoMeta.dcm: a bare data set is tried as little endian only (implicit, then explicit)"
 
 # One file: prints a line starting with "FAIL" for each problem, and leaves the paths for the
@@ -108,6 +107,8 @@ def same_elements(x, y, where):
         vx, vy = ex.value, ey.value
         if ex.VR in NUMERIC and vx in (None, b"", [], ""):
             vx = vy if vy == 0 else vx
+        if isinstance(vx, bytes) and len(vx) % 2 and vy in (vx + b"\0", vx + b" "):
+            vy = vx  # an odd-length value comes back padded to even
         if vx != vy:
             print("  %s: %s %r | %r" % (where, t, str(vx)[:80], str(vy)[:80])); return False
     return True

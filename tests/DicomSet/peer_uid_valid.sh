@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Generated UIDs checked by pydicom's UID validation (PS3.5 9.1: at most 64 characters, digits and
-# dots, no empty component, no leading zero) under the built-in root, a short root, a 50-character
-# root and the longest root accepted; and all UIDs of each run distinct.
+# dots, no empty component, no leading zero) under the built-in root, a short root and the
+# longest root accepted (32 characters); and all UIDs of each run distinct.
 set -euo pipefail
 /usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
-roots=("" "2.25" "1.2.840.10008.999999.11111.22222.33333.44444.55555" "1.2.840.10008.999999.11111.22222.33333.44444.555555")
+roots=("" "2.25" "1.2.840.10008.999999.11111.22222")
 failures=0
 for root in "${roots[@]}"; do
   # shellcheck disable=SC2086

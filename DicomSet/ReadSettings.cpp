@@ -1,0 +1,6 @@
+#include "DicomSet/ReadSettings.h"
+
+LDicomReadSettings& LDicomReadSettings::Instance() {
+  static LDicomReadSettings settings;
+  return settings;
+}

@@ -1,0 +1,301 @@
+// The object operations of LOSSClient by header-signed requests: uploads (single and multipart),
+// downloads, deletion, existence and the multipart upload requests.
+#include "WebService/OSSClient.h"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "OSSRequest.h"
+#include "SysUtils/AtomicFile.h"
+#include "SysUtils/CodePage.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/TimeScale.h"
+#include "SysUtils/XmlDocument.h"
+#include "SysUtils/XmlElement.h"
+
+namespace {
+
+constexpr int64_t kPartRetryPauseMs = 500;
+
+AnsiString Utf8(const WideString& text) { return text.ToUtf8(); }
+
+OSSAccount AccountOf(const AnsiString& host, const AnsiString& bucket, const AnsiString& key, const AnsiString& secret) {
+  return OSSAccount{host, bucket, key, secret};
+}
+
+}  // namespace
+
+LOSSClient::LOSSClient(AnsiString domain, AnsiString bucket, AnsiString accessKey, AnsiString accessSecret)
+    : AccessKey(std::move(accessKey)), AccessSecret(std::move(accessSecret)), Bucket(std::move(bucket)), Domain(std::move(domain)) {}
+
+LOSSClient::~LOSSClient() = default;
+
+bool LOSSClient::Open() {
+  static std::once_flag once;
+  std::call_once(once, [] { Log(0, u"LOSSClient::Open", u"New OSSClient"); });
+  return true;
+}
+
+AnsiString LOSSClient::Endpoint() const {
+  const AnsiString lower = Domain.LowerCase();
+  if (lower.Contains("https://")) return Domain;
+  if (lower.Contains("http://")) return lower.Replace("http://", "https://");
+  return "https://" + Domain;
+}
+
+AnsiString LOSSClient::EndpointHost() const {
+  AnsiString host = Endpoint();
+  const size_t scheme = host.find("://");
+  if (scheme != std::string::npos) host.erase(0, scheme + 3);
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host;
+}
+
+LHttpClient& LOSSClient::Connection() {
+  if (!connection_) connection_ = std::make_unique<LHttpClient>(Endpoint());
+  return *connection_;
+}
+
+OSSAccount LOSSClient::Account() const { return AccountOf(EndpointHost(), Bucket, AccessKey, AccessSecret); }
+
+uint64_t LOSSClient::PartSizeFor(uint64_t size) {
+  const uint64_t needed = (size + kMaxParts - 1) / kMaxParts;
+  return needed > kPartSize ? needed : kPartSize;
+}
+
+void LOSSClient::RecordServiceError(const OSSServiceError& error, const WideString& prefix, const WideString& tag) {
+  ErrorCode_ = 1;
+  ErrorStr_ = error.message + ",code:" + error.code;
+  Log(1, tag, prefix + WideString(error.code) + u",message:" + WideString(error.message) + u",requestId:" + WideString(error.requestId));
+}
+
+void LOSSClient::Finish(LObjProgressNotifyEvent* listener) {
+  if (!listener) return;
+  if (Progress != 100) listener->OnProgress(100);
+  Progress = 100;
+}
+
+bool LOSSClient::PutStream(const WideString& cloudPath, LStream* stream, LObjProgressNotifyEvent* listener) {
+  Open();
+  if (listener) {
+    listener->OnProgress(0);
+    Progress = 0;
+  }
+  const uint64_t size = stream->GetSize();
+  stream->SetPosition(0);
+  if (size > BufferSize) return MultipartUpload(cloudPath, *stream, size, listener, u"LOSSClient::PutStream");
+  if (!UploadData(cloudPath, stream)) return false;
+  if (!FileExists(cloudPath)) {
+    Log(2, u"LOSSClient::PutStream", u"UploadData but file not exists. oss path:" + cloudPath);
+    return false;
+  }
+  Finish(listener);
+  return true;
+}
+
+bool LOSSClient::PutFile(const WideString& cloudPath, const WideString& localPath, LObjProgressNotifyEvent* listener) {
+  if (!::FileExists(localPath)) {
+    Log(2, u"LOSSClient::PutFile", u"File not Exist! " + localPath);
+    return false;
+  }
+  Open();
+  LFileStream file(localPath, CFile::modeRead | CFile::shareDenyNone);
+  if (listener) {
+    listener->OnProgress(0);
+    Progress = 0;
+  }
+  const uint64_t size = file.GetSize();
+  if (size > 0) return MultipartUpload(cloudPath, file, size, listener, u"LOSSClient::PutFile");
+  // A multipart upload needs at least one part: an empty file goes up as one empty object.
+  if (!UploadData(cloudPath, &file)) return false;
+  Finish(listener);
+  return true;
+}
+
+bool LOSSClient::MultipartUpload(const WideString& cloudPath, LStream& content, uint64_t size, LObjProgressNotifyEvent* listener,
+                                 const WideString& tag) {
+  UploadId = InitiateMultipartUpload(AnsiString(cloudPath));
+  if (UploadId.empty()) {
+    Log(2, tag, u"InitiateMultipartUpload Failed, Return False");
+    return false;
+  }
+  const uint64_t partSize = PartSizeFor(size);
+  const uint64_t parts = (size + partSize - 1) / partSize;
+  std::vector<UploadedPart> uploaded;
+  for (uint64_t p = 1; p <= parts; ++p) {
+    const uint64_t offset = (p - 1) * partSize;
+    AnsiString etag;
+    if (!UploadOnePart(static_cast<int32_t>(p), content, offset, std::min(partSize, size - offset), etag)) {
+      AbortKeepingError();
+      return false;
+    }
+    uploaded.push_back(UploadedPart{static_cast<int32_t>(p), etag});
+    int32_t percent = static_cast<int32_t>(p * 100 / parts);
+    if (percent >= 100) percent = 99;
+    if (listener) {
+      if (percent != Progress || percent == 0) listener->OnProgress(percent);
+      Progress = percent;
+    }
+  }
+  if (!CompleteMultipartUpload(uploaded)) {
+    AbortKeepingError();
+    return false;
+  }
+  Finish(listener);
+  return true;
+}
+
+void LOSSClient::AbortKeepingError() {
+  // The failure worth reporting is the one that ended the upload, not the abort's own outcome.
+  const int32_t code = ErrorCode_;
+  const AnsiString text = ErrorStr_;
+  AbortMultipartUpload();
+  ErrorCode_ = code;
+  ErrorStr_ = text;
+}
+
+bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset, uint64_t length, AnsiString& etag) {
+  LMemoryStream part(8192);
+  part.SetSize(length);
+  content.SetPosition(offset);
+  if (stream_util::ReadAll(content, part.Memory(), length) != length) throw std::runtime_error("To read flow data error!");
+  const AnsiString subresource = "partNumber=" + AnsiString(number) + "&uploadId=" + UploadId;
+  for (int32_t attempt = 1;; ++attempt) {
+    LOSSRequest request(Connection(), Account(), "PUT", ObjectKey, subresource);
+    if (request.Http().PutStream(&part, u"") && request.Succeeded()) {
+      etag = AnsiString(request.Http().GetResponseHeader(u"ETag"));
+      return true;
+    }
+    const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());
+    ErrorCode_ = 1;
+    ErrorStr_ = error.message + ",code:" + error.code;
+    if (attempt >= kPartTries) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kPartRetryPauseMs << attempt)));
+  }
+}
+
+bool LOSSClient::UploadData(const WideString& cloudPath, LStream* stream) {
+  Open();
+  LOSSRequest request(Connection(), Account(), "PUT", Utf8(cloudPath));
+  if (request.Http().PutStream(stream, u"") && request.Succeeded()) return true;
+  RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"UploadData fail,code:", u"LOSSClient::UploadData");
+  return false;
+}
+
+bool LOSSClient::GetStream(const WideString& cloudPath, LStream* out, LObjProgressNotifyEvent*) {
+  Open();
+  LOSSRequest request(Connection(), Account(), "GET", Utf8(cloudPath));
+  LMemoryStream body(8192);
+  if (!request.Http().GetStream(&body, u"") || !request.Succeeded()) {
+    const AnsiString document = body.GetSize() ? AnsiString(reinterpret_cast<const char*>(body.Memory()), body.GetSize()) : AnsiString();
+    RecordServiceError(request.ServiceError(document), u"GetStream fail,code:", u"LOSSClient::GetStream");
+    return false;
+  }
+  Log(0, u"LOSSClient::GetStream", u"getObjectToBuffer success, Content-Length:" + WideString(static_cast<unsigned long long>(body.GetSize())));
+  // The object replaces what the target held; nothing of an earlier content stays behind it.
+  out->SetPosition(0);
+  out->SetSize(0);
+  if (stream_util::WriteAll(*out, body.Memory(), body.GetSize()) != body.GetSize()) throw std::runtime_error("To write flow data error!");
+  return true;
+}
+
+bool LOSSClient::GetFile(const WideString& cloudPath, const WideString& localPath, LObjProgressNotifyEvent* listener) {
+  LAtomicFile file(localPath);
+  if (!GetStream(cloudPath, &file.Stream(), listener)) return false;
+  file.Commit();
+  return true;
+}
+
+bool LOSSClient::DeleteFile(const WideString& cloudPath) {
+  Open();
+  LOSSRequest request(Connection(), Account(), "DELETE", Utf8(cloudPath));
+  request.Http().Delete(u"");
+  if (request.Succeeded()) return true;
+  RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"DeleteFile fail,code:", u"LOSSClient::DeleteFile");
+  return false;
+}
+
+bool LOSSClient::FileExists(const WideString& cloudPath) {
+  Open();
+  LOSSRequest request(Connection(), Account(), "HEAD", Utf8(cloudPath));
+  return request.Http().Head() && request.Succeeded();
+}
+
+void LOSSClient::InitiateMultipartUpload(const AnsiString& key, const AnsiString& uploadId) {
+  ErrorCode_ = 0;
+  if (key.empty()) return Refuse(2, u"LOSSClient::InitiateMultipartUpload", u"File name cannot be empty!");
+  ObjectKey = key;
+  UploadId = uploadId;
+}
+
+AnsiString LOSSClient::InitiateMultipartUpload(const AnsiString& key) {
+  Open();
+  ErrorCode_ = 0;
+  if (key.empty()) {
+    Refuse(2, u"LOSSClient::InitiateMultipartUpload", u"Filename cannot be empty!");
+    return AnsiString();
+  }
+  ObjectKey = WideString(codepage::Decode(codepage::kSystemAnsi, key)).ToUtf8();
+  UploadId.clear();
+  LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploads", "application/xml");
+  const AnsiString answer = request.Http().PostAnsi("");
+  if (!request.Succeeded()) return AnsiString();
+  LXmlDocument document;
+  if (!document.LoadFromText(answer.c_str())) return AnsiString();
+  UploadId = oss_xml::Text(oss_xml::Child(&document, "InitiateMultipartUploadResult"), "UploadId");
+  return UploadId;
+}
+
+AnsiString LOSSClient::UploadPart(int32_t, LStream*) { return AnsiString(); }
+
+bool LOSSClient::CompleteMultipartUpload(const LStringListA&) { return false; }
+
+bool LOSSClient::CheckUploadState(const WideString& tag) {
+  const char16_t* missing = ObjectKey.empty() ? u"InitiatMultiMultiPartuPload, Name cannot be empty"
+                            : UploadId.empty() ? u"InitiatMultiMultiPartuPload, UploadID cannot be empty"
+                                               : nullptr;
+  if (!missing) return true;
+  Refuse(2, tag, missing);
+  return false;
+}
+
+void LOSSClient::Refuse(int32_t code, const WideString& tag, const WideString& text) {
+  ErrorCode_ = code;
+  LogThrottled(tag, text);
+}
+
+bool LOSSClient::CompleteMultipartUpload(const std::vector<UploadedPart>& parts) {
+  Open();
+  if (!CheckUploadState(u"LOSSClient::CompleteMultipartUpload")) return false;
+  ErrorCode_ = 0;
+  AnsiString body = "<CompleteMultipartUpload>";
+  for (const UploadedPart& part : parts)
+    body += "<Part><PartNumber>" + AnsiString(part.number) + "</PartNumber><ETag>" + part.etag + "</ETag></Part>";
+  body += "</CompleteMultipartUpload>";
+  LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploadId=" + UploadId, "application/xml");
+  request.Http().PostAnsi(body);
+  if (request.Succeeded()) return true;
+  RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"CompleteMultipartUpload fail,code:",
+                     u"LOSSClient::CompleteMultipartUpload");
+  return false;
+}
+
+bool LOSSClient::AbortMultipartUpload() {
+  Open();
+  ErrorCode_ = 0;
+  if (!CheckUploadState(u"LOSSClient::AbortMultipartUpload")) return false;
+  LOSSRequest request(Connection(), Account(), "DELETE", ObjectKey, "uploadId=" + UploadId, AnsiString(), false);
+  request.Http().Delete(WideString("uploadId=" + UploadId));
+  if (request.Succeeded()) return true;
+  const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());
+  ErrorCode_ = 1;
+  ErrorStr_ = error.message + ",code:" + error.code;
+  Log(1, u"LOSSClient::AbortMultipartUpload",
+      u"code:" + WideString(error.code) + u",message:" + WideString(error.message) + u",requestId:" + WideString(error.requestId));
+  return false;
+}

@@ -1,0 +1,50 @@
+#include "OSSRequest.h"
+
+#include <ctime>
+
+#include "OSSSigner.h"
+#include "SysUtils/XmlDocument.h"
+#include "SysUtils/XmlElement.h"
+
+namespace {
+
+AnsiString Url(const OSSAccount& account, const AnsiString& utf8Key, const AnsiString& subresource, bool inQuery) {
+  AnsiString url = "https://" + account.bucket + "." + account.host + "/" + oss_sign::EncodeKeyPath(utf8Key);
+  if (inQuery && !subresource.empty()) url += "?" + subresource;
+  return url;
+}
+
+}  // namespace
+
+LOSSRequest::LOSSRequest(LHttpClient& http, const OSSAccount& account, const AnsiString& verb, const AnsiString& utf8Key,
+                         const AnsiString& subresource, const AnsiString& contentType, bool inQuery)
+    : http_(http) {
+  http_.Retarget(Url(account, utf8Key, subresource, inQuery));
+  const AnsiString date = oss_sign::HttpDate(std::time(nullptr));
+  AnsiString resource = "/" + account.bucket + "/" + utf8Key;
+  if (!subresource.empty()) resource += "?" + subresource;
+  const AnsiString signature =
+      oss_sign::Signature(account.accessSecret, oss_sign::StringToSign(verb, "", contentType, date, {}, resource));
+  http_.InsertAdditionalHeader(u"Date", WideString(date));
+  http_.InsertAdditionalHeader(u"Authorization", WideString("OSS " + account.accessKey + ":" + signature));
+  if (!contentType.empty()) http_.InsertAdditionalHeader(u"Content-Type", WideString(contentType));
+  // Bodies go out at once: waiting for an interim "100 Continue" costs a round trip per part.
+  http_.InsertAdditionalHeader(u"Expect", u"");
+}
+
+OSSServiceError LOSSRequest::ServiceError(const AnsiString& body) {
+  OSSServiceError error;
+  LXmlDocument document;
+  const LXmlElement* root = nullptr;
+  if (!body.empty() && document.LoadFromText(body.c_str())) root = oss_xml::Child(&document, "Error");
+  if (root) {
+    error.code = oss_xml::Text(root, "Code");
+    error.message = oss_xml::Text(root, "Message");
+    error.requestId = oss_xml::Text(root, "RequestId");
+  } else {
+    error.code = AnsiString(http_.StateCode());
+    error.message = http_.ErrorStr();
+  }
+  if (error.requestId.empty()) error.requestId = AnsiString(http_.GetResponseHeader(u"x-oss-request-id"));
+  return error;
+}

@@ -1,0 +1,24 @@
+// The HTTP client's header-block reader and its URL texts on arbitrary bytes: a captured block
+// (status lines, folded or broken header lines, any bytes), the log form of a URL and the decoder
+// of log lines.
+#include <cstddef>
+#include <cstdint>
+
+#include "QuietLogSink.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "WebService/HttpClient.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static QuietSink sink;
+  SetLogSink(&sink);
+  static LHttpClient client("http://127.0.0.1:1/");
+  LMemoryStream block;
+  block.Write(data, static_cast<uint32_t>(size));
+  LHttpClient::HeaderMap headers;
+  client.ParseHeaders(&block, &headers);
+  const AnsiString text(reinterpret_cast<const char*>(data), size);
+  client.UrlDecode(LHttpClient::MaskUrlForLog(text));
+  LHttpClient::UrlEncode(WideString(text));
+  return 0;
+}
