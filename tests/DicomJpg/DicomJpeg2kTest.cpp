@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "CapturingLogSink.h"
@@ -56,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(Geometries, Jpeg2kRoundTrip,
                          ::testing::Values(Geometry{1, 1, 8, 1, 1},  // code-stream far larger than the frame
                                            Geometry{3, 5, 8, 3, 2}, Geometry{64, 64, 8, 1, 1},
                                            Geometry{33, 17, 12, 1, 3}, Geometry{70, 130, 16, 1, 1},
-                                           Geometry{20, 11, 16, 3, 1}));
+                                           Geometry{20, 11, 16, 3, 1}),
+                         [](const ::testing::TestParamInfo<Geometry>& info) {
+                           const Geometry& g = info.param;
+                           return std::to_string(g.rows) + "x" + std::to_string(g.columns) + "_" +
+                                  std::to_string(g.bits) + "bit_" + std::to_string(g.samples) + "samples_" +
+                                  std::to_string(g.frames) + "frames";
+                         });
 
 TEST(Jpeg2k, SamplesAreMaskedToThePrecision) {
   const std::vector<uint16_t> samples = {0xFFFF, 0x1000, 0x0FFF, 0xF123};
