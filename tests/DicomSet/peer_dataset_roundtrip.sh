@@ -35,8 +35,11 @@ roundtrip() {
   printf '%s\t%s\t%s\t%s\n' "$kind" "$label" "$in" "$work/$n.ours.dcm" >> "$manifest"
 }
 
+# Each syntax with explicit and with undefined sequence lengths; lengths kept as the source has
+# them (defined and undefined mixed) once, in implicit VR: keeping them in the explicit syntaxes
+# takes the same paths again.
 for f in $nested; do
-  for opts in "+ti" "+te" "+tb" "+te +e" "+te -e" "+ti -e" "+tb -e"; do
+  for opts in "+ti" "+ti -e" "+te +e" "+te -e" "+tb +e" "+tb -e"; do
     n=$((n + 1))
     dcmconv $opts "$files/$f" "$work/$n.in.dcm"
     roundtrip "$work/$n.in.dcm" "$f ($opts)"
