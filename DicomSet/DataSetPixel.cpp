@@ -121,7 +121,8 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
     if (!noFragments) {
       if (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
           !DicomJpegEncode(encoded, image.pixels->Memory(), static_cast<uint32_t>(nativeBytes), image.a.rows,
-                           image.a.columns, bits, image.a.samples, image.frames, isJpeg2000, quality) ||
+                           image.a.columns, bits, image.a.samples, image.frames, isJpeg2000, quality,
+                           image.a.pixelRepresentation != 0 ? 1 : 0) ||
           encoded.empty()) {
         ::ReleaseFragments(encoded);
         Log(2, encapsulated ? u"DicomDataSet::DicomJpegEncode" : u"DicomDataSet::Pixel", u"Compression failure.");
@@ -160,6 +161,13 @@ bool DataSet::Decompress() {
   try {
     const TS current(FindElement(kTransferSyntaxTag)->GetValue().ToAnsiString());
     if (!current.IsEncapsulated()) return true;
+    // Without pixel data there is nothing to decode: the set only takes the native label, so that
+    // a later switch of syntax relabels it too.
+    if (FindElement(kPixelDataTag)->IsEmpty()) {
+      GetElement(kTransferSyntaxTag)->SetValue(LVariant(uid::ExplicitVRLittleEndian));
+      ReleaseFragments();
+      return true;
+    }
     NativeImage image;
     image.a = ReadPixelAttributes(*this);
     const PixelAttributes before = image.a;
@@ -199,15 +207,18 @@ void DataSet::ChangeTransferSyntax(const AnsiString& uid) {
   GetElement(kTransferSyntaxTag)->SetValue(LVariant(uid));
   if (static_cast<uint32_t>(byteOrder_) == newOrder) return;
   store_->SetByteOrder(newOrder);
-  if (ReadPixelAttributes(*this).bitsAllocated > 8) SwapPixelWords();
+  SwapPixelUnits();
   byteOrder_ = static_cast<int32_t>(newOrder);
 }
 
-void DataSet::SwapPixelWords() {
+void DataSet::SwapPixelUnits() {
+  // Read first: finding other elements may move the proxy that FindElement hands out.
+  const int32_t bitsAllocated = ReadPixelAttributes(*this).bitsAllocated;
   LDicomElement* pixelData = FindElement(kPixelDataTag);
   const uint8_t* data = pixelData->GetData();
   const uint32_t length = pixelData->GetDataLength();
-  if (!data || length == 0 || length == kUndefinedLength) return;
+  const uint32_t unit = pixel::ByteOrderUnit(bitsAllocated, pixelData->GetVR() == vr::OW);
+  if (!data || length == 0 || length == kUndefinedLength || unit == 0) return;
   // The bytes may belong to a stream lent by the caller: swap in a copy the set owns.
   if (!decodedPixelStream_ || data != decodedPixelStream_->Memory()) {
     auto copy = std::make_unique<LMemoryStream>(8192);
@@ -217,7 +228,7 @@ void DataSet::SwapPixelWords() {
     pixelData->SetStream(copy.get(), code);
     decodedPixelStream_ = std::move(copy);
   }
-  pixel::SwapWords(decodedPixelStream_->Memory(), length);
+  pixel::SwapUnits(decodedPixelStream_->Memory(), length, unit);
 }
 
 }  // namespace dicom

@@ -104,16 +104,19 @@ void Decoder::DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length) {
   }
   if (tag != kPixelDataTag) throw std::runtime_error(kOnlyPixelDataEncoded);
   if (!ts_.IsEncapsulated()) throw std::runtime_error(kUndefinedLengthNotEncapsulated);
+  // The record's source offset is the offset table item's: an unchanged value is written back
+  // with the table it came with.
+  const uint32_t tableAt = buffer_.GetOffset() + buffer_.GetPosition();
   uint32_t itemTag, itemLength;
   buffer_.ReadTag(itemTag);
   if (itemTag != kItemTag) throw std::runtime_error(kOffsetTableMissing);
   buffer_.ReadU32(itemLength);
   if (itemLength > Room()) ThrowOverrun();
-  buffer_.Increment(itemLength);  // the basic offset table is not kept
+  buffer_.Increment(itemLength);
 
   ValueRecord parent(tag, vr);
   parent.length = kUndefinedLength;
-  parent.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
+  parent.sourceOffset = tableAt;
   parent.byteOrder = buffer_.GetByteOrder();
   for (;;) {
     buffer_.ReadTag(itemTag);

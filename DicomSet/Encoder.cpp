@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "BasicOffsetTable.h"
 #include "DicomSet/CharacterSet.h"
 #include "DicomSet/VR.h"
 #include "SysUtils/MemoryStream.h"
@@ -93,7 +94,7 @@ uint64_t Encoder::ElementLength(ValueRecord& record, uint64_t at) {
 
 uint32_t Encoder::ComputeFragmentsLength(ValueRecord& record, uint32_t start) {
   if (!record.IsUndefinedLength()) return record.length;
-  uint64_t total = 12;  // offset table item: header and one entry
+  uint64_t total = 8 + uint64_t{BasicOffsetTableValue(record, source_.memory, source_.size).size()};
   for (auto& [tag, fragment] : record.children) {
     fragment.encodedOffset = Checked32(start + total);
     total += 8 + uint64_t{fragment.length};
@@ -196,9 +197,10 @@ void Encoder::EncodeBinary(Buffer& out, ValueRecord& record) {
     WriteValue(out, record, record.length);
     return;
   }
+  const std::vector<uint8_t> table = BasicOffsetTableValue(record, source_.memory, source_.size);
   out.WriteTag(kItemTag);
-  out.WriteU32(4);
-  out.WriteU32(0);
+  out.WriteU32(static_cast<uint32_t>(table.size()));
+  if (!table.empty()) out.WriteBytes(table.data(), static_cast<uint32_t>(table.size()));
   for (auto& [tag, fragment] : record.children) {
     out.WriteTag(kItemTag);
     out.WriteU32(fragment.length);

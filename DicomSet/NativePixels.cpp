@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DicomJpg/DicomJpegCodec.h"
+#include "DicomJpg/EncodedFrameCheck.h"
 #include "DicomSet/DataSet.h"
 #include "DicomSet/PixelTransforms.h"
 #include "DicomSet/TransferSyntax.h"
@@ -123,8 +124,9 @@ bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image) {
   image.pixels = std::make_unique<LMemoryStream>(8192);
   image.pixels->SetSize(needed);
   std::memcpy(image.pixels->Memory(), data, needed);
-  if (byteOrder != static_cast<int32_t>(kLittleEndian) && a.bitsAllocated > 8)
-    pixel::SwapWords(image.pixels->Memory(), needed);
+  if (byteOrder != static_cast<int32_t>(kLittleEndian))
+    pixel::SwapUnits(image.pixels->Memory(), needed,
+                     pixel::ByteOrderUnit(a.bitsAllocated, pixelData->GetVR() == vr::OW));
   return true;
 }
 
@@ -140,6 +142,13 @@ bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image) {
   if (size == 0 || size > UINT32_MAX)
     return Fail(WideString().Format("%d frames of %d x %d x %d samples do not fit one decoded image.", image.frames,
                                     a.rows, a.columns, a.samples));
+  // The counts are outside input too: every frame must be there, and say it is such a frame,
+  // before memory for all of them is taken.
+  const EncodedFamily family = syntax.IsRLE()         ? EncodedFamily::kRLE
+                               : syntax.IsJpeg2000() ? EncodedFamily::kJpeg2000
+                                                     : EncodedFamily::kJpeg;
+  if (!DicomEncodedFramesFit(frames.List(), family, a.rows, a.columns, a.bitsAllocated, a.samples, image.frames))
+    return false;
   image.pixels = std::make_unique<LMemoryStream>(8192);
   image.pixels->SetSize(size);
   if (!DecodeFrames(syntax, image.pixels->Memory(), static_cast<uint32_t>(size), frames.List(), a, image.frames)) {

@@ -24,7 +24,8 @@ struct NativeImage {
 bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image);
 
 // Decodes the set's encapsulated frames into image.pixels; frames without a Number of Frames value
-// are counted from the fragments. Afterwards image.a describes the decoded copy: JPEG and JPEG
+// are counted from the fragments. The frame count and every frame's header are checked against
+// the attributes before the image is allocated; frames take the sample width of Bits Allocated. Afterwards image.a describes the decoded copy: JPEG and JPEG
 // 2000 decoders hand out RGB by pixel for YCbCr data, RLE hands out planes.
 bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image);
 

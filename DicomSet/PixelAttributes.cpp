@@ -72,7 +72,7 @@ bool EncapsulatedFrames::Collect(LDicomElement* pixelData, int32_t frames, const
   const size_t n = fragments_.size();
   const size_t wanted = frames > 0 ? static_cast<size_t>(frames) : n;
   if (n <= wanted) {
-    // Fewer fragments than frames: the decoders report the missing ones.
+    // Fewer fragments than frames: refused, with the missing count, before anything is decoded.
     list_ = fragments_;
     return true;
   }

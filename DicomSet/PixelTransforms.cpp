@@ -81,4 +81,19 @@ void SwapWords(uint8_t* data, uint64_t length) {
   for (uint64_t i = 0; i + 1 < length; i += 2) std::swap(data[i], data[i + 1]);
 }
 
+uint32_t ByteOrderUnit(int32_t bitsAllocated, bool heldAsOW) {
+  if (bitsAllocated == 32) return 4;
+  return bitsAllocated > 8 || heldAsOW ? 2 : 0;
+}
+
+void SwapUnits(uint8_t* data, uint64_t length, uint32_t unit) {
+  if (!data) return;
+  if (unit == 2) return SwapWords(data, length);
+  if (unit != 4) return;
+  for (uint64_t i = 0; i + 3 < length; i += 4) {
+    std::swap(data[i], data[i + 3]);
+    std::swap(data[i + 1], data[i + 2]);
+  }
+}
+
 }  // namespace dicom::pixel

@@ -1,11 +1,14 @@
 # Helpers shared by the module folders. A module's sources are every .cpp below its folder, so a new
 # file needs no edit of a CMakeLists.txt.
 
-# strandel_static_module(NAME [LIBS ...]): static library NAME from NAME/**/*.cpp, public headers in
-# include/NAME.
+# strandel_static_module(NAME [LIBS ...] [EXCLUDE files...]): static library NAME from NAME/**/*.cpp
+# (but the excluded files), public headers in include/NAME.
 function(strandel_static_module name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -30,24 +30,34 @@ class FrameDecoder {
  public:
   FrameDecoder(int32_t rows, int32_t columns, int32_t samples) : rows_(rows), columns_(columns), samples_(samples) {}
 
-  // Decodes fragment into slot (frameSize bytes, sample width of precision).
-  bool Decode(const DicomFragment& fragment, int32_t index, int32_t precision, uint8_t* slot, uint32_t frameSize) {
+  // Decodes fragment into slot, one frame of samples sampleBytes wide. A stream of 8-bit samples
+  // in an image of 16-bit samples is decoded into the front of the slot and widened.
+  bool Decode(const DicomFragment& fragment, int32_t index, uint32_t sampleBytes, uint8_t* slot) {
     JpegFrameHeader header;
     if (!GetJpegFrameHeader(fragment.first, fragment.second, header))
       return Fail(index, u"holds no start-of-frame marker");
-    if (codec::BytesPerSample(header.precision) != codec::BytesPerSample(precision) || header.precision == 0)
-      return Fail(index, u"has a sample precision that differs from the first frame's");
-    if (header.rows != rows_ || header.columns != columns_ || header.components != samples_)
+    if (!JpegHeaderFits(header, rows_, columns_, samples_))
       return Fail(index, u"does not match the frame's rows, columns and samples");
+    if (codec::BytesPerSample(header.precision) > sampleBytes)
+      return Fail(index, u"holds samples wider than the image's");
+    const uint32_t streamBytes = codec::BytesPerSample(header.precision);
+    const auto narrowSize = static_cast<uint32_t>(codec::FrameBytes(rows_, columns_, streamBytes, samples_));
+    if (!DecodeNarrow(fragment, index, header, slot, narrowSize)) return false;
+    if (streamBytes < sampleBytes) codec::WidenInPlace(slot, narrowSize);
+    return true;
+  }
+
+ private:
+  bool DecodeNarrow(const DicomFragment& fragment, int32_t index, const JpegFrameHeader& header, uint8_t* slot,
+                    uint32_t size) {
     if (header.marker == kJpegLsFrameMarker)
-      return JpegLsDecode(slot, frameSize, fragment.first, fragment.second, rows_, columns_, header.precision,
-                          samples_);
+      return JpegLsDecode(slot, size, fragment.first, fragment.second, rows_, columns_, header.precision, samples_);
     if (!decoder_ || BuildFor(header.precision) != build_) {
       decoder_.reset(CreateJpegDecoder(header.precision, kNeverConvert, 0));
       build_ = BuildFor(header.precision);
       if (!decoder_) return Fail(index, u"has a precision no decoder handles");
     }
-    if (!decoder_->Init() || !decoder_->Decode(fragment.first, fragment.second, slot, frameSize)) return false;
+    if (!decoder_->Init() || !decoder_->Decode(fragment.first, fragment.second, slot, size)) return false;
     if (samples_ == 3 && IsYBR(decoder_->GetDecompressedColorModel()) && JpegStreamSaysYCbCr(header)) {
       if (header.precision <= 8)
         ConvertYBRToRGB(slot, columns_, rows_, 1);
@@ -57,7 +67,6 @@ class FrameDecoder {
     return true;
   }
 
- private:
   bool Fail(int32_t index, const char16_t* why) {
     Log(2, kTag, WideString().Format("Frame %d ", index) + WideString(why) + u".");
     return false;
@@ -92,7 +101,14 @@ bool DicomJpegDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fr
   try {
     const int32_t precision = GetJpegPrecision(fragments[0].first, fragments[0].second);
     if (precision == 0) return false;
-    const uint64_t frameSize = codec::FrameBytes(rows, columns, codec::BytesPerSample(precision), samples);
+    // Frames take the image's sample width (Bits Allocated); a caller that gives none gets the
+    // stream's. Samples are never narrowed: a deeper stream than the image fails.
+    const uint32_t sampleBytes = codec::BytesPerSample(bits > 0 ? bits : precision);
+    if (codec::BytesPerSample(precision) > sampleBytes) {
+      Log(2, kTag, WideString().Format("The code-stream's %d-bit samples do not fit %d-bit samples.", precision, bits));
+      return false;
+    }
+    const uint64_t frameSize = codec::FrameBytes(rows, columns, sampleBytes, samples);
     if (frameSize == 0 || frames <= 0 || frameSize * static_cast<uint64_t>(frames) > outSize) return false;
     if (fragments.size() < static_cast<size_t>(frames)) {
       Log(2, kTag, WideString().Format("%d frames but only %d fragments.", frames, static_cast<int32_t>(fragments.size())));
@@ -101,8 +117,7 @@ bool DicomJpegDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fr
     FrameDecoder decoder(rows, columns, samples);
     ok = true;
     for (int32_t i = 0; ok && i < frames; ++i)
-      ok = decoder.Decode(fragments[i], i, precision, out + static_cast<uint64_t>(i) * frameSize,
-                          static_cast<uint32_t>(frameSize));
+      ok = decoder.Decode(fragments[i], i, sampleBytes, out + static_cast<uint64_t>(i) * frameSize);
   } catch (const std::exception& e) {
     LogException(e, __FILE__, __LINE__);
     ok = false;

@@ -38,7 +38,8 @@ const char* DicomJpegEncodedSyntax(int32_t bits, uint8_t isJpeg2000, uint8_t qua
 }
 
 bool DicomJpegEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imageSize, int32_t rows, int32_t columns,
-                     int32_t bits, int32_t samples, int32_t frames, uint8_t isJpeg2000, uint8_t quality) {
+                     int32_t bits, int32_t samples, int32_t frames, uint8_t isJpeg2000, uint8_t quality,
+                     uint8_t isSigned) {
   if (!image) {
     Log(2, kTag, u"Error:ImageData = NULL");
     return false;
@@ -47,7 +48,8 @@ bool DicomJpegEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imag
     Log(2, kTag, u"Error:imageDataSize = 0");
     return false;
   }
-  if (isJpeg2000) return DicomJpeg2kEncode(out, image, imageSize, rows, columns, bits, samples, frames, quality);
+  if (isJpeg2000)
+    return DicomJpeg2kEncode(out, image, imageSize, rows, columns, bits, samples, frames, quality, isSigned != 0);
 
   const size_t firstNew = out.size();
   try {

@@ -50,25 +50,30 @@ bool JpegLsDecode(uint8_t* out, uint32_t outSize, const uint8_t* fragment, uint3
     decoder.source(fragment, length);
     decoder.read_header();
     const charls::frame_info info = decoder.frame_info();
+    // The frame takes the image's sample width; a stream of 8-bit samples in an image of 16-bit
+    // samples is decoded narrow and widened, a deeper one is refused.
     const uint32_t bytes = codec::BytesPerSample(bits);
+    const uint32_t streamBytes = codec::BytesPerSample(info.bits_per_sample);
     if (static_cast<int64_t>(info.width) != columns || static_cast<int64_t>(info.height) != rows ||
-        info.component_count != samples || codec::BytesPerSample(info.bits_per_sample) != bytes) {
+        info.component_count != samples || streamBytes > bytes) {
       Log(2, kStreamTag, u"The code-stream does not match the frame's rows, columns, samples and bits.");
       return false;
     }
     const uint64_t frameSize = codec::FrameBytes(rows, columns, bytes, samples);
-    if (frameSize == 0 || frameSize > outSize || decoder.destination_size() != frameSize) {
+    const uint64_t narrowSize = codec::FrameBytes(rows, columns, streamBytes, samples);
+    if (frameSize == 0 || frameSize > outSize || decoder.destination_size() != narrowSize) {
       Log(2, kStreamTag, u"The decoded frame does not fit the output.");
       return false;
     }
     if (samples > 1 && decoder.interleave_mode() == charls::interleave_mode::none) {
-      std::vector<uint8_t> planes(frameSize);
+      std::vector<uint8_t> planes(narrowSize);
       decoder.decode(planes.data(), planes.size());
       InterleavePlanes(planes.data(), out, static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns), samples,
-                       bytes);
+                       streamBytes);
     } else {
-      decoder.decode(out, frameSize);
+      decoder.decode(out, narrowSize);
     }
+    if (streamBytes < bytes) codec::WidenInPlace(out, narrowSize);
     return true;
   } catch (const std::exception& e) {
     LogException(e, "dcmjpls", __LINE__);

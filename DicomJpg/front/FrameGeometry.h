@@ -1,4 +1,4 @@
-// Frame sizes of the codec front ends, computed in 64 bits.
+// Frame sizes of the codec front ends, computed in 64 bits, and the widening of narrow samples.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,16 @@ inline uint64_t FrameBytes(int32_t rows, int32_t columns, uint32_t bytesPerSampl
   if (rows <= 0 || columns <= 0 || samples <= 0) return 0;
   return uint64_t{bytesPerSample} * static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) *
          static_cast<uint64_t>(samples);
+}
+
+// Widens count one-byte samples at the start of frame into little-endian 16-bit words in place
+// (high byte 0): a code-stream of 8-bit samples decoded into an image whose samples are words.
+// Works from the last sample back, so no sample is overwritten before it is read.
+inline void WidenInPlace(uint8_t* frame, uint64_t count) {
+  for (uint64_t i = count; i-- > 0;) {
+    frame[2 * i] = frame[i];
+    frame[2 * i + 1] = 0;
+  }
 }
 
 }  // namespace codec

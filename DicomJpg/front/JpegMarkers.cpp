@@ -69,3 +69,7 @@ uint8_t GetJpegPrecision(const uint8_t* stream, uint32_t length) {
   const int64_t at = FindFrameMarker(stream, length);
   return at < 0 ? 0 : stream[at + 4];
 }
+
+bool JpegHeaderFits(const JpegFrameHeader& header, int32_t rows, int32_t columns, int32_t samples) {
+  return header.precision != 0 && header.rows == rows && header.columns == columns && header.components == samples;
+}

@@ -23,7 +23,8 @@ uint64_t NextCapacity(uint64_t capacity) { return capacity * 2 + 4096; }
 }  // namespace
 
 bool DicomJpeg2kEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imageSize, int32_t rows,
-                       int32_t columns, int32_t bits, int32_t samples, int32_t frames, uint8_t quality) {
+                       int32_t columns, int32_t bits, int32_t samples, int32_t frames, uint8_t quality,
+                       bool isSigned) {
   const size_t firstNew = out.size();
   try {
     const uint64_t frameSize = FrameSize(rows, columns, bits, samples);
@@ -39,7 +40,7 @@ bool DicomJpeg2kEncode(DicomFragmentList& out, const uint8_t* image, uint32_t im
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
         uint32_t length = static_cast<uint32_t>(capacity);
         if (DicomJpeg2kEncodeFrame(frame, static_cast<uint32_t>(frameSize), rows, columns, bits, samples,
-                                   buffer.get(), length, quality)) {
+                                   buffer.get(), length, quality, isSigned)) {
           out.emplace_back(buffer.release(), length);
           encoded = true;
         } else {

@@ -16,9 +16,10 @@ namespace {
 
 constexpr int kDecompositionLevels = 6;
 constexpr int kQualityLayers = 5;
-// Compression ratios of the quality layers; the last (0) keeps everything, so the code-stream
-// ends lossless.
-constexpr float kLayerRates[kQualityLayers] = {40.0f, 20.0f, 10.0f, 5.0f, 0.0f};
+// Quality of the layers as PSNR in dB; the last (0) keeps everything, so the code-stream ends
+// lossless. Layers by distortion cost the codec far less search than layers by byte rate, which
+// re-encodes the packets at every step of its search.
+constexpr float kLayerPsnr[kQualityLayers] = {40.0f, 50.0f, 60.0f, 70.0f, 0.0f};
 
 struct CodecDeleter {
   void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
@@ -67,33 +68,6 @@ int LevelsFor(int32_t rows, int32_t columns) {
   return levels;
 }
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Checks the SIZ segment of a bare code-stream (it follows SOC) before the codec sees it: the
-// image must be the frame, and the tile grid no larger than the frame's pixel count. The codec
-// sets up every tile while it reads the header, so a forged grid of millions of tiles would cost
-// seconds before any check after the header could refuse it. Streams of other shapes (a JP2
-// wrapper) are left to the codec.
-bool SizeSegmentFits(const DicomFragment& fragment, int32_t rows, int32_t columns, int32_t samples) {
-  const uint8_t* p = fragment.first;
-  if (fragment.second < 4 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return true;
-  if (fragment.second < 4 + 38) return false;
-  const uint8_t* siz = p + 6;  // after SOC, the SIZ marker and its length
-  const uint64_t xsiz = BigEndian32(siz + 2), ysiz = BigEndian32(siz + 6);
-  const uint64_t x0 = BigEndian32(siz + 10), y0 = BigEndian32(siz + 14);
-  const uint64_t xt = BigEndian32(siz + 18), yt = BigEndian32(siz + 22);
-  const uint64_t xt0 = BigEndian32(siz + 26), yt0 = BigEndian32(siz + 30);
-  const uint32_t components = static_cast<uint32_t>(siz[34] << 8 | siz[35]);
-  if (rows <= 0 || columns <= 0 || xsiz <= x0 || ysiz <= y0 || xsiz - x0 != static_cast<uint64_t>(columns) ||
-      ysiz - y0 != static_cast<uint64_t>(rows) || components != static_cast<uint32_t>(samples) || xt == 0 ||
-      yt == 0 || xt0 > x0 || yt0 > y0)
-    return false;
-  const uint64_t tiles = ((xsiz - xt0 + xt - 1) / xt) * ((ysiz - yt0 + yt - 1) / yt);
-  return tiles <= static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-}
-
 bool RejectFrame() {
   Log(2, u"DicomJpeg2kDecode", u"The code-stream does not match the frame's rows, columns and samples.");
   return false;
@@ -102,7 +76,7 @@ bool RejectFrame() {
 }  // namespace
 
 bool DicomJpeg2kEncodeFrame(const uint8_t* frame, uint32_t frameSize, int32_t rows, int32_t columns, int32_t bits,
-                            int32_t samples, uint8_t* output, uint32_t& outputLength, uint8_t quality) {
+                            int32_t samples, uint8_t* output, uint32_t& outputLength, uint8_t quality, bool isSigned) {
   const uint32_t capacity = outputLength;
   outputLength = 0;
   if (!frame || !output || rows <= 0 || columns <= 0 || bits <= 0 || bits > 16 || samples <= 0)
@@ -111,7 +85,9 @@ bool DicomJpeg2kEncodeFrame(const uint8_t* frame, uint32_t frameSize, int32_t ro
   const uint64_t pixels = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
   if (pixels * samples * bytes > frameSize) return false;
 
-  // The image: one component per sample, the sample masked to the precision.
+  // The image: one component per sample, the sample masked to the precision and, for signed
+  // data, sign-extended from it: negative values stay small numbers instead of wrapping to large
+  // ones, which keeps them exact and the code-stream compact.
   std::vector<opj_image_cmptparm_t> parms(static_cast<size_t>(samples));
   for (auto& p : parms) {
     p = {};
@@ -119,7 +95,7 @@ bool DicomJpeg2kEncodeFrame(const uint8_t* frame, uint32_t frameSize, int32_t ro
     p.w = static_cast<OPJ_UINT32>(columns);
     p.h = static_cast<OPJ_UINT32>(rows);
     p.prec = static_cast<OPJ_UINT32>(bits);
-    p.sgnd = 0;
+    p.sgnd = isSigned ? 1 : 0;
   }
   const OPJ_COLOR_SPACE space = samples == 3 ? OPJ_CLRSPC_SRGB : samples == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_UNSPECIFIED;
   ImagePtr image(opj_image_create(static_cast<OPJ_UINT32>(samples), parms.data(), space));
@@ -127,22 +103,23 @@ bool DicomJpeg2kEncodeFrame(const uint8_t* frame, uint32_t frameSize, int32_t ro
   image->x0 = image->y0 = 0;
   image->x1 = static_cast<OPJ_UINT32>(columns);
   image->y1 = static_cast<OPJ_UINT32>(rows);
-  const uint32_t mask = (bits >= 32) ? 0xFFFFFFFFu : ((1u << bits) - 1);
+  const uint32_t mask = (1u << bits) - 1;
+  const uint32_t signBit = isSigned ? 1u << (bits - 1) : 0;
   for (int c = 0; c < samples; ++c) {
     OPJ_INT32* dst = image->comps[c].data;
     const uint8_t* src = frame + static_cast<size_t>(c) * bytes;
     const size_t stride = static_cast<size_t>(samples) * bytes;
     for (uint64_t i = 0; i < pixels; ++i, src += stride) {
-      const uint32_t v = bytes == 1 ? src[0] : static_cast<uint32_t>(src[0] | (src[1] << 8));
-      dst[i] = static_cast<OPJ_INT32>(v & mask);
+      const uint32_t v = (bytes == 1 ? src[0] : static_cast<uint32_t>(src[0] | (src[1] << 8))) & mask;
+      dst[i] = (v & signBit) ? static_cast<OPJ_INT32>(v) - static_cast<OPJ_INT32>(mask) - 1 : static_cast<OPJ_INT32>(v);
     }
   }
 
   opj_cparameters_t params;
   opj_set_default_encoder_parameters(&params);
   params.tcp_numlayers = kQualityLayers;
-  for (int i = 0; i < kQualityLayers; ++i) params.tcp_rates[i] = kLayerRates[i];
-  params.cp_disto_alloc = 1;
+  for (int i = 0; i < kQualityLayers; ++i) params.tcp_distoratio[i] = kLayerPsnr[i];
+  params.cp_fixed_quality = 1;
   params.irreversible = 0;
   params.numresolution = LevelsFor(rows, columns) + 1;
   params.prog_order = OPJ_RLCP;
@@ -175,7 +152,7 @@ bool DicomJpeg2kDecodeFrame(uint8_t* frame, uint32_t frameSize, const DicomFragm
   if (!frame || !fragment.first || fragment.second == 0) return false;
 
   ErrorText errors;
-  if (!SizeSegmentFits(fragment, rows, columns, samples)) return RejectFrame();
+  if (!DicomJpeg2kSizeFits(fragment, rows, columns, samples)) return RejectFrame();
   // DICOM asks for bare code-streams, but some writers store whole JP2 files; both decode.
   static const uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
   const bool isJp2 = fragment.second >= sizeof kJp2Signature &&
@@ -209,16 +186,18 @@ bool DicomJpeg2kDecodeFrame(uint8_t* frame, uint32_t frameSize, const DicomFragm
 
   // The code-stream must describe exactly the frame the caller expects.
   if (static_cast<int32_t>(image->numcomps) != samples || rows <= 0 || columns <= 0) return RejectFrame();
-  int bytes = 1;
+  // The frame's sample width is what frameSize holds: two bytes when it has room for them (an
+  // image of 16-bit samples, into which 8-bit components are widened), else one.
+  const uint64_t pixels = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
+  const int bytes = pixels * samples * 2 <= frameSize ? 2 : 1;
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
     if (comp.w != static_cast<OPJ_UINT32>(columns) || comp.h != static_cast<OPJ_UINT32>(rows) || comp.dx != 1 ||
-        comp.dy != 1 || comp.prec < 1 || comp.prec > 16 || !comp.data)
+        comp.dy != 1 || comp.prec < 1 || comp.prec > 16 || !comp.data ||
+        BytesPerSample(static_cast<int32_t>(comp.prec)) > bytes)
       return RejectFrame();
-    bytes = std::max(bytes, BytesPerSample(static_cast<int32_t>(comp.prec)));
   }
-  const uint64_t pixels = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-  if (pixels * samples * bytes > frameSize) return RejectFrame();
+  if (pixels * samples > frameSize) return RejectFrame();
 
   for (int c = 0; c < samples; ++c) {
     const opj_image_comp_t& comp = image->comps[c];

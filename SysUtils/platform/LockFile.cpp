@@ -46,6 +46,13 @@ int TryLockFileExclusive(int fd) {
   }
 }
 
+int LockFileExclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 void CloseLockFile(int fd) {
   if (fd >= 0) ::close(fd);
 }

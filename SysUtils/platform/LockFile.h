@@ -15,6 +15,8 @@ int OpenLockFile(const std::string& path, int& fd);
 // Takes the exclusive lock without waiting. Returns 0 when taken, EWOULDBLOCK when another open
 // of the file holds it (in this process or another), or the errno value of another failure.
 int TryLockFileExclusive(int fd);
+// Takes the exclusive lock, waiting while another holds it. Returns 0 or the errno value.
+int LockFileExclusive(int fd);
 // Closes the descriptor, which releases its lock.
 void CloseLockFile(int fd);
 

@@ -1,7 +1,9 @@
 // Posting, sending and the loop of MessageLoop.h over the calling thread's queue.
 #include "SysUtils/MessageLoop.h"
 
-#include "SysUtils/Log.h"
+#include <string>
+
+#include "SysUtils/WindowLayerLog.h"
 #include "platform/MessagePort.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/WindowRegistry.h"
@@ -68,13 +70,27 @@ bool WaitMessageFor(LMsg& msg, uint32_t milliseconds) {
   return msg.message != WM_QUIT;
 }
 
+namespace {
+
+// ASCII text of the failure: the message number and what the exception said (bytes beyond ASCII
+// shown as '?', since the layer has no code-page conversion of its own).
+void ReportDispatchFailure(const LMsg& msg, const char* what) {
+  std::u16string text;
+  for (const char* p = what ? what : ""; *p; ++p) text += static_cast<unsigned char>(*p) < 0x80 ? char16_t(*p) : u'?';
+  text += u" message: ";
+  for (char c : std::to_string(msg.message)) text += char16_t(c);
+  WindowLayerLog(2, u"DispatchMessage", text.c_str());
+}
+
+}  // namespace
+
 LRESULT DispatchMessage(const LMsg& msg) {
   try {
     return SendMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
   } catch (const std::exception& e) {
-    LogException(e, __FILE__, __LINE__);
+    ReportDispatchFailure(msg, e.what());
   } catch (...) {
-    Log(2, u"DispatchMessage", WideString(u"An unknown exception error! message: ") + WideString(msg.message));
+    ReportDispatchFailure(msg, "An unknown exception error!");
   }
   return 0;
 }

@@ -13,8 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "SysUtils/Log.h"
-#include "SysUtils/SystemError.h"
+#include "SysUtils/WindowLayerLog.h"
 #include "platform/LockFile.h"
 
 namespace wndsys {
@@ -135,8 +134,9 @@ void Start() {
     }
   }
   if (fd < 0) {
-    Log(2, u"MessagePort::Start", WideString(u"Windows of this process cannot be reached from other processes: ") +
-                                      GetLastErrorTextW(err));
+    std::u16string text = u"Windows of this process cannot be reached from other processes: ";
+    for (const char* p = std::strerror(err); *p; ++p) text += char16_t(static_cast<unsigned char>(*p));
+    WindowLayerLog(2, u"MessagePort::Start", text.c_str());
     return;
   }
   State().path = address.sun_path;
@@ -146,7 +146,7 @@ void Start() {
   } catch (...) {
     ::unlink(address.sun_path);
     ::close(fd);
-    Log(2, u"MessagePort::Start", u"No thread for the message port");
+    WindowLayerLog(2, u"MessagePort::Start", u"No thread for the message port");
   }
 }
 

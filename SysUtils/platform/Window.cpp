@@ -139,6 +139,30 @@ HWND GetParent(HWND hwnd) {
   return parent;
 }
 
+HWND GetWindow(HWND hwnd, uint32_t command) {
+  HWND found = nullptr;
+  WithRecord(hwnd, [&](WindowRecord& r) {
+    if (command == GW_CHILD && !r.children.empty()) found = r.children.front();
+  });
+  return found;
+}
+
+HWND ChildWindowFromPoint(HWND parent, const LPoint& point) {
+  WindowRegistry& registry = WindowRegistry::Instance();
+  std::lock_guard<std::mutex> lock(registry.Mutex());
+  WindowRecord* record = registry.Find(parent);
+  if (!record) return nullptr;
+  const int32_t width = record->rect.right - record->rect.left, height = record->rect.bottom - record->rect.top;
+  if (point.x < 0 || point.y < 0 || point.x >= width || point.y >= height) return nullptr;
+  for (auto it = record->children.rbegin(); it != record->children.rend(); ++it) {
+    WindowRecord* child = registry.Find(*it);
+    if (child && point.x >= child->rect.left && point.x < child->rect.right && point.y >= child->rect.top &&
+        point.y < child->rect.bottom)
+      return *it;
+  }
+  return parent;
+}
+
 uint32_t GetWindowStyle(HWND hwnd) {
   uint32_t style = 0;
   WithRecord(hwnd, [&](WindowRecord& r) { style = r.style; });

@@ -21,7 +21,7 @@ bool WindowRegistry::AddClass(const LWindowClass& windowClass) {
 }
 
 const LWindowClass* WindowRegistry::FindClass(const WideString& name) {
-  auto it = classes_.find(name);
+  auto it = classes_.find(static_cast<const std::u16string&>(name));
   return it == classes_.end() ? nullptr : &it->second;
 }
 

@@ -47,7 +47,8 @@ class WindowRegistry {
  private:
   std::mutex mutex_;
   std::map<uint64_t, std::unique_ptr<WindowRecord>> windows_;
-  std::map<WideString, LWindowClass> classes_;
+  // Plain UTF-16 order: the layer carries none of the foundation's text functions.
+  std::map<std::u16string, LWindowClass, std::less<>> classes_;
   uint32_t serial_ = 0;
 };
 

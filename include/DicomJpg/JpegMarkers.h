@@ -29,3 +29,7 @@ bool GetJpegFrameHeader(const uint8_t* stream, uint32_t length, JpegFrameHeader&
 
 // Sample precision of the first start-of-frame segment (JPEG or JPEG-LS), 0 when none is found.
 uint8_t GetJpegPrecision(const uint8_t* stream, uint32_t length);
+
+// True when the header describes a frame of rows x columns pixels of samples components. A
+// stream precision of 0 never fits.
+bool JpegHeaderFits(const JpegFrameHeader& header, int32_t rows, int32_t columns, int32_t samples);

@@ -125,8 +125,8 @@ class DataSet : public ElementNotifyEvent {
   // The body encoded from the records, deflated when the syntax says so, appended to out.
   void EncodeBody(LStream* out, const AnsiString& syntaxUid);
   uint8_t* SourceMemory();
-  // Swaps the bytes of every 16-bit word of the Pixel Data, in a copy the set owns.
-  void SwapPixelWords();
+  // Reverses the bytes of every sample unit of the Pixel Data, in a copy the set owns.
+  void SwapPixelUnits();
 };
 
 }  // namespace dicom

@@ -41,4 +41,13 @@ void ClampToStoredBits(uint8_t* data, uint64_t length, int32_t bitsStored, bool 
 // Swaps the two bytes of every 16-bit word (a trailing odd byte stays).
 void SwapWords(uint8_t* data, uint64_t length);
 
+// The unit whose bytes a change of byte order reverses in native Pixel Data: 4 for 32-bit
+// samples, 2 for 16-bit samples and for any data held as OW (8-bit samples in OW travel as
+// words), 0 when nothing is swapped (8-bit or 1-bit samples held as OB).
+uint32_t ByteOrderUnit(int32_t bitsAllocated, bool heldAsOW);
+
+// Reverses the bytes of every whole unit of 2 or 4 bytes; other units, and trailing bytes that
+// do not fill a unit, stay as they are.
+void SwapUnits(uint8_t* data, uint64_t length, uint32_t unit);
+
 }  // namespace dicom::pixel

@@ -42,6 +42,36 @@ struct LPaintStruct {
   LRect paint;  // the client rectangle
 };
 
+// The header of a device-independent bitmap, laid out as the system's (40 bytes). A positive
+// height means the rows run bottom-up.
+#pragma pack(push, 1)
+struct LBitmapInfoHeader {
+  uint32_t size = 40;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t planes = 1;
+  uint16_t bitCount = 0;
+  uint32_t compression = 0;
+  uint32_t sizeImage = 0;
+  int32_t xPelsPerMeter = 0;
+  int32_t yPelsPerMeter = 0;
+  uint32_t clrUsed = 0;
+  uint32_t clrImportant = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(LBitmapInfoHeader) == 40);
+
+constexpr uint32_t DIB_RGB_COLORS = 0;
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+
+// Copies the source part of a 24-bit device-independent bitmap into the destination rectangle of
+// the context, stretched by taking the nearest source pixel for each target pixel (colour-on-colour
+// stretching) as a plain copy. Other bit depths and operations are refused. Returns the number of
+// source rows, 0 on refusal.
+int32_t StretchDIBits(HDC dc, int32_t xDest, int32_t yDest, int32_t destWidth, int32_t destHeight, int32_t xSrc,
+                      int32_t ySrc, int32_t srcWidth, int32_t srcHeight, const void* bits,
+                      const LBitmapInfoHeader* header, uint32_t usage, uint32_t rop);
+
 // The window's own context, sized to its client rectangle; it lives as long as the window. Only
 // the window's thread draws on it. Null for a handle that is no window of this process.
 HDC GetDC(HWND hwnd);

@@ -19,4 +19,6 @@ class LPoint3F {
     return *this;
   }
   bool operator==(const LPoint3F& other) const = default;
+  // Every component within 1e-6 of zero (the bound counts as zero).
+  bool IsZero() const;
 };

@@ -23,4 +23,11 @@ class LRect {
     return *this;
   }
   bool operator==(const LRect& other) const = default;
+
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  // The largest rectangle of the proportions width : height that fits into area, centred in it,
+  // computed in single precision; scale is the factor from the image to the fitted rectangle. An
+  // area or image without extent gives an empty rectangle at the area's top-left and scale 0.
+  static LRect AspectFit(const LRect& area, int32_t width, int32_t height, float& scale);
 };

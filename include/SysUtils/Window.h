@@ -54,6 +54,12 @@ void SetWindowUserData(HWND hwnd, void* data);
 void* GetWindowUserData(HWND hwnd);
 
 HWND GetParent(HWND hwnd);
+// The first child window (GW_CHILD) of a window, in creation order; null when it has none.
+constexpr uint32_t GW_CHILD = 5;
+HWND GetWindow(HWND hwnd, uint32_t command);
+// The child whose rectangle holds the point (the parent's client coordinates), the latest made
+// first; the parent itself when none does; null when the point lies outside the parent.
+HWND ChildWindowFromPoint(HWND parent, const LPoint& point);
 uint32_t GetWindowStyle(HWND hwnd);
 // (0, 0, width, height); false for a handle that is no window.
 bool GetClientRect(HWND hwnd, LRect& rect);

@@ -298,3 +298,55 @@ TEST(ConvertYBRToRGB, FullRangeConversion) {
 }
 
 }  // namespace
+
+// Frames take the width of Bits Allocated: 8-bit code-streams in an image of 16-bit samples
+// (allowed for lossless JPEG) are widened into their words, whatever the codec; a stream deeper
+// than the image is refused instead of written over two slots.
+TEST(DicomJpegDecode, EightBitStreamsWidenIntoSixteenBitSamples) {
+  const int rows = 9, columns = 7, frames = 2;
+  const auto image = Image(size_t(rows) * columns * frames, 8);
+  std::vector<uint8_t> widened;
+  for (uint8_t b : image) widened.insert(widened.end(), {b, 0});
+  const size_t frameBytes = size_t(rows) * columns;
+
+  struct Case {
+    const char* codec;
+    uint8_t isJpeg2000;
+    bool jpegLs;
+  } cases[] = {{"JPEG", 0, false}, {"JPEG 2000", 1, false}, {"JPEG-LS", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    Fragments out;
+    std::vector<std::vector<uint8_t>> lsStreams;
+    DicomFragmentList list;
+    if (c.jpegLs) {
+      for (int f = 0; f < frames; ++f) {
+        const std::vector<uint8_t> frame(image.begin() + f * frameBytes, image.begin() + (f + 1) * frameBytes);
+        lsStreams.push_back(JpegLsStream(frame, rows, columns, 8, 1, charls::interleave_mode::none));
+      }
+      for (auto& s : lsStreams) list.emplace_back(s.data(), static_cast<uint32_t>(s.size()));
+    } else {
+      ASSERT_TRUE(
+          DicomJpegEncode(out.list, image.data(), image.size(), rows, columns, 8, 1, frames, c.isJpeg2000, 100));
+      list = out.list;
+    }
+    std::vector<uint8_t> decoded(widened.size(), 0xEE);
+    ASSERT_TRUE(DicomJpegDecode(decoded.data(), decoded.size(), list, rows, columns, 16, 1, frames, c.isJpeg2000));
+    EXPECT_EQ(decoded, widened);
+    if (c.jpegLs) {
+      std::fill(decoded.begin(), decoded.end(), 0xEE);
+      ASSERT_TRUE(DicomJpegLsDecode(decoded.data(), decoded.size(), list, rows, columns, 16, 1, frames));
+      EXPECT_EQ(decoded, widened);
+    }
+  }
+
+  // 12-bit streams do not fit an image of 8-bit samples.
+  const auto deep = Image(size_t(rows) * columns, 12);
+  for (uint8_t isJpeg2000 : {0, 1}) {
+    Fragments out;
+    ASSERT_TRUE(DicomJpegEncode(out.list, deep.data(), deep.size(), rows, columns, 12, 1, 1, isJpeg2000, 100));
+    std::vector<uint8_t> decoded(deep.size());
+    EXPECT_FALSE(DicomJpegDecode(decoded.data(), decoded.size(), out.list, rows, columns, 8, 1, 1, isJpeg2000))
+        << int(isJpeg2000);
+  }
+}

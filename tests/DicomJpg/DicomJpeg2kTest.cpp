@@ -159,3 +159,37 @@ TEST(Jpeg2k, DecodeTimeIsLoggedOnlyWhenDetailIsWanted) {
 }
 
 }  // namespace
+
+// Signed samples (two's complement within the precision, sign-extended in their words) are coded
+// as signed components: the SIZ segment says so, negative values come back exactly, and a ramp
+// through zero does not turn into a jump across the whole unsigned range.
+TEST(DicomJpeg2kEncode, SignedSamplesAreSignedComponents) {
+  const int rows = 16, columns = 24;
+  for (int bits : {8, 12, 16}) {
+    SCOPED_TRACE(bits);
+    std::vector<uint8_t> image;
+    const int low = -(1 << (bits - 1)), range = 1 << bits;
+    for (int i = 0; i < rows * columns; ++i) {
+      const int value = low + (i * 37) % range;  // wraps through negative and positive values
+      if (bits == 8)
+        image.push_back(static_cast<uint8_t>(value));
+      else
+        image.insert(image.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+    }
+    for (bool isSigned : {false, true}) {
+      Fragments out;
+      ASSERT_TRUE(DicomJpeg2kEncode(out.list, image.data(), static_cast<uint32_t>(image.size()), rows, columns, bits,
+                                    1, 1, 100, isSigned));
+      ASSERT_EQ(out.list.size(), 1u);
+      ASSERT_GT(out.list[0].second, 42u);
+      // SOC, SIZ marker, Lsiz, Rsiz, eight 32-bit sizes, Csiz: then Ssiz of the first component.
+      EXPECT_EQ(out.list[0].first[42], (isSigned ? 0x80 : 0x00) | (bits - 1));
+      std::vector<uint8_t> back(image.size());
+      ASSERT_TRUE(DicomJpeg2kDecode(back.data(), static_cast<uint32_t>(back.size()), out.list, rows, columns, bits, 1,
+                                    1));
+      if (isSigned || bits == 16) {
+        EXPECT_EQ(back, image);
+      }
+    }
+  }
+}

@@ -2,6 +2,7 @@
 // the decision rules, the attribute changes, and failures that must leave the set unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -312,4 +313,160 @@ TEST(DataSetChangeTransferSyntax, ByteOrderSwitchAndIgnoredTargets) {
   EXPECT_EQ(Number(big, kColumns), 2u);
   big.ChangeTransferSyntax(uid::ImplicitVRLittleEndian);
   EXPECT_EQ(NativeBytes(big), bytes);
+}
+
+// The bytes reversed by a change of byte order are those of the unit DCMTK and pydicom read:
+// 32-bit samples as 4-byte units, 16-bit samples and any data held as OW as words; 8-bit data
+// held as OB as it is. Back in little endian (and through a compression from big endian) the
+// bytes are the original ones.
+TEST(DataSetChangeTransferSyntax, SwapUnitFollowsSampleWidthAndVR) {
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    int bitsAllocated;
+    uint32_t vr;
+    std::vector<uint8_t> big;
+  } cases[] = {
+      {32, dicom::vr::OW, {4, 3, 2, 1, 8, 7, 6, 5}},
+      {16, dicom::vr::OW, {2, 1, 4, 3, 6, 5, 8, 7}},
+      {8, dicom::vr::OW, {2, 1, 4, 3, 6, 5, 8, 7}},
+      {8, dicom::vr::OB, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitsAllocated << " bits, OW " << (c.vr == dicom::vr::OW));
+    Spec s;
+    s.rows = 1, s.columns = 64 / c.bitsAllocated, s.bitsAllocated = s.bitsStored = c.bitsAllocated;
+    Image image(s, bytes);
+    image.set.GetElement(kPixelData)->SetStream(&image.pixels, c.vr);
+    image.set.ChangeTransferSyntax(uid::ExplicitVRBigEndian);
+    EXPECT_EQ(NativeBytes(image.set), c.big);
+
+    LMemoryStream saved;
+    image.set.SaveToStream(&saved);
+    DataSet big(&saved);
+    big.ChangeTransferSyntax(uid::ExplicitVRLittleEndian);
+    EXPECT_EQ(NativeBytes(big), bytes);
+
+    if (c.bitsAllocated <= 16) {
+      ASSERT_TRUE(image.set.Compress(100, 0));
+      ASSERT_TRUE(image.set.Decompress());
+      EXPECT_EQ(NativeBytes(image.set), bytes);
+    }
+  }
+}
+
+TEST(DataSetChangeTransferSyntax, EncapsulatedSetWithoutPixelDataIsRelabelled) {
+  for (const char* target : {uid::ImplicitVRLittleEndian, uid::ExplicitVRLittleEndian, uid::ExplicitVRBigEndian}) {
+    DataSet set;
+    set.GetElement(kTS)->SetValue(LVariant(uid::JPEGLosslessSV1));
+    set.GetElement(kRows)->SetValue(LVariant(uint16_t{4}));
+    set.ChangeTransferSyntax(target);
+    EXPECT_EQ(Syntax(set), target);
+    EXPECT_EQ(Number(set, kRows), 4u);
+  }
+  DataSet set;
+  set.GetElement(kTS)->SetValue(LVariant(uid::JPEG2000Lossless));
+  EXPECT_TRUE(set.Decompress());
+  EXPECT_EQ(Syntax(set), uid::ExplicitVRLittleEndian);
+}
+
+// Streams of 8-bit samples under Bits Allocated 16 (valid for lossless JPEG) fill 16-bit words;
+// a stream deeper than the image's samples fails and leaves the set as it was.
+TEST(DataSetDecompress, StreamPrecisionMeetsBitsAllocated) {
+  std::vector<uint8_t> widened;
+  for (uint8_t b : Ramp(48)) widened.insert(widened.end(), {b, 0});
+  for (uint8_t isJpeg2000 : {0, 1}) {
+    SCOPED_TRACE(int(isJpeg2000));
+    Spec s;
+    s.frames = 2;
+    Image image(s, Ramp(48));
+    ASSERT_TRUE(image.set.Compress(100, isJpeg2000));
+    image.set.GetElement(kBitsAllocated)->SetValue(LVariant(uint16_t{16}));
+    ASSERT_TRUE(image.set.Decompress());
+    EXPECT_EQ(NativeBytes(image.set), widened);
+    EXPECT_EQ(image.set.FindElement(kPixelData)->GetVR(), dicom::vr::OW);
+
+    Spec deep;
+    deep.bitsAllocated = 16, deep.bitsStored = 12;
+    std::vector<uint8_t> words = Ramp(48);
+    for (size_t i = 1; i < words.size(); i += 2) words[i] &= 0x0F;
+    Image twelve(deep, words);
+    ASSERT_TRUE(twelve.set.Compress(100, isJpeg2000));
+    const std::vector<uint8_t> fragments = FragmentBytes(twelve.set);
+    twelve.set.GetElement(kBitsAllocated)->SetValue(LVariant(uint16_t{8}));
+    EXPECT_FALSE(twelve.set.Decompress());
+    EXPECT_EQ(FragmentBytes(twelve.set), fragments);
+  }
+}
+
+// Frame counts and geometry come from outside: they are checked against the fragments before the
+// decoded image is allocated (here 16000 frames of 256 x 256 words, 2 GB, from one fragment).
+TEST(DataSetDecompress, FramesAreCheckedBeforeTheImageIsAllocated) {
+  CapturingLogSink log;
+  Spec s;
+  s.rows = s.columns = 256, s.bitsAllocated = s.bitsStored = 16, s.frames = 16000;
+  Image image(s, {});
+  std::vector<uint8_t> tiny = {0xFF, 0xD8, 0xFF, 0xD9};
+  LQuoteStream fragment(tiny.data(), tiny.size(), false);
+  image.set.GetElement(kTS)->SetValue(LVariant(uid::JPEGLosslessSV1));
+  image.set.GetElement(kPixelData)->SetFragments(LVector<LStream*>{&fragment});
+  EXPECT_FALSE(image.set.Decompress());
+  EXPECT_TRUE(log.Contains(u"16000 frames but only 1 fragments."));
+  EXPECT_EQ(Syntax(image.set), uid::JPEGLosslessSV1);
+
+  // Every frame's header must describe the attributes' image.
+  for (uint8_t isJpeg2000 : {0, 1}) {
+    Spec two;
+    two.frames = 2;
+    Image other(two, Ramp(48));
+    ASSERT_TRUE(other.set.Compress(100, isJpeg2000));
+    other.set.GetElement(kRows)->SetValue(LVariant(uint16_t{8}));
+    EXPECT_FALSE(other.set.Decompress());
+    EXPECT_TRUE(log.Contains(u"Frame 0 does not hold 8 x 6 x 1 samples of 8 bits."));
+  }
+}
+
+namespace {
+
+uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Offset of the first item after the encapsulated Pixel Data header in explicit VR bytes.
+size_t OffsetTableItem(const std::vector<uint8_t>& b) {
+  const uint8_t header[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  auto it = std::search(b.begin(), b.end(), std::begin(header), std::end(header));
+  return it == b.end() ? 0 : static_cast<size_t>(it - b.begin()) + sizeof header;
+}
+
+}  // namespace
+
+// Re-encoded frames get one Basic Offset Table entry each, pointing at their items; a value read
+// from a file is written back with its table and fragments byte for byte.
+TEST(DataSetCompress, OffsetTableHasOneEntryPerFrameAndSurvivesResave) {
+  Spec s;
+  s.frames = 3;
+  Image image(s, Ramp(72));
+  ASSERT_TRUE(image.set.Compress(100, 1));
+  LMemoryStream saved;
+  image.set.SaveToStream(&saved);
+  const std::vector<uint8_t> bytes(saved.Memory(), saved.Memory() + saved.GetSize());
+  const size_t table = OffsetTableItem(bytes);
+  ASSERT_NE(table, 0u);
+  ASSERT_EQ(Le32At(bytes, table), 0xE000FFFEu);
+  ASSERT_EQ(Le32At(bytes, table + 4), 12u);
+  const size_t first = table + 8 + 12;
+  for (size_t f = 0, expected = 0; f < 3; ++f) {
+    const uint32_t offset = Le32At(bytes, table + 8 + 4 * f);
+    EXPECT_EQ(offset, expected) << f;
+    ASSERT_EQ(Le32At(bytes, first + offset), 0xE000FFFEu) << f;
+    expected = offset + 8 + Le32At(bytes, first + offset + 4);
+  }
+
+  DataSet reread(&saved);
+  LMemoryStream again;
+  reread.SaveToStream(&again);
+  const std::vector<uint8_t> resaved(again.Memory(), again.Memory() + again.GetSize());
+  const size_t tableAgain = OffsetTableItem(resaved);
+  ASSERT_NE(tableAgain, 0u);
+  EXPECT_TRUE(std::equal(bytes.begin() + table, bytes.end(), resaved.begin() + tableAgain, resaved.end()));
 }

@@ -38,9 +38,9 @@ TEST(EncoderTest, UndefinedSequencesKeepTheirDelimiter) {
   EXPECT_EQ(Encode(empty, &d.source, kExplicit).size(), 12u + 8u);
 }
 
-TEST(EncoderTest, EncapsulatedPixelDataGetsAnEmptyOffsetTable) {
+TEST(EncoderTest, EncapsulatedPixelDataKeepsItsOffsetTable) {
   Bytes in;
-  in.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(8).u32(0).u32(100);
+  in.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(8).u32(0).u32(12);
   in.item(4).text("abcd").item(2).text("ef").sequenceEnd();
   Decoded d;
   Decode(in, kJpegLossless, d);
@@ -49,16 +49,13 @@ TEST(EncoderTest, EncapsulatedPixelDataGetsAnEmptyOffsetTable) {
   ASSERT_EQ(pixels.children.size(), 2u);
   for (const auto& [tag, fragment] : pixels.children) EXPECT_EQ(fragment.vr, dicom::vr::OB);
 
-  Bytes want;
-  want.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(4).u32(0);
-  want.item(4).text("abcd").item(2).text("ef").sequenceEnd();
-  EXPECT_EQ(Encode(d.records, &d.source, kJpegLossless), want.data);
+  EXPECT_EQ(Encode(d.records, &d.source, kJpegLossless), in.data);
 
   dicom::Encoder encoder(d.records, &d.source, kJpegLossless, LStringList());
-  EXPECT_EQ(encoder.ComputeLength(0), want.size());
+  EXPECT_EQ(encoder.ComputeLength(0), in.size());
   auto fragment = pixels.children.begin();
-  EXPECT_EQ(fragment->second.encodedOffset, 12u + 12u);
-  EXPECT_EQ((++fragment)->second.encodedOffset, 12u + 12u + 12u);
+  EXPECT_EQ(fragment->second.encodedOffset, 12u + 16u);
+  EXPECT_EQ((++fragment)->second.encodedOffset, 12u + 16u + 12u);
 }
 
 TEST(EncoderTest, EmptyNumbersGetOneZeroValueAndEmptyTextsStayEmpty) {

@@ -1,0 +1,322 @@
+#include "DicomNet/DicomSCPNet.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "DicomNet/DIMSEBase.h"
+#include "DicomNet/DIMSEMessages.h"
+#include "DicomNet/DcmAssociationRegistry.h"
+#include "DicomNet/DicomSCPApp.h"
+#include "DicomNet/DicomSCPNotifyEvent.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/QuoteStream.h"
+#include "WireText.h"
+#include "services/SCPService.h"
+
+namespace {
+
+constexpr const char* kApplicationContext = "1.2.840.10008.3.1.1.1";
+// Abort reasons (source 2, the service provider).
+constexpr uint8_t kAbortNotSpecified = 0;
+constexpr uint8_t kAbortUnexpectedPDU = 2;
+constexpr uint8_t kAbortInvalidParameter = 6;
+// How long an abort may take to go out to a peer that may no longer read.
+constexpr int32_t kAbortSendTimeout = 2000;
+
+void LogSCP(int32_t level, const AnsiString& text) { Log(level, u"SCPNet", WideString(text.c_str())); }
+
+// A failure of the connection itself (reset, closed, nothing received in time), as opposed to
+// bytes that arrived but make no sense.
+class TransportError : public std::runtime_error {
+ public:
+  TransportError(const char* text, bool timedOut) : std::runtime_error(text), timedOut_(timedOut) {}
+  bool TimedOut() const { return timedOut_; }
+
+ private:
+  bool timedOut_;
+};
+
+template <class F>
+void Transport(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    throw TransportError(e.what(), std::string(e.what()).find("time limit expired") != std::string::npos);
+  }
+}
+
+}  // namespace
+
+LDicomSCPNet::LDicomSCPNet(LDicomSCPApp* owner) : owner_(owner) {}
+
+LDicomSCPNet::~LDicomSCPNet() = default;
+
+std::shared_ptr<LSCPConnection> LDicomSCPNet::Connection(LSocketHandle* socket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = connections_.find(socket);
+  return it == connections_.end() ? nullptr : it->second;
+}
+
+uint32_t LDicomSCPNet::MaxPDataLength() {
+  const LDcmNetConfig* config = owner_->GetConfig();
+  return config && config->MaxPDULength ? config->MaxPDULength : 16384;
+}
+
+void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
+  auto connection = std::make_shared<LSCPConnection>();
+  connection->id = LDcmAssociationRegistry::NewConnectionId();
+  connection->address = socket->Params().address;
+  connection->port = socket->Params().port;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_[socket] = connection;
+  }
+  if (const LDcmNetConfig* config = owner_->GetConfig()) {
+    // Until the association is accepted the peer has the set-up time only.
+    const uint32_t idle = config->TimeOut ? config->TimeOut : 60000;
+    const uint32_t setup = config->ArtimTimeOut ? std::min(config->ArtimTimeOut, idle) : idle;
+    socket->Params().recvTimeout = static_cast<int32_t>(setup);
+    socket->Params().sendTimeout = static_cast<int32_t>(idle);
+  }
+  if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomConnectSCP(connection->address, connection->port);
+  LogSCP(0, "Connect < IP:" + connection->address + " Port:" + AnsiString(connection->port) + " >");
+  const auto access = owner_->AccessListSnapshot();
+  if (access->IsEnabled() && !access->ContainsIPAddress(connection->address)) {
+    LogSCP(1, "Unlawful user");
+    Close(socket);
+  }
+}
+
+void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
+  std::shared_ptr<LSCPConnection> connection = Connection(socket);
+  if (!connection) {
+    Close(socket);
+    return;
+  }
+  try {
+    std::unique_ptr<LPDUBase> pdu = ReadPDU(socket, connection->associated ? MaxPDataLength() : 0);
+    switch (pdu->GetType()) {
+      case kPDUAssociateRQ: {
+        std::unique_ptr<LPDUBase> reply = Associate(*pdu, socket);
+        const bool accepted = reply->GetType() == kPDUAssociateAC;
+        if (!SendPDU(*reply, socket) || !accepted) {
+          Close(socket);
+          return;
+        }
+        connection->associated = true;
+        if (const LDcmNetConfig* config = owner_->GetConfig())
+          socket->Params().recvTimeout = static_cast<int32_t>(config->TimeOut ? config->TimeOut : 60000);
+        return;
+      }
+      case kPDUPDataTF:
+        if (!connection->associated) {
+          AbortAndClose(socket, kAbortUnexpectedPDU);
+          return;
+        }
+        Dispatch(static_cast<LPDUPDataTF&>(*pdu), socket, *connection);
+        return;
+      case kPDUReleaseRQ: {
+        if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomDisconnectSCP(connection->address, connection->port, "", 10, 10);
+        LPDUAReleaseRP reply;
+        SendPDU(reply, socket);
+        Close(socket);
+        return;
+      }
+      case kPDUAbort:
+        Close(socket);
+        return;
+      default:
+        // An association answer or release answer is never expected by an acceptor.
+        AbortAndClose(socket, kAbortUnexpectedPDU);
+        return;
+    }
+  } catch (const TransportError& e) {
+    LogSCP(1, AnsiString("Connection ended: ") + e.what() + " < IP:" + connection->address + " >");
+    // A silent peer may still read: it is told why the association ends.
+    if (e.TimedOut())
+      AbortAndClose(socket, kAbortNotSpecified);
+    else
+      Close(socket);
+  } catch (const std::exception& e) {
+    LogSCP(2, AnsiString("Association aborted: ") + e.what() + " < IP:" + connection->address + " >");
+    AbortAndClose(socket, connection->associated ? kAbortInvalidParameter : kAbortNotSpecified);
+  } catch (...) {
+    Log(2, u"LDicomSCPNet::OnReceive", u"An unknown exception error!");
+    AbortAndClose(socket, kAbortNotSpecified);
+  }
+}
+
+void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
+  std::shared_ptr<LSCPConnection> connection;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = connections_.find(socket);
+    if (it != connections_.end()) {
+      connection = it->second;
+      connections_.erase(it);
+    }
+  }
+  if (!connection) return;
+  AnsiString callingAETitle;
+  int commands = 0, items = 0;
+  auto& registry = LDcmAssociationRegistry::Instance();
+  if (LDcmAssociation* state = registry.Find(connection->id)) {
+    callingAETitle = state->GetCallingAETitle();
+    commands = static_cast<int>(state->GetCommandCount());
+    items = static_cast<int>(state->GetItemCount());
+  }
+  registry.Remove(connection->id);
+  try {
+    if (LDicomSCPNotifyEvent* notify = Notify())
+      notify->OnDicomDisconnectSCP(connection->address, connection->port, callingAETitle, commands, items);
+  } LOG_CATCH_ALL(u"LDicomSCPNet::OnDisconnect")
+  LogSCP(0, "Disconnect < IP:" + connection->address + " Port:" + AnsiString(connection->port) + " >");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connections_.empty()) drained_.notify_all();
+  }
+}
+
+std::unique_ptr<LPDUBase> LDicomSCPNet::ReadPDU(LSocketHandle* socket, uint32_t maxPDataLength) {
+  uint8_t type = 0;
+  uint32_t length = 0;
+  Transport([&] {
+    type = socket->ReadByte();
+    socket->Skip(1);
+    length = socket->ReadUInt32();
+  });
+  CheckPDUHeader(type, length, maxPDataLength);
+  LMemoryStream body(8192);
+  body.SetSize(length);
+  Transport([&] { socket->ReadStream(&body, static_cast<int64_t>(length)); });
+  return DecodePDUBody(type, body.Memory(), length, maxPDataLength);
+}
+
+std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* socket) {
+  if (pdu.GetType() != kPDUAssociateRQ) return nullptr;
+  auto& request = static_cast<LPDUAssociateRQ&>(pdu);
+  const LDcmNetConfig* config = owner_->GetConfig();
+  const LDcmPresContexts* contexts = owner_->GetPresContexts();
+  auto reject = [&](uint8_t source, uint8_t reason, const char* why) {
+    LogSCP(1, AnsiString(why) + " < IP:" + socket->Params().address + " Calling:" + dicomnet::EscapeForLog(request.CallingAETitle) +
+                  " Called:" + dicomnet::EscapeForLog(request.CalledAETitle) + " >");
+    auto rj = std::make_unique<LPDUAssociateRJ>();
+    rj->Result = 1;
+    rj->Source = source;
+    rj->Reason = reason;
+    return rj;
+  };
+  const auto access = owner_->AccessListSnapshot();
+  if (access->IsEnabled() && !access->ContainsAETitle(request.CallingAETitle)) return reject(1, 3, "Unlawful user");
+  if (config && config->CheckCalledAETitle && request.CalledAETitle != config->AETitle)
+    return reject(1, 7, "Called AE title not recognized");
+  auto* appContext = static_cast<LItemAppContext*>(request.FindByType(kItemAppContext));
+  if (!appContext || appContext->UID != kApplicationContext) return reject(1, 2, "Application context name not supported");
+  if (!contexts) return reject(2, 1, "No presentation contexts configured");
+
+  auto ac = std::make_unique<LPDUAssociateAC>();
+  ac->ProtocolVersion = request.ProtocolVersion;
+  ac->CalledAETitle = request.CalledAETitle;
+  ac->CallingAETitle = request.CallingAETitle;
+  ac->AddItem(CloneItem(appContext));
+  for (LItemBase* item : request.Items)
+    if (item->GetType() == kItemPreContextRQ) ac->AddItem(new LItemPreContexAC(static_cast<LItemPreContexRQ*>(item), *contexts));
+  auto* user = new LItemUserInfo;
+  user->AddItem(new LItemMaxSubLength(MaxPDataLength()));
+  user->AddItem(new LItemImplClassUID(contexts->ImplementationClassUID));
+  user->AddItem(new LItemImplVerName(contexts->ImplementationVersionName));
+  ac->AddItem(user);
+
+  auto* peerMax = static_cast<LItemMaxSubLength*>(request.FindByType(kItemMaxLength));
+  std::shared_ptr<LSCPConnection> connection = Connection(socket);
+  if (!connection || !LDcmAssociationRegistry::Instance().Register(connection->id, *ac, peerMax ? peerMax->MaxLength : 0))
+    return reject(2, 1, "Association state could not be made");
+  return ac;
+}
+
+bool LDicomSCPNet::SendPDU(LPDUBase& pdu, LSocketHandle* socket) {
+  LMemoryStream out(8192);
+  out.SetSize(pdu.GetLength());
+  dicom::Buffer window(out.Memory(), 0, static_cast<uint32_t>(out.GetSize()), static_cast<uint32_t>(out.GetSize()), dicom::kBigEndian);
+  pdu.Encode(window);
+  Transport([&] { socket->SendBuffer(out.Memory(), static_cast<uint32_t>(out.GetSize())); });
+  const uint8_t type = pdu.GetType();
+  return type != kPDUAssociateRJ && type != kPDUReleaseRP && type != kPDUAbort;
+}
+
+bool LDicomSCPNet::SendDataSet(uint8_t contextID, uint32_t maxLength, LStream* data, LSocketHandle* socket) {
+  if (!data) return false;
+  std::unique_ptr<LMemoryStream> copy;
+  LMemoryStream* memory = data->StreamType() == kMemoryStreamType ? dynamic_cast<LMemoryStream*>(data) : nullptr;
+  if (!memory) {
+    copy = std::make_unique<LMemoryStream>(8192);
+    copy->CopyFrom(*data, 0);
+    memory = copy.get();
+  }
+  // A peer that sets no limit gets fragments of a common size.
+  const uint64_t fragment = maxLength > 12 ? maxLength - 12 : 16384;
+  const uint64_t size = memory->GetSize();
+  uint64_t offset = 0;
+  do {
+    const uint64_t piece = std::min(fragment, size - offset);
+    LPDUPDataTF pdu;
+    pdu.PresentationContextID = contextID;
+    pdu.SetDataStream(new LQuoteStream(memory->Memory() + offset, piece, false));
+    offset += piece;
+    pdu.SetLastFragment(offset >= size ? 1 : 0);
+    if (!SendPDU(pdu, socket)) return false;
+  } while (offset < size);
+  return true;
+}
+
+bool LDicomSCPNet::Receive(LSocketHandle* socket) {
+  try {
+    std::unique_ptr<LPDUBase> pdu = ReadPDU(socket, MaxPDataLength());
+    if (pdu->GetType() != kPDUPDataTF) return false;
+    auto& data = static_cast<LPDUPDataTF&>(*pdu);
+    if (data.IsCommand()) {
+      LDIMSEBase* message = data.GetMessage();
+      if (!message) return false;
+      if (message->GetCommandField() == 0x8001) {
+        const uint16_t status = static_cast<LDIMSE_C_STORE_RSP*>(message)->Status;
+        if (status != 0) LogSCP(2, AnsiString().Format("Server-side error, error status codes:%u", static_cast<unsigned>(status)));
+      }
+      return !message->HasNoDataSet();
+    }
+    return !data.IsLastFragment();
+  } LOG_CATCH_ALL(u"LDicomSCPNet::Receive")
+  return false;
+}
+
+void LDicomSCPNet::Close(LSocketHandle* socket) {
+  // Under the lock, so that CloseAll never shuts down a descriptor while it is being closed.
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = connections_.find(socket);
+  if (it != connections_.end()) it->second->associated = false;
+  socket->Close();
+}
+
+void LDicomSCPNet::AbortAndClose(LSocketHandle* socket, uint8_t reason) {
+  try {
+    socket->Params().sendTimeout = kAbortSendTimeout;
+    LPDUAAbort abort(2, reason);
+    SendPDU(abort, socket);
+  } catch (const std::exception&) {
+    // The peer is gone already: closing is all that is left.
+  }
+  Close(socket);
+}
+
+bool LDicomSCPNet::CloseAll(int waitMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (auto& [socket, connection] : connections_)
+    if (!socket->Closed()) socket->Shutdown();
+  return drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return connections_.empty(); });
+}
+
+int LDicomSCPNet::OpenConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(connections_.size());
+}

@@ -1,0 +1,107 @@
+// The cloud-storage parameter block of LServiceConfig: loading by mode and caching.
+#include <mutex>
+
+#include "OVGeneral/OVHttpClient.h"
+#include "OVGeneral/OVSettings.h"
+#include "OVGeneral/ServiceConfig.h"
+#include "SysUtils/CipherKey.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/SysConfig.h"
+
+namespace {
+
+constexpr char16_t kTag[] = u"LServiceConfig::Needed";
+
+void FromFile(LIniFileConfig& file, LOSSParam& block) {
+  block.AccessKey = LServiceConfig::ReadSecret(file, u"OSSAccessKey");
+  block.AccessSecret = LServiceConfig::ReadSecret(file, u"OSSAccessSecret");
+  block.BucketSTL = file.ReadString(u"server", u"OSSBucket", u"");
+  block.BucketDCM = file.ReadString(u"server", u"OSSBucketCT", u"");
+  block.Domain = file.ReadString(u"server", u"OSSDomain", u"");
+  block.Public = file.ReadString(u"server", u"OSSPublic", u"");
+  block.OSSType = file.ReadString(u"server", u"OSSType", u"");
+}
+
+void FromWeb(LServiceConfig& config, const WideString& mode, LOSSParam& block) {
+  LSysConfig software(LSysConfig::kSoftware);
+  const LCipherKey identity(LOVSettings::Instance().IdentityKey(), 0);
+  const auto device = [&](const char16_t* key) {
+    return WideString(identity.Decrypt(AnsiString(software.ReadString(u"device", key, u""))));
+  };
+  const WideString deviceId = device(u"deviceID");
+  LJSON request, answer;
+  request["Mode"].SetString(mode);
+  if (deviceId.empty()) {
+    Log(1, kTag, u"deviceID is empty, using default OSS param");
+    request["command"].SetString(WideString(u"/getcloudplatformbytype"));
+    request["section"].SetString(WideString(u"default"));
+  } else {
+    request["command"].SetString(WideString(u"/getcloudplatformbydeviceid"));
+    request["deviceid"].SetString(deviceId);
+  }
+  request["userguid"].SetString(device(u"UserGUID"));
+  request["dentalID"].SetString(device(u"DentalID"));
+  request["clinicid"].SetString(device(u"ClinicID"));
+
+  LOVHttpClient client(0, config);
+  client.Post_Enc(request, answer);  // the answer decides
+  if (answer.Get("code").GetInt() != 1) {
+    Log(2, kTag, u"error: " + answer.Get("info").GetString());
+    return;
+  }
+  LJSON& list = answer.Get("list");
+  for (LJSON* entry = &list.First(); !entry->IsEnd(); entry = &entry->Next()) {
+    const WideString name = entry->Get("configname").GetString().LowerCase();
+    const WideString value = entry->Get("configvalue").GetString();
+    if (name == u"ossaccesskey") block.AccessKey = value;
+    else if (name == u"ossaccesssecret") block.AccessSecret = value;
+    else if (name == u"ossbucket") block.BucketSTL = value;
+    else if (name == u"ossbucketct") block.BucketDCM = value;
+    else if (name == u"osspublic") block.Public = block.Domain = value;
+    else if (name == u"osstype") block.OSSType = value;
+  }
+}
+
+}  // namespace
+
+void LServiceConfig::Needed() {
+  Init();
+  std::lock_guard<std::recursive_mutex> guard(cloudLock_);
+  if (cloud_ && (cloud_->OSSType == u"DEBUG" || cloud_->Complete())) return;
+  const WideString path = FindConfigFile(kTag);
+  if (path.empty()) {
+    if (!cloud_) cloud_ = std::make_shared<const LOSSParam>();
+    return;
+  }
+  auto block = std::make_shared<LOSSParam>();
+  LIniFileConfig file;
+  file.LoadFromFile(path);
+  const WideString mode = GetMode();
+  if (mode == u"OV" || mode == u"ROBOT") FromFile(file, *block);
+  else if (mode == u"DEBUG") block->OSSType = u"DEBUG";
+  else if (mode == u"CBCT" || mode == u"IS") FromWeb(*this, mode, *block);
+  Log(1, kTag, u"BucketDCM:" + block->BucketDCM + u",OSSType:" + block->OSSType + u",Oss Domain:" + block->Domain);
+  if (mode != u"DEBUG") {
+    const std::pair<const char16_t*, const WideString*> fields[] = {
+        {u"Domain", &block->Domain},       {u"Public", &block->Public},       {u"BucketDCM", &block->BucketDCM},
+        {u"BucketSTL", &block->BucketSTL}, {u"AccessKey", &block->AccessKey}, {u"AccessSecret", &block->AccessSecret}};
+    for (const auto& [name, value] : fields)
+      if (value->empty()) Log(1, u"LServiceConfig", WideString(name) + u" is empty");
+  }
+  cloud_ = std::move(block);
+}
+
+std::shared_ptr<const LOSSParam> LServiceConfig::GetOSSParam() {
+  Needed();
+  std::lock_guard<std::recursive_mutex> guard(cloudLock_);
+  return cloud_ ? cloud_ : std::make_shared<const LOSSParam>();
+}
+
+void LServiceConfig::ResetOSS() {
+  try {
+    std::lock_guard<std::recursive_mutex> guard(cloudLock_);
+    cloud_.reset();
+  }
+  LOG_CATCH_ALL(u"LServiceConfig::ResetOSS")
+}

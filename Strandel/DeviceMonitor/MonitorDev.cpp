@@ -1,0 +1,205 @@
+#include "Strandel/MonitorDev.h"
+
+#include <chrono>
+#include <thread>
+
+#include "SysUtils/CanonicalPath.h"
+#include "SysUtils/EventObject.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MutexObject.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/ProcessEnding.h"
+#include "SysUtils/ProgramStart.h"
+#include "SysUtils/SystemError.h"
+#include "SysUtils/TimeScale.h"
+#include "SysUtils/Timer.h"
+#include "VendorTable.h"
+
+namespace {
+
+constexpr char16_t kWatcherMutex[] = u"Global\\OVFaldmere";
+constexpr uint32_t kTimerIntervalMs = 500;
+constexpr int64_t kWatcherEndWaitMs = 5000;
+
+std::mutex& InstanceLock() {
+  static std::mutex lock;
+  return lock;
+}
+LMonitorDev*& InstancePointer() {
+  static LMonitorDev* instance = nullptr;
+  return instance;
+}
+WideString& LibraryFolderSetting() {
+  static WideString folder;
+  return folder;
+}
+
+// Tells Shutdown that the history thread has ended (the object is deleted right after).
+class EndObserver : public LThreadNotifyEvent {
+ public:
+  void OnThreadFinished(LThread*) override { ended.Set(); }
+  LEventObject ended{true, false};
+};
+EndObserver& MonitorEnd() {
+  static EndObserver observer;
+  return observer;
+}
+
+void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
+
+WideString WithSeparator(const WideString& path) { return IncludeTrailingBackslash(path.TrimRight()); }
+
+}  // namespace
+
+LMonitorDev* LMonitorDev::GetInstance() {
+  std::lock_guard<std::mutex> hold(InstanceLock());
+  LMonitorDev*& instance = InstancePointer();
+  if (!instance) {
+    instance = new LMonitorDev();
+    MonitorEnd().ended.Reset();
+    instance->SetNotify(&MonitorEnd());
+    instance->LThread::Start();  // the history thread waits for a request from now on
+  }
+  return instance;
+}
+
+void LMonitorDev::Shutdown() {
+  LMonitorDev* instance = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(InstanceLock());
+    std::swap(instance, InstancePointer());
+  }
+  if (!instance) return;
+  instance->Stop();
+  instance->Terminate();  // the thread may end and delete the object from here on
+  MonitorEnd().ended.Wait(10000);
+}
+
+void LMonitorDev::SetLibraryFolder(const WideString& folder) {
+  std::lock_guard<std::mutex> hold(InstanceLock());
+  LibraryFolderSetting() = folder;
+}
+
+WideString LMonitorDev::LibraryFolder() {
+  {
+    std::lock_guard<std::mutex> hold(InstanceLock());
+    if (!LibraryFolderSetting().empty()) return LibraryFolderSetting();
+  }
+  return ExtractFileDir(GetModulePath());
+}
+
+LMonitorDev::LMonitorDev() = default;
+
+bool LMonitorDev::Fail(const WideString& text) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    errorText_ = text;
+  }
+  Log(2, u"LMonitorDev::Start", text);
+  return false;
+}
+
+bool LMonitorDev::Start(WideString devicePath, WideString sharedPath, WideString vendorEntry, bool history) {
+  // A watcher that could not be started still leaves the timer running: never a second one.
+  if (watcherProcessId_ != 0 || HasTimer()) {
+    Log(1, u"LMonitorDev::Start", u"监听已启动.....");
+    return true;
+  }
+  if (devicePath.empty()) return Fail(u"设备存储目录不能为空！");
+  if (!DirectoryExists(devicePath)) return Fail(u"设备存储目录不存在:" + devicePath);
+  if (sharedPath.empty()) return Fail(u"共享目录不能为空！");
+  // Compared as the folders they are: the same folder, or one inside the other, would feed the
+  // converted files back into the watch.
+  if (devicePath == sharedPath || SameOrNestedFolders(devicePath, sharedPath))
+    return Fail(u"设备存储目录、共享目录不能为相同目录！");
+  if (!DirectoryExists(sharedPath)) return Fail(u"共享目录不存在:" + sharedPath);
+  if (vendorEntry == kNoVendor) return Fail(u"未选择设备商!");
+
+  const WideString library = LibraryFolder();
+  LMonitorSettings settings = Settings();
+  if (const LVendor* row = FindVendor(vendorEntry)) {
+    settings.vendor = row->vendor;
+    settings.vendorCode = row->code;
+  }
+  settings.deviceName = vendorEntry;
+  settings.deviceFolder = WithSeparator(devicePath);
+  settings.sharedFolder = WithSeparator(sharedPath);
+  settings.watcherPath = library + u"/Faldmere";
+  if (!FileExists(settings.watcherPath) || DirectoryExists(settings.watcherPath))
+    return Fail(u"设备监听程序不存在:" + settings.watcherPath);
+  settings.historyIniPath = library + u"/Settings/History.ini";
+  settings.taskFolder = library + u"/tempfile/task/";
+  ForceDirectories(settings.taskFolder);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    settings_ = settings;
+  }
+  StartWatcher();
+  if (history) historyRequested = true;
+  monitoring = true;
+  std::lock_guard<std::mutex> hold(lock_);
+  timer_ = new LTimer(u"ListenDir", this, static_cast<uint32_t>(ScaledMs(kTimerIntervalMs)));
+  return true;
+}
+
+void LMonitorDev::StartWatcher() {
+  const LMonitorSettings settings = Settings();
+  {
+    LMutexObject mutex;
+    if (!mutex.Create(kWatcherMutex)) {
+      Log(1, u"CBremwickDlg::OnInitDialog", u"Mutex Create failed!");
+      int error = 0;
+      EndProcessByPath(settings.watcherPath, kWatcherEndWaitMs, error);
+      Pause(100);
+    }
+  }  // released here, so that the new watcher can take it
+  uint32_t pid = 0;
+  const int error = StartProgram({settings.watcherPath, u"build", settings.deviceFolder}, pid);
+  if (error != 0) {
+    Log(2, u"LMonitorDev::StartWatcher", u"the watcher could not be started: " + settings.watcherPath + GetLastErrorTextW(error));
+    return;
+  }
+  ReapWhenEnded(pid);
+  watcherProcessId_ = pid;
+  Log(0, u"", u"启动实时监听（" + WideString(pid) + u")..." + settings.deviceFolder);
+}
+
+void LMonitorDev::Stop() {
+  historyRequested = false;
+  monitoring = false;
+  LTimer* timer = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::swap(timer, timer_);
+  }
+  if (timer) timer->Stop();  // waits for a running tick; the timer then frees itself
+  EndWatcher();
+  for (int i = 0; i < 50 && historyRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void LMonitorDev::EndWatcher() {
+  const uint32_t pid = watcherProcessId_.exchange(0);
+  if (pid == 0) return;
+  const WideString path = Settings().watcherPath;
+  int error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (EndProcessById(pid, path, kWatcherEndWaitMs, error) != LProcessEnding::NotEnded) break;
+    Pause(100);
+  }
+  Log(0, u"", u"关闭实时监听(" + WideString(pid) + u")");
+}
+
+bool LMonitorDev::HasTimer() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return timer_ != nullptr;
+}
+
+WideString LMonitorDev::ErrorText() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return errorText_;
+}
+
+LMonitorSettings LMonitorDev::Settings() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return settings_;
+}

@@ -1,0 +1,36 @@
+// The three window exports. No exception leaves them: a standard one goes to the logger's exception
+// entry, anything else is logged under the export's tag, and the neutral result is returned.
+#include "Strandel/WindowExports.h"
+
+#include "SysUtils/Log.h"
+
+namespace {
+
+constexpr const char* kSourceName = "OVControl_I";
+
+}  // namespace
+
+void* IWinControl_Open(HWND parent, const char16_t* mode, HostCallback callback) {
+  try {
+    return LWindowObject::Open(parent, WideString(mode), callback);
+  } catch (const std::exception& e) {
+    LogException(e, kSourceName, __LINE__);
+  } catch (...) {
+    Log(2, u"I2DWindow_Open", u"Unkown exception!");
+  }
+  return nullptr;
+}
+
+const char16_t* IWinControl_Execute(void* view, const char16_t* text) {
+  if (!view) return u"";
+  try {
+    return static_cast<LWindowObject*>(view)->ExecuteText(text);
+  } catch (const std::exception& e) {
+    LogException(e, kSourceName, __LINE__);
+  } catch (...) {
+    Log(2, u"IImage_Execute", u"Unkown exception!");
+  }
+  return u"";
+}
+
+void IWinControl_Close(void* view) { delete static_cast<LWindowObject*>(view); }

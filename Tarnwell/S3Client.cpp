@@ -1,0 +1,292 @@
+#include "S3Client.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "S3Xml.h"
+#include "TarnwellLog.h"
+
+namespace tarnwell {
+
+namespace {
+
+// Percentages of a transfer, each told once.
+class PercentReporter {
+ public:
+  PercentReporter(const S3Client::Progress& progress, uint64_t total) : progress_(progress), total_(total) {}
+  void Bytes(uint64_t done) {
+    if (!progress_) return;
+    const int percent = total_ == 0 ? 100 : static_cast<int>(std::min<uint64_t>(done, total_) * 100 / total_);
+    if (percent != last_) {
+      last_ = percent;
+      progress_(percent);
+    }
+  }
+
+ private:
+  const S3Client::Progress& progress_;
+  uint64_t total_;
+  int last_ = -1;
+};
+
+std::string ListTime(const std::string& iso) {
+  std::string t = iso.substr(0, 19);
+  if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
+  return t;
+}
+
+}  // namespace
+
+S3Client::S3Client(const std::string& domain, const std::string& bucket, const std::string& accessKey,
+                   const std::string& secret) {
+  credentials_.accessKey = accessKey;
+  credentials_.secret = secret;
+  valid_ = ParseEndpoint(domain, bucket, endpoint_);
+  credentials_.region = endpoint_.region;
+  if (!valid_) SetError(2, "Invalid domain or bucket");
+}
+
+void S3Client::SetError(int code, const std::string& text) {
+  errorCode_ = code;
+  errorStr_ = text;
+  if (code != 0) LogLine(1, text);
+}
+
+Response S3Client::Send(const Request& request, const BodySink& sink, const TransferProgress& progress) {
+  const PreparedRequest prepared =
+      Prepare(endpoint_, credentials_, request, AmzDate(std::chrono::system_clock::now()));
+  return session_.Perform(request.method, prepared, request.body, request.bodySize, sink, progress);
+}
+
+bool S3Client::Check(const Response& response, const std::string& what, const std::string& key) {
+  if (response.Ok()) {
+    ClearError();
+    return true;
+  }
+  std::string text = what + " " + key + ": ";
+  if (!response.transportError.empty()) {
+    text += response.transportError;
+  } else {
+    text += "HTTP " + std::to_string(response.status);
+    const std::string code = XmlFirst(response.body, "Code");
+    if (!code.empty()) text += " " + code;
+  }
+  SetError(1, text);
+  return false;
+}
+
+bool S3Client::Head(const std::string& key, Response& response) {
+  if (!valid_ || key.empty()) {
+    SetError(2, "Invalid handle or key");
+    return false;
+  }
+  response = Send(Request{"HEAD", key});
+  return Check(response, "HEAD", key);
+}
+
+bool S3Client::FileExists(const std::string& key) {
+  Response response;
+  return Head(key, response);
+}
+
+bool S3Client::GetFileSize(const std::string& key, int64_t& size) {
+  Response response;
+  if (!Head(key, response)) return false;
+  size = std::strtoll(response.Header("content-length").c_str(), nullptr, 10);
+  return true;
+}
+
+bool S3Client::GetETag(const std::string& key, std::string& etag) {
+  Response response;
+  if (!Head(key, response)) return false;
+  etag = response.Header("etag");
+  return true;
+}
+
+bool S3Client::Remove(const std::string& key) {
+  if (!valid_ || key.empty()) {
+    SetError(2, "Invalid handle or key");
+    return false;
+  }
+  return Check(Send(Request{"DELETE", key}), "DELETE", key);
+}
+
+bool S3Client::RemoveDir(const std::string& folder) {
+  std::vector<ObjectInfo> objects;
+  if (!List(folder, objects)) return false;
+  bool ok = true;
+  for (const auto& object : objects) ok = Remove(object.key) && ok;
+  return ok;
+}
+
+bool S3Client::List(const std::string& prefix, std::vector<ObjectInfo>& objects) {
+  if (!valid_) {
+    SetError(2, "Invalid handle");
+    return false;
+  }
+  std::string token;
+  for (;;) {
+    Request request{"GET", ""};
+    request.query = {{"list-type", "2"}, {"prefix", prefix}};
+    if (!token.empty()) request.query.emplace_back("continuation-token", token);
+    const Response response = Send(request);
+    if (!Check(response, "LIST", prefix)) return false;
+    for (const auto& entry : XmlAll(response.body, "Contents")) {
+      ObjectInfo info;
+      info.key = XmlFirst(entry, "Key");
+      info.size = std::strtoull(XmlFirst(entry, "Size").c_str(), nullptr, 10);
+      info.lastModified = ListTime(XmlFirst(entry, "LastModified"));
+      objects.push_back(info);
+    }
+    token = XmlFirst(response.body, "NextContinuationToken");
+    if (XmlFirst(response.body, "IsTruncated") != "true" || token.empty()) return true;
+  }
+}
+
+bool S3Client::PutObject(const std::string& key, const char* data, size_t size, const Progress& progress) {
+  if (!valid_ || key.empty()) {
+    SetError(2, "Invalid handle or key");
+    return false;
+  }
+  PercentReporter reporter(progress, size);
+  Request request{"PUT", key};
+  request.body = data;
+  request.bodySize = size;
+  const bool ok = Check(Send(request, nullptr, [&](uint64_t sent) { reporter.Bytes(sent); }), "PUT", key);
+  if (ok) reporter.Bytes(size);
+  return ok;
+}
+
+bool S3Client::Upload(const std::string& key, uint64_t size, const SourceReader& reader, const Progress& progress) {
+  if (size < kMultipartThreshold) {
+    std::string data(size, '\0');
+    if (size && reader(0, data.data(), size) != static_cast<int64_t>(size)) {
+      SetError(2, "Source could not be read: " + key);
+      return false;
+    }
+    return PutObject(key, data.data(), data.size(), progress);
+  }
+  std::string uploadId;
+  if (!CreateMultipartUpload(key, uploadId)) return false;
+  PercentReporter reporter(progress, size);
+  std::vector<std::string> etags;
+  std::string part(kUploadPartSize, '\0');
+  for (uint64_t offset = 0; offset < size; offset += kUploadPartSize) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kUploadPartSize, size - offset));
+    std::string etag;
+    if (reader(offset, part.data(), count) != static_cast<int64_t>(count)) {
+      SetError(2, "Source could not be read: " + key);
+    } else if (UploadPart(key, uploadId, static_cast<int>(etags.size() + 1), part.data(), count, etag,
+                          [&](uint64_t sent) { reporter.Bytes(offset + sent); })) {
+      etags.push_back(etag);
+      continue;
+    }
+    const int code = errorCode_;
+    const std::string text = errorStr_;
+    AbortMultipartUpload(key, uploadId);
+    SetError(code, text);
+    return false;
+  }
+  if (!CompleteMultipartUpload(key, uploadId, etags)) return false;
+  reporter.Bytes(size);
+  return true;
+}
+
+bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const BodySink& sink, const Progress& progress) {
+  if (!valid_ || key.empty()) {
+    SetError(2, "Invalid handle or key");
+    return false;
+  }
+  Request request{"GET", key};
+  if (first >= 0 && last >= first) request.headers.emplace_back("range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+  uint64_t total = 0;
+  if (progress) {
+    int64_t size = 0;
+    if (first >= 0 && last >= first) total = static_cast<uint64_t>(last - first + 1);
+    else if (GetFileSize(key, size)) total = static_cast<uint64_t>(size);
+  }
+  PercentReporter reporter(progress, total);
+  const Response response = Send(request, sink, [&](uint64_t got) { reporter.Bytes(got); });
+  const bool ok = Check(response, "GET", key);
+  if (ok) reporter.Bytes(total);
+  return ok;
+}
+
+bool S3Client::CreateMultipartUpload(const std::string& key, std::string& uploadId) {
+  if (!valid_ || key.empty()) {
+    SetError(2, "Invalid handle or key");
+    return false;
+  }
+  Request request{"POST", key};
+  request.query = {{"uploads", ""}};
+  const Response response = Send(request);
+  if (!Check(response, "CreateMultipartUpload", key)) return false;
+  uploadId = XmlFirst(response.body, "UploadId");
+  if (uploadId.empty()) {
+    SetError(1, "CreateMultipartUpload " + key + ": no UploadId in the answer");
+    return false;
+  }
+  return true;
+}
+
+bool S3Client::UploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data,
+                          size_t size, std::string& etag, const TransferProgress& progress) {
+  if (!valid_ || key.empty() || uploadId.empty() || partNumber < 1 || partNumber > 10000) {
+    SetError(2, "Invalid handle, key, upload id or part number");
+    return false;
+  }
+  Request request{"PUT", key};
+  request.query = {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}};
+  request.body = data;
+  request.bodySize = size;
+  const Response response = Send(request, nullptr, progress);
+  if (!Check(response, "UploadPart", key)) return false;
+  etag = response.Header("etag");
+  return true;
+}
+
+bool S3Client::CompleteMultipartUpload(const std::string& key, const std::string& uploadId,
+                                       const std::vector<std::string>& etags) {
+  if (!valid_ || key.empty() || uploadId.empty() || etags.empty()) {
+    SetError(2, "Invalid handle, key, upload id or part list");
+    return false;
+  }
+  std::string xml = "<CompleteMultipartUpload>";
+  for (size_t i = 0; i < etags.size(); ++i)
+    xml += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + XmlEscape(etags[i]) + "</ETag></Part>";
+  xml += "</CompleteMultipartUpload>";
+  Request request{"POST", key};
+  request.query = {{"uploadId", uploadId}};
+  request.headers = {{"content-type", "application/xml"}};
+  request.body = xml.data();
+  request.bodySize = xml.size();
+  const Response response = Send(request);
+  if (!Check(response, "CompleteMultipartUpload", key)) return false;
+  // S3 may answer 200 and put the failure in the body.
+  if (response.body.find("<Error>") != std::string::npos) {
+    SetError(1, "CompleteMultipartUpload " + key + ": " + XmlFirst(response.body, "Code"));
+    return false;
+  }
+  return true;
+}
+
+bool S3Client::AbortMultipartUpload(const std::string& key, const std::string& uploadId) {
+  if (!valid_ || key.empty() || uploadId.empty()) {
+    SetError(2, "Invalid handle, key or upload id");
+    return false;
+  }
+  Request request{"DELETE", key};
+  request.query = {{"uploadId", uploadId}};
+  return Check(Send(request), "AbortMultipartUpload", key);
+}
+
+std::string S3Client::PresignedUrl(const std::string& key, int seconds) {
+  if (!valid_ || key.empty()) {
+    SetError(2, "Invalid handle or key");
+    return "";
+  }
+  ClearError();
+  return Presign(endpoint_, credentials_, key, seconds, AmzDate(std::chrono::system_clock::now()));
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,83 @@
+// A client handle of the library: one bucket, one connection, the last error and the texts handed
+// back through output arguments (valid until the next call on the handle).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Endpoint.h"
+#include "HttpSession.h"
+#include "SigV4Signer.h"
+#include "TarnwellStream.h"
+
+namespace tarnwell {
+
+struct ObjectInfo {
+  std::string key;
+  uint64_t size = 0;
+  std::string lastModified;  // "YYYY-MM-DD HH:MM:SS" (UTC)
+};
+
+class S3Client {
+ public:
+  // Uploads from this size on go as multipart uploads, in parts of kUploadPartSize (the last one
+  // may be smaller).
+  static constexpr uint64_t kMultipartThreshold = 5u << 20;
+  static constexpr uint64_t kUploadPartSize = 8u << 20;
+  static constexpr int kDownloadPartSize = 1 << 20;
+
+  S3Client(const std::string& domain, const std::string& bucket, const std::string& accessKey, const std::string& secret);
+
+  // Reads from offset into the buffer; the count read (short only at the end), or -1.
+  using SourceReader = std::function<int64_t(uint64_t offset, char* buffer, size_t count)>;
+  using Progress = std::function<void(int percent)>;
+
+  bool Head(const std::string& key, Response& response);
+  bool FileExists(const std::string& key);
+  bool GetFileSize(const std::string& key, int64_t& size);
+  bool GetETag(const std::string& key, std::string& etag);
+  bool Remove(const std::string& key);
+  bool RemoveDir(const std::string& folder);
+  bool List(const std::string& prefix, std::vector<ObjectInfo>& objects);
+
+  // A single PUT of the bytes.
+  bool PutObject(const std::string& key, const char* data, size_t size, const Progress& progress);
+  // Size below the threshold: one PUT; otherwise a multipart upload, aborted on failure.
+  bool Upload(const std::string& key, uint64_t size, const SourceReader& reader, const Progress& progress);
+  // The object's bytes (a range when last >= first >= 0) into the sink.
+  bool Get(const std::string& key, int64_t first, int64_t last, const BodySink& sink, const Progress& progress);
+
+  bool CreateMultipartUpload(const std::string& key, std::string& uploadId);
+  bool UploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data, size_t size,
+                  std::string& etag, const TransferProgress& progress = nullptr);
+  bool CompleteMultipartUpload(const std::string& key, const std::string& uploadId, const std::vector<std::string>& etags);
+  bool AbortMultipartUpload(const std::string& key, const std::string& uploadId);
+
+  std::string PresignedUrl(const std::string& key, int seconds);
+
+  // The last failure: 0 none, 1 service or network, 2 bad argument.
+  int ErrorCode() const { return errorCode_; }
+  const std::string& ErrorStr() const { return errorStr_; }
+  void SetError(int code, const std::string& text);
+  void ClearError() { SetError(0, ""); }
+
+  // Texts handed back through output arguments.
+  std::string& Slot(int index) { return slots_[index]; }
+
+ private:
+  Response Send(const Request& request, const BodySink& sink = nullptr, const TransferProgress& progress = nullptr);
+  // True for a 2xx answer; otherwise records the failure of what was asked.
+  bool Check(const Response& response, const std::string& what, const std::string& key);
+
+  bool valid_ = false;
+  Endpoint endpoint_;
+  Credentials credentials_;
+  HttpSession session_;
+  int errorCode_ = 0;
+  std::string errorStr_;
+  std::string slots_[3];
+};
+
+}  // namespace tarnwell

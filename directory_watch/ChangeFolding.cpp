@@ -1,0 +1,49 @@
+#include "ChangeFolding.h"
+
+#include <array>
+
+namespace {
+
+// Side files of the device software, partial downloads, and the task files themselves.
+constexpr std::array<std::u16string_view, 8> kSkippedExtensions = {u"bmp", u"png", u"part", u"xml",
+                                                                   u"cti", u"cix", u"cii", u"ini"};
+
+WideString LastExtension(const WideString& name) {
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == WideString::npos) return WideString();
+  return WideString(name.substr(dot + 1)).LowerCase();
+}
+
+WideString FolderPart(const WideString& name) {
+  const size_t separator = name.find_last_of(u"/\\");
+  return separator == WideString::npos ? WideString() : WideString(name.substr(0, separator));
+}
+
+}  // namespace
+
+LChangeFolding::LChangeFolding(bool fileMode, Clock::duration quietSpan, Clock::time_point start)
+    : fileMode_(fileMode), quietSpan_(quietSpan), lastTaskTime_(start) {}
+
+LChangeFolding::Outcome LChangeFolding::Take(const WideString& name, LItemKind kind, Clock::time_point now) {
+  if (name == lastName_) return Outcome::RepeatedName;
+  lastName_ = name;
+  if (kind != LItemKind::File) return Outcome::NotAFile;
+
+  WideString task;
+  if (fileMode_) {
+    extension_ = LastExtension(name);
+    for (std::u16string_view skipped : kSkippedExtensions)
+      if (std::u16string_view(extension_) == skipped) return Outcome::SkippedExtension;
+    task = name;
+  } else {
+    task = FolderPart(name);
+  }
+  // The last task starts out as the empty folder at the start of the watch, so a file directly
+  // in the watched folder (folder mode) is quiet for the first span after the start.
+  if (task == lastTask_ && now - lastTaskTime_ <= quietSpan_) return Outcome::Quiet;
+  lastTask_ = task;
+  lastTaskTime_ = now;
+  relative_ = task;
+  if (!fileMode_ && task.empty()) return Outcome::RootLevelFolder;
+  return Outcome::Task;
+}

@@ -1,0 +1,33 @@
+// LDirThread: the watcher thread of Faldmere. It waits for a folder (SetDirectory), watches that
+// folder tree and writes one task file per change (see LChangeFolding and LTaskWriter). A watch
+// that ends because the folder went away or could not be read is set up again every 5 seconds.
+#pragma once
+
+#include <atomic>
+
+#include "SysUtils/Strings.h"
+#include "SysUtils/Thread.h"
+
+class LDirThread : public LThread {
+ public:
+  // programFolder: the folder whose "tempfile/task/" receives the task files.
+  explicit LDirThread(WideString programFolder);
+
+  const char* ClassName() const override { return "LDirThread"; }
+  void Execute() override;
+
+  // Checks the folder, takes the mode ("File": one task per file, anything else: one per folder)
+  // and asks the thread to start watching. Logs why and does nothing while a watch runs, for an
+  // empty folder text and for a folder that does not exist.
+  void SetDirectory(WideString folder, WideString mode);
+
+ private:
+  // One watch of watchFolder_ until it ends; false when it could not start or ended by a failure.
+  bool WatchDirectory();
+
+  const WideString programFolder_;
+  WideString watchFolder_;  // set by SetDirectory before startRequested_, read by the thread after
+  bool fileMode_ = false;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> startRequested_{false};
+};

@@ -1,0 +1,57 @@
+#include "Faldmere.h"
+
+#include "DirThread.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/StringList.h"
+
+namespace {
+
+constexpr char16_t kMutexName[] = u"Global\\OVFaldmere";
+
+LDirThread* WatcherThread(const WideString& programFolder) {
+  // One watcher per process, started once; as every thread object it owns itself.
+  static LDirThread* thread = [&programFolder] {
+    auto* created = new LDirThread(programFolder);
+    created->Start();
+    return created;
+  }();
+  return thread;
+}
+
+}  // namespace
+
+CBremwickDlg::CBremwickDlg(WideString programFolder, WideString commandLine)
+    : programFolder_(std::move(programFolder)), commandLine_(std::move(commandLine)) {}
+
+bool CBremwickDlg::OnInitDialog() {
+  const char16_t* tag = u"CBremwickDlg::OnInitDialog";
+  if (!mutex_.Create(kMutexName)) {
+    Log(2, tag, u"Mutex Create failed!");
+    return false;
+  }
+  started_ = 0;
+  LStringList words;
+  commandLine_.Split(words, u' ');
+  Log(0, tag, u"cmd:" + commandLine_);
+  if (words.Count() < 2 || words[0] != u"build") {
+    Log(2, tag, u"parameter error!");
+    return false;
+  }
+  commandWord_ = words[0];
+
+  LJSON settings;
+  if (settings.LoadFromFile(programFolder_ + u"/Settings/Orvanta_Carvelin.json")) {
+    listenPath_ = settings.Get("ListenDevice_Path").GetString();
+    listenMode_ = settings.Get("ListenDevice_Mode").GetString();
+  }
+  Log(0, u"", u"Service started....1.0.7");
+  return true;
+}
+
+void CBremwickDlg::OnTimer() {
+  if (started_ != 0) return;
+  started_ = 1;
+  if (commandWord_ != u"build") return;
+  WatcherThread(programFolder_)->SetDirectory(listenPath_, listenMode_);
+}

@@ -1,0 +1,29 @@
+// LDcmNetConfig: the network settings of one DICOM service, SCP or SCU side.
+#pragma once
+
+#include <cstdint>
+
+#include "SysUtils/SocketParams.h"
+#include "SysUtils/Strings.h"
+
+class LDcmNetConfig {
+ public:
+  // For an SCP its own AE title; for the SCU side the peer's.
+  AnsiString AETitle = "Host";
+  // For an SCP the local address to listen on; for the SCU side the peer's address.
+  AnsiString IPAddress = "127.0.0.1";
+  uint32_t Port = 4444;
+  // Milliseconds (not seconds): the send and receive time-out of the socket.
+  uint32_t TimeOut = 60;
+  uint32_t Count = 5;
+  uint32_t MaxPDULength = 65534;
+  // What the SCU side puts into query identifiers and decodes their results with.
+  AnsiString SpecificCharacterSet;
+  // SCP: milliseconds a new connection may take to complete its association request.
+  uint32_t ArtimTimeOut = 30000;
+  // SCP: the called AE title of a request must equal AETitle (else the association is rejected).
+  bool CheckCalledAETitle = true;
+
+  // Address, port, both time-outs and both buffer sizes; the backlog keeps its value.
+  void ToSocketParams(LSocketParams& params) const;
+};

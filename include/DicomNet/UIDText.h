@@ -1,0 +1,7 @@
+// Checks of UIDs received from peers before they name anything.
+#pragma once
+
+#include "SysUtils/Strings.h"
+
+// 1 to 64 characters of digits and dots, no empty component (no leading, trailing or double dot).
+bool IsWellFormedUID(const AnsiString& uid);

@@ -1,0 +1,72 @@
+// LServiceConfig: the process-wide server settings, read once from "conf/server.ini": the
+// operating mode, the development switch and the base URL of the work server. The file is looked
+// for under the parent of the module folder (main), then under the module folder (spare); while
+// neither exists every Init looks again, and once one was loaded the values stay fixed.
+//
+// Modes: "OV" and "ROBOT" take the cloud-storage account from the file, "CBCT" and "IS" from the
+// web API, "DEBUG" uses the local debug store and replays web answers from files.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "OVGeneral/OSSParam.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Strings.h"
+
+class LServiceConfig {
+ public:
+  // The instance of the process (module folder of the library), created and initialised once.
+  static LServiceConfig& GetInstance();
+
+  // A configuration of its own over the module folder (the process instance uses the library's).
+  explicit LServiceConfig(const WideString& moduleFolder);
+  LServiceConfig(const LServiceConfig&) = delete;
+  LServiceConfig& operator=(const LServiceConfig&) = delete;
+
+  // Loads the settings file unless already loaded; true when loaded.
+  bool Init();
+  // [server] Mode upper-cased ("OV" when absent); empty while no file was found.
+  WideString GetMode();
+  // [server] Develop; false while no file was found. Does not look for the file.
+  bool IsDevelop() const { return develop_; }
+  // [server] DistributionServer.
+  WideString GetDistributionServer();
+  // Any [server] value of the loaded file; empty when absent or when no file was found.
+  WideString ReadServerValue(const WideString& key);
+
+  // A secret of section [server] (the cloud-storage keys) from the file as it stands now: a plain
+  // value, or one stored enciphered as "ENC:" followed by the configuration-value cipher text
+  // (block family, mode 0, under the settings-file key of LCipherSettings). An enciphered value
+  // that does not decipher gives the empty text and a log record naming the key only. Values are
+  // never logged.
+  static WideString ReadSecret(LIniFileConfig& settings, const WideString& key);
+  static constexpr char16_t kEncipheredPrefix[] = u"ENC:";
+
+  // The cloud-storage parameters. Needed loads a new block unless a complete one (or a DEBUG one)
+  // is cached: from the [server] keys in modes OV and ROBOT, from the web API in modes CBCT and
+  // IS (the device identity of the SOFTWARE settings file deciphered with the identity key), only
+  // the type DEBUG in mode DEBUG. The lock is held for the whole load, web request included.
+  void Needed();
+  // Needed, then the cached block (never null; empty when nothing could be loaded).
+  std::shared_ptr<const LOSSParam> GetOSSParam();
+  // Drops the cached block; the next GetOSSParam loads again.
+  void ResetOSS();
+
+  // The settings file to use, by the main-then-spare rule, logged under the tag; empty when
+  // neither exists.
+  WideString FindConfigFile(const char16_t* tag) const;
+  const WideString& ModuleFolder() const { return moduleFolder_; }
+
+ private:
+  const WideString moduleFolder_;
+  std::mutex initLock_;
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> develop_{false};
+  WideString mode_;
+  WideString distributionServer_;
+  LIniFileConfig settings_;
+  std::recursive_mutex cloudLock_;
+  std::shared_ptr<const LOSSParam> cloud_;
+};

@@ -1,0 +1,114 @@
+// LMonitorDev: the device monitor. One object per process imports what a dental imaging device's
+// own software writes into its export folder: Start checks the two folders and the vendor, starts
+// the directory-watch program (Faldmere) on the export folder and a 500 ms timer that turns its
+// task files into DICOM files in the shared folder; its own thread imports what already lies in
+// the export folder when a history import is requested. Stop ends all of it.
+//
+// Start and Stop run on the controller's command path, the timer on its own thread, the history
+// import on this object's thread: flags are atomic, and the texts Start sets are read through a
+// snapshot taken under a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "SysUtils/DateTime.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Strings.h"
+#include "SysUtils/Thread.h"
+#include "SysUtils/TimerNotifyEvent.h"
+
+class LTimer;
+
+// What Start recorded: the folders end with a separator.
+struct LMonitorSettings {
+  WideString deviceFolder;
+  WideString sharedFolder;
+  WideString deviceName;
+  int32_t vendor = 0;        // 1 to 13 (the vendor table); 0 until a Start matched a name
+  WideString vendorCode;     // "Vatech", "Sirona4", ...: the section of History.ini
+  WideString taskFolder;     // <library folder>/tempfile/task/
+  WideString watcherPath;    // <library folder>/Faldmere
+  WideString historyIniPath; // <library folder>/Settings/History.ini
+};
+
+class LMonitorDev : public LThread, public LTimerNotifyEvent {
+ public:
+  static LMonitorDev* GetInstance();
+  // Stops the monitor and ends its thread and timer, then forgets the instance (the next
+  // GetInstance makes a new one): for unloading the library and for tests.
+  static void Shutdown();
+  // The folder that holds the library and Faldmere (the library's own folder unless a test sets
+  // another; an empty text restores it).
+  static void SetLibraryFolder(const WideString& folder);
+  static WideString LibraryFolder();
+
+  const char* ClassName() const override { return "LMonitorDev"; }
+  // The history-import thread: waits for a request, imports, waits again.
+  void Execute() override;
+  // The 500 ms "ListenDir" timer: real-time task processing.
+  void OnTimer() override;
+
+  // Validates, records the settings, starts the watcher and the timer. True when monitoring runs
+  // (also when it already ran); false with ErrorText set when a check fails.
+  bool Start(WideString devicePath, WideString sharedPath, WideString vendorEntry, bool history);
+  // Stops the timer, ends the watcher process and a running history import.
+  void Stop();
+  // Ends a watcher that still runs (by its program path) and starts a new one on the device folder.
+  void StartWatcher();
+
+  // True when a ".dcm" file lies anywhere below folder (linked folders are not entered).
+  static bool HasDicomFiles(const WideString& folder);
+  // Waits while the shared folder still holds DICOM files: at most 600 passes of 1000 ms, ending at
+  // the next pass once the history import is no longer requested.
+  void WaitForUploads();
+
+  // Archives and file times shared by the vendor tasks.
+  // Extracts the ZIP archive (its real path) into destination; false when it cannot be read or an
+  // entry is refused (each logged).
+  static bool UnZipCT(WideString archive, WideString destination);
+  // The file's last-write time in local time; the default value (1899-12-30 00:00:00) with a log
+  // record when the file cannot be opened or read.
+  static LDateTime GetFileModifyTime(WideString path);
+
+  // Vatech ".ct" archives: real-time task and history import.
+  void TaskCT(WideString folder, WideString fileName);
+  void ProcessCT(WideString folder, WideString fileName);
+  // PointNix "SLC.ZIP"/"SLC.CCT" archives: real-time task and history import.
+  bool TaskPointNixSLCZIP(WideString folder, WideString fileName);
+  bool PointNixSLCZIP(WideString folder, WideString fileName);
+
+  // History.ini: the record of one vendor's history import (UTF-16, written after every change).
+  void LoadHistory();
+  bool IsImported(const WideString& recordKey);
+  void RecordImported(const WideString& recordKey, int32_t count);
+  void SetHistoryDone(bool success, int32_t size);
+
+  WideString ErrorText() const;
+  LMonitorSettings Settings() const;
+  uint32_t WatcherProcessId() const { return watcherProcessId_; }
+  bool HasTimer() const;
+
+  std::atomic<bool> historyRunning{false};
+  std::atomic<bool> historyRequested{false};
+  std::atomic<bool> realTimeActive{false};
+  std::atomic<bool> historyActive{false};
+  std::atomic<bool> monitoring{false};
+  std::atomic<bool> resetHistory{false};
+  std::atomic<int32_t> historyCount{0};
+  std::atomic<int32_t> realTimeCount{0};
+
+ private:
+  LMonitorDev();
+  bool Fail(const WideString& text);
+  void ImportHistory();
+  void EndWatcher();
+
+  mutable std::mutex lock_;  // guards the texts below and timer_
+  WideString errorText_;
+  LMonitorSettings settings_;
+  LTimer* timer_ = nullptr;
+  std::atomic<uint32_t> watcherProcessId_{0};
+  LIniFileConfig historyIni_;  // the history thread's copy
+};

@@ -1,0 +1,10 @@
+// Comparing folders by what they are rather than how they are written.
+#pragma once
+
+#include "SysUtils/Strings.h"
+
+// The absolute path with links resolved, "." and ".." and repeated separators removed, no trailing
+// separator. A part that does not exist (yet) is appended to its existing parent as written.
+WideString CanonicalPath(const WideString& path);
+// True when the two paths name the same folder or one lies inside the other.
+bool SameOrNestedFolders(const WideString& a, const WideString& b);

@@ -1,0 +1,30 @@
+// Change notification for one folder tree. A watch reports, batch by batch, the names (relative to
+// the watched folder, "/" between components) of the items created, written, renamed or deleted
+// anywhere below it. Links are not followed. A folder that appears below the watched one (created
+// or moved in) is watched at once and its existing content is reported as changed; a folder
+// renamed inside the tree keeps reporting under its new name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "SysUtils/Strings.h"
+
+class LFolderChangeSource {
+ public:
+  virtual ~LFolderChangeSource() = default;
+  // Waits at most timeoutMs for changes and appends their names in the order they happened;
+  // returns true with nothing appended on a time-out, or when changes were lost because too many
+  // came at once. False when the watch has ended (the folder is gone or can no longer be read);
+  // errorText then says why.
+  virtual bool NextBatch(std::vector<WideString>& names, int32_t timeoutMs, WideString& errorText) = 0;
+};
+
+// What a path names, without following a link in its last component.
+enum class LItemKind { Missing, File, Folder };
+LItemKind ItemKindOf(const WideString& path);
+
+// Starts watching folder and its whole subtree. Null, with errorText set, when it cannot be
+// watched.
+std::unique_ptr<LFolderChangeSource> OpenFolderWatch(const WideString& folder, WideString& errorText);

@@ -1,0 +1,257 @@
+#include "Strandel/MonitorDev.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CapturingLogSink.h"
+#include "TempFolder.h"
+#include "UploadWait.h"
+#include "VendorTable.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits of the monitor run 500 times faster in this binary.
+const bool kScaled = [] { return ::setenv("STRANDEL_TIME_SCALE", "500", 1) == 0; }();
+
+WideString Wide(const fs::path& path) {
+  WideString w;
+  w.AssignUtf8(path.string().c_str(), -1);
+  return w;
+}
+
+std::vector<std::string> CommandLine(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+bool Running(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool Exists(uint32_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// A library folder with Faldmere, an export folder and a shared folder, and a lock folder of its own.
+class MonitorDevTest : public ::testing::Test {
+ protected:
+  MonitorDevTest() {
+    ::setenv("XDG_RUNTIME_DIR", folder_.Path("run").c_str(), 1);
+    fs::create_directories(folder_.Path("run"));
+    fs::permissions(folder_.Path("run"), fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(folder_.Path("lib"));
+    fs::create_directories(folder_.Path("export/P1"));
+    fs::create_directories(folder_.Path("shared"));
+    fs::copy_file(FALDMERE_PROGRAM, folder_.Path("lib/Faldmere"));
+    LMonitorDev::SetLibraryFolder(folder_.Wide("lib"));
+  }
+  ~MonitorDevTest() override {
+    LMonitorDev::Shutdown();
+    LMonitorDev::SetLibraryFolder(u"");
+    for (pid_t pid : extra_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t Spawn(const fs::path& program, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string path = program.string();
+    argv.push_back(path.data());
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    extra_.push_back(pid);
+    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != program; ++i) ::usleep(5000);
+    return pid;
+  }
+
+  TempFolder folder_;
+  std::vector<pid_t> extra_;
+};
+
+TEST_F(MonitorDevTest, StartRefusesAsTheChecksSay) {
+  ASSERT_TRUE(kScaled);
+  std::ofstream(folder_.Path("export/file.dcm")) << "x";
+  fs::create_directories(folder_.Path("shared/inner"));
+  const WideString exportDir = folder_.Wide("export"), shared = folder_.Wide("shared");
+  struct Case {
+    const char* title;
+    WideString device, sharedPath, vendor, error;
+  };
+  const Case cases[] = {
+      {"empty device path", u"", shared, u"Vatech", u"设备存储目录不能为空！"},
+      {"missing device path", folder_.Wide("nothing"), shared, u"Vatech", u"设备存储目录不存在:" + folder_.Wide("nothing")},
+      {"device path is a file", folder_.Wide("export/file.dcm"), shared, u"Vatech",
+       u"设备存储目录不存在:" + folder_.Wide("export/file.dcm")},
+      {"empty shared path", exportDir, u"", u"Vatech", u"共享目录不能为空！"},
+      {"equal paths", exportDir, exportDir, u"Vatech", u"设备存储目录、共享目录不能为相同目录！"},
+      {"paths differing by a separator", exportDir, exportDir + u"/", u"Vatech", u"设备存储目录、共享目录不能为相同目录！"},
+      {"shared inside the device folder", exportDir, exportDir + u"/P1", u"Vatech", u"设备存储目录、共享目录不能为相同目录！"},
+      {"device inside the shared folder", folder_.Wide("shared/inner"), shared, u"Vatech",
+       u"设备存储目录、共享目录不能为相同目录！"},
+      {"missing shared folder", exportDir, folder_.Wide("none"), u"Vatech", u"共享目录不存在:" + folder_.Wide("none")},
+      {"no vendor", exportDir, shared, u"<无>", u"未选择设备商!"},
+  };
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  for (const Case& c : cases) {
+    CapturingLogSink log;
+    EXPECT_FALSE(monitor->Start(c.device, c.sharedPath, c.vendor, false)) << c.title;
+    EXPECT_EQ(monitor->ErrorText(), c.error) << c.title;
+    EXPECT_TRUE(log.Contains(c.error)) << c.title;
+    EXPECT_FALSE(monitor->HasTimer()) << c.title;
+  }
+  fs::remove(folder_.Path("lib/Faldmere"));
+  EXPECT_FALSE(monitor->Start(exportDir, shared, u"Vatech", false));
+  EXPECT_EQ(monitor->ErrorText(), u"设备监听程序不存在:" + folder_.Wide("lib") + u"/Faldmere");
+  EXPECT_FALSE(monitor->HasTimer());
+  EXPECT_EQ(monitor->WatcherProcessId(), 0u);
+}
+
+TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
+  CapturingLogSink log;
+  // A descriptor of the host that the watcher must not inherit.
+  const int hostFd = ::open(folder_.Path("host-marker").c_str(), O_CREAT | O_RDWR, 0600);
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Unknown vendor", false));
+  const uint32_t pid = monitor->WatcherProcessId();
+  ASSERT_NE(pid, 0u);
+  EXPECT_EQ(monitor->Settings().vendor, 0);  // no row matched: the earlier (empty) values stay
+  EXPECT_EQ(CommandLine(pid), (std::vector<std::string>{folder_.Path("lib/Faldmere").string(), "build",
+                                                        folder_.Path("export").string() + "/"}));
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    EXPECT_NE(fs::read_symlink(fd.path(), ec), folder_.Path("host-marker")) << fd.path();
+  }
+  EXPECT_TRUE(log.Contains(u"启动实时监听（" + WideString(pid) + u")..."));
+  EXPECT_TRUE(monitor->HasTimer());
+
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  EXPECT_TRUE(log.Contains(u"监听已启动....."));
+  EXPECT_EQ(monitor->WatcherProcessId(), pid);
+  EXPECT_EQ(monitor->Settings().vendorCode, u"");  // the second start changed nothing
+
+  monitor->Stop();
+  EXPECT_TRUE(log.Contains(u"关闭实时监听(" + WideString(pid) + u")"));
+  EXPECT_FALSE(monitor->HasTimer());
+  for (int i = 0; i < 200 && Exists(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Exists(pid)) << "no process and no zombie";
+  ::close(hostFd);
+}
+
+TEST_F(MonitorDevTest, AnEarlierWatcherIsEndedByPathANamesakeIsNot) {
+  const pid_t earlier = Spawn(folder_.Path("lib/Faldmere"), {"build", folder_.Path("export").string()});
+  fs::create_directories(folder_.Path("elsewhere"));
+  fs::copy_file("/bin/sleep", folder_.Path("elsewhere/Faldmere"));
+  const pid_t namesake = Spawn(folder_.Path("elsewhere/Faldmere"), {"600"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the earlier one holds its lock
+  CapturingLogSink log;
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Sirona(SIDEXIS 4)", true));
+  EXPECT_TRUE(log.Contains(u"Mutex Create failed!"));
+  EXPECT_FALSE(Running(static_cast<uint32_t>(earlier)));
+  EXPECT_TRUE(Running(static_cast<uint32_t>(namesake)));
+  const uint32_t fresh = monitor->WatcherProcessId();
+  EXPECT_NE(fresh, static_cast<uint32_t>(earlier));
+  EXPECT_TRUE(Running(fresh));
+  EXPECT_EQ(monitor->Settings().vendor, 11);
+  EXPECT_EQ(monitor->Settings().vendorCode, u"Sirona4");
+}
+
+TEST_F(MonitorDevTest, HistoryRecordIsUtf16AndAPresentZeroCounts) {
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  monitor->LoadHistory();
+  EXPECT_FALSE(monitor->IsImported(u"P1"));
+  monitor->RecordImported(u"P1", 0);
+  monitor->SetHistoryDone(true, 7);
+  monitor->LoadHistory();
+  EXPECT_TRUE(monitor->IsImported(u"P1"));
+  EXPECT_FALSE(monitor->IsImported(u"P2"));
+  std::ifstream in(folder_.Path("lib/Settings/History.ini"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
+  const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+  EXPECT_EQ(text, u"[Vatech]\r\nP1=0\r\nsize=7\r\nsuccess=TRUE\r\n");
+}
+
+TEST_F(MonitorDevTest, HasDicomFilesSearchesTheTreeButNoLinks) {
+  fs::create_directories(folder_.Path("tree/a"));
+  fs::create_directories(folder_.Path("tree/b/c"));
+  fs::create_directories(folder_.Path("linked"));
+  std::ofstream(folder_.Path("tree/a/x.DCM")) << "x";
+  EXPECT_TRUE(LMonitorDev::HasDicomFiles(folder_.Wide("tree")));
+  fs::remove(folder_.Path("tree/a/x.DCM"));
+  EXPECT_FALSE(LMonitorDev::HasDicomFiles(folder_.Wide("tree")));
+  std::ofstream(folder_.Path("linked/y.dcm")) << "x";
+  fs::create_directory_symlink(folder_.Path("linked"), folder_.Path("tree/b/link"));
+  EXPECT_FALSE(LMonitorDev::HasDicomFiles(folder_.Wide("tree")));
+  EXPECT_FALSE(LMonitorDev::HasDicomFiles(u""));
+}
+
+TEST_F(MonitorDevTest, WaitForUploadsEndsWhenTheSharedFolderEmptiesOrOnStop) {
+  const WideString shared = folder_.Wide("shared");
+  std::atomic<bool> requested{true};
+  fs::create_directories(folder_.Path("shared/sub"));
+  std::ofstream(folder_.Path("shared/sub/stuck.dcm")) << "x";
+  {
+    CapturingLogSink log;
+    WaitForUploadsIn(shared, requested);  // 600 passes of 2 ms here
+    int lines = 0;
+    for (const auto& r : log.Records()) lines += r.text == u"等待数据上传中....";
+    EXPECT_EQ(lines, 60);
+  }
+  std::thread remover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fs::remove(folder_.Path("shared/sub/stuck.dcm"));
+  });
+  auto start = std::chrono::steady_clock::now();
+  WaitForUploadsIn(shared, requested);
+  remover.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+  std::ofstream(folder_.Path("shared/again.dcm")) << "x";
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    requested = false;  // what Stop does to a running history import
+  });
+  start = std::chrono::steady_clock::now();
+  WaitForUploadsIn(shared, requested);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(MonitorDevTest, StartAndStopLoopsAgainstTicksAndTheHistoryThread) {
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", i % 2 == 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    monitor->Stop();
+    EXPECT_EQ(monitor->WatcherProcessId(), 0u);
+    EXPECT_FALSE(monitor->HasTimer());
+  }
+}
+
+}  // namespace

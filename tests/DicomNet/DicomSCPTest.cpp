@@ -1,0 +1,316 @@
+// The SCP in process, driven by a raw client that speaks with DCMTK's recorded association
+// request; what the peers check from outside (tests/DicomNet/peer_*.sh) is not repeated here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "../SysUtils/SocketTestSupport.h"
+#include "CapturingLogSink.h"
+#include "DicomNet/DIMSEMessages.h"
+#include "DicomNet/DicomSCPApp.h"
+#include "DicomNet/DicomSCPNet.h"
+#include "DicomNet/DicomSCPNotifyEvent.h"
+#include "DicomNet/UIDText.h"
+#include "PDataBytes.h"
+#include "SysUtils/MemoryStream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCT = "1.2.840.10008.5.1.4.1.1.2";
+
+// Keeps stored objects in memory; can refuse or fail.
+class MemoryStore : public LDicomSCPNotifyEvent {
+ public:
+  bool giveStream = true;
+  bool reportStored = true;
+  std::atomic<int> begun{0}, ended{0};
+  std::atomic<uint64_t> lastSize{0};
+
+  void OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketParams*, const AnsiString&) override {
+    ++begun;
+    if (giveStream) *stream = new LMemoryStream;
+  }
+  bool OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams*, const AnsiString&) override {
+    ++ended;
+    lastSize = stream ? stream->GetSize() : 0;
+    delete stream;
+    return reportStored;
+  }
+};
+
+// A raw association client on 127.0.0.1.
+class Client {
+ public:
+  explicit Client(int port) : fd_(socket_test::ConnectClient(port)) {}
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Connected() const { return fd_ >= 0; }
+  void Send(const ByteVector& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // One PDU, or empty when the connection closed first.
+  ByteVector Receive(int waitMs = 5000) {
+    ByteVector head = Read(6, waitMs);
+    if (head.size() < 6) return {};
+    const uint32_t length = static_cast<uint32_t>(head[2]) << 24 | head[3] << 16 | head[4] << 8 | head[5];
+    return head + Read(length, waitMs);
+  }
+  bool ClosedWithin(int waitMs) { return socket_test::ClosedByPeer(fd_, waitMs); }
+
+ private:
+  ByteVector Read(size_t n, int waitMs) {
+    ByteVector out;
+    while (out.size() < n) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, waitMs) <= 0) break;
+      uint8_t buffer[65536];
+      const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
+      if (got <= 0) break;
+      out.insert(out.end(), buffer, buffer + got);
+    }
+    return out;
+  }
+  int fd_;
+};
+
+// echoscu's recorded request, with another called title, calling title or application context,
+// and a CT storage context (ID 3) added.
+ByteVector Request(const char* called = "STORAGE_AE", const char* calling = "ECHOSCU", bool badContext = false) {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/tests/DicomNet/fixtures/echoscu_associate_rq.bin", std::ios::binary);
+  ByteVector rq{std::istreambuf_iterator<char>(in), {}};
+  std::string title(called);
+  title.resize(16, ' ');
+  std::copy(title.begin(), title.end(), rq.begin() + 10);
+  title = calling;
+  title.resize(16, ' ');
+  std::copy(title.begin(), title.end(), rq.begin() + 26);
+  if (badContext) rq[74 + 4 + 10] = '9';  // "1.2.840.10008.3.1.1.1" becomes "1.2.840.10009..."
+  const ByteVector abstract = HexBytes("30 00 00 19") + Ascii(kCT);
+  const ByteVector syntax = HexBytes("40 00 00 11") + Ascii("1.2.840.10008.1.2");
+  ByteVector context = HexBytes("20 00 00 36 03 00 00 00") + abstract + syntax;
+  ByteVector body(rq.begin() + 6, rq.end());
+  body = body + context;
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  return ByteVector{1, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)} + body;
+}
+
+ByteVector StoreRQ(const char* instance) {
+  LDIMSE_C_STORE_RQ store;
+  store.AffectedSOPClassUID = kCT;
+  store.AffectedSOPInstanceUID = instance;
+  store.MessageID = 5;
+  store.DataSetType = 0x0102;
+  return EncodeToBytes(store, dicom::kLittleEndian);
+}
+
+// Status of the C-STORE-RSP in a P-DATA-TF (0xFFFF when it is none).
+uint16_t StoreStatus(const ByteVector& pdu) {
+  if (pdu.size() < 12 || pdu[0] != 4) return 0xFFFF;
+  for (size_t at = 12; at + 10 <= pdu.size();) {
+    const uint16_t element = pdu[at + 2] | pdu[at + 3] << 8;
+    const uint32_t length = pdu[at + 4] | pdu[at + 5] << 8 | pdu[at + 6] << 16 | pdu[at + 7] << 24;
+    if (element == 0x0900) return pdu[at + 8] | pdu[at + 9] << 8;
+    at += 8 + length;
+  }
+  return 0xFFFF;
+}
+
+class SCPTest : public ::testing::Test {
+ protected:
+  void StartSCP(LDcmAccessList* access = nullptr, uint32_t timeOut = 5000) {
+    port_ = socket_test::FreePort();
+    auto* config = new LDcmNetConfig;
+    config->AETitle = "STORAGE_AE";
+    config->Port = static_cast<uint32_t>(port_);
+    config->TimeOut = timeOut;
+    config->MaxPDULength = 16384;
+    auto* contexts = new LDcmPresContexts;
+    contexts->ImplementationClassUID = "1.2.826.0.1.3680043.9.7777";
+    contexts->ImplementationVersionName = "STRANDEL_TEST";
+    contexts->AddTransferSyntax(contexts->AddAbstractSyntax("1.2.840.10008.1.1", 1, 0), "1.2.840.10008.1.2");
+    contexts->AddTransferSyntax(contexts->AddAbstractSyntax(kCT, 1, 0), "1.2.840.10008.1.2");
+    app_ = std::make_unique<LDicomSCPAppThreads>();
+    app_->SetConfig(config);
+    app_->SetPresContexts(contexts);
+    app_->SetAccessList(access ? access : new LDcmAccessList);
+    app_->SetNotifyEvent(&store_);
+    app_->Start();
+    ASSERT_TRUE(app_->IsRunning());
+  }
+
+  // Associates and sends one C-STORE; returns its status.
+  uint16_t Store(const char* instance) {
+    Client client(port_);
+    client.Send(Request());
+    if (client.Receive().at(0) != 2) return 0xFFFF;
+    client.Send(PDataPDU({PDV(3, 0x03, StoreRQ(instance)), PDV(3, 0x00, ByteVector(100, 1)), PDV(3, 0x02, ByteVector(50, 2))}));
+    return StoreStatus(client.Receive());
+  }
+
+  int port_ = 0;
+  MemoryStore store_;
+  std::unique_ptr<LDicomSCPAppThreads> app_;
+};
+
+}  // namespace
+
+TEST(UIDText, WellFormedUIDs) {
+  for (const char* good : {"1", "1.2.840.10008.1.1", "0.0", "1.2.3.04"}) EXPECT_TRUE(IsWellFormedUID(good)) << good;
+  const std::string longest = "1." + std::string(62, '2');
+  EXPECT_TRUE(IsWellFormedUID(longest.c_str()));
+  for (const char* bad : {"", ".1", "1.", "1..2", "1.2.a", "1.2 ", "../1", "1/2"}) EXPECT_FALSE(IsWellFormedUID(bad)) << bad;
+  EXPECT_FALSE(IsWellFormedUID((longest + "3").c_str()));
+}
+
+TEST_F(SCPTest, StoreStatusesFollowWhatHappenedToTheObject) {
+  StartSCP();
+  struct Case {
+    const char* name;
+    const char* instance;
+    bool giveStream, reportStored;
+    uint16_t status;
+    int begun;
+  } cases[] = {
+      {"stored", "1.2.3.4", true, true, 0x0000, 1},
+      {"application reports failure", "1.2.3.5", true, false, 0xA700, 1},
+      {"application gives no stream", "1.2.3.6", false, true, 0xA700, 1},
+      {"empty instance UID", "", true, true, 0xC000, 0},
+      {"instance UID that is a path", "../../etc/x", true, true, 0xC000, 0},
+      {"instance UID with an empty component", "1..2", true, true, 0xC000, 0},
+  };
+  for (const Case& c : cases) {
+    store_.giveStream = c.giveStream;
+    store_.reportStored = c.reportStored;
+    store_.begun = 0;
+    EXPECT_EQ(Store(c.instance), c.status) << c.name;
+    EXPECT_EQ(store_.begun, c.begun) << c.name;
+  }
+  // What reached the application: the Part 10 header, then the 150 data set bytes.
+  store_.giveStream = store_.reportStored = true;
+  EXPECT_EQ(Store("1.2.3.7"), 0x0000);
+  EXPECT_GT(store_.lastSize.load(), 132u + 150u);
+}
+
+TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
+  auto* access = new LDcmAccessList;
+  access->Entries.push_back({"EchoSCU", "127.0.0.1"});
+  access->Enabled = true;
+  StartSCP(access);
+  struct Case {
+    const char* name;
+    ByteVector request;
+    uint8_t type, reason;
+  } cases[] = {
+      {"listed calling title, other case", Request("STORAGE_AE", "ECHOSCU"), 2, 0},
+      {"unlisted calling title", Request("STORAGE_AE", "INTRUDER"), 3, 3},
+      {"wrong called title", Request("OTHER_AE", "ECHOSCU"), 3, 7},
+      {"wrong application context", Request("STORAGE_AE", "ECHOSCU", true), 3, 2},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(c.request);
+    const ByteVector answer = client.Receive();
+    ASSERT_FALSE(answer.empty()) << c.name;
+    EXPECT_EQ(answer[0], c.type) << c.name;
+    if (c.type == 3) {
+      EXPECT_EQ(answer[9], c.reason) << c.name;
+      EXPECT_TRUE(client.ClosedWithin(2000)) << c.name;
+    }
+  }
+}
+
+TEST_F(SCPTest, UnlistedAddressIsClosedAtOnce) {
+  auto* access = new LDcmAccessList;
+  access->Entries.push_back({"ECHOSCU", "10.1.1.1"});
+  access->Enabled = true;
+  StartSCP(access);
+  Client client(port_);
+  EXPECT_TRUE(client.ClosedWithin(2000));
+  // A list swapped in while running applies to the next connection.
+  auto* open = new LDcmAccessList;
+  app_->SetAccessList(open);
+  Client next(port_);
+  next.Send(Request());
+  EXPECT_EQ(next.Receive().at(0), 2);
+}
+
+TEST_F(SCPTest, AccessListFromIni) {
+  const fs::path folder = fs::temp_directory_path() / ("strandel-acl-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "DcmConfig.ini") << "[AccessList]\nMODALITY1=192.168.1.20\nCBCT=127.0.0.1\n";
+  LDcmAccessList list;
+  WideString path;
+  const std::string file = (folder / "DcmConfig.ini").string();
+  path.AssignUtf8(file.c_str(), static_cast<int32_t>(file.size()));
+  list.LoadFromIni(path);
+  EXPECT_TRUE(list.IsEnabled());
+  EXPECT_TRUE(list.ContainsAETitle("cbct"));
+  EXPECT_TRUE(list.ContainsIPAddress("192.168.1.20"));
+  LDcmAccessList none;
+  none.LoadFromIni(u"/nonexistent/DcmConfig.ini");
+  EXPECT_FALSE(none.IsEnabled());
+  fs::remove_all(folder);
+}
+
+TEST_F(SCPTest, ReleaseEchoAndIdleTimeOut) {
+  StartSCP(nullptr, 1000);
+  {
+    Client client(port_);
+    client.Send(Request());
+    ASSERT_EQ(client.Receive().at(0), 2);
+    client.Send(PDataPDU({PDV(1, 0x03, EchoCommand())}));
+    const ByteVector echo = client.Receive();
+    ASSERT_FALSE(echo.empty());
+    EXPECT_EQ(echo[10], 1);  // answered on the request's context
+    EXPECT_EQ(StoreStatus(echo), 0x0000);
+    client.Send(HexBytes("05 00 00000004 00000000"));
+    EXPECT_EQ(client.Receive(), HexBytes("06 00 00000004 00000000"));
+    EXPECT_TRUE(client.ClosedWithin(2000));
+  }
+  // Silent after the association: aborted once the idle time-out passes.
+  Client silent(port_);
+  silent.Send(Request());
+  ASSERT_EQ(silent.Receive().at(0), 2);
+  const auto start = std::chrono::steady_clock::now();
+  const ByteVector abort = silent.Receive(4000);
+  ASSERT_FALSE(abort.empty());
+  EXPECT_EQ(abort[0], 7);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+  EXPECT_TRUE(silent.ClosedWithin(2000));
+}
+
+TEST(DicomSCPApp, StartRefusesIncompleteSettings) {
+  CapturingLogSink sink;
+  LDicomSCPAppThreads app;
+  app.Start();
+  EXPECT_FALSE(app.IsRunning());
+  EXPECT_TRUE(sink.Contains(u"Network configuration information is incomplete. "));
+  app.SetPresContexts(new LDcmPresContexts);
+  auto* config = new LDcmNetConfig;
+  config->Port = 65536;
+  app.SetConfig(config);
+  app.Start();
+  EXPECT_FALSE(app.IsRunning());
+  EXPECT_TRUE(sink.Contains(u"Network configuration error can not start communications services."));
+  EXPECT_FALSE(app.GetAccessList()->IsEnabled());
+
+  LDicomSCPAppThreads running;
+  auto* good = new LDcmNetConfig;
+  good->Port = static_cast<uint32_t>(socket_test::FreePort());
+  running.SetConfig(good);
+  running.SetPresContexts(new LDcmPresContexts);
+  running.Start();
+  ASSERT_TRUE(running.IsRunning());
+  LDcmNetConfig later;
+  running.SetConfig(&later);  // refused while running: stays with the caller
+  EXPECT_EQ(running.GetConfig(), good);
+  running.Stop();
+  EXPECT_FALSE(running.IsRunning());
+}

@@ -1,0 +1,395 @@
+"""Our Storage SCP (dcm_scp) against real peers, one SCP per batch:
+- echoscu gets success; a wrong called AE title is rejected;
+- dcmsend sends about 200 real files of mixed transfer syntaxes (pydicom's test files and
+  DCMTK/GDCM-compressed copies) over one association; every file that arrives reads in dcmdump
+  and pydicom with the source's element values, its pixel data unchanged (same bytes, or the same
+  decoded pixels when it was sent decompressed), and a (0002,0010) that decodes it;
+- a store whose notification fails gets a failure status at storescu;
+- crafted PDU lengths, a silent peer and a peer that closes mid-data end the association within
+  the time-outs, and leave no spill or partial file;
+- 50 associations at once all complete."""
+import concurrent.futures, glob, os, shutil, signal, socket, struct, subprocess, sys, tempfile, time
+import warnings
+import pydicom
+import pydicom.config
+import pydicom.data
+
+warnings.simplefilter("ignore")
+
+BIN = os.environ["BIN_DIR"]
+SRC = os.environ["SOURCE_DIR"]
+ENV = dict(os.environ, TCP_NODELAY="1")
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL:", text)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Scp:
+    """dcm_scp on a free port with a private temporary folder (where spill files would go)."""
+
+    def __init__(self, work, name, *options):
+        self.out = os.path.join(work, name)
+        self.tmp = os.path.join(work, name + "-tmp")
+        os.makedirs(self.tmp)
+        self.port = free_port()
+        self.log = open(os.path.join(work, name + ".log"), "w+")
+        env = dict(ENV, TMPDIR=self.tmp)
+        self.proc = subprocess.Popen([os.path.join(BIN, "dcm_scp"), "--port", str(self.port), "--aet", "STORAGE_AE",
+                                      "--out", self.out] + list(options), stdout=self.log, stderr=subprocess.STDOUT, env=env)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+    def lines(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read().splitlines()
+
+    def leftovers(self):
+        """Spill files and partial objects left behind."""
+        spill = [f for f in glob.glob(os.path.join(self.tmp, "**", "*"), recursive=True) if os.path.isfile(f)]
+        return spill + glob.glob(os.path.join(self.out, "*.part"))
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(20)
+            if code != 0:
+                fail("dcm_scp exit code %d" % code)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            fail("dcm_scp did not stop on SIGTERM")
+
+
+def run(args, timeout=120):
+    return subprocess.run(args, env=ENV, capture_output=True, text=True, errors="replace", timeout=timeout)
+
+
+def build_corpus(work):
+    """pydicom's test files, plus copies of the uncompressed images in other syntaxes: RLE, JPEG-LS,
+    JPEG lossless and (8-bit) baseline, JPEG 2000, big endian and deflated."""
+    files = []
+    source_dir = os.path.join(os.path.dirname(pydicom.data.__file__), "test_files")
+    for path in sorted(glob.glob(os.path.join(source_dir, "**", "*.dcm"), recursive=True)):
+        try:
+            ds = pydicom.dcmread(path, stop_before_pixels=True)
+            ds.file_meta.TransferSyntaxUID, ds.SOPClassUID, ds.SOPInstanceUID
+        except Exception:
+            continue
+        if ds.SOPClassUID != "1.2.840.10008.1.3.10":  # DICOMDIRs are no storage objects
+            files.append(path)
+    # Files whose UIDs carry no VR of their own (UN) have SOP UIDs no sender can put into a
+    # command: left out, as senders refuse them too.
+    def usable(path):
+        pydicom.config.replace_un_with_known_vr = False
+        try:
+            ds = pydicom.dcmread(path, stop_before_pixels=True)
+            return ds["SOPClassUID"].VR == "UI" and ds["SOPInstanceUID"].VR == "UI"
+        except Exception:
+            return False
+        finally:
+            pydicom.config.replace_un_with_known_vr = True
+    corpus = os.path.join(work, "corpus")
+    os.makedirs(corpus)
+    made, uncompressed = [], []
+    decompress = []
+    for path in files:
+        ds = pydicom.dcmread(path, stop_before_pixels=True)
+        if "BitsAllocated" not in ds:
+            continue
+        if ds.file_meta.TransferSyntaxUID in ("1.2.840.10008.1.2", "1.2.840.10008.1.2.1"):
+            uncompressed.append(path)
+        else:
+            decompress.append((path, os.path.join(corpus, os.path.basename(path)[:-4] + "_raw.dcm")))
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda job: run(["gdcmconv", "--raw", job[0], job[1]]).returncode, decompress))
+    for (path, raw), code in zip(decompress, results):
+        if code == 0 and os.path.exists(raw):
+            made.append(raw)
+            uncompressed.append(raw)
+    files = [f for f in files if usable(f)]
+    made = [f for f in made if usable(f)]
+    kinds = [("dcmcrle", [], "rle"), ("dcmcjpls", [], "jls"), ("dcmcjpeg", [], "jpl"), ("dcmconv", ["+tb"], "be"),
+             ("dcmconv", ["+td"], "defl"), ("gdcmconv", ["--j2k"], "j2k"), ("dcmcjpeg", ["+eb"], "jpb")]
+    # About 200 objects: every original, then each kind of copy in turn over the sources.
+    share = max(1, (200 - len(files) - len(made)) // len(kinds) + 1)
+    jobs = []
+    for tool, args, suffix in kinds:
+        candidates = []
+        for path in uncompressed:
+            meta = pydicom.dcmread(path, stop_before_pixels=True)
+            # GDCM writes implicit-VR input back with VR UN; baseline JPEG takes 8-bit samples only.
+            if suffix == "j2k" and meta.file_meta.TransferSyntaxUID == "1.2.840.10008.1.2":
+                continue
+            if suffix == "jpb" and meta.BitsAllocated != 8:
+                continue
+            candidates.append(path)
+        for path in candidates[:share + 2]:  # a few spare: some conversions refuse their input
+            jobs.append([tool] + args + [path, "%s_%s.dcm" % (os.path.join(corpus, os.path.basename(path)[:-4]), suffix)])
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda job: run(job).returncode, jobs))
+    copies = [job[-1] for job, code in zip(jobs, results) if code == 0 and os.path.exists(job[-1]) and usable(job[-1])]
+    # Each kind in turn until the corpus holds 200.
+    by_kind = [[c for c in copies if c.endswith("_%s.dcm" % kind[2])] for kind in kinds]
+    while len(files) + len(made) < 200 and any(by_kind):
+        for group in by_kind:
+            if group and len(files) + len(made) < 200:
+                made.append(group.pop(0))
+    return files + made
+
+
+def pixel_md5(path):
+    result = run(["gdcminfo", "--md5sum", path])
+    for line in result.stdout.splitlines():
+        if "md5sum" in line.lower():
+            return line.split()[-1]
+    return None
+
+
+def same_elements(source, got, implicit):
+    """Every element but the meta group and the pixel data has the source's value; private ones
+    only by presence when the syntax on the wire carried no VR."""
+    # The sender drops group lengths and trailing padding when it writes the data set out.
+    def keys(ds):
+        return {e.tag for e in ds if e.tag != 0x7FE00010 and e.tag.element != 0 and e.tag != 0xFFFCFFFC}
+    compared = keys(source)
+    if compared != keys(got):
+        return "elements %s differ" % sorted(compared ^ keys(got))[:4]
+    for element in source:
+        if element.tag not in compared or (implicit and element.tag.is_private):
+            continue
+        if got[element.tag].value != element.value:
+            return "%s differs" % element.tag
+    return None
+
+
+def report_entries(report):
+    entries, entry = [], {}
+    for line in open(report, errors="replace"):
+        if ":" in line and not line.startswith(" "):
+            key, _, value = line.partition(":")
+            entry[key.strip()] = value.strip()
+        elif not line.strip() and entry:
+            if "Filename" in entry:
+                entries.append(entry)
+            entry = {}
+    return entries
+
+
+def check_received(scp, report):
+    """Pairs each stored file with the report's successful sends (one association, in order)."""
+    stored = [line.split()[1] for line in scp.lines() if line.startswith("stored ")]
+    sent = [e for e in report_entries(report) if e.get("DIMSE Status", "").startswith("0x0000")]
+    if len(sent) != len(stored):
+        fail("dcmsend reports %d successes, %d objects stored" % (len(sent), len(stored)))
+        return stored, 0
+    dump = subprocess.run(["dcmdump", "-q"] + stored, env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True, errors="replace")
+    if dump.returncode != 0 or dump.stderr.strip():
+        fail("dcmdump cannot read what arrived: %s" % dump.stderr.strip()[:300])
+    checked = 0
+    for path, entry in zip(stored, sent):
+        source_path, network = entry["Filename"], entry["Network Xfer"].split()[0]
+        got, source = pydicom.dcmread(path), pydicom.dcmread(source_path)
+        meta = got.file_meta
+        # The sender names the instance in its command by the file's meta information or, where the
+        # file contradicts itself, by its data set.
+        if meta.TransferSyntaxUID != network or meta.MediaStorageSOPInstanceUID not in (entry["SOP Instance"], source.SOPInstanceUID):
+            fail("%s: meta says %s / %s, the association %s / %s" % (source_path, meta.TransferSyntaxUID,
+                 meta.MediaStorageSOPInstanceUID, network, entry["SOP Instance"]))
+            continue
+        problem = same_elements(source, got, network == "1.2.840.10008.1.2")
+        if problem:
+            fail("%s: %s" % (source_path, problem))
+            continue
+        if "PixelData" in source:
+            # Little-endian native pixels keep their bytes between implicit and explicit VR.
+            native = ("1.2.840.10008.1.2", "1.2.840.10008.1.2.1")
+            same_form = source.file_meta.TransferSyntaxUID == network or (
+                source.file_meta.TransferSyntaxUID in native and network in native)
+            same = same_form and source.PixelData == got.PixelData
+            if not same and pixel_md5(path) != pixel_md5(source_path):
+                fail("%s: pixel data differs (sent as %s)" % (source_path, network))
+                continue
+        checked += 1
+    return stored, checked
+
+
+def pdu(kind, body):
+    return struct.pack(">BBI", kind, 0, len(body)) + body
+
+
+def associate_rq(called=b"STORAGE_AE"):
+    """An A-ASSOCIATE-RQ as echoscu sent it, with our called AE title and a storage context."""
+    rq = bytearray(open(os.path.join(SRC, "tests/DicomNet/fixtures/echoscu_associate_rq.bin"), "rb").read())
+    rq[10:26] = called.ljust(16)
+    ct = b"1.2.840.10008.5.1.4.1.1.2"
+    ts = b"1.2.840.10008.1.2"
+    ctx = struct.pack(">B", 0x30) + b"\0" + struct.pack(">H", len(ct)) + ct + b"\x40\0" + struct.pack(">H", len(ts)) + ts
+    item = b"\x20\0" + struct.pack(">H", 4 + len(ctx)) + b"\x03\0\0\0" + ctx
+    body = bytes(rq[6:]) + item
+    return pdu(1, body)
+
+
+def store_command():
+    def element(tag, value):
+        return struct.pack("<HHI", 0, tag, len(value)) + value
+    elements = (element(0x0002, b"1.2.840.10008.5.1.4.1.1.2\0") + element(0x0100, struct.pack("<H", 1)) +
+                element(0x0110, struct.pack("<H", 1)) + element(0x0700, struct.pack("<H", 0)) +
+                element(0x0800, struct.pack("<H", 0x0102)) + element(0x1000, b"1.2.3.4.5.6"))
+    return element(0x0000, struct.pack("<I", len(elements))) + elements
+
+
+def pdata(context, control, value):
+    return pdu(4, struct.pack(">IBB", len(value) + 2, context, control) + value)
+
+
+def ends_within(sock, seconds):
+    """Reads until the SCP closes the connection; returns (seconds taken, bytes seen) or None."""
+    sock.settimeout(seconds)
+    start, seen = time.time(), b""
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return time.time() - start, seen
+            seen += chunk
+    except socket.timeout:
+        return None
+    except ConnectionResetError:
+        return time.time() - start, seen
+
+
+def crafted_peers(scp):
+    cases = []
+    def connect():
+        return socket.create_connection(("127.0.0.1", scp.port), 5)
+
+    def associated():
+        s = connect()
+        s.sendall(associate_rq())
+        head = s.recv(6)
+        if not head or head[0] != 2:
+            raise RuntimeError("association not accepted: %r" % head[:1])
+        length = struct.unpack(">I", head[2:6])[0]
+        while length:
+            length -= len(s.recv(length))
+        return s
+
+    def zero_length():
+        s = connect(); s.sendall(pdu(1, b"")[:6]); return s
+    def huge_pdata():
+        s = associated(); s.sendall(struct.pack(">BBI", 4, 0, 0x7FFFFFF0)); return s
+    def bad_pdv_length():
+        s = associated(); s.sendall(pdu(4, struct.pack(">IBB", 0xFFFF, 3, 3) + b"abc")); return s
+    def unknown_type():
+        s = connect(); s.sendall(pdu(9, b"\0\0\0\0")); return s
+    def silent_before_association():
+        return connect()
+    def silent_after_association():
+        return associated()
+    def closes_mid_data():
+        s = associated()
+        s.sendall(pdata(3, 0x03, store_command()))
+        s.sendall(pdata(3, 0x00, b"\x08\x00\x16\x00" + b"x" * 3000))
+        s.close()
+        return None
+
+    # (name, peer, seconds the end may take, the abort expected)
+    for name, make, limit, abort in (("PDU length 0", zero_length, 2, True),
+                                     ("P-DATA-TF beyond the limit", huge_pdata, 2, True),
+                                     ("PDV length beyond its PDU", bad_pdv_length, 2, True),
+                                     ("unknown PDU type", unknown_type, 2, True),
+                                     ("silent before association", silent_before_association, 1.5 + 2, True),
+                                     ("silent after association", silent_after_association, 3 + 2, True),
+                                     ("closes mid-data", closes_mid_data, 0, False)):
+        try:
+            s = make()
+        except Exception as e:
+            fail("%s: %s" % (name, e)); continue
+        if s is None:
+            continue
+        ended = ends_within(s, limit + 1)
+        s.close()
+        if ended is None:
+            fail("%s: the SCP kept the connection open" % name)
+        elif abort and not ended[1].startswith(b"\x07"):
+            fail("%s: no A-ABORT before the close (got %r)" % (name, ended[1][:6]))
+        else:
+            print("%s: ended after %.2f s" % (name, ended[0]))
+    time.sleep(0.5)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="strandel-scp-")
+    try:
+        corpus = build_corpus(work)
+        classes = sorted({str(pydicom.dcmread(p, stop_before_pixels=True).SOPClassUID) for p in corpus})
+        classes_file = os.path.join(work, "classes.txt")
+        open(classes_file, "w").write("\n".join(classes) + "\n")
+        scp = Scp(work, "in", "--sop-classes", classes_file, "--timeout", "3000", "--artim", "1500")
+        failing = Scp(work, "failing", "--fail-stores")
+        try:
+            echo = run(["echoscu", "-aec", "STORAGE_AE", "127.0.0.1", str(scp.port)])
+            if echo.returncode != 0:
+                fail("echoscu: %s" % echo.stderr)
+            wrong = run(["echoscu", "-aec", "OTHER_AE", "127.0.0.1", str(scp.port)])
+            if wrong.returncode == 0 or "Called AE Title Not Recognized" not in wrong.stdout + wrong.stderr:
+                fail("a wrong called AE title was not rejected: %s" % (wrong.stdout + wrong.stderr)[:300])
+
+            report = os.path.join(work, "report.txt")
+            # Each file goes in its own syntax (or as uncompressed data when it is uncompressed).
+            send = run(["dcmsend", "-aec", "STORAGE_AE", "-nh", "-dn", "+crf", report, "127.0.0.1", str(scp.port)] + corpus, 300)
+            stored, checked = check_received(scp, report)
+            text = open(report, errors="replace").read()
+            print("corpus %d files, %d stored, %d checked" % (len(corpus), len(stored), checked))
+            if len(stored) < 150:
+                fail("too few objects: %d in the corpus, %d stored" % (len(corpus), len(stored)))
+            if "Number of associations   : 1" not in text:
+                fail("dcmsend did not use one association")
+
+            ct = pydicom.data.get_testdata_file("CT_small.dcm")
+            refused = run(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(failing.port), ct])
+            if refused.returncode == 0 or "Refused: OutOfResources" not in refused.stdout + refused.stderr:
+                fail("a failed store was not reported as failed: %s" % (refused.stdout + refused.stderr)[:300])
+
+            crafted_peers(scp)
+
+            before = len([l for l in scp.lines() if l.startswith("stored ")])
+            procs = [subprocess.Popen(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(scp.port), ct], env=ENV,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(50)]
+            codes = [p.wait(120) for p in procs]
+            time.sleep(0.3)
+            after = len([l for l in scp.lines() if l.startswith("stored ")])
+            if codes.count(0) != 50 or after - before != 50:
+                fail("50 associations at once: %d clients succeeded, %d objects stored" % (codes.count(0), after - before))
+            else:
+                print("50 associations at once: all stored")
+            left = scp.leftovers() + failing.leftovers()
+            if left:
+                fail("files left behind: %s" % left[:5])
+        finally:
+            scp.stop()
+            failing.stop()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failures" % len(failures))
+    return 1 if failures else 0
+
+
+sys.exit(main())

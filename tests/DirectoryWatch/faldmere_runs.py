@@ -1,0 +1,243 @@
+"""Drives the Faldmere program in scratch folders and checks its task files and log records."""
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+BIN_DIR = sys.argv[1]
+SCALE = 10  # waits of the program run ten times faster: quiet span 0.3 s, re-watch 0.5 s
+failures = []
+passes = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    (passes if condition else failures).append(what)
+
+
+class Program:
+    """One module folder with its own copy of Faldmere, settings, watched folder and runtime dir."""
+
+    def __init__(self, mode, scale=SCALE):
+        self.scale = scale
+        self.root = tempfile.mkdtemp(prefix="faldmere_")
+        self.module = os.path.join(self.root, "module")
+        self.watched = os.path.join(self.root, "export dir")
+        self.runtime = os.path.join(self.root, "run")
+        for d in (self.module + "/Settings", self.watched, self.runtime):
+            os.makedirs(d)
+        os.chmod(self.runtime, 0o700)
+        shutil.copy(os.path.join(BIN_DIR, "Faldmere"), self.module)
+        with open(self.module + "/Settings/Orvanta_Carvelin.json", "w") as f:
+            json.dump({"ListenDevice_Path": self.watched, "ListenDevice_Mode": mode}, f)
+        self.tasks = os.path.join(self.module, "tempfile", "task")
+        self.process = None
+
+    def env(self):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, STRANDEL_TIME_SCALE=str(self.scale))
+        return env
+
+    def start(self, *args):
+        self.process = subprocess.Popen([os.path.join(self.module, "Faldmere"), *args], env=self.env(),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self.process
+
+    def run_once(self, *args):
+        p = subprocess.run([os.path.join(self.module, "Faldmere"), *args], env=self.env(), timeout=10,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return p.returncode
+
+    def wait_log(self, text, timeout=5):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.log():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def log(self):
+        files = glob.glob(os.path.join(self.module, "Logs", "*.log"))
+        if not files:
+            return ""
+        out = subprocess.run([os.path.join(BIN_DIR, "logdecode"), *files], capture_output=True)
+        return out.stdout.decode("utf-8", "replace")
+
+    def task_names(self):
+        return sorted(os.listdir(self.tasks)) if os.path.isdir(self.tasks) else []
+
+    def task(self, name):
+        with open(os.path.join(self.tasks, name), "rb") as f:
+            raw = f.read()
+        text = raw.decode("utf-16")
+        values = dict(line.split("=", 1) for line in text.split("\r\n")[1:] if "=" in line)
+        return raw, text, values
+
+    def wait_tasks(self, names, timeout=5):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if set(names) <= set(self.task_names()):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(timeout=10)
+
+    def clean(self):
+        self.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def write(path, data=b"DICM"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def file_mode():
+    p = Program("File")
+    monitor = subprocess.Popen(["inotifywait", "-m", "-r", "-q", "-e", "create", "-e", "moved_to", "--format", "%w%f",
+                                p.watched], stdout=subprocess.PIPE, text=True)
+    try:
+        p.start("build", p.watched)
+        check(p.wait_log("Service started....1.0.7"), "file mode: started")
+        check(p.wait_log("启动监控目录 mode:1"), "file mode: watch started in file mode")
+        time.sleep(0.2)
+        write(p.watched + "/P1/S1/img.dcm")
+        write(p.watched + "/root.dcm")
+        check(p.wait_tasks(["P1_S1_img.dcm.ini", "root.dcm.ini"]), "new folders and a root-level file give file tasks")
+        raw, text, values = p.task("P1_S1_img.dcm.ini")
+        check(raw[:2] == b"\xff\xfe" and text.startswith("[task]\r\n"), "task file is UTF-16LE with BOM and CR LF")
+        check(values.get("mode") == "1" and values.get("file") == p.watched + "/P1/S1/img.dcm",
+              "file task names mode 1 and the full path")
+        check(len(values.get("time", "")) == 19, "file task carries its time")
+        check(oct(os.stat(p.tasks).st_mode & 0o777) == "0o700", "task folder is private")
+
+        for name in ("x.BMP", "a.part", "y.xml"):
+            write(p.watched + "/" + name)
+        time.sleep(0.5)
+        check(not [n for n in p.task_names() if n.startswith(("x.BMP", "a.part", "y.xml"))],
+              "skipped extensions give no task")
+        check(p.wait_log("skipped .bmp"), "a skipped extension is logged with its name")
+        os.rename(p.watched + "/a.part", p.watched + "/a.dcm")
+        check(p.wait_tasks(["a.dcm.ini"]), "renaming a.part to a.dcm gives a task")
+
+        # Deleting or renaming away a file whose task was taken gives no new task.
+        write(p.watched + "/gone.dcm")
+        write(p.watched + "/moving.dcm")
+        p.wait_tasks(["gone.dcm.ini", "moving.dcm.ini"])
+        time.sleep(0.4)
+        os.remove(os.path.join(p.tasks, "gone.dcm.ini"))
+        os.remove(os.path.join(p.tasks, "moving.dcm.ini"))
+        os.remove(p.watched + "/gone.dcm")
+        os.rename(p.watched + "/moving.dcm", os.path.join(p.root, "away.dcm"))
+        time.sleep(0.5)
+        check(not {"gone.dcm.ini", "moving.dcm.ini"} & set(p.task_names()), "deleting or renaming away gives no task")
+
+        outside = os.path.join(p.root, "incoming")
+        write(outside + "/sub/one.dcm")
+        write(outside + "/two.dcm")
+        os.rename(outside, p.watched + "/moved in")
+        check(p.wait_tasks(["moved in_sub_one.dcm.ini", "moved in_two.dcm.ini"]),
+              "a folder moved in with files is reported")
+        write(p.watched + "/moved in/three.dcm")
+        check(p.wait_tasks(["moved in_three.dcm.ini"]), "a moved-in folder is watched")
+        os.rename(p.watched + "/moved in", p.watched + "/renamed")
+        write(p.watched + "/renamed/four.dcm")
+        check(p.wait_tasks(["renamed_four.dcm.ini"]), "a renamed folder reports under its new name")
+
+        write(p.watched + "/患者/影像.dcm")
+        check(p.wait_tasks(["患者_影像.dcm.ini"]), "Chinese names work")
+        _, _, values = p.task("患者_影像.dcm.ini")
+        check(values.get("file") == p.watched + "/患者/影像.dcm", "Chinese path kept in the task")
+
+        write(p.watched + "/a_b/c.dcm")
+        write(p.watched + "/a/b_c.dcm")
+        time.sleep(0.6)
+        colliding = [n for n in p.task_names() if n.startswith("a_b_c.dcm.")]
+        check(len(colliding) == 2, "a_b/c.dcm and a/b_c.dcm keep two tasks")
+
+        # Second instance while the first runs, then a start after the first was killed.
+        check(p.run_once("build", p.watched) == 0 and p.wait_log("Mutex Create failed!"),
+              "a second instance logs Mutex Create failed! and ends")
+        check(p.process.poll() is None, "the first instance keeps running")
+
+        time.sleep(0.5)
+        monitor.terminate()
+        seen = [line.strip() for line in monitor.stdout.read().splitlines()]
+        created_files = [s for s in seen if os.path.isfile(s) and not s.endswith((".BMP", ".part", ".xml"))]
+        names = set(p.task_names())
+        missing = [s for s in created_files
+                   if not any(n.startswith(os.path.relpath(s, p.watched).replace("/", "_")) for n in names)]
+        check(created_files and not missing, "every file inotifywait saw created has its task (%d files)" % len(created_files))
+
+        # The watch comes back when its folder is remade.
+        shutil.rmtree(p.watched)
+        check(p.wait_log("监控失败"), "the end of a watch is logged")
+        os.makedirs(p.watched)
+        time.sleep(1.0)
+        write(p.watched + "/again.dcm")
+        check(p.wait_tasks(["again.dcm.ini"], timeout=5), "the watch returns when its folder is remade")
+
+        p.process.send_signal(signal.SIGKILL)
+        p.process.wait()
+        p.start("build", p.watched)
+        check(p.wait_log("启动监控目录", timeout=5) and p.process.poll() is None,
+              "after kill -9 of the first a new instance starts")
+    finally:
+        monitor.kill()
+        p.clean()
+
+
+def folder_mode():
+    # Real time here: the quiet span of 3 s is long enough that a loaded machine cannot miss it.
+    p = Program("file", scale=1)  # any text but "File" is folder mode
+    try:
+        p.start("build", p.watched, "with", "blanks")
+        check(p.wait_log("启动监控目录 mode:0"), "folder mode for a lower-case mode word; extra words accepted")
+        time.sleep(0.6)
+        write(p.watched + "/root.dcm")
+        write(p.watched + "/P1/S1/a.dcm")
+        check(p.wait_tasks(["P1_S1.ini"]), "folder mode names the folder")
+        _, _, values = p.task("P1_S1.ini")
+        check(values.get("mode") == "0" and values.get("path") == p.watched + "/P1/S1/", "folder task: mode 0, path/")
+        for i in range(5):
+            write(p.watched + "/P1/S1/b%d.dcm" % i)
+        time.sleep(0.1)
+        check(p.log().count("LDirThread::SetTask") == 1, "files within the quiet span rewrite nothing")
+        time.sleep(3.2)
+        write(p.watched + "/P1/S1/c.dcm")
+        time.sleep(0.3)
+        check(p.log().count("LDirThread::SetTask") == 2, "a file after the quiet span rewrites the task")
+        check("root.dcm.ini" not in p.task_names() and ".ini" not in p.task_names(),
+              "a root-level file gives no folder task")
+    finally:
+        p.clean()
+
+
+def start_checks():
+    p = Program("File")
+    try:
+        check(p.run_once("build") == 0 and p.wait_log("parameter error!"), "'build' alone is refused")
+        shutil.rmtree(os.path.join(p.module, "Logs"))
+        check(p.run_once("Build", p.watched) == 0 and p.wait_log("parameter error!"), "'Build' is refused")
+        os.remove(p.module + "/Settings/Orvanta_Carvelin.json")
+        p.start("build", p.watched)
+        check(p.wait_log("The directory cannot be empty"), "missing settings: empty folder logged")
+        check(p.process.poll() is None, "missing settings: the program stays up")
+    finally:
+        p.clean()
+
+
+file_mode()
+folder_mode()
+start_checks()
+print("faldmere: %d passed, %d failed" % (len(passes), len(failures)))
+sys.exit(1 if failures else 0)

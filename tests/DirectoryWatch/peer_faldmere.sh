@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Faldmere run for real in scratch module folders: task files for created, renamed and moved-in
+# items in file and folder mode, the start-up checks, the single instance, a watch that comes back
+# after its folder is remade; every file inotifywait saw created got its task.
+set -euo pipefail
+command -v inotifywait >/dev/null || { echo "SKIP: inotifywait (inotify-tools) missing"; exit 77; }
+exec /usr/bin/python3 "$(dirname "$0")/faldmere_runs.py" "$BIN_DIR"

@@ -1,0 +1,115 @@
+#include "Strandel/JsonExports.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CapturingLogSink.h"
+
+namespace {
+
+struct Document {
+  Document() : handle(IJson_Open()) {}
+  ~Document() { IJson_Close(handle); }
+  JsonHandle handle;
+};
+
+TEST(JsonExports, FirstNextVisitEveryChildOnceAndItemAtTheCountIsTheEnd) {
+  Document d;
+  ASSERT_TRUE(IJson_Load(d.handle, u"[10,20,30]"));
+  std::vector<int32_t> seen;
+  for (JsonHandle n = IJson_First(d.handle); !IJSON_IsEnd(n); n = IJson_Next(n)) seen.push_back(IJSON_GetInt(n));
+  EXPECT_EQ(seen, (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_TRUE(IJSON_IsEnd(IJson_Item(d.handle, 3)));
+  EXPECT_EQ(IJSON_GetInt(IJson_Item(d.handle, -5)), 10);          // a negative index counts as 0
+  EXPECT_EQ(IJson_Item(d.handle, 1), IJson_Item(d.handle, 1));    // one handle per node
+  EXPECT_TRUE(IJson_DelItem(d.handle, 1));
+  EXPECT_EQ(std::u16string(IJSON_ToString(d.handle)), u"[10,30]");
+}
+
+TEST(JsonExports, GetAddsNothingSetAddsANullMember) {
+  Document d;
+  ASSERT_TRUE(IJson_Load(d.handle, u"{\"a\":1}"));
+  EXPECT_TRUE(IJSON_IsEnd(IJSON_Get(d.handle, u"missing")));
+  EXPECT_EQ(IJSON_Size(d.handle), 1);
+  const JsonHandle added = IJSON_Set(d.handle, u"missing");
+  EXPECT_FALSE(IJSON_IsEnd(added));
+  EXPECT_TRUE(IJSON_IsNULL(added));
+  EXPECT_EQ(std::u16string(IJSON_Name(added)), u"missing");
+  EXPECT_EQ(std::u16string(IJSON_ToString(d.handle)), u"{\"a\":1,\"missing\":null}");
+  EXPECT_TRUE(IJSON_Del(d.handle, u"missing"));
+  EXPECT_EQ(IJSON_Size(d.handle), 1);
+}
+
+TEST(JsonExports, DatesTypesAndTheEmptyNode) {
+  Document d;
+  const JsonHandle when = IJSON_Set(d.handle, u"when");
+  IJSON_SetDateTime(when, 0);
+  EXPECT_EQ(std::u16string(IJSON_GetString(when)), u"");
+  EXPECT_EQ(IJSON_GetDateTime(when), 0.0);
+  IJSON_SetDateTime(when, 45000.5);
+  EXPECT_EQ(std::u16string(IJSON_GetString(when)), u"2023-03-15 12:00:00");
+  EXPECT_DOUBLE_EQ(IJSON_GetDateTime(when), 45000.5);
+
+  EXPECT_EQ(IJSON_Type(nullptr), 0);
+  const JsonHandle empty = IJSON_Get(d.handle, u"none");
+  EXPECT_EQ(IJSON_Type(empty), 2);
+  EXPECT_TRUE(IJSON_IsNULL(empty));
+  EXPECT_EQ(IJSON_Size(empty), 0);
+  IJSON_SetInt(empty, 5);  // writes to the empty node do nothing
+  EXPECT_EQ(IJSON_GetInt(empty), 0);
+  EXPECT_EQ(IJSON_Type(IJSON_Set(d.handle, u"n")), 2);
+  IJSON_SetInt64(IJSON_Set(d.handle, u"big"), INT64_C(-9007199254740993));
+  EXPECT_EQ(IJSON_GetInt64(IJSON_Get(d.handle, u"big")), INT64_C(-9007199254740993));
+  EXPECT_EQ(IJSON_Type(IJSON_Get(d.handle, u"big")), 8);
+  IJSON_SetUInt64(IJSON_Set(d.handle, u"ubig"), UINT64_C(18446744073709551615));
+  EXPECT_EQ(IJSON_GetUInt64(IJSON_Get(d.handle, u"ubig")), UINT64_C(18446744073709551615));
+  EXPECT_EQ(std::u16string(IJSON_GetString(nullptr)), u"");
+  EXPECT_FALSE(IJson_Load(nullptr, u"{}"));
+  IJson_Close(nullptr);
+  IJson_Close(empty);  // not a document: nothing happens
+}
+
+TEST(JsonExports, AddItemOnAnObjectLogsAndLeavesOneNullElement) {
+  CapturingLogSink log;
+  Document d;
+  ASSERT_TRUE(IJson_Load(d.handle, u"{\"a\":1,\"b\":2}"));
+  const JsonHandle item = IJson_AddItem(d.handle);
+  EXPECT_TRUE(IJSON_IsNULL(item));
+  EXPECT_FALSE(IJSON_IsEnd(item));
+  EXPECT_EQ(std::u16string(IJSON_ToString(d.handle)), u"[null]");
+  EXPECT_TRUE(log.Contains(u"Array"));
+}
+
+TEST(JsonExports, SetObjectMergesObjectsAndAppendsArrays) {
+  Document target, source;
+  ASSERT_TRUE(IJson_Load(target.handle, u"{\"keep\":1,\"over\":2,\"list\":[1]}"));
+  ASSERT_TRUE(IJson_Load(source.handle, u"{\"over\":3,\"list\":[2],\"new\":\"x\"}"));
+  IJSON_SetObject(target.handle, source.handle);
+  IJSON_SetObject(target.handle, nullptr);
+  EXPECT_EQ(std::u16string(IJSON_ToString(target.handle)), u"{\"keep\":1,\"over\":3,\"list\":[1,2],\"new\":\"x\"}");
+}
+
+TEST(JsonExports, TextResultsOfTwoThreadsStaySeparate) {
+  Document d;
+  ASSERT_TRUE(IJson_Load(d.handle, u"{\"a\":\"first\",\"b\":\"second\"}"));
+  const JsonHandle a = IJSON_Get(d.handle, u"a");
+  const JsonHandle b = IJSON_Get(d.handle, u"b");
+  std::u16string seenA, seenB;
+  std::thread one([&] {
+    const char16_t* text = IJSON_GetString(a);
+    std::thread other([&] { seenB = IJSON_GetString(b); });
+    other.join();
+    seenA = text;  // still "first": the other thread's call wrote its own result
+  });
+  one.join();
+  EXPECT_EQ(seenA, u"first");
+  EXPECT_EQ(seenB, u"second");
+  const char16_t* mine = IJSON_GetString(a);
+  IJSON_GetString(b);
+  EXPECT_EQ(std::u16string(mine), u"second");  // the same thread's next call overwrites it
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "UnInstallThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "SysUtils/Registry.h"
+#include "UninstallFixture.h"
+
+namespace {
+
+// Waits of the worker (retry pauses, removal passes) run 50 times faster.
+const bool kScaled = [] { return ::setenv("STRANDEL_TIME_SCALE", "50", 1) == 0; }();
+
+// Runs the worker to its end while another thread reads the status record throughout.
+void RunToEnd(LUnInstallThread* worker, const std::shared_ptr<LUninstallStatus>& status) {
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    while (reading) {
+      (void)status->Message();
+      (void)status->progress.load();
+      std::this_thread::yield();
+    }
+  });
+  worker->Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (status->status != LUninstallStatus::kDone && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  reading = false;
+  reader.join();
+  // The worker sets the done status as its last step; give its thread time to delete itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(UnInstallThread, RemovesTheInstallationAndEndsItsPrograms) {
+  ASSERT_TRUE(kScaled);
+  UninstallFixture f;
+  CapturingLogSink log;
+  const pid_t carvelin = f.StartProgram(f.install_ / "Carvelin");
+  const pid_t archiver = f.StartProgram(f.install_ / "7z");
+  const pid_t watcher = f.StartProgram(f.install_ / "Faldmere");
+  const pid_t elsewhere = f.StartProgram(f.root_.Path("elsewhere/Carvelin"));
+
+  auto status = std::make_shared<LUninstallStatus>();
+  auto* worker = new LUnInstallThread(status, Wide(f.install_));
+  std::mutex seenLock;
+  std::vector<std::u16string> messages;
+  std::set<int32_t> statusesSeen, progressSeen;
+  worker->SetDeletionFault([&](const WideString&) {
+    std::lock_guard<std::mutex> hold(seenLock);
+    messages.push_back(status->Message());
+    statusesSeen.insert(status->status.load());
+    progressSeen.insert(status->progress.load());
+    return false;
+  });
+  RunToEnd(worker, status);
+
+  EXPECT_EQ(status->status.load(), LUninstallStatus::kDone);
+  EXPECT_EQ(status->progress.load(), 100);
+  EXPECT_EQ(status->Message(), u"即将完成卸载...");
+  EXPECT_EQ(statusesSeen, std::set<int32_t>{LUninstallStatus::kWorking});
+  EXPECT_EQ(progressSeen, (std::set<int32_t>{10, 30}));  // start-menu files at 10, the tree at 30
+  const std::multiset<std::u16string> deleted(messages.begin(), messages.end());
+  for (const char16_t* name : {u"删除文件uninstall", u"删除文件libStrandel.so", u"删除文件DcmConfig.ini",
+                               u"删除文件deep.log", u"删除文件Carvelin.lnk", u"删除文件uninstall.lnk"})
+    EXPECT_EQ(deleted.count(name), 1u) << std::string(WideString(name).ToUtf8());
+
+  EXPECT_FALSE(fs::exists(f.install_));
+  EXPECT_FALSE(fs::exists(f.programs_ / "Carvelin"));
+  EXPECT_TRUE(fs::exists(f.programs_ / "Other/keep.lnk"));
+  EXPECT_FALSE(fs::exists(f.desktop_ / "Vistrane.lnk"));
+  EXPECT_TRUE(fs::exists(f.desktop_ / "keep.lnk"));
+  EXPECT_FALSE(RegistryKeyExists(LRegistryHive::LocalMachine, UninstallKeyPath(false)));
+  WideString value;
+  EXPECT_FALSE(RegistryReadValue(LRegistryHive::LocalMachine, RunKeyPath(false), kRunValue, value));
+  EXPECT_TRUE(RegistryReadValue(LRegistryHive::LocalMachine, RunKeyPath(false), u"Other", value));
+
+  EXPECT_TRUE(UninstallFixture::HasEnded(carvelin));
+  EXPECT_TRUE(UninstallFixture::HasEnded(archiver));
+  EXPECT_TRUE(UninstallFixture::HasEnded(watcher));
+  EXPECT_FALSE(UninstallFixture::HasEnded(elsewhere));
+  for (const auto& r : log.Records()) EXPECT_NE(r.level, 2) << std::string(r.tag.ToUtf8()) << " " << std::string(r.text.ToUtf8());
+}
+
+TEST(UnInstallThread, KeyWithSubKeyStaysAndIsLogged) {
+  UninstallFixture f;
+  CapturingLogSink log;
+  RegistrySetValue(LRegistryHive::LocalMachine, UninstallKeyPath(false) + u"\\Sub", u"v", u"1");
+  auto status = std::make_shared<LUninstallStatus>();
+  RunToEnd(new LUnInstallThread(status, Wide(f.install_)), status);
+  EXPECT_TRUE(RegistryKeyExists(LRegistryHive::LocalMachine, UninstallKeyPath(false)));
+  EXPECT_TRUE(log.Contains(u"RegDeleteKey error5"));
+  EXPECT_FALSE(fs::exists(f.install_));
+}
+
+TEST(UnInstallThread, Wow64UsesTheWow6432NodeKeys) {
+  UninstallFixture f;
+  RegistrySetValue(LRegistryHive::LocalMachine, UninstallKeyPath(true), kInstallLocationValue, Wide(f.install_));
+  RegistrySetValue(LRegistryHive::LocalMachine, RunKeyPath(true), kRunValue, u"x");
+  auto status = std::make_shared<LUninstallStatus>();
+  auto* worker = new LUnInstallThread(status, Wide(f.install_));
+  worker->SetWow64(true);
+  RunToEnd(worker, status);
+  EXPECT_FALSE(RegistryKeyExists(LRegistryHive::LocalMachine, UninstallKeyPath(true)));
+  EXPECT_TRUE(RegistryKeyExists(LRegistryHive::LocalMachine, UninstallKeyPath(false)));
+  WideString value;
+  EXPECT_FALSE(RegistryReadValue(LRegistryHive::LocalMachine, RunKeyPath(true), kRunValue, value));
+  EXPECT_TRUE(RegistryReadValue(LRegistryHive::LocalMachine, RunKeyPath(false), kRunValue, value));
+}
+
+TEST(UnInstallThread, UndeletableFileIsTriedInTwentyPasses) {
+  UninstallFixture f;
+  CapturingLogSink log;
+  auto status = std::make_shared<LUninstallStatus>();
+  auto* worker = new LUnInstallThread(status, Wide(f.install_));
+  worker->SetDeletionFault([](const WideString& path) { return path.Contains(u"DcmConfig.ini"); });
+  RunToEnd(worker, status);
+  int fileRecords = 0, folderRecords = 0;
+  for (const auto& r : log.Records()) {
+    if (r.tag == u"ClearDirectory" && r.text.Contains(u"DcmConfig.ini")) ++fileRecords;
+    if (r.tag == u"RemoveDir" && r.text.Contains(u"RemoveDirectory() failed with error")) ++folderRecords;
+  }
+  EXPECT_EQ(fileRecords, 20);
+  EXPECT_EQ(folderRecords, 20);
+  EXPECT_EQ(status->status.load(), LUninstallStatus::kDone);
+  EXPECT_EQ(status->progress.load(), 100);
+  EXPECT_TRUE(fs::exists(f.install_ / "Config/DcmConfig.ini"));
+  EXPECT_TRUE(fs::exists(f.install_ / "Logs/a/b"));  // sub-folders stay while a file does
+  EXPECT_FALSE(fs::exists(f.install_ / "libStrandel.so"));
+}
+
+TEST(UnInstallThread, RefusedInstallFoldersRemoveNothing) {
+  struct Case {
+    const char* title;
+    std::function<fs::path(UninstallFixture&)> folder;
+  };
+  const Case cases[] = {
+      {"the root", [](UninstallFixture&) { return fs::path("/"); }},
+      {"a top-level system folder", [](UninstallFixture&) { return fs::path("/usr"); }},
+      {"a relative path", [](UninstallFixture&) { return fs::path("Program Files/Carvelin"); }},
+      {"dot-dot components", [](UninstallFixture& f) { return f.install_ / ".." / "Carvelin"; }},
+      {"the home folder",
+       [](UninstallFixture& f) {
+         WriteFile(f.root_.Path("home/uninstall"));
+         ::setenv("HOME", f.root_.Path("home").c_str(), 1);
+         return f.root_.Path("home");
+       }},
+      {"a link to the tree",
+       [](UninstallFixture& f) {
+         fs::create_directory_symlink(f.install_, f.root_.Path("link"));
+         return f.root_.Path("link");
+       }},
+      {"a folder without the uninstaller",
+       [](UninstallFixture& f) {
+         fs::remove(f.install_ / "uninstall");
+         return f.install_;
+       }},
+  };
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  for (const Case& c : cases) {
+    UninstallFixture f;
+    CapturingLogSink log;
+    const fs::path folder = c.folder(f);
+    auto status = std::make_shared<LUninstallStatus>();
+    RunToEnd(new LUnInstallThread(status, Wide(folder)), status);
+    ::setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(status->status.load(), LUninstallStatus::kDone) << c.title;
+    EXPECT_TRUE(fs::exists(f.install_ / "libStrandel.so")) << c.title;
+    EXPECT_TRUE(fs::exists(f.desktop_ / "Vistrane.lnk")) << c.title;
+    EXPECT_TRUE(RegistryKeyExists(LRegistryHive::LocalMachine, UninstallKeyPath(false))) << c.title;
+    EXPECT_TRUE(log.Contains(u"the installation folder is refused")) << c.title;
+  }
+  EXPECT_TRUE(fs::exists("/usr/bin"));
+}
+
+TEST(UnInstallThread, ShellFoldersThatAreNotSetOrRelativeAreSkipped) {
+  UninstallFixture f;
+  const WideString shell = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  RegistryDeleteValue(LRegistryHive::LocalMachine, shell, u"Common Desktop");
+  RegistrySetValue(LRegistryHive::LocalMachine, shell, u"Common Programs", u"shell/Programs");
+  auto status = std::make_shared<LUninstallStatus>();
+  RunToEnd(new LUnInstallThread(status, Wide(f.install_)), status);
+  EXPECT_TRUE(fs::exists(f.desktop_ / "Vistrane.lnk"));
+  EXPECT_TRUE(fs::exists(f.programs_ / "Carvelin/Carvelin.lnk"));
+  EXPECT_FALSE(fs::exists(f.install_));
+}
+
+TEST(UnInstallThread, LinkInsideTheTreeIsRemovedNotFollowed) {
+  UninstallFixture f;
+  WriteFile(f.root_.Path("outside/precious.dcm"));
+  fs::create_directory_symlink(f.root_.Path("outside"), f.install_ / "data");
+  fs::create_symlink(f.root_.Path("outside/precious.dcm"), f.install_ / "file-link");
+  auto status = std::make_shared<LUninstallStatus>();
+  RunToEnd(new LUnInstallThread(status, Wide(f.install_)), status);
+  EXPECT_FALSE(fs::exists(f.install_));
+  EXPECT_TRUE(fs::exists(f.root_.Path("outside/precious.dcm")));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+"""Driver of the stand-in host Carvelin for the view checks: starts it on a library, sends one
+request per line, reads the answer line of each and collects the views' notification lines,
+waiting for them with time-outs."""
+import json
+import queue
+import subprocess
+import threading
+import time
+
+
+class Carvelin:
+    def __init__(self, carvelin, library):
+        self.proc = subprocess.Popen([carvelin, "--lib", library], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, encoding="utf-8")
+        self.answers = queue.Queue()
+        self.callbacks = []
+        self.lock = threading.Condition()
+        self.ready = None
+        threading.Thread(target=self._read, daemon=True).start()
+        self.ready = self._next_answer(10, key="event")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            item = json.loads(line)
+            if item.get("event") == "callback":
+                with self.lock:
+                    self.callbacks.append(item)
+                    self.lock.notify_all()
+            else:
+                self.answers.put(item)
+        self.answers.put(None)
+
+    def _next_answer(self, timeout, key="answer"):
+        item = self.answers.get(timeout=timeout)
+        if item is None or key not in item:
+            raise RuntimeError("Carvelin ended or answered out of turn: %r" % (item,))
+        return item
+
+    def request(self, name, timeout=10, **fields):
+        fields["request"] = name
+        self.proc.stdin.write(json.dumps(fields, ensure_ascii=False) + "\n")
+        self.proc.stdin.flush()
+        answer = self._next_answer(timeout)
+        if answer["answer"] != name:
+            raise RuntimeError("answer to %s expected, got %r" % (name, answer))
+        return answer
+
+    def wait_callback(self, predicate, timeout=5):
+        """The first notification that satisfies the predicate; None after the time-out."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                for item in self.callbacks:
+                    if predicate(item):
+                        return item
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.lock.wait(left)
+
+    def quit(self):
+        try:
+            self.request("quit")
+        finally:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=10)
+        return self.proc.returncode

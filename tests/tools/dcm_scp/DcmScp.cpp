@@ -1,0 +1,189 @@
+// dcm_scp: a Storage SCP for tests and measurements. Each received object is written to the
+// output folder as a Part 10 file (first under a ".part" name, renamed once complete) and one line
+// "stored <file> <bytes>" is printed; with --fail-stores every store is reported as failed. Runs
+// until SIGINT or SIGTERM, then stops accepting, ends open associations and exits 0.
+//
+//   dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--max-pdu N]
+//           [--sop-classes FILE] [--any-called-aet] [--fail-stores]
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "DicomNet/DicomSCPApp.h"
+#include "DicomNet/DicomSCPNotifyEvent.h"
+#include "DicomSet/ImplementationIdentity.h"
+#include "SysUtils/FileStream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Storage SOP classes accepted unless a file names others.
+const char* const kStorageClasses[] = {
+    "1.2.840.10008.5.1.4.1.1.1",       "1.2.840.10008.5.1.4.1.1.1.1",   "1.2.840.10008.5.1.4.1.1.1.1.1",
+    "1.2.840.10008.5.1.4.1.1.1.2",     "1.2.840.10008.5.1.4.1.1.1.2.1", "1.2.840.10008.5.1.4.1.1.1.3",
+    "1.2.840.10008.5.1.4.1.1.1.3.1",   "1.2.840.10008.5.1.4.1.1.2",     "1.2.840.10008.5.1.4.1.1.2.1",
+    "1.2.840.10008.5.1.4.1.1.3.1",     "1.2.840.10008.5.1.4.1.1.4",     "1.2.840.10008.5.1.4.1.1.4.1",
+    "1.2.840.10008.5.1.4.1.1.6.1",     "1.2.840.10008.5.1.4.1.1.7",     "1.2.840.10008.5.1.4.1.1.7.1",
+    "1.2.840.10008.5.1.4.1.1.7.2",     "1.2.840.10008.5.1.4.1.1.7.3",   "1.2.840.10008.5.1.4.1.1.7.4",
+    "1.2.840.10008.5.1.4.1.1.12.1",    "1.2.840.10008.5.1.4.1.1.12.2",  "1.2.840.10008.5.1.4.1.1.13.1.3",
+    "1.2.840.10008.5.1.4.1.1.20",      "1.2.840.10008.5.1.4.1.1.77.1.4", "1.2.840.10008.5.1.4.1.1.128",
+    "1.2.840.10008.5.1.4.1.1.481.1",   "1.2.840.10008.5.1.4.1.1.481.2", "1.2.840.10008.5.1.4.1.1.481.3",
+    "1.2.840.10008.5.1.4.1.1.481.5",   "1.2.840.10008.5.1.4.1.1.88.11", "1.2.840.10008.5.1.4.1.1.88.22",
+    "1.2.840.10008.5.1.4.1.1.88.33",   "1.2.840.10008.5.1.4.1.1.104.1", "1.2.840.10008.5.1.4.1.1.66",
+};
+
+const char* const kTransferSyntaxes[] = {
+    "1.2.840.10008.1.2",      "1.2.840.10008.1.2.1",    "1.2.840.10008.1.2.2",    "1.2.840.10008.1.2.1.99",
+    "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.70",
+    "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81", "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91",
+    "1.2.840.10008.1.2.5",
+};
+
+// Writes each object under the output folder and reports it.
+class FolderStore : public LDicomSCPNotifyEvent {
+ public:
+  FolderStore(fs::path folder, bool failStores) : folder_(std::move(folder)), failStores_(failStores) {}
+
+  void OnDicomStorageBeginSCP(AnsiString uid, LStream** stream, LSocketParams*, const AnsiString&) override {
+    // The SCP lets only well-formed UIDs (digits and dots) through: safe as a file-name part.
+    const fs::path part = folder_ / (std::to_string(++count_) + "-" + std::string(uid.c_str()) + ".dcm.part");
+    try {
+      *stream = new NamedFile(part);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot create %s: %s\n", part.c_str(), e.what());
+    }
+  }
+
+  bool OnDicomStorageEndSCP(AnsiString uid, LStream* stream, LSocketParams*, const AnsiString& callingAETitle) override {
+    auto* file = static_cast<NamedFile*>(stream);
+    if (!file) return false;
+    const fs::path part = file->path;
+    const uint64_t size = file->GetSize();
+    file->keep = true;
+    delete file;
+    std::error_code error;
+    if (failStores_) {
+      fs::remove(part, error);
+      return false;
+    }
+    fs::path done = part;
+    done.replace_extension();  // drops ".part"
+    fs::rename(part, done, error);
+    if (error) {
+      fs::remove(part, error);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(printMutex_);
+    std::printf("stored %s %llu %s\n", done.c_str(), static_cast<unsigned long long>(size), callingAETitle.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+
+ private:
+  // A file the SCP may delete unfinished (a store that never completed): it then goes from disk.
+  struct NamedFile : LFileStream {
+    explicit NamedFile(const fs::path& p) : LFileStream(Wide(p), CFile::modeCreate | CFile::modeReadWrite), path(p) {}
+    ~NamedFile() override {
+      Close();
+      std::error_code error;
+      if (!keep) fs::remove(path, error);
+    }
+    static WideString Wide(const fs::path& p) {
+      WideString w;
+      w.AssignUtf8(p.c_str(), static_cast<int32_t>(p.native().size()));
+      return w;
+    }
+    fs::path path;
+    bool keep = false;
+  };
+
+  fs::path folder_;
+  bool failStores_;
+  std::atomic<uint64_t> count_{0};
+  std::mutex printMutex_;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--max-pdu N]\n"
+               "               [--sop-classes FILE] [--any-called-aet] [--fail-stores]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto* config = new LDcmNetConfig;
+  config->IPAddress = "127.0.0.1";
+  config->TimeOut = 60000;
+  config->MaxPDULength = 32768;
+  std::string out, classesFile;
+  bool failStores = false;
+  bool havePort = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+    if (arg == "--port") config->Port = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10)), havePort = true;
+    else if (arg == "--aet") config->AETitle = value().c_str();
+    else if (arg == "--out") out = value();
+    else if (arg == "--timeout") config->TimeOut = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    else if (arg == "--artim") config->ArtimTimeOut = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    else if (arg == "--max-pdu") config->MaxPDULength = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    else if (arg == "--sop-classes") classesFile = value();
+    else if (arg == "--any-called-aet") config->CheckCalledAETitle = false;
+    else if (arg == "--fail-stores") failStores = true;
+    else return Usage();
+  }
+  if (!havePort || out.empty() || config->AETitle.empty()) return Usage();
+  fs::create_directories(out);
+
+  auto* contexts = new LDcmPresContexts;
+  contexts->ImplementationClassUID = GetImplementationClassUIDRoot();
+  contexts->ImplementationVersionName = GetImplementationVersionName();
+  auto accept = [&](const std::string& uid) {
+    const int index = contexts->AddAbstractSyntax(uid.c_str(), 1, 0);
+    for (const char* ts : kTransferSyntaxes) contexts->AddTransferSyntax(index, ts);
+  };
+  accept("1.2.840.10008.1.1");
+  if (classesFile.empty()) {
+    for (const char* uid : kStorageClasses) accept(uid);
+  } else {
+    std::ifstream list(classesFile);
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) accept(line);
+  }
+
+  // Signals are taken by sigwait below, never by a handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  FolderStore store(out, failStores);
+  auto* app = new LDicomSCPAppThreads;
+  app->SetConfig(config);
+  app->SetPresContexts(contexts);
+  app->SetNotifyEvent(&store);
+  app->Start();
+  if (!app->IsRunning()) {
+    std::fprintf(stderr, "dcm_scp: cannot listen on port %u\n", config->Port);
+    delete app;
+    return 1;
+  }
+  std::printf("listening %s:%u %s\n", config->IPAddress.c_str(), config->Port, config->AETitle.c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&signals, &signal);
+  app->Stop();
+  delete app;
+  std::printf("stopped\n");
+  return 0;
+}

@@ -1,0 +1,140 @@
+#include "UnInstallThread.h"
+
+#include <chrono>
+#include <thread>
+
+#include "InstallFolderCheck.h"
+#include "SysUtils/FolderWatch.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/ProcessEnding.h"
+#include "SysUtils/Registry.h"
+#include "SysUtils/SystemError.h"
+#include "SysUtils/TimeScale.h"
+#include "SysUtils/TreeRemoval.h"
+#include "UninstallPlaces.h"
+
+namespace {
+
+constexpr int kEndAttempts = 20;
+constexpr int64_t kEndPauseMs = 50;
+constexpr int64_t kEndWaitMs = 600000;
+constexpr int kRemovalPasses = 20;
+constexpr int64_t kRemovalPauseMs = 500;
+
+void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
+
+// Reports each file before it goes, logs each failure, and lets tests make deletions fail.
+class ClearObserver : public LTreeRemovalObserver {
+ public:
+  ClearObserver(LUninstallStatus& status, const std::function<bool(const WideString&)>& fault)
+      : status_(status), fault_(fault) {}
+  bool BeforeDelete(const WideString& path) override {
+    status_.SetMessage(u"删除文件" + ExtractFileName(path));
+    return !(fault_ && fault_(path));
+  }
+  void OnFailure(int errorCode, const WideString& path) override {
+    lastError = errorCode;
+    Log(2, u"ClearDirectory", GetLastErrorTextW(errorCode) + u":" + path);
+  }
+  int lastError = 0;
+
+ private:
+  LUninstallStatus& status_;
+  const std::function<bool(const WideString&)>& fault_;
+};
+
+// Sub-folder failures are logged once, as one record for the whole clean-up.
+class FolderObserver : public LTreeRemovalObserver {
+ public:
+  void OnFailure(int errorCode, const WideString&) override { lastError = errorCode; }
+  int lastError = 0;
+};
+
+}  // namespace
+
+LUnInstallThread::LUnInstallThread(std::shared_ptr<LUninstallStatus> status, WideString installFolder)
+    : status_(std::move(status)), installFolder_(std::move(installFolder)), wow64_(IsWow64()) {}
+
+void LUnInstallThread::Execute() {
+  status_->status = LUninstallStatus::kWorking;
+  status_->progress = 0;
+  status_->SetMessage(u"卸载服务...");
+  const WideString folder = IncludeTrailingBackslash(installFolder_);
+
+  WideString refusal;
+  if (IsRemovableInstallFolder(folder, kUninstallerProgram, refusal)) {
+    for (const char16_t* program : kRunningPrograms) TerminateProcess(folder + program);
+    status_->progress = 10;
+    status_->SetMessage(u"删除快捷方式...");
+    RemoveShortcuts();
+    RemoveRegistryEntries();
+    status_->progress = 30;
+    status_->SetMessage(u"删除程序文件...");
+    RemoveInstallation(folder);
+  } else {
+    // The registry named something that is not an installation: remove nothing at all.
+    Log(2, u"LUnInstallThread::Execute", u"nothing removed, the installation folder is refused: " + refusal);
+  }
+  status_->SetMessage(u"即将完成卸载...");
+  status_->progress = 100;
+  status_->status = LUninstallStatus::kDone;
+}
+
+bool LUnInstallThread::TerminateProcess(const WideString& path) {
+  bool ok = true;
+  int errorCode = 0;
+  for (int attempt = 0; attempt < kEndAttempts; ++attempt) {
+    const LProcessEnding result = EndProcessByPath(path, ScaledMs(kEndWaitMs), errorCode);
+    if (result == LProcessEnding::NoneRunning) return true;
+    ok = result == LProcessEnding::Ended;
+    Pause(kEndPauseMs);
+  }
+  if (!ok)
+    Log(2, u"LUnInstallThread::TerminateProcess",
+        u"TerminateProcess process Error, process name:" + path + u",msg:" + GetLastErrorTextW(errorCode));
+  return true;
+}
+
+bool LUnInstallThread::ClearDirectory(const WideString& folder) {
+  const LPathFacts facts = GetPathFacts(folder);
+  if (!facts.isFolder) return false;
+  ClearObserver files(*status_, deletionFault_);
+  if (!RemoveTreeFiles(folder, files)) return false;
+  FolderObserver folders;
+  if (RemoveEmptySubFolders(folder, folders)) return true;
+  Log(2, u"ClearDirectory", u"ClearEmptyDir Error, " + GetLastErrorTextW(folders.lastError));
+  return false;
+}
+
+void LUnInstallThread::RemoveShortcuts() {
+  // A shell folder that is not set is skipped: an empty folder path would name the root.
+  const WideString programs = GetShellFolder(LShellFolder::CommonPrograms);
+  const WideString desktop = GetShellFolder(LShellFolder::CommonDesktop);
+  if (!desktop.empty()) {
+    const WideString shortcut = IncludeTrailingBackslash(desktop) + kDesktopShortcut;
+    // Deleted as what it is: a link named like the shortcut is removed, its target left alone.
+    if (GetPathFacts(shortcut).exists) RemoveFileEntry(shortcut);
+  }
+  if (!programs.empty()) {
+    const WideString startMenu = IncludeTrailingBackslash(programs) + kStartMenuFolder;
+    ClearDirectory(startMenu);
+    RemoveDir(startMenu);
+  }
+}
+
+void LUnInstallThread::RemoveRegistryEntries() {
+  const int32_t error = RegistryDeleteKey(LRegistryHive::LocalMachine, UninstallKeyPath(wow64_));
+  if (error != kRegistryOk) Log(2, u"UnInstll", u"RegDeleteKey error" + WideString(static_cast<int>(error)));
+  if (RegistryKeyExists(LRegistryHive::LocalMachine, RunKeyPath(wow64_)))
+    RegistryDeleteValue(LRegistryHive::LocalMachine, RunKeyPath(wow64_), kRunValue);
+}
+
+void LUnInstallThread::RemoveInstallation(const WideString& folder) {
+  for (int pass = 0; pass < kRemovalPasses; ++pass) {
+    if (folder.TrimRight().empty() || !GetPathFacts(folder).isFolder) break;
+    ClearDirectory(folder);
+    RemoveDir(folder);
+    Pause(kRemovalPauseMs);
+  }
+}

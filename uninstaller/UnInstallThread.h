@@ -1,0 +1,40 @@
+// LUnInstallThread: the worker that removes the installation once the user has confirmed it: it
+// ends the installation's running programs, deletes the desktop shortcut and the start-menu
+// folder, the uninstall key and the start-up entry, then the installation folder, reporting each
+// step through the shared status record. No failure stops the sequence; each is logged.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "SysUtils/Strings.h"
+#include "SysUtils/Thread.h"
+#include "UninstallStatus.h"
+
+class LUnInstallThread : public LThread {
+ public:
+  LUnInstallThread(std::shared_ptr<LUninstallStatus> status, WideString installFolder);
+
+  const char* ClassName() const override { return "LUnInstallThread"; }
+  void Execute() override;
+
+  // Ends every running process whose program file is path (20 attempts). Always true.
+  static bool TerminateProcess(const WideString& path);
+  // Deletes every file below folder, then its emptied sub-folders; the folder stays. True when
+  // everything went.
+  bool ClearDirectory(const WideString& folder);
+
+  // For tests: the WOW64 key paths, and a deletion that fails for the paths the predicate names.
+  void SetWow64(bool wow64) { wow64_ = wow64; }
+  void SetDeletionFault(std::function<bool(const WideString&)> fails) { deletionFault_ = std::move(fails); }
+
+ private:
+  void RemoveShortcuts();
+  void RemoveRegistryEntries();
+  void RemoveInstallation(const WideString& folder);
+
+  std::shared_ptr<LUninstallStatus> status_;
+  const WideString installFolder_;
+  bool wow64_;
+  std::function<bool(const WideString&)> deletionFault_;
+};
