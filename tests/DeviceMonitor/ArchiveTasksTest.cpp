@@ -71,8 +71,8 @@ TEST_F(ArchiveTasksTest, CtArchiveExtractsAsUnzipDoes) {
   if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
   const fs::path content = folder_.Path("content");
   Write(content / "slices/0001.dcm", "slice one");
-  Write(content / "slices/影像/0002.dcm", "slice two");
-  Write(content / "体积.raw", std::string(100000, 'v'));
+  Write(content / "slices/\xE5\xBD\xB1\xE5\x83\x8F/0002.dcm", "slice two");  // a folder named in Chinese
+  Write(content / "\xE4\xBD\x93\xE7\xA7\xAF.raw", std::string(100000, 'v'));
   fs::create_directories(folder_.Path("export/P7"));
   ASSERT_TRUE(Shell("cd '" + content.string() + "' && zip -qr '" + folder_.Path("export/P7/A.CT").string() + "' ."));
   ASSERT_TRUE(Shell("unzip -qo '" + folder_.Path("export/P7/A.CT").string() + "' -d '" + folder_.Path("reference").string() + "'"));
