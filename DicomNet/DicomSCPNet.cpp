@@ -149,15 +149,7 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
 }
 
 void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
-  std::shared_ptr<LSCPConnection> connection;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = connections_.find(socket);
-    if (it != connections_.end()) {
-      connection = it->second;
-      connections_.erase(it);
-    }
-  }
+  std::shared_ptr<LSCPConnection> connection = Connection(socket);
   if (!connection) return;
   AnsiString callingAETitle;
   int commands = 0, items = 0;
@@ -173,10 +165,11 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
       notify->OnDicomDisconnectSCP(connection->address, connection->port, callingAETitle, commands, items);
   } LOG_CATCH_ALL(u"LDicomSCPNet::OnDisconnect")
   LogSCP(0, "Disconnect < IP:" + connection->address + " Port:" + AnsiString(connection->port) + " >");
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (connections_.empty()) drained_.notify_all();
-  }
+  // The last touch of the engine: once the set is empty, CloseAll may return and the owner may
+  // delete the engine.
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.erase(socket);
+  if (connections_.empty()) drained_.notify_all();
 }
 
 std::unique_ptr<LPDUBase> LDicomSCPNet::ReadPDU(LSocketHandle* socket, uint32_t maxPDataLength) {

@@ -258,3 +258,55 @@ TEST(DicomSCPApp, StartRefusesIncompleteSettings) {
   running.Stop();
   EXPECT_FALSE(running.IsRunning());
 }
+
+// The sending side used by sub-operations: a data set cut into P-DATA-TF PDUs of the peer's
+// maximum length, and the peer's C-STORE-RSP read back.
+TEST(DicomSCPNet, SendsDataSetsInFragmentsAndReadsTheAnswer) {
+  const int port = socket_test::FreePort();
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::listen(listener, 1);
+  LSocketHandle socket(4321);
+  LSocketParams params;
+  params.address = "127.0.0.1";
+  params.port = port;
+  socket.Connect(params);
+  const int peer = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+
+  LDicomSCPAppThreads app;
+  LMemoryStream data;
+  const ByteVector bytes(2 * (1000 - 12), 0x5A);
+  data.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_TRUE(app.Engine()->SendDataSet(7, 1000, &data, &socket));
+  uint8_t received[2 * 1000];
+  size_t got = 0;
+  while (got < sizeof received) {
+    const ssize_t n = ::recv(peer, received + got, sizeof received - got, 0);
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* pdu = received + i * 1000;
+    EXPECT_EQ(pdu[0], 4);
+    EXPECT_EQ(pdu[5], 0xE8 - 6);  // PDU length 994: one PDV of 988 data bytes
+    EXPECT_EQ(pdu[10], 7);
+    EXPECT_EQ(pdu[11], i == 1 ? 0x02 : 0x00);
+  }
+
+  CapturingLogSink sink;
+  LDIMSE_C_STORE_RQ request;
+  request.AffectedSOPClassUID = kCT;
+  request.AffectedSOPInstanceUID = "1.2.3";
+  LDIMSE_C_STORE_RSP response(&request);
+  response.Status = 0xA700;
+  const ByteVector answer = PDataPDU({PDV(7, 0x03, EncodeToBytes(response, dicom::kLittleEndian))});
+  (void)!::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+  EXPECT_FALSE(app.Engine()->Receive(&socket));  // the answer carries no data set: nothing follows
+  EXPECT_TRUE(sink.Contains(u"Server-side error, error status codes:42752"));
+  ::close(peer);
+}
