@@ -7,24 +7,19 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/XmlDocument.h"
-#include "SysUtils/XmlElement.h"
+#include "VendorXml.h"
 
 namespace {
 
 constexpr const char16_t* kTag = u"LMonitorDev::PointNixJpg2Dcm";
 
-const char* AttributeOf(const LXmlElement* element, const char* name) {
-  const char* value = element ? element->Attribute(name) : nullptr;
-  return value ? value : "";
-}
-
-const LXmlElement* ChildOf(const LXmlNode* node, const char* name) { return node ? node->FirstChildElement(name) : nullptr; }
+using namespace vendor_xml;
 
 // The "FileName" of an entry in one of the "Image" lists that names the image; an entry with an
 // empty name ends its list. exact: the whole name, else any part of it.
 WideString FindEntry(const LXmlElement* list, const WideString& imageName, bool exact) {
-  for (const LXmlElement* image = ChildOf(list, "Image"); image; image = image->NextSiblingElement("Image")) {
-    const WideString entry = WideString(AnsiString(AttributeOf(image, "FileName"))).LowerCase();
+  for (const LXmlElement* image = Child(list, "Image"); image; image = Next(image, "Image")) {
+    const WideString entry = WideString(AnsiString(Attribute(image, "FileName"))).LowerCase();
     if (entry.empty()) break;
     if (exact ? entry == imageName : imageName.Contains(entry)) return entry;
   }
@@ -38,9 +33,9 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
 
   LXmlDocument ruler;
   const LXmlElement* resolution = nullptr;
-  if (ruler.LoadFile(AnsiString(ChangeFileExt(imagePath, u".cix")))) resolution = ChildOf(ruler.FirstChildElement(), "Resolution");
-  const AnsiString sizeX = AttributeOf(resolution, "PixelSizeX");
-  const AnsiString sizeY = AttributeOf(resolution, "PixelSizeY");
+  if (ruler.LoadFile(AnsiString(ChangeFileExt(imagePath, u".cix")))) resolution = Child(Root(ruler), "Resolution");
+  const AnsiString sizeX = Attribute(resolution, "PixelSizeX");
+  const AnsiString sizeY = Attribute(resolution, "PixelSizeY");
   if (sizeX.empty() || sizeY.empty()) {
     Log(2, kTag, u"标尺信息为空！");
     return false;
@@ -52,24 +47,24 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
 
   LXmlDocument study;
   const LXmlElement* root = nullptr;
-  if (study.LoadFile(AnsiString(IncludeTrailingBackslash(ExtractFileDir(imagePath)) + u"ImageInfo.xml"))) root = study.FirstChildElement();
-  const LXmlElement* patient = ChildOf(root, "Patient");
+  if (study.LoadFile(AnsiString(IncludeTrailingBackslash(ExtractFileDir(imagePath)) + u"ImageInfo.xml"))) root = Root(study);
+  const LXmlElement* patient = Child(root, "Patient");
   WideString name;
-  name.AssignUtf8(AttributeOf(patient, "Name"), -1);
-  const WideString birth = VendorBirthDate(WideString(AnsiString(AttributeOf(patient, "Birth"))));
-  const WideString sex = WideString(AnsiString(AttributeOf(patient, "Sex")));
-  const WideString chart = WideString(AnsiString(AttributeOf(patient, "Chart")));
+  name.AssignUtf8(Attribute(patient, "Name"), -1);
+  const WideString birth = VendorBirthDate(WideString(AnsiString(Attribute(patient, "Birth"))));
+  const WideString sex = WideString(AnsiString(Attribute(patient, "Sex")));
+  const WideString chart = WideString(AnsiString(Attribute(patient, "Chart")));
 
   // An entry naming the image exactly wins; only without one does a part of the name match, the
   // panoramic list before the cephalometric one.
   const WideString imageName = ExtractFileName(imagePath).LowerCase();
-  const LXmlElement* images = ChildOf(root, "Images");
+  const LXmlElement* images = Child(root, "Images");
   WideString entry;
   bool panoramic = true;
   for (const bool exact : {true, false}) {
-    entry = FindEntry(ChildOf(images, "PANO"), imageName, exact);
+    entry = FindEntry(Child(images, "PANO"), imageName, exact);
     panoramic = !entry.empty();
-    if (entry.empty()) entry = FindEntry(ChildOf(images, "CEPH"), imageName, exact);
+    if (entry.empty()) entry = FindEntry(Child(images, "CEPH"), imageName, exact);
     if (!entry.empty()) break;
   }
   if (entry.empty()) {

@@ -7,38 +7,13 @@
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/XmlDocument.h"
-#include "SysUtils/XmlElement.h"
+#include "VendorXml.h"
 
 namespace {
 
+using namespace vendor_xml;
+
 constexpr const char16_t* kTag = u"LMonitorDev::SironaTif2Dcm";
-
-const char* AttributeOf(const LXmlElement* element, const char* name) {
-  const char* value = element ? element->Attribute(name) : nullptr;
-  return value ? value : "";
-}
-
-WideString Utf8Text(const char* text) {
-  WideString wide;
-  wide.AssignUtf8(text, -1);
-  return wide;
-}
-
-AnsiString ChildText(const LXmlElement* root, const char* name) {
-  const LXmlElement* child = root ? root->FirstChildElement(name) : nullptr;
-  const char* text = child ? child->GetText() : nullptr;
-  return AnsiString(text ? text : "");
-}
-
-// "2019-05-21T10:22:33.123": the fraction dropped (only when the text holds exactly one "."),
-// the "T" a blank.
-LDateTime CreationTime(const AnsiString& text) {
-  if (text.empty()) return LDateTime();
-  WideString value(text);
-  const size_t dot = value.find(u'.');
-  if (dot != WideString::npos && value.find(u'.', dot + 1) == WideString::npos) value = value.substr(0, dot);
-  return LDateTime(value.Replace(u"T", u" "));
-}
 
 // The patient ID without a card number: the sum of the name's GB18030 bytes.
 WideString NameByteSum(const WideString& name) {
@@ -54,21 +29,21 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
   const WideString xmlPath = folderPath + WideString(fileName);
   LXmlDocument imageXml;
   if (!imageXml.LoadFile(AnsiString(xmlPath))) return false;
-  const LXmlElement* root = imageXml.FirstChildElement();
-  const LXmlElement* patient = root ? root->FirstChildElement("PATIENT") : nullptr;
+  const LXmlElement* root = Root(imageXml);
+  const LXmlElement* patient = Child(root, "PATIENT");
   if (!patient) return false;
-  const WideString name = Utf8Text(AttributeOf(patient, "lastname")) + u" " + Utf8Text(AttributeOf(patient, "firstname"));
-  WideString patientId(AnsiString(AttributeOf(patient, "cardid")));
+  const WideString name = Utf8(Attribute(patient, "lastname")) + u" " + Utf8(Attribute(patient, "firstname"));
+  WideString patientId(AnsiString(Attribute(patient, "cardid")));
   if (patientId.empty()) patientId = NameByteSum(name);
-  const WideString birth(AnsiString(AttributeOf(patient, "birthdate")));
-  const WideString doctor = Utf8Text(AttributeOf(patient, "doctor"));
+  const WideString birth(AnsiString(Attribute(patient, "birthdate")));
+  const WideString doctor = Utf8(Attribute(patient, "doctor"));
 
   LXmlDocument container;
   const LXmlElement* containerRoot = nullptr;
   if (container.LoadFile(AnsiString(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml")))
-    containerRoot = container.FirstChildElement();
+    containerRoot = Root(container);
   if (ChildText(containerRoot, "Type").empty()) return false;
-  const LDateTime created = CreationTime(ChildText(containerRoot, "DateCreated"));
+  const LDateTime created = SironaCreationTime(ChildText(containerRoot, "DateCreated"));
 
   const WideString tifPath = ChangeFileExt(xmlPath, u".tif");
   char date[16];

@@ -84,6 +84,9 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   bool GENORAYJpg2Dcm(WideString folder, WideString fileName);
   // Sirona: folder (GB18030, ending with a separator) and the image XML's name.
   bool SironaTif2Dcm(AnsiString folder, AnsiString fileName);
+  // A Sirona CT volume (the parameter file folder + name, its ".dat" slices beside it) to one
+  // lossless JPEG CT file per slice; reversed takes the slice files in descending name order.
+  bool SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed);
 
   // Vatech ".ct" archives: real-time task and history import.
   void TaskCT(WideString folder, WideString fileName);

@@ -244,7 +244,7 @@ TEST_F(ImageConvertersTest, GenorayImages) {
 
 TEST_F(ImageConvertersTest, SironaImages) {
   MakePictures({"parent/X/IMG1.tif:3000x1000:L", "parent/X/IMG2.tif:1800x1000:I16", "parent/X/IMG3.tif:3000x1000:rgb",
-                "parent/X/IMG4.tif:1800x1000:L", "lone/Y/IMG.tif:64x64:L", "untyped/Z/IMG.tif:64x64:L"});
+                "parent/X/IMG4.tif:1800x1000:L", "lone/Y/IMG.tif:64x64:L", "untyped/Z/IMG.tif:64x64:L", "parent/X/NOPATIENT.tif:64x64:L"});
   WriteFile(Export("parent/DataContainer.xml"),
             "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21T10:22:33.123</DateCreated></DataContainer>");
   WriteFile(Export("untyped/DataContainer.xml"), "<DataContainer><Type></Type><DateCreated>2019-05-21</DateCreated></DataContainer>");

@@ -7,6 +7,11 @@ converters wrote (Pillow decodes our JPEG streams, pydicom reads our DICOM files
                                        + 0.11 B, cut to JPG's size), JPG's size, mode and format
   converter_images.py make PATH:WxH:MODE ...  one picture per argument, MODE rgb, L or I16, the
                                        format from PATH's extension
+  converter_images.py slices DIR N W H [EXTRA]  N raw slices slice000.dat ... (16-bit little-endian
+                                       samples below 4096); slice EXTRA gets trailing bytes
+  converter_images.py ct DECODED DATS W H REVERSED  per decoded slice file (dcmdjpeg output) a JSON
+                                       line: its numbers and whether its pixels are the first
+                                       W x H x 2 bytes of the .dat it came from
   converter_images.py dicom FILE...    one JSON line per file with its main attributes
 """
 import json
@@ -69,6 +74,37 @@ def make(spec):
     picture.save(path, **options)
 
 
+def slices(folder, count, width, height, extra=-1):
+    rng = np.random.default_rng(7)
+    for i in range(count):
+        data = rng.integers(0, 4096, size=(height, width), dtype=np.uint16).astype("<u2").tobytes()
+        if i == extra:
+            data += b"trailing bytes that are not part of the slice"
+        with open(f"{folder}/slice{i:03d}.dat", "wb") as f:
+            f.write(data)
+
+
+def ct(decoded, dats, width, height, reversed_order):
+    import glob
+    import os
+    import pydicom
+    names = sorted(os.path.basename(p) for p in glob.glob(dats + "/*.dat"))
+    if reversed_order:
+        names.reverse()
+    for path in sorted(glob.glob(decoded + "/*.dcm")):
+        ds = pydicom.dcmread(path)
+        n = int(ds.InstanceNumber)
+        with open(f"{dats}/{names[n]}", "rb") as f:
+            expected = f.read()[: width * height * 2]
+        print(json.dumps({"n": n, "z": str(ds.SliceLocation), "pos": [str(v) for v in ds.ImagePositionPatient],
+                          "same": bytes(ds.PixelData) == expected, "syntax": str(ds.file_meta.TransferSyntaxUID),
+                          "slope": float(ds.RescaleSlope), "intercept": float(ds.RescaleIntercept),
+                          "ww": str(ds.WindowWidth), "wc": str(ds.WindowCenter),
+                          "spacing": [str(v) for v in ds.PixelSpacing], "name": str(ds.PatientName),
+                          "id": str(ds.PatientID), "study": str(ds.StudyInstanceUID), "sop": str(ds.SOPInstanceUID),
+                          "date": str(ds.StudyDate), "time": str(ds.StudyTime)}, ensure_ascii=False))
+
+
 def psnr(source, jpeg):
     ours = Image.open(jpeg)
     ours.load()
@@ -121,5 +157,10 @@ if __name__ == "__main__":
     elif sys.argv[1] == "make":
         for spec in sys.argv[2:]:
             make(spec)
+    elif sys.argv[1] == "slices":
+        slices(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]),
+               int(sys.argv[6]) if len(sys.argv) > 6 else -1)
+    elif sys.argv[1] == "ct":
+        ct(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "1")
     elif sys.argv[1] == "dicom":
         dicom(sys.argv[2:])
