@@ -30,10 +30,15 @@ void SetList(dicom::DataSetHandle& set, uint32_t tag, const LVector<LVariant>& v
 
 }  // namespace
 
-WideString ImageNameComponent(const WideString& fileName) {
+WideString ImageNameComponent(const WideString& studyUid, const WideString& fileName) {
   const AnsiString utf8 = fileName.LowerCase().ToUtf8();
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(utf8.c_str()), static_cast<uInt>(utf8.size()));
-  return WideString(static_cast<uint64_t>(crc));
+  uint64_t crc = crc32(0L, reinterpret_cast<const Bytef*>(utf8.c_str()), static_cast<uInt>(utf8.size()));
+  constexpr size_t kMaxUid = 64;
+  const size_t room = studyUid.size() + 3 < kMaxUid ? kMaxUid - studyUid.size() - 3 : 1;
+  uint64_t limit = 1;
+  for (size_t digits = 0; digits < room && limit <= crc; ++digits) limit *= 10;
+  if (limit <= crc) crc %= limit;
+  return WideString(crc);
 }
 
 WideString VendorBirthDate(const WideString& birth) {

@@ -23,8 +23,10 @@ struct LDxImageFile {
 };
 
 // The converters' CRC-32 (zlib) of the lower-cased file name, in decimal: the component that keeps
-// two images of one study apart in their Series and SOP Instance UIDs.
-WideString ImageNameComponent(const WideString& fileName);
+// two images of one study apart in their Series and SOP Instance UIDs (study UID + ".1." or ".2." +
+// the component). A UID may hold 64 characters: when the whole number does not fit after the study
+// UID, its last digits that fit are kept (as a number, so without a leading zero).
+WideString ImageNameComponent(const WideString& studyUid, const WideString& fileName);
 
 // A birth date of eight characters (YYYYMMDD) written YYYY-MM-DD; any other text unchanged.
 WideString VendorBirthDate(const WideString& birth);

@@ -49,7 +49,7 @@ bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
   file.imageType2 = u"SECONDARY";
   file.studyUid = u"1.2.410.200045.1.000084135191129100." + taken.CompactString() + u"." + index;
   // Images of one study taken in one second are told apart by their file names.
-  const WideString image = ImageNameComponent(fileName);
+  const WideString image = ImageNameComponent(file.studyUid, fileName);
   file.seriesUid = file.studyUid + u".1." + image;
   file.sopUid = file.studyUid + u".2." + image;
   file.studyTime = taken;

@@ -54,7 +54,7 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
   file.imageType2 = u"PRIMARY";
   file.studyUid = u"1.3.6.1.4.1.25790.1." + WideString(date) + u"." + patientId;
   // A panoramic and a cephalometric image of one patient on one day are told apart by their names.
-  const WideString image = ImageNameComponent(ExtractFileName(tifPath));
+  const WideString image = ImageNameComponent(file.studyUid, ExtractFileName(tifPath));
   file.seriesUid = file.studyUid + u".1." + image;
   file.sopUid = file.studyUid + u".2." + image;
   file.studyTime = created;

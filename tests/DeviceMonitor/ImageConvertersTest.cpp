@@ -19,6 +19,14 @@ std::string Crc(const std::string& name) {
   return std::to_string(crc32(0L, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
 }
 
+// The file-name component as it fits after studyUid within a UID's 64 characters: its last digits.
+std::string FittedCrc(const std::string& studyUid, const std::string& name) {
+  const std::string whole = Crc(name);
+  const size_t room = 64 - studyUid.size() - 3;
+  if (whole.size() <= room) return whole;
+  return std::to_string(std::stoull(whole.substr(whole.size() - room)));
+}
+
 // A monitor started on a scratch export and shared folder; vendor files are written by the tests,
 // pictures by Pillow, and what the converters wrote is read by pydicom, dcmdump and dcmdjpeg.
 class ImageConvertersTest : public ::testing::Test {
@@ -213,28 +221,29 @@ TEST_F(ImageConvertersTest, GenorayImages) {
   EXPECT_EQ(rows.size(), expected.size());
   for (const auto& [file, what] : expected) {
     SCOPED_TRACE(file);
-    const std::string sop = study + what.first + ".2." + Crc(file);
+    const std::string sop = study + what.first + ".2." + FittedCrc(study + what.first, file);
+    EXPECT_LE(sop.size(), 64u);  // a valid UID, whatever the study index
     const std::string& row = rows[sop + ".dcm"];
     EXPECT_EQ(JsonField(row, "SOPInstanceUID"), sop);
-    EXPECT_EQ(JsonField(row, "SeriesInstanceUID"), study + what.first + ".1." + Crc(file));
+    EXPECT_EQ(JsonField(row, "SeriesInstanceUID"), study + what.first + ".1." + FittedCrc(study + what.first, file));
     EXPECT_EQ(JsonField(row, "StudyInstanceUID"), study + what.first);
     EXPECT_EQ(JsonField(row, "Modality"), what.second);
     EXPECT_EQ(JsonField(row, "AccessionNumber"), what.first);
     EXPECT_EQ(JsonField(row, "PixelSpacing"), "");
     EXPECT_EQ(JsonField(row, "TransferSyntaxUID"), "1.2.840.10008.1.2.4.50");
   }
-  const std::string& a = rows[study + "77.2." + Crc("a.jpg") + ".dcm"];
+  const std::string& a = rows[study + "77.2." + FittedCrc(study + "77", "a.jpg") + ".dcm"];
   EXPECT_EQ(JsonField(a, "PatientName"), "李四");
   EXPECT_EQ(JsonField(a, "PatientID"), "P9");
   EXPECT_EQ(JsonField(a, "PatientBirthDate"), "19900203");  // written as a DICOM date
   EXPECT_EQ(JsonField(a, "PatientSex"), "F");
-  EXPECT_EQ(JsonField(rows[study + "8.2." + Crc("e.jpg") + ".dcm"], "PatientName"), "王五");
-  const std::string& h = rows[study + "0.2." + Crc("h.jpg") + ".dcm"];
+  EXPECT_EQ(JsonField(rows[study + "8.2." + FittedCrc(study + "8", "e.jpg") + ".dcm"], "PatientName"), "王五");
+  const std::string& h = rows[study + "0.2." + FittedCrc(study + "0", "h.jpg") + ".dcm"];
   EXPECT_EQ(JsonField(h, "PatientName"), "0");
   EXPECT_EQ(JsonField(h, "PatientID"), "0");
   EXPECT_EQ(JsonField(h, "PatientBirthDate"), "0");
 
-  const std::string dump = Dump(study + "77.2." + Crc("c.jpg") + ".dcm");
+  const std::string dump = Dump(study + "77.2." + FittedCrc(study + "77", "c.jpg") + ".dcm");
   for (const char* line : {"(0002,0012) UI [1.2.826.0.1.3680043.2.1143.107.104.103.115.2.0.9]",
                            "(0002,0013) SH [DCMTK 3.5.4]", "(0008,0008) CS [ORIGINAL\\SECONDARY]",
                            "(0008,0070) LO [GENORAY", "(0018,0015) CS [SKULL]", "(0018,1508) CS [CEPHALOSTAT]"}) {
