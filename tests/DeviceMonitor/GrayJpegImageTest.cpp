@@ -93,7 +93,7 @@ TEST_F(GrayJpegImageTest, SizesFormatsAndQuality) {
     ASSERT_TRUE(results >> psnr >> width >> height >> mode >> format);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
-    EXPECT_EQ(mode, "L");
+    EXPECT_EQ(mode, std::string(1, 'L'));  // Pillow's grey mode
     EXPECT_EQ(format, "JPEG");
     if (!c.sizeLine) {
       EXPECT_GE(psnr, 35.0);

@@ -89,8 +89,8 @@ TEST(VendorBirthDateTest, EightCharactersGainHyphens) {
 const char* kRuler = "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.125\"/></Ruler>";
 
 TEST_F(ImageConvertersTest, PointNixImages) {
-  MakePictures({"P1/Pano.Image.jpg:1200x600:L", "P1/11.JPG:800x1000:rgb", "P1/1.jpg:600x300:L", "P1/OLDscan.jpg:600x300:L",
-                "P1/late.jpg:600x300:L", "P1/unlisted.jpg:64x64:L", "P1/badruler.jpg:64x64:L", "P2/a.jpg:64x64:L"});
+  MakePictures({"P1/Pano.Image.jpg:1200x600:grey", "P1/11.JPG:800x1000:rgb", "P1/1.jpg:600x300:grey", "P1/OLDscan.jpg:600x300:grey",
+                "P1/late.jpg:600x300:grey", "P1/unlisted.jpg:64x64:grey", "P1/badruler.jpg:64x64:grey", "P2/a.jpg:64x64:grey"});
   for (const char* name : {"Pano.Image", "11", "1", "OLDscan", "late", "unlisted"}) WriteFile(Export("P1/" + std::string(name) + ".cix"), kRuler);
   WriteFile(Export("P1/badruler.cix"), "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"\"/></Ruler>");
   WriteFile(Export("P2/a.cix"), kRuler);
@@ -178,9 +178,9 @@ TEST_F(ImageConvertersTest, PointNixImages) {
 }
 
 TEST_F(ImageConvertersTest, GenorayImages) {
-  MakePictures({"S1/PANORAMA/a.jpg:1200x600:L", "S1/PANORAMA/b.jpg:1200x600:L", "S1/PANORAMA_CEPHALO/c.jpg:900x1000:rgb",
-                "S1/panorama/d.jpg:64x64:L", "S1/Other/pano.jpg:64x64:L", "S2/CEPHALO/e.jpg:900x1000:L",
-                "S3/PANORAMA/f.jpg:64x64:L", "S4/PANORAMA/g.jpg:64x64:L", "S5/PANORAMA/h.jpg:64x64:L"});
+  MakePictures({"S1/PANORAMA/a.jpg:1200x600:grey", "S1/PANORAMA/b.jpg:1200x600:grey", "S1/PANORAMA_CEPHALO/c.jpg:900x1000:rgb",
+                "S1/panorama/d.jpg:64x64:grey", "S1/Other/pano.jpg:64x64:grey", "S2/CEPHALO/e.jpg:900x1000:grey",
+                "S3/PANORAMA/f.jpg:64x64:grey", "S4/PANORAMA/g.jpg:64x64:grey", "S5/PANORAMA/h.jpg:64x64:grey"});
   // The study file in UTF-16 LE (with its mark) and in GB18030.
   const std::u16string wide = u"\uFEFF[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=李四\r\nIDX_STUDY=77\r\nSTUDY_INFO_ID=P9\r\n"
                               u"STUDY_INFO_BIRTHDAY=19900203\r\nSTUDY_INFO_SEX=F\r\n";
@@ -233,11 +233,11 @@ TEST_F(ImageConvertersTest, GenorayImages) {
     EXPECT_EQ(JsonField(row, "TransferSyntaxUID"), "1.2.840.10008.1.2.4.50");
   }
   const std::string& a = rows[study + "77.2." + FittedCrc(study + "77", "a.jpg") + ".dcm"];
-  EXPECT_EQ(JsonField(a, "PatientName"), "李四");
+  EXPECT_EQ(JsonField(a, "PatientName"), std::string(WideString(u"李四").ToUtf8()));
   EXPECT_EQ(JsonField(a, "PatientID"), "P9");
   EXPECT_EQ(JsonField(a, "PatientBirthDate"), "19900203");  // written as a DICOM date
   EXPECT_EQ(JsonField(a, "PatientSex"), "F");
-  EXPECT_EQ(JsonField(rows[study + "8.2." + FittedCrc(study + "8", "e.jpg") + ".dcm"], "PatientName"), "王五");
+  EXPECT_EQ(JsonField(rows[study + "8.2." + FittedCrc(study + "8", "e.jpg") + ".dcm"], "PatientName"), std::string(WideString(u"王五").ToUtf8()));
   const std::string& h = rows[study + "0.2." + FittedCrc(study + "0", "h.jpg") + ".dcm"];
   EXPECT_EQ(JsonField(h, "PatientName"), "0");
   EXPECT_EQ(JsonField(h, "PatientID"), "0");
@@ -252,8 +252,8 @@ TEST_F(ImageConvertersTest, GenorayImages) {
 }
 
 TEST_F(ImageConvertersTest, SironaImages) {
-  MakePictures({"parent/X/IMG1.tif:3000x1000:L", "parent/X/IMG2.tif:1800x1000:I16", "parent/X/IMG3.tif:3000x1000:rgb",
-                "parent/X/IMG4.tif:1800x1000:L", "lone/Y/IMG.tif:64x64:L", "untyped/Z/IMG.tif:64x64:L", "parent/X/NOPATIENT.tif:64x64:L"});
+  MakePictures({"parent/X/IMG1.tif:3000x1000:grey", "parent/X/IMG2.tif:1800x1000:I16", "parent/X/IMG3.tif:3000x1000:rgb",
+                "parent/X/IMG4.tif:1800x1000:grey", "lone/Y/IMG.tif:64x64:grey", "untyped/Z/IMG.tif:64x64:grey", "parent/X/NOPATIENT.tif:64x64:grey"});
   WriteFile(Export("parent/DataContainer.xml"),
             "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21T10:22:33.123</DateCreated></DataContainer>");
   WriteFile(Export("untyped/DataContainer.xml"), "<DataContainer><Type></Type><DateCreated>2019-05-21</DateCreated></DataContainer>");

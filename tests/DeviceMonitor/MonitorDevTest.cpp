@@ -139,8 +139,11 @@ TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
   const uint32_t pid = monitor->WatcherProcessId();
   ASSERT_NE(pid, 0u);
   // The child runs the watcher once its exec is done.
-  for (int i = 0; i < 400 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != folder_.Path("lib/Faldmere"); ++i)
+  for (int i = 0; i < 400 && (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != folder_.Path("lib/Faldmere") ||
+                              CommandLine(pid).empty());
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Running(pid)) << "the watcher ended at once";
   EXPECT_EQ(monitor->Settings().vendor, 0);  // no row matched: the earlier (empty) values stay
   EXPECT_EQ(CommandLine(pid), (std::vector<std::string>{folder_.Path("lib/Faldmere").string(), "build",
                                                         folder_.Path("export").string() + "/"}));

@@ -66,7 +66,7 @@ def make(spec):
     rgb = scene(width, height)
     if mode == "rgb":
         picture = Image.fromarray(rgb)
-    elif mode == "L":
+    elif mode == "grey":
         picture = Image.fromarray(grey_of(rgb))
     else:
         picture = Image.fromarray(grey_of(rgb).astype(np.uint16) * 257)
