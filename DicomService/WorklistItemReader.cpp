@@ -58,7 +58,10 @@ void Take(LDcmWorklistItem& item, uint32_t tag, const WideString& text) {
 void Walk(LDicomElement* element, LDcmWorklistItem& item, int depth) {
   const int32_t children = element->GetChildCount();
   if (children <= 0) {
-    Take(item, element->GetTag(), element->GetValue().ToWideString());
+    // Text values arrive padded to even length; the padding is no part of the value.
+    WideString text = element->GetValue().ToWideString();
+    while (!text.empty() && text.back() == u' ') text.pop_back();
+    Take(item, element->GetTag(), text);
     return;
   }
   if (depth >= kMaxDepth) return;
