@@ -63,8 +63,8 @@ void LDicomClient::ResetProposal() {
 }
 
 void LDicomClient::OpenAssociation() {
-  app_ = std::make_unique<LDicomSCUApp>(&aeTitles_, &config_, &presContexts_);
   ++associations_;
+  app_ = std::make_unique<LDicomSCUApp>(&aeTitles_, &config_, &presContexts_);
 }
 
 void LDicomClient::CloseAssociation() {

@@ -46,7 +46,7 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   // Settings of the next association (tests and tools adjust them).
   LDcmNetConfig& Config() { return config_; }
   LDcmAETitles& AETitles() { return aeTitles_; }
-  // Associations opened so far by this client.
+  // Associations this client has asked for so far.
   int AssociationCount() const { return associations_; }
 
  private:
