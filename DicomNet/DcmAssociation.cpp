@@ -132,7 +132,8 @@ void LDcmAssociation::OnDataFragment(const LPDV& pdv) {
     heldBytes_ += pdv.Value->GetSize();
   }
   if (sink_) {
-    if (complete_ || OverThreshold()) {
+    // Streamed as it arrives: what a connection holds does not grow with the object.
+    {
       try {
         MoveFragments(*sink_);
       } catch (const std::exception& e) {

@@ -1,5 +1,8 @@
 #include "DicomNet/DicomSCPApp.h"
 
+#include <chrono>
+#include <thread>
+
 #include "DicomNet/DicomSCPNet.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -48,7 +51,17 @@ LDicomSCPAppThreads::LDicomSCPAppThreads() { server_.SetNotify(engine_.get()); }
 
 LDicomSCPAppThreads::~LDicomSCPAppThreads() {
   server_.Stop();
-  if (!engine_->CloseAll(15000)) Log(2, u"SCPNet", u"Connections still open when the service was destroyed.");
+  const int32_t linksBefore = LNetTCPServer::TotalLinks();
+  const int32_t ours = engine_->OpenConnections();
+  if (!engine_->CloseAll(15000)) {
+    Log(2, u"SCPNet", u"Connections still open when the service was destroyed.");
+    return;
+  }
+  // The server's threads give their connection slots back just after they leave the engine; wait
+  // for that too, so that nothing of this service still runs when its owner goes on (or exits).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (LNetTCPServer::TotalLinks() > linksBefore - ours && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void LDicomSCPAppThreads::Start() {
@@ -59,6 +72,10 @@ void LDicomSCPAppThreads::Start() {
     }
     LSocketParams params;
     config_->ToSocketParams(params);
+    // The maximum PDU length bounds what the association accepts (the engine reads it from the
+    // settings); the socket keeps the system's buffers, whose automatic sizing a fixed small
+    // buffer would switch off, at a high cost in throughput.
+    params.recvBufferSize = params.sendBufferSize = 0;
     if (params.address.empty() || config_->Port > 65535) {
       Log(2, u"SCPNet", u"Network configuration error can not start communications services.");
       return;

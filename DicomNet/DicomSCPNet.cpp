@@ -150,15 +150,7 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
 }
 
 void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
-  std::shared_ptr<LSCPConnection> connection;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = connections_.find(socket);
-    if (it != connections_.end()) {
-      connection = it->second;
-      connections_.erase(it);
-    }
-  }
+  std::shared_ptr<LSCPConnection> connection = Connection(socket);
   if (!connection) return;
   AnsiString callingAETitle;
   int commands = 0, items = 0;
@@ -174,10 +166,11 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
       notify->OnDicomDisconnectSCP(connection->address, connection->port, callingAETitle, commands, items);
   } LOG_CATCH_ALL(u"LDicomSCPNet::OnDisconnect")
   LogSCP(0, "Disconnect < IP:" + connection->address + " Port:" + AnsiString(connection->port) + " >");
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (connections_.empty()) drained_.notify_all();
-  }
+  // The last touch of the engine: once the set is empty, CloseAll may return and the owner may
+  // delete the engine.
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.erase(socket);
+  if (connections_.empty()) drained_.notify_all();
 }
 
 std::unique_ptr<LPDUBase> LDicomSCPNet::ReadPDU(LSocketHandle* socket, uint32_t maxPDataLength) {
@@ -217,6 +210,15 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
   user->AddItem(new LItemMaxSubLength(MaxPDataLength()));
   user->AddItem(new LItemImplClassUID(contexts->ImplementationClassUID));
   user->AddItem(new LItemImplVerName(contexts->ImplementationVersionName));
+  // A peer that takes objects back on this association (C-GET) proposes the SCP role for their
+  // classes: the roles are granted for every class this side accepts.
+  if (auto* proposed = static_cast<LItemUserInfo*>(request.FindByType(kItemUserInfo)))
+    for (int i = 0; i < proposed->SubItems.Count(); ++i)
+      if (proposed->GetItem(i)->GetType() == kItemRoleSelection) {
+        auto* role = static_cast<LItemSCPSCURoleSel*>(proposed->GetItem(i));
+        uint8_t scuRole = 0, scpRole = 0;
+        if (contexts->FindAbstractSyntax(role->SOPClassUID, scuRole, scpRole) >= 0) user->AddItem(new LItemSCPSCURoleSel(*role));
+      }
   ac->AddItem(user);
 
   auto* peerMax = static_cast<LItemMaxSubLength*>(request.FindByType(kItemMaxLength));

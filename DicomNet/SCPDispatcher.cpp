@@ -1,5 +1,8 @@
 // Routes each message of an association to its service: at command time for the services that
 // act on the command alone (or must prepare for the data set), and when the message is complete.
+#include <initializer_list>
+#include <stdexcept>
+
 #include "DicomNet/DIMSEBase.h"
 #include "DicomNet/DcmAssociationRegistry.h"
 #include "services/SCPService.h"
@@ -19,22 +22,56 @@ namespace {
 
 constexpr uint16_t kEchoRQ = 0x0030;
 constexpr uint16_t kStoreRQ = 0x0001;
+constexpr uint16_t kGetRQ = 0x0010;
+constexpr uint16_t kFindRQ = 0x0020;
+constexpr uint16_t kMoveRQ = 0x0021;
+constexpr uint16_t kEventReportRQ = 0x0100;
+constexpr uint16_t kNGetRQ = 0x0110;
+constexpr uint16_t kNSetRQ = 0x0120;
+constexpr uint16_t kNActionRQ = 0x0130;
+constexpr uint16_t kNCreateRQ = 0x0140;
+constexpr uint16_t kNDeleteRQ = 0x0150;
+
+using Handler = std::unique_ptr<LPDUBase> (*)(LSCPRequest&);
+
+// The first handler of the chain that takes the request answers it.
+std::unique_ptr<LPDUBase> FirstTaker(LSCPRequest& request, std::initializer_list<Handler> chain) {
+  for (Handler handler : chain)
+    if (std::unique_ptr<LPDUBase> reply = handler(request)) return reply;
+  return nullptr;
+}
 
 // The command-time step; a reply ends the message.
 std::unique_ptr<LPDUBase> OnCommand(LSCPRequest& request, uint16_t command) {
   switch (command) {
     case kEchoRQ: return scp::AnswerEcho(request);
     case kStoreRQ: scp::BeginStore(request); return nullptr;
+    case kNGetRQ: return scp::AnswerPrinterGet(request);
+    case kNActionRQ: return scp::AnswerFilmBoxAction(request);
+    case kNDeleteRQ: return scp::AnswerFilmDelete(request);
+    case kNSetRQ: scp::BeginImageBoxSet(request); return nullptr;
     default: return nullptr;
   }
 }
 
-// The step of a complete message. Commands no service here handles get no response.
+// The step of a complete message. A request no service takes is answered "no such SOP class".
 std::unique_ptr<LPDUBase> OnComplete(LSCPRequest& request, uint16_t command) {
+  std::unique_ptr<LPDUBase> reply;
   switch (command) {
-    case kStoreRQ: return scp::CompleteStore(request);
-    default: return nullptr;
+    case kStoreRQ: reply = scp::CompleteStore(request); break;
+    case kFindRQ: reply = scp::AnswerFind(request); break;
+    case kMoveRQ: reply = scp::AnswerMove(request); break;
+    case kGetRQ: reply = scp::AnswerGet(request); break;
+    case kEventReportRQ: reply = scp::AnswerEventReport(request); break;
+    case kNSetRQ: reply = FirstTaker(request, {scp::CompleteImageBoxSet, scp::AnswerMPPSSet, scp::AnswerGPPPSSet}); break;
+    case kNActionRQ: reply = FirstTaker(request, {scp::AnswerStorageCommit, scp::AnswerGPSPSAction}); break;
+    case kNCreateRQ:
+      reply = FirstTaker(request, {scp::AnswerFilmSessionCreate, scp::AnswerFilmBoxCreate, scp::AnswerMPPSCreate, scp::AnswerGPPPSCreate,
+                                   scp::AnswerInstanceAvailability});
+      break;
+    default: break;
   }
+  return reply ? std::move(reply) : scp::AnswerUnserved(request);
 }
 
 }  // namespace
@@ -49,7 +86,9 @@ void LDicomSCPNet::Dispatch(LPDUPDataTF& pdu, LSocketHandle* socket, LSCPConnect
     if (!state->HasCommand()) continue;
     LSCPRequest request{*this, socket, *state, connection, Notify()};
     LDIMSEBase* command = state->GetCommand();
-    const uint16_t field = command ? command->GetCommandField() : 0;
+    // A command of no known kind has no response to build: the association cannot go on.
+    if (!command) throw std::runtime_error("Unknown DIMSE command");
+    const uint16_t field = command->GetCommandField();
     std::unique_ptr<LPDUBase> reply;
     if (connection.begunMessage != state->GetMessageId()) {
       connection.begunMessage = state->GetMessageId();

@@ -180,15 +180,33 @@ uint8_t* LBitmap::GetScan0() {
 void LBitmap::GetGrayData(LStream& out) {
   if (!surface_) return;
   SetPixelFormat(PixelFormat24bppRGB);
-  LockBits();
   const uint64_t size = static_cast<uint64_t>(width_) * height_;
   out.SetSize(size);
   out.SetPosition(0);
   std::vector<uint8_t> row(width_);
+  // The products of each channel, looked up: the same doubles as multiplying pixel by pixel.
+  double green[256], red[256], blue[256];
+  for (int v = 0; v < 256; ++v) {
+    green[v] = v * 0.59;
+    red[v] = v * 0.3;
+    blue[v] = v * 0.11;
+  }
+  if (!locked_) {
+    // Unlocked, the image's own 32-bit words are the picture: read without the 24-bit copy.
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (uint32_t y = 0; y < height_; ++y) {
+      const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (uint32_t x = 0; x < width_; ++x)
+        row[x] = static_cast<uint8_t>((green[(in[x] >> 8) & 0xFF] + red[(in[x] >> 16) & 0xFF]) + blue[in[x] & 0xFF]);
+      out.Write(row.data(), width_);
+    }
+    return;
+  }
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* p = lockedScan0_ + static_cast<size_t>(y) * lockedStride_;
-    for (uint32_t x = 0; x < width_; ++x, p += 3)
-      row[x] = static_cast<uint8_t>(((p[1] * 0.59) + (p[2] * 0.3)) + (p[0] * 0.11));
+    for (uint32_t x = 0; x < width_; ++x, p += 3) row[x] = static_cast<uint8_t>((green[p[1]] + red[p[2]]) + blue[p[0]]);
     out.Write(row.data(), width_);
   }
 }

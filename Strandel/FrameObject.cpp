@@ -167,7 +167,8 @@ void LFrameObject::KillTimer(uint32_t id) {
 
 HDC LFrameObject::WindowDC() {
   if (!followParent_ || !handle_) return nullptr;
-  if (!windowDC_) windowDC_ = GetDC(handle_);
+  // The same context every time; asking again brings it to the window's current size.
+  windowDC_ = GetDC(handle_);
   return windowDC_;
 }
 

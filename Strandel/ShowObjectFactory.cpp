@@ -1,7 +1,9 @@
+#include "Strandel/QRCodeObject.h"
 #include "Strandel/ShowObject.h"
-
 #include "SysUtils/NoCaseString.h"
 
-// Each content class ("QRCode", "UploadList") adds its mode here when it is built; until then
-// every view is without content and follows its parent.
-LShowObject* CreateShowObject(const NoCaseString& mode, LWindowObject* view) { return nullptr; }
+// Each content class adds its mode here; "UploadList" joins when the upload list is built.
+LShowObject* CreateShowObject(const NoCaseString& mode, LWindowObject* view) {
+  if (mode == "QRCode") return new LQRCodeObject(view);
+  return nullptr;
+}

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "Graphics/Bitmap.h"
+#include "Graphics/Canvas.h"
 #include "Strandel/ShowObject.h"
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObjectPool.h"
@@ -9,9 +11,6 @@
 #include "SysUtils/Log.h"
 
 namespace {
-
-constexpr uint32_t kContentTimer = 100;
-constexpr uint32_t kPaintTimer = 50;
 
 // Commands 110, 112 and 122 belong to the upload thread, with the view as target of its answers.
 void PostToUploadThread(LWindowObject* view, const LJSON& command) { GetUploadThread().PostCommand(view, command); }
@@ -27,6 +26,9 @@ LWindowObject* LWindowObject::Open(HWND parent, const WideString& mode, HostCall
   view->content_ = CreateShowObject(view->mode_, view.get());
   const bool follow = !(view->mode_ == "Password");
   view->Create(parent, follow);
+  // The window layer reports no size at creation, as the system does after WM_CREATE: the first
+  // size reaches the paint cycle and the content here.
+  if (view->Handle()) view->OnSize();
   view->SetTimer(kContentTimer, 400);
   view->SetTimer(kPaintTimer, 10);
   // A refusal destroys the half-built view (content, timers, window) on the way out.
@@ -39,6 +41,10 @@ LWindowObject::~LWindowObject() {
   if (inPool_) LWindowObjectPool::Instance().Remove(this);
   delete content_;
   content_ = nullptr;
+  delete canvas_;
+  canvas_ = nullptr;
+  delete backBuffer_;
+  backBuffer_ = nullptr;
 }
 
 void LWindowObject::Execute(const LJSON& command, LJSON& reply) {

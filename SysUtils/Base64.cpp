@@ -1,5 +1,7 @@
 // Base64 (RFC 4648 standard alphabet, "=" padding, no line breaks) of the bytes an AnsiString holds.
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "SysUtils/Strings.h"
 
@@ -15,28 +17,44 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 constexpr auto kDecode = MakeDecodeTable();
 
+// The two characters of every 12-bit group, so that three bytes take two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> MakePairTable() {
+  std::array<std::array<char, 2>, 4096> table{};
+  for (int i = 0; i < 4096; ++i) table[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return table;
+}
+constexpr auto kPairs = MakePairTable();
+
 }  // namespace
 
 AnsiString AnsiString::Base64Encode() const {
   const auto* in = reinterpret_cast<const unsigned char*>(data());
   const size_t n = size();
   AnsiString out;
-  out.resize((n + 2) / 3 * 4);
+  out.reserve((n + 2) / 3 * 4);
+  // Written through a small buffer appended piece by piece: the output is never zero-filled
+  // first only to be overwritten.
+  char piece[4096];
   size_t o = 0;
   size_t i = 0;
   for (; i + 3 <= n; i += 3) {
-    out[o++] = kAlphabet[in[i] >> 2];
-    out[o++] = kAlphabet[((in[i] & 3) << 4) | (in[i + 1] >> 4)];
-    out[o++] = kAlphabet[((in[i + 1] & 15) << 2) | (in[i + 2] >> 6)];
-    out[o++] = kAlphabet[in[i + 2] & 63];
+    const uint32_t group = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+    std::memcpy(piece + o, kPairs[group >> 12].data(), 2);
+    std::memcpy(piece + o + 2, kPairs[group & 0xFFF].data(), 2);
+    o += 4;
+    if (o == sizeof piece) {
+      out.append(piece, o);
+      o = 0;
+    }
   }
   if (i < n) {
     const unsigned char b0 = in[i], b1 = i + 1 < n ? in[i + 1] : 0;
-    out[o++] = kAlphabet[b0 >> 2];
-    out[o++] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
-    out[o++] = i + 1 < n ? kAlphabet[(b1 & 15) << 2] : '=';
-    out[o++] = '=';
+    piece[o++] = kAlphabet[b0 >> 2];
+    piece[o++] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    piece[o++] = i + 1 < n ? kAlphabet[(b1 & 15) << 2] : '=';
+    piece[o++] = '=';
   }
+  out.append(piece, o);
   return out;
 }
 

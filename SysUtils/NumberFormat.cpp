@@ -30,6 +30,9 @@ WideString& WideString::FormatThousands(int32_t value) { return FormatThousands(
 WideString& WideString::FormatThousands(uint64_t value) { return FormatThousands(WideString(static_cast<unsigned long long>(value))); }
 
 WideString WideString::FloatToStr(double value, int32_t decimals) {
+  // No integer part to group: the C runtime's own text ("inf", "-inf", "nan").
+  if (std::isinf(value)) return WideString(value < 0 ? u"-inf" : u"inf");
+  if (std::isnan(value)) return WideString(u"nan");
   if (decimals < 0) decimals = 0;
   const double whole = std::trunc(value);
   const double fraction = value - whole;
@@ -38,11 +41,18 @@ WideString WideString::FloatToStr(double value, int32_t decimals) {
   std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(std::min(decimals, 340)), fraction);
   const std::string F(buf);
   const size_t dot = F.find('.');
-  const long long carry = std::atoll(F.substr(0, dot).c_str());
-  const long long integer = static_cast<long long>(whole) + carry;
+  const int carry = std::atoi(F.substr(0, dot).c_str());
+  // The integer part stays a double: beyond 2^53 it has no fraction (so no carry) and its digits
+  // are printed exactly, where a 64-bit integer would overflow from about 9.2e18 on.
+  const double integer = whole + carry;
   WideString text;
-  text.FormatThousands(WideString(integer));
-  if (integer == 0 && value < 0) text = u"-" + text;
+  if (integer == 0) {
+    text = WideString(value < 0 ? u"-0" : u"0");
+  } else {
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.0f", integer);
+    text.FormatThousands(WideString(digits));
+  }
   if (dot != std::string::npos) text += WideString(F.substr(dot).c_str());
   return text;
 }

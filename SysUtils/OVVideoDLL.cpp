@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "SysUtils/Log.h"
+#include "SysUtils/LogPaths.h"
 #include "SysUtils/Paths.h"
 #include "platform/DynamicLibrary.h"
 
 namespace {
 
-// The program's log folder: "Logs/" in the module folder, where the file logger writes.
-WideString ProgramLogFolder() { return IncludeTrailingBackslash(ExtractFileDir(GetModulePath()) + u"/Logs"); }
+// The folder the program's file logger writes to, so the library's log lands beside ours.
+WideString ProgramLogFolder() { return IncludeTrailingBackslash(GetLogFolder()); }
 
 // The library logs as verbosely as this program: the logger's verbosity when it is 1 to 3, else 0.
 int32_t LibraryLogLevel() {

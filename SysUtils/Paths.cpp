@@ -107,7 +107,10 @@ bool CreateOneFolder(const WideString& path) {
 }  // namespace
 
 bool ForceDirectories(WideString path) {
-  if (path.empty() || ExtractFileDir(path).empty()) return false;
+  if (path.empty()) return false;
+  // A top-level folder ("/tmp") has the root as its parent, which always exists; only a path
+  // without any separator has no parent.
+  if (ExtractFileDir(path).empty()) return IsSeparator(path[0]) && CreateOneFolder(path);
   // Missing ancestors, nearest first. An ancestor without a parent of its own (the top of a
   // relative path) is not created, and neither is a drive ("C:").
   std::vector<WideString> missing;

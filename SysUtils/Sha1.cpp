@@ -8,42 +8,86 @@ namespace {
 
 constexpr uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
+uint32_t BigEndianWord(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The message schedule as a ring of 16 words: word t (t >= 16) replaces word t - 16.
+#define SHA1_W(t) (w[(t) & 15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+// One round: the caller rotates the roles of a..e from round to round instead of moving values.
+#define SHA1_ROUND(a, b, c, d, e, f, k, wt) \
+  do {                                      \
+    e += Rotl(a, 5) + (f) + (k) + (wt);     \
+    b = Rotl(b, 30);                        \
+  } while (0)
+#define SHA1_F1(b, c, d) (d ^ (b & (c ^ d)))
+#define SHA1_F2(b, c, d) (b ^ c ^ d)
+#define SHA1_F3(b, c, d) ((b & c) | (d & (b | c)))
+
+// Compresses count consecutive blocks. w is the caller's schedule: it holds words of the last
+// message block afterwards, which the caller wipes once when it is done.
+void TransformBlocks(uint32_t state[5], const uint8_t* data, size_t count, uint32_t w[16]) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  for (; count > 0; --count, data += 64) {
+    const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
+    for (int t = 0; t < 16; ++t) w[t] = BigEndianWord(data + 4 * t);
+    for (int t = 0; t < 15; t += 5) {
+      SHA1_ROUND(a, b, c, d, e, SHA1_F1(b, c, d), 0x5A827999, w[t]);
+      SHA1_ROUND(e, a, b, c, d, SHA1_F1(a, b, c), 0x5A827999, w[t + 1]);
+      SHA1_ROUND(d, e, a, b, c, SHA1_F1(e, a, b), 0x5A827999, w[t + 2]);
+      SHA1_ROUND(c, d, e, a, b, SHA1_F1(d, e, a), 0x5A827999, w[t + 3]);
+      SHA1_ROUND(b, c, d, e, a, SHA1_F1(c, d, e), 0x5A827999, w[t + 4]);
+    }
+    SHA1_ROUND(a, b, c, d, e, SHA1_F1(b, c, d), 0x5A827999, w[15]);
+    SHA1_ROUND(e, a, b, c, d, SHA1_F1(a, b, c), 0x5A827999, SHA1_W(16));
+    SHA1_ROUND(d, e, a, b, c, SHA1_F1(e, a, b), 0x5A827999, SHA1_W(17));
+    SHA1_ROUND(c, d, e, a, b, SHA1_F1(d, e, a), 0x5A827999, SHA1_W(18));
+    SHA1_ROUND(b, c, d, e, a, SHA1_F1(c, d, e), 0x5A827999, SHA1_W(19));
+    for (int t = 20; t < 40; t += 5) {
+      SHA1_ROUND(a, b, c, d, e, SHA1_F2(b, c, d), 0x6ED9EBA1, SHA1_W(t));
+      SHA1_ROUND(e, a, b, c, d, SHA1_F2(a, b, c), 0x6ED9EBA1, SHA1_W(t + 1));
+      SHA1_ROUND(d, e, a, b, c, SHA1_F2(e, a, b), 0x6ED9EBA1, SHA1_W(t + 2));
+      SHA1_ROUND(c, d, e, a, b, SHA1_F2(d, e, a), 0x6ED9EBA1, SHA1_W(t + 3));
+      SHA1_ROUND(b, c, d, e, a, SHA1_F2(c, d, e), 0x6ED9EBA1, SHA1_W(t + 4));
+    }
+    for (int t = 40; t < 60; t += 5) {
+      SHA1_ROUND(a, b, c, d, e, SHA1_F3(b, c, d), 0x8F1BBCDC, SHA1_W(t));
+      SHA1_ROUND(e, a, b, c, d, SHA1_F3(a, b, c), 0x8F1BBCDC, SHA1_W(t + 1));
+      SHA1_ROUND(d, e, a, b, c, SHA1_F3(e, a, b), 0x8F1BBCDC, SHA1_W(t + 2));
+      SHA1_ROUND(c, d, e, a, b, SHA1_F3(d, e, a), 0x8F1BBCDC, SHA1_W(t + 3));
+      SHA1_ROUND(b, c, d, e, a, SHA1_F3(c, d, e), 0x8F1BBCDC, SHA1_W(t + 4));
+    }
+    for (int t = 60; t < 80; t += 5) {
+      SHA1_ROUND(a, b, c, d, e, SHA1_F2(b, c, d), 0xCA62C1D6, SHA1_W(t));
+      SHA1_ROUND(e, a, b, c, d, SHA1_F2(a, b, c), 0xCA62C1D6, SHA1_W(t + 1));
+      SHA1_ROUND(d, e, a, b, c, SHA1_F2(e, a, b), 0xCA62C1D6, SHA1_W(t + 2));
+      SHA1_ROUND(c, d, e, a, b, SHA1_F2(d, e, a), 0xCA62C1D6, SHA1_W(t + 3));
+      SHA1_ROUND(b, c, d, e, a, SHA1_F2(c, d, e), 0xCA62C1D6, SHA1_W(t + 4));
+    }
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
+    e += e0;
+  }
+  state[0] = a;
+  state[1] = b;
+  state[2] = c;
+  state[3] = d;
+  state[4] = e;
+}
+
+#undef SHA1_W
+#undef SHA1_ROUND
+#undef SHA1_F1
+#undef SHA1_F2
+#undef SHA1_F3
+
 }  // namespace
 
 void Sha1Transform(uint32_t state[5], const uint8_t block[64]) {
-  uint32_t w[80];
-  for (int t = 0; t < 16; ++t)
-    w[t] = (uint32_t{block[4 * t]} << 24) | (uint32_t{block[4 * t + 1]} << 16) | (uint32_t{block[4 * t + 2]} << 8) |
-           uint32_t{block[4 * t + 3]};
-  for (int t = 16; t < 80; ++t) w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  for (int t = 0; t < 80; ++t) {
-    uint32_t f, k;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDC;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6;
-    }
-    const uint32_t temp = Rotl(a, 5) + f + e + k + w[t];
-    e = d;
-    d = c;
-    c = Rotl(b, 30);
-    b = a;
-    a = temp;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
+  uint32_t w[16];
+  TransformBlocks(state, block, 1, w);
   // The schedule holds words of the message, which may be a key.
   OPENSSL_cleanse(w, sizeof w);
 }
@@ -67,11 +111,16 @@ void Sha1Update(Sha1Context& context, const uint8_t* data, size_t length) {
   context.count[1] = static_cast<uint32_t>(bits >> 32);
   size_t i = 0;
   if (used + length >= 64) {
+    // One schedule for all blocks of this call, wiped once at the end rather than per block.
+    uint32_t w[16];
     i = 64 - used;
     std::memcpy(context.buffer + used, data, i);
-    Sha1Transform(context.state, context.buffer);
-    for (; i + 64 <= length; i += 64) Sha1Transform(context.state, data + i);
+    TransformBlocks(context.state, context.buffer, 1, w);
+    const size_t blocks = (length - i) / 64;
+    TransformBlocks(context.state, data + i, blocks, w);
+    i += blocks * 64;
     used = 0;
+    OPENSSL_cleanse(w, sizeof w);
   }
   std::memcpy(context.buffer + used, data + i, length - i);
 }

@@ -89,12 +89,19 @@ void LSharedMemoryStream::SetHeaderWord(size_t offset, uint32_t value) {
   std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(view_ + offset)).store(value, std::memory_order_relaxed);
 }
 
-uint64_t LSharedMemoryStream::GetSize() {
-  if (!view_) return 0;
-  return std::min<uint64_t>(HeaderWord(kSizeOffset), viewLength_ - kHeaderSize);
+// The header as this process may use it: the size cut to the mapped data area, the position to
+// that size. Each word is read once: another process may change it at any moment, and a bound
+// taken from one reading must hold for the value that is used.
+LSharedMemoryStream::Header LSharedMemoryStream::ReadHeader() const {
+  if (!view_) return {};
+  const uint64_t size = std::min<uint64_t>(HeaderWord(kSizeOffset), viewLength_ - kHeaderSize);
+  const uint64_t position = std::min<uint64_t>(HeaderWord(kPositionOffset), size);
+  return {size, position};
 }
 
-uint64_t LSharedMemoryStream::GetPosition() { return std::min<uint64_t>(HeaderWord(kPositionOffset), GetSize()); }
+uint64_t LSharedMemoryStream::GetSize() { return ReadHeader().size; }
+
+uint64_t LSharedMemoryStream::GetPosition() { return ReadHeader().position; }
 
 void LSharedMemoryStream::SetPosition(uint64_t position) {
   SetHeaderWord(kPositionOffset, static_cast<uint32_t>(std::min(position, GetSize())));
@@ -111,21 +118,19 @@ void LSharedMemoryStream::SetSize(uint64_t size) {
 }
 
 uint32_t LSharedMemoryStream::Read(void* buffer, uint32_t count) {
-  const uint64_t size = GetSize();
-  const uint64_t position = GetPosition();
-  const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, size - position));
+  const Header header = ReadHeader();
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, header.size - header.position));
   if (n == 0) return 0;
-  std::memcpy(buffer, data_ + position, n);
-  SetHeaderWord(kPositionOffset, static_cast<uint32_t>(position + n));
+  std::memcpy(buffer, data_ + header.position, n);
+  SetHeaderWord(kPositionOffset, static_cast<uint32_t>(header.position + n));
   return n;
 }
 
 uint32_t LSharedMemoryStream::Write(const void* buffer, uint32_t count) {
-  const uint64_t size = GetSize();
-  const uint64_t position = GetPosition();
-  const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, size - position));
+  const Header header = ReadHeader();
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, header.size - header.position));
   if (n == 0) return 0;
-  std::memcpy(data_ + position, buffer, n);
-  SetHeaderWord(kPositionOffset, static_cast<uint32_t>(position + n));
+  std::memcpy(data_ + header.position, buffer, n);
+  SetHeaderWord(kPositionOffset, static_cast<uint32_t>(header.position + n));
   return n;
 }

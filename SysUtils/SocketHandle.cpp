@@ -268,13 +268,17 @@ void LSocketHandle::ReadStream(LStream* target, int64_t count) {
     count = static_cast<int64_t>(target->GetSize());
     if (count == 0) return;
   }
-  uint64_t end = start + static_cast<uint64_t>(count);
+  uint64_t end = 0;
+  if (__builtin_add_overflow(start, static_cast<uint64_t>(count), &end)) Throw("Read out the flow of data errors!");
   auto* memory = target->StreamType() == kMemoryStreamType ? dynamic_cast<LMemoryStream*>(target) : nullptr;
   if (memory) {
     if (memory->GetSize() < end) {
       memory->SetSize(end);
       memory->SetPosition(start);
     }
+    // The count comes from the peer: a target that could not grow to it (a quote stream over a
+    // fixed block) refuses the read before a byte is taken, rather than being written past.
+    if (memory->GetSize() < end) Throw("Read out the flow of data errors!");
     while (queue_.GetSize() < static_cast<uint64_t>(count)) {
       if (ReceiveIntoQueue() <= 0) Throw(GetLastErrorText(errno ? errno : ECONNRESET) + AddressSuffix());
       // Progress for anyone watching the target.

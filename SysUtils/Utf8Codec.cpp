@@ -1,5 +1,6 @@
 #include "SysUtils/Utf8Codec.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,23 +29,57 @@ size_t CopyAsciiRun(const unsigned char* in, size_t n, char16_t* out) {
 
 }  // namespace
 
+// Units the decoding of in[0, n) needs when the text is well-formed: one per byte that is not a
+// continuation byte, two for a four-byte sequence. Malformed text needs more only for stray
+// continuation bytes; the decoder grows for each of those.
+size_t WellFormedUnits(const unsigned char* in, size_t n) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  size_t units = 0;
+  size_t i = 0;
+  // Eight bytes at a time: a continuation byte is 10xxxxxx, a four-byte lead 1111xxxx.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    const uint64_t continuation = w & ~(w << 1) & kHighBits;
+    const uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHighBits;
+    units += 8 - static_cast<size_t>(std::popcount(continuation)) + static_cast<size_t>(std::popcount(fourByteLead));
+  }
+  for (; i < n; ++i) units += ((in[i] & 0xC0) != 0x80) + (in[i] >= 0xF0);
+  return units;
+}
+
 void AppendDecoded(std::string_view bytes, std::u16string& out) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   const size_t base = out.size();
-  // UTF-16 never needs more units than UTF-8 has bytes.
-  out.resize(base + n);
+  // Sized to what well-formed text needs, not one unit per byte: Chinese text takes two thirds
+  // of the room that a byte count would reserve.
+  // Invariant: room - o covers the well-formed count of the bytes not yet decoded.
+  size_t room = WellFormedUnits(in, n);
+  out.resize(base + room);
   char16_t* dst = out.data() + base;
   size_t o = 0;
   size_t i = 0;
   while (i < n) {
-    if (in[i] < 0x80) {
+    const unsigned char lead = in[i];
+    if (lead < 0x80) {
       size_t run = CopyAsciiRun(in + i, n - i, dst + o);
       i += run;
       o += run;
       continue;
     }
-    const unsigned char lead = in[i];
+    // The common case of Chinese text first: a well-formed three-byte sequence.
+    if (lead >= 0xE0 && lead <= 0xEF && i + 2 < n) {
+      const unsigned c1 = in[i + 1], c2 = in[i + 2];
+      if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+        const uint32_t cp = ((lead & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu);
+        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+          dst[o++] = static_cast<char16_t>(cp);
+          i += 3;
+          continue;
+        }
+      }
+    }
     int need;
     uint32_t cp;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
@@ -62,6 +97,12 @@ void AppendDecoded(std::string_view bytes, std::u16string& out) {
       if (lead == 0xF0) lo = 0x90;
       if (lead == 0xF4) hi = 0x8F;
     } else {
+      // A stray continuation byte was not counted but stands as a character of its own; every
+      // other form of malformed input needs no more units than the count gave it.
+      if ((lead & 0xC0) == 0x80) {
+        out.resize(base + ++room);
+        dst = out.data() + base;
+      }
       dst[o++] = kReplacement;
       ++i;
       continue;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/CipherSettings.h"
@@ -72,20 +73,30 @@ bool LXmlDocument::LoadFromStream(LMemoryStream& stream, LXmlEncoding) {
     }
     // A UTF-8 byte-order mark stays in the text: the parse passes over it, takes the text as
     // UTF-8 and notes the mark.
-    // The parser reads a NUL-terminated text: one byte more for the terminator while it runs.
+    // The parser reads a NUL-terminated text of the stream's length. A growable stream takes the
+    // terminator in one byte more while the parse runs; a stream that cannot grow (a quote
+    // stream over a block someone else owns) is parsed from a terminated copy instead.
     struct Terminated {
       LMemoryStream& s;
       const uint64_t size, position;
+      std::string copy;
+      const char* text = nullptr;
       explicit Terminated(LMemoryStream& stream) : s(stream), size(stream.GetSize()), position(stream.GetPosition()) {
         s.SetSize(size + 1);
-        s.Memory()[size] = 0;
+        if (s.GetSize() == size + 1) {
+          s.Memory()[size] = 0;
+          text = reinterpret_cast<const char*>(s.Memory());
+        } else {
+          copy.assign(reinterpret_cast<const char*>(s.Memory()), s.GetSize());
+          text = copy.c_str();
+        }
       }
       ~Terminated() {
         s.SetSize(size);
         s.SetPosition(position);
       }
     } terminated(*used);
-    Parse(reinterpret_cast<const char*>(used->Memory()), nullptr, encoding);
+    Parse(terminated.text, nullptr, encoding);
     return !Error();
   }
   LOG_CATCH_ALL(u"LXmlDocument::LoadFromStream")

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "QuietLogSink.h"
-#include "S3Xml.h"
+#include "Tarnwell/S3Xml.h"
 #include "WebService/AWSS3Client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

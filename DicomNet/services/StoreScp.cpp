@@ -3,7 +3,6 @@
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/UIDText.h"
-#include "DicomSet/FileMetaInfo.h"
 #include "SCPService.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Stream.h"
@@ -43,14 +42,8 @@ void BeginStore(LSCPRequest& request) {
     Refuse(request, kStatusOutOfResources);
     return;
   }
-  dicom::FileMetaInfo meta;
-  meta.mediaStorageSOPClassUID = store->AffectedSOPClassUID;
-  meta.mediaStorageSOPInstanceUID = uid;
-  meta.transferSyntaxUID = request.association.GetContextTransferSyntax();
-  meta.implementationClassUID = request.association.GetImplementationClassUID();
-  meta.implementationVersionName = request.association.GetImplementationVersionName();
   try {
-    meta.Write(stream);
+    WriteFileHeader(request, store->AffectedSOPClassUID, uid, stream);
   } catch (const std::exception& e) {
     LogException(e, __FILE__, __LINE__);
     delete stream;

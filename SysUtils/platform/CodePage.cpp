@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "Gb18030Decoder.h"
+#include "ChineseCodePages.h"
 #include "SysUtils/Utf8Codec.h"
 
 namespace codepage {
@@ -218,7 +218,7 @@ bool Decode(uint32_t codePage, std::string_view bytes, std::u16string& out) {
   }
   iconv_t cd = ThreadCache().Get(codePage, false);
   if (cd == (iconv_t)-1) return false;
-  if (detail::DecodeDoubleByte(codePage, bytes, out, cd, DecodeWithIconv)) return true;
+  if (detail::DecodeChinese(codePage, bytes, out, cd, DecodeWithIconv)) return true;
   size_t ascii = AsciiCompatible(codePage) ? AsciiPrefix(bytes) : 0;
   out.assign(bytes.begin(), bytes.begin() + ascii);
   if (ascii < bytes.size()) DecodeWithIconv(cd, bytes.substr(ascii), out);
@@ -246,6 +246,7 @@ bool Encode(uint32_t codePage, std::u16string_view text, std::string& out) {
   }
   iconv_t cd = ThreadCache().Get(codePage, true);
   if (cd == (iconv_t)-1) return false;
+  if (detail::EncodeChinese(codePage, text, out)) return true;
   size_t ascii = AsciiCompatible(codePage) ? AsciiPrefix(text) : 0;
   out.assign(text.begin(), text.begin() + ascii);
   if (ascii < text.size()) EncodeWithIconv(cd, text.substr(ascii), out);

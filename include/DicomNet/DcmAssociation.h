@@ -1,7 +1,7 @@
 // LDcmAssociation: the SCP's state of one association: the answer it sent, the message in
 // progress (command and data set, reassembled from the PDVs of P-DATA-TF PDUs) and its counters.
-// A data set goes into the application's sink as it arrives, or is held in memory and, past a
-// bound, in a private temporary file. Used by its connection's thread only.
+// A data set goes into the application's sink fragment by fragment as it arrives, or is held in
+// memory and, past a bound, in a private temporary file. Used by its connection's thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ class LStream;
 
 class LDcmAssociation {
  public:
-  // Held fragments times the announced maximum length (or the bytes held) beyond this go to the
-  // sink or to a spill file.
+  // Without a sink, held fragments times the announced maximum length (or the bytes held) beyond
+  // this go to a spill file.
   static constexpr uint64_t kSpillThreshold = 30720000;
   // A command set larger than this is refused (real ones are a few hundred bytes).
   static constexpr uint32_t kMaxCommandLength = 1 << 20;

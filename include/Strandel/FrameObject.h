@@ -83,8 +83,8 @@ class LFrameObject {
   const LRect& ScreenRect() const { return screenRect_; }
   bool FollowParent() const { return followParent_; }
   const std::vector<uint32_t>& TimerIds() const { return timerIds_; }
-  // The window's own device context, taken on first need; null unless the frame follows its parent
-  // and has a window.
+  // The window's own device context, taken on first need and sized to the window's client area at
+  // each call; null unless the frame follows its parent and has a window.
   HDC WindowDC();
 
   // The window class name of the process ("LWFO" and a number unique to the run); empty until the

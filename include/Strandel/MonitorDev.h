@@ -19,6 +19,7 @@
 #include "SysUtils/Thread.h"
 #include "SysUtils/TimerNotifyEvent.h"
 
+class LStream;
 class LTimer;
 
 // What Start recorded: the folders end with a separator.
@@ -71,6 +72,21 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // The file's last-write time in local time; the default value (1899-12-30 00:00:00) with a log
   // record when the file cannot be opened or read.
   static LDateTime GetFileModifyTime(WideString path);
+
+  // Vendor image files to one 8-bit grey JPEG stream (quality 70): images above 1920 x 1920 pixels
+  // are scaled down to about that many, odd sides made even; size receives width, then height.
+  // False for a file that does not decode or an encoder failure.
+  static bool ImageToGrayJpeg(WideString path, LStream* out, int32_t* size);
+  // Panoramic and cephalometric images with their vendor side files to one Digital X-Ray file in
+  // the shared folder. False (with at most one record) when a side file, the kind or the image
+  // is missing, or the file cannot be written.
+  bool PointNixJpg2Dcm(WideString folder, WideString fileName);
+  bool GENORAYJpg2Dcm(WideString folder, WideString fileName);
+  // Sirona: folder (GB18030, ending with a separator) and the image XML's name.
+  bool SironaTif2Dcm(AnsiString folder, AnsiString fileName);
+  // A Sirona CT volume (the parameter file folder + name, its ".dat" slices beside it) to one
+  // lossless JPEG CT file per slice; reversed takes the slice files in descending name order.
+  bool SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed);
 
   // Vatech ".ct" archives: real-time task and history import.
   void TaskCT(WideString folder, WideString fileName);

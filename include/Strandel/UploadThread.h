@@ -17,6 +17,7 @@
 #include "Strandel/AccountInfo.h"
 #include "Strandel/CommandRing.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/MemoryStream.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
 
@@ -56,6 +57,8 @@ class LUploadThread : public LThread {
   WideString DeviceID() const;
   bool PollingStopped() const { return pollingStopped_.load(); }
   const WideString& ModuleFolder() const { return moduleFolder_; }
+  // The downloaded QR-code image; written before message 3501 goes to the QR view, which reads it.
+  LMemoryStream& QRCodeStream() { return qrCodeStream_; }
 
   // Device identity: the account's ids and the device id, then SetDeviceID.
   void SetDeviceInfo(const LAccountInfo& account, const WideString& deviceID);
@@ -101,6 +104,7 @@ class LUploadThread : public LThread {
   const WideString moduleFolder_;
   LServiceConfig& config_;
   LCommandRing ring_;
+  LMemoryStream qrCodeStream_{8192};
   std::atomic<bool> pollingStopped_{false};
   mutable std::mutex stateLock_;
   LAccountInfo lastAccount_;

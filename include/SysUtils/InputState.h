@@ -15,8 +15,11 @@ using HCURSOR = LCursorTag*;
 constexpr int32_t IDC_ARROW = 32512;
 constexpr int32_t IDC_IBEAM = 32513;
 constexpr int32_t IDC_WAIT = 32514;
+constexpr int32_t IDC_SIZENWSE = 32642;
+constexpr int32_t IDC_SIZENESW = 32643;
 constexpr int32_t IDC_SIZEWE = 32644;
 constexpr int32_t IDC_SIZENS = 32645;
+constexpr int32_t IDC_SIZEALL = 32646;
 constexpr int32_t IDC_HAND = 32649;
 
 // 0x8000 set while the key (virtual key 0..255) is down; 0 otherwise.

@@ -54,6 +54,11 @@ class LSharedMemoryStream : public LStream {
   virtual uint8_t* Memory() { return data_; }
 
  private:
+  struct Header {
+    uint64_t size = 0;      // cut to the mapped data area
+    uint64_t position = 0;  // cut to size
+  };
+  Header ReadHeader() const;
   void Close();
   uint32_t HeaderWord(size_t offset) const;
   void SetHeaderWord(size_t offset, uint32_t value);

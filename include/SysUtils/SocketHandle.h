@@ -63,7 +63,9 @@ class LSocketHandle {
   uint8_t ReadByte();
   uint32_t ReadUInt32();
   void Skip(uint32_t n);
-  // Moves count bytes into the target at its position (count 0: refills the whole target).
+  // Moves count bytes into the target at its position (count 0: refills the whole target). A
+  // memory target that cannot hold them (a quote stream over a fixed block) throws before any
+  // byte is taken; no target is ever written past its room.
   void ReadStream(LStream* target, int64_t count);
   // Sends every byte, in pieces, or throws.
   void SendBuffer(const void* buffer, uint32_t length);

@@ -89,6 +89,8 @@ class WideString : public std::u16string {
 
   WideString Replace(const WideString& from, const WideString& to) const;
 
+  // Numbers of the text; exponent forms ("1E+30", chains such as "1E+2E+1") are parsed in one
+  // pass and saturate at the limits of the integer result.
   int32_t ToInt() const;
   uint32_t ToUInt() const;
   int64_t ToInt64() const;
@@ -100,6 +102,8 @@ class WideString : public std::u16string {
   WideString& FormatThousands(uint32_t value);
   WideString& FormatThousands(int32_t value);
   WideString& FormatThousands(uint64_t value);
+  // Grouped integer part and fixed decimals for every finite double (1e20 included); infinities
+  // and NaN give the C runtime's "inf", "-inf" and "nan".
   static WideString FloatToStr(double value, int32_t decimals);
 
   // printf-style formatting into at most kPrintfLimit units; returns the count, or -1 when the

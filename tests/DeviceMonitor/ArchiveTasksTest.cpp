@@ -8,6 +8,7 @@
 
 #include "ArchiveExtract.h"
 #include "CapturingLogSink.h"
+#include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "TempFolder.h"
 
@@ -34,14 +35,7 @@ void Write(const fs::path& path, const std::string& text) {
 class ArchiveTasksTest : public ::testing::Test {
  protected:
   ArchiveTasksTest() {
-    ::setenv("XDG_RUNTIME_DIR", folder_.Path("run").c_str(), 1);
-    fs::create_directories(folder_.Path("run"));
-    fs::permissions(folder_.Path("run"), fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(folder_.Path("lib"));
-    fs::create_directories(folder_.Path("export"));
-    fs::create_directories(folder_.Path("shared"));
-    fs::copy_file(FALDMERE_PROGRAM, folder_.Path("lib/Faldmere"));
-    LMonitorDev::SetLibraryFolder(folder_.Wide("lib"));
+    PrepareMonitorFolders(folder_);
   }
   ~ArchiveTasksTest() override {
     LMonitorDev::Shutdown();

@@ -131,12 +131,16 @@ TEST_F(MonitorDevTest, StartRefusesAsTheChecksSay) {
 
 TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
   CapturingLogSink log;
+  std::error_code ec;
   // A descriptor of the host that the watcher must not inherit.
   const int hostFd = ::open(folder_.Path("host-marker").c_str(), O_CREAT | O_RDWR, 0600);
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Unknown vendor", false));
   const uint32_t pid = monitor->WatcherProcessId();
   ASSERT_NE(pid, 0u);
+  // The child runs the watcher once its exec is done.
+  for (int i = 0; i < 400 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != folder_.Path("lib/Faldmere"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(monitor->Settings().vendor, 0);  // no row matched: the earlier (empty) values stay
   EXPECT_EQ(CommandLine(pid), (std::vector<std::string>{folder_.Path("lib/Faldmere").string(), "build",
                                                         folder_.Path("export").string() + "/"}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "CapturingLogSink.h"
@@ -27,6 +29,13 @@ bool Has(const CapturingLogSink& sink, int level, const WideString& tag, const W
 struct Geometry {
   int rows, columns, bits, samples, frames;
 };
+
+// Readable in test names and in the printed parameter.
+std::string Name(const Geometry& g) {
+  return std::to_string(g.rows) + "x" + std::to_string(g.columns) + "_" + std::to_string(g.bits) + "bit_" +
+         std::to_string(g.samples) + "samples_" + std::to_string(g.frames) + "frames";
+}
+void PrintTo(const Geometry& g, std::ostream* out) { *out << Name(g); }
 
 class Jpeg2kRoundTrip : public ::testing::TestWithParam<Geometry> {};
 
@@ -56,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Geometries, Jpeg2kRoundTrip,
                          ::testing::Values(Geometry{1, 1, 8, 1, 1},  // code-stream far larger than the frame
                                            Geometry{3, 5, 8, 3, 2}, Geometry{64, 64, 8, 1, 1},
                                            Geometry{33, 17, 12, 1, 3}, Geometry{70, 130, 16, 1, 1},
-                                           Geometry{20, 11, 16, 3, 1}));
+                                           Geometry{20, 11, 16, 3, 1}),
+                         [](const ::testing::TestParamInfo<Geometry>& info) { return Name(info.param); });
 
 TEST(Jpeg2k, SamplesAreMaskedToThePrecision) {
   const std::vector<uint16_t> samples = {0xFFFF, 0x1000, 0x0FFF, 0xF123};

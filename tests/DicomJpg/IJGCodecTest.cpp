@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "CapturingLogSink.h"
@@ -69,6 +71,13 @@ struct LosslessCase {
   int interpretation;
 };
 
+// Readable and stable in test names and in the printed parameter (the struct has padding bytes).
+std::string Name(const LosslessCase& c) {
+  return std::to_string(c.bits) + "bit_" + std::to_string(c.columns) + "x" + std::to_string(c.rows) + "_" +
+         std::to_string(c.samples) + "samples_photometric" + std::to_string(c.interpretation);
+}
+void PrintTo(const LosslessCase& c, std::ostream* out) { *out << Name(c); }
+
 class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
 
 TEST_P(LosslessRoundTrip, DecodesToTheInputExactly) {
@@ -98,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, LosslessRoundTrip,
                                            LosslessCase{8, 300, 211, 1, 2},  // several output blocks
                                            LosslessCase{8, 33, 17, 3, 4}, LosslessCase{12, 61, 67, 1, 2},
                                            LosslessCase{12, 5, 3, 3, 4}, LosslessCase{16, 40, 50, 1, 2},
-                                           LosslessCase{16, 257, 129, 1, 1}, LosslessCase{10, 9, 9, 1, 2}));
+                                           LosslessCase{16, 257, 129, 1, 1}, LosslessCase{10, 9, 9, 1, 2}),
+                         [](const ::testing::TestParamInfo<LosslessCase>& info) { return Name(info.param); });
 
 TEST(IJGCodec, LosslessRgbKeepsRgbComponents) {
   const auto pixels = jpgtest::Pattern(20 * 10 * 3, 8);

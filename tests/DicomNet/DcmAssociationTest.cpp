@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "CapturingLogSink.h"
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DcmAssociation.h"
 #include "DicomNet/DcmAssociationRegistry.h"
@@ -146,7 +149,7 @@ TEST(DcmAssociation, ProtocolViolationsAreRefused) {
   }
 }
 
-TEST(DcmAssociation, SinkGetsFragmentsInOrderWhenComplete) {
+TEST(DcmAssociation, SinkGetsFragmentsInOrderAsTheyArrive) {
   LDcmAssociation state(*Answer(32768), 16384);
   auto* sink = new LMemoryStream;
   sink->WriteBuffer("HEAD", 4);
@@ -157,8 +160,9 @@ TEST(DcmAssociation, SinkGetsFragmentsInOrderWhenComplete) {
     const char fill = static_cast<char>('a' + i);
     Feed(state, {PDV(1, i == 4 ? 0x02 : 0x00, Fragment(32768, fill))});
     want += std::string(32768, fill);
-    EXPECT_EQ(sink->GetSize(), i == 4 ? 4 + want.size() : 4u);
-    EXPECT_EQ(state.HeldFragments(), i == 4 ? 0u : i + 1u);
+    EXPECT_EQ(sink->GetSize(), 4 + want.size());
+    EXPECT_EQ(state.HeldFragments(), 0u);
+    EXPECT_EQ(state.IsComplete(), i == 4);
   }
   EXPECT_EQ(Collected(state), want);
   std::unique_ptr<LStream> taken(state.TakeSink());
@@ -179,7 +183,9 @@ TEST(DcmAssociation, SpillsPastTheThresholdAndCleansUp) {
     std::string spill;
     for (int i = 1; i <= 40; ++i) {
       Feed(state, {PDV(1, i == 40 ? 0x02 : 0x00, Fragment(1000000, static_cast<char>(i)))});
-      if (i < 31) EXPECT_TRUE(state.SpillPath().empty()) << i;
+      if (i < 31) {
+        EXPECT_TRUE(state.SpillPath().empty()) << i;
+      }
       if (i == 31) {
         spill = state.SpillPath();
         ASSERT_FALSE(spill.empty());
@@ -222,4 +228,32 @@ TEST(DcmAssociation, RegistryReassociatesAndKeepsCounting) {
   EXPECT_EQ(state->GetPeerMaxLength(), 8192u);
   registry.Remove(connection);
   registry.Remove(connection);
+}
+
+// Raw fragments are dumped only when a folder is configured and the logger admits level 3; the
+// files are private.
+TEST(DcmAssociation, FragmentDumpsAreOptInAndPrivate) {
+  const fs::path folder = fs::temp_directory_path() / ("strandel-dump-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  CapturingLogSink sink;
+  sink.SetVerbosity(3);
+  {
+    LDcmAssociation state(*Answer(32768), 16384);
+    Feed(state, {PDV(1, 0x03, StoreCommand()), PDV(1, 0x02, Ascii("abc"))});
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  LDcmAssociation::SetDataDumpFolder(folder.string().c_str());
+  {
+    LDcmAssociation state(*Answer(32768), 16384);
+    Feed(state, {PDV(1, 0x03, StoreCommand()), PDV(1, 0x00, Ascii("abc")), PDV(1, 0x02, Ascii("de"))});
+  }
+  LDcmAssociation::SetDataDumpFolder("");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(entry.path().filename().string().rfind("SCPdata", 0), 0u);
+    EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(files, 2);
+  fs::remove_all(folder);
 }

@@ -18,13 +18,12 @@
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/UIDText.h"
 #include "PDataBytes.h"
+#include "SCPClient.h"
 #include "SysUtils/MemoryStream.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kCT = "1.2.840.10008.5.1.4.1.1.2";
 
 // Keeps stored objects in memory; can refuse or fail.
 class MemoryStore : public LDicomSCPNotifyEvent {
@@ -45,61 +44,6 @@ class MemoryStore : public LDicomSCPNotifyEvent {
     return reportStored;
   }
 };
-
-// A raw association client on 127.0.0.1.
-class Client {
- public:
-  explicit Client(int port) : fd_(socket_test::ConnectClient(port)) {}
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Connected() const { return fd_ >= 0; }
-  void Send(const ByteVector& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // One PDU, or empty when the connection closed first.
-  ByteVector Receive(int waitMs = 5000) {
-    ByteVector head = Read(6, waitMs);
-    if (head.size() < 6) return {};
-    const uint32_t length = static_cast<uint32_t>(head[2]) << 24 | head[3] << 16 | head[4] << 8 | head[5];
-    return head + Read(length, waitMs);
-  }
-  bool ClosedWithin(int waitMs) { return socket_test::ClosedByPeer(fd_, waitMs); }
-
- private:
-  ByteVector Read(size_t n, int waitMs) {
-    ByteVector out;
-    while (out.size() < n) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, waitMs) <= 0) break;
-      uint8_t buffer[65536];
-      const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-      if (got <= 0) break;
-      out.insert(out.end(), buffer, buffer + got);
-    }
-    return out;
-  }
-  int fd_;
-};
-
-// echoscu's recorded request, with another called title, calling title or application context,
-// and a CT storage context (ID 3) added.
-ByteVector Request(const char* called = "STORAGE_AE", const char* calling = "ECHOSCU", bool badContext = false) {
-  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/tests/DicomNet/fixtures/echoscu_associate_rq.bin", std::ios::binary);
-  ByteVector rq{std::istreambuf_iterator<char>(in), {}};
-  std::string title(called);
-  title.resize(16, ' ');
-  std::copy(title.begin(), title.end(), rq.begin() + 10);
-  title = calling;
-  title.resize(16, ' ');
-  std::copy(title.begin(), title.end(), rq.begin() + 26);
-  if (badContext) rq[74 + 4 + 10] = '9';  // "1.2.840.10008.3.1.1.1" becomes "1.2.840.10009..."
-  const ByteVector abstract = HexBytes("30 00 00 19") + Ascii(kCT);
-  const ByteVector syntax = HexBytes("40 00 00 11") + Ascii("1.2.840.10008.1.2");
-  ByteVector context = HexBytes("20 00 00 36 03 00 00 00") + abstract + syntax;
-  ByteVector body(rq.begin() + 6, rq.end());
-  body = body + context;
-  const uint32_t n = static_cast<uint32_t>(body.size());
-  return ByteVector{1, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)} + body;
-}
 
 ByteVector StoreRQ(const char* instance) {
   LDIMSE_C_STORE_RQ store;
@@ -313,4 +257,56 @@ TEST(DicomSCPApp, StartRefusesIncompleteSettings) {
   EXPECT_EQ(running.GetConfig(), good);
   running.Stop();
   EXPECT_FALSE(running.IsRunning());
+}
+
+// The sending side used by sub-operations: a data set cut into P-DATA-TF PDUs of the peer's
+// maximum length, and the peer's C-STORE-RSP read back.
+TEST(DicomSCPNet, SendsDataSetsInFragmentsAndReadsTheAnswer) {
+  const int port = socket_test::FreePort();
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::listen(listener, 1);
+  LSocketHandle socket(4321);
+  LSocketParams params;
+  params.address = "127.0.0.1";
+  params.port = port;
+  socket.Connect(params);
+  const int peer = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+
+  LDicomSCPAppThreads app;
+  LMemoryStream data;
+  const ByteVector bytes(2 * (1000 - 12), 0x5A);
+  data.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_TRUE(app.Engine()->SendDataSet(7, 1000, &data, &socket));
+  uint8_t received[2 * 1000];
+  size_t got = 0;
+  while (got < sizeof received) {
+    const ssize_t n = ::recv(peer, received + got, sizeof received - got, 0);
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* pdu = received + i * 1000;
+    EXPECT_EQ(pdu[0], 4);
+    EXPECT_EQ(pdu[5], 0xE8 - 6);  // PDU length 994: one PDV of 988 data bytes
+    EXPECT_EQ(pdu[10], 7);
+    EXPECT_EQ(pdu[11], i == 1 ? 0x02 : 0x00);
+  }
+
+  CapturingLogSink sink;
+  LDIMSE_C_STORE_RQ request;
+  request.AffectedSOPClassUID = kCT;
+  request.AffectedSOPInstanceUID = "1.2.3";
+  LDIMSE_C_STORE_RSP response(&request);
+  response.Status = 0xA700;
+  const ByteVector answer = PDataPDU({PDV(7, 0x03, EncodeToBytes(response, dicom::kLittleEndian))});
+  (void)!::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+  EXPECT_FALSE(app.Engine()->Receive(&socket));  // the answer carries no data set: nothing follows
+  EXPECT_TRUE(sink.Contains(u"Server-side error, error status codes:42752"));
+  ::close(peer);
 }

@@ -159,7 +159,7 @@ TEST(PDUs, AETitlesArePaddedCutAndTrimmed) {
   EXPECT_EQ(ByteVector(bytes.begin() + 26, bytes.begin() + 42), Ascii("ABCDEFGHIJKLMNOP"));
 
   ByteVector nulPadded = bytes;
-  std::fill(nulPadded.begin() + 13, nulPadded.begin() + 26, 0);
+  for (size_t i = 13; i < 26; ++i) nulPadded.at(i) = 0;
   nulPadded[20] = 'X';  // after the first NUL: cut away
   std::unique_ptr<LPDUBase> pdu = DecodeWhole(nulPadded);
   auto* rq2 = static_cast<LPDUAssociateRQ*>(pdu.get());
@@ -250,7 +250,7 @@ namespace {
 void AppendPacket(std::string& text, char direction, const ByteVector& bytes) {
   text += direction;
   text += '\n';
-  char piece[16];
+  char piece[32];
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i % 16 == 0) {
       snprintf(piece, sizeof piece, "%s%06zx", i ? "\n" : "", i);

@@ -24,6 +24,7 @@ checked = 0
 
 JPEG_LOSSLESS = "1.2.840.10008.1.2.4.70"
 JPEG_BASELINE = "1.2.840.10008.1.2.4.50"
+JPEG_EXTENDED = "1.2.840.10008.1.2.4.51"
 J2K_LOSSLESS = "1.2.840.10008.1.2.4.90"
 
 
@@ -83,7 +84,8 @@ for image in CORPUS:
     image.write(src)
     cases = [(JPEG_LOSSLESS, None, ["dcmdjpeg", "gdcmconv"]), (J2K_LOSSLESS, None, ["gdcmconv"])]
     if image.bits_stored <= 12:
-        cases.append((JPEG_BASELINE, 90, ["dcmdjpeg", "gdcmconv"]))
+        lossy_uid = JPEG_BASELINE if image.bits_stored <= 8 else JPEG_EXTENDED
+        cases.append((lossy_uid, 90, ["dcmdjpeg", "gdcmconv"]))
     for uid, quality, peers in cases:
         label = "%s -> %s" % (image.name, uid)
         comp = os.path.join(tmp, "ours.dcm")

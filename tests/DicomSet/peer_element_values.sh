@@ -9,13 +9,18 @@ command -v dcmconv >/dev/null || { echo "SKIP: dcmconv missing"; exit 77; }
 files=$("$py" -c "import pydicom.data, os; print(os.path.dirname(pydicom.data.__file__))")/test_files
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=0 checked=0
+# Our dumps first; then one pydicom process reads every file and compares.
+: > "$work/list"
 for f in rtplan.dcm rtstruct.dcm reportsi.dcm test-SR.dcm rtdose.dcm CT_small.dcm MR_small.dcm waveform_ecg.dcm; do
   for opts in +te +tb; do
-    dcmconv $opts "$files/$f" "$work/in.dcm"
-    "$tool" body-dump "$work/in.dcm" > "$work/ours.txt"
-    "$py" - "$work/in.dcm" > "$work/theirs.txt" <<'PY'
-import sys
+    in="$work/${f%.dcm}$opts.dcm"
+    dcmconv $opts "$files/$f" "$in"
+    "$tool" body-dump "$in" > "$in.ours"
+    printf '%s\t%s\n' "$f ($opts)" "$in" >> "$work/list"
+  done
+done
+"$py" - "$work/list" <<'PY'
+import difflib, sys
 import pydicom
 NUMERIC = {'US', 'SS', 'UL', 'SL', 'IS'}
 FLOATING = {'FL', 'FD', 'DS'}
@@ -37,16 +42,17 @@ def walk(ds, path, out):
             if elem.VR in ('UL', 'FD'):
                 values = values[:1]  # the element interface counts one value for UL and FD
             out.append('%s\t%s\t%s\t%s' % (path, tag, elem.VR, '\\'.join(text(elem.VR, x) for x in values)))
-out = []
-walk(pydicom.dcmread(sys.argv[1]), '', out)
-print('\n'.join(out))
+checked = failed = 0
+for line in open(sys.argv[1]):
+    label, path = line.rstrip('\n').split('\t')
+    theirs = []
+    walk(pydicom.dcmread(path), '', theirs)
+    ours = open(path + '.ours').read().splitlines()
+    checked += 1
+    if ours != theirs:
+        failed += 1
+        print('FAIL', label)
+        print('\n'.join(list(difflib.unified_diff(theirs, ours, lineterm=''))[:12]))
+print('%d files checked, %d failed' % (checked, failed))
+sys.exit(1 if failed else 0)
 PY
-    checked=$((checked + 1))
-    if ! cmp -s "$work/ours.txt" "$work/theirs.txt"; then
-      echo "FAIL $f ($opts)"; diff "$work/theirs.txt" "$work/ours.txt" | head -10 || true
-      failed=$((failed + 1))
-    fi
-  done
-done
-echo "$checked files checked, $failed failed"
-[ "$failed" -eq 0 ]

@@ -171,7 +171,22 @@ TEST(JsonParse, TruncatedEscapesAtTheEndStayInside) {
 
 TEST(JsonParse, TruncatedInputNeverReadsPastItsLength) {
   const std::string full = R"({"a":[1,-2.5e+3,true,false,null,"x\u00e9\uD83D\uDE00"],"b":{"c":-nan(ind)}})";
-  for (size_t n = 0; n <= full.size(); ++n) JsonDelete(ParseExact(full.substr(0, n)));
+  for (size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    // A block of exactly n bytes, without a terminating NUL.
+    auto block = std::make_unique<char[]>(n ? n : 1);
+    std::memcpy(block.get(), full.data(), n);
+    Tree t(JsonParse(block.get(), n));
+    if (n < full.size()) {
+      // Every proper prefix leaves an object open: an error placed within the text.
+      EXPECT_EQ(t.node, nullptr);
+      EXPECT_GE(JsonGetErrorPtr(), block.get());
+      EXPECT_LE(JsonGetErrorPtr(), block.get() + n);
+    } else {
+      ASSERT_NE(t.node, nullptr);
+      EXPECT_EQ(JsonGetArraySize(JsonGetObjectItem(t.node, "a")), 6);
+    }
+  }
 }
 
 TEST(JsonParse, NulEndsTheTextWithinALength) {

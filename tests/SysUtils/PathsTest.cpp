@@ -124,6 +124,12 @@ TEST_F(PathsOnDisk, ForceDirectoriesCreatesEveryMissingLevel) {
   EXPECT_TRUE(sink.Records().empty());
 }
 
+TEST_F(PathsOnDisk, ForceDirectoriesTakesExistingTopLevelFolders) {
+  CapturingLogSink sink;
+  for (const char16_t* path : {u"/tmp", u"/tmp/", u"\\tmp", u"/"}) EXPECT_TRUE(ForceDirectories(path)) << WideString(path).ToUtf8();
+  EXPECT_TRUE(sink.Records().empty());
+}
+
 TEST_F(PathsOnDisk, ForceDirectoriesLogsWhatTheSystemRefused) {
   std::ofstream(root_ / "file") << "x";
   CapturingLogSink sink;

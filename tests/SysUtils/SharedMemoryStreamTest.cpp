@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -107,6 +108,34 @@ TEST(SharedMemoryStreamTest, HeaderValuesBeyondTheMappingAreClamped) {
   std::memcpy(header + 16, &small, 4);
   EXPECT_EQ(other.Write(buffer, 16), 16u);
   EXPECT_EQ(HeaderWord(other, 16), 66u);
+}
+
+// The other side changes the size while this one reads: every read and write must stay inside the
+// size it saw, however the size changes between the header reads of one call.
+TEST(SharedMemoryStreamTest, SizeChangedDuringAReadNeverMovesPastTheMapping) {
+  const WideString name = Wide(UniqueName("race"));
+  constexpr uint32_t kSize = (1u << 20) - LSharedMemoryStream::kHeaderSize;  // the data ends at a page end
+  LSharedMemoryStream owner(name, kSize);
+  LSharedMemoryStream reader(name);
+  uint8_t* header = owner.Memory() - LSharedMemoryStream::kHeaderSize;
+  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(header + 16)).store(kSize);
+  std::atomic<bool> stop{false}, started{false};
+  std::thread changer([&] {
+    std::atomic_ref<uint32_t> size(*reinterpret_cast<uint32_t*>(header));
+    started = true;
+    for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) size.store(i % 2 ? kSize : 0, std::memory_order_relaxed);
+  });
+  while (!started) std::this_thread::yield();
+  // Both sizes leave nothing after the position (the end or 0): every call moves no byte.
+  std::vector<uint8_t> buffer(1u << 20);
+  uint64_t moved = 0;
+  for (int i = 0; i < 2000000; ++i) {
+    moved += reader.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    moved += reader.Write(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  }
+  stop = true;
+  changer.join();
+  EXPECT_EQ(moved, 0u);
 }
 
 TEST(SharedMemoryStreamTest, OpeningAMissingBlockThrowsWithTheSystemText) {

@@ -8,10 +8,12 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "SocketTestSupport.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/QuoteStream.h"
 
 using socket_test::ConnectClient;
 using socket_test::FreePort;
@@ -79,6 +81,34 @@ TEST(SocketHandleTest, ReadStreamCountZeroRefillsTheWholeMemoryStream) {
   pair.accepted->ReadStream(&target, 0);
   EXPECT_EQ(target.GetPosition(), 100u);
   EXPECT_EQ(std::memcmp(target.Memory(), bytes, 100), 0);
+}
+
+TEST(SocketHandleTest, ReadStreamNeverWritesPastAFixedBlock) {
+  Pair pair;
+  std::vector<uint8_t> bytes(4096);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  pair.ClientSend(bytes.data(), bytes.size());
+  // A block of 16 bytes with a guard byte after it that the stream does not own.
+  std::vector<uint8_t> block(17, 0xEE);
+  LQuoteStream quote(block.data(), 16, false);
+  const struct {
+    uint64_t position;
+    int64_t count;
+  } refused[] = {{0, 4096}, {0, 17}, {10, 7}, {16, 1}, {1, INT64_MAX}};
+  for (const auto& r : refused) {
+    quote.SetPosition(r.position);
+    EXPECT_THROW(pair.accepted->ReadStream(&quote, r.count), std::runtime_error) << r.position << "+" << r.count;
+    EXPECT_EQ(block[16], 0xEE);
+  }
+  // Nothing was taken by the refused reads: the next fitting read gets the first bytes.
+  quote.SetPosition(6);
+  pair.accepted->ReadStream(&quote, 10);
+  EXPECT_EQ(quote.GetPosition(), 16u);
+  EXPECT_EQ(std::memcmp(block.data() + 6, bytes.data(), 10), 0);
+  EXPECT_EQ(block[16], 0xEE);
+  pair.accepted->ReadStream(&quote, 0);  // the whole block, from its start
+  EXPECT_EQ(std::memcmp(block.data(), bytes.data() + 10, 16), 0);
+  EXPECT_EQ(block[16], 0xEE);
 }
 
 TEST(SocketHandleTest, SendStreamCounts) {

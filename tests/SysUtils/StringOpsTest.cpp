@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "SysUtils/Strings.h"
@@ -214,3 +216,56 @@ TEST(StringOps, Base64) {
 }
 
 }  // namespace
+
+TEST(StringOps, ExponentFormsNestAndSaturateInTheIntegerDomain) {
+  // The exponent is the whole text after the marker, itself parsed as a number.
+  EXPECT_DOUBLE_EQ(AnsiString("1E+1E+1").ToDouble(), 1e10);
+  EXPECT_DOUBLE_EQ(AnsiString("2E-1E+1").ToDouble(), 2.0);  // "E+" first: 0.2 * 10^1
+  EXPECT_DOUBLE_EQ(AnsiString("5E-1E-0").ToDouble(), 0.5);
+  EXPECT_DOUBLE_EQ(WideString(u"1,5E+1").ToDouble(), 150);  // the wide form drops commas inside too
+  EXPECT_DOUBLE_EQ(WideString(u"50%E+1").ToDouble(), 5);
+  const struct {
+    const char16_t* text;
+    int64_t expect;
+  } int64s[] = {{u"1E+30", INT64_MAX},        {u"9.3E+18", INT64_MAX}, {u"-1E+30", INT64_MIN},
+                {u"-9.3E+18", INT64_MIN},     {u"1.5E+1", 15},         {u"-2.5E+0", -2},
+                {u"9E+18", 9000000000000000000LL}};
+  for (const auto& c : int64s) EXPECT_EQ(WideString(c.text).ToInt64(), c.expect) << WideString(c.text).ToUtf8();
+  EXPECT_EQ(WideString(u"1E+30").ToUInt64(), UINT64_MAX);
+  EXPECT_EQ(WideString(u"-1E+30").ToUInt64(), 0u);
+  EXPECT_EQ(WideString(u"1E+30").ToInt(), INT32_MAX);
+  EXPECT_EQ(WideString(u"-1E+30").ToInt(), INT32_MIN);
+  EXPECT_EQ(AnsiString("-1E+0").ToUInt(), 4294967295u);
+}
+
+TEST(StringOps, LongChainsOfExponentMarkersParseWithoutDeepRecursion) {
+  // 1 * 10^(0 * 10^(0 * ...)) is 1 however long the chain; a parser that recursed per marker
+  // would exhaust the stack on texts of this size.
+  std::string plus = "1";
+  for (int i = 0; i < 200000; ++i) plus += "E+0";
+  EXPECT_DOUBLE_EQ(AnsiString(plus).ToDouble(), 1.0);
+  EXPECT_EQ(WideString(AnsiString(plus)).ToInt64(), 1);
+  std::string minus = "3";
+  for (int i = 0; i < 200000; ++i) minus += "e-0";
+  EXPECT_DOUBLE_EQ(AnsiString(minus).ToDouble(), 3.0);
+  EXPECT_EQ(AnsiString(std::string(100000, 'E') + "+").ToInt(), 0);
+}
+
+TEST(StringOps, FloatDisplayOfEveryDouble) {
+  const struct {
+    double value;
+    int decimals;
+    const char16_t* expect;
+  } floats[] = {{1e20, 0, u"100,000,000,000,000,000,000"},
+                {-1e20, 1, u"-100,000,000,000,000,000,000.0"},
+                {9.3e18, 0, u"9,300,000,000,000,000,000"},
+                {1.8446744073709552e19, 0, u"18,446,744,073,709,551,616"},
+                {-0.96, 1, u"-1.0"},
+                {0.0, 2, u"0.00"},
+                {std::numeric_limits<double>::infinity(), 2, u"inf"},
+                {-std::numeric_limits<double>::infinity(), 2, u"-inf"},
+                {std::numeric_limits<double>::quiet_NaN(), 2, u"nan"},
+                {-std::numeric_limits<double>::quiet_NaN(), 0, u"nan"}};
+  for (const auto& f : floats) EXPECT_EQ(WideString::FloatToStr(f.value, f.decimals), f.expect) << f.value;
+  EXPECT_EQ(WideString::FloatToStr(1e308, 0).size(), 309u + 102u);  // every digit, grouped
+}

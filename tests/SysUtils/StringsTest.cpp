@@ -37,7 +37,20 @@ TEST(Strings, ComparisonsStopAtFirstNulAndAreUnsigned) {
   EXPECT_TRUE(AnsiString("") == static_cast<const char*>(nullptr));
   EXPECT_FALSE(AnsiString("a") != "a");
   EXPECT_TRUE(WideString(u"") == static_cast<const char16_t*>(nullptr));
-  EXPECT_TRUE(WideString(u"\xFFFF") > WideString(u"a") || !(WideString(u"\xFFFF") < WideString(u"a")));
+  // The classes' own operator< (not the standard string's): unsigned units, up to the first NUL.
+  EXPECT_TRUE(WideString(u"a") < WideString(u"\xFFFF"));
+  EXPECT_FALSE(WideString(u"\xFFFF") < WideString(u"a"));
+  EXPECT_TRUE(WideString(u"z") < WideString(u"\x8000"));
+  const WideString withTail(std::u16string(u"ab\0c", 4)), plain(u"ab");
+  EXPECT_FALSE(plain < withTail);
+  EXPECT_FALSE(withTail < plain);
+  EXPECT_FALSE(AnsiString("ab") < AnsiString("ab\0x", 4));
+  EXPECT_FALSE(AnsiString("ab\0x", 4) < AnsiString("ab"));
+  std::map<WideString, int> wideSorted{{u"\x8000", 1}, {u"b", 2}, {withTail, 3}};
+  EXPECT_EQ(wideSorted.size(), 3u);
+  EXPECT_EQ(wideSorted.begin()->first, plain);
+  EXPECT_EQ(wideSorted.rbegin()->first, u"\x8000");
+  EXPECT_EQ(wideSorted.count(plain), 1u) << "the key with a tail after its NUL is found as the text before it";
   std::map<AnsiString, int> sorted{{"b", 1}, {"a", 2}, {"\xB0", 3}};
   EXPECT_EQ(sorted.begin()->first, "a");
   EXPECT_EQ(sorted.rbegin()->first, "\xB0");

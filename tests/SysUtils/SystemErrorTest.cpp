@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 
 #include "SysUtils/Paths.h"
 #include "SysUtils/SystemError.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -28,21 +30,22 @@ TEST(SystemError, MessagesIgnoreTheProcessLocale) {
 }
 
 TEST(SystemError, TwentyFirstOutOfMemoryTextLeavesLastErrorFile) {
+  // The count is per process: a fresh one, from a module folder of its own, sees it from zero
+  // whatever other tests of this program asked for.
   namespace fs = std::filesystem;
-  const fs::path file = fs::path(ToOsPath(ExtractFileDir(GetModulePath()))) / "LastError.txt";
-  fs::remove(file);
-  for (int i = 0; i < 10; ++i) {
-    GetLastErrorText(ENOMEM);
-    GetLastErrorTextW(ENOMEM);  // both functions count
+  TempFolder temp;
+  const fs::path program = temp.Path("system_probe");
+  fs::copy_file(SYSTEM_PROBE, program);
+  std::string out;
+  if (std::FILE* pipe = ::popen(("'" + program.string() + "' out-of-memory-texts").c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0);
   }
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(GetLastErrorText(ENOMEM), "(12)Cannot allocate memory");
-  ASSERT_TRUE(fs::exists(file));
-  std::ifstream in(file, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(out, "absent present (12)Cannot allocate memory\n");
+  const std::string content = TempFolder::ReadBytes(temp.Path("LastError.txt"));
   EXPECT_EQ(content, "{\"GetLastError\":8}");
   EXPECT_EQ(content.size(), 18u);
-  fs::remove(file);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "SysUtils/CipherSettings.h"
 #include "SysUtils/CodePage.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/QuoteStream.h"
 #include "SysUtils/XmlDocument.h"
 #include "SysUtils/XmlElement.h"
 #include "TempFolder.h"
@@ -134,6 +135,23 @@ TEST(XmlLoad, StreamIsLeftAsItWas) {
   Fill(markOnly, "\xFF\xFE");
   EXPECT_FALSE(doc.LoadFromStream(markOnly));
   EXPECT_EQ(doc.ErrorId(), 13);
+}
+
+TEST(XmlLoad, QuoteStreamIsParsedWithinItsBlock) {
+  // The document fills its block exactly; the byte after it belongs to someone else, and a text
+  // continues there that must not be read as part of the document.
+  const std::string text = "<r a=\"1\">text</r>";
+  std::vector<char> block(text.begin(), text.end());
+  for (const char c : std::string("<more/>\xEE")) block.push_back(c);
+  LQuoteStream quote(block.data(), text.size(), false);
+  quote.SetPosition(3);
+  LXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFromStream(quote)) << doc.ErrorDesc();
+  EXPECT_STREQ(doc.FirstChildElement("r")->GetText(), "text");
+  EXPECT_TRUE(doc.FirstChildElement("more")->IsValueEmpty());
+  EXPECT_EQ(block[text.size()], '<');
+  EXPECT_EQ(quote.GetSize(), text.size());
+  EXPECT_EQ(quote.GetPosition(), 3u);
 }
 
 class XmlXmxFiles : public ::testing::Test {

@@ -132,7 +132,7 @@ TEST(XmlModel, AttributeSetFindAndRemove) {
   EXPECT_STREQ(set.Find("missing")->Value(), "");
   set.Remove(a);
   EXPECT_EQ(set.First(), nullptr);
-  EXPECT_THROW(set.Remove(a), std::logic_error);
+  EXPECT_THROW(set.Remove(a), std::runtime_error);
   EXPECT_TRUE(sink.Contains(u"Expression: "));
   delete a;
 }
@@ -174,11 +174,11 @@ TEST(XmlModel, BrokenPreconditionsThrow) {
   LXmlNode* a = doc.LinkEndChild(new LXmlElement("a"));
   LXmlNode* b = a->LinkEndChild(new LXmlElement("b"));
   LXmlElement other("other");
-  EXPECT_THROW(other.LinkEndChild(b), std::logic_error);        // b has another parent
-  EXPECT_THROW(a->LinkEndChild(b), std::logic_error);           // already linked here
-  EXPECT_THROW(b->LinkEndChild(a), std::logic_error);           // would make a cycle
-  EXPECT_THROW(doc.SetError(17, nullptr, nullptr, kXmlEncodingUnknown), std::logic_error);
-  EXPECT_THROW(doc.Print(static_cast<FILE*>(nullptr), 0), std::logic_error);
+  EXPECT_THROW(other.LinkEndChild(b), std::runtime_error);        // b has another parent
+  EXPECT_THROW(a->LinkEndChild(b), std::runtime_error);           // already linked here
+  EXPECT_THROW(b->LinkEndChild(a), std::runtime_error);           // would make a cycle
+  EXPECT_THROW(doc.SetError(17, nullptr, nullptr, kXmlEncodingUnknown), std::runtime_error);
+  EXPECT_THROW(doc.Print(static_cast<FILE*>(nullptr), 0), std::runtime_error);
   bool logged = false;
   for (const auto& r : sink.Records()) logged |= r.level == 2 && r.tag == u"Assert ";
   EXPECT_TRUE(logged);

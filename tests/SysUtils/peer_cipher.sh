@@ -25,10 +25,11 @@ def check(name, expected, got):
 def rbytes(n):
     return bytes(random.getrandbits(8) for _ in range(n))
 
-# Triple-DES CBC, no padding, both directions.
-for i in range(40):
-    key, iv, data = rbytes(24), rbytes(8), rbytes(8 * random.randint(0, 40))
-    if i % 10 == 0:
+# Triple-DES CBC, no padding, both directions: no block, one block, many blocks (the chaining),
+# and a key of three equal parts (single DES).
+for i, blocks in enumerate((0, 1, 37, 5)):
+    key, iv, data = rbytes(24), rbytes(8), rbytes(8 * blocks)
+    if i == 3:
         key = key[:8] * 3  # single DES
     K, IV = key.hex(), iv.hex()
     ref = run(["openssl", "enc", "-des-ede3-cbc", "-nopad", "-K", K, "-iv", IV], data).stdout
@@ -61,17 +62,20 @@ def key_bytes(text, size):
 def printable_key():
     return "".join(random.choice("abcdefghijklmnopqrstuvwxyzABCDEF0123456789-_.") for _ in range(random.randint(1, 40)))
 
-def plaintext():
-    n = random.choice([0, 1, 4, 5, 11, 12, 13, 16, 27, 28, 29, random.randint(0, 600)])
+def plaintext(n):
     return bytes(random.randint(1, 255) for _ in range(n))
+
+# Plain-text lengths on each side of the envelope's (4-byte length + text) block edges: 16-byte
+# blocks for AES, 8-byte blocks for Triple DES, and a long text.
+AES_LENGTHS = (0, 12, 13, 28, 29, 600)
+DES_LENGTHS = (0, 4, 5, 12, 13, 600)
 
 block_chars, chained_chars = alphabet("block"), alphabet("chained")
 check("block alphabet size", 90, len(set(block_chars)))
 check("chained alphabet size", 89, len(set(chained_chars)))
 
-for i in range(40):
-    mode = random.choice([0, 1, 2])
-    key, plain = printable_key(), plaintext()
+for i, (mode, n) in enumerate((mode, n) for mode in (0, 1, 2) for n in AES_LENGTHS):
+    key, plain = printable_key(), plaintext(n)
     aes = "-aes-128-ecb" if mode == 0 else "-aes-256-ecb"
     size = 16 if mode == 0 else 32
     ref_bytes = run(["openssl", "enc", aes, "-nopad", "-K", key_bytes(key, size).hex()], envelope(plain, 16)).stdout
@@ -80,17 +84,16 @@ for i in range(40):
     check(f"Decrypt mode {mode} #{i}", plain, run([su, "cipher", "dec", str(mode), key], ref_text).stdout)
 
 # Whole-stream decryption keeps NUL bytes; a NUL after the cipher text ends it.
-for i in range(15):
-    mode = random.choice([0, 1])
-    key, plain = printable_key(), rbytes(random.randint(1, 3000))
+for i, (mode, n) in enumerate(((0, 1), (0, 3000), (1, 17), (1, 2999))):
+    key, plain = printable_key(), rbytes(n)
     aes = "-aes-128-ecb" if mode == 0 else "-aes-256-ecb"
     ref_bytes = run(["openssl", "enc", aes, "-nopad", "-K", key_bytes(key, 16 if mode == 0 else 32).hex()],
                     envelope(plain, 16)).stdout
     check(f"StreamDecrypt #{i}", plain, run([su, "cipher", "stream", str(mode), key],
                                             to_text(ref_bytes, block_chars) + b"\0junk").stdout)
 
-for i in range(40):
-    key, plain = printable_key(), plaintext()
+for i, n in enumerate(DES_LENGTHS):
+    key, plain = printable_key(), plaintext(n)
     kb = key_bytes(key, 24)
     ref_bytes = run(["openssl", "enc", "-des-ede3-cbc", "-nopad", "-K", kb.hex(), "-iv", kb[:8].hex()],
                     envelope(plain, 8)).stdout

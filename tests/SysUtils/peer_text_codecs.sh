@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Our code-page conversions and Base64 against iconv and base64 on random texts: Chinese-heavy,
-# with supplementary-plane characters, and random binary data.
+# with supplementary-plane characters, and random binary data. A conversion takes its whole input
+# at once, so a few texts of growing length (empty, short, long) meet every range; binary data
+# covers each length remainder of Base64's three-byte groups.
 set -euo pipefail
 su="$BIN_DIR/su_tool"
 command -v iconv >/dev/null || { echo "SKIP: iconv missing"; exit 77; }
@@ -14,9 +16,9 @@ random.seed(1234)
 out = sys.argv[1]
 ranges = [(0x20, 0x7E), (0x4E00, 0x9FA5), (0x4E00, 0x9FA5), (0x3000, 0x303F), (0xFF01, 0xFF5E),
           (0x00A1, 0x00FF), (0x20000, 0x2A6DF), (0x1F600, 0x1F64F)]
-for n in range(40):
+for n, length in enumerate((0, 1, 7, 400, 20000)):
     chars = []
-    for _ in range(random.randint(0, 400)):
+    for _ in range(length):
         lo, hi = random.choice(ranges)
         chars.append(chr(random.randint(lo, hi)))
     text = "".join(chars)
@@ -24,8 +26,8 @@ for n in range(40):
     # CP936 lacks the supplementary planes and some symbols: a BMP-only GBK subset for it.
     bmp = "".join(c for c in text if ord(c) < 0x10000 and (ord(c) < 0x80 or 0x4E00 <= ord(c) <= 0x9FA5))
     open(os.path.join(out, f"t{n}.bmp"), "wb").write(bmp.encode("utf-8"))
-for n in range(20):
-    open(os.path.join(out, f"b{n}.bin"), "wb").write(os.urandom(random.randint(0, 3000)))
+for n, length in enumerate((0, 1, 2, 3, 4, 5, 3000, 30001)):
+    open(os.path.join(out, f"b{n}.bin"), "wb").write(os.urandom(length))
 PY
 
 fail=0

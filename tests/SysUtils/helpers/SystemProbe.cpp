@@ -5,8 +5,12 @@
 //                                         "same" when a second call gives the same object, or "null"
 //   system_probe base-config-late         "null" first, then creates the file and asks again
 //   system_probe log-folder               prints GetLogFolder()
+//   system_probe out-of-memory-texts      asks for 20 out-of-memory texts (both functions), then a
+//                                         21st; prints whether "LastError.txt" is in the module
+//                                         folder after the 20th and after the 21st
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "SysUtils/LogPaths.h"
 #include "SysUtils/Processes.h"
 #include "SysUtils/SystemBaseConfig.h"
+#include "SysUtils/SystemError.h"
 
 namespace {
 
@@ -56,6 +61,17 @@ int main(int argc, char** argv) {
   }
   if (mode == "base-config" && argc == 4) return BaseConfig(argv[2], argv[3]);
   if (mode == "base-config-late") return BaseConfigLate();
+  if (mode == "out-of-memory-texts") {
+    const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "LastError.txt";
+    for (int i = 0; i < 10; ++i) {
+      GetLastErrorText(ENOMEM);
+      GetLastErrorTextW(ENOMEM);
+    }
+    const bool after20 = std::filesystem::exists(file);
+    const AnsiString text = GetLastErrorText(ENOMEM);
+    std::printf("%s %s %s\n", after20 ? "present" : "absent", std::filesystem::exists(file) ? "present" : "absent", text.c_str());
+    return 0;
+  }
   if (mode == "log-folder") {
     std::printf("%s\n", GetLogFolder().ToUtf8().c_str());
     return 0;

@@ -1,10 +1,14 @@
-// dcm_scp: a Storage SCP for tests and measurements. Each received object is written to the
-// output folder as a Part 10 file (first under a ".part" name, renamed once complete) and one line
-// "stored <file> <bytes>" is printed; with --fail-stores every store is reported as failed. Runs
+// dcm_scp: an SCP for tests and measurements. Each received object is written to the output folder
+// as a Part 10 file (first under a ".part" name, renamed once complete) and one line
+// "stored <file> <bytes>" is printed; with --fail-stores every store is reported as failed. With
+// --data it also answers queries, get and move requests and storage commitment from the files of
+// that folder (a move to an AE title given by --move-dest), and serves print and procedure-step
+// requests (see FolderServices.h); --refuse-normalized makes the application refuse those. Runs
 // until SIGINT or SIGTERM, then stops accepting, ends open associations and exits 0.
 //
 //   dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--max-pdu N]
 //           [--sop-classes FILE] [--any-called-aet] [--fail-stores]
+//           [--data DIR] [--move-dest AE=PORT]... [--refuse-normalized]
 #include <signal.h>
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "DicomNet/DicomSCPApp.h"
+#include "FolderServices.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomSet/ImplementationIdentity.h"
 #include "SysUtils/FileStream.h"
@@ -39,6 +44,15 @@ const char* const kStorageClasses[] = {
     "1.2.840.10008.5.1.4.1.1.88.33",   "1.2.840.10008.5.1.4.1.1.104.1", "1.2.840.10008.5.1.4.1.1.66",
 };
 
+// Query, retrieve and normalized service classes accepted beside them.
+const char* const kServiceClasses[] = {
+    "1.2.840.10008.5.1.4.31",       "1.2.840.10008.5.1.4.1.2.1.1", "1.2.840.10008.5.1.4.1.2.1.2", "1.2.840.10008.5.1.4.1.2.1.3",
+    "1.2.840.10008.5.1.4.1.2.2.1",  "1.2.840.10008.5.1.4.1.2.2.2", "1.2.840.10008.5.1.4.1.2.2.3", "1.2.840.10008.5.1.4.32.1",
+    "1.2.840.10008.5.1.4.32.2",     "1.2.840.10008.5.1.4.32.3",    "1.2.840.10008.5.1.4.33",      "1.2.840.10008.3.1.2.3.3",
+    "1.2.840.10008.1.20.1",         "1.2.840.10008.5.1.1.9",       "1.2.840.10008.5.1.1.1",       "1.2.840.10008.5.1.1.2",
+    "1.2.840.10008.5.1.1.4",        "1.2.840.10008.5.1.1.16",
+};
+
 const char* const kTransferSyntaxes[] = {
     "1.2.840.10008.1.2",      "1.2.840.10008.1.2.1",    "1.2.840.10008.1.2.2",    "1.2.840.10008.1.2.1.99",
     "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.70",
@@ -49,7 +63,66 @@ const char* const kTransferSyntaxes[] = {
 // Writes each object under the output folder and reports it.
 class FolderStore : public LDicomSCPNotifyEvent {
  public:
-  FolderStore(fs::path folder, bool failStores) : folder_(std::move(folder)), failStores_(failStores) {}
+  FolderStore(fs::path folder, bool failStores, FolderServices& services)
+      : folder_(std::move(folder)), failStores_(failStores), services_(services) {}
+
+  void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams*,
+                      const AnsiString&) override {
+    services_.Find(query, results, "any");
+  }
+  void OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams*,
+                                const AnsiString&) override {
+    services_.Find(query, results, "gp-worklist");
+  }
+  void OnDicomGetIndexSCP(dicom::DIMSESetHandle* identifier, LVector<LStringTriple>* index, LSocketParams*, const AnsiString&) override {
+    services_.Index(identifier, index);
+  }
+  bool OnDicomGetImageSCP(LStringTriple* record, LStream* file, LSocketParams*, const AnsiString&) override {
+    return services_.ReadFile(*record, file);
+  }
+  void OnDicomMoveIndexSCP(dicom::DIMSESetHandle* identifier, LVector<LStringTriple>* index, LSocketParams*, const AnsiString&) override {
+    services_.Index(identifier, index);
+  }
+  bool OnDicomMoveImageSCP(LStringTriple* record, LSocketParams*, const AnsiString& destination) override {
+    return services_.Move(*record, destination);
+  }
+  bool OnDicomStorageCommitSCP(dicom::DIMSESetHandle* request, dicom::DIMSESetHandle* result, LSocketParams*, const AnsiString&) override {
+    return services_.Commit(request, result);
+  }
+  bool OnPrinterGetSCP(dicom::DIMSESetHandle* attributes, LSocketParams*, const AnsiString&) override {
+    return services_.PrinterStatus(attributes);
+  }
+  bool OnDicomFilmSessionCreateSCP(dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&) override {
+    return services_.Normalized("film-session", "");
+  }
+  bool OnDicomFilmBoxCreateSCP(dicom::DIMSESetHandle* request, dicom::DIMSESetHandle* result, LSocketParams*, const AnsiString&) override {
+    return services_.FilmBox(request, result);
+  }
+  bool OnDicomImageBoxSetSCP(AnsiString uid, LStream** stream, LSocketParams*, const AnsiString&) override {
+    *stream = services_.ImageBoxFile(uid);
+    return *stream != nullptr;
+  }
+  bool OnDicomImageBoxSetDataSCP(AnsiString uid, LStream* stream, LSocketParams*, const AnsiString&) override {
+    return services_.ImageBoxDone(uid, stream);
+  }
+  bool OnDicomMPPSCreateSCP(AnsiString uid, dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&) override {
+    return services_.Normalized("mpps-create", uid);
+  }
+  bool OnDicomMPPSSetSCP(AnsiString uid, dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&) override {
+    return services_.Normalized("mpps-set", uid);
+  }
+  bool OnDicomInstanceAvailabilitySCP(AnsiString uid, dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&) override {
+    return services_.Normalized("instance-availability", uid);
+  }
+  bool OnDicomGPPPSCreateSCP(AnsiString uid, dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&) override {
+    return services_.Normalized("gppps-create", uid);
+  }
+  bool OnDicomGPPPSSetSCP(AnsiString uid, dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&) override {
+    return services_.Normalized("gppps-set", uid);
+  }
+  bool OnDicomGPSPSActionSCP(AnsiString uid, dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&) override {
+    return services_.Normalized("gpsps-action", uid);
+  }
 
   void OnDicomStorageBeginSCP(AnsiString uid, LStream** stream, LSocketParams*, const AnsiString&) override {
     // The SCP lets only well-formed UIDs (digits and dots) through: safe as a file-name part.
@@ -106,6 +179,7 @@ class FolderStore : public LDicomSCPNotifyEvent {
 
   fs::path folder_;
   bool failStores_;
+  FolderServices& services_;
   std::atomic<uint64_t> count_{0};
   std::mutex printMutex_;
 };
@@ -113,7 +187,8 @@ class FolderStore : public LDicomSCPNotifyEvent {
 int Usage() {
   std::fprintf(stderr,
                "usage: dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--max-pdu N]\n"
-               "               [--sop-classes FILE] [--any-called-aet] [--fail-stores]\n");
+               "               [--sop-classes FILE] [--any-called-aet] [--fail-stores]\n"
+               "               [--data DIR] [--move-dest AE=PORT]... [--refuse-normalized]\n");
   return 2;
 }
 
@@ -126,6 +201,7 @@ int main(int argc, char** argv) {
   config->MaxPDULength = 32768;
   std::string out, classesFile;
   bool failStores = false;
+  FolderServicesOptions serviceOptions;
   bool havePort = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -139,6 +215,14 @@ int main(int argc, char** argv) {
     else if (arg == "--sop-classes") classesFile = value();
     else if (arg == "--any-called-aet") config->CheckCalledAETitle = false;
     else if (arg == "--fail-stores") failStores = true;
+    else if (arg == "--data") serviceOptions.data = value();
+    else if (arg == "--refuse-normalized") serviceOptions.refuseNormalized = true;
+    else if (arg == "--move-dest") {
+      const std::string destination = value();
+      const size_t equals = destination.find('=');
+      if (equals == std::string::npos) return Usage();
+      serviceOptions.moveDestinations[destination.substr(0, equals)] = std::atoi(destination.c_str() + equals + 1);
+    }
     else return Usage();
   }
   if (!havePort || out.empty() || config->AETitle.empty()) return Usage();
@@ -154,6 +238,7 @@ int main(int argc, char** argv) {
   accept("1.2.840.10008.1.1");
   if (classesFile.empty()) {
     for (const char* uid : kStorageClasses) accept(uid);
+    for (const char* uid : kServiceClasses) accept(uid);
   } else {
     std::ifstream list(classesFile);
     for (std::string line; std::getline(list, line);)
@@ -167,7 +252,10 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  FolderStore store(out, failStores);
+  serviceOptions.aeTitle = config->AETitle.c_str();
+  serviceOptions.out = out;
+  FolderServices services(serviceOptions);
+  FolderStore store(out, failStores, services);
   auto* app = new LDicomSCPAppThreads;
   app->SetConfig(config);
   app->SetPresContexts(contexts);

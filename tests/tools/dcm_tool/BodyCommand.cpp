@@ -18,7 +18,7 @@
 
 #include "DicomSet/DIMSESetHandle.h"
 #include "DicomSet/DataDictionary.h"
-#include "DicomSet/DataSetHandle.h"
+#include "DataSetInput.h"
 #include "DicomSet/FileMetaInfo.h"
 #include "DicomSet/VR.h"
 #include "SysUtils/MemoryStream.h"
@@ -37,8 +37,7 @@ struct Body {
 
 // Reads the file and decodes its body in the syntax of its meta group.
 void Load(const std::string& path, Body& body) {
-  body.file = std::make_unique<dicom::DataSetHandle>(tool::Utf8Path(path));
-  if (!body.file->GetErrorText().IsEmpty()) throw std::runtime_error(body.file->GetErrorText().ToUtf8());
+  body.file = tool::OpenDataSet(path);
   // A file the reader had to complete (no meta group, a repaired syntax) has no body of its own
   // bytes to decode.
   if (body.file->IsModified()) throw std::runtime_error("not a DICOM file with a complete meta group");
@@ -110,9 +109,9 @@ void Dump(LDicomElement* e, const std::string& path, std::string& out) {
 
 }  // namespace
 
-static tool::ToolCommand bodyRecode("body-recode", "IN OUT [UID]", [](const std::vector<std::string>& args) {
-  if (args.size() < 2) return 2;
-  try {
+static tool::ToolCommand bodyRecode("body-recode", "IN OUT [UID]", "Decodes the body of a DICOM file and writes it re-encoded (in UID when given) without the meta group.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 2, 3);
+  {
     Body body;
     Load(args[0], body);
     if (args.size() > 2) {
@@ -127,15 +126,12 @@ static tool::ToolCommand bodyRecode("body-recode", "IN OUT [UID]", [](const std:
     out.SaveToFile(tool::Utf8Path(args[1]));
     tool::WriteStdout(std::to_string(body.start) + "\t" + std::string(body.syntax) + "\n");
     return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
   }
 });
 
-static tool::ToolCommand bodyDump("body-dump", "IN", [](const std::vector<std::string>& args) {
-  if (args.empty()) return 2;
-  try {
+static tool::ToolCommand bodyDump("body-dump", "IN", "Decodes the body of a DICOM file and prints its numeric, UI and CS elements, one a line.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 1, 1);
+  {
     Body body;
     Load(args[0], body);
     std::string out;
@@ -145,8 +141,5 @@ static tool::ToolCommand bodyDump("body-dump", "IN", [](const std::vector<std::s
     for (uint32_t i = 0; i < count; ++i) Dump(body.set->GetElementAt(i), "", out);
     tool::WriteStdout(out);
     return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
   }
 });

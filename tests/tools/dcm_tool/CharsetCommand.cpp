@@ -44,12 +44,12 @@ LStringList Terms(const std::string& value) {
 
 }  // namespace
 
-static tool::ToolCommand charsetDecode("charset-decode", "< lines TERMS<TAB>HEX", [](const std::vector<std::string>&) {
-  std::stringstream in(tool::ReadAllStdin());
-  std::string line, out;
-  while (std::getline(in, line)) {
+static tool::ToolCommand charsetDecode("charset-decode", "< lines TERMS<TAB>HEX", "Decodes stored text values through the Specific Character Set conversion, one a line.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 0, 0);
+  std::string out;
+  tool::ForEachStdinLine([&](const std::string& line) {
     const size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
+    if (tab == std::string::npos) return;
     LStringList terms = Terms(line.substr(0, tab));
     const std::string bytes = FromHex(line.substr(tab + 1));
     WideString value;
@@ -57,19 +57,19 @@ static tool::ToolCommand charsetDecode("charset-decode", "< lines TERMS<TAB>HEX"
       out += ToHex(value.ToUtf8()) + "\n";
     else
       out += "-\n";
-  }
+  });
   tool::WriteStdout(out);
   return 0;
 });
 
 // dcm_tool charset-encode: each input line is "TERMS<TAB>HEX" with the values as UTF-8 text
 // (several values separated by backslashes); each output line is the stored bytes in hexadecimal.
-static tool::ToolCommand charsetEncode("charset-encode", "< lines TERMS<TAB>HEX", [](const std::vector<std::string>&) {
-  std::stringstream in(tool::ReadAllStdin());
-  std::string line, out;
-  while (std::getline(in, line)) {
+static tool::ToolCommand charsetEncode("charset-encode", "< lines TERMS<TAB>HEX", "Encodes UTF-8 text values through the Specific Character Set conversion, one a line.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 0, 0);
+  std::string out;
+  tool::ForEachStdinLine([&](const std::string& line) {
     const size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
+    if (tab == std::string::npos) return;
     LStringList terms = Terms(line.substr(0, tab));
     WideString text;
     const std::string utf8 = FromHex(line.substr(tab + 1));
@@ -80,7 +80,7 @@ static tool::ToolCommand charsetEncode("charset-encode", "< lines TERMS<TAB>HEX"
     for (const auto& part : parts) values.push_back(LVariant(part));
     std::unique_ptr<LMemoryStream> stream(dicom::EncodeCharsetValues(terms, values));
     out += ToHex(std::string(reinterpret_cast<const char*>(stream->Memory()), stream->GetSize())) + "\n";
-  }
+  });
   tool::WriteStdout(out);
   return 0;
 });

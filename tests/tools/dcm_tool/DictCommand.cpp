@@ -2,8 +2,8 @@
 #include "DicomSet/DataDictionary.h"
 #include "ToolCommand.h"
 
-static tool::ToolCommand dict("dict", "", [](const std::vector<std::string>& args) {
-  if (!args.empty()) return 2;
+static tool::ToolCommand dict("dict", "", "Prints every data dictionary row as tag, VR and keyword.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 0, 0);
   std::string out;
   for (const dicom::DictEntry& row : dicom::DictionaryRows()) {
     out += dicom::TagToString(row.tag) + "\t" + dicom::VRToString(row.vr) + "\t" + row.keyword + "\n";

@@ -3,15 +3,14 @@
 // standard error after the elements read so far, and the exit code is 1.
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
-#include "DicomSet/DataSetHandle.h"
+#include "DataSetInput.h"
 #include "SysUtils/Log.h"
-#include "ToolCommand.h"
-#include "ToolPaths.h"
 
 namespace {
 
-// Prints the dump's records as UTF-8 lines; everything else goes to standard error.
+// Prints the dump's records as UTF-8 lines; everything else goes to the tool's own sink.
 class DumpSink : public LLogSink {
  public:
   DumpSink() { previous_ = SetLogSink(this); }
@@ -20,8 +19,12 @@ class DumpSink : public LLogSink {
     if (level == 0 && tag == u"DataSet")
       std::printf("%s\n", text.ToUtf8().c_str());
     else
-      std::fprintf(stderr, "%s: %s\n", tag.ToUtf8().c_str(), text.ToUtf8().c_str());
+      previous_->Write(level, tag, text);
   }
+  void LogException(const std::exception& e, const char* sourceFile, int32_t line) override {
+    previous_->LogException(e, sourceFile, line);
+  }
+  int32_t Verbosity() const override { return previous_->Verbosity(); }
 
  private:
   LLogSink* previous_ = nullptr;
@@ -29,24 +32,14 @@ class DumpSink : public LLogSink {
 
 }  // namespace
 
-static tool::ToolCommand dump("dump", "FILE", [](const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "dump needs one file\n");
-    return 2;
-  }
-  DumpSink sink;
-  try {
-    dicom::DataSetHandle set(tool::Utf8Path(args[0]));
-    set.Dump();
-    std::fflush(stdout);
-    if (!set.GetErrorText().IsEmpty()) {
-      std::fprintf(stderr, "%s\n", set.GetErrorText().ToUtf8().c_str());
-      return 1;
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-});
+static tool::ToolCommand dump("dump", "FILE", "Reads a DICOM file and prints its elements, nested ones indented.",
+                              [](const std::vector<std::string>& args) {
+                                tool::RequireArgCount(args, 1, 1);
+                                DumpSink sink;
+                                const auto set = tool::ReadDataSet(args[0]);
+                                set->Dump();
+                                std::fflush(stdout);
+                                if (!set->GetErrorText().IsEmpty())
+                                  throw std::runtime_error(args[0] + ": " + std::string(set->GetErrorText().ToUtf8()));
+                                return 0;
+                              });

@@ -7,15 +7,13 @@
 // Chinese file name crosses that conversion. Exit code 1 when IN cannot be read whole, an
 // operation fails or the file cannot be written; 2 for a malformed command line.
 #include <charconv>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 
-#include "DicomSet/DataSetHandle.h"
-#include "ToolCommand.h"
-#include "ToolPaths.h"
+#include "DataSetInput.h"
 
 namespace {
 
@@ -42,22 +40,21 @@ std::string Values(LDicomElement* e) {
   return out;
 }
 
-struct Usage : std::exception {};
-
 // Runs the operation at args[i]; returns the index of the next one.
 size_t Run(dicom::DataSetHandle& set, const std::vector<std::string>& args, size_t i) {
   const std::string& op = args[i];
   const size_t operands = op == "get" ? 1 : op == "set" || op == "compress" ? 2 : 0;
-  if (operands == 0 || i + operands >= args.size()) throw Usage();
+  if (operands == 0) throw tool::UsageError("unknown operation '" + op + "'");
+  if (i + operands >= args.size()) throw tool::UsageError(op + " needs " + std::to_string(operands) + " operand(s)");
   if (op == "compress") {
     const int quality = std::atoi(args[i + 1].c_str());
-    if (quality < 0 || quality > 255) throw Usage();
+    if (quality < 0 || quality > 255) throw tool::UsageError("quality is 0..255; got '" + args[i + 1] + "'");
     if (!set.Compress(static_cast<uint8_t>(quality), args[i + 2] == "1" ? 1 : 0))
       throw std::runtime_error("the pixel data could not be compressed");
     return i + 3;
   }
   const std::optional<uint32_t> tag = ParseTag(args[i + 1]);
-  if (!tag) throw Usage();
+  if (!tag) throw tool::UsageError("a tag is written GGGG,EEEE in hexadecimal; got '" + args[i + 1] + "'");
   if (op == "get") {
     tool::WriteStdout(args[i + 1] + "\t" + Values(set.FindElement(*tag)) + "\n");
     return i + 2;
@@ -71,20 +68,11 @@ size_t Run(dicom::DataSetHandle& set, const std::vector<std::string>& args, size
 }  // namespace
 
 static tool::ToolCommand edit("edit", "IN OUT [get TAG | set TAG TEXT | compress QUALITY J2K]...",
+                              "Opens a DICOM file, prints or sets elements or compresses the pixel data in order, and saves it.",
                               [](const std::vector<std::string>& args) {
-                                if (args.size() < 2) return 2;
-                                try {
-                                  dicom::DataSetHandle set(tool::Utf8Path(args[0]));
-                                  if (!set.GetErrorText().IsEmpty())
-                                    throw std::runtime_error(set.GetErrorText().ToUtf8());
-                                  for (size_t i = 2; i < args.size();) i = Run(set, args, i);
-                                  set.SaveToFile(AnsiString(tool::Utf8Path(args[1])));
-                                  return 0;
-                                } catch (const Usage&) {
-                                  std::fprintf(stderr, "edit: malformed operation\n");
-                                  return 2;
-                                } catch (const std::exception& e) {
-                                  std::fprintf(stderr, "%s\n", e.what());
-                                  return 1;
-                                }
+                                tool::RequireArgCount(args, 2, SIZE_MAX);
+                                const auto set = tool::OpenDataSet(args[0]);
+                                for (size_t i = 2; i < args.size();) i = Run(*set, args, i);
+                                set->SaveToFile(AnsiString(tool::Utf8Path(args[1])));
+                                return 0;
                               });

@@ -12,10 +12,17 @@
 #include "ToolCommand.h"
 
 static tool::ToolCommand cipher(
-    "cipher", "enc MODE KEY | dec MODE KEY | stream MODE KEY | senc KEY | sdec KEY | alphabet block|chained", [](const std::vector<std::string>& args) {
-      if (args.empty()) return 2;
+    "cipher", "enc MODE KEY | dec MODE KEY | stream MODE KEY | senc KEY | sdec KEY | alphabet block|chained",
+    "Enciphers or deciphers standard input with the string ciphers (MODE 0: AES-128, other: AES-256; senc/sdec: "
+    "Triple DES), or prints an alphabet.",
+    [](const std::vector<std::string>& args) {
+      tool::RequireArgCount(args, 2, 3);
       const std::string& op = args[0];
-      if (op == "alphabet" && args.size() == 2) {
+      tool::RequireChoice(op, {"enc", "dec", "stream", "senc", "sdec", "alphabet"});
+      const size_t wanted = op == "alphabet" || op == "senc" || op == "sdec" ? 2 : 3;
+      if (args.size() != wanted) throw tool::UsageError(op + " takes " + std::to_string(wanted - 1) + " argument(s)");
+      if (op == "alphabet") {
+        tool::RequireChoice(args[1], {"block", "chained"});
         auto& settings = LCipherSettings::Instance();
         const auto alphabet = args[1] == "block" ? settings.BlockAlphabet() : settings.ChainedAlphabet();
         tool::WriteStdout(std::string(alphabet->Characters()));
@@ -38,8 +45,6 @@ static tool::ToolCommand cipher(
       } else if ((op == "senc" || op == "sdec") && args.size() == 2) {
         const LCipherKey key{AnsiString(args[1])};
         out = op == "senc" ? key.StringEncrypt(input) : key.StringDecrypt(input);
-      } else {
-        return 2;
       }
       tool::WriteStdout(out);
       return out.empty() && !input.empty() ? 1 : 0;

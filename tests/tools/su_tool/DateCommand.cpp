@@ -8,35 +8,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 #include "SysUtils/DateTime.h"
 #include "ToolCommand.h"
 
-static tool::ToolCommand date("date", "fields|split|utc|now", [](const std::vector<std::string>& args) {
-  if (args.size() != 1) return 2;
+static tool::ToolCommand date("date", "fields|split|utc|now", "Converts date values, one per line of standard input (see the source for the line forms).", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 1, 1);
   const std::string& mode = args[0];
+  tool::RequireChoice(mode, {"fields", "split", "utc", "now"});
   if (mode == "now") {
     std::printf("%.17g\n", LDateTime::Now().Value());
     return 0;
   }
-  std::istringstream input(tool::ReadAllStdin());
-  std::string line;
-  while (std::getline(input, line)) {
+  tool::ForEachStdinLine([&](const std::string& line) {
     std::istringstream fields(line);
     if (mode == "fields") {
       int y, mo, d, h, mi, s;
-      if (!(fields >> y >> mo >> d >> h >> mi >> s)) return 2;
+      if (!(fields >> y >> mo >> d >> h >> mi >> s)) throw std::runtime_error("not six numbers: '" + line + "'");
       const LDateTime value(y, mo, d, h, mi, s);
       std::printf("%.17g %d\n", value.Value(), value.Status());
     } else if (mode == "split") {
       const LDateTime value(std::strtod(line.c_str(), nullptr));
       std::printf("%s %s\n", value.CompactString().ToUtf8().c_str(), value.ToString().ToUtf8().c_str());
-    } else if (mode == "utc") {
+    } else {
       const LDateTime value(std::chrono::system_clock::from_time_t(std::strtoll(line.c_str(), nullptr, 10)));
       std::printf("%.17g %s\n", value.Value(), value.ToString().ToUtf8().c_str());
-    } else {
-      return 2;
     }
-  }
+  });
   return 0;
 });

@@ -14,12 +14,13 @@ int HexValue(char c) {
 
 }  // namespace
 
-static tool::ToolCommand hmac("hmac", "HEXKEY", [](const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].size() % 2 != 0) return 2;
+static tool::ToolCommand hmac("hmac", "HEXKEY", "The 20 raw bytes of HMAC-SHA1 over standard input, the key given in hexadecimal.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 1, 1);
+  if (args[0].size() % 2 != 0) throw tool::UsageError("the key needs an even number of hexadecimal digits");
   std::string key;
   for (size_t i = 0; i < args[0].size(); i += 2) {
     const int hi = HexValue(args[0][i]), lo = HexValue(args[0][i + 1]);
-    if (hi < 0 || lo < 0) return 2;
+    if (hi < 0 || lo < 0) throw tool::UsageError("the key is not hexadecimal: '" + args[0] + "'");
     key.push_back(static_cast<char>(hi * 16 + lo));
   }
   const std::string data = tool::ReadAllStdin();

@@ -16,22 +16,28 @@ WideString Utf8(const std::string& text) {
 }  // namespace
 
 static tool::ToolCommand ini("ini", "set FILE SECTION KEY VALUE | get FILE SECTION KEY | dump FILE",
+                             "Writes one value of an INI file (set), prints one (get; exit 1 when missing) or all (dump).",
                              [](const std::vector<std::string>& args) {
-                               if (args.size() < 2) return 2;
+                               tool::RequireArgCount(args, 2, 5);
+                               tool::RequireChoice(args[0], {"set", "get", "dump"});
+                               const size_t wanted = args[0] == "set" ? 5 : args[0] == "get" ? 4 : 2;
+                               if (args.size() != wanted)
+                                 throw tool::UsageError(args[0] + " takes " + std::to_string(wanted - 1) + " argument(s)");
+                               if (args[0] != "set") tool::RequireInputFile(args[1]);
                                LIniFileConfig config(FromOsPath(args[1]));
-                               if (args[0] == "set" && args.size() == 5) {
+                               if (args[0] == "set") {
                                  config.WriteString(Utf8(args[2]), Utf8(args[3]), Utf8(args[4]));
                                  config.SaveToFile(u"");
                                  return config.IsModified() ? 1 : 0;
                                }
-                               if (args[0] == "get" && args.size() == 4) {
+                               if (args[0] == "get") {
                                  const WideString missing = u"\uFFFF";
                                  const WideString value = config.ReadString(Utf8(args[2]), Utf8(args[3]), missing);
                                  if (value == missing) return 1;
                                  tool::WriteStdout(value.ToUtf8() + "\n");
                                  return 0;
                                }
-                               if (args[0] == "dump" && args.size() == 2) {
+                               {
                                  std::string out;
                                  LStringList sections;
                                  config.ReadSections(u"", sections);
@@ -45,5 +51,4 @@ static tool::ToolCommand ini("ini", "set FILE SECTION KEY VALUE | get FILE SECTI
                                  tool::WriteStdout(out);
                                  return 0;
                                }
-                               return 2;
                              });

@@ -6,13 +6,14 @@
 #include "SysUtils/JsonNode.h"
 #include "ToolCommand.h"
 
-static tool::ToolCommand json("json", "[indent]", [](const std::vector<std::string>& args) {
-  if (args.size() > 1 || (args.size() == 1 && args[0] != "indent")) return 2;
+static tool::ToolCommand json("json", "[indent]", "Parses standard input as one JSON value and prints it back, compact or indented.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 0, 1);
+  if (!args.empty()) tool::RequireChoice(args[0], {"indent"});
   const std::string input = tool::ReadAllStdin();
   JsonNode* root = JsonParse(input.data(), input.size());
   if (!root) {
     const char* at = JsonGetErrorPtr();
-    std::fprintf(stderr, "json: parse failed at byte %lld\n", at ? static_cast<long long>(at - input.data()) : -1LL);
+    std::fprintf(stderr, "su_tool json: parse failed at byte %lld\n", at ? static_cast<long long>(at - input.data()) : -1LL);
     return 1;
   }
   char* text = JsonPrint(root, 0, !args.empty());

@@ -7,8 +7,9 @@
 #include "SysUtils/StringListA.h"
 #include "ToolCommand.h"
 
-static tool::ToolCommand lines("lines", "save|load|loada FILE", [](const std::vector<std::string>& args) {
-  if (args.size() != 2) return 2;
+static tool::ToolCommand lines("lines", "save|load|loada FILE", "Saves the lines of standard input as a string list file, or loads one and prints its lines.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 2, 2);
+  tool::RequireChoice(args[0], {"save", "load", "loada"});
   const WideString path = FromOsPath(args[1]);
   if (args[0] == "save") {
     WideString text;
@@ -20,17 +21,16 @@ static tool::ToolCommand lines("lines", "save|load|loada FILE", [](const std::ve
     list.SaveToStream(file);
     return 0;
   }
+  tool::RequireInputFile(args[1]);
   std::string out;
   if (args[0] == "load") {
     LStringList list;
     list.LoadFromFile(path);
     for (uint32_t i = 0; i < list.Count(); ++i) out += list.Strings(i).ToUtf8() + "\n";
-  } else if (args[0] == "loada") {
+  } else {
     LStringListA list;
     list.LoadFromFile(AnsiString(path));
     for (uint32_t i = 0; i < list.Count(); ++i) out += list.Strings(i) + "\n";
-  } else {
-    return 2;
   }
   tool::WriteStdout(out);
   return 0;

@@ -3,8 +3,9 @@
 #include "SysUtils/GenerateHash.h"
 #include "ToolCommand.h"
 
-static tool::ToolCommand md5("md5", "hex|b64", [](const std::vector<std::string>& args) {
-  if (args.size() != 1 || (args[0] != "hex" && args[0] != "b64")) return 2;
+static tool::ToolCommand md5("md5", "hex|b64", "The MD5 of standard input as 32 hexadecimal digits or 24 Base64 characters.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 1, 1);
+  tool::RequireChoice(args[0], {"hex", "b64"});
   const std::string data = tool::ReadAllStdin();
   AnsiString text;
   if (!GenerateHash(data.data(), data.size(), text, args[0] == "b64" ? kHashBase64 : 0)) return 1;

@@ -3,8 +3,9 @@
 #include "SysUtils/PayloadCipher.h"
 #include "ToolCommand.h"
 
-static tool::ToolCommand payload("payload", "enc|dec", [](const std::vector<std::string>& args) {
-  if (args.size() != 1 || (args[0] != "enc" && args[0] != "dec")) return 2;
+static tool::ToolCommand payload("payload", "enc|dec", "Enciphers or deciphers standard input with the request payload cipher.", [](const std::vector<std::string>& args) {
+  tool::RequireArgCount(args, 1, 1);
+  tool::RequireChoice(args[0], {"enc", "dec"});
   const std::string in = tool::ReadAllStdin();
   const AnsiString input(in.data(), in.size());
   const AnsiString out = args[0] == "enc" ? EncryptPayload(input) : DecryptPayload(input);

@@ -6,6 +6,7 @@
 //            value and text as hexadecimal bytes:  E name / A name value / T text / C cdata / ).
 // Exit code 1 (with "error ID ROW COL TEXT" on standard error) when the document records an error.
 #include <cstdio>
+#include <stdexcept>
 
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
@@ -43,12 +44,15 @@ void DumpTree(const LXmlNode* node, std::string& out) {
 
 }  // namespace
 
-static tool::ToolCommand xml("xml", "[print|printer|tree] [FILE]", [](const std::vector<std::string>& args) {
+static tool::ToolCommand xml("xml", "[print|printer|tree] [FILE]", "Parses standard input or FILE (plain or enciphered XML) and prints the document or its element tree.", [](const std::vector<std::string>& args) {
   const std::string mode = args.empty() ? "print" : args[0];
-  if (args.size() > 2 || (mode != "print" && mode != "printer" && mode != "tree")) return 2;
+  tool::RequireArgCount(args, 0, 2);
+  tool::RequireChoice(mode, {"print", "printer", "tree"});
   LXmlDocument document;
   if (args.size() == 2) {
-    document.LoadFile(AnsiString(FromOsPath(args[1])));
+    tool::RequireInputFile(args[1]);
+    if (!document.LoadFile(AnsiString(FromOsPath(args[1]))) && !document.Error())
+      throw std::runtime_error(args[1] + ": could not be read as an XML document");
   } else {
     const std::string input = tool::ReadAllStdin();
     LMemoryStream stream;

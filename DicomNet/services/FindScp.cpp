@@ -1,0 +1,53 @@
+// Query service: the application answers a C-FIND with result identifiers, each sent as a pending
+// response with its identifier, then the final response.
+#include <vector>
+
+#include "DicomNet/DIMSEMessages.h"
+#include "DicomNet/DicomSCPNotifyEvent.h"
+#include "SCPService.h"
+
+namespace scp {
+
+namespace {
+
+constexpr const char* kGPWorklistFind = "1.2.840.10008.5.1.4.32.1";
+
+// The application's result handles, released whatever happens to the answer.
+struct Results {
+  std::vector<dicom::DIMSESetHandle*> handles;
+  ~Results() {
+    for (dicom::DIMSESetHandle* handle : handles) delete handle;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<LPDUBase> AnswerFind(LSCPRequest& request) {
+  auto* find = static_cast<LDIMSE_C_FIND_RQ*>(request.association.GetCommand());
+  std::unique_ptr<LReceivedSet> query = ReceiveDataSet(request);
+  // Tells the application which information model is queried.
+  query->set->GetElement(0x00080016)->SetValue(LVariant(find->AffectedSOPClassUID));
+  Results results;
+  if (request.notify) {
+    const AnsiString& aet = request.association.GetCallingAETitle();
+    if (find->AffectedSOPClassUID == kGPWorklistFind)
+      request.notify->OnDicomGPWorklistFindSCP(query->set.get(), results.handles, Peer(request), aet);
+    else
+      request.notify->OnDicomFindSCP(query->set.get(), results.handles, Peer(request), aet);
+  }
+  for (dicom::DIMSESetHandle* result : results.handles) {
+    if (!result) continue;
+    auto* pending = new LDIMSE_C_FIND_RSP(find);
+    pending->Status = kStatusPending;
+    pending->DataSetType = kDataSetFollows;
+    SendMessage(request, pending);
+    SendSet(request, *result);
+  }
+  request.association.AddItems(static_cast<uint32_t>(results.handles.size()));
+  auto* final = new LDIMSE_C_FIND_RSP(find);
+  final->Status = kStatusSuccess;
+  final->DataSetType = kNoDataSet;
+  return Reply(request, final);
+}
+
+}  // namespace scp

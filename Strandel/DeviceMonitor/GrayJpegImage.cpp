@@ -1,0 +1,77 @@
+// Vendor image files (JPEG, TIFF, PNG, BMP) to one 8-bit grey JPEG stream, the pixel data of the
+// 2D converters. The bitmap loader decodes 16-bit grey TIFF by the high byte of each sample.
+#include <cmath>
+
+#include "DicomJpg/DicomJpegCodec.h"
+#include "Graphics/Bitmap.h"
+#include "Graphics/Canvas.h"
+#include "Strandel/MonitorDev.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+
+namespace {
+
+// Above 1920 x 1920 pixels an image is scaled down to about that many.
+constexpr double kMaxPixels = 3686400.0;
+
+int32_t EvenUp(int32_t n) { return (n % 2) ? n + 1 : n; }
+int32_t EvenDown(int32_t n) { return (n % 2) ? n - 1 : n; }
+
+// A blank 24-bit bitmap of the given size.
+void MakeBlank(LBitmap& bitmap, int32_t width, int32_t height) {
+  bitmap.SetWidth(static_cast<uint32_t>(width));
+  bitmap.SetHeight(static_cast<uint32_t>(height));
+  bitmap.SetPixelFormat(PixelFormat24bppRGB);
+}
+
+}  // namespace
+
+bool LMonitorDev::ImageToGrayJpeg(WideString path, LStream* out, int32_t* size) {
+  LBitmap source;
+  // The loader answers true for a file it cannot decode; such a file leaves the bitmap 0 by 0.
+  if (!source.LoadFromFile(path) || source.GetWidth() == 0 || source.GetHeight() == 0) return false;
+  const int32_t width = static_cast<int32_t>(source.GetWidth());
+  const int32_t height = static_cast<int32_t>(source.GetHeight());
+  const double pixels = static_cast<double>(width) * static_cast<double>(height);
+
+  LMemoryStream grey(8192);
+  int32_t newWidth = width, newHeight = height;
+  if (pixels > kMaxPixels) {
+    const double factor = 1920.0 / std::sqrt(pixels);
+    newWidth = EvenUp(static_cast<int32_t>(width * factor));
+    newHeight = EvenUp(static_cast<int32_t>(height * factor));
+    Log(1, u"ConvertImageToDicom",
+        u"ImageSize:" + WideString(width) + u"x" + WideString(height) + u"->" + WideString(newWidth) + u"x" +
+            WideString(newHeight));
+    LBitmap scaled;
+    MakeBlank(scaled, newWidth, newHeight);
+    scaled.GetCanvas()->DrawImage(LRect(0, 0, newWidth, newHeight), &source, 1.0f);
+    scaled.GetGrayData(grey);
+  } else {
+    newWidth = EvenDown(width);
+    newHeight = EvenDown(height);
+    if (newWidth == width && newHeight == height) {
+      source.GetGrayData(grey);
+    } else {
+      // Cuts the odd last column and/or row.
+      LBitmap cropped;
+      MakeBlank(cropped, newWidth, newHeight);
+      cropped.GetCanvas()->DrawImage(0, 0, &source, 1.0f);
+      cropped.GetGrayData(grey);
+    }
+  }
+  size[0] = newWidth;
+  size[1] = newHeight;
+  if (newWidth <= 0 || newHeight <= 0) return false;
+
+  DicomFragmentList frames;
+  if (!DicomJpegEncode(frames, grey.Memory(), static_cast<uint32_t>(grey.GetSize()), newHeight, newWidth, 8, 1, 1, 0, 70))
+    return false;
+  if (frames.empty()) return false;
+  out->SetSize(0);
+  out->SetPosition(0);
+  out->Write(frames[0].first, frames[0].second);
+  out->SetPosition(0);
+  ReleaseFragments(frames);
+  return true;
+}

@@ -1,0 +1,74 @@
+// Sirona panoramic and cephalometric exports: an image XML with the patient, the ".tif" of the
+// same base name and "DataContainer.xml" one folder up with the creation date, to one Digital
+// X-Ray file in the shared folder. Every failure is a silent false but a failed save.
+#include <cstdio>
+
+#include "DxImageFile.h"
+#include "Strandel/MonitorDev.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/XmlDocument.h"
+#include "VendorXml.h"
+
+namespace {
+
+using namespace vendor_xml;
+
+constexpr const char16_t* kTag = u"LMonitorDev::SironaTif2Dcm";
+
+// The patient ID without a card number: the sum of the name's GB18030 bytes.
+WideString NameByteSum(const WideString& name) {
+  uint64_t sum = 0;
+  for (const char c : AnsiString(name)) sum += static_cast<uint8_t>(c);
+  return WideString(static_cast<unsigned long long>(sum));
+}
+
+}  // namespace
+
+bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
+  const WideString folderPath(folder);
+  const WideString xmlPath = folderPath + WideString(fileName);
+  LXmlDocument imageXml;
+  if (!imageXml.LoadFile(AnsiString(xmlPath))) return false;
+  const LXmlElement* root = Root(imageXml);
+  const LXmlElement* patient = Child(root, "PATIENT");
+  if (!patient) return false;
+  const WideString name = Utf8(Attribute(patient, "lastname")) + u" " + Utf8(Attribute(patient, "firstname"));
+  WideString patientId(AnsiString(Attribute(patient, "cardid")));
+  if (patientId.empty()) patientId = NameByteSum(name);
+  const WideString birth(AnsiString(Attribute(patient, "birthdate")));
+  const WideString doctor = Utf8(Attribute(patient, "doctor"));
+
+  LXmlDocument container;
+  const LXmlElement* containerRoot = nullptr;
+  if (container.LoadFile(AnsiString(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml")))
+    containerRoot = Root(container);
+  if (ChildText(containerRoot, "Type").empty()) return false;
+  const LDateTime created = SironaCreationTime(ChildText(containerRoot, "DateCreated"));
+
+  const WideString tifPath = ChangeFileExt(xmlPath, u".tif");
+  char date[16];
+  std::snprintf(date, sizeof(date), "%04d%02d%02d", created.GetYear(), created.GetMonth(), created.GetDay());
+  LDxImageFile file;
+  file.implementationClassUid = u"1.2.276.0.7230010.3.0.3.5.3";
+  file.implementationVersion = u"OFFIS_DCMTK_363";
+  file.imageType2 = u"PRIMARY";
+  file.studyUid = u"1.3.6.1.4.1.25790.1." + WideString(date) + u"." + patientId;
+  // A panoramic and a cephalometric image of one patient on one day are told apart by their names.
+  const WideString image = ImageNameComponent(ExtractFileName(tifPath));
+  file.seriesUid = file.studyUid + u".1." + image;
+  file.sopUid = file.studyUid + u".2." + image;
+  file.studyTime = created;
+  file.manufacturer = u"Sirona";
+  file.referringPhysician = doctor;
+  file.stationName = WideString(u"SIRONA");
+  file.patientName = name;
+  file.patientId = patientId;
+  file.birthDate = birth;
+
+  LMemoryStream jpeg(8192);
+  int32_t size[2] = {0, 0};
+  if (!ImageToGrayJpeg(tifPath, &jpeg, size)) return false;
+  // The ratio in single precision against the double 1.8: 1800 x 1000 is cephalometric.
+  file.panoramic = static_cast<float>(size[0]) / static_cast<float>(size[1]) >= 1.8;
+  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kTag);
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "CapturingLogSink.h"
+#include "ConverterTestSupport.h"
+#include "Graphics/Bitmap.h"
+#include "Strandel/MonitorDev.h"
+#include "SysUtils/MemoryStream.h"
+#include "TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace converter_test;
+
+// The image cases are made once for the suite by Pillow.
+class GrayJpegImageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HavePython()) return;
+    folder_ = new TempFolder();
+    Python("images " + Quote(folder_->Path("").string()));
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  void SetUp() override {
+    if (!folder_) GTEST_SKIP() << "Debian's python3 with Pillow, numpy and pydicom is needed";
+  }
+  static fs::path Image(const std::string& name) { return folder_->Path(name); }
+
+  static TempFolder* folder_;
+};
+TempFolder* GrayJpegImageTest::folder_ = nullptr;
+
+TEST_F(GrayJpegImageTest, SizesFormatsAndQuality) {
+  struct Case {
+    const char* file;
+    int32_t width, height;
+    const char* sizeLine;  // the scaling record, or null when nothing is scaled
+  };
+  const Case cases[] = {
+      {"rgb_3000x1500.jpg", 2716, 1358, "ImageSize:3000x1500->2716x1358"},
+      {"grey_3000x1500.jpg", 2716, 1358, "ImageSize:3000x1500->2716x1358"},
+      {"rgb_1920x1920.png", 1920, 1920, nullptr},
+      {"rgb_1921x1920.bmp", 1920, 1920, "ImageSize:1921x1920->1920x1920"},
+      {"prog_1001x601.jpg", 1000, 600, nullptr},
+      {"rgb_1000x600.tif", 1000, 600, nullptr},
+      {"grey8_1001x600.tif", 1000, 600, nullptr},
+      {"grey16_640x481.tif", 640, 480, nullptr},
+      {"palette_640x480.tif", 640, 480, nullptr},
+  };
+  std::string pairs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CapturingLogSink log;
+    LMemoryStream out(8192);
+    int32_t size[2] = {-1, -1};
+    ASSERT_TRUE(LMonitorDev::ImageToGrayJpeg(Wide(Image(c.file)), &out, size));
+    EXPECT_EQ(size[0], c.width);
+    EXPECT_EQ(size[1], c.height);
+    EXPECT_EQ(out.GetPosition(), 0u);
+    bool logged = false;
+    for (const auto& r : log.Records())
+      if (r.text.Contains(u"ImageSize:")) {
+        logged = true;
+        EXPECT_EQ(r.level, 1);
+        EXPECT_EQ(r.tag, u"ConvertImageToDicom");
+        if (c.sizeLine) {
+          EXPECT_EQ(r.text, WideString(c.sizeLine));
+        }
+      }
+    EXPECT_EQ(logged, c.sizeLine != nullptr);
+    // Baseline JPEG: SOI, and a SOF0 frame header somewhere before the scan.
+    ASSERT_GT(out.GetSize(), 4u);
+    EXPECT_EQ(out.Memory()[0], 0xFF);
+    EXPECT_EQ(out.Memory()[1], 0xD8);
+    const std::string ours = std::string(c.file) + ".ours.jpg";
+    out.SaveToFile(Wide(Image(ours)));
+    // Scaled images have no reference of their own size: only their size is checked by Pillow.
+    pairs += " " + Quote(Image(c.file).string()) + " " + Quote(Image(ours).string());
+  }
+  std::istringstream results(Python("psnr" + pairs));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    double psnr = 0;
+    int32_t width = 0, height = 0;
+    std::string mode, format;
+    ASSERT_TRUE(results >> psnr >> width >> height >> mode >> format);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(mode, "L");
+    EXPECT_EQ(format, "JPEG");
+    if (!c.sizeLine) {
+      EXPECT_GE(psnr, 35.0);
+    }
+  }
+}
+
+TEST_F(GrayJpegImageTest, GreyBytesFollowTheLuminanceFormula) {
+  for (const char* file : {"flat.png", "flat.bmp", "flat.tif"}) {
+    SCOPED_TRACE(file);
+    LBitmap bitmap;
+    ASSERT_TRUE(bitmap.LoadFromFile(Wide(Image(file))));
+    LMemoryStream grey(8192);
+    bitmap.GetGrayData(grey);
+    ASSERT_EQ(grey.GetSize(), 48u * 16u);
+    const uint8_t* row = grey.Memory() + 5 * 48;
+    EXPECT_EQ(row[3], 76);    // red
+    EXPECT_EQ(row[20], 1);    // (2, 2, 2): 1.9999... cut to 1
+    EXPECT_EQ(row[40], 140);  // (100, 150, 200): 140.5 cut to 140
+  }
+}
+
+TEST_F(GrayJpegImageTest, UnreadableFilesGiveFalse) {
+  for (const std::string file : {"text.jpg", "missing.png"}) {
+    SCOPED_TRACE(file);
+    CapturingLogSink log;
+    LMemoryStream out(8192);
+    int32_t size[2] = {-1, -1};
+    EXPECT_FALSE(LMonitorDev::ImageToGrayJpeg(Wide(Image(file)), &out, size));
+    EXPECT_EQ(out.GetSize(), 0u);
+    EXPECT_TRUE(log.Records().empty());
+  }
+}
+
+}  // namespace

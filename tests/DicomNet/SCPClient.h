@@ -1,0 +1,82 @@
+// A raw association client for the in-process SCP tests, and the association request it sends.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../SysUtils/SocketTestSupport.h"
+#include "WireBytes.h"
+
+inline constexpr const char* kCT = "1.2.840.10008.5.1.4.1.1.2";
+
+// A raw association client on 127.0.0.1.
+class Client {
+ public:
+  explicit Client(int port) : fd_(socket_test::ConnectClient(port)) {}
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Connected() const { return fd_ >= 0; }
+  void Send(const ByteVector& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // One PDU, or empty when the connection closed first.
+  ByteVector Receive(int waitMs = 5000) {
+    ByteVector head = Read(6, waitMs);
+    if (head.size() < 6) return {};
+    const uint32_t length = static_cast<uint32_t>(head[2]) << 24 | head[3] << 16 | head[4] << 8 | head[5];
+    return head + Read(length, waitMs);
+  }
+  bool ClosedWithin(int waitMs) { return socket_test::ClosedByPeer(fd_, waitMs); }
+
+ private:
+  ByteVector Read(size_t n, int waitMs) {
+    ByteVector out;
+    while (out.size() < n) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, waitMs) <= 0) break;
+      uint8_t buffer[65536];
+      const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
+      if (got <= 0) break;
+      out.insert(out.end(), buffer, buffer + got);
+    }
+    return out;
+  }
+  int fd_;
+};
+
+// echoscu's recorded request, with another called title, calling title or application context,
+// and a CT storage context (ID 3) added, and further contexts (IDs 5, 7, ...) in Implicit VR
+// Little Endian.
+inline ByteVector Request(const char* called = "STORAGE_AE", const char* calling = "ECHOSCU", bool badContext = false,
+                          const std::vector<const char*>& more = {}) {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/tests/DicomNet/fixtures/echoscu_associate_rq.bin", std::ios::binary);
+  ByteVector rq{std::istreambuf_iterator<char>(in), {}};
+  std::string title(called);
+  title.resize(16, ' ');
+  std::copy(title.begin(), title.end(), rq.begin() + 10);
+  title = calling;
+  title.resize(16, ' ');
+  std::copy(title.begin(), title.end(), rq.begin() + 26);
+  if (badContext) rq[74 + 4 + 10] = '9';  // "1.2.840.10008.3.1.1.1" becomes "1.2.840.10009..."
+  const ByteVector abstract = HexBytes("30 00 00 19") + Ascii(kCT);
+  const ByteVector syntax = HexBytes("40 00 00 11") + Ascii("1.2.840.10008.1.2");
+  ByteVector context = HexBytes("20 00 00 36 03 00 00 00") + abstract + syntax;
+  uint8_t id = 5;
+  for (const char* uid : more) {
+    const std::string text(uid);
+    const ByteVector item = ByteVector{0x30, 0, 0, uint8_t(text.size())} + Ascii(text) + syntax;
+    context = context + ByteVector{0x20, 0, 0, uint8_t(item.size() + 4), id, 0, 0, 0} + item;
+    id += 2;
+  }
+  ByteVector body(rq.begin() + 6, rq.end());
+  body = body + context;
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  return ByteVector{1, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)} + body;
+}
+
