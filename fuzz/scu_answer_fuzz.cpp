@@ -12,6 +12,7 @@
 #include "DicomNet/DcmPresContexts.h"
 #include "DicomNet/DicomSCUAssociation.h"
 #include "DicomNet/PDUs.h"
+#include "DicomService/DcmWorklistItem.h"
 #include "DicomSet/DIMSESetHandle.h"
 #include "QuietLogSink.h"
 #include "SysUtils/Log.h"
