@@ -9,6 +9,7 @@
 #include "DicomNet/DcmAssociationRegistry.h"
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
+#include "DicomNet/PDUTransport.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/QuoteStream.h"
@@ -173,18 +174,7 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
 }
 
 std::unique_ptr<LPDUBase> LDicomSCPNet::ReadPDU(LSocketHandle* socket, uint32_t maxPDataLength) {
-  uint8_t type = 0;
-  uint32_t length = 0;
-  Transport([&] {
-    type = socket->ReadByte();
-    socket->Skip(1);
-    length = socket->ReadUInt32();
-  });
-  CheckPDUHeader(type, length, maxPDataLength);
-  LMemoryStream body(8192);
-  body.SetSize(length);
-  Transport([&] { socket->ReadStream(&body, static_cast<int64_t>(length)); });
-  return DecodePDUBody(type, body.Memory(), length, maxPDataLength);
+  return dicomnet::ReadPDU(*socket, maxPDataLength, [](auto&& f) { Transport(f); });
 }
 
 std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* socket) {
@@ -239,38 +229,17 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
 }
 
 bool LDicomSCPNet::SendPDU(LPDUBase& pdu, LSocketHandle* socket) {
-  LMemoryStream out(8192);
-  out.SetSize(pdu.GetLength());
-  dicom::Buffer window(out.Memory(), 0, static_cast<uint32_t>(out.GetSize()), static_cast<uint32_t>(out.GetSize()), dicom::kBigEndian);
-  pdu.Encode(window);
-  Transport([&] { socket->SendBuffer(out.Memory(), static_cast<uint32_t>(out.GetSize())); });
-  const uint8_t type = pdu.GetType();
-  return type != kPDUAssociateRJ && type != kPDUReleaseRP && type != kPDUAbort;
+  return dicomnet::WritePDU(*socket, pdu, [](auto&& f) { Transport(f); });
 }
 
 bool LDicomSCPNet::SendDataSet(uint8_t contextID, uint32_t maxLength, LStream* data, LSocketHandle* socket) {
   if (!data) return false;
   std::unique_ptr<LMemoryStream> copy;
-  LMemoryStream* memory = data->StreamType() == kMemoryStreamType ? dynamic_cast<LMemoryStream*>(data) : nullptr;
-  if (!memory) {
-    copy = std::make_unique<LMemoryStream>(8192);
-    copy->CopyFrom(*data, 0);
-    memory = copy.get();
-  }
+  LMemoryStream* memory = dicomnet::InMemory(*data, copy);
   // A peer that sets no limit gets fragments of a common size.
   const uint64_t fragment = maxLength > 12 ? maxLength - 12 : 16384;
-  const uint64_t size = memory->GetSize();
-  uint64_t offset = 0;
-  do {
-    const uint64_t piece = std::min(fragment, size - offset);
-    LPDUPDataTF pdu;
-    pdu.PresentationContextID = contextID;
-    pdu.SetDataStream(new LQuoteStream(memory->Memory() + offset, piece, false));
-    offset += piece;
-    pdu.SetLastFragment(offset >= size ? 1 : 0);
-    if (!SendPDU(pdu, socket)) return false;
-  } while (offset < size);
-  return true;
+  return dicomnet::WriteDataFragments(*socket, contextID, memory->Memory(), memory->GetSize(), fragment,
+                                      [](auto&& f) { Transport(f); });
 }
 
 bool LDicomSCPNet::Receive(LSocketHandle* socket) {

@@ -1,0 +1,152 @@
+#include "DicomService/DicomClient.h"
+
+#include <chrono>
+#include <thread>
+
+#include "DicomNet/DicomSCUApp.h"
+#include "DicomSet/DIMSESetHandle.h"
+#include "DicomSet/DataSetHandle.h"
+#include "DicomSet/FileMetaInfo.h"
+#include "DicomSet/ImplementationIdentity.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "WorklistIdentifier.h"
+
+namespace {
+
+constexpr const char* kVerification = "1.2.840.10008.1.1";
+// How long a file that cannot be opened yet (another program still writing it) is retried.
+constexpr int64_t kOpenRetryMs = 5000;
+constexpr int64_t kOpenPauseMs = 200;
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Brings the data set to the wanted transfer syntax where the system can produce it.
+void Convert(dicom::DataSetHandle& set, const AnsiString& wanted) {
+  if (wanted == "1.2.840.10008.1.2" || wanted == "1.2.840.10008.1.2.1" || wanted == "1.2.840.10008.1.2.2")
+    set.ChangeTransferSyntax(wanted);
+  else if (wanted == "1.2.840.10008.1.2.4.70")
+    set.Compress(100, 0);
+  else if (wanted == "1.2.840.10008.1.2.4.81")
+    set.Compress(90, 0);
+  else if (wanted == "1.2.840.10008.1.2.4.90")
+    set.Compress(100, 1);
+  else if (wanted == "1.2.840.10008.1.2.4.91")
+    set.Compress(90, 1);
+}
+
+void LogUnexpected(const char16_t* tag) { Log(2, tag, u"An unexpected error occurred memory operations!"); }
+
+}  // namespace
+
+LDicomClient::LDicomClient(const LDicomNodeSetting* node, const LDicomAEPair* aePair) {
+  config_.AETitle = AnsiString(node->CalledAETitle);
+  config_.IPAddress = AnsiString(node->IPAddress);
+  config_.Port = static_cast<uint32_t>(node->Port);
+  config_.TimeOut = node->TimeOut ? static_cast<uint32_t>(node->TimeOut) : kDefaultTimeOut;
+  config_.SpecificCharacterSet = AnsiString(node->SpecificCharacterSet);
+  aeTitles_.CallingAETitle = AnsiString(aePair->CallingAETitle);
+  aeTitles_.CalledAETitle = AnsiString(aePair->SecondAETitle);
+  ResetProposal();
+}
+
+LDicomClient::~LDicomClient() { CloseAssociation(); }
+
+void LDicomClient::ResetProposal() {
+  presContexts_.ImplementationVersionName = GetImplementationVersionName();
+  presContexts_.ImplementationClassUID = GetImplementationClassUIDRoot();
+  presContexts_.Contexts.clear();
+}
+
+void LDicomClient::OpenAssociation() {
+  ++associations_;
+  app_ = std::make_unique<LDicomSCUApp>(&aeTitles_, &config_, &presContexts_);
+}
+
+void LDicomClient::CloseAssociation() {
+  app_.reset();
+  storeSOPClass_.clear();
+  storeTransferSyntax_.clear();
+}
+
+bool LDicomClient::SendFile(const WideString& path, const WideString& wantedSyntax) {
+  if (!FileExists(path)) return false;
+  const int64_t start = NowMs();
+  std::unique_ptr<LFileStream> file;
+  for (;;) {
+    try {
+      file = std::make_unique<LFileStream>(path, CFile::modeRead | CFile::shareDenyNone);
+      break;
+    } catch (const std::exception& e) {
+      if (NowMs() - start >= kOpenRetryMs) {
+        Log(2, u"", WideString(e.what()));
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kOpenPauseMs));
+    }
+  }
+  return Storage(file.get(), AnsiString(wantedSyntax));
+}
+
+bool LDicomClient::Storage(LStream* stream, const AnsiString& wantedSyntax) {
+  try {
+    dicom::DataSetHandle set(stream);
+    dicom::FileMetaInfo* meta = set.GetMetaInfo();
+    if (!wantedSyntax.empty() && wantedSyntax != meta->transferSyntaxUID) {
+      Convert(set, wantedSyntax);
+      meta = set.GetMetaInfo();
+    }
+    const AnsiString sopClass = meta->mediaStorageSOPClassUID;
+    const AnsiString syntax = meta->transferSyntaxUID;
+    if (app_ && (sopClass != storeSOPClass_ || syntax != storeTransferSyntax_)) CloseAssociation();
+    if (!app_) {
+      ResetProposal();
+      const int context = presContexts_.AddAbstractSyntax(sopClass, 1, 0);
+      presContexts_.AddTransferSyntax(context, syntax);
+      OpenAssociation();
+      storeSOPClass_ = sopClass;
+      storeTransferSyntax_ = syntax;
+    }
+    if (app_->Store(meta, set.GetDataStream())) return true;
+  } catch (const std::exception& e) {
+    LogException(e, "DicomService/DicomClient", __LINE__);
+  } catch (...) {
+    LogUnexpected(u"DicomClient::Storage");
+  }
+  CloseAssociation();
+  return false;
+}
+
+bool LDicomClient::Worklist(const LDcmWorklistFilter* filter) {
+  try {
+    CloseAssociation();
+    ResetProposal();
+    for (const char* sopClass : {kVerification, kWorklistSOPClass}) {
+      const int context = presContexts_.AddAbstractSyntax(sopClass, 1, 0);
+      for (const char* syntax : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"})
+        presContexts_.AddTransferSyntax(context, syntax);
+    }
+    OpenAssociation();
+    app_->SetNotifyEvent(this);
+    dicom::DIMSESetHandle identifier("1.2.840.10008.1.2", "");
+    dicomservice::BuildWorklistIdentifier(identifier, *filter, config_.SpecificCharacterSet);
+    if (app_->Find(&identifier, kWorklistSOPClass)) return true;
+  } catch (const std::exception& e) {
+    LogException(e, "DicomService/DicomClient", __LINE__);
+  } catch (...) {
+    LogUnexpected(u"DicomClient::Worklist");
+  }
+  CloseAssociation();
+  return false;
+}
+
+void LDicomClient::OnFindResponse(AnsiString, dicom::DIMSESetHandle* identifier) {
+  if (!sink_) return;
+  LDcmWorklistItem item;
+  dicomservice::ReadWorklistItem(*identifier, item, LDateTime::Today());
+  sink_->OnDicomWorklistSCU(&item);
+}

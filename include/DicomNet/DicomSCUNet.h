@@ -1,0 +1,76 @@
+// LDicomSCUNet: the requesting side of the DICOM upper layer: one object per outgoing connection
+// to one remote application entity. It connects in its constructor, negotiates one association,
+// carries the echo, store and find exchanges over it and releases or aborts it. Everything runs
+// on the caller's thread and blocks until the peer answers or the socket's time-out passes.
+//
+// Every response is checked against its request: the command expected, the message ID it
+// answers and the presentation context it arrives on. A response that does not match ends the
+// association with an A-ABORT.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "DicomNet/DicomSCUAssociation.h"
+#include "SysUtils/Strings.h"
+
+class LDicomSCUApp;
+class LDicomSCUNotifyEvent;
+class LDIMSEBase;
+class LPDUBase;
+class LSocketHandle;
+class LStream;
+
+namespace dicom {
+class DIMSESetHandle;
+class FileMetaInfo;
+}  // namespace dicom
+
+class LDicomSCUNet {
+ public:
+  // Every request carries this message ID.
+  static constexpr uint16_t kMessageID = 1;
+
+  // Connects to the owner's peer; throws the socket's exception when that fails.
+  explicit LDicomSCUNet(LDicomSCUApp* owner);
+  ~LDicomSCUNet();
+  LDicomSCUNet(const LDicomSCUNet&) = delete;
+  LDicomSCUNet& operator=(const LDicomSCUNet&) = delete;
+
+  void SetNotifyEvent(LDicomSCUNotifyEvent* notify) { notify_ = notify; }
+  // Sends the A-ASSOCIATE-RQ and takes the answer: true when an association is in place.
+  bool Associate();
+  // False when the association is over after this PDU; a failed send throws.
+  bool SendPDU(LPDUBase* pdu);
+  // Sends the data set in P-DATA-TF fragments that fit the peer's maximum length, the last one
+  // marked; an empty stream sends nothing. A failed send throws.
+  bool SendDataSet(uint8_t contextID, LStream* data);
+  // Reads one PDU: true when it was acceptable (an A-ASSOCIATE-AC with a maximum length, or a
+  // P-DATA-TF the response takes). Failures of the connection are logged and give false.
+  bool Receive();
+  // Sends A-RELEASE-RQ and reads the answer, when an association exists.
+  void Release();
+  // Sends A-ABORT and forgets the association (a peer that is gone is only logged).
+  void Abort();
+
+  bool Echo();
+  bool Store(dicom::FileMetaInfo* meta, LStream* data);
+  bool Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID);
+
+  LDicomSCUAssociation* Association() const { return association_.get(); }
+  bool Connected() const;
+
+ private:
+  // The two checks every service starts with (connection, association).
+  bool Ready();
+  void SendCommand(uint8_t contextID, LDIMSEBase& message);
+  // Collects one whole response on the context: its command when it is the command expected and
+  // answers our request; otherwise null, after an A-ABORT where the response did not match.
+  LDIMSEBase* ReceiveResponse(uint8_t contextID, uint16_t commandField);
+  void Refuse(const AnsiString& text);
+
+  LDicomSCUNotifyEvent* notify_ = nullptr;
+  std::unique_ptr<LSocketHandle> socket_;
+  LDicomSCUApp* owner_;
+  std::unique_ptr<LDicomSCUAssociation> association_;
+};

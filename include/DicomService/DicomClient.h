@@ -1,0 +1,65 @@
+// LDicomClient: the DICOM client of the upload and worklist workflow. It forwards stored files to
+// a remote Storage SCP, converted to the transfer syntax the caller asks for, keeping one
+// association open across a run of files of one SOP class and transfer syntax; and it queries a
+// remote Modality Worklist SCP, handing each answer to its receiver as an LDcmWorklistItem.
+// Everything runs on the caller's thread; results are booleans, failures are logged.
+#pragma once
+
+#include <memory>
+
+#include "DicomNet/DcmAETitles.h"
+#include "DicomNet/DcmNetConfig.h"
+#include "DicomNet/DcmPresContexts.h"
+#include "DicomNet/DicomSCUNotifyEvent.h"
+#include "DicomService/DcmWorklistItem.h"
+#include "DicomService/DicomClientRecords.h"
+#include "SysUtils/Strings.h"
+
+class LDicomSCUApp;
+class LStream;
+
+class LDicomClient : public LDicomSCUNotifyEvent {
+ public:
+  // Time-out used when the node setting gives none.
+  static constexpr uint32_t kDefaultTimeOut = 20000;
+  static constexpr const char* kWorklistSOPClass = "1.2.840.10008.5.1.4.31";
+
+  LDicomClient(const LDicomNodeSetting* node, const LDicomAEPair* aePair);
+  ~LDicomClient();
+  LDicomClient(const LDicomClient&) = delete;
+  LDicomClient& operator=(const LDicomClient&) = delete;
+
+  void SetNotifyEvent(LDicomSCUEvent* sink) { sink_ = sink; }
+
+  // Stores the Part 10 file at the peer in the wanted transfer syntax ("" keeps the file's). A
+  // file that cannot be opened yet is retried for about five seconds.
+  bool SendFile(const WideString& path, const WideString& wantedSyntax);
+  // Stores the Part 10 file the stream holds.
+  bool Storage(LStream* stream, const AnsiString& wantedSyntax);
+  // Runs one modality worklist query on a fresh association; true when it ran to a final success.
+  bool Worklist(const LDcmWorklistFilter* filter);
+
+  void OnFindResponse(AnsiString sopClassUID, dicom::DIMSESetHandle* identifier) override;
+  void OnProgress(const AnsiString&, void*) override {}
+  void OnSubOperations(uint16_t, uint16_t, uint16_t, uint16_t, bool*) override {}
+
+  // Settings of the next association (tests and tools adjust them).
+  LDcmNetConfig& Config() { return config_; }
+  LDcmAETitles& AETitles() { return aeTitles_; }
+  // Associations this client has asked for so far.
+  int AssociationCount() const { return associations_; }
+
+ private:
+  void OpenAssociation();
+  void CloseAssociation();
+  void ResetProposal();
+
+  LDicomSCUEvent* sink_ = nullptr;
+  std::unique_ptr<LDicomSCUApp> app_;
+  LDcmNetConfig config_;
+  LDcmAETitles aeTitles_;
+  LDcmPresContexts presContexts_;
+  AnsiString storeSOPClass_;
+  AnsiString storeTransferSyntax_;
+  int associations_ = 0;
+};
