@@ -42,6 +42,8 @@ WideString LUpQueueData::RecordPath(const WideString& studyInstanceUID, const ch
 }
 
 void LUpQueueData::FillAccount() {
+  // The local debug store needs no account.
+  if (OSSParam.ObjType.UpperCase() == u"DEBUG") return;
   if (!OSSParam.Bucket.empty() && !OSSParam.Domain.empty() && !OSSParam.AccessKey.empty() &&
       !OSSParam.AccessSecret.empty())
     return;

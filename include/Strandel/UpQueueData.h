@@ -125,7 +125,7 @@ class LUpQueueData {
   std::atomic<int32_t> IsCloudCT{0};
 
   // Bucket, Domain, AccessKey or AccessSecret empty: all five account values from the server
-  // configuration (public domain, CT bucket, keys, type).
+  // configuration (public domain, CT bucket, keys, type). A DEBUG account is left as it is.
   void FillAccount();
 
  private:

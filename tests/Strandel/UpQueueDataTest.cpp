@@ -210,7 +210,7 @@ TEST_F(UpQueueDataTest, AnAccountWrittenWithItsSecretsLoadsExactly) {
 TEST_F(UpQueueDataTest, AMissingAccountValueRefillsTheAccountFromTheServer) {
   LUpQueueData job;
   job.StudyInstanceUID = kUid;
-  job.OSSParam = {u"", u"", u"old-bucket", u"old.domain", u"DEBUG", u""};
+  job.OSSParam = {u"", u"", u"old-bucket", u"old.domain", u"AWSS3", u""};
   job.Save();
   EXPECT_EQ(job.OSSParam.AccessKey, u"server-key");
   EXPECT_EQ(job.OSSParam.AccessSecret, u"server-secret");

@@ -1,0 +1,165 @@
+#include "Strandel/QueueThread.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "DicomSet/DataSetHandle.h"
+#include "DicomSet/TransferSyntax.h"
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/FileNamePart.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/TimeScale.h"
+#include "WebService/ObjStorageParam.h"
+
+namespace {
+
+constexpr char16_t kTag[] = u"LQueueThread::Process";
+constexpr uint32_t kStudyInstanceUID = 0x0020000D;
+constexpr uint32_t kSeriesInstanceUID = 0x0020000E;
+constexpr uint32_t kSOPInstanceUID = 0x00080018;
+constexpr uint32_t kCloudMarkerTag = 0x00390005;
+
+WideString TextOf(dicom::DataSetHandle& set, uint32_t tag) {
+  LDicomElement* element = set.FindElement(tag);
+  return element && !element->IsEmpty() ? element->GetValue().ToWideString() : WideString();
+}
+
+// "<study>/<series>/<sop>.dcm", each part made a file-name part; empty when one is refused.
+WideString ObjectKey(const WideString& study, const WideString& series, const WideString& sop) {
+  WideString parts[3];
+  const WideString* texts[3] = {&study, &series, &sop};
+  for (int p = 0; p < 3; ++p)
+    if (!MakeFileNamePart(*texts[p], parts[p])) return WideString();
+  return parts[0] + u"/" + parts[1] + u"/" + parts[2] + u".dcm";
+}
+
+}  // namespace
+
+LQueueThread* LQueueThread::GetInstance(int32_t index) {
+  static std::mutex lock;
+  static std::map<int32_t, LQueueThread*> workers;
+  std::lock_guard<std::mutex> guard(lock);
+  LQueueThread*& worker = workers[index];
+  if (!worker) {
+    worker = new LQueueThread(index);
+    worker->Start();
+  }
+  return worker;
+}
+
+void LQueueThread::Execute() {
+  while (!IsTerminated()) {
+    if (!Go) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(50)));
+      continue;
+    }
+    Busy = true;
+    try {
+      Process();
+    }
+    LOG_CATCH_ALL(u"LQueueThread::Execute")
+    Go = false;
+    Busy = false;
+  }
+}
+
+bool LQueueThread::PauseWhileGo(int64_t milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (Go) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+  }
+  return false;
+}
+
+void LQueueThread::Process() {
+  LUpQueueData* const job = Job;
+  if (!job) return;
+  const std::vector<int32_t>& list = job->WorkerFiles[Index];
+  // One validated copy of the account serves the whole pass.
+  std::unique_ptr<LObjStorageParam> account;
+  for (size_t k = 0;; ++k) {
+    if (k >= list.size()) {
+      Done = true;
+      Job = nullptr;
+      return;
+    }
+    if (!Go) {
+      Job = nullptr;
+      return;
+    }
+    const int32_t i = list[k];
+    if (i < 0 || static_cast<size_t>(i) >= job->Files.size()) continue;
+    const WideString path = job->Files[i];
+    const bool uploaded =
+        static_cast<size_t>(i) < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[i]).load();
+    if (uploaded) {
+      CurIndex = i;
+      continue;
+    }
+    LMemoryStream file;
+    try {
+      file.LoadFromFile(path);
+    }
+    LOG_CATCH_ALL(kTag)
+    if (file.GetSize() == 0) {
+      Log(2, kTag, path + u" fileSize=0,upload error!");
+      Failed = true;
+      return;
+    }
+    file.SetPosition(0);
+    dicom::DataSetHandle set(&file);
+    const WideString study = TextOf(set, kStudyInstanceUID);
+    const WideString series = TextOf(set, kSeriesInstanceUID);
+    const WideString sop = TextOf(set, kSOPInstanceUID);
+    if (job->UploadMode == 1 && TextOf(set, kCloudMarkerTag) == WideString(kCloudMarker)) {
+      // The object comes from the cloud already.
+      job->IsCloudCT = 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(100)));
+      CurIndex = i;
+      continue;
+    }
+    LMemoryStream compressed;
+    LStream* upload = &file;
+    LTransferSyntax* syntax = set.GetTransferSyntax();
+    if (syntax && !syntax->IsEncapsulated()) {
+      if (set.Compress(100, 0)) {
+        set.SaveToStream(&compressed);
+        upload = &compressed;
+      } else {
+        Log(1, kTag, u"Not recompressed, stored as it is: " + path);
+      }
+    }
+    const WideString key = ObjectKey(study, series, sop);
+    if (key.empty()) {
+      Log(2, kTag, u"The object's UIDs make no object name: " + path);
+      Failed = true;
+      CurIndex = i;
+      continue;
+    }
+    if (!account) account = LObjStorageParam::Create(job->OSSParam);
+    const WideString name = account->GetCloudPath(key);
+    bool stored = false;
+    for (int32_t attempt = 0; attempt < kTries && !stored; ++attempt) {
+      upload->SetPosition(0);
+      stored = account->PutStream(name, upload, nullptr);
+      if (stored) break;
+      Log(0, kTag, u"maybe something" + WideString(attempt));
+      if (!PauseWhileGo(ScaledMs(1000))) {
+        // Stopped: the file stays not uploaded; the next pass tries it again.
+        Job = nullptr;
+        return;
+      }
+    }
+    if (!stored) {
+      Failed = true;
+      Log(2, kTag, u"FILE UPLOAD FAIL :" + path);
+    }
+    CurIndex = i;
+  }
+}

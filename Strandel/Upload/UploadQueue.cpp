@@ -1,0 +1,196 @@
+#include "Strandel/UploadQueue.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Strandel/FrameObject.h"
+#include "Strandel/QueueThread.h"
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+struct ProcessQueue {
+  std::mutex lock;
+  LUploadQueue* queue = nullptr;
+  bool ended = false;
+};
+
+ProcessQueue& TheQueue() {
+  static ProcessQueue holder;
+  return holder;
+}
+
+}  // namespace
+
+LUploadQueue* GetUploadQueue() {
+  ProcessQueue& holder = TheQueue();
+  std::lock_guard<std::mutex> guard(holder.lock);
+  if (holder.ended) return nullptr;
+  if (!holder.queue) {
+    holder.queue = new LUploadQueue();
+    holder.queue->Start();
+  }
+  return holder.queue;
+}
+
+void PostUploadCommand(int32_t command, LUpQueueData* job) {
+  LUploadQueue* queue = GetUploadQueue();
+  if (!queue) {
+    Log(2, u"LUploadQueue::PostCommand", u"The upload queue has ended; command refused: " + WideString(command));
+    return;
+  }
+  queue->PostCommand(command, job);
+}
+
+void ShutdownUploadQueue() {
+  ProcessQueue& holder = TheQueue();
+  LUploadQueue* queue = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(holder.lock);
+    queue = holder.queue;
+    holder.queue = nullptr;
+    holder.ended = true;
+  }
+  if (!queue) return;
+  queue->Terminate();
+  queue->WaitFor();  // the queue deletes itself
+}
+
+void LUploadQueue::PostCommand(int32_t command, LUpQueueData* job) {
+  size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    commands_.push_back({command, job});
+    waiting = commands_.size();
+  }
+  posted_.notify_one();
+  if (waiting > kSlots)
+    Log(1, u"LUploadQueue::PostCommand", u"Commands waiting: " + WideString(static_cast<unsigned long>(waiting)));
+}
+
+void LUploadQueue::RunPendingCommands() {
+  for (;;) {
+    QueueCommand slot;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (commands_.empty()) return;
+      slot = commands_.front();
+      commands_.pop_front();
+    }
+    try {
+      OnCommand(slot);
+    } catch (const std::exception& e) {
+      LogException(e, __FILE__, __LINE__);
+    } catch (...) {
+      Log(2, u"LUploadQueue::Execute2", u"An unknown exception error!");
+    }
+  }
+}
+
+void LUploadQueue::Execute() {
+  while (!IsTerminated()) {
+    try {
+      RunPendingCommands();
+      if (UploadStep()) continue;
+      std::unique_lock<std::mutex> guard(lock_);
+      posted_.wait_for(guard, std::chrono::milliseconds(ScaledMs(50)), [this] { return !commands_.empty(); });
+    }
+    LOG_CATCH_ALL(u"LUploadQueue::Execute")
+  }
+}
+
+bool LUploadQueue::UploadStep() {
+  Busy = CurrentJob.load() != nullptr;
+  return false;
+}
+
+void LUploadQueue::Send(LUpQueueData* job, const LJSON& message) { LFrameObject::UserMessageTo(job->Window, message); }
+
+void LUploadQueue::SendState(LUpQueueData* job, int32_t command, const WideString& studyUID) {
+  LJSON message;
+  message["command"].SetInt(command);
+  message["StudyUID"].SetString(studyUID);
+  Send(job, message);
+}
+
+int32_t LUploadQueue::DealFiles(LUpQueueData& job) {
+  for (auto& list : job.WorkerFiles) list.clear();
+  const int32_t count = static_cast<int32_t>(job.Files.size());
+  for (int32_t i = std::max(job.Position, 0); i < count; ++i)
+    job.WorkerFiles[(i - job.Position) % kWorkers].push_back(i);
+  return std::min(count, kWorkers);
+}
+
+void LUploadQueue::StopWorkers() {
+  for (int32_t i = 0; i < kWorkers; ++i) LQueueThread::GetInstance(i)->Go = false;
+  for (int32_t i = 0; i < kWorkers; ++i)
+    while (LQueueThread::GetInstance(i)->Busy) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(100)));
+}
+
+void LUploadQueue::OnCommand(const QueueCommand& slot) {
+  LUpQueueData* current = CurrentJob;
+  switch (slot.command) {
+    case 115: {
+      if (current) {
+        current->state = LUpQueueData::kWaiting;
+        SendState(current, 3503, current->StudyInstanceUID);
+      }
+      StopWorkers();
+      LUpQueueData* job = slot.job;
+      CurrentJob = job;
+      if (!job) return;
+      const int32_t workers = DealFiles(*job);
+      WorkerCount = workers;
+      job->state = LUpQueueData::kUploading;
+      job->RemainSize = job->DataSize - job->DataPos;
+      job->RunDoneSize = 0;
+      job->SpeedSize = 0;
+      // The workers' validated copies need a whole account; nothing uses it while they are idle.
+      job->FillAccount();
+      for (int32_t i = 0; i < workers; ++i) {
+        LQueueThread* worker = LQueueThread::GetInstance(i);
+        worker->Failed = false;
+        worker->Done = false;
+        worker->CurIndex = LQueueThread::kNoIndex;
+        worker->Job = job;
+        worker->Go = true;
+      }
+      SendState(job, 3502, job->StudyInstanceUID);
+      return;
+    }
+    case 116:
+      if (current) {
+        current->state = LUpQueueData::kWaiting;
+        SendState(current, 3503, current->StudyInstanceUID);
+      }
+      StopWorkers();
+      CurrentJob = nullptr;
+      return;
+    case 117:
+      if (current) {
+        StopWorkers();
+        current->state = LUpQueueData::kWaiting;
+        SendState(current, 3504, current->StudyInstanceUID);
+      }
+      CurrentJob = nullptr;
+      return;
+    default:
+      return;
+  }
+}
+
+void LUploadQueue::FailJob() {
+  LUpQueueData* job = CurrentJob;
+  if (!job) return;
+  job->Finish = true;
+  job->state = LUpQueueData::kFailed;
+  job->FinishTime = LDateTime::Now();
+  job->SaveState();
+  StopWorkers();
+  Busy = false;
+  // A failed job keeps its files and records, whatever AutoDeleteFile says: the user may retry it.
+  SendState(job, 3508, job->StudyUID);
+  CurrentJob = nullptr;
+}

@@ -1,0 +1,50 @@
+// LQueueThread: one of the five upload workers. The upload queue deals a job's file indexes into
+// the job's WorkerFiles lists and arms the workers it needs (Failed, Done, CurIndex and Job first,
+// Go last); an armed worker walks its own list, reads each file not yet uploaded, recompresses
+// images that are not encapsulated to JPEG lossless, and stores the object under
+// "<study>/<series>/<sop>.dcm" (each part a file-name part of the object's own UIDs) through a
+// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled). Clearing
+// Go stops the pass before the next file and also ends the retries of the file in progress, which
+// then stays not uploaded for the next pass.
+//
+// The flags are atomics: the queue writes Go, Failed, Done, CurIndex and Job only while the worker
+// is idle (Busy clear); the worker writes Busy, Failed, Done and CurIndex and the job's IsCloudCT.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "SysUtils/Strings.h"
+#include "SysUtils/Thread.h"
+
+class LUpQueueData;
+
+class LQueueThread : public LThread {
+ public:
+  static constexpr int32_t kNoIndex = -1;
+  static constexpr int32_t kTries = 60;
+  static constexpr char kCloudMarker[] = "KORVAL Software Cloud Ver2.0";
+
+  // Worker number index (0 to 4), made and started on first request; workers live until the
+  // process ends.
+  static LQueueThread* GetInstance(int32_t index);
+
+  const char* ClassName() const override { return "LQueueThread"; }
+  void Execute() override;
+  // One pass over the worker's list of the current job.
+  void Process();
+
+  const int32_t Index;
+  std::atomic<bool> Busy{false};
+  std::atomic<bool> Go{false};
+  std::atomic<bool> Failed{false};
+  std::atomic<bool> Done{false};
+  std::atomic<int32_t> CurIndex{kNoIndex};
+  std::atomic<LUpQueueData*> Job{nullptr};
+
+ private:
+  explicit LQueueThread(int32_t index) : Index(index) {}
+  // Sleeps up to milliseconds (time-scaled by the caller) but returns early, false, once Go is
+  // cleared.
+  bool PauseWhileGo(int64_t milliseconds);
+};

@@ -1,0 +1,79 @@
+// LUploadQueue: the one thread that schedules study uploads. The upload-list controller posts
+// commands: 115 start a job, 116 pause the current job, 117 cancel it (any other number is
+// consumed). The thread handles every waiting command before it runs an upload step; it keeps at
+// most one current job, deals the job's files to the five workers (LQueueThread) and reports to
+// the job's window: 3502 started, 3503 paused, 3504 cancelled, 3508 failed.
+//
+// Commands wait in a locked queue that never drops or overwrites one (a post that finds more than
+// 200 waiting is logged). After the shutdown the queue is never handed out again: later posts are
+// refused with a log line.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "SysUtils/JSON.h"
+#include "SysUtils/Thread.h"
+
+class LUpQueueData;
+
+struct QueueCommand {
+  int32_t command = 0;
+  LUpQueueData* job = nullptr;
+};
+
+class LUploadQueue : public LThread {
+ public:
+  static constexpr size_t kSlots = 200;
+  static constexpr int32_t kWorkers = 5;
+
+  // A queue whose thread is not started yet.
+  LUploadQueue() = default;
+  const char* ClassName() const override { return "LUploadQueue"; }
+  void Execute() override;
+
+  void PostCommand(int32_t command, LUpQueueData* job);
+  // Handles every waiting command on the calling thread (the body's first step).
+  void RunPendingCommands();
+  virtual void OnCommand(const QueueCommand& slot);
+  // Ends the current job as failed: its state file records it, the workers stop, 3508 goes out.
+  // The job's files and records stay.
+  void FailJob();
+
+  bool IsBusy() const { return Busy.load(); }
+  LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }
+  int32_t GetWorkerCount() const { return WorkerCount.load(); }
+
+  // Deals the job's files from its Position to the five WorkerFiles lists in turn; the number of
+  // workers to arm (all files counted, at most five).
+  static int32_t DealFiles(LUpQueueData& job);
+  // Clears Go on the five workers, then waits until each has left its pass.
+  static void StopWorkers();
+
+ protected:
+  // One upload step; true when the next pass should follow at once. The step of the upload issue
+  // comes later: this one only keeps Busy while a job is current.
+  virtual bool UploadStep();
+  // A message to the job's window.
+  virtual void Send(LUpQueueData* job, const LJSON& message);
+  void SendState(LUpQueueData* job, int32_t command, const WideString& studyUID);
+
+  std::atomic<bool> Busy{false};
+  std::atomic<LUpQueueData*> CurrentJob{nullptr};
+  std::atomic<int32_t> WorkerCount{0};
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable posted_;
+  std::deque<QueueCommand> commands_;
+};
+
+// The queue of the process, made and started on first use; null once it was shut down.
+LUploadQueue* GetUploadQueue();
+// Posts to the queue of the process; refused with a log line after the shutdown.
+void PostUploadCommand(int32_t command, LUpQueueData* job);
+// Stops the queue's thread and waits until it has ended; the queue is not handed out again.
+void ShutdownUploadQueue();

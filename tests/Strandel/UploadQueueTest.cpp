@@ -1,0 +1,180 @@
+#include <chrono>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "Strandel/QueueThread.h"
+#include "Strandel/UploadQueue.h"
+#include "UpQueueDataFixture.h"
+
+namespace {
+
+// What a test queue sent, kept outside the queue, which may delete itself.
+struct QueueRecord {
+  std::mutex lock;
+  std::vector<WideString> sent;
+  std::atomic<int> handled{0};
+  std::vector<WideString> Sent() {
+    std::lock_guard<std::mutex> guard(lock);
+    return sent;
+  }
+};
+
+class TestQueue : public LUploadQueue {
+ public:
+  explicit TestQueue(QueueRecord& record, bool slow = false) : record_(record), slow_(slow) {}
+
+ protected:
+  void Send(LUpQueueData*, const LJSON& message) override {
+    std::lock_guard<std::mutex> guard(record_.lock);
+    record_.sent.push_back(message.ToString());
+  }
+  // A slow consumer: every hundredth command takes a millisecond.
+  void OnCommand(const QueueCommand& slot) override {
+    LUploadQueue::OnCommand(slot);
+    if (slow_ && ++record_.handled % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  QueueRecord& record_;
+  bool slow_;
+};
+
+class UploadQueueTest : public UpQueueDataTest {
+ protected:
+  void TearDown() override {
+    LUploadQueue::StopWorkers();  // no worker may still hold a job of the test
+    UpQueueDataTest::TearDown();
+  }
+  static std::unique_ptr<LUpQueueData> Job(const char16_t* uid, int files, int position) {
+    auto job = std::make_unique<LUpQueueData>();
+    job->StudyInstanceUID = uid;
+    job->StudyUID = WideString(uid) + u"-web";
+    for (int i = 0; i < files; ++i) job->Files.push_back(u"/nonexistent/" + WideString(i));
+    job->FilesUpState.assign(files, 0);
+    job->FileSizes.assign(files, 1);
+    job->Position = position;
+    return job;
+  }
+  static void WaitIdle() {
+    for (int i = 0; i < LUploadQueue::kWorkers; ++i)
+      while (LQueueThread::GetInstance(i)->Go || LQueueThread::GetInstance(i)->Busy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  QueueRecord record_;
+};
+
+TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
+  struct Case {
+    int files, position;
+    std::array<std::vector<int32_t>, 5> lists;
+    int32_t workers;
+  };
+  const Case cases[] = {
+      {3, 0, {{{0}, {1}, {2}, {}, {}}}, 3},
+      {12, 9, {{{9}, {10}, {11}, {}, {}}}, 5},
+      {7, 0, {{{0, 5}, {1, 6}, {2}, {3}, {4}}}, 5},
+      {0, 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    auto job = Job(u"1.2.3", c.files, c.position);
+    EXPECT_EQ(LUploadQueue::DealFiles(*job), c.workers) << c.files << "@" << c.position;
+    EXPECT_EQ(job->WorkerFiles, c.lists) << c.files << "@" << c.position;
+  }
+
+  // Through a start: workers 3 and 4 are armed with empty lists and are done at once; the others
+  // find their files missing.
+  TestQueue queue(record_);
+  auto job = Job(u"1.2.4", 12, 9);
+  queue.PostCommand(115, job.get());
+  queue.RunPendingCommands();
+  EXPECT_EQ(queue.GetWorkerCount(), 5);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kUploading);
+  WaitIdle();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(LQueueThread::GetInstance(i)->Failed) << i;
+  for (int i = 3; i < 5; ++i) EXPECT_TRUE(LQueueThread::GetInstance(i)->Done) << i;
+  EXPECT_EQ(job->OSSParam.Bucket, u"ct-bucket") << "the account is filled before the workers start";
+}
+
+TEST_F(UploadQueueTest, MessagesOfStartPauseCancel) {
+  TestQueue queue(record_);
+  auto a = Job(u"A", 1, 0), b = Job(u"B", 1, 0);
+  queue.PostCommand(116, nullptr);
+  queue.PostCommand(117, nullptr);
+  queue.PostCommand(999, a.get());
+  queue.RunPendingCommands();
+  EXPECT_TRUE(record_.Sent().empty()) << "no job, nothing to say";
+
+  queue.PostCommand(115, a.get());
+  queue.PostCommand(115, b.get());
+  queue.RunPendingCommands();
+  EXPECT_EQ(record_.Sent(), (std::vector<WideString>{u"{\"command\":3502,\"StudyUID\":\"A\"}",
+                                                     u"{\"command\":3503,\"StudyUID\":\"A\"}",
+                                                     u"{\"command\":3502,\"StudyUID\":\"B\"}"}));
+  EXPECT_EQ(a->state.load(), LUpQueueData::kWaiting);
+  EXPECT_EQ(b->state.load(), LUpQueueData::kUploading);
+  EXPECT_EQ(queue.GetCurrentJob(), b.get());
+
+  queue.PostCommand(117, nullptr);
+  queue.RunPendingCommands();
+  EXPECT_EQ(record_.Sent().back(), u"{\"command\":3504,\"StudyUID\":\"B\"}");
+  EXPECT_EQ(queue.GetCurrentJob(), nullptr);
+  EXPECT_EQ(b->state.load(), LUpQueueData::kWaiting);
+}
+
+TEST_F(UploadQueueTest, AFailedJobKeepsEveryFile) {
+  std::filesystem::create_directories(Queue("dicom/study"));
+  auto job = Job(u"1.2.5", 0, 0);
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "dicom/study/" + std::to_string(i) + ".dcm";
+    TempFolder::WriteBytes(Queue(name), "x");
+    job->Files.push_back(QueueWide(name));
+    job->FilesUpState.push_back(0);
+  }
+  job->AutoDeleteFile = true;
+  TestQueue queue(record_);
+  queue.PostCommand(115, job.get());
+  queue.RunPendingCommands();
+  queue.FailJob();
+  EXPECT_TRUE(std::filesystem::exists(Queue("dicom/study/0.dcm")));
+  EXPECT_TRUE(std::filesystem::exists(Queue("dicom/study/1.dcm")));
+  EXPECT_EQ(record_.Sent().back(), u"{\"command\":3508,\"StudyUID\":\"1.2.5-web\"}");
+  EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+  EXPECT_TRUE(job->Finish);
+  EXPECT_FALSE(queue.IsBusy());
+  EXPECT_EQ(queue.GetCurrentJob(), nullptr);
+  LUpQueueData back;
+  back.LoadState(u"1.2.5");
+  EXPECT_EQ(back.state.load(), LUpQueueData::kFailed);
+  EXPECT_TRUE(back.Finish);
+}
+
+TEST_F(UploadQueueTest, TenThousandPostsToASlowConsumerAllRun) {
+  auto* queue = new TestQueue(record_, true);
+  queue->Start();
+  CapturingLogSink log;
+  std::vector<std::thread> posters;
+  for (int p = 0; p < 2; ++p)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) queue->PostCommand(900 + i % 10, nullptr);  // unknown numbers
+    });
+  for (auto& poster : posters) poster.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (record_.handled < 10000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  queue->Terminate();
+  queue->WaitFor();  // the queue deletes itself
+  EXPECT_EQ(record_.handled.load(), 10000);
+  EXPECT_TRUE(record_.Sent().empty());
+  EXPECT_TRUE(log.Contains(u"Commands waiting: ")) << "more than 200 waiting is logged";
+}
+
+TEST_F(UploadQueueTest, AfterTheShutdownTheQueueIsNotHandedOut) {
+  ASSERT_NE(GetUploadQueue(), nullptr);
+  ShutdownUploadQueue();
+  CapturingLogSink log;
+  EXPECT_EQ(GetUploadQueue(), nullptr);
+  PostUploadCommand(116, nullptr);
+  EXPECT_TRUE(log.Contains(u"The upload queue has ended; command refused: 116"));
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The upload workers against real stores: the local debug store and s3rver. peer_upload_workers.sh
+// writes the source objects with pydicom and DCMTK, starts s3rver, runs these tests with the
+// addresses in the environment and then reads the stored objects back with aws-cli and DCMTK; run
+// alone, they skip.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "Strandel/QueueThread.h"
+#include "Strandel/UploadQueue.h"
+#include "UpQueueDataFixture.h"
+#include "SysUtils/TimeScale.h"
+#include "WebService/DebugFolder.h"
+
+namespace {
+
+const char* Env(const char* name) { return std::getenv(name); }
+
+class QuietQueue : public LUploadQueue {
+ protected:
+  void Send(LUpQueueData*, const LJSON&) override {}
+};
+
+class UploadWorkersPeerTest : public UpQueueDataTest {
+ protected:
+  void SetUp() override {
+    if (!Env("WORK_DIR")) GTEST_SKIP() << "WORK_DIR not set (peer_upload_workers.sh sets up the stores)";
+    UpQueueDataTest::SetUp();
+    work_ = Env("WORK_DIR");
+  }
+  void TearDown() override {
+    if (work_.empty()) return;
+    LUploadQueue::StopWorkers();
+    UpQueueDataTest::TearDown();
+  }
+  std::unique_ptr<LUpQueueData> Job(std::initializer_list<const char*> names, int32_t uploadMode) {
+    auto job = std::make_unique<LUpQueueData>();
+    job->StudyInstanceUID = u"peer-study";
+    job->UploadMode = uploadMode;
+    for (const char* name : names) {
+      WideString path;
+      path.AssignUtf8((work_ + "/src/" + name).c_str(), -1);
+      if (!path.empty() && path.back() == u'\0') path.pop_back();
+      job->Files.push_back(path);
+      job->FilesUpState.push_back(0);
+      job->FileSizes.push_back(1);
+    }
+    return job;
+  }
+  static LObjParam S3Account(const char* endpoint) {
+    return {u"S3RVER", u"S3RVER", u"dicom-test", WideString(endpoint), u"AWSS3", u""};
+  }
+  // Starts the job and waits until every armed worker has ended its pass.
+  void Upload(LUpQueueData& job) {
+    queue_.PostCommand(115, &job);
+    queue_.RunPendingCommands();
+    for (int i = 0; i < queue_.GetWorkerCount(); ++i)
+      while (LQueueThread::GetInstance(i)->Go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  static bool AnyFailed(int workers) {
+    bool failed = false;
+    for (int i = 0; i < workers; ++i) failed |= LQueueThread::GetInstance(i)->Failed;
+    return failed;
+  }
+
+  std::string work_;
+  QuietQueue queue_;
+};
+
+TEST_F(UploadWorkersPeerTest, IntoTheDebugStoreWithTheCloudMarkerSkipped) {
+  WideString debug;
+  debug.AssignUtf8((work_ + "/debug").c_str(), -1);
+  if (!debug.empty() && debug.back() == u'\0') debug.pop_back();
+  SetDebugFolder(debug);
+  auto job = Job({"ct.dcm", "mr.dcm", "jpeg.dcm", "korval.dcm"}, 1);
+  job->OSSParam.ObjType = u"DEBUG";
+  Upload(*job);
+  SetDebugFolder(u"");
+  EXPECT_FALSE(AnyFailed(queue_.GetWorkerCount()));
+  EXPECT_EQ(job->IsCloudCT.load(), 1) << "the marked object of a received study is not stored";
+}
+
+TEST_F(UploadWorkersPeerTest, IntoS3rverWithTheMarkedObjectToo) {
+  auto job = Job({"ct.dcm", "mr.dcm", "jpeg.dcm", "korval.dcm"}, 2);
+  job->OSSParam = S3Account(Env("S3_ENDPOINT"));
+  Upload(*job);
+  EXPECT_FALSE(AnyFailed(queue_.GetWorkerCount()));
+  EXPECT_EQ(job->IsCloudCT.load(), 0);
+}
+
+// The StoreDown tests run after s3rver was stopped (STRANDEL_TIME_SCALE shortens the pauses).
+int Count(const CapturingLogSink& log, const WideString& text) {
+  int n = 0;
+  for (const auto& r : log.Records()) n += r.text == text;
+  return n;
+}
+
+TEST_F(UploadWorkersPeerTest, StoreDownSixtyTriesThenTheNextFile) {
+  CapturingLogSink log;
+  auto job = Job({"ct.dcm"}, 1);
+  job->OSSParam = S3Account(Env("S3_ENDPOINT"));
+  Upload(*job);
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->Done);
+  EXPECT_EQ(LQueueThread::GetInstance(0)->CurIndex.load(), 0);
+  for (int attempt = 0; attempt < LQueueThread::kTries; ++attempt)
+    EXPECT_EQ(Count(log, u"maybe something" + WideString(attempt)), 1) << attempt;
+  EXPECT_EQ(Count(log, u"maybe something60"), 0);
+  EXPECT_EQ(Count(log, u"FILE UPLOAD FAIL :" + job->Files[0]), 1);
+}
+
+TEST_F(UploadWorkersPeerTest, StoreDownAPauseEndsTheTriesWithinOnePause) {
+  CapturingLogSink log;
+  auto job = Job({"ct.dcm"}, 1);
+  job->OSSParam = S3Account(Env("S3_ENDPOINT"));
+  queue_.PostCommand(115, job.get());
+  queue_.RunPendingCommands();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Count(log, u"maybe something1") == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto before = std::chrono::steady_clock::now();
+  queue_.PostCommand(116, nullptr);
+  queue_.RunPendingCommands();
+  const auto took = std::chrono::steady_clock::now() - before;
+  // One pause, one refused connection and the 100 ms polls of the stop, all time-scaled.
+  EXPECT_LT(took, std::chrono::milliseconds(ScaledMs(1000) + ScaledMs(100) + 500));
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed) << "the file stays for the next pass";
+  EXPECT_EQ(LQueueThread::GetInstance(0)->CurIndex.load(), LQueueThread::kNoIndex);
+  EXPECT_LT(Count(log, u"maybe something59"), 1);
+}
+
+}  // namespace
