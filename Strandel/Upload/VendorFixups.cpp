@@ -217,7 +217,11 @@ void FixupPass::MendUIDs() {
       Write(kSeriesInstanceUID, LVariant(series_));
     }
   }
-  if (Text(kSpecificCharacterSet).empty()) Write(kSpecificCharacterSet, LVariant("GB18030"));
+  // A set whose first value is empty ("\ISO 2022 IR 87": the default repertoire with extensions)
+  // has a value; only a set without any is given one.
+  LDicomElement* charset = set_.FindElement(kSpecificCharacterSet);
+  if (charset->GetValueCount() <= 1 && charset->GetValue().ToAnsiString().empty())
+    Write(kSpecificCharacterSet, LVariant("GB18030"));
   if (Present(kDerivationCodeSequence)) {
     Remove(kDerivationCodeSequence);
     Recompress();

@@ -105,6 +105,8 @@ ROWS = [
     ("4 series holds Enhanced CT", dict(SeriesInstanceUID=ECT, PatientID="P9"), [],
      dict(SeriesInstanceUID=ECT + ".P9"), [], True),
     ("5 no character set", dict(SpecificCharacterSet=None), [], dict(SpecificCharacterSet="GB18030"), [], True),
+    ("5 an extended set with an empty first value is kept", dict(SpecificCharacterSet=["", "ISO 2022 IR 87"]), [],
+     dict(SpecificCharacterSet="['', 'ISO 2022 IR 87']"), [], True),
     ("6 derivation codes", dict(DerivationCodeSequence=code_item("113040", "DCM")), [], {},
      ["DerivationCodeSequence"], True),
     ("7 CT class labelled PX", dict(SOPClassUID=CT, Modality="PX"), [],
