@@ -138,6 +138,11 @@ class FixupPass {
     if (key.empty()) key = Text(kAccessionNumber);
     return key.Replace("*", "").TrimRight();
   }
+  // The clinic of the re-rooting setting (never while it is empty), or the Shanghai maker.
+  bool IsClinicOrShanghaiMaker() const {
+    const WideString clinic = LUploadThread::FixupClinicName();
+    return (!clinic.empty() && institution_ == AnsiString(clinic)) || manufacturer_ == AnsiString(u"上海博恩登特科技有限公司");
+  }
   // The compact acquisition date-time of the vendor roots.
   AnsiString AcquisitionTime();
 
@@ -347,10 +352,9 @@ void FixupPass::ApplyStudyRoots() {
     Write(kManufacturer, LVariant(manufacturer_));
     Recompress();
   }
-  const AnsiString maker22 = manufacturer_.UpperCase();
-  const WideString clinic = LUploadThread::FixupClinicName();
-  if (OneOf(maker22, {"BONDENT IMAGING", "BONDENT", "MEYER", "GENORAY CO.LTD"}) || manufacturer_ == "RAY Co., Ltd." ||
-      manufacturer_ == AnsiString(u"上海博恩登特科技有限公司") || (!clinic.empty() && institution_ == AnsiString(clinic)))
+  // The maker may have changed above.
+  if (OneOf(manufacturer_.UpperCase(), {"BONDENT IMAGING", "BONDENT", "MEYER", "GENORAY CO.LTD"}) ||
+      manufacturer_ == "RAY Co., Ltd." || IsClinicOrShanghaiMaker())
     Reroot();
   if (model_.UpperCase() == "BONDREAM 3D-1020") StudyFromSeries();
 }
@@ -358,13 +362,10 @@ void FixupPass::ApplyStudyRoots() {
 void FixupPass::Reroot() {
   const AnsiString maker = manufacturer_.UpperCase();
   const AnsiString key = RerootKey();
-  const WideString clinic = LUploadThread::FixupClinicName();
-  const bool clinicOrShanghai =
-      (!clinic.empty() && institution_ == AnsiString(clinic)) || manufacturer_ == AnsiString(u"上海博恩登特科技有限公司");
   if (maker == "BONDENT IMAGING" || maker == "BONDENT") study_ = "1.3.6.1.4.1.25403." + AcquisitionTime() + "." + key;
   if (maker == "MEYER") study_ = "1.9.0.415.0.519.551." + AcquisitionTime() + "." + key;
   if (maker == "GENORAY CO.LTD") study_ = "1.2.410.200045.1." + AcquisitionTime() + "." + key;
-  if (clinicOrShanghai && modality_ != "CT") study_ = "1.3.6.1.4.1.25403." + AcquisitionTime() + "." + key;
+  if (IsClinicOrShanghaiMaker() && modality_ != "CT") study_ = "1.3.6.1.4.1.25403." + AcquisitionTime() + "." + key;
   if (manufacturer_ == "RAY Co., Ltd.") study_ = "1.2.826.0.1.3680043.2." + AcquisitionTime() + "." + key;
   WriteStudy();
 }
@@ -383,7 +384,7 @@ void FixupPass::StudyFromSeries() {
   WriteStudy();
 }
 
-// Rules 24 to 28: images told apart by their maker and their proportions.
+// Images told apart by their maker, their station and their proportions.
 void FixupPass::ApplyRatioRules() {
   const AnsiString maker = manufacturer_.UpperCase();
   if (maker == "YOFO" && modality_ == "CR" && station_.Contains(u"YOFO-CBCT-")) {

@@ -101,7 +101,7 @@ TEST_F(VendorFixupsTest, TheAccountSuffixIsTheDentalIdElseTheUserGuid) {
   EXPECT_EQ(LUploadThread::AppendUIDSuffix(u"1.2"), u"1.2.123");
 }
 
-// Warning A comes twice for an object of the CT class labelled PX (once before the vendor rules,
+// The SOP class warning comes twice for an object of the CT class labelled PX (once before the vendor rules,
 // once after), and only while the logger admits verbosity 1.
 TEST_F(VendorFixupsTest, SopClassWarningTwiceOnlyWithVerboseLogging) {
   for (const int32_t verbosity : {0, 1}) {
