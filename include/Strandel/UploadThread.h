@@ -23,6 +23,9 @@
 
 class LFrameObject;
 class LServiceConfig;
+namespace dicom {
+class DataSetHandle;
+}
 
 class LUploadThread : public LThread {
  public:
@@ -66,6 +69,30 @@ class LUploadThread : public LThread {
   // it, created), the device identity enciphered into the SOFTWARE settings, and makes the server
   // configuration fetch the cloud-storage parameters afresh.
   void SetDeviceID();
+  // The device id a clinic login records: "SAAS_" and the dental id typed at the login (the
+  // password and QR-code logins record kDefaultDeviceID).
+  static WideString ClinicDeviceID(const WideString& dentalid) { return u"SAAS_" + dentalid; }
+
+  // Vendor fix-ups of one object before upload: one pass of ordered rules that brings device- and
+  // vendor-specific labels to the system's (PX/DX/CR with body part and positioner), mends Study
+  // and Series UIDs, makes the UIDs distinct per clinic account and compresses the pixel data
+  // last. True when the object changed and should be written back; false when it was left alone
+  // (no UID at all, or nothing changed). Reaches no state but the account's UID suffix.
+  static bool ProcessorDicom(dicom::DataSetHandle& dataSet);
+  // The institution name of the one clinic whose Study UIDs the fix-ups re-root: a process
+  // setting, empty (matching nothing) unless the deployment sets one.
+  static WideString FixupClinicName();
+  static void SetFixupClinicName(const WideString& name);
+
+  // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix), cut to 62
+  // characters, or uid unchanged when it already ends with the suffix (always when the suffix is
+  // empty). ReplaceLetterToNumber: lower-cases, then writes each letter a-z as its alphabet index
+  // 0-25 in decimal.
+  static WideString AppendUIDSuffix(const WideString& uid);
+  static WideString AppendUIDSuffix(const WideString& uid, const WideString& suffix);
+  static WideString ReplaceLetterToNumber(const WideString& text);
+  // The dental id of the last clinic login, else the user GUID of the logged-in account.
+  WideString UIDSuffix() const;
 
   // The per-account folders, each created before it is returned; every one ends with "/".
   WideString GetTempDir() const;

@@ -1,0 +1,226 @@
+// The UID helpers, the fix-up pass's warnings and its compression failure, and the device identity
+// that each login records. The rules themselves are checked object by object against pydicom
+// (peer_vendor_fixups.sh).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CapturingLogSink.h"
+#include "DicomSet/DataSetHandle.h"
+#include "DicomSet/VR.h"
+#include "OVGeneral/OVSettings.h"
+#include "SysUtils/CipherKey.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/MemoryStream.h"
+#include "UploadThreadFixture.h"
+
+namespace {
+
+constexpr char kDX[] = "1.2.840.10008.5.1.4.1.1.1.1";
+constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
+
+TEST(UidHelpers, AppendUIDSuffix) {
+  const WideString sixty = u"1." + WideString(std::u16string(58, u'2'));
+  struct Case {
+    WideString uid, suffix, expected;
+  } cases[] = {
+      {u"1.2.3", u"123", u"1.2.3.123"},
+      {u"1.2.3123", u"123", u"1.2.3123"},  // already ends with it, even without a dot
+      {u"1.2.3", u"", u"1.2.3"},
+      {u"", u"123", u".123"},
+      {sixty, u"12345", (sixty + u".12345").Left(62)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LUploadThread::AppendUIDSuffix(c.uid, c.suffix), c.expected) << AnsiString(c.uid);
+}
+
+TEST(UidHelpers, ReplaceLetterToNumberLogsOnlyWhatItChanged) {
+  CapturingLogSink log;
+  EXPECT_EQ(LUploadThread::ReplaceLetterToNumber(u"1.2.aB"), u"1.2.01");
+  EXPECT_EQ(LUploadThread::ReplaceLetterToNumber(u"j.K.z-9"), u"9.10.25-9");
+  EXPECT_EQ(LUploadThread::ReplaceLetterToNumber(u"1.2.3"), u"1.2.3");
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].level, 0);
+  EXPECT_EQ(records[0].tag, u"LUploadThread::ReplaceLetterToNumber");
+  EXPECT_EQ(records[0].text, u"1.2.aB");
+}
+
+// A small native object; the pixel stream it borrows lives beside it.
+struct FixupObject {
+  LMemoryStream pixels;
+  dicom::DataSetHandle set;
+  FixupObject(const char* sopClass, const char* modality, const char* maker, uint32_t pixelBytes = 16 * 16 * 2) {
+    std::vector<uint8_t> bytes(pixelBytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    pixels.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    Put(0x00020010, "1.2.840.10008.1.2.1");
+    Put(0x00020002, sopClass);
+    Put(0x00020003, "1.2.3.4.5");
+    Put(0x00080016, sopClass);
+    Put(0x00080018, "1.2.3.4.5");
+    Put(0x0020000D, "1.2.3");
+    Put(0x0020000E, "1.2.3.4");
+    Put(0x00080060, modality);
+    Put(0x00080070, maker);
+    Put(0x00080005, "ISO_IR 100");
+    for (const auto& [tag, value] : {std::pair<uint32_t, uint16_t>{0x00280010, 16}, {0x00280011, 16}, {0x00280002, 1},
+                                     {0x00280100, 16}, {0x00280101, 12}, {0x00280102, 11}, {0x00280103, 0}})
+      set.GetElement(tag)->SetValue(LVariant(value));
+    Put(0x00280004, "MONOCHROME2");
+    set.GetElement(0x7FE00010)->SetStream(&pixels, dicom::vr::OW);
+  }
+  void Put(uint32_t tag, const char* value) { set.GetElement(tag)->SetValue(LVariant(value)); }
+  AnsiString Text(uint32_t tag) { return set.FindElement(tag)->GetValue().ToAnsiString(); }
+};
+
+class VendorFixupsTest : public UploadThreadTest {
+ protected:
+  void SetUp() override {
+    UploadThreadTest::SetUp();
+    SetSuffix(u"");
+  }
+  void TearDown() override {
+    SetSuffix(u"");
+    UploadThreadTest::TearDown();
+  }
+  static void SetSuffix(const WideString& dentalid) {
+    LAccountInfo account;
+    account.dentalid = dentalid;
+    GetUploadThread().SetLastAccount(account);
+  }
+};
+
+TEST_F(VendorFixupsTest, TheAccountSuffixIsTheDentalIdElseTheUserGuid) {
+  LAccountInfo account;
+  account.GUID = u"77";
+  GetUploadThread().SetLastAccount(account);
+  EXPECT_EQ(LUploadThread::AppendUIDSuffix(u"1.2"), u"1.2.77");
+  account.dentalid = u"123";
+  GetUploadThread().SetLastAccount(account);
+  EXPECT_EQ(LUploadThread::AppendUIDSuffix(u"1.2"), u"1.2.123");
+}
+
+// The SOP class warning comes twice for an object of the CT class labelled PX (once before the vendor rules,
+// once after), and only while the logger admits verbosity 1.
+TEST_F(VendorFixupsTest, SopClassWarningTwiceOnlyWithVerboseLogging) {
+  for (const int32_t verbosity : {0, 1}) {
+    CapturingLogSink log;
+    log.SetVerbosity(verbosity);
+    FixupObject object(kCT, "PX", "KORVAL");
+    EXPECT_TRUE(LUploadThread::ProcessorDicom(object.set));
+    std::vector<WideString> tags;
+    for (const auto& r : log.Records())
+      if (r.text == u" SopClassUID Exception! Modify to appropriate values based on modality:PX") {
+        EXPECT_EQ(r.level, 0);
+        tags.push_back(r.tag);
+      }
+    if (verbosity == 0)
+      EXPECT_TRUE(tags.empty());
+    else
+      EXPECT_EQ(tags, (std::vector<WideString>{u"LUploadThread::ProcessorDicom", u"LParseDicomFile"}));
+    EXPECT_EQ(object.Text(0x00080016), kDX);
+    EXPECT_EQ(object.Text(0x00020002), kDX);
+    EXPECT_EQ(object.Text(0x00020010), "1.2.840.10008.1.2.4.91");
+  }
+}
+
+TEST_F(VendorFixupsTest, PanoWarningOnlyWithVerboseLogging) {
+  for (const int32_t verbosity : {0, 1}) {
+    CapturingLogSink log;
+    log.SetVerbosity(verbosity);
+    FixupObject object(kDX, "CEPH", "KORVAL");
+    EXPECT_TRUE(LUploadThread::ProcessorDicom(object.set));
+    EXPECT_EQ(log.Contains(u" Modality 'PANO' is Exception! Modify to 'PX'"), verbosity == 1);
+    EXPECT_EQ(object.Text(0x00080060), "DX");
+  }
+}
+
+// A compression that fails still hands back a changed object, so the caller stores the UIDs it
+// records; an object the pass did not change stays as it was.
+TEST_F(VendorFixupsTest, FailedCompressionReturnsTheChangedFlag) {
+  SetSuffix(u"123");
+  struct Case {
+    const char* maker;
+    bool expected;
+  } cases[] = {{"ACME", true}, {"KORVAL", false}};
+  for (const Case& c : cases) {
+    CapturingLogSink log;
+    FixupObject object(kDX, "OT", c.maker, 16);  // 16 bytes where the image needs 512
+    EXPECT_EQ(LUploadThread::ProcessorDicom(object.set), c.expected) << c.maker;
+    const AnsiString instance = c.expected ? "1.2.3.4.5.123" : "1.2.3.4.5";
+    EXPECT_TRUE(log.Contains(u"Compression failure, DicomImage:" + WideString(instance))) << c.maker;
+    EXPECT_EQ(object.Text(0x00020010), "1.2.840.10008.1.2.1");
+    if (!c.expected) continue;
+    LMemoryStream written;
+    object.set.SaveToStream(&written);
+    written.SetPosition(0);
+    dicom::DataSetHandle reread(&written);
+    EXPECT_EQ(reread.FindElement(0x0020000D)->GetValue().ToAnsiString(), "1.2.3.123");
+    EXPECT_EQ(reread.FindElement(0x0020000E)->GetValue().ToAnsiString(), "1.2.3.4.123");
+    EXPECT_EQ(reread.FindElement(0x00080018)->GetValue().ToAnsiString(), instance);
+    EXPECT_EQ(reread.FindElement(0x00020003)->GetValue().ToAnsiString(), instance);
+  }
+}
+
+TEST_F(VendorFixupsTest, NoUidAtAllChangesNothing) {
+  FixupObject object(kDX, "PANO", "ACME");
+  for (const uint32_t tag : {0x0020000Du, 0x0020000Eu, 0x00080018u}) object.set.RemoveElement(tag);
+  object.set.RemoveElement(0x00080005);
+  EXPECT_FALSE(LUploadThread::ProcessorDicom(object.set));
+  EXPECT_EQ(object.Text(0x00080060), "PANO");
+  EXPECT_TRUE(object.set.FindElement(0x00080005)->IsEmpty());
+  EXPECT_EQ(object.Text(0x00020010), "1.2.840.10008.1.2.1");
+}
+
+// The stored value deciphered by the tool, as an operator would check it.
+std::string DecipherWithTool(const WideString& stored) {
+  const std::string command = "printf '%s' '" + std::string(AnsiString(stored)) + "' | " + TEST_BIN_DIR +
+                              "/su_tool cipher dec 0 '" + std::string(LOVSettings::Instance().IdentityKey()) + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "<no su_tool>";
+  std::string out;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The logins: a clinic login records "SAAS_" and its dental id, a password login the default id;
+// each overwrites all four fields, empty ones included.
+TEST_F(UploadThreadTest, EachLoginRecordsItsDeviceIdentity) {
+  auto thread = MakeThread();
+  LAccountInfo clinic;
+  clinic.isSaas = true;
+  clinic.GUID = u"user-1";
+  clinic.dentalid = u"1234";
+  clinic.clinicid = u"clinic-1";
+  thread->SetLastAccount(clinic);
+  thread->SetDeviceInfo(thread->LastAccount(), LUploadThread::ClinicDeviceID(u"1234"));
+  EXPECT_EQ(thread->DeviceID(), u"SAAS_1234");
+  LIniFileConfig software;
+  software.LoadFromFile(Module() + u"/Settings/SOFTWARE.ini");
+  EXPECT_EQ(DecipherWithTool(software.ReadString(u"device", u"deviceID", u"")), "SAAS_1234");
+  EXPECT_EQ(DecipherWithTool(software.ReadString(u"device", u"DentalID", u"")), "1234");
+
+  LAccountInfo password;
+  password.GUID = u"user-2";
+  thread->SetLastAccount(password);
+  thread->SetDeviceInfo(thread->LastAccount(), LUploadThread::kDefaultDeviceID);
+  EXPECT_EQ(thread->DeviceID(), u"UP_DICOM");
+  software.LoadFromFile(Module() + u"/Settings/SOFTWARE.ini");
+  EXPECT_EQ(DecipherWithTool(software.ReadString(u"device", u"deviceID", u"")), "UP_DICOM");
+  EXPECT_EQ(DecipherWithTool(software.ReadString(u"device", u"UserGUID", u"")), "user-2");
+  const LCipherKey identity(LOVSettings::Instance().IdentityKey(), 0);
+  for (const char16_t* key : {u"DentalID", u"ClinicID"}) {
+    const WideString stored = software.ReadString(u"device", key, u"<absent>");
+    EXPECT_NE(stored, u"<absent>") << AnsiString(key);
+    EXPECT_EQ(identity.Decrypt(AnsiString(stored)), "") << AnsiString(key);
+  }
+
+  LIniFileConfig server;
+  server.LoadFromFile(Module() + u"/conf/server.ini");
+  EXPECT_EQ(server.ReadString(u"server", u"Mode", u""), u"CBCT");
+}
+
+}  // namespace
