@@ -182,7 +182,7 @@ TEST_F(HttpClientPeer, RetriesOnlyServerFailuresWithinTheWindowAndSpacing) {
   LHttpClient always(fake + "/fail/always?n=1000000");
   EXPECT_FALSE(always.Head());
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(elapsed, Ms(30000));
+  EXPECT_GE(elapsed, Ms(30000) - 2);  // the client and this test read the clock apart: allow its rounding
   EXPECT_LT(elapsed, Ms(30000) + 1500);
   const size_t attempts = Arrivals(fake, "always").size();
   EXPECT_GE(attempts, 5u);
