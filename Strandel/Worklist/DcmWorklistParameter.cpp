@@ -36,7 +36,6 @@ void ReadEntries(LConfig* config, const WideString& section, std::vector<LDcmWor
     entry.fields.Split(config->ReadString(section, keys[k], u""), u"|");
     if (characterSet) {
       for (uint32_t j = 0; j < entry.fields.Count(); ++j) {
-        if (j >= entry.path.size()) throw std::out_of_range("invalid LVector<T> subscript");
         if (entry.path[j] != kSpecificCharacterSet) continue;
         *characterSet = entry.fields[j];
         Log(0, u"LDcmWorklistParameter", u"SpecificCharacterSet:" + entry.fields[j]);
@@ -61,10 +60,10 @@ LDcmWorklistParameter::LDcmWorklistParameter(LConfig* config, const WideString& 
   if (isDefault && !characterSet.empty() && loadingCharacterSet) *loadingCharacterSet = characterSet;
 }
 
-std::vector<uint32_t> LDcmWorklistParameter::ParseTagPath(const WideString& key) {
+LVector<uint32_t> LDcmWorklistParameter::ParseTagPath(const WideString& key) {
   std::vector<WideString> parts;
   key.Split(parts, u'|');
-  std::vector<uint32_t> path;
+  LVector<uint32_t> path;
   for (const WideString& part : parts) path.push_back(part.ToUInt());
   return path;
 }

@@ -10,6 +10,7 @@
 
 #include "SysUtils/StringList.h"
 #include "SysUtils/Strings.h"
+#include "SysUtils/Vector.h"
 
 class LConfig;
 
@@ -17,7 +18,7 @@ class LConfig;
 // element inside the items of the sequence before it) and the ordered field tokens.
 struct LDcmWorklistEntry {
   LStringList fields;
-  std::vector<uint32_t> path;
+  LVector<uint32_t> path;
 };
 
 class LDcmWorklistParameter {
@@ -55,7 +56,7 @@ class LDcmWorklistParameter {
 
   // "|"-separated parts converted as decimal or "0x" hexadecimal numbers; empty parts give 0 and a
   // trailing "|" adds no part.
-  static std::vector<uint32_t> ParseTagPath(const WideString& key);
+  static LVector<uint32_t> ParseTagPath(const WideString& key);
 
  private:
   std::vector<LDcmWorklistEntry> updates_;
