@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "CapturingLogSink.h"
 #include "Strandel/DicomWorklistSCU.h"
@@ -87,6 +88,21 @@ TEST_F(WorklistSCUPeerTest, StoppedRemoteGivesTheErrorMessage) {
   EXPECT_TRUE(response.Get("code").IsEnd());
   ASSERT_EQ(scu.messages.size(), 1u);
   EXPECT_EQ(scu.messages[0], u"{\"command\":330,\"message\":\"获取患者信息失败，请[测试]服务是否正常！\",\"type\":\"error\"}");
+}
+
+TEST_F(WorklistSCUPeerTest, QueriesAtTheSameTimeKeepTheirOwnItems) {
+  RecordingWorklistSCU scu(nullptr, u"", u"WLM", u"127.0.0.1", port_);
+  LJSON first, second;
+  std::thread a([&] { Query(scu, u"PID001", first); });
+  std::thread b([&] { Query(scu, u"PID002", second); });
+  a.join();
+  b.join();
+  ASSERT_EQ(first.Get("list").Size(), 1);
+  ASSERT_EQ(second.Get("list").Size(), 1);
+  EXPECT_EQ(first.Get("list").Item(0)->Get("patientid").GetString(), u"PID001");
+  EXPECT_EQ(second.Get("list").Item(0)->Get("patientid").GetString(), u"PID002");
+  ASSERT_EQ(scu.messages.size(), 2u);
+  for (const WideString& message : scu.messages) EXPECT_TRUE(message.Contains(u"收到患者信息(1)"));
 }
 
 TEST(WorklistSCUTest, DefaultsOfTheRemoteNode) {
