@@ -45,19 +45,13 @@ void ReadEntries(LConfig* config, const WideString& section, std::vector<LDcmWor
   }
 }
 
-// Reading the "<Default>" set records its character set here until the table is published.
-thread_local WideString* loadingCharacterSet = nullptr;
-
 }  // namespace
 
 LDcmWorklistParameter::LDcmWorklistParameter(LConfig* config, const WideString& device) {
   const WideString base = u"Dicom Worklist\\" + device;
   insert_ = config->ReadBool(base + u"\\Insert", u"status", false);
-  WideString characterSet;
-  const bool isDefault = device == kDefaultDevice;
-  ReadEntries(config, base + u"\\Update", updates_, isDefault ? &characterSet : nullptr);
+  ReadEntries(config, base + u"\\Update", updates_, device == kDefaultDevice ? &characterSet_ : nullptr);
   ReadEntries(config, base + u"\\Delete", deletes_, nullptr);
-  if (isDefault && !characterSet.empty() && loadingCharacterSet) *loadingCharacterSet = characterSet;
 }
 
 LVector<uint32_t> LDcmWorklistParameter::ParseTagPath(const WideString& key) {
@@ -81,14 +75,10 @@ void LDcmWorklistParameter::LoadAll(LConfig* config) {
   if (published || !config) return;
   auto table = std::make_unique<Table>();
   config->ReadString(u"Dicom Worklist\\Equipment", u"Name", u"").Split(table->names, u'|');
-  loadingCharacterSet = &table->characterSet;
-  try {
-    for (const WideString& name : table->names) table->sets.push_back(std::make_unique<LDcmWorklistParameter>(config, name));
-  } catch (...) {
-    loadingCharacterSet = nullptr;
-    throw;
+  for (const WideString& name : table->names) {
+    table->sets.push_back(std::make_unique<LDcmWorklistParameter>(config, name));
+    if (!table->sets.back()->characterSet_.empty()) table->characterSet = table->sets.back()->characterSet_;
   }
-  loadingCharacterSet = nullptr;
   published = std::move(table);
 }
 

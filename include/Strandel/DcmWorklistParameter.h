@@ -62,6 +62,8 @@ class LDcmWorklistParameter {
   std::vector<LDcmWorklistEntry> updates_;
   std::vector<LDcmWorklistEntry> deletes_;
   bool insert_ = false;
+  // The "<Default>" set's (0008,0005) update value, published with the table.
+  WideString characterSet_;
 };
 
 // The Specific Character Set of the "<Default>" set's (0008,0005) update entry; empty until a load
