@@ -1,0 +1,175 @@
+#include "Strandel/WorklistResponse.h"
+
+#include <memory>
+
+#include "DicomSet/VR.h"
+#include "Strandel/DcmWorklistParameter.h"
+#include "SysUtils/CodePage.h"
+#include "SysUtils/DateTime.h"
+#include "SysUtils/Variant.h"
+
+namespace {
+
+constexpr uint32_t kItem = 0xFFFEE000;
+constexpr uint32_t kSpecificCharacterSet = 0x00080005;
+constexpr uint32_t kScheduledDate = 0x00400002;
+constexpr uint32_t kScheduledTime = 0x00400003;
+constexpr uint32_t kRequestedProcedureCodes = 0x00321064;
+constexpr uint32_t kScheduledProtocolCodes = 0x00400008;
+constexpr uint32_t kCodeKeys[] = {0x00080100, 0x00080102, 0x00080103, 0x00080104};
+
+// Copies the values of source into target, which has source's skeleton (same tags and nesting).
+void CopyValues(LDicomElement* source, LDicomElement* target) {
+  const int32_t children = source->GetChildCount();
+  if (children > 0) {
+    for (int32_t i = 0; i < children && i < target->GetChildCount(); ++i) CopyValues(source->GetChildAt(i), target->GetChildAt(i));
+    return;
+  }
+  const int32_t count = source->GetValueCount();
+  if (count <= 0) return;
+  LVector<LVariant> values;
+  source->First();
+  for (int32_t i = 0; i < count; ++i) {
+    values.push_back(source->GetValue());
+    source->Next();
+  }
+  target->SetValues(values);
+}
+
+dicom::DIMSESetHandle* CopyOf(dicom::DIMSESetHandle& query) {
+  auto* response = new dicom::DIMSESetHandle(query, "");
+  for (uint32_t i = 0; i < query.GetCount() && i < response->GetCount(); ++i) {
+    LDicomElement* source = query.GetElementAt(i);
+    CopyValues(source, response->GetElementAt(i));
+  }
+  return response;
+}
+
+// Scheduled date and time are written as their parts of a "y-m-d h:m:s" text.
+void SetText(LDicomElement* element, const WideString& value) {
+  const uint32_t tag = element->GetTag();
+  if (tag == kScheduledDate || tag == kScheduledTime) {
+    const LDateTime when(value, LDateTime::kDateAndTime);
+    const WideString compact = when.CompactString();
+    const WideString part = compact.empty() ? WideString() : tag == kScheduledDate ? compact.Left(8) : compact.Right(6);
+    element->SetValue(LVariant(part));
+    return;
+  }
+  element->SetValue(LVariant(value));
+}
+
+// A Chinese name in an ISO 2022 answer travels between ESC $ ) A and ESC ( B. The data set
+// writes the designation ESC $ ) A itself when it encodes a component with such characters, so
+// the text handed to it carries only the return to ASCII; the stored bytes are then exactly
+// ESC $ ) A, the GB 2312 bytes and ESC ( B.
+WideString PatientNameText(dicom::DIMSESetHandle& response, const WideString& name) {
+  LDicomElement* charset = response.FindElement(kSpecificCharacterSet);
+  const WideString term = charset && charset->GetValueCount() > 0 ? charset->GetValue().ToWideString().UpperCase() : WideString();
+  if (!term.Contains(u"ISO 2022")) return name;
+  std::string bytes = codepage::Encode(codepage::kGB18030, name);
+  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+  bool wide = false;
+  for (unsigned char c : bytes) wide |= c > 0x80;
+  if (wide) bytes += "\x1b(B";
+  return WideString(codepage::Decode(codepage::kGB18030, bytes));
+}
+
+WideString ValueOf(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LStringList& fields) {
+  WideString value;
+  for (uint32_t i = 0; i < fields.Count(); ++i) {
+    const WideString& token = fields[i];
+    if (!token.Contains(u"DB_")) {
+      value += token;
+      continue;
+    }
+    const auto field = row.find(token.Replace(u"DB_", u"").UpperCase());
+    if (field == row.end()) continue;
+    value += token.UpperCase() == u"DB_PATIENTNAME" ? PatientNameText(response, field->second) : field->second;
+  }
+  return value;
+}
+
+void HandOn(LDicomElement* element, const LVector<uint32_t>& path, uint32_t index, const WideString& value, uint32_t codeSequence) {
+  if (element->GetTag() == codeSequence)
+    SetCodeSequenceValues(element, path, index, value);
+  else
+    SetNestedValue(element, path, index, value);
+}
+
+// Creates the members of an update path in the first item of its top-level sequence.
+void InsertMissing(dicom::DIMSESetHandle& response, const LVector<uint32_t>& path) {
+  if (path.size() < 2) return;
+  LDicomElement* sequence = response.FindElement(path[0]);
+  if (!sequence || sequence->GetChildCount() == 0) return;
+  LDicomElement* item = sequence->GetChildAt(0);
+  for (size_t i = 1; i < path.size(); ++i) item->GetChild(path[i]);
+}
+
+}  // namespace
+
+void ApplyRowToResponse(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LVector<uint32_t>& path, const LStringList& fields) {
+  const WideString value = ValueOf(response, row, fields);
+  if (path.size() == 1) {
+    for (uint32_t i = 0; i < response.GetCount(); ++i) {
+      LDicomElement* element = response.GetElementAt(i);
+      if (element->GetTag() == path[0]) SetText(element, value);
+    }
+    return;
+  }
+  uint32_t p = 0;
+  for (uint32_t i = 0; i < response.GetCount(); ++i) {
+    LDicomElement* element = response.GetElementAt(i);
+    if (element->GetTag() != path[p]) continue;
+    ++p;
+    HandOn(element, path, p, value, kRequestedProcedureCodes);
+  }
+}
+
+void SetNestedValue(LDicomElement* sequence, const LVector<uint32_t>& path, uint32_t index, const WideString& value) {
+  for (int32_t i = 0; i < sequence->GetChildCount(); ++i) {
+    LDicomElement* item = sequence->GetChildAt(i);
+    for (int32_t j = 0; j < item->GetChildCount(); ++j) {
+      LDicomElement* child = item->GetChildAt(j);
+      if (child->GetTag() != path[index]) continue;
+      if (child->GetChildCount() > 0) {
+        ++index;
+        HandOn(child, path, index, value, kScheduledProtocolCodes);
+      } else if (child->GetVR() != dicom::vr::SQ) {
+        SetText(child, value);
+      }
+      break;
+    }
+  }
+}
+
+void SetCodeSequenceValues(LDicomElement* sequence, const LVector<uint32_t>& path, uint32_t index, const WideString& value) {
+  std::vector<WideString> parts;
+  value.Split(parts, u';');
+  if (sequence->GetChildCount() <= 1 && parts.size() >= 2) {
+    if (sequence->GetChildCount() == 0) sequence->AddChild(kItem);
+    for (size_t i = 1; i < parts.size(); ++i) {
+      LDicomElement* item = sequence->AddChild(kItem);
+      for (uint32_t tag : kCodeKeys) item->GetChild(tag);
+    }
+  }
+  for (size_t i = 0; i < parts.size() && static_cast<int32_t>(i) < sequence->GetChildCount(); ++i)
+    sequence->GetChildAt(static_cast<int32_t>(i))->GetChild(path[index])->SetValue(LVariant(parts[i]));
+}
+
+dicom::DIMSESetHandle* BuildWorklistResponse(dicom::DIMSESetHandle& query, const LWorklistRow& row, const LDcmWorklistParameter& set) {
+  std::unique_ptr<dicom::DIMSESetHandle> response(CopyOf(query));
+  if (set.InsertStatus())
+    for (const LDcmWorklistEntry& entry : set.UpdateEntries()) InsertMissing(*response, entry.path);
+  for (const LDcmWorklistEntry& entry : set.DeleteEntries())
+    if (entry.path.size() == 1) response->RemoveElement(entry.path[0]);
+  for (const LDcmWorklistEntry& entry : set.UpdateEntries()) {
+    if (entry.path.empty() || entry.path[0] != kSpecificCharacterSet) continue;
+    for (uint32_t i = 0; i < entry.fields.Count(); ++i) response->GetElement(kSpecificCharacterSet)->SetValue(LVariant(entry.fields[i]));
+  }
+  for (const LDcmWorklistEntry& entry : set.UpdateEntries()) ApplyRowToResponse(*response, row, entry.path, entry.fields);
+  return response.release();
+}
+
+dicom::DIMSESetHandle* BuildWorklistResponse(dicom::DIMSESetHandle& query, const LWorklistRow& row) {
+  return BuildWorklistResponse(query, row, LDcmWorklistParameter::Current());
+}

@@ -1,0 +1,125 @@
+// Worklist responses built from a query identifier, a row and a device parameter set. With
+// RESPONSE_OUT set (peer_worklist_response.sh), the ISO 2022 response is also written there for
+// pydicom to decode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Strandel/DcmWorklistParameter.h"
+#include "Strandel/WorklistResponse.h"
+#include "SysUtils/CodePage.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Variant.h"
+#include "TempFolder.h"
+
+namespace {
+
+constexpr uint32_t kItem = 0xFFFEE000;
+
+std::unique_ptr<dicom::DIMSESetHandle> Query() {
+  auto query = std::make_unique<dicom::DIMSESetHandle>("1.2.840.10008.1.2.1", "");
+  query->AddElement(0x00080005);
+  query->AddElement(0x00080050);
+  query->AddElement(0x00081030)->SetValue(LVariant(u"asked"));
+  query->AddElement(0x00100010)->SetValue(LVariant(u"*"));
+  query->AddElement(0x00100020);
+  LDicomElement* codes = query->AddElement(0x00321064)->AddChild(kItem);
+  codes->AddChild(0x00080100);
+  codes->AddChild(0x00080104);
+  LDicomElement* step = query->AddElement(0x00400100)->AddChild(kItem);
+  step->AddChild(0x00400002);
+  step->AddChild(0x00400003);
+  return query;
+}
+
+std::string RawText(LDicomElement* element) {
+  if (!element || element->GetValueCount() <= 0) return {};
+  element->First();
+  return element->GetValue().ToWideString().ToUtf8();
+}
+
+// The encoded response, where the stored bytes of the name can be found.
+std::string Encoded(dicom::DIMSESetHandle& response) {
+  LMemoryStream stream;
+  response.SaveToStream(&stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.GetSize());
+}
+
+class WorklistResponseTest : public ::testing::Test {
+ protected:
+  LDcmWorklistParameter Set(const char* charset) {
+    TempFolder::WriteBytes(folder_.Path("DcmConfig.ini"),
+                           std::string("[Dicom Worklist\\<Default>\\Insert]\nstatus=true\n"
+                                       "[Dicom Worklist\\<Default>\\Update]\n") +
+                               "0x00080005=" + charset + "\n" +
+                               "0x00100010=DB_PatientName\n"
+                               "0x00100020=DB_PatientID\n"
+                               "0x00081030=DB_StudyDescription\n"
+                               "0x00321064|0x00080100=DB_ModalityCode\n"
+                               "0x00400100|0x00400002=DB_StudyDateTime\n"
+                               "0x00400100|0x00400003=DB_StudyDateTime\n"
+                               "0x00400100|0x00400001=DB_AETitle\n"
+                               "[Dicom Worklist\\<Default>\\Delete]\n0x00081030=\n");
+    LIniFileConfig config(folder_.Wide("DcmConfig.ini"));
+    return LDcmWorklistParameter(&config, u"<Default>");
+  }
+  static LWorklistRow Row(const WideString& name) {
+    return {{u"PATIENTNAME", name}, {u"PATIENTID", u"P7"}, {u"STUDYDESCRIPTION", u"Pano"},
+            {u"MODALITYCODE", u"C1;C2;"}, {u"STUDYDATETIME", u"2024-03-05 09:30:15"}, {u"AETITLE", u"PANO1"}};
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
+  const std::string gbName = codepage::Encode(codepage::kGB18030, u"王小东");
+  struct Case {
+    const char* charset;
+    const char16_t* name;
+    std::string stored;
+  } cases[] = {
+      {"ISO 2022 IR 58", u"王小东", "\x1b$)A" + gbName + "\x1b(B"},
+      {"ISO 2022 IR 58", u"Smith", "Smith"},
+      {"GB18030", u"王小东", gbName},
+  };
+  for (const Case& c : cases) {
+    auto query = Query();
+    std::unique_ptr<dicom::DIMSESetHandle> response(BuildWorklistResponse(*query, Row(c.name), Set(c.charset)));
+    const std::string stored = std::string("\x10\x00\x10\x00PN", 6) + std::string(1, char(c.stored.size() + c.stored.size() % 2)) + std::string(1, '\0') + c.stored;
+    EXPECT_NE(Encoded(*response).find(stored), std::string::npos) << c.charset;
+    EXPECT_EQ(RawText(response->FindElement(0x00080005)), c.charset);
+    const char* out = std::getenv("RESPONSE_OUT");
+    if (out && c.stored.front() == '\x1b') {
+      LFileStream file(WideString(out), CFile::modeCreate | CFile::modeWrite);
+      response->SaveToStream(&file);
+    }
+  }
+}
+
+TEST_F(WorklistResponseTest, FieldsCodesDatesAndDeletes) {
+  auto query = Query();
+  std::unique_ptr<dicom::DIMSESetHandle> response(BuildWorklistResponse(*query, Row(u"Smith"), Set("ISO_IR 100")));
+  EXPECT_EQ(Encoded(*response).find(std::string("\x08\x00\x30\x10", 4)), std::string::npos) << "removal runs before filling";
+  EXPECT_EQ(RawText(response->FindElement(0x00100020)), "P7");
+  LDicomElement* codes = response->FindElement(0x00321064);
+  ASSERT_EQ(codes->GetChildCount(), 2) << "one item per code";
+  EXPECT_EQ(RawText(codes->GetChildAt(0)->FindChild(0x00080100)), "C1");
+  EXPECT_EQ(RawText(codes->GetChildAt(1)->FindChild(0x00080100)), "C2");
+  EXPECT_NE(codes->GetChildAt(1)->FindChild(0x00080104), nullptr);
+  LDicomElement* step = response->FindElement(0x00400100)->GetChildAt(0);
+  EXPECT_EQ(RawText(step->FindChild(0x00400002)), "20240305");
+  EXPECT_EQ(RawText(step->FindChild(0x00400003)), "093015");
+  EXPECT_EQ(RawText(step->FindChild(0x00400001)), "PANO1") << "the insert status created the member";
+}
+
+TEST_F(WorklistResponseTest, PathShorterThanTheWalkThrows) {
+  auto query = Query();
+  LStringList fields;
+  fields.Add(u"x");
+  // (0010,0010) matches the first tag, the step sequence then the second: its items need a third.
+  EXPECT_THROW(ApplyRowToResponse(*query, {}, LVector<uint32_t>{0x00100010, 0x00400100}, fields), std::out_of_range);
+}
+
+}  // namespace
