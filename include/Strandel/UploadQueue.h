@@ -18,6 +18,7 @@
 #include "SysUtils/JSON.h"
 #include "SysUtils/Thread.h"
 
+class LServiceConfig;
 class LUpQueueData;
 
 struct QueueCommand {
@@ -47,6 +48,22 @@ class LUploadQueue : public LThread {
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }
   int32_t GetWorkerCount() const { return WorkerCount.load(); }
 
+  // One request to the work server (enciphered form) with "command" set to the path last: three
+  // attempts 1000 ms apart, each through a new client. The failure line leaves out the value of
+  // a "password" member.
+  static bool PostOVWork(WideString command, LJSON& request, LJSON& response);
+  // The server configuration PostOVWork reaches the work server through (null: the process's).
+  static void SetWorkServerConfig(LServiceConfig* config);
+  // Start registration of the current CR job: every file read once, one "file" entry each; sets
+  // the job's OrderGuid. False once the job was ended through FailJob.
+  bool StartCRUpload();
+  // Start check of the current non-CR job's file at Position; a CT study is registered at once
+  // with DBSave(0). False once the job was ended through FailJob.
+  bool StartCTUpload();
+  // Registers the current job with the progress (0 or 100): CT with one series entry, any other
+  // modality with one entry per existing file. False once the job was ended through FailJob.
+  bool DBSave(int32_t progress);
+
   // Deals the job's files from its Position to the five WorkerFiles lists in turn; the number of
   // workers to arm (all files counted, at most five).
   static int32_t DealFiles(LUpQueueData& job);
@@ -60,6 +77,14 @@ class LUploadQueue : public LThread {
   // A message to the job's window.
   virtual void Send(LUpQueueData* job, const LJSON& message);
   void SendState(LUpQueueData* job, int32_t command, const WideString& studyUID);
+  // 3507 with the job's ErrorInfo; "ImageCount" when imageCount is not negative.
+  void SendError(LUpQueueData* job, const WideString& studyUID, int32_t imageCount = -1);
+  // A registration's file that is missing or empty: 3507 with the StudyInstanceUID, the log line
+  // under the tag, and the job fails.
+  void FailOnUnreadableFile(LUpQueueData* job, const WideString& path, const char16_t* tag, bool countRetry);
+  // A registration the work server did not take: 3507, the log line, a pause, and the job fails.
+  void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
+                                 const char16_t* tag, const WideString& logText);
 
   std::atomic<bool> Busy{false};
   std::atomic<LUpQueueData*> CurrentJob{nullptr};
