@@ -64,6 +64,14 @@ class LUploadQueue : public LThread {
   // modality with one entry per existing file. False once the job was ended through FailJob.
   bool DBSave(int32_t progress);
 
+  // One upload step of the current job: account, start registration once, the workers' handled
+  // position, progress (3505), errors (3507), and after the last file the final registration and
+  // the completion (3506). True: the next step follows at once; false: the thread pauses first.
+  bool UploadQueue_Upload();
+  // The final progress of the current CT study ("/cbct/ctupdateprogress"); false without a job or
+  // when the call failed (3507, the job stays current).
+  bool DBUpdateProgress();
+
   // Deals the job's files from its Position to the five WorkerFiles lists in turn; the number of
   // workers to arm (all files counted, at most five).
   static int32_t DealFiles(LUpQueueData& job);
@@ -71,8 +79,7 @@ class LUploadQueue : public LThread {
   static void StopWorkers();
 
  protected:
-  // One upload step; true when the next pass should follow at once. The step of the upload issue
-  // comes later: this one only keeps Busy while a job is current.
+  // One upload step (UploadQueue_Upload); true when the next pass should follow at once.
   virtual bool UploadStep();
   // A message to the job's window.
   virtual void Send(LUpQueueData* job, const LJSON& message);
@@ -83,6 +90,20 @@ class LUploadQueue : public LThread {
   // under the tag, and the job fails.
   void FailOnUnreadableFile(LUpQueueData* job, const WideString& path, const char16_t* tag, bool countRetry);
   // A registration the work server did not take: 3507, the log line, a pause, and the job fails.
+  // A final progress request (the clinic members added): 3507, the log line and a pause when the
+  // server does not take it; the job stays current.
+  bool PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
+                    const char16_t* failedText);
+  // The final progress request of the current CR study ("/cr/toolsupdatecr"); false with 3507.
+  bool CRUpdateProgress(LUpQueueData* job);
+  // The handled position of the used workers after a pause, or kWait while a used worker has
+  // handled nothing yet; kWorkerFailed after reporting a failed worker.
+  int32_t HandledPosition(LUpQueueData* job);
+  void CountProgress(LUpQueueData* job, int32_t handled);
+  bool AllWorkersDone() const;
+  void CompleteJob(LUpQueueData* job);
+  static constexpr int32_t kWait = -2;
+  static constexpr int32_t kWorkerFailed = -3;
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, const WideString& logText);
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The upload queue's study registration against the Python fake of the work server, with DICOM
+# The upload queue's study registration and upload step against the Python fake of the work server, with DICOM
 # files written by pydicom. The fake starts once; the StudyRegistrationPeer tests then run against
 # it in one process, with every wait shortened five times.
 set -euo pipefail
@@ -13,4 +13,4 @@ trap 'work_fake_stop; rm -rf "$scratch"' EXIT
 work_fake_start "$scratch"
 export REGISTRATION_FILES="$scratch/files"
 export STRANDEL_TIME_SCALE=5
-timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
+timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*:UploadStepPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
