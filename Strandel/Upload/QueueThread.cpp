@@ -8,6 +8,7 @@
 
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/TransferSyntax.h"
+#include "Strandel/DicomText.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
@@ -22,11 +23,6 @@ constexpr uint32_t kStudyInstanceUID = 0x0020000D;
 constexpr uint32_t kSeriesInstanceUID = 0x0020000E;
 constexpr uint32_t kSOPInstanceUID = 0x00080018;
 constexpr uint32_t kCloudMarkerTag = 0x00390005;
-
-WideString TextOf(dicom::DataSetHandle& set, uint32_t tag) {
-  LDicomElement* element = set.FindElement(tag);
-  return element && !element->IsEmpty() ? element->GetValue().ToWideString() : WideString();
-}
 
 // "<study>/<series>/<sop>.dcm", each part made a file-name part; empty when one is refused.
 WideString ObjectKey(const WideString& study, const WideString& series, const WideString& sop) {
@@ -114,10 +110,10 @@ void LQueueThread::Process() {
     }
     file.SetPosition(0);
     dicom::DataSetHandle set(&file);
-    const WideString study = TextOf(set, kStudyInstanceUID);
-    const WideString series = TextOf(set, kSeriesInstanceUID);
-    const WideString sop = TextOf(set, kSOPInstanceUID);
-    if (job->UploadMode == 1 && TextOf(set, kCloudMarkerTag) == WideString(kCloudMarker)) {
+    const WideString study = DicomText(set, kStudyInstanceUID);
+    const WideString series = DicomText(set, kSeriesInstanceUID);
+    const WideString sop = DicomText(set, kSOPInstanceUID);
+    if (job->UploadMode == 1 && DicomText(set, kCloudMarkerTag) == WideString(kCloudMarker)) {
       // The object comes from the cloud already.
       job->IsCloudCT = 1;
       std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(100)));

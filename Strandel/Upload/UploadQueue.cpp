@@ -101,10 +101,7 @@ void LUploadQueue::Execute() {
   }
 }
 
-bool LUploadQueue::UploadStep() {
-  Busy = CurrentJob.load() != nullptr;
-  return false;
-}
+bool LUploadQueue::UploadStep() { return UploadQueue_Upload(); }
 
 void LUploadQueue::Send(LUpQueueData* job, const LJSON& message) { LFrameObject::UserMessageTo(job->Window, message); }
 

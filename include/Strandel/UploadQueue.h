@@ -18,6 +18,7 @@
 #include "SysUtils/JSON.h"
 #include "SysUtils/Thread.h"
 
+class LServiceConfig;
 class LUpQueueData;
 
 struct QueueCommand {
@@ -47,6 +48,30 @@ class LUploadQueue : public LThread {
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }
   int32_t GetWorkerCount() const { return WorkerCount.load(); }
 
+  // One request to the work server (enciphered form) with "command" set to the path last: three
+  // attempts 1000 ms apart, each through a new client. The failure line leaves out the value of
+  // a "password" member.
+  static bool PostOVWork(WideString command, LJSON& request, LJSON& response);
+  // The server configuration PostOVWork reaches the work server through (null: the process's).
+  static void SetWorkServerConfig(LServiceConfig* config);
+  // Start registration of the current CR job: every file read once, one "file" entry each; sets
+  // the job's OrderGuid. False once the job was ended through FailJob.
+  bool StartCRUpload();
+  // Start check of the current non-CR job's file at Position; a CT study is registered at once
+  // with DBSave(0). False once the job was ended through FailJob.
+  bool StartCTUpload();
+  // Registers the current job with the progress (0 or 100): CT with one series entry, any other
+  // modality with one entry per existing file. False once the job was ended through FailJob.
+  bool DBSave(int32_t progress);
+
+  // One upload step of the current job: account, start registration once, the workers' handled
+  // position, progress (3505), errors (3507), and after the last file the final registration and
+  // the completion (3506). True: the next step follows at once; false: the thread pauses first.
+  bool UploadQueue_Upload();
+  // The final progress of the current CT study ("/cbct/ctupdateprogress"); false without a job or
+  // when the call failed (3507, the job stays current).
+  bool DBUpdateProgress();
+
   // Deals the job's files from its Position to the five WorkerFiles lists in turn; the number of
   // workers to arm (all files counted, at most five).
   static int32_t DealFiles(LUpQueueData& job);
@@ -54,12 +79,33 @@ class LUploadQueue : public LThread {
   static void StopWorkers();
 
  protected:
-  // One upload step; true when the next pass should follow at once. The step of the upload issue
-  // comes later: this one only keeps Busy while a job is current.
+  // One upload step (UploadQueue_Upload); true when the next pass should follow at once.
   virtual bool UploadStep();
   // A message to the job's window.
   virtual void Send(LUpQueueData* job, const LJSON& message);
   void SendState(LUpQueueData* job, int32_t command, const WideString& studyUID);
+  // 3507 with the job's ErrorInfo; "ImageCount" when imageCount is not negative.
+  void SendError(LUpQueueData* job, const WideString& studyUID, int32_t imageCount = -1);
+  // A registration's file that is missing or empty: 3507 with the StudyInstanceUID, the log line
+  // under the tag, and the job fails.
+  void FailOnUnreadableFile(LUpQueueData* job, const WideString& path, const char16_t* tag, bool countRetry);
+  // A registration the work server did not take: 3507, the log line, a pause, and the job fails.
+  // A final progress request (the clinic members added): 3507, the log line and a pause when the
+  // server does not take it; the job stays current.
+  bool PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
+                    const char16_t* failedText);
+  // The final progress request of the current CR study ("/cr/toolsupdatecr"); false with 3507.
+  bool CRUpdateProgress(LUpQueueData* job);
+  // The handled position of the used workers after a pause, or kWait while a used worker has
+  // handled nothing yet; kWorkerFailed after reporting a failed worker.
+  int32_t HandledPosition(LUpQueueData* job);
+  void CountProgress(LUpQueueData* job, int32_t handled);
+  bool AllWorkersDone() const;
+  void CompleteJob(LUpQueueData* job);
+  static constexpr int32_t kWait = -2;
+  static constexpr int32_t kWorkerFailed = -3;
+  void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
+                                 const char16_t* tag, const WideString& logText);
 
   std::atomic<bool> Busy{false};
   std::atomic<LUpQueueData*> CurrentJob{nullptr};

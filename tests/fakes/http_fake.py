@@ -13,13 +13,23 @@ Prints its port on the first line of standard output, then serves until killed:
   /slow?ms=M         200 after M milliseconds
   /data/<size>       GET with Range: deterministic bytes (i*7+3) % 251; the first request under
                      ?key=K breaks the connection after half the asked range
-The work server's paths (WORK_PATHS) answer as the maker's web API does: an enciphered request
-("?x=<payload>") gets an enciphered answer; a JSON body must carry a valid signature (else code 0,
-"info" "验签失败"). Each request is recorded as its plain JSON; the answer is the one set for the path
-(default {"code": 1, "list": []}):
+The work server's paths (WORK_PATHS, with the forms each is sent in) answer as the maker's web API
+does. The form is read from the request: "enciphered" ("?x=<payload>&r=<router>", empty body),
+"thread" (the upload thread's "?x=<payload>" alone), "signed" (a JSON body that must carry a valid
+signature, else code 0, "info" "验签失败") or "plain" (a JSON body as it is); a request in a form its
+path is not sent in gets code 0, "info" "wrong form". Enciphered forms get an enciphered answer.
+The answer is the one scripted for the path (default {"code": 1, "list": []}):
   /appsecret/get         the signing secret, enciphered
   /fake/answer<path>     POST: the JSON body becomes the answer of <path>
+  /fake/script<path>     POST: a script for <path>, members all optional: "code" (default 1), "info"
+                         and "list" make the answer (each only when given); "delay" (ms before the
+                         answer), "status" (HTTP status, default 200), "fail" (the next N calls answer
+                         {"code": 0, "info": "scripted failure"})
   /fake/requests<path>   a JSON array of the requests <path> received so far
+  /fake/calls            every call so far, one JSON line each: {"t": ms since start, "path", "form",
+                         "request": the decoded request, members in received order}; also appended
+                         to the file named by FAKE_CALL_LOG when that is set
+  /fake/reset            forgets the calls, requests, answers and scripts
 """
 import base64
 import email.parser
@@ -40,9 +50,25 @@ from fake_server import QuietHandler, Server  # noqa: E402
 import work_cipher
 
 APP_SECRET = "fake-app-secret"
-WORK_PATHS = {"/saastool/worklist", "/getpatbyname", "/getcloudplatformbydeviceid", "/getcloudplatformbytype"}
+ENC, THREAD, SIGNED, PLAIN = "enciphered", "thread", "signed", "plain"
+WORK_PATHS = {
+    "/scan/checkmobile": {THREAD}, "/saastool/login": {THREAD}, "/scan/getwxqr": {THREAD},
+    "/scan/scannerevent": {THREAD}, "/scan/getbaseinfo": {THREAD},
+    "/saastool/worklist": {ENC, THREAD},
+    "/getpatbyname": {SIGNED},
+    "/third/thirdpatienttriagelist": {PLAIN},
+    "/cr/uploadtoolssavecr": {ENC}, "/saastool/savecrdata": {ENC},
+    "/cbct/savectdata": {ENC}, "/saastool/savectdata": {ENC},
+    "/cr/toolsupdatecr": {ENC}, "/cbct/ctupdateprogress": {ENC},
+    "/cbct/updatepushmark": {PLAIN}, "/cbct/notpushlist": {PLAIN},
+    # The cloud-storage parameters of the server configuration.
+    "/getcloudplatformbydeviceid": {ENC, SIGNED}, "/getcloudplatformbytype": {ENC, SIGNED},
+}
 work_answers = {}
 work_requests = {}
+work_scripts = {}
+work_calls = []
+START = time.monotonic()
 
 
 def sign_string(request):
@@ -79,7 +105,7 @@ class Handler(QuietHandler):
 
     def handle_any(self):
         url = urllib.parse.urlsplit(self.path)
-        query = urllib.parse.parse_qs(url.query)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         parts = url.path.strip("/").split("/")
         body = self.read_body() if self.command in ("POST", "PUT", "DELETE") else b""
         head = parts[0] if parts else ""
@@ -88,6 +114,17 @@ class Handler(QuietHandler):
             with lock:
                 if kind == "answer":
                     work_answers["/" + path] = json.loads(body)
+                    work_scripts.pop("/" + path, None)
+                    self.reply(200, b"ok")
+                elif kind == "script":
+                    work_scripts["/" + path] = json.loads(body)
+                    self.reply(200, b"ok")
+                elif kind == "calls":
+                    self.reply(200, "".join(json.dumps(c, ensure_ascii=False) + "\n" for c in work_calls).encode())
+                elif kind == "reset":
+                    for table in (work_answers, work_requests, work_scripts):
+                        table.clear()
+                    del work_calls[:]
                     self.reply(200, b"ok")
                 else:
                     self.reply(200, json.dumps(work_requests.get("/" + path, []), ensure_ascii=False).encode())
@@ -143,23 +180,48 @@ class Handler(QuietHandler):
         else:
             self.reply(404, b"no such path")
 
+    def scripted_answer(self, path):
+        """The answer, HTTP status and delay of the next call of the path (the lock held)."""
+        script = work_scripts.get(path)
+        if script is None:
+            return work_answers.get(path, {"code": 1, "list": []}), 200, 0
+        if script.get("fail", 0) > 0:
+            script["fail"] -= 1
+            answer = {"code": 0, "info": "scripted failure"}
+        else:
+            answer = {"code": script.get("code", 1)}
+            for name in ("info", "list"):
+                if name in script:
+                    answer[name] = script[name]
+        return answer, script.get("status", 200), script.get("delay", 0)
+
     def serve_work(self, path, query, body):
-        with lock:
-            answer = work_answers.get(path, {"code": 1, "list": []})
         if "x" in query:
+            form = ENC if "r" in query else THREAD
             request = json.loads(work_cipher.decrypt(query["x"][0]))
-            with lock:
-                work_requests.setdefault(path, []).append(request)
-            text = json.dumps(answer, ensure_ascii=False).encode()
-            self.reply(200, work_cipher.encrypt(text).encode())
-            return
-        request = json.loads(body)
-        expected = base64.b64encode(hmac.new(APP_SECRET.encode(), sign_string(request), "sha1").digest()).decode()
-        if request.get("signature") != expected:
-            answer = {"code": 0, "info": "验签失败"}
+        else:
+            request = json.loads(body)
+            form = SIGNED if "signature" in request else PLAIN
         with lock:
+            answer, status, delay = self.scripted_answer(path)
             work_requests.setdefault(path, []).append(request)
-        self.reply(200, json.dumps(answer, ensure_ascii=False).encode())
+            call = {"t": int((time.monotonic() - START) * 1000), "path": path, "form": form, "request": request}
+            work_calls.append(call)
+            if os.environ.get("FAKE_CALL_LOG"):
+                with open(os.environ["FAKE_CALL_LOG"], "a", encoding="utf-8") as log:
+                    log.write(json.dumps(call, ensure_ascii=False) + "\n")
+        if form not in WORK_PATHS[path]:
+            answer = {"code": 0, "info": "wrong form"}
+        elif form == SIGNED:
+            expected = base64.b64encode(hmac.new(APP_SECRET.encode(), sign_string(request), "sha1").digest()).decode()
+            if request.get("signature") != expected:
+                answer = {"code": 0, "info": "验签失败"}
+        if delay:
+            time.sleep(delay / 1000.0)
+        text = json.dumps(answer, ensure_ascii=False).encode()
+        if form in (ENC, THREAD):
+            text = work_cipher.encrypt(text).encode()
+        self.reply(status, text)
 
     def serve_data(self, size, key):
         data = DATA_CACHE.setdefault(size, data_bytes(size))

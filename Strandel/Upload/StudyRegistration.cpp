@@ -1,0 +1,329 @@
+// Registration of the current job's study with the work server: the request operation of the
+// queue, the start registration of CR studies, and the registration of CT and other studies.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "DicomSet/DataSetHandle.h"
+#include "OVGeneral/OVHttpClient.h"
+#include "OVGeneral/ServiceConfig.h"
+#include "Strandel/AccountInfo.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/ToothID.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadQueue.h"
+#include "Strandel/UploadThread.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+constexpr uint32_t kStudyInstanceUID = 0x0020000D;
+constexpr uint32_t kSeriesInstanceUID = 0x0020000E;
+constexpr uint32_t kSOPInstanceUID = 0x00080018;
+constexpr uint32_t kManufacturer = 0x00080070;
+constexpr uint32_t kBodyPartExamined = 0x00180015;
+
+constexpr char16_t kFileLockedError[] = u"上传文件错误，请确认文件是否存在或者被锁定！";
+constexpr char16_t kNetworkError[] = u"上传检查信息错误，请确认网络是否正常！";
+
+std::atomic<LServiceConfig*> workServerConfig{nullptr};
+
+void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
+
+// The whole file in memory; false when it is empty or could not be read (a failure of the read
+// logged under the tag).
+bool LoadFile(const WideString& path, LMemoryStream& stream, const char16_t* tag) {
+  try {
+    stream.LoadFromFile(path);
+  }
+  LOG_CATCH_ALL(tag)
+  stream.SetPosition(0);
+  return stream.GetSize() != 0;
+}
+
+// The values of one registration from the job, its account and the login state.
+struct Registration {
+  LUpQueueData& job;
+  LAccountInfo account;
+  WideString version;
+  WideString deviceID;
+  LJSON request;
+
+  explicit Registration(LUpQueueData& j) : job(j) {
+    LUploadThread& thread = GetUploadThread();
+    account = thread.LastAccount();
+    version = thread.Version();
+    deviceID = thread.DeviceID();
+  }
+  void Text(const char* name, const WideString& value) { request[name].SetString(value); }
+  void Number(const char* name, int32_t value) { request[name].SetInt(value); }
+  // The six members from "deviceType" to "SeriesUID" that end the common part of every
+  // registration.
+  void DeviceAndStudyMembers(const WideString& progress, const WideString& manufacturer, const WideString& studyUID,
+                             const WideString& seriesUID) {
+    Text("deviceType", u"Upload_" + version);
+    Text("DeviceID", deviceID);
+    Text("progress", progress);
+    Text("Manufacturer", manufacturer);
+    Text("StudyUID", studyUID);
+    Text("SeriesUID", seriesUID);
+  }
+  // Members 1 to 26 of a clinic account's registration (CR and CT alike).
+  void ClinicMembers(const WideString& progress, const WideString& manufacturer, const WideString& studyUID,
+                     const WideString& seriesUID) {
+    Number("saas", 1);
+    Text("clinicid", account.clinicid);
+    Text("doctorname", account.doctorname);
+    Text("password", account.saaspassword);
+    Text("mobile", account.doctormobile);
+    Text("userguid", account.doctorid);
+    Text("StudyDate", job.StudyDatetime);
+    Text("patientIdentity", job.PatGuid);
+    Text("PatientName", job.PatientName);
+    Text("PatientSex", job.PatientSex);
+    Text("PatientAge", job.PatientAge);
+    Text("Birthday", job.BirthDate);
+    Text("MatchPatientID", u"0");
+    Text("AccessionNumber", job.AccessionNumber);
+    Text("studyID", job.AccessionNumber);
+    Text("patientID", job.PatientID);
+    Text("phototime", job.StudyDatetime);
+    Text("Modality", job.Modality);
+    Text("OSSType", job.OSSParam.ObjType);
+    Text("OSSBucket", job.OSSParam.Bucket);
+    DeviceAndStudyMembers(progress, manufacturer, studyUID, seriesUID);
+  }
+  // The run of members from "patName" to "SeriesUID" that the registrations of other accounts
+  // share (CR and CT alike).
+  void DoctorMembers(const WideString& progress, const WideString& manufacturer, const WideString& studyUID,
+                     const WideString& seriesUID) {
+    Text("patName", job.PatientName);
+    Text("patSex", job.PatientSex);
+    Text("patBirthday", job.BirthDate);
+    Text("patage", job.PatientAge);
+    Text("phototime", job.StudyDatetime);
+    Text("OSSType", job.OSSParam.ObjType);
+    DeviceAndStudyMembers(progress, manufacturer, studyUID, seriesUID);
+  }
+  // One "file" entry: the members every registration shares, in their order.
+  LJSON& FileEntry(const WideString& studyUID, const WideString& seriesUID, const WideString* sopUID) {
+    LJSON& entry = *request["file"].AddItem();
+    entry["cloudname"].SetString(u"");
+    entry["StudyUID"].SetString(studyUID);
+    entry["SeriesUID"].SetString(seriesUID);
+    if (sopUID) entry["SopUID"].SetString(*sopUID);
+    entry["Modality"].SetString(job.Modality);
+    entry["OSSBucket"].SetString(job.OSSParam.Bucket);
+    return entry;
+  }
+};
+
+// The job's StudyUID and SeriesUID, when either is empty, from the file; the state file keeps them.
+void FillStudyUIDs(LUpQueueData& job, const WideString& study, const WideString& series) {
+  if (!job.StudyUID.empty() && !job.SeriesUID.empty()) return;
+  job.StudyUID = study;
+  job.SeriesUID = series;
+  job.SaveState();
+}
+
+}  // namespace
+
+void LUploadQueue::SetWorkServerConfig(LServiceConfig* config) { workServerConfig = config; }
+
+bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& response) {
+  constexpr char16_t kTag[] = u"LUploadQueue::PostOVWork";
+  LServiceConfig* config = workServerConfig.load();
+  LOVHttpClient client(0, config ? *config : LServiceConfig::GetInstance());
+  request["command"].SetString(command);
+  for (int32_t attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Log(1, kTag, command + u", Retry " + WideString(attempt));
+    if (client.Post_Enc(request, response)) return true;
+    Pause(1000);
+  }
+  // The clinic password stays out of the log.
+  LJSON logged;
+  logged = request;
+  if (!logged.Get("password").IsEnd()) logged.Get("password").SetString(u"");
+  Log(2, kTag, command + u" Failed, " + client.GetUrlText() + u", request: " + logged.ToString() + u", response: " +
+                   response.ToString());
+  return false;
+}
+
+void LUploadQueue::SendError(LUpQueueData* job, const WideString& studyUID, int32_t imageCount) {
+  LJSON message;
+  message["command"].SetInt(3507);
+  message["StudyUID"].SetString(studyUID);
+  message["message"].SetString(job->ErrorInfo);
+  if (imageCount >= 0) message["ImageCount"].SetInt(imageCount);
+  Send(job, message);
+}
+
+void LUploadQueue::FailOnUnreadableFile(LUpQueueData* job, const WideString& path, const char16_t* tag,
+                                        bool countRetry) {
+  job->ErrorInfo = kFileLockedError;
+  if (countRetry) ++job->RetryCount;
+  SendError(job, job->StudyInstanceUID);
+  Log(2, tag, path + u" fileSize=0 error!");
+  FailJob();
+}
+
+void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
+                                             const char16_t* tag, const WideString& logText) {
+  job->ErrorInfo = kNetworkError;
+  ++job->RetryCount;
+  SendError(job, studyUID, imageCount);
+  Log(2, tag, logText);
+  Pause(1000);
+  FailJob();
+}
+
+bool LUploadQueue::StartCRUpload() {
+  constexpr char16_t kTag[] = u"LUploadQueue::StartCRUpload";
+  LUpQueueData* const job = CurrentJob;
+  if (!job) return false;
+  Registration reg(*job);
+  const bool clinic = reg.account.isSaas;
+  WideString study;
+  for (size_t i = 0; i < job->Files.size(); ++i) {
+    const WideString& path = job->Files[i];
+    LMemoryStream stream;
+    if (!LoadFile(path, stream, kTag)) {
+      FailOnUnreadableFile(job, path, kTag, true);
+      return false;
+    }
+    dicom::DataSetHandle set(&stream);
+    study = DicomText(set, kStudyInstanceUID);
+    const WideString series = DicomText(set, kSeriesInstanceUID);
+    const WideString sop = DicomText(set, kSOPInstanceUID);
+    const WideString manufacturer = DicomText(set, kManufacturer);
+    const AnsiString teeth = ToothID::ToFDIList(AnsiString(DicomText(set, kBodyPartExamined)));
+    if (!clinic) job->Manufacturer = manufacturer;
+    FillStudyUIDs(*job, study, series);
+    if (i == 0 && clinic) {
+      reg.ClinicMembers(u"0", manufacturer, study, series);
+      reg.Text("toothkind", job->Toothkind);
+      reg.Number("UploadMode", job->UploadMode);
+    } else if (i == 0) {
+      reg.Text("doctorGuid", reg.account.GUID);
+      reg.Text("Modality", job->Modality);
+      reg.Text("ID", u"0");
+      reg.Text("thirdGUID", job->AccessionNumber);
+      reg.Text("studyID", job->AccessionNumber);
+      reg.Text("patguid", job->PatGuid);
+      reg.Text("patientID", job->PatientID);
+      reg.DoctorMembers(u"0", manufacturer, study, series);
+      reg.Number("saas", 1);
+      reg.Text("toothkind", job->Toothkind);
+      reg.Number("UploadMode", job->UploadMode);
+    }
+    LJSON& entry = reg.FileEntry(study, series, &sop);
+    entry["scantime"].SetString(job->StudyDatetime);
+    entry["toothid"].SetString(WideString(teeth));
+    entry["toothkind"].SetString(job->Toothkind);
+    entry["scanMode"].SetString(u"0");
+  }
+  LJSON response;
+  if (!PostOVWork(clinic ? u"/saastool/savecrdata" : u"/cr/uploadtoolssavecr", reg.request, response)) {
+    FailOnRefusedRegistration(job, study, -1, kTag,
+                              WideString(clinic ? u"Saas提交CR索引失败：" : u"提交CR索引失败：") + study + u" - " +
+                                  response.ToString());
+    return false;
+  }
+  job->OrderGuid = response.Get("list").Get("orderguid").GetString();
+  Log(0, kTag,
+      WideString(clinic ? u"Saas savecrdata CR success, Bucket:" : u"savecr success, Bucket:") + job->OSSParam.Bucket +
+          u", orderguid: " + job->OrderGuid + u", Modality: " + job->Modality);
+  return true;
+}
+
+bool LUploadQueue::StartCTUpload() {
+  constexpr char16_t kTag[] = u"LUploadQueue::StartCTUpload";
+  LUpQueueData* const job = CurrentJob;
+  if (!job) return false;
+  if (job->Position < 0 || static_cast<size_t>(job->Position) >= job->Files.size()) {
+    job->ErrorInfo = u"CT上传文件错误，文件数量为0";
+    SendError(job, job->StudyInstanceUID);
+    Log(2, kTag, u"fileSize=0 error!");
+    FailJob();
+    return false;
+  }
+  const size_t index = static_cast<size_t>(job->Position);
+  if (index < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[index]).load()) return true;
+  const WideString& path = job->Files[index];
+  LMemoryStream stream(8192);
+  if (!LoadFile(path, stream, kTag)) {
+    // The start check leaves RetryCount as it is.
+    FailOnUnreadableFile(job, path, kTag, false);
+    return false;
+  }
+  dicom::DataSetHandle set(&stream);
+  FillStudyUIDs(*job, DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID));
+  if (job->Modality == u"CT") return DBSave(0);
+  return true;
+}
+
+bool LUploadQueue::DBSave(int32_t progress) {
+  constexpr char16_t kTag[] = u"LUploadQueue::DBSave";
+  LUpQueueData* const job = CurrentJob;
+  if (!job) return false;
+  const bool ct = job->Modality == u"CT";
+  struct FileUIDs {
+    WideString study, series, sop;
+  };
+  std::vector<FileUIDs> uids;
+  if (!ct) {
+    for (const WideString& path : job->Files) {
+      if (!FileExists(path)) continue;
+      LMemoryStream stream;
+      if (!LoadFile(path, stream, kTag)) {
+        FailOnUnreadableFile(job, path, kTag, true);
+        return false;
+      }
+      dicom::DataSetHandle set(&stream);
+      uids.push_back(
+          {DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID), DicomText(set, kSOPInstanceUID)});
+    }
+  }
+  Registration reg(*job);
+  const bool clinic = reg.account.isSaas;
+  const WideString progressText(progress);
+  if (clinic) {
+    reg.ClinicMembers(progressText, job->Manufacturer, job->StudyUID, job->SeriesUID);
+    reg.Number("imageNumber", job->FileSize);
+    reg.Text("iscloudct", WideString(job->IsCloudCT.load()));
+    reg.Number("UploadMode", job->UploadMode);
+  } else {
+    reg.Text("doctorGuid", reg.account.GUID);
+    reg.Text("Modality", job->Modality);
+    reg.Text("thirdGUID", job->AccessionNumber);
+    reg.Text("PatGuid", job->PatGuid);
+    reg.Text("patientID", job->PatientID);
+    reg.Text("patientIdentity", job->PatientID);
+    reg.DoctorMembers(progressText, job->Manufacturer, job->StudyUID, job->SeriesUID);
+    reg.Number("UploadMode", job->UploadMode);
+    reg.Text("iscloudct", WideString(job->IsCloudCT.load()));
+  }
+  if (ct) {
+    reg.FileEntry(job->StudyUID, job->SeriesUID, nullptr);
+  } else {
+    for (const FileUIDs& file : uids) reg.FileEntry(file.study, file.series, &file.sop);
+  }
+  LJSON response;
+  if (!PostOVWork(clinic ? u"/saastool/savectdata" : u"/cbct/savectdata", reg.request, response)) {
+    // Only the 3507 of an account that is not a clinic's counts the images.
+    FailOnRefusedRegistration(job, job->StudyUID, clinic ? -1 : job->FileSize, kTag,
+                              WideString(clinic ? u"Saas提交CT索引失败：" : u"提交CT索引失败：") + job->StudyUID + u" - " +
+                                  response.ToString());
+    return false;
+  }
+  const WideString described = u"StudyUID:" + job->StudyUID + u", SeriesUID:" + job->SeriesUID + u", Modality: " + job->Modality;
+  if (clinic)
+    Log(0, kTag, u"Saas savectdata success, Bucket:" + job->OSSParam.Bucket + described);
+  else
+    Log(0, kTag, u"savectdata success, Bucket:" + job->OSSParam.Bucket + u", " + described);
+  return true;
+}

@@ -1,0 +1,230 @@
+// The upload step of the queue thread: the current job's start registration, its progress as the
+// workers hand back files, and its final registration and completion.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "Strandel/AccountInfo.h"
+#include "Strandel/QueueThread.h"
+#include "Strandel/TempFileRemoval.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadQueue.h"
+#include "Strandel/UploadThread.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+constexpr char16_t kTag[] = u"LUploadQueue::UploadQueue_Upload";
+constexpr char16_t kProgressError[] = u"提交检查信息错误，请查看网络是否正常！";
+
+void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
+
+// The two members a clinic account adds to the final progress requests.
+void AddClinic(LJSON& request) {
+  const LAccountInfo account = GetUploadThread().LastAccount();
+  if (!account.isSaas) return;
+  request["isSaasTool"].SetInt(1);
+  request["saasClinicID"].SetString(account.clinicid);
+}
+
+WideString ExceptionText(const std::exception& e) { return WideString(e.what()); }
+
+}  // namespace
+
+bool LUploadQueue::UploadQueue_Upload() {
+  LUpQueueData* const job = CurrentJob;
+  if (!job) {
+    Busy = false;
+    return false;
+  }
+  Busy = true;
+  const auto failed = [job](const char16_t* tag, const WideString& text) {
+    Log(2, tag, text + job->StudyUID + u"," + job->PatientName);
+  };
+  try {
+    // The job record keeps no keys: the account comes whole from the server configuration.
+    job->FillAccount();
+    if (!job->Start) {
+      const bool cr = job->Modality == u"CR";
+      if (!(cr ? StartCRUpload() : StartCTUpload())) {
+        Log(2, kTag, cr ? u"StartCRUpload Failed!" : u"StartCTUpload Failed!");
+        return false;
+      }
+      job->Start = true;
+      job->SaveState();
+    }
+    if (job->SpeedSize == 0) job->BeginTime = LDateTime::Now();
+  } catch (const std::exception& e) {
+    failed(u"LUploadQueue::UploadQueue_Upload1", ExceptionText(e));
+  } catch (...) {
+    failed(u"LUploadQueue::UploadQueue_Upload1", u"An unknown exception error!");
+  }
+
+  Pause(200);
+  int32_t handled = kWait;
+  try {
+    handled = HandledPosition(job);
+    if (handled == kWorkerFailed) return false;
+    if (handled == kWait) return true;
+  } catch (const std::exception& e) {
+    failed(u"LUploadQueue::UploadQueue_Upload2", ExceptionText(e));
+    return true;
+  } catch (...) {
+    failed(u"LUploadQueue::UploadQueue_Upload2", u"An unknown exception error!");
+    return true;
+  }
+
+  try {
+    const int32_t last = static_cast<int32_t>(job->Files.size()) - 1;
+    if (handled != job->Position)
+      CountProgress(job, handled);
+    else if (job->Position < last)
+      return true;
+    if (job->Position != last || !AllWorkersDone()) {
+      job->SaveState();
+      return true;
+    }
+    Log(0, u"LUploadQueue::UploadQueue_Upload2", u"FILE SIZE:" + WideString(static_cast<int32_t>(job->Files.size())));
+    if (job->Finish) return true;
+    if (job->Modality == u"CR") {
+      if (!CRUpdateProgress(job)) return false;
+    } else if (job->Modality == u"CT") {
+      if (!DBUpdateProgress()) {
+        Log(2, kTag, u"DBUpdateProgress failed");
+        return false;
+      }
+    } else if (!DBSave(100)) {
+      Log(2, kTag, u"DBSave failed");
+      return false;
+    }
+    CompleteJob(job);
+  } catch (const std::exception& e) {
+    failed(u"LUploadQueue::UploadQueue_Upload3", ExceptionText(e));
+  } catch (...) {
+    failed(u"LUploadQueue::UploadQueue_Upload3", u"An unknown exception error!");
+  }
+  return true;
+}
+
+bool LUploadQueue::AllWorkersDone() const {
+  for (int32_t i = 0; i < WorkerCount; ++i)
+    if (!LQueueThread::GetInstance(i)->Done) return false;
+  return true;
+}
+
+int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
+  const int32_t used = WorkerCount;
+  for (int32_t i = 0; i < used; ++i) {
+    if (!LQueueThread::GetInstance(i)->Failed) continue;
+    job->ErrorInfo = u"上传文件错误，请确认网络是否正常！";
+    ++job->RetryCount;
+    SendError(job, job->StudyUID);
+    if (job->RetryCount > 6) FailJob();
+    return kWorkerFailed;
+  }
+  if (AllWorkersDone()) return static_cast<int32_t>(job->Files.size()) - 1;
+  int32_t lowest = INT_MAX;
+  for (int32_t i = 0; i < used; ++i) {
+    LQueueThread* worker = LQueueThread::GetInstance(i);
+    const int32_t index = worker->CurIndex;
+    if (index == LQueueThread::kNoIndex) {
+      if (!worker->Done) return kWait;
+      continue;
+    }
+    lowest = std::min(lowest, index);
+  }
+  return lowest == INT_MAX ? kWait : lowest;
+}
+
+void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
+  // The size of the file at the starting Position is never counted: the list shows it that way.
+  uint64_t delta = 0;
+  for (int64_t k = static_cast<int64_t>(job->Position) + 1; k <= handled; ++k)
+    if (k >= 0 && static_cast<size_t>(k) < job->FileSizes.size()) delta += static_cast<uint64_t>(job->FileSizes[k]);
+  job->LastTime = LDateTime::Now();
+  job->DataPos += delta;
+  job->RunDoneSize += delta;
+  // Without anything left to count, no finish can be estimated.
+  if (job->RemainSize > 0 && job->RunDoneSize > 0) {
+    const double ratio = static_cast<double>(job->RunDoneSize) / static_cast<double>(job->RemainSize);
+    const double begin = job->BeginTime.Value();
+    job->EndTime = LDateTime(begin + (job->LastTime.Value() - begin) / ratio);
+    job->LeftTime = LDateTime(job->EndTime.Value() - job->LastTime.Value());
+  }
+  job->SpeedSize += delta;
+  const LDateTime span(job->LastTime.Value() - job->BeginTime.Value());
+  const int64_t seconds = span.GetHour() * 3600 + span.GetMinute() * 60 + span.GetSecond();
+  if (seconds != 0) job->Speed = static_cast<int32_t>(job->SpeedSize / static_cast<uint64_t>(seconds));
+  if (job->DataSize > 0)
+    job->Progress = static_cast<float>(static_cast<double>(job->DataPos) / static_cast<double>(job->DataSize) * 100);
+  job->Position = handled;
+  SendState(job, 3505, job->StudyUID);
+}
+
+bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
+                                const char16_t* failedText) {
+  AddClinic(request);
+  LJSON response;
+  if (PostOVWork(command, request, response)) return true;
+  job->ErrorInfo = kProgressError;
+  ++job->RetryCount;
+  SendError(job, job->StudyUID);
+  Log(2, tag, failedText + job->StudyUID + u" - " + response.ToString());
+  Pause(1000);
+  return false;
+}
+
+bool LUploadQueue::CRUpdateProgress(LUpQueueData* job) {
+  LJSON request;
+  request["StudyUID"].SetString(job->StudyUID);
+  request["SeriesUID"].SetString(job->SeriesUID);
+  request["orderGUID"].SetString(job->OrderGuid);
+  request["Toothkind"].SetString(job->Toothkind);
+  request["Modality"].SetString(job->Modality);
+  request["OSSType"].SetString(job->OSSParam.ObjType);
+  request["progress"].SetString(u"100");
+  return PostProgress(job, u"/cr/toolsupdatecr", request, kTag, u"更新CR进度失败：");
+}
+
+bool LUploadQueue::DBUpdateProgress() {
+  LUpQueueData* const job = CurrentJob;
+  if (!job) return false;
+  LJSON request;
+  request["StudyUID"].SetString(job->StudyUID);
+  request["SeriesUID"].SetString(job->SeriesUID);
+  request["Modality"].SetString(job->Modality);
+  request["OSSType"].SetString(job->OSSParam.ObjType);
+  request["progress"].SetString(u"100");
+  request["iscloudct"].SetString(WideString(job->IsCloudCT.load()));
+  request["patName"].SetString(job->PatientName);
+  request["photoTime"].SetString(job->StudyDatetime);
+  request["studyid"].SetString(job->AccessionNumber);
+  return PostProgress(job, u"/cbct/ctupdateprogress", request, u"LUploadQueue::DBUpdateProgress", u"更新进度失败：");
+}
+
+void LUploadQueue::CompleteJob(LUpQueueData* job) {
+  job->Finish = true;
+  for (uint8_t& uploaded : job->FilesUpState) std::atomic_ref<uint8_t>(uploaded).store(1);
+  job->state = LUpQueueData::kFinished;
+  job->DataPos = 0;
+  job->RunDoneSize = 0;
+  job->SpeedSize = 0;
+  job->FinishTime = LDateTime::Now();
+  job->SaveState();
+  if (job->AutoDeleteFile) {
+    for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles})
+      for (const WideString& path : *list) DeleteTempFile(path);
+    // With Mode 0 the first file's folder goes too, once it is empty.
+    if (job->Mode == 0 && !job->Files.empty()) ::rmdir(ToOsPath(ExtractFileDir(job->Files.front())).c_str());
+  }
+  Busy = false;
+  SendState(job, 3506, job->StudyUID);
+  job->Save();
+  CurrentJob = nullptr;
+}

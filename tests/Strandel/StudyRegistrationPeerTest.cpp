@@ -1,0 +1,255 @@
+// The upload queue's study registration against the fake work server (WorkFakeFixture.h).
+#include "CapturingLogSink.h"
+#include "SysUtils/TimeScale.h"
+#include "WorkFakeFixture.h"
+
+namespace {
+
+class StudyRegistrationPeerTest : public WorkFakeTest {};
+
+constexpr char16_t kCrStudy[] = u"1.2.826.0.1.3680043.8.498.10";
+constexpr char16_t kCrSeries[] = u"1.2.826.0.1.3680043.8.498.11";
+constexpr char16_t kOtherCrStudy[] = u"1.2.826.0.1.3680043.8.498.19";
+
+TEST_F(StudyRegistrationPeerTest, CrStudiesRegisterEveryFileWithItsTeeth) {
+  auto job = Job(u"CR", {"cr/1.dcm", "cr/2.dcm", "cr/3.dcm"});
+  Fake("/fake/script/cr/uploadtoolssavecr", u"{\"list\":{\"orderguid\":\"order-7\"}}");
+  queue_.SetJob(job.get());
+  ASSERT_TRUE(queue_.StartCRUpload());
+
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].path, u"/cr/uploadtoolssavecr");
+  EXPECT_EQ(calls[0].form, u"enciphered");
+  LJSON& request = calls[0].request;
+  EXPECT_EQ(MemberNames(request),
+            Names({u"doctorGuid", u"Modality", u"ID", u"thirdGUID", u"studyID", u"patguid", u"patientID", u"patName",
+                   u"patSex", u"patBirthday", u"patage", u"phototime", u"OSSType", u"deviceType", u"DeviceID",
+                   u"progress", u"Manufacturer", u"StudyUID", u"SeriesUID", u"saas", u"toothkind", u"UploadMode",
+                   u"file", u"command"}));
+  // Numbers only where they belong: the fake keeps the JSON types it received.
+  for (const char* name : {"saas", "UploadMode"}) EXPECT_EQ(request.Get(name).Type(), request.Get("saas").Type());
+  EXPECT_EQ(request.Get("saas").ToString(), u"1");
+  EXPECT_EQ(request.Get("UploadMode").ToString(), u"1");
+  EXPECT_EQ(request.Get("progress").ToString(), u"\"0\"");
+  EXPECT_EQ(request.Get("doctorGuid").GetString(), u"doctor-guid");
+  EXPECT_EQ(request.Get("deviceType").GetString(), u"Upload_" + WideString(LUploadThread::kVersion));
+  EXPECT_EQ(request.Get("Manufacturer").GetString(), u"Maker A") << "the first file's";
+  EXPECT_EQ(request.Get("StudyUID").GetString(), kCrStudy);
+  EXPECT_EQ(request.Get("command").GetString(), u"/cr/uploadtoolssavecr");
+  LJSON& files = request.Get("file");
+  ASSERT_EQ(files.Size(), 3);
+  EXPECT_EQ(MemberNames(*files.Item(0)), Names({u"cloudname", u"StudyUID", u"SeriesUID", u"SopUID", u"Modality",
+                                               u"OSSBucket", u"scantime", u"toothid", u"toothkind", u"scanMode"}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(files.Item(i)->Get("toothid").GetString(), u"FDI:18,17,55");
+    EXPECT_EQ(files.Item(i)->Get("SopUID").GetString(), u"1.2.826.0.1.3680043.8.498.12." + WideString(i + 1));
+    EXPECT_EQ(files.Item(i)->Get("OSSBucket").GetString(), u"the-bucket");
+  }
+  EXPECT_EQ(files.Item(2)->Get("StudyUID").GetString(), kOtherCrStudy);
+
+  EXPECT_EQ(job->OrderGuid, u"order-7");
+  EXPECT_EQ(job->Manufacturer, u"Maker C") << "the last file's";
+  EXPECT_EQ(job->StudyUID, kCrStudy) << "filled from the first file";
+  EXPECT_EQ(job->SeriesUID, kCrSeries);
+  LUpQueueData saved;
+  saved.LoadState(u"job-study");
+  EXPECT_EQ(saved.StudyUID, kCrStudy) << "and saved";
+  EXPECT_TRUE(queue_.Sent().empty());
+}
+
+TEST_F(StudyRegistrationPeerTest, ClinicCrStudiesKeepTheMakerAndMayGetNoOrder) {
+  SetAccount(true);
+  auto job = Job(u"CR", {"cr/1.dcm", "cr/2.dcm"});
+  job->StudyUID = u"known-study";
+  job->SeriesUID = u"known-series";
+  Fake("/fake/script/saastool/savecrdata", u"{\"code\":1}");
+  queue_.SetJob(job.get());
+  ASSERT_TRUE(queue_.StartCRUpload()) << "an answer without \"list\" still counts";
+
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].path, u"/saastool/savecrdata");
+  LJSON& request = calls[0].request;
+  EXPECT_EQ(MemberNames(request),
+            Names({u"saas", u"clinicid", u"doctorname", u"password", u"mobile", u"userguid", u"StudyDate",
+                   u"patientIdentity", u"PatientName", u"PatientSex", u"PatientAge", u"Birthday", u"MatchPatientID",
+                   u"AccessionNumber", u"studyID", u"patientID", u"phototime", u"Modality", u"OSSType", u"OSSBucket",
+                   u"deviceType", u"DeviceID", u"progress", u"Manufacturer", u"StudyUID", u"SeriesUID",
+                   u"toothkind", u"UploadMode", u"file", u"command"}));
+  EXPECT_EQ(request.Get("saas").ToString(), u"1");
+  EXPECT_EQ(request.Get("UploadMode").ToString(), u"1");
+  EXPECT_EQ(request.Get("password").GetString(), u"clinic-secret");
+  EXPECT_EQ(request.Get("patientIdentity").GetString(), u"pat-guid");
+  EXPECT_EQ(request.Get("PatientName").GetString(), u"张三");
+  EXPECT_EQ(request.Get("file").Size(), 2);
+  EXPECT_EQ(job->OrderGuid, u"");
+  EXPECT_EQ(job->Manufacturer, u"Kept Maker");
+  EXPECT_EQ(job->StudyUID, u"known-study") << "a known StudyUID stays";
+}
+
+TEST_F(StudyRegistrationPeerTest, CtStudiesRegisterOneSeriesEntryAtTheStart) {
+  struct Case {
+    bool clinic;
+    const char16_t* path;
+    std::vector<WideString> members;
+  };
+  const Case cases[] = {
+      {false, u"/cbct/savectdata",
+       Names({u"doctorGuid", u"Modality", u"thirdGUID", u"PatGuid", u"patientID", u"patientIdentity", u"patName",
+              u"patSex", u"patBirthday", u"patage", u"phototime", u"OSSType", u"deviceType", u"DeviceID", u"progress",
+              u"Manufacturer", u"StudyUID", u"SeriesUID", u"UploadMode", u"iscloudct", u"file", u"command"})},
+      {true, u"/saastool/savectdata",
+       Names({u"saas", u"clinicid", u"doctorname", u"password", u"mobile", u"userguid", u"StudyDate",
+              u"patientIdentity", u"PatientName", u"PatientSex", u"PatientAge", u"Birthday", u"MatchPatientID",
+              u"AccessionNumber", u"studyID", u"patientID", u"phototime", u"Modality", u"OSSType", u"OSSBucket",
+              u"deviceType", u"DeviceID", u"progress", u"Manufacturer", u"StudyUID", u"SeriesUID", u"imageNumber",
+              u"iscloudct", u"UploadMode", u"file", u"command"})},
+  };
+  for (const Case& c : cases) {
+    Fake("/fake/reset", u"");
+    SetAccount(c.clinic);
+    auto job = Job(u"CT", {"ct/1.dcm"});
+    job->IsCloudCT = 1;
+    queue_.SetJob(job.get());
+    ASSERT_TRUE(queue_.StartCTUpload()) << c.clinic;
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].path, c.path);
+    LJSON& request = calls[0].request;
+    EXPECT_EQ(MemberNames(request), c.members) << c.clinic;
+    EXPECT_EQ(request.Get("progress").ToString(), u"\"0\"");
+    EXPECT_EQ(request.Get("iscloudct").ToString(), u"\"1\"");
+    EXPECT_EQ(request.Get("UploadMode").ToString(), u"1");
+    EXPECT_EQ(request.Get("Manufacturer").GetString(), u"Kept Maker");
+    EXPECT_EQ(request.Get("StudyUID").GetString(), u"1.2.826.0.1.3680043.8.498.20") << "filled from the file";
+    if (c.clinic) EXPECT_EQ(request.Get("imageNumber").ToString(), u"1");
+    LJSON& files = request.Get("file");
+    ASSERT_EQ(files.Size(), 1);
+    EXPECT_EQ(MemberNames(*files.Item(0)), Names({u"cloudname", u"StudyUID", u"SeriesUID", u"Modality", u"OSSBucket"}));
+    EXPECT_EQ(files.Item(0)->Get("SeriesUID").GetString(), u"1.2.826.0.1.3680043.8.498.21");
+  }
+}
+
+TEST_F(StudyRegistrationPeerTest, OtherStudiesRegisterOnlyTheFilesStillThereAtTheEnd) {
+  auto job = Job(u"DX", {"dx/1.dcm", "dx/2.dcm", "dx/3.dcm"});
+  queue_.SetJob(job.get());
+  ASSERT_TRUE(queue_.StartCTUpload());
+  EXPECT_TRUE(Calls().empty()) << "no start registration";
+  EXPECT_EQ(job->StudyUID, u"1.2.826.0.1.3680043.8.498.30");
+
+  std::filesystem::remove(folder_.Path("files/dx/2.dcm"));
+  ASSERT_TRUE(queue_.DBSave(100));
+  for (const std::string& name : {"dx/1.dcm", "dx/3.dcm"}) std::filesystem::remove(folder_.Path("files/" + name));
+  ASSERT_TRUE(queue_.DBSave(100));
+
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].path, u"/cbct/savectdata");
+  EXPECT_EQ(calls[0].request.Get("progress").GetString(), u"100");
+  LJSON& files = calls[0].request.Get("file");
+  ASSERT_EQ(files.Size(), 2) << "none for the deleted file";
+  EXPECT_EQ(MemberNames(*files.Item(0)),
+            Names({u"cloudname", u"StudyUID", u"SeriesUID", u"SopUID", u"Modality", u"OSSBucket"}));
+  EXPECT_EQ(files.Item(0)->Get("SopUID").GetString(), u"1.2.826.0.1.3680043.8.498.32.1");
+  EXPECT_EQ(files.Item(1)->Get("SopUID").GetString(), u"1.2.826.0.1.3680043.8.498.32.3");
+  EXPECT_EQ(files.Item(1)->Get("Modality").GetString(), u"DX");
+  EXPECT_TRUE(calls[1].request.Get("file").IsEnd()) << "no files, no \"file\" member";
+}
+
+TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
+  struct Case {
+    bool clinic;
+    const char16_t* modality;
+    const char* path;
+    const char16_t* failedText;
+    const char16_t* errorStudy;
+    const char16_t* imageCount;  // the member's JSON text; null: no member
+  };
+  const Case cases[] = {
+      {true, u"CR", "/saastool/savecrdata", u"Saas提交CR索引失败：", kOtherCrStudy, nullptr},
+      {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1"},
+  };
+  for (const Case& c : cases) {
+    Fake("/fake/reset", u"");
+    SetAccount(c.clinic);
+    CapturingLogSink log;
+    const bool cr = WideString(c.modality) == u"CR";
+    auto job = cr ? Job(u"CR", {"cr/1.dcm", "cr/2.dcm", "cr/3.dcm"}) : Job(u"CT", {"ct/1.dcm"});
+    Fake(std::string("/fake/script") + c.path, u"{\"fail\":3}");
+    RegistrationQueue queue;
+    queue.SetJob(job.get());
+    EXPECT_FALSE(cr ? queue.StartCRUpload() : queue.StartCTUpload());
+
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 3u) << c.path;
+    for (int i = 1; i < 3; ++i)
+      EXPECT_GE(calls[i].t - calls[i - 1].t, ScaledMs(1000) * 9 / 10) << "attempts 1000 ms apart, time-scaled";
+    const WideString command(c.path);
+    EXPECT_TRUE(log.Contains(command + u", Retry 1"));
+    EXPECT_TRUE(log.Contains(command + u", Retry 2"));
+    EXPECT_FALSE(log.Contains(command + u", Retry 3"));
+    bool finalLine = false;
+    for (const auto& record : log.Records()) {
+      if (!record.text.Contains(command + u" Failed, ")) continue;
+      finalLine = true;
+      EXPECT_EQ(record.level, 2);
+      EXPECT_TRUE(record.text.Contains(u"scripted failure")) << "the answer is in the line";
+      EXPECT_FALSE(record.text.Contains(u"clinic-secret")) << "no password value";
+    }
+    EXPECT_TRUE(finalLine);
+    EXPECT_TRUE(log.Contains(c.failedText));
+
+    const auto sent = queue.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    LJSON error;
+    ASSERT_TRUE(error.Load(sent[0]));
+    EXPECT_EQ(error.Get("command").GetInt(), 3507);
+    EXPECT_EQ(error.Get("StudyUID").GetString(), c.errorStudy);
+    EXPECT_EQ(error.Get("message").GetString(), u"上传检查信息错误，请确认网络是否正常！");
+    if (c.imageCount)
+      EXPECT_EQ(error.Get("ImageCount").ToString(), c.imageCount);
+    else
+      EXPECT_TRUE(error.Get("ImageCount").IsEnd());
+    EXPECT_TRUE(sent[1].Contains(u"\"command\":3508"));
+    EXPECT_EQ(job->RetryCount, 1);
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+    EXPECT_EQ(queue.GetCurrentJob(), nullptr);
+    for (const WideString& file : job->Files) EXPECT_TRUE(std::filesystem::exists(AnsiString(file).c_str()));
+  }
+}
+
+TEST_F(StudyRegistrationPeerTest, UnreadableOrMissingFilesEndTheJobWithoutARequest) {
+  {
+    auto job = Job(u"CR", {"cr/1.dcm", "cr/2.dcm"});
+    TempFolder::WriteBytes(folder_.Path("files/cr/2.dcm"), "");
+    queue_.SetJob(job.get());
+    EXPECT_FALSE(queue_.StartCRUpload());
+    EXPECT_EQ(job->StudyUID, kCrStudy) << "the first file was read";
+    EXPECT_EQ(job->RetryCount, 1);
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+  }
+  {
+    auto job = Job(u"CT", {});
+    queue_.SetJob(job.get());
+    EXPECT_FALSE(queue_.StartCTUpload());
+    EXPECT_EQ(job->RetryCount, 0);
+  }
+  {
+    auto job = Job(u"CT", {"ct/1.dcm", "ct/1.dcm"});
+    job->Position = 1;
+    job->FilesUpState[1] = 1;
+    std::filesystem::remove(folder_.Path("files/ct/1.dcm"));
+    queue_.SetJob(job.get());
+    EXPECT_TRUE(queue_.StartCTUpload()) << "the file at Position is uploaded already: nothing is read";
+  }
+  EXPECT_TRUE(Calls().empty());
+  const auto sent = queue_.Sent();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], u"{\"command\":3507,\"StudyUID\":\"job-study\",\"message\":\"上传文件错误，请确认文件是否存在或者被锁定！\"}");
+  EXPECT_TRUE(sent[1].Contains(u"\"command\":3508"));
+  EXPECT_EQ(sent[2], u"{\"command\":3507,\"StudyUID\":\"job-study\",\"message\":\"CT上传文件错误，文件数量为0\"}");
+  EXPECT_TRUE(sent[3].Contains(u"\"command\":3508"));
+}
+
+}  // namespace

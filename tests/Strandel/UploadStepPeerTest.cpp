@@ -1,0 +1,287 @@
+// The upload step against the fake work server (WorkFakeFixture.h). Most checks set the workers'
+// flags themselves (the workers stay idle); one runs a CT study through the real workers into the
+// debug store.
+#include <chrono>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "Strandel/QueueThread.h"
+#include "SysUtils/TimeScale.h"
+#include "SysUtils/Paths.h"
+#include "WebService/DebugFolder.h"
+#include "WorkFakeFixture.h"
+
+namespace {
+
+struct WorkerState {
+  int32_t curIndex = LQueueThread::kNoIndex;
+  bool done = false;
+  bool failed = false;
+};
+
+class UploadStepPeerTest : public WorkFakeTest {
+ protected:
+  void TearDown() override {
+    SetWorkers({{}, {}, {}, {}, {}});
+    WorkFakeTest::TearDown();
+  }
+  static void SetWorkers(std::initializer_list<WorkerState> states) {
+    int32_t i = 0;
+    for (const WorkerState& state : states) {
+      LQueueThread* worker = LQueueThread::GetInstance(i++);
+      worker->CurIndex = state.curIndex;
+      worker->Done = state.done;
+      worker->Failed = state.failed;
+    }
+  }
+  // A job of the files already started (no start registration), with sizes 100, 200, 300, ...
+  std::unique_ptr<LUpQueueData> Started(const char16_t* modality, std::initializer_list<std::string> files) {
+    auto job = Job(modality, files);
+    job->Start = true;
+    job->StudyUID = u"study-1";
+    job->SeriesUID = u"series-1";
+    for (size_t i = 0; i < job->Files.size(); ++i) job->FileSizes.push_back(static_cast<int32_t>(100 * (i + 1)));
+    for (int32_t size : job->FileSizes) job->DataSize += size;
+    job->RemainSize = job->DataSize;
+    return job;
+  }
+  std::vector<int32_t> Commands() {
+    std::vector<int32_t> commands;
+    for (const WideString& text : queue_.Sent()) {
+      LJSON message;
+      message.Load(text);
+      commands.push_back(message.Get("command").GetInt());
+    }
+    return commands;
+  }
+};
+
+TEST_F(UploadStepPeerTest, AOneFileJobCompletesAtTheStepItsWorkerIsDone) {
+  auto job = Started(u"DX", {"dx/1.dcm"});
+  job->AutoDeleteFile = true;
+  queue_.SetJob(job.get(), 1);
+  SetWorkers({{}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_TRUE(queue_.Sent().empty()) << "nothing handled, nothing shown";
+  EXPECT_EQ(queue_.GetCurrentJob(), job.get());
+  EXPECT_TRUE(queue_.IsBusy());
+
+  SetWorkers({{0, true}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_EQ(Commands(), std::vector<int32_t>{3506}) << "m = 0 = Position: no progress, straight to completion";
+  EXPECT_EQ(queue_.GetCurrentJob(), nullptr);
+  EXPECT_FALSE(queue_.IsBusy());
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].path, u"/cbct/savectdata");
+  EXPECT_EQ(calls[0].request.Get("progress").GetString(), u"100");
+
+  LUpQueueData saved;
+  saved.LoadState(u"job-study");
+  EXPECT_EQ(saved.state.load(), LUpQueueData::kFinished);
+  EXPECT_TRUE(saved.Finish);
+  EXPECT_EQ(saved.DataPos, 0u);
+  EXPECT_FALSE(saved.FinishTime.IsEmpty());
+  EXPECT_TRUE(std::filesystem::exists(Queue("job-study_data.ini"))) << "the whole record is saved";
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path("files/dx/1.dcm"))) << "AutoDeleteFile";
+  EXPECT_EQ(job->FilesUpState, std::vector<uint8_t>{1});
+}
+
+TEST_F(UploadStepPeerTest, ProgressWaitsForTheLowestHandledFile) {
+  // Ten files dealt in turn: worker w holds w and w + 5.
+  auto job = Started(u"DX", {"dx/1.dcm", "dx/2.dcm", "dx/3.dcm", "dx/1.dcm", "dx/2.dcm", "dx/3.dcm", "dx/1.dcm",
+                             "dx/2.dcm", "dx/3.dcm", "dx/1.dcm"});
+  queue_.SetJob(job.get(), 5);
+  // The worker of the last file is done first; the others have handled nothing.
+  SetWorkers({{}, {}, {}, {}, {9, true}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_TRUE(queue_.Sent().empty());
+  EXPECT_EQ(job->Position, 0);
+  EXPECT_EQ(queue_.GetCurrentJob(), job.get());
+
+  SetWorkers({{0}, {6}, {7}, {3}, {9, true}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_EQ(job->Position, 0) << "the lowest handled index is still the starting one";
+  EXPECT_TRUE(queue_.Sent().empty());
+
+  SetWorkers({{5}, {6}, {7}, {3}, {9, true}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_EQ(job->Position, 3);
+  EXPECT_EQ(job->DataPos, 900u) << "files 1 to 3: the file at the starting Position is not counted";
+  EXPECT_EQ(Commands(), std::vector<int32_t>{3505});
+  EXPECT_EQ(queue_.GetCurrentJob(), job.get());
+  EXPECT_TRUE(Calls().empty());
+  LUpQueueData saved;
+  saved.LoadState(u"job-study");
+  EXPECT_EQ(saved.Position, 3) << "each step saves the state";
+
+  SetWorkers({{5, true}, {6, true}, {7, true}, {8, true}, {9, true}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_EQ(Commands(), (std::vector<int32_t>{3505, 3505, 3506}));
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].request.Get("file").Size(), 10);
+}
+
+TEST_F(UploadStepPeerTest, ResumedJobsRegisterOnlyWhatIsMissing) {
+  // At its last index with every worker done: straight to the final registration.
+  auto job = Started(u"CR", {"cr/1.dcm", "cr/2.dcm"});
+  job->Position = 1;
+  job->OrderGuid = u"order-1";
+  queue_.SetJob(job.get(), 1);
+  SetWorkers({{1, true}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u) << "Start already TRUE: no second start registration";
+  EXPECT_EQ(calls[0].path, u"/cr/toolsupdatecr");
+  EXPECT_EQ(MemberNames(calls[0].request), Names({u"StudyUID", u"SeriesUID", u"orderGUID", u"Toothkind", u"Modality",
+                                                  u"OSSType", u"progress", u"command"}));
+  EXPECT_EQ(calls[0].request.Get("orderGUID").GetString(), u"order-1");
+  EXPECT_EQ(calls[0].request.Get("progress").ToString(), u"\"100\"");
+  EXPECT_EQ(Commands(), std::vector<int32_t>{3506});
+
+  // Finish already set: left as it is.
+  Fake("/fake/reset", u"");
+  auto finished = Started(u"CR", {"cr/1.dcm"});
+  finished->Finish = true;
+  finished->state = LUpQueueData::kUploading;
+  queue_.SetJob(finished.get(), 1);
+  SetWorkers({{0, true}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(queue_.GetCurrentJob(), finished.get());
+  EXPECT_EQ(finished->state.load(), LUpQueueData::kUploading);
+  queue_.SetJob(nullptr);
+}
+
+TEST_F(UploadStepPeerTest, AStartRegistrationRunsOnceAndAFailedOneEndsTheJob) {
+  auto job = Job(u"CT", {"ct/1.dcm", "ct/1.dcm"});
+  queue_.SetJob(job.get(), 2);
+  SetWorkers({{}, {}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].request.Get("progress").GetString(), u"0");
+  EXPECT_TRUE(job->Start);
+
+  CapturingLogSink log;
+  auto empty = Job(u"CT", {});
+  queue_.SetJob(empty.get(), 0);
+  EXPECT_FALSE(queue_.UploadQueue_Upload());
+  EXPECT_TRUE(log.Contains(u"StartCTUpload Failed!"));
+  EXPECT_EQ(empty->state.load(), LUpQueueData::kFailed);
+}
+
+TEST_F(UploadStepPeerTest, AWorkerFailureIsReportedOnSevenStepsThenTheJobFails) {
+  auto job = Started(u"DX", {"dx/1.dcm", "dx/2.dcm"});
+  queue_.SetJob(job.get(), 2);
+  SetWorkers({{0, true}, {LQueueThread::kNoIndex, true, true}});
+  for (int step = 1; step <= 7; ++step) EXPECT_FALSE(queue_.UploadQueue_Upload()) << step;
+  const auto sent = queue_.Sent();
+  ASSERT_EQ(sent.size(), 8u);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(sent[i], u"{\"command\":3507,\"StudyUID\":\"study-1\",\"message\":\"上传文件错误，请确认网络是否正常！\"}");
+  EXPECT_TRUE(sent[7].Contains(u"\"command\":3508"));
+  EXPECT_EQ(queue_.GetCurrentJob(), nullptr);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+  for (const WideString& file : job->Files) EXPECT_TRUE(FileExists(file));
+}
+
+TEST_F(UploadStepPeerTest, AFailingFinalCrCallKeepsTheJobUntilTheServerTakesIt) {
+  auto job = Started(u"CR", {"cr/1.dcm"});
+  Fake("/fake/script/cr/toolsupdatecr", u"{\"fail\":3}");
+  queue_.SetJob(job.get(), 1);
+  SetWorkers({{0, true}});
+  EXPECT_FALSE(queue_.UploadQueue_Upload());
+  EXPECT_EQ(queue_.GetCurrentJob(), job.get());
+  EXPECT_EQ(Commands(), std::vector<int32_t>{3507});
+  EXPECT_EQ(job->ErrorInfo, u"提交检查信息错误，请查看网络是否正常！");
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  EXPECT_EQ(Commands(), (std::vector<int32_t>{3507, 3506}));
+  EXPECT_EQ(Calls().size(), 4u);
+  EXPECT_TRUE(FileExists(job->Files[0])) << "AutoDeleteFile is off";
+}
+
+TEST_F(UploadStepPeerTest, SpeedLeftTimeAndProgressFollowTheCounters) {
+  struct Case {
+    int position, handled;
+    uint64_t dataPos, runDone, speedSize;
+    int elapsedSeconds;  // since BeginTime
+    int32_t previousSpeed;
+    uint64_t wantDataPos;
+    int32_t wantSpeed;
+    float wantProgress;
+    double wantLeftSeconds;
+  };
+  // Sizes 100, 200, 300, 400 (1000 in all), all of it still to go when the run clock started.
+  const Case cases[] = {
+      {0, 1, 0, 0, 0, 10, 7, 200, 20, 20.0f, 40.0},      // 200 of 1000 in 10 s: 40 s to go
+      {0, 3, 0, 0, 0, 90, 7, 900, 10, 90.0f, 10.0},      // 900 in 90 s: 10 s to go
+      {1, 2, 200, 200, 200, 10, 7, 500, 50, 50.0f, 10.0}, // half of what was left in 10 s: 10 s to go
+      {0, 1, 0, 0, 0, 0, 7, 200, 7, 20.0f, 0.0},         // under a second: Speed keeps its value
+  };
+  for (const Case& c : cases) {
+    auto job = Started(u"DX", {"dx/1.dcm", "dx/2.dcm", "dx/3.dcm", "dx/1.dcm"});
+    job->Position = c.position;
+    job->DataPos = c.dataPos;
+    job->RunDoneSize = c.runDone;
+    job->SpeedSize = c.speedSize;
+    job->Speed = c.previousSpeed;
+    job->BeginTime = LDateTime(LDateTime::Now().Value() - c.elapsedSeconds / 86400.0);
+    queue_.CountProgress(job.get(), c.handled);
+    EXPECT_EQ(job->DataPos, c.wantDataPos) << c.handled;
+    EXPECT_EQ(job->Speed, c.wantSpeed) << c.handled;
+    EXPECT_FLOAT_EQ(job->Progress, c.wantProgress) << c.handled;
+    EXPECT_NEAR(job->LeftTime.Value() * 86400.0, c.wantLeftSeconds, 0.5) << c.handled;
+    EXPECT_EQ(job->Position, c.handled);
+  }
+  EXPECT_EQ(Commands(), (std::vector<int32_t>{3505, 3505, 3505, 3505}));
+}
+
+TEST_F(UploadStepPeerTest, ACtStudyThroughTheWorkersIsRegisteredAtBothEnds) {
+  for (bool clinic : {false, true}) {
+    Fake("/fake/reset", u"");
+    SetAccount(clinic);
+    SetDebugFolder(folder_.Wide(clinic ? "debug-clinic" : "debug"));
+    auto job = Job(u"CT", {"ct/1.dcm", "ct/1.dcm", "ct/1.dcm"});
+    job->OSSParam.ObjType = u"DEBUG";
+    for (size_t i = 0; i < job->Files.size(); ++i) job->FileSizes.push_back(100);
+    job->DataSize = 300;
+    RegistrationQueue queue;
+    queue.PostCommand(115, job.get());
+    queue.RunPendingCommands();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (queue.GetCurrentJob() && std::chrono::steady_clock::now() < end) queue.UploadQueue_Upload();
+    SetDebugFolder(u"");
+    ASSERT_EQ(queue.GetCurrentJob(), nullptr) << clinic;
+    int stored = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path(clinic ? "debug-clinic" : "debug")))
+      stored += entry.path().extension() == ".dcm";
+    EXPECT_EQ(stored, 1) << "the study's one object was stored before the final registration";
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
+
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].path, clinic ? u"/saastool/savectdata" : u"/cbct/savectdata");
+    EXPECT_EQ(calls[0].request.Get("progress").GetString(), u"0");
+    EXPECT_EQ(calls[1].path, u"/cbct/ctupdateprogress");
+    std::vector<WideString> members = Names({u"StudyUID", u"SeriesUID", u"Modality", u"OSSType", u"progress",
+                                             u"iscloudct", u"patName", u"photoTime", u"studyid"});
+    if (clinic) members.insert(members.end(), {u"isSaasTool", u"saasClinicID"});
+    members.push_back(u"command");
+    EXPECT_EQ(MemberNames(calls[1].request), members);
+    EXPECT_EQ(calls[1].request.Get("progress").GetString(), u"100");
+    EXPECT_EQ(calls[1].request.Get("studyid").GetString(), u"acc-1");
+    if (clinic) {
+      EXPECT_EQ(calls[1].request.Get("isSaasTool").ToString(), u"1");
+      EXPECT_EQ(calls[1].request.Get("saasClinicID").GetString(), u"clinic-9");
+    }
+    const auto sent = queue.Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.front().Contains(u"\"command\":3502"));
+    EXPECT_TRUE(sent.back().Contains(u"\"command\":3506"));
+  }
+}
+
+}  // namespace
