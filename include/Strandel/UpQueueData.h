@@ -26,6 +26,7 @@
 #include "WebService/ObjClient.h"
 
 class LFrameObject;
+class LUploadQueue;
 
 // The files of one series while _temp.txt is merged (and while the device import builds a job).
 struct LUpSeriesData {
@@ -62,6 +63,11 @@ class LUpQueueData {
   void LoadTemp();
   void LoadDataFromIni(WideString studyInstanceUID);
   void LoadState(WideString studyInstanceUID);
+  // Adds the other job's objects that this one lacks (files, sizes, upload marks, attachments) and
+  // reopens the job with its counters at 0; an uploading job is paused through the queue (the
+  // process's, unless one is given) first. False, with the job unchanged, when nothing was new.
+  bool Merge(LUpQueueData* other);
+  bool Merge(LUpQueueData* other, LUploadQueue* queue);
   // DeleteTempFile on every file of the lists, then DeleteIniFiles.
   void DeleteFiles();
   static void DeleteIniFiles(WideString studyInstanceUID);

@@ -22,6 +22,7 @@
 #include "SysUtils/Thread.h"
 
 class LFrameObject;
+class LUpQueueData;
 class LServiceConfig;
 namespace dicom {
 class DataSetHandle;
@@ -50,6 +51,11 @@ class LUploadThread : public LThread {
   // empty unless the deployment sets one.
   static WideString DefaultWorkUrl();
   static void SetDefaultWorkUrl(const WideString& url);
+
+  // The one job prepared from an analysed device folder. Take hands it over (null when none); Set
+  // returns the job it replaces, which the caller then owns.
+  LUpQueueData* TakeAnalysisJob() { return analysisJob_.exchange(nullptr); }
+  LUpQueueData* SetAnalysisJob(LUpQueueData* job) { return analysisJob_.exchange(job); }
 
   // Login state, as copies.
   LAccountInfo LastAccount() const;
@@ -133,6 +139,7 @@ class LUploadThread : public LThread {
   LCommandRing ring_;
   LMemoryStream qrCodeStream_{8192};
   std::atomic<bool> pollingStopped_{false};
+  std::atomic<LUpQueueData*> analysisJob_{nullptr};
   mutable std::mutex stateLock_;
   LAccountInfo lastAccount_;
   WideString workUrl_;

@@ -1,0 +1,209 @@
+#include "Strandel/UploadList.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Strandel/IPlusObjectsPool.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadQueue.h"
+#include "Strandel/UploadThread.h"
+#include "Strandel/WindowObject.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+constexpr std::array<const char16_t*, LUploadList::kIconCount> kIconNames = {
+    u"start0.png", u"start1.png", u"start2.png", u"stop0.png",   u"stop1.png",
+    u"stop2.png",  u"delete0.png", u"delete1.png", u"delete2.png"};
+
+struct IconSet {
+  std::mutex lock;
+  bool loaded = false;
+  std::array<LBitmap*, LUploadList::kIconCount> bitmaps{};
+};
+
+IconSet& Icons() {
+  static IconSet icons;
+  return icons;
+}
+
+// Decimal text of a number (digits are ASCII, so each byte is one character).
+WideString IntToWide(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return WideString(std::u16string(digits.begin(), digits.end()));
+}
+
+constexpr double kMsPerDay = 86400000.0;
+
+// How long a closing list waits for the queue to let go of one of its records.
+constexpr auto kReleaseWait = std::chrono::seconds(30);
+
+}  // namespace
+
+LUploadList::LUploadList(LWindowObject* window) : LShowObject(window) { LoadIcons(); }
+
+void LUploadList::LoadIcons() {
+  IconSet& icons = Icons();
+  std::lock_guard<std::mutex> guard(icons.lock);
+  if (icons.loaded) return;
+  try {
+    const WideString folder = IncludeTrailingBackslash(ExtractFileDir(GetModulePath())) + u"icon/";
+    for (int32_t i = 0; i < kIconCount; ++i) icons.bitmaps[i] = LIPlusObjectsPool::Instance().Open(folder + kIconNames[i]);
+    icons.loaded = true;
+  }
+  LOG_CATCH_ALL(u"LUploadList::LUploadList")
+}
+
+LBitmap* LUploadList::Icon(int32_t index) {
+  if (index < 0 || index >= kIconCount) return nullptr;
+  IconSet& icons = Icons();
+  std::lock_guard<std::mutex> guard(icons.lock);
+  return icons.bitmaps[index];
+}
+
+// The queue may still be working on one of the records, or hold a start command for one: pause it
+// and free the records only once it no longer names one of them. Should it never let go, the
+// records are left allocated rather than freed under the queue.
+LUploadList::~LUploadList() {
+  auto ours = [this](LUpQueueData* job) {
+    for (LUpQueueData* entry : entries)
+      if (entry == job) return true;
+    return false;
+  };
+  bool released = true;
+  try {
+    if (!entries.empty() && GetUploadQueue()) {
+      bool queued = false;
+      for (LUpQueueData* entry : entries)
+        if (entry->state.load() == LUpQueueData::kUploading || entry->state.load() == LUpQueueData::kWaiting) queued = true;
+      if (queued || ours(QueueCurrentJob())) {
+        PostQueue(116, nullptr);
+        const auto until = std::chrono::steady_clock::now() + kReleaseWait;
+        do {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while ((ours(QueueCurrentJob()) || QueueBusy()) && std::chrono::steady_clock::now() < until);
+        released = !ours(QueueCurrentJob());
+      }
+    }
+  }
+  LOG_CATCH_ALL(u"LUploadList::~LUploadList")
+  if (!released) {
+    Log(2, u"LUploadList::~LUploadList", u"The upload queue still holds a job of the closed list; its records are kept");
+    return;
+  }
+  for (LUpQueueData* entry : entries) entry->Delete();
+}
+
+void LUploadList::OnCreate() {
+  loading = true;
+  LJSON command;
+  command["command"].SetInt(123);
+  PostToUploadThread(command);
+}
+
+void LUploadList::OnWindowTimer(uint32_t id) { AutoStart(); }
+
+void LUploadList::SendCount() {
+  int32_t count = 0;
+  for (const LUpQueueData* entry : entries) {
+    const int32_t state = entry->state.load();
+    if (state != LUpQueueData::kFinished && state != LUpQueueData::kFailed) ++count;
+  }
+  pendingCount = count;
+  LJSON message;
+  message["command"].SetInt(321);
+  message["count"].SetString(IntToWide(count));
+  Notify(message);
+}
+
+void LUploadList::SaveList() {
+  const WideString folder = ListFolder();
+  if (folder.empty()) return;
+  LIniFileConfig list;
+  list.WriteInteger(u"info", u"size", static_cast<int32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i)
+    list.WriteString(u"list", IntToWide(static_cast<int32_t>(i)), entries[i]->StudyInstanceUID);
+  list.SaveToFile(folder + u"datalist.ini");
+}
+
+// Removes only entries that are done with: finished ones first, then failed ones, oldest first in
+// each group. Receiving, waiting and uploading entries and the queue's current job are kept (the
+// queue and its workers may still use them), so a list of open jobs may pass the cap.
+void LUploadList::TrimList() {
+  if (entries.size() < kMaxEntries) return;
+  const size_t target = entries.size() == kMaxEntries ? kMaxEntries - 1 : kMaxEntries;
+  LUpQueueData* current = QueueCurrentJob();
+  for (int32_t wanted : {LUpQueueData::kFinished, LUpQueueData::kFailed}) {
+    for (size_t i = 0; i < entries.size() && entries.size() > target;) {
+      if (entries[i]->state.load() == wanted && entries[i] != current)
+        RemoveEntry(i);
+      else
+        ++i;
+    }
+  }
+  if (entries.size() > target)
+    Log(1, u"LUploadList::TrimList",
+        u"The list holds " + IntToWide(static_cast<int32_t>(entries.size())) + u" entries; none more can be removed");
+}
+
+void LUploadList::RemoveEntry(size_t index) {
+  LUpQueueData* entry = entries[index];
+  auto found = entryByStudy.find(entry->StudyInstanceUID);
+  if (found != entryByStudy.end() && found->second == entry) entryByStudy.erase(found);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+  entry->DeleteFiles();
+  entry->Delete();
+}
+
+void LUploadList::AutoStart() {
+  const LDateTime now = Now();
+  bool changed = false;
+  for (auto& [uid, entry] : entryByStudy) {
+    if (entry->state.load() != LUpQueueData::kReceiving) continue;
+    const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
+    const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
+    if (elapsed <= static_cast<double>(quiet) || QueueBusy()) continue;
+    entry->state = LUpQueueData::kWaiting;
+    entry->Save();
+    PostQueue(115, entry);
+    Invalidate();
+    SendCount();
+    LJSON message;
+    message["command"].SetInt(326);
+    message["message"].SetString(WideString(u"数据接收完成，归档中..."));
+    Notify(message);
+    changed = true;
+  }
+  (void)changed;
+}
+
+WideString LUploadList::ListFolder() const { return GetUploadThread().GetTempDir(); }
+
+void LUploadList::PostQueue(int32_t command, LUpQueueData* job) { PostUploadCommand(command, job); }
+
+bool LUploadList::QueueBusy() const {
+  LUploadQueue* queue = GetUploadQueue();
+  return queue && queue->IsBusy();
+}
+
+LUpQueueData* LUploadList::QueueCurrentJob() const {
+  LUploadQueue* queue = GetUploadQueue();
+  return queue ? queue->GetCurrentJob() : nullptr;
+}
+
+LUpQueueData* LUploadList::TakePreparedJob() { return GetUploadThread().TakeAnalysisJob(); }
+
+void LUploadList::PostToUploadThread(const LJSON& command) { GetUploadThread().PostCommand(HostWindow(), command); }
+
+void LUploadList::Notify(const LJSON& message) {
+  if (HostWindow()) HostWindow()->UserMessage(message);
+}
+
+LDateTime LUploadList::Now() const { return LDateTime::Now(); }

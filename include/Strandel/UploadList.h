@@ -1,0 +1,120 @@
+// LUploadList: the content of an "UploadList" view. It holds the upload jobs the user sees (one
+// LUpQueueData per study, oldest first; the list owns the records), keeps their order on disk in
+// "datalist.ini" in the upload thread's temporary folder, reports how many jobs are still open
+// (321), and starts received studies once their objects have stopped arriving. It is also the
+// receiver of the DICOM service events and of the shared-folder timer, so that everything that
+// feeds the list ends here. Everything runs on the view's thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "DicomNet/DicomSCPNotifyEvent.h"
+#include "Strandel/ShowObject.h"
+#include "SysUtils/DateTime.h"
+#include "SysUtils/Rect.h"
+#include "SysUtils/Strings.h"
+#include "SysUtils/TimerNotifyEvent.h"
+
+class LBitmap;
+class LDicomStorageSCU;
+class LDicomWorklistSCU;
+class LTimer;
+class LUpQueueData;
+class LUploadQueue;
+
+class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTimerNotifyEvent {
+ public:
+  // The list never grows past this many entries: the oldest finished, then failed, ones go.
+  static constexpr size_t kMaxEntries = 800;
+  // Quiet time before a received study starts, and before one the host reported complete.
+  static constexpr int64_t kQuietMs = 15000;
+  static constexpr int64_t kDoneQuietMs = 60000;
+  static constexpr int32_t kIconCount = 9;
+
+  explicit LUploadList(LWindowObject* window);
+  ~LUploadList() override;
+
+  AnsiString GetClassName() const override { return "LUploadList"; }
+  // Marks the list as loading and asks the upload thread to reload the saved jobs (123).
+  void OnCreate() override;
+  void OnWindowTimer(uint32_t id) override;
+  // The shared-folder listener's tick (its work joins with the listener).
+  void OnTimer() override {}
+
+  // Counts the entries neither finished nor failed and sends 321 with "count" as decimal text.
+  void SendCount();
+  // Writes "datalist.ini" from an empty document: [info] size and [list] "0".."size-1" in order.
+  void SaveList();
+  // Command 119: takes the upload thread's prepared job and lists and queues it; always true.
+  bool LoadStudy(const LJSON& in, LJSON& out);
+  // Caps the list at kMaxEntries after an append (see the source for the order of removal).
+  void TrimList();
+  // Starts every received entry whose objects stopped arriving long enough ago.
+  void AutoStart();
+  // Row geometry; painting fills it in.
+  void Layout() {}
+
+  // The process-wide button images, loaded once by the first list.
+  static LBitmap* Icon(int32_t index);
+
+  int32_t hoverPart = 6;
+  uint32_t lineColor = 0xDCDCDC;
+  uint32_t backColor = 0xFFFFFF;
+  uint32_t hoverColor = 0xFAFAFA;
+  int32_t scrollOffset = 0;
+  int32_t hoverRow = -1;
+  int32_t pendingRow = -1;
+  int32_t uploadingRow = -1;
+  bool borderLeft = false;
+  bool borderRight = false;
+  bool borderTop = true;
+  bool borderBottom = false;
+  bool mouseDown = false;
+  int32_t mouseX = 0;
+  int32_t mouseY = 0;
+  bool scrollBarVisible = true;
+  bool trackHover = false;
+  bool thumbHover = false;
+  float scrollRatio = 0;
+  LRect thumbRect;
+  LRect trackRect;
+  int32_t scrollBarWidth = 15;
+  int32_t rowHeight = 55;
+  int32_t contentHeight = 0;
+  WideString statusText;
+  bool loading = false;
+  int32_t loadIndex = 0;
+  int32_t loadTotal = 0;
+  bool tipPending = false;
+  int32_t tipTicks = 0;
+  WideString tipText;
+  int32_t pendingCount = 0;
+  std::vector<LUpQueueData*> entries;
+  std::map<WideString, LUpQueueData*> entryByStudy;
+  AnsiString worklistModalities;
+  LDicomWorklistSCU* worklistScu = nullptr;
+  LDicomStorageSCU* storageScu = nullptr;
+  void* storageScp = nullptr;
+  void* worklistScp = nullptr;
+  LTimer* listenTimer = nullptr;
+  WideString sharedFolder;
+  std::map<WideString, int32_t> studyDoneSet;
+
+ protected:
+  // The outside world the list talks to; tests replace these.
+  virtual WideString ListFolder() const;
+  virtual void PostQueue(int32_t command, LUpQueueData* job);
+  virtual bool QueueBusy() const;
+  virtual LUpQueueData* QueueCurrentJob() const;
+  virtual LUpQueueData* TakePreparedJob();
+  virtual void PostToUploadThread(const LJSON& command);
+  // A message for the host, through the view.
+  virtual void Notify(const LJSON& message);
+  virtual LDateTime Now() const;
+
+ private:
+  void RemoveEntry(size_t index);
+  static void LoadIcons();
+};

@@ -1,0 +1,202 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Strandel/UploadList.h"
+#include "Strandel/UploadQueue.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/JSON.h"
+#include "UpQueueDataFixture.h"
+
+namespace {
+
+// A list whose queue, upload thread, clock and host are the test's own.
+class TestList : public LUploadList {
+ public:
+  explicit TestList(WideString folder) : LUploadList(nullptr), folder_(std::move(folder)) {}
+  ~TestList() override {
+    for (LUpQueueData* entry : entries) entry->Delete();
+    entries.clear();
+    if (prepared) prepared->Delete();
+  }
+
+  std::vector<std::pair<int32_t, LUpQueueData*>> posted;
+  std::vector<std::string> messages;
+  std::vector<std::string> threadCommands;
+  bool busy = false;
+  LUpQueueData* current = nullptr;
+  LUpQueueData* prepared = nullptr;
+  LDateTime now = LDateTime::Now();
+
+  LUpQueueData* Add(const std::string& uid, int32_t state) {
+    auto* entry = new LUpQueueData;
+    entry->StudyInstanceUID = WideString(uid.c_str());
+    entry->StudyUID = entry->StudyInstanceUID;
+    entry->state = state;
+    entries.push_back(entry);
+    entryByStudy.emplace(entry->StudyInstanceUID, entry);
+    return entry;
+  }
+  std::string LastMessage() const { return messages.empty() ? "" : messages.back(); }
+
+ protected:
+  WideString ListFolder() const override { return folder_; }
+  void PostQueue(int32_t command, LUpQueueData* job) override { posted.emplace_back(command, job); }
+  bool QueueBusy() const override { return busy; }
+  LUpQueueData* QueueCurrentJob() const override { return current; }
+  LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
+  void PostToUploadThread(const LJSON& command) override { threadCommands.push_back(command.ToStringUTF8().c_str()); }
+  void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
+  LDateTime Now() const override { return now; }
+
+ private:
+  WideString folder_;
+};
+
+class UploadListTest : public UpQueueDataTest {
+ protected:
+  void SetUp() override {
+    UpQueueDataTest::SetUp();
+    list_ = std::make_unique<TestList>(folder_.Wide("") + u"/");
+  }
+  std::string ListFile() const {
+    std::ifstream in(folder_.Path("datalist.ini"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static std::string Uid(int i) { return "1.2.3." + std::to_string(i); }
+  std::unique_ptr<TestList> list_;
+};
+
+LDateTime SecondsBefore(const LDateTime& time, double seconds) { return LDateTime(time.Value() - seconds / 86400.0); }
+
+TEST_F(UploadListTest, IsTheContentOfUploadListViews) {
+  std::unique_ptr<LShowObject> content(CreateShowObject(NoCaseString("UploadList"), nullptr));
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->GetClassName(), AnsiString("LUploadList"));
+  auto* list = dynamic_cast<LUploadList*>(content.get());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->hoverPart, 6);
+  EXPECT_EQ(list->rowHeight, 55);
+  EXPECT_EQ(list->scrollBarWidth, 15);
+  EXPECT_TRUE(list->borderTop);
+  EXPECT_EQ(list->lineColor, 0xDCDCDCu);
+}
+
+TEST_F(UploadListTest, OnCreatePostsTheReloadAndMarksLoading) {
+  list_->OnCreate();
+  EXPECT_TRUE(list_->loading);
+  ASSERT_EQ(list_->threadCommands.size(), 1u);
+  EXPECT_NE(list_->threadCommands[0].find("123"), std::string::npos);
+}
+
+TEST_F(UploadListTest, SaveListWritesTheOrderAndNothingForAnEmptyList) {
+  list_->SaveList();
+  LIniFileConfig empty(folder_.Wide("datalist.ini"));
+  EXPECT_EQ(empty.ReadInteger(u"info", u"size", -1), 0);
+  EXPECT_EQ(ListFile().find("[list]"), std::string::npos);
+
+  for (int i : {3, 1, 2}) list_->Add(Uid(i), LUpQueueData::kWaiting);
+  list_->SaveList();
+  LIniFileConfig saved(folder_.Wide("datalist.ini"));
+  EXPECT_EQ(saved.ReadInteger(u"info", u"size", -1), 3);
+  EXPECT_EQ(saved.ReadString(u"list", u"0", u""), WideString(u"1.2.3.3"));
+  EXPECT_EQ(saved.ReadString(u"list", u"1", u""), WideString(u"1.2.3.1"));
+  EXPECT_EQ(saved.ReadString(u"list", u"2", u""), WideString(u"1.2.3.2"));
+  EXPECT_EQ(saved.ReadString(u"list", u"3", u"none"), WideString(u"none"));
+}
+
+TEST_F(UploadListTest, SendCountLeavesFinishedAndFailedOutAndSendsText) {
+  int i = 0;
+  for (int32_t state : {-1, 0, 1, 2, 3, 3, 1}) list_->Add(Uid(i++), state);
+  list_->SendCount();
+  EXPECT_EQ(list_->pendingCount, 4);
+  EXPECT_EQ(list_->LastMessage(), R"({"command":321,"count":"4"})");
+}
+
+TEST_F(UploadListTest, TrimRemovesFinishedThenFailedOldestFirst) {
+  struct Case {
+    const char* name;
+    int finished, failed, open, expectedSize;
+  } cases[] = {
+      {"the 800th append drops the oldest finished", 799, 0, 1, 799},
+      {"805 reloaded are cut to 800", 805, 0, 0, 800},
+      {"failed go once no finished is left", 0, 10, 790, 799},
+      {"open entries are never removed", 0, 0, 800, 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_ = std::make_unique<TestList>(folder_.Wide("") + u"/");
+    int i = 0;
+    for (int n = 0; n < c.failed; ++n) list_->Add(Uid(i++), LUpQueueData::kFailed);
+    for (int n = 0; n < c.finished; ++n) list_->Add(Uid(i++), LUpQueueData::kFinished);
+    for (int n = 0; n < c.open; ++n) list_->Add(Uid(i++), n % 3);
+    const size_t before = list_->entries.size();
+    list_->TrimList();
+    EXPECT_EQ(static_cast<int>(list_->entries.size()), c.expectedSize);
+    EXPECT_EQ(list_->entryByStudy.size(), list_->entries.size());
+    const size_t removed = before - list_->entries.size();
+    // The survivors keep their order and the oldest went.
+    if (removed) EXPECT_EQ(list_->entries.front()->StudyInstanceUID, WideString(Uid(static_cast<int>(removed)).c_str()));
+  }
+}
+
+TEST_F(UploadListTest, TrimKeepsTheQueuesCurrentJobAndFailedBehindFinished) {
+  list_->Add(Uid(0), LUpQueueData::kFailed);
+  LUpQueueData* current = list_->Add(Uid(1), LUpQueueData::kFinished);
+  for (int i = 2; i < 800; ++i) list_->Add(Uid(i), i == 2 ? LUpQueueData::kFinished : LUpQueueData::kWaiting);
+  list_->current = current;
+  list_->TrimList();
+  ASSERT_EQ(list_->entries.size(), 799u);
+  EXPECT_EQ(list_->entries[0]->StudyInstanceUID, WideString(u"1.2.3.0"));
+  EXPECT_EQ(list_->entries[1], current);
+  EXPECT_EQ(list_->entryByStudy.count(u"1.2.3.2"), 0u);
+}
+
+TEST_F(UploadListTest, AutoStartWaitsForQuietAndAnIdleQueue) {
+  struct Case {
+    const char* name;
+    double quietSeconds;
+    bool reportedDone, busy, started;
+  } cases[] = {
+      {"quiet for 16 s starts", 16, false, false, true},
+      {"quiet for 14 s waits", 14, false, false, false},
+      {"a busy queue waits", 16, false, true, false},
+      {"a study reported complete waits 60 s", 16, true, false, false},
+      {"a study reported complete starts after 61 s", 61, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_ = std::make_unique<TestList>(folder_.Wide("") + u"/");
+    LUpQueueData* entry = list_->Add(Uid(1), LUpQueueData::kReceiving);
+    list_->Add(Uid(2), LUpQueueData::kWaiting)->UpdateTime = SecondsBefore(list_->now, 100);
+    entry->UpdateTime = SecondsBefore(list_->now, c.quietSeconds);
+    if (c.reportedDone) list_->studyDoneSet[entry->StudyUID] = 0;
+    list_->busy = c.busy;
+    list_->OnWindowTimer(100);
+    EXPECT_EQ(entry->state.load(), c.started ? LUpQueueData::kWaiting : LUpQueueData::kReceiving);
+    if (!c.started) {
+      EXPECT_TRUE(list_->posted.empty());
+      continue;
+    }
+    ASSERT_EQ(list_->posted.size(), 1u);
+    EXPECT_EQ(list_->posted[0], std::make_pair(115, entry));
+    EXPECT_TRUE(std::filesystem::exists(Queue("1.2.3.1_State.ini")));
+    ASSERT_EQ(list_->messages.size(), 2u);
+    EXPECT_EQ(list_->messages[0], R"({"command":321,"count":"2"})");
+    EXPECT_EQ(list_->messages[1], R"({"command":326,"message":"数据接收完成，归档中..."})");
+  }
+}
+
+TEST_F(UploadListTest, AutoStartQueuesEveryQuietStudyInKeyOrder) {
+  LUpQueueData* b = list_->Add("1.2.3.b", LUpQueueData::kReceiving);
+  LUpQueueData* a = list_->Add("1.2.3.a", LUpQueueData::kReceiving);
+  a->UpdateTime = b->UpdateTime = SecondsBefore(list_->now, 20);
+  list_->AutoStart();
+  ASSERT_EQ(list_->posted.size(), 2u);
+  EXPECT_EQ(list_->posted[0].second, a);
+  EXPECT_EQ(list_->posted[1].second, b);
+}
+
+}  // namespace
