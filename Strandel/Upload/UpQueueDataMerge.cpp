@@ -4,7 +4,10 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 
-bool LUpQueueData::Merge(LUpQueueData* other) { return Merge(other, GetUploadQueue()); }
+// The process's queue is only reached (and so only started) when the job is uploading.
+bool LUpQueueData::Merge(LUpQueueData* other) {
+  return Merge(other, state.load() == kUploading ? GetUploadQueue() : nullptr);
+}
 
 // An uploading job is paused first, so that the workers are not handed lists that change under
 // them; the job then runs again from the start and skips the files already uploaded.

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadQueue.h"
@@ -197,6 +198,140 @@ TEST_F(UploadListTest, AutoStartQueuesEveryQuietStudyInKeyOrder) {
   ASSERT_EQ(list_->posted.size(), 2u);
   EXPECT_EQ(list_->posted[0].second, a);
   EXPECT_EQ(list_->posted[1].second, b);
+}
+
+
+LUpQueueData* PreparedJob(const std::string& uid, std::initializer_list<const char*> sops) {
+  auto* job = new LUpQueueData;
+  job->StudyInstanceUID = WideString(uid.c_str());
+  for (const char* sop : sops) {
+    job->SopUIDs.emplace(WideString(sop), static_cast<int32_t>(job->Files.size()));
+    job->Files.push_back(WideString("/device/") + WideString(sop));
+    job->FileSizes.push_back(100);
+    job->FilesUpState.push_back(0);
+  }
+  job->AttachFiles.push_back(u"/device/export.zip");
+  return job;
+}
+
+void Command119(LJSON& command, const char* study, bool autoDelete) {
+  command["command"].SetInt(119);
+  command["StudyUID"].SetString(study);
+  command["AutoDelete"].SetBool(autoDelete);
+  command["PatientName"].SetString(WideString(u"张三"));
+  command["PatientID"].SetString("P1");
+}
+
+TEST_F(UploadListTest, LoadStudyWithoutAMatchingPreparedJobChangesNothing) {
+  list_->Add(Uid(1), LUpQueueData::kFinished);
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "another study" : "no job");
+    if (prepared) list_->prepared = PreparedJob("9.9.9", {"s1"});
+    LJSON command, reply;
+    Command119(command, "1.2.3.5", true);
+    EXPECT_TRUE(list_->LoadStudy(command, reply));
+    EXPECT_EQ(list_->entries.size(), 1u);
+    EXPECT_TRUE(list_->posted.empty());
+    EXPECT_TRUE(list_->messages.empty());
+    EXPECT_EQ(list_->prepared, nullptr);
+  }
+}
+
+TEST_F(UploadListTest, LoadStudyListsSavesAndQueuesANewStudy) {
+  for (bool autoDelete : {true, false}) {
+    SCOPED_TRACE(autoDelete ? "AutoDelete" : "source files kept");
+    list_ = std::make_unique<TestList>(folder_.Wide("") + u"/");
+    list_->Add(Uid(1), LUpQueueData::kFinished);
+    list_->prepared = PreparedJob("1.2.3.7", {"s1", "s2"});
+    LJSON command, reply;
+    Command119(command, "1.2.3.7", autoDelete);
+    EXPECT_TRUE(list_->LoadStudy(command, reply));
+    ASSERT_EQ(list_->entries.size(), 2u);
+    LUpQueueData* job = list_->entries[1];
+    EXPECT_EQ(job->state.load(), LUpQueueData::kWaiting);
+    EXPECT_EQ(job->UploadMode, 3);
+    EXPECT_TRUE(job->AutoDeleteFile);
+    EXPECT_EQ(job->PatientName, WideString(u"张三"));
+    EXPECT_EQ(job->PatientID, WideString(u"P1"));
+    EXPECT_EQ(job->AttachFiles.size(), autoDelete ? 1u : 0u);
+    EXPECT_EQ(list_->entryByStudy.at(u"1.2.3.7"), job);
+    ASSERT_EQ(list_->posted.size(), 1u);
+    EXPECT_EQ(list_->posted[0], std::make_pair(115, job));
+    EXPECT_TRUE(std::filesystem::exists(Queue("1.2.3.7_data.ini")));
+    LIniFileConfig saved(folder_.Wide("datalist.ini"));
+    EXPECT_EQ(saved.ReadString(u"list", u"1", u""), WideString(u"1.2.3.7"));
+    EXPECT_EQ(list_->LastMessage(), R"({"command":321,"count":"1"})");
+  }
+}
+
+TEST_F(UploadListTest, LoadStudyOfAListedStudyAddsOnlyNewFiles) {
+  LUpQueueData* entry = list_->Add("1.2.3.7", LUpQueueData::kFinished);
+  LUpQueueData* first = PreparedJob("1.2.3.7", {"s1", "s2"});
+  entry->Merge(first, nullptr);
+  first->Delete();
+  entry->FilesUpState = {1, 1};
+
+  list_->prepared = PreparedJob("1.2.3.7", {"s1", "s2"});
+  LJSON command, reply;
+  Command119(command, "1.2.3.7", true);
+  EXPECT_TRUE(list_->LoadStudy(command, reply));
+  EXPECT_EQ(entry->state.load(), LUpQueueData::kFinished);
+  EXPECT_TRUE(list_->posted.empty());
+
+  list_->prepared = PreparedJob("1.2.3.7", {"s2", "s3"});
+  EXPECT_TRUE(list_->LoadStudy(command, reply));
+  ASSERT_EQ(list_->entries.size(), 1u);
+  EXPECT_EQ(entry->state.load(), LUpQueueData::kWaiting);
+  EXPECT_EQ(entry->Files.size(), 3u);
+  EXPECT_EQ(entry->FilesUpState, (std::vector<uint8_t>{1, 1, 0}));
+  EXPECT_EQ(entry->SopUIDs.at(u"s3"), 2);
+  EXPECT_EQ(entry->FileSize, 3);
+  EXPECT_EQ(entry->DataSize, 300u);
+  ASSERT_EQ(list_->posted.size(), 1u);
+  EXPECT_EQ(list_->posted[0], std::make_pair(115, entry));
+}
+
+// A queue whose thread never runs: the test plays its part.
+class PausingQueue : public LUploadQueue {
+ public:
+  void SetBusy(bool busy) { Busy = busy; }
+  void OnCommand(const QueueCommand& slot) override {
+    commands.push_back(slot.command);
+    SetBusy(false);
+  }
+  std::vector<int32_t> commands;
+};
+
+TEST_F(UploadListTest, MergeIntoAnUploadingJobPausesTheQueueAndReopensTheJob) {
+  LUpQueueData entry;
+  LUpQueueData* first = PreparedJob("1.2.3.7", {"s1"});
+  entry.Merge(first, nullptr);
+  first->Delete();
+  entry.state = LUpQueueData::kUploading;
+  entry.Position = 1;
+  entry.Progress = 50;
+  entry.DataPos = entry.RunDoneSize = entry.SpeedSize = entry.RemainSize = 100;
+  entry.WorkerFiles[0] = {0};
+
+  PausingQueue queue;
+  queue.SetBusy(true);
+  std::thread queueThread([&queue] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    queue.RunPendingCommands();
+  });
+  std::unique_ptr<LUpQueueData> other(PreparedJob("1.2.3.7", {"s2"}));
+  other->Finish = true;
+  EXPECT_TRUE(entry.Merge(other.get(), &queue));
+  queueThread.join();
+  EXPECT_EQ(queue.commands, std::vector<int32_t>{116});
+  EXPECT_FALSE(queue.IsBusy());
+  EXPECT_EQ(entry.Position, 0);
+  EXPECT_EQ(entry.Progress, 0);
+  EXPECT_EQ(entry.DataPos + entry.RunDoneSize + entry.SpeedSize + entry.RemainSize, 0u);
+  EXPECT_TRUE(entry.WorkerFiles[0].empty());
+  EXPECT_TRUE(entry.Finish);
+  EXPECT_EQ(entry.AttachFiles.size(), 2u);
+  EXPECT_FALSE(entry.Merge(other.get(), &queue));
 }
 
 }  // namespace
