@@ -42,9 +42,6 @@ WideString IntToWide(int64_t value) {
 
 constexpr double kMsPerDay = 86400000.0;
 
-// How long a closing list waits for the queue to let go of one of its records.
-constexpr auto kReleaseWait = std::chrono::seconds(30);
-
 }  // namespace
 
 LUploadList::LUploadList(LWindowObject* window) : LShowObject(window) { LoadIcons(); }
@@ -68,37 +65,45 @@ LBitmap* LUploadList::Icon(int32_t index) {
   return icons.bitmaps[index];
 }
 
-// The queue may still be working on one of the records, or hold a start command for one: pause it
-// and free the records only once it no longer names one of them. Should it never let go, the
+// The queue may still be working on one of the records, or hold a start command for one. A pause
+// posted behind those commands is taken only after them; once the queue has taken it and names none
+// of the records as its job, nothing of the queue refers to them. Should it never get there, the
 // records are left allocated rather than freed under the queue.
-LUploadList::~LUploadList() {
+LUploadList::~LUploadList() { ReleaseEntries(); }
+
+void LUploadList::ReleaseEntries() {
+  if (entries.empty()) return;
   auto ours = [this](LUpQueueData* job) {
+    if (!job) return false;
     for (LUpQueueData* entry : entries)
       if (entry == job) return true;
     return false;
   };
-  bool released = true;
+  bool released = false;
   try {
-    if (!entries.empty() && GetUploadQueue()) {
-      bool queued = false;
-      for (LUpQueueData* entry : entries)
-        if (entry->state.load() == LUpQueueData::kUploading || entry->state.load() == LUpQueueData::kWaiting) queued = true;
-      if (queued || ours(QueueCurrentJob())) {
-        PostQueue(116, nullptr);
-        const auto until = std::chrono::steady_clock::now() + kReleaseWait;
-        do {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while ((ours(QueueCurrentJob()) || QueueBusy()) && std::chrono::steady_clock::now() < until);
-        released = !ours(QueueCurrentJob());
-      }
+    bool queued = ours(QueueCurrentJob());
+    for (LUpQueueData* entry : entries) {
+      const int32_t state = entry->state.load();
+      if (state == LUpQueueData::kUploading || state == LUpQueueData::kWaiting) queued = true;
+    }
+    if (queued) {
+      PostQueue(116, nullptr);
+      const auto until = std::chrono::steady_clock::now() + releaseWait_;
+      while ((QueuePending() > 0 || ours(QueueCurrentJob())) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      released = QueuePending() == 0 && !ours(QueueCurrentJob());
+    } else {
+      released = true;
     }
   }
   LOG_CATCH_ALL(u"LUploadList::~LUploadList")
   if (!released) {
     Log(2, u"LUploadList::~LUploadList", u"The upload queue still holds a job of the closed list; its records are kept");
-    return;
+  } else {
+    for (LUpQueueData* entry : entries) entry->Delete();
   }
-  for (LUpQueueData* entry : entries) entry->Delete();
+  entries.clear();
+  entryByStudy.clear();
 }
 
 void LUploadList::OnCreate() {
@@ -187,6 +192,11 @@ void LUploadList::AutoStart() {
 WideString LUploadList::ListFolder() const { return GetUploadThread().GetTempDir(); }
 
 void LUploadList::PostQueue(int32_t command, LUpQueueData* job) { PostUploadCommand(command, job); }
+
+size_t LUploadList::QueuePending() const {
+  LUploadQueue* queue = GetUploadQueue();
+  return queue ? queue->PendingCommands() : 0;
+}
 
 bool LUploadList::QueueBusy() const {
   LUploadQueue* queue = GetUploadQueue();

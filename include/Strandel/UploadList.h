@@ -6,6 +6,7 @@
 // feeds the list ends here. Everything runs on the view's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -108,11 +109,18 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual void PostQueue(int32_t command, LUpQueueData* job);
   virtual bool QueueBusy() const;
   virtual LUpQueueData* QueueCurrentJob() const;
+  // Commands posted to the queue that its thread has not taken yet.
+  virtual size_t QueuePending() const;
   virtual LUpQueueData* TakePreparedJob();
   virtual void PostToUploadThread(const LJSON& command);
   // A message for the host, through the view.
   virtual void Notify(const LJSON& message);
   virtual LDateTime Now() const;
+  // Frees the records once the upload queue no longer refers to any of them (the destructor's
+  // work; a derived class with its own queue calls it from its destructor).
+  void ReleaseEntries();
+  // How long a closing list waits for the queue to let go of its records.
+  std::chrono::milliseconds releaseWait_{30000};
 
  private:
   void RemoveEntry(size_t index);

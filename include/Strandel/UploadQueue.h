@@ -47,6 +47,11 @@ class LUploadQueue : public LThread {
   bool IsBusy() const { return Busy.load(); }
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }
   int32_t GetWorkerCount() const { return WorkerCount.load(); }
+  // Commands posted and not yet taken by the thread.
+  size_t PendingCommands() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return commands_.size();
+  }
 
   // One request to the work server (enciphered form) with "command" set to the path last: three
   // attempts 1000 ms apart, each through a new client. The failure line leaves out the value of

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,8 +18,7 @@ class TestList : public LUploadList {
  public:
   explicit TestList(WideString folder) : LUploadList(nullptr), folder_(std::move(folder)) {}
   ~TestList() override {
-    for (LUpQueueData* entry : entries) entry->Delete();
-    entries.clear();
+    ReleaseEntries();
     if (prepared) prepared->Delete();
   }
 
@@ -25,7 +26,11 @@ class TestList : public LUploadList {
   std::vector<std::string> messages;
   std::vector<std::string> threadCommands;
   bool busy = false;
-  LUpQueueData* current = nullptr;
+  // Read by the closing list while the test's queue thread changes them.
+  std::atomic<LUpQueueData*> current{nullptr};
+  std::atomic<size_t> pending{0};
+  void SetReleaseWait(std::chrono::milliseconds wait) { releaseWait_ = wait; }
+  using LUploadList::ReleaseEntries;
   LUpQueueData* prepared = nullptr;
   LDateTime now = LDateTime::Now();
 
@@ -44,7 +49,8 @@ class TestList : public LUploadList {
   WideString ListFolder() const override { return folder_; }
   void PostQueue(int32_t command, LUpQueueData* job) override { posted.emplace_back(command, job); }
   bool QueueBusy() const override { return busy; }
-  LUpQueueData* QueueCurrentJob() const override { return current; }
+  LUpQueueData* QueueCurrentJob() const override { return current.load(); }
+  size_t QueuePending() const override { return pending.load(); }
   LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
   void PostToUploadThread(const LJSON& command) override { threadCommands.push_back(command.ToStringUTF8().c_str()); }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
@@ -200,6 +206,38 @@ TEST_F(UploadListTest, AutoStartQueuesEveryQuietStudyInKeyOrder) {
   EXPECT_EQ(list_->posted[1].second, b);
 }
 
+
+// The list is closed while the queue uploads one of its jobs and still holds a start for another.
+TEST_F(UploadListTest, ClosingFreesTheRecordsOnlyOnceTheQueueLetGo) {
+  for (bool letsGo : {true, false}) {
+    SCOPED_TRACE(letsGo ? "the queue lets go" : "the queue never lets go");
+    auto list = std::make_unique<TestList>(folder_.Wide("") + u"/");
+    list->SetReleaseWait(std::chrono::milliseconds(500));
+    LUpQueueData* uploading = list->Add(Uid(1), LUpQueueData::kUploading);
+    list->Add(Uid(2), LUpQueueData::kWaiting);
+    list->Add(Uid(3), LUpQueueData::kFinished);
+    std::vector<LUpQueueData*> records = list->entries;
+    list->current = uploading;
+    list->pending = 1;
+    std::thread queue([&list, letsGo] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!letsGo) return;
+      list->pending = 0;
+      list->current = nullptr;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    list->ReleaseEntries();  // what closing the view runs
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    queue.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(letsGo ? 200 : 500));
+    ASSERT_EQ(list->posted.size(), 1u);
+    EXPECT_EQ(list->posted[0], std::make_pair(116, static_cast<LUpQueueData*>(nullptr)));
+    EXPECT_TRUE(list->entries.empty());
+    EXPECT_TRUE(list->entryByStudy.empty());
+    if (!letsGo)
+      for (LUpQueueData* record : records) record->Delete();  // kept by the list: still valid
+  }
+}
 
 LUpQueueData* PreparedJob(const std::string& uid, std::initializer_list<const char*> sops) {
   auto* job = new LUpQueueData;
