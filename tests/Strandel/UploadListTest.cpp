@@ -159,6 +159,7 @@ TEST_F(UploadListTest, TrimKeepsTheQueuesCurrentJobAndFailedBehindFinished) {
   EXPECT_EQ(list_->entries[0]->StudyInstanceUID, WideString(u"1.2.3.0"));
   EXPECT_EQ(list_->entries[1], current);
   EXPECT_EQ(list_->entryByStudy.count(u"1.2.3.2"), 0u);
+  list_->current = nullptr;  // the queue lets go before the list closes
 }
 
 TEST_F(UploadListTest, AutoStartWaitsForQuietAndAnIdleQueue) {
