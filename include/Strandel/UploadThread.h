@@ -18,8 +18,12 @@
 #include "Strandel/CommandRing.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/Point3F.h"
+#include "SysUtils/PointF.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
+#include "SysUtils/Variant.h"
+#include "SysUtils/Vector.h"
 
 class LFrameObject;
 class LServiceConfig;
@@ -83,6 +87,23 @@ class LUploadThread : public LThread {
   // setting, empty (matching nothing) unless the deployment sets one.
   static WideString FixupClinicName();
   static void SetFixupClinicName(const WideString& name);
+
+  // Slice writers of the volume builders; they reach no member. The request's "tempdir" names
+  // the output folder and its "transferdir", when not empty, a folder for a second copy; the
+  // result is the path of the last copy, or empty (one level-2 record, no file left) when the
+  // slice does not compress, a name is refused, "tempdir" is empty or a save fails.
+  // ConvertImageToDicom: one native slice (pixels read in place) to a lossless CT Image in a
+  // study of its own (the source's series UID) and series (that UID + ".1"); window values are
+  // written when the width is not 0.
+  static WideString ConvertImageToDicom(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                        const LPointF& pixelSpacing, const LVector<LVariant>& orientation,
+                                        float sliceThickness, float rescaleIntercept, float rescaleSlope,
+                                        int32_t windowWidth, int32_t windowCenter, const uint8_t* pixels,
+                                        uint32_t pixelLength, LJSON& request);
+  // CreateDicom: one frame of a multi-frame object keeping the source's identity; a compressed
+  // frame is stored unchanged under the source's syntax, a native one compressed losslessly.
+  static WideString CreateDicom(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                const uint8_t* frame, uint32_t frameLength, LJSON& request);
 
   // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix), cut to 62
   // characters, or uid unchanged when it already ends with the suffix (always when the suffix is
