@@ -20,6 +20,10 @@ The work server's paths (WORK_PATHS) answer as the maker's web API does: an enci
   /appsecret/get         the signing secret, enciphered
   /fake/answer<path>     POST: the JSON body becomes the answer of <path>
   /fake/requests<path>   a JSON array of the requests <path> received so far
+  /fake/down<path>       POST: the body (a number N) makes the next N requests of <path> (recorded
+                         as usual) answer 503
+  /fake/file/<name>      POST stores the body; GET serves it, but answers 503 to the first N GETs
+                         when asked with ?n=N
 """
 import base64
 import email.parser
@@ -40,8 +44,11 @@ from fake_server import QuietHandler, Server  # noqa: E402
 import work_cipher
 
 APP_SECRET = "fake-app-secret"
-WORK_PATHS = {"/saastool/worklist", "/getpatbyname", "/getcloudplatformbydeviceid", "/getcloudplatformbytype"}
+WORK_PATHS = {"/saastool/worklist", "/getpatbyname", "/getcloudplatformbydeviceid", "/getcloudplatformbytype",
+              "/scan/checkmobile", "/saastool/login", "/scan/getwxqr", "/scan/scannerevent", "/scan/getbaseinfo"}
 work_answers = {}
+work_down = {}
+files = {}
 work_requests = {}
 
 
@@ -89,6 +96,19 @@ class Handler(QuietHandler):
                 if kind == "answer":
                     work_answers["/" + path] = json.loads(body)
                     self.reply(200, b"ok")
+                elif kind == "down":
+                    work_down["/" + path] = int(body)
+                    self.reply(200, b"ok")
+                elif kind == "file" and self.command == "POST":
+                    files[path] = body
+                    self.reply(200, b"ok")
+                elif kind == "file":
+                    key = "file/" + path
+                    counts[key] = counts.get(key, 0) + 1
+                    if counts[key] <= int(query.get("n", ["0"])[0]) or path not in files:
+                        self.reply(503, b"busy")
+                    else:
+                        self.reply(200, files[path])
                 else:
                     self.reply(200, json.dumps(work_requests.get("/" + path, []), ensure_ascii=False).encode())
         elif url.path == "/appsecret/get":
@@ -150,6 +170,11 @@ class Handler(QuietHandler):
             request = json.loads(work_cipher.decrypt(query["x"][0]))
             with lock:
                 work_requests.setdefault(path, []).append(request)
+                down = work_down.get(path, 0)
+                work_down[path] = max(down - 1, 0)
+            if down:
+                self.reply(503, b"down")
+                return
             text = json.dumps(answer, ensure_ascii=False).encode()
             self.reply(200, work_cipher.encrypt(text).encode())
             return
