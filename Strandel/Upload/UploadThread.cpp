@@ -1,6 +1,9 @@
 #include "Strandel/UploadThread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/FrameObject.h"
@@ -46,8 +49,14 @@ LUploadThread& GetUploadThread() {
 }
 
 bool LUploadThread::Pause(int64_t milliseconds) {
-  StopEvent().Wait(static_cast<uint32_t>(ScaledMs(milliseconds)));
-  return !IsTerminated();
+  // Short sleeps rather than a wait on the stop event, whose time-outs are logged.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(milliseconds));
+  while (!IsTerminated()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+  }
+  return false;
 }
 
 WideString LUploadThread::DefaultWorkUrl() {
