@@ -45,7 +45,8 @@ void LDirThread::SetDirectory(WideString folder, WideString mode) {
 void LDirThread::Execute() {
   while (!IsTerminated()) {
     if (!startRequested_) {
-      StopEvent().Wait(static_cast<uint32_t>(kIdlePollMs));
+      // A plain sleep: a timed-out event wait writes a log record each time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
       continue;
     }
     running_ = true;
@@ -58,7 +59,8 @@ void LDirThread::Execute() {
     // The folder may come back (a device share remounted, a folder remade): keep trying rather
     // than idling with the single-instance lock held and nobody watching.
     Log(2, u"LDirThread::WatchDirectory", u"the watch has ended; it is set up again in 5 seconds");
-    StopEvent().Wait(static_cast<uint32_t>(ScaledMs(kRewatchPauseMs)));
+    for (int64_t waited = 0; waited < ScaledMs(kRewatchPauseMs) && !IsTerminated(); waited += kIdlePollMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
   }
 }
 

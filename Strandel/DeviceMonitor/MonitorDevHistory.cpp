@@ -22,7 +22,8 @@ constexpr int64_t kUploadWaitPassMs = 1000;
 void LMonitorDev::Execute() {
   while (!IsTerminated()) {
     if (!historyRequested) {
-      StopEvent().Wait(static_cast<uint32_t>(kRequestPollMs));
+      // A plain sleep: a timed-out event wait writes a log record, 20 a second here.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRequestPollMs));
       continue;
     }
     historyRunning = true;

@@ -22,14 +22,7 @@ void LUploadThread::SetDeviceInfo(const LAccountInfo& account, const WideString&
 
 void LUploadThread::SetDeviceID() {
   constexpr char16_t kTag[] = u"LUploadThread::SetDeviceID";
-  WideString path = ExtractFileDir(moduleFolder_) + u"/conf/server.ini";
-  if (!FileExists(path)) {
-    path = moduleFolder_ + u"/conf/server.ini";
-    if (!FileExists(path)) {
-      Log(1, kTag, u"ConfigFile not Exist, Create New: " + path);
-      ForceDirectories(ExtractFileDir(path));
-    }
-  }
+  const WideString path = ServerIniPath(kTag);
   const WideString version = Version().Replace(u"V", u"");
   Log(0, kTag, u"Version:" + version);
   {

@@ -1,12 +1,19 @@
 #include "Strandel/UploadThread.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/PayloadCipher.h"
 #include "SysUtils/TimeScale.h"
+#include "WebService/HttpClient.h"
 
 namespace {
 
@@ -26,9 +33,30 @@ LUploadThread& GetUploadThread() {
   static LUploadThread* const thread = [] {
     auto* made = new LUploadThread(ExtractFileDir(GetModulePath()), LServiceConfig::GetInstance());
     made->Start();
+    // A request still running when the process exits would use the cipher settings and the
+    // crypto and transport libraries after their exit clean-up: the thread is stopped first. Exit
+    // handlers and the destructors of statics run in reverse order of set-up, so what a request
+    // uses is set up before this handler is registered.
+    DecryptPayload(EncryptPayload("warm-up"));
+    { LHttpClient transport("http://127.0.0.1/"); }
+    std::atexit([] {
+      thread->Terminate();
+      thread->WaitFor();
+    });
     return made;
   }();
   return *thread;
+}
+
+bool LUploadThread::Pause(int64_t milliseconds) {
+  // Short sleeps rather than a wait on the stop event, whose time-outs are logged.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(milliseconds));
+  while (!IsTerminated()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+  }
+  return false;
 }
 
 WideString LUploadThread::DefaultWorkUrl() {
@@ -82,9 +110,14 @@ void LUploadThread::RunPendingCommands() {
 
 void LUploadThread::OnCommand(LCommandSlot& slot) {
   switch (slot.Number) {
+    case 110:
+      LoginPassword(slot);
+      break;
     case 111:
-      // A QR-login command always resumes the polling.
-      pollingStopped_ = false;
+      LoginQRCode(slot);  // always resumes the polling
+      break;
+    case 122:
+      LoginSaas(slot);
       break;
     case 112:
       pollingStopped_ = true;

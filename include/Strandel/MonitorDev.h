@@ -15,12 +15,19 @@
 
 #include "SysUtils/DateTime.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Point3F.h"
+#include "SysUtils/PointF.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
 #include "SysUtils/TimerNotifyEvent.h"
+#include "SysUtils/Variant.h"
+#include "SysUtils/Vector.h"
 
 class LStream;
 class LTimer;
+namespace dicom {
+class DataSetHandle;
+}
 
 // What Start recorded: the folders end with a separator.
 struct LMonitorSettings {
@@ -87,6 +94,14 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // A Sirona CT volume (the parameter file folder + name, its ".dat" slices beside it) to one
   // lossless JPEG CT file per slice; reversed takes the slice files in descending name order.
   bool SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed);
+
+  // One native slice of a volume (pixels read in place) to a lossless CT Image in the shared
+  // folder, named after its new instance UID (the source series UID's first 49 characters and the
+  // instance number). The file's path, or empty (one level-2 record, no file) when the slice does
+  // not compress, the name is refused, no shared folder is set or the save fails.
+  WideString ConvertImageToDicom(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                 const LPointF& pixelSpacing, const LVector<LVariant>& orientation, float sliceThickness,
+                                 float rescaleIntercept, float rescaleSlope, const uint8_t* pixels, uint32_t pixelLength);
 
   // Vatech ".ct" archives: real-time task and history import.
   void TaskCT(WideString folder, WideString fileName);

@@ -18,8 +18,12 @@
 #include "Strandel/CommandRing.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/Point3F.h"
+#include "SysUtils/PointF.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
+#include "SysUtils/Variant.h"
+#include "SysUtils/Vector.h"
 
 class LFrameObject;
 class LUpQueueData;
@@ -66,6 +70,8 @@ class LUploadThread : public LThread {
   WideString DeviceID() const;
   bool PollingStopped() const { return pollingStopped_.load(); }
   const WideString& ModuleFolder() const { return moduleFolder_; }
+  bool AutoLogin() const { return autoLogin_.load(); }
+  WideString ScanID() const;
   // The downloaded QR-code image; written before message 3501 goes to the QR view, which reads it.
   LMemoryStream& QRCodeStream() { return qrCodeStream_; }
 
@@ -90,6 +96,23 @@ class LUploadThread : public LThread {
   static WideString FixupClinicName();
   static void SetFixupClinicName(const WideString& name);
 
+  // Slice writers of the volume builders; they reach no member. The request's "tempdir" names
+  // the output folder and its "transferdir", when not empty, a folder for a second copy; the
+  // result is the path of the last copy, or empty (one level-2 record, no file left) when the
+  // slice does not compress, a name is refused, "tempdir" is empty or a save fails.
+  // ConvertImageToDicom: one native slice (pixels read in place) to a lossless CT Image in a
+  // study of its own (the source's series UID) and series (that UID + ".1"); window values are
+  // written when the width is not 0.
+  static WideString ConvertImageToDicom(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                        const LPointF& pixelSpacing, const LVector<LVariant>& orientation,
+                                        float sliceThickness, float rescaleIntercept, float rescaleSlope,
+                                        int32_t windowWidth, int32_t windowCenter, const uint8_t* pixels,
+                                        uint32_t pixelLength, LJSON& request);
+  // CreateDicom: one frame of a multi-frame object keeping the source's identity; a compressed
+  // frame is stored unchanged under the source's syntax, a native one compressed losslessly.
+  static WideString CreateDicom(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                const uint8_t* frame, uint32_t frameLength, LJSON& request);
+
   // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix), cut to 62
   // characters, or uid unchanged when it already ends with the suffix (always when the suffix is
   // empty). ReplaceLetterToNumber: lower-cases, then writes each letter a-z as its alphabet index
@@ -113,6 +136,24 @@ class LUploadThread : public LThread {
   // days; returns how many went.
   static int32_t ClearDicomDir(const WideString& folder, int32_t days);
 
+  // One enciphered request to the work server: the request's compact UTF-8 JSON, enciphered and
+  // URL-encoded behind path (which ends with "?x="), sent as a POST with an empty body (3 s
+  // time-outs). With AutoLogin a failed answer is tried again up to 10 times, 1 s apart. True with
+  // the deciphered answer in answer; a Null answer otherwise (or when it does not decipher).
+  bool Post(const LJSON& request, LJSON& answer, const AnsiString& path);
+  // Commands 110 (mobile and password), 122 (clinic account) and 111 (QR code): answered with
+  // message 309 (logged in), 310 (refused, with an operator text) or, for 111, 3501 (the image is
+  // in QRCodeStream). The QR login then finishes in Polling.
+  void LoginPassword(LCommandSlot& slot);
+  void LoginSaas(LCommandSlot& slot);
+  void LoginQRCode(LCommandSlot& slot);
+  // Asks the work server for the account's work-server address and keeps it (SetWorkUrl).
+  bool GetUserBaseInfo();
+  // Keeps the work address and stores it as [server] "DistributionServer" in conf/server.ini
+  // (above the module folder, else in it, created); other keys stay. False, changing nothing, when
+  // the address is not an absolute http or https URL with a host. The web address is not used.
+  bool SetWorkUrl(const AnsiString& workUrl, const AnsiString& webUrl);
+
   // Command 113: the patient search; message 320 to the command's view.
   void GetPatientList(LCommandSlot& slot);
   // One record of the clinic list into the output list, unless its patient was added before.
@@ -121,15 +162,24 @@ class LUploadThread : public LThread {
  protected:
   // Runs one command by its number; other numbers are ignored.
   virtual void OnCommand(LCommandSlot& slot);
-  // The idle step between commands (the QR-login polling).
-  virtual void Polling() {}
+  // The idle step between commands: one step of the QR login once its image is shown.
+  virtual void Polling();
   // Hands an answer to the command's view (dropped when the view is closed).
   virtual void Answer(const LCommandSlot& slot, const LJSON& message);
   // The current local year (patients' ages).
   virtual int32_t CurrentYear() const;
   LServiceConfig& Config() const { return config_; }
+  // Waits the (time-scaled) pause of a retry or poll; false, at once, when the thread is asked to
+  // stop, so that stopping waits for one request at most.
+  bool Pause(int64_t milliseconds);
 
  private:
+  // conf/server.ini above the module folder when it exists, else in the module folder (its folder
+  // created, logged under tag).
+  WideString ServerIniPath(const char16_t* tag) const;
+  // Message 310 with an operator text, or 309 for the logged-in account.
+  void AnswerLoginFailed(const LCommandSlot& slot, const WideString& text);
+  void AnswerLoginSucceeded(const LCommandSlot& slot);
   static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days);
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
@@ -140,6 +190,9 @@ class LUploadThread : public LThread {
   LMemoryStream qrCodeStream_{8192};
   std::atomic<bool> pollingStopped_{false};
   std::atomic<LUpQueueData*> analysisJob_{nullptr};
+  std::atomic<bool> autoLogin_{false};
+  WideString scanID_;          // guarded by stateLock_
+  LFrameObject* qrWindow_ = nullptr;  // the view that asked for the QR code; upload thread only
   mutable std::mutex stateLock_;
   LAccountInfo lastAccount_;
   WideString workUrl_;

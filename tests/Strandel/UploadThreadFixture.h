@@ -22,6 +22,7 @@ struct UploadThreadRecord {
   std::vector<std::pair<int32_t, WideString>> ran;  // number and "data" member
   std::vector<WideString> answers;
   std::set<int32_t> throwOn;
+  bool runHandlers = true;  // false: only record what ran
 
   std::vector<std::pair<int32_t, WideString>> Ran() {
     std::lock_guard<std::mutex> guard(lock);
@@ -43,6 +44,7 @@ class TestUploadThread : public LUploadThread {
       std::lock_guard<std::mutex> guard(record_.lock);
       record_.ran.emplace_back(slot.Number, slot.Command->Get("data").GetString());
       fail = record_.throwOn.count(slot.Number) != 0;
+      if (!fail && !record_.runHandlers) return;
     }
     if (fail) throw std::runtime_error("handler failed");
     LUploadThread::OnCommand(slot);

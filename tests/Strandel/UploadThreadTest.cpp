@@ -27,6 +27,7 @@ TEST_F(UploadThreadTest, BatchRunsByNumberFoldingAllButFilesAdded) {
       {"unknown number consumed", {{108, u""}}, {{108, u""}}},
   };
   auto thread = MakeThread();
+  record_.runHandlers = false;  // the order only: the login handlers are tested against the fake server
   for (const Case& c : cases) {
     record_.ran.clear();
     for (const auto& [number, data] : c.posted) Post(*thread, number, data);

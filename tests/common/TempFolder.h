@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "SysUtils/Strings.h"
@@ -15,9 +16,14 @@ class TempFolder {
  public:
   TempFolder() {
     static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("su_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)));
-    std::filesystem::create_directories(path_);
+    // A new folder every time: a folder left by an earlier process of the same id (one that was
+    // killed before it could clean up) is never reused.
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() /
+              ("su_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)) + "_" +
+               std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempFolder() {
     std::error_code ignored;

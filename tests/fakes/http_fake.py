@@ -30,6 +30,10 @@ The answer is the one scripted for the path (default {"code": 1, "list": []}):
                          "request": the decoded request, members in received order}; also appended
                          to the file named by FAKE_CALL_LOG when that is set
   /fake/reset            forgets the calls, requests, answers and scripts
+  /fake/down<path>       POST: the body (a number N) makes the next N requests of <path> (recorded
+                         as usual) answer 503
+  /fake/file/<name>      POST stores the body; GET serves it, but answers 503 to the first N GETs
+                         when asked with ?n=N
 """
 import base64
 import email.parser
@@ -65,6 +69,8 @@ WORK_PATHS = {
     "/getcloudplatformbydeviceid": {ENC, SIGNED}, "/getcloudplatformbytype": {ENC, SIGNED},
 }
 work_answers = {}
+work_down = {}
+files = {}
 work_requests = {}
 work_scripts = {}
 work_calls = []
@@ -122,10 +128,23 @@ class Handler(QuietHandler):
                 elif kind == "calls":
                     self.reply(200, "".join(json.dumps(c, ensure_ascii=False) + "\n" for c in work_calls).encode())
                 elif kind == "reset":
-                    for table in (work_answers, work_requests, work_scripts):
+                    for table in (work_answers, work_requests, work_scripts, work_down):
                         table.clear()
                     del work_calls[:]
                     self.reply(200, b"ok")
+                elif kind == "down":
+                    work_down["/" + path] = int(body)
+                    self.reply(200, b"ok")
+                elif kind == "file" and self.command == "POST":
+                    files[path] = body
+                    self.reply(200, b"ok")
+                elif kind == "file":
+                    key = "file/" + path
+                    counts[key] = counts.get(key, 0) + 1
+                    if counts[key] <= int(query.get("n", ["0"])[0]) or path not in files:
+                        self.reply(503, b"busy")
+                    else:
+                        self.reply(200, files[path])
                 else:
                     self.reply(200, json.dumps(work_requests.get("/" + path, []), ensure_ascii=False).encode())
         elif url.path == "/appsecret/get":
@@ -210,6 +229,12 @@ class Handler(QuietHandler):
             if os.environ.get("FAKE_CALL_LOG"):
                 with open(os.environ["FAKE_CALL_LOG"], "a", encoding="utf-8") as log:
                     log.write(json.dumps(call, ensure_ascii=False) + "\n")
+            down = work_down.get(path, 0)
+            work_down[path] = max(down - 1, 0)
+        if down:
+            # Made unavailable by /fake/down: the request is recorded, then refused.
+            self.reply(503, b"down")
+            return
         if form not in WORK_PATHS[path]:
             answer = {"code": 0, "info": "wrong form"}
         elif form == SIGNED:

@@ -1,0 +1,191 @@
+// Commands 110 and 122: logins with a mobile number and password or with a clinic account, and
+// the account's work-server address that follows a personal login.
+#include "Strandel/UploadThread.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+
+namespace {
+
+const char16_t kNetworkError[] = u"网络通信错误！";
+const char16_t kBaseInfoError[] = u"获取用户信息错误!";
+
+// An absolute http or https URL with a host: anything else would send the next logins' passwords
+// to an address the server never gave as one.
+bool IsWorkServerUrl(const AnsiString& url) {
+  const std::string lower = WideString(url).LowerCase().ToUtf8();  // scheme and host only
+  size_t hostStart = 0;
+  if (lower.rfind("http://", 0) == 0)
+    hostStart = 7;
+  else if (lower.rfind("https://", 0) == 0)
+    hostStart = 8;
+  else
+    return false;
+  const size_t hostEnd = lower.find_first_of("/?#", hostStart);
+  const std::string authority = lower.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  const size_t at = authority.rfind('@');
+  const std::string host = at == std::string::npos ? authority : authority.substr(at + 1);
+  return !host.empty() && host[0] != ':';
+}
+
+}  // namespace
+
+void LUploadThread::AnswerLoginFailed(const LCommandSlot& slot, const WideString& text) {
+  LJSON message;
+  message["command"].SetInt(310);
+  message["message"].SetString(text);
+  Answer(slot, message);
+}
+
+void LUploadThread::AnswerLoginSucceeded(const LCommandSlot& slot) {
+  const LAccountInfo account = LastAccount();
+  LJSON message;
+  message["command"].SetInt(309);
+  message["message"].SetString(WideString(u"登入成功"));
+  if (account.isSaas) {
+    message["saasMode"].SetBool(true);
+    message["doctorname"].SetString(account.doctorname);
+    message["clinicname"].SetString(account.clinicname);
+    message["dentalid"].SetString(account.dentalid);
+  } else {
+    message["name"].SetString(account.name);
+    message["username"].SetString(account.username);
+  }
+  message["DeviceType"].SetString(Version());
+  Answer(slot, message);
+}
+
+WideString LUploadThread::ScanID() const {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  return scanID_;
+}
+
+void LUploadThread::LoginPassword(LCommandSlot& slot) {
+  constexpr char16_t kTag[] = u"LUploadThread::LoginPassword";
+  LJSON& input = *slot.Command;
+  autoLogin_ = input.Get("auto").GetBool();
+  const WideString username = input.Get("username").GetString();
+  const WideString password = input.Get("password").GetString();
+  LJSON request, answer;
+  request["username"].SetString(username);
+  request["password"].SetString(password);
+  request["device"].SetString(DeviceID());
+  request["version"].SetString(Version());
+  if (!Post(request, answer, "/scan/checkmobile?x=")) {
+    AnswerLoginFailed(slot, kNetworkError);
+    return;
+  }
+  if (answer.Get("code").GetInt() != 1) {
+    Log(2, kTag, u"Login Fail:" + answer.Get("info").GetString());
+    AnswerLoginFailed(slot, answer.Get("info").GetString());
+    return;
+  }
+  LAccountInfo account = LastAccount();
+  account.Reset();
+  account.isSaas = false;
+  account.username = username;
+  account.password = password;
+  account.GUID = answer.Get("list").Get("userguid").GetString();
+  account.name = answer.Get("list").Get("username").GetString();
+  SetLastAccount(account);
+  SetDeviceInfo(account, kDefaultDeviceID);
+  Log(0, kTag, u"GUID:" + account.GUID + u", name : " + account.name);
+  if (!GetUserBaseInfo()) {
+    Log(2, kTag, u"GetUserBaseInfo Fail:" + username);
+    AnswerLoginFailed(slot, kBaseInfoError);
+    return;
+  }
+  ClearOldFiles();
+  AnswerLoginSucceeded(slot);
+}
+
+void LUploadThread::LoginSaas(LCommandSlot& slot) {
+  constexpr char16_t kTag[] = u"LUploadThread::LoginSaas";
+  LJSON& input = *slot.Command;
+  autoLogin_ = input.Get("auto").GetBool();
+  const WideString doctorname = input.Get("doctorname").GetString();
+  const WideString dentalid = input.Get("dentalid").GetString();
+  const WideString password = input.Get("password").GetString();
+  LJSON request, answer;
+  request["doctorname"].SetString(doctorname);
+  request["password"].SetString(password);
+  request["dentalid"].SetString(dentalid);
+  request["device"].SetString(DeviceID());
+  request["version"].SetString(Version());
+  if (!Post(request, answer, "/saastool/login?x=")) {
+    AnswerLoginFailed(slot, kNetworkError);
+    return;
+  }
+  if (answer.Get("code").GetInt() != 1) {
+    Log(2, kTag, u"Login Fail:" + answer.Get("info").GetString());
+    AnswerLoginFailed(slot, answer.Get("info").GetString());
+    return;
+  }
+  LJSON& list = answer.Get("list");
+  LAccountInfo account = LastAccount();
+  account.Reset();
+  account.isSaas = true;
+  account.dentalid = dentalid;
+  account.doctorname = doctorname;
+  account.saaspassword = password;
+  account.chainid = list.Get("chainid").GetString();
+  account.clinicid = list.Get("clinicid").GetString();
+  account.clinicname = list.Get("clinicname").GetString();
+  account.doctorid = list.Get("doctorid").GetString();
+  account.doctormobile = list.Get("doctormobile").GetString();
+  account.accounttype = list.Get("accounttype").GetInt();
+  SetLastAccount(account);
+  SetDeviceInfo(account, ClinicDeviceID(dentalid));
+  Log(0, kTag, u"dentalid: " + dentalid + u" clinicname : " + account.clinicname + u" " + doctorname);
+  ClearOldFiles();
+  AnswerLoginSucceeded(slot);
+}
+
+bool LUploadThread::GetUserBaseInfo() {
+  constexpr char16_t kTag[] = u"LUploadThread::GetUserBaseInfo";
+  const LAccountInfo account = LastAccount();
+  LJSON request, answer;
+  request["mobile"].SetString(account.username);
+  request["userguid"].SetString(account.GUID);
+  request["device"].SetString(DeviceID());
+  request["version"].SetString(Version());
+  Post(request, answer, "/scan/getbaseinfo?x=");  // the answer's code decides
+  if (answer.Get("code").GetInt() != 1) {
+    Log(2, kTag, u"/scan/getbaseinfo Failed! Response code: " + WideString(answer.Get("code").GetInt()));
+    return false;
+  }
+  const AnsiString work = AnsiString(answer.Get("list").Get("busidomain").GetString());
+  const AnsiString web = AnsiString(answer.Get("list").Get("sharedomain").GetString());
+  Log(0, kTag, u"WorkUrl=" + WideString(work) + u", WebUrl=" + WideString(web));
+  return SetWorkUrl(work, web);
+}
+
+WideString LUploadThread::ServerIniPath(const char16_t* tag) const {
+  WideString path = ExtractFileDir(moduleFolder_) + u"/conf/server.ini";
+  if (FileExists(path)) return path;
+  path = moduleFolder_ + u"/conf/server.ini";
+  if (!FileExists(path)) {
+    Log(1, tag, u"ConfigFile not Exist, Create New: " + path);
+    ForceDirectories(ExtractFileDir(path));
+  }
+  return path;
+}
+
+bool LUploadThread::SetWorkUrl(const AnsiString& workUrl, const AnsiString& /*webUrl*/) {
+  constexpr char16_t kTag[] = u"LUploadThread::SetWorkUrl";
+  if (workUrl.empty()) {
+    Log(2, kTag, u"WorkUrl is Empty!");
+    return false;
+  }
+  if (!IsWorkServerUrl(workUrl)) {
+    Log(2, kTag, u"WorkUrl is not an http or https address: " + WideString(workUrl));
+    return false;
+  }
+  SetWorkUrl(WideString(workUrl));
+  LIniFileConfig server;
+  server.LoadFromFile(ServerIniPath(kTag));
+  server.WriteString(u"server", u"DistributionServer", WideString(workUrl));
+  server.SaveToFile(u"");
+  Log(0, kTag, u"url=" + WideString(workUrl));
+  return true;
+}

@@ -1,0 +1,58 @@
+// The request form of the work server's login paths: the JSON request enciphered into the query.
+#include "Strandel/UploadThread.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/PayloadCipher.h"
+#include "WebService/HttpClient.h"
+
+namespace {
+
+constexpr char16_t kTag[] = u"LUploadThread::Post";
+constexpr int32_t kFurtherAttempts = 10;
+
+}  // namespace
+
+bool LUploadThread::Post(const LJSON& request, LJSON& answer, const AnsiString& path) {
+  try {
+    const AnsiString cipherText = EncryptPayload(request.ToStringUTF8());
+    const AnsiString address = AnsiString(WorkUrl()) + path + AnsiString(LHttpClient::UrlEncode(WideString(cipherText)));
+    // The query carries the request (passwords included), so only the path is ever logged.
+    const WideString shown = WideString(LHttpClient::MaskUrlForLog(address));
+    LogFunc(1, 0, kTag, u"Request: " + shown);
+    answer.Clear();
+    LHttpClient client(address);
+    client.SetConnectTimeout(3);
+    client.SetTimeout(3);
+    const bool autoLogin = autoLogin_.load();
+    Log(0, kTag, autoLogin ? u"FAutoLogin:1" : u"FAutoLogin:0");
+    const auto judged = [&](const AnsiString& text) {
+      bool passed = true;
+      if (client.StateCode() >= 400) {
+        Log(2, kTag, u"Network Failure: " + shown);
+        passed = false;
+        if (!autoLogin) return false;
+      }
+      if (text.empty()) {
+        Log(2, kTag, u"Response is Empty: " + shown);
+        passed = false;
+      }
+      return passed;
+    };
+    AnsiString text = client.PostAnsi(AnsiString());
+    bool passed = judged(text);
+    for (int32_t attempt = 0; !passed && autoLogin && attempt < kFurtherAttempts; ++attempt) {
+      if (!Pause(1000)) break;
+      text = client.PostAnsi(AnsiString());
+      passed = judged(text);
+    }
+    if (!passed) return false;
+    answer.LoadUtf8(DecryptPayload(text).c_str());
+    // The answer holds account data; its size is enough to follow the exchange.
+    LogFunc(1, 0, kTag, u"Response: " + WideString(static_cast<unsigned long>(text.size())) + u" bytes");
+    return true;
+  } catch (const std::exception& e) {
+    LogException(e, "UploadThread", __LINE__);
+  } catch (...) {
+    Log(2, kTag, u"An unknown exception error!");
+  }
+  return false;
+}
