@@ -193,7 +193,7 @@ TEST_F(UploadListTest, AutoStartWaitsForQuietAndAnIdleQueue) {
     EXPECT_TRUE(std::filesystem::exists(Queue("1.2.3.1_State.ini")));
     ASSERT_EQ(list_->messages.size(), 2u);
     EXPECT_EQ(list_->messages[0], R"({"command":321,"count":"2"})");
-    EXPECT_EQ(list_->messages[1], R"({"command":326,"message":"数据接收完成，归档中..."})");
+    EXPECT_EQ(list_->messages[1], std::string(WideString(u"{\"command\":326,\"message\":\"数据接收完成，归档中...\"}").ToUtf8()));
   }
 }
 
