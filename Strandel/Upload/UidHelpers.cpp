@@ -1,7 +1,6 @@
 // Text transforms of DICOM UIDs: the per-account suffix that keeps one clinic's UIDs apart from
 // another's on the cloud side, and the letter-to-number rewrite of UIDs that vendors fill with
-// letters. The cloud registers these texts as they are built, so neither checks or repairs the
-// result beyond the 62-character cut.
+// letters. A suffixed UID cut to its length limit is mended so that it stays a valid UID.
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 
@@ -22,7 +21,18 @@ WideString LUploadThread::AppendUIDSuffix(const WideString& uid, const WideStrin
   if (suffix.empty() || (uid.size() >= suffix.size() && uid.compare(uid.size() - suffix.size(), suffix.size(), suffix) == 0))
     return uid;
   WideString suffixed = uid + u"." + suffix;
-  if (suffixed.size() > kSuffixedUIDLimit) suffixed.resize(kSuffixedUIDLimit);
+  if (suffixed.size() <= kSuffixedUIDLimit) return suffixed;
+  suffixed.resize(kSuffixedUIDLimit);
+  // The cut may end the UID with a dot or leave a last component with a leading zero ("1.05"),
+  // neither of which is a valid UID: drop that piece.
+  while (!suffixed.empty()) {
+    const size_t dot = suffixed.rfind(u'.');
+    const size_t start = dot == WideString::npos ? 0 : dot + 1;
+    const bool emptyLast = start == suffixed.size();
+    const bool leadingZero = suffixed.size() - start > 1 && suffixed[start] == u'0';
+    if (!emptyLast && !leadingZero) break;
+    suffixed.resize(dot == WideString::npos ? 0 : dot);
+  }
   return suffixed;
 }
 

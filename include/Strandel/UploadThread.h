@@ -114,7 +114,7 @@ class LUploadThread : public LThread {
                                 const uint8_t* frame, uint32_t frameLength, LJSON& request);
 
   // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix), cut to 62
-  // characters, or uid unchanged when it already ends with the suffix (always when the suffix is
+  // characters (then without a trailing dot or a last component that starts with 0), or uid unchanged when it already ends with the suffix (always when the suffix is
   // empty). ReplaceLetterToNumber: lower-cases, then writes each letter a-z as its alphabet index
   // 0-25 in decimal.
   static WideString AppendUIDSuffix(const WideString& uid);
@@ -122,6 +122,17 @@ class LUploadThread : public LThread {
   static WideString ReplaceLetterToNumber(const WideString& text);
   // The dental id of the last clinic login, else the user GUID of the logged-in account.
   WideString UIDSuffix() const;
+
+  // Image descriptions of the device-folder import: false only for a CT image that is not axial.
+  static bool IsAcceptedImage(const LJSON& description);
+  // Device-import settings (Settings/Orvanta_Carvelin.json, member "factoryname"). Read: sets the
+  // account's ThirdMode from the vendor (unchanged when the member is missing or null) and, in
+  // third mode, ThirdDirsReady from whether thirdDir.ini lists a folder; always true. Write: when
+  // thirdDir.ini exists, makes the third-mode vendor the chosen one; always false.
+  bool ReadFactoryName();
+  bool WriteFactoryName();
+  WideString GetThirdDirIniPath() const;
+  WideString GetFactoryNamePath() const;
 
   // The per-account folders, each created before it is returned; every one ends with "/".
   WideString GetTempDir() const;
