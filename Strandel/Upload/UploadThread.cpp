@@ -125,6 +125,9 @@ void LUploadThread::OnCommand(LCommandSlot& slot) {
     case 113:
       GetPatientList(slot);
       break;
+    case 123:
+      LoadUploadList(slot);
+      break;
     default:
       break;
   }

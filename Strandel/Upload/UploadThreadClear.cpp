@@ -26,7 +26,8 @@ int32_t LUploadThread::ClearDicomDir(const WideString& folder, int32_t days) {
   return count;
 }
 
-int32_t LUploadThread::ClearFiles(const WideString& folder, const char16_t* extension, int32_t days) {
+int32_t LUploadThread::ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
+                                  const std::set<std::string>* keep) {
   namespace fs = std::filesystem;
   const double limit = LDateTime::Today().SubDays(days).Value();
   int32_t count = 0;
@@ -40,6 +41,7 @@ int32_t LUploadThread::ClearFiles(const WideString& folder, const char16_t* exte
     if (ignored) continue;
     const auto utc = std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(written));
     if (LDateTime(utc).Value() >= limit) continue;
+    if (keep && keep->count(it->path().lexically_normal().string())) continue;
     if (fs::remove(it->path(), ignored)) ++count;
   }
   return count;

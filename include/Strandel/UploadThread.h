@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Strandel/AccountInfo.h"
 #include "Strandel/CommandRing.h"
@@ -165,6 +168,14 @@ class LUploadThread : public LThread {
   // the address is not an absolute http or https URL with a host. The web address is not used.
   bool SetWorkUrl(const AnsiString& workUrl, const AnsiString& webUrl);
 
+  // Command 123: retries the removals left in "delete.ini" (rewritten with [time] "current"),
+  // removes logs and received .dcm files older than 6 days, and rebuilds the jobs of
+  // "datalist.ini" in list order. A finished job untouched for more than 6 days is deleted with its
+  // files; an older unfinished one is kept. Message 3511 {"index","size"} per non-empty entry,
+  // then {"Finish":true}, after which TakeReloadedJobs hands the jobs over (the caller owns them).
+  void LoadUploadList(LCommandSlot& slot);
+  std::vector<LUpQueueData*> TakeReloadedJobs();
+
   // Command 113: the patient search; message 320 to the command's view.
   void GetPatientList(LCommandSlot& slot);
   // One record of the clinic list into the output list, unless its patient was added before.
@@ -191,7 +202,12 @@ class LUploadThread : public LThread {
   // Message 310 with an operator text, or 309 for the logged-in account.
   void AnswerLoginFailed(const LCommandSlot& slot, const WideString& text);
   void AnswerLoginSucceeded(const LCommandSlot& slot);
-  static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days);
+  // keep: normalised paths of files that stay whatever their age.
+  static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
+                            const std::set<std::string>* keep = nullptr);
+  void ClearOldLogs();
+  void ClearOldDicomFiles(const std::set<std::string>& listed);
+  void ReplayDeleteList();
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 
@@ -206,6 +222,7 @@ class LUploadThread : public LThread {
   LFrameObject* qrWindow_ = nullptr;  // the view that asked for the QR code; upload thread only
   mutable std::mutex stateLock_;
   LAccountInfo lastAccount_;
+  std::vector<LUpQueueData*> reloadedJobs_;
   WideString workUrl_;
   WideString deviceID_ = kDefaultDeviceID;
   WideString deviceDentalID_;

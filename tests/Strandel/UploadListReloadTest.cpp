@@ -1,0 +1,158 @@
+// Command 123: the upload list rebuilt from the queue folder, with the age rules and the replay of
+// "delete.ini".
+#include <chrono>
+#include <fstream>
+
+#include "Strandel/QueueFolder.h"
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
+#include "UploadThreadFixture.h"
+
+namespace fs = std::filesystem;
+
+class UploadListReloadTest : public UploadThreadTest {
+ protected:
+  void SetUp() override {
+    UploadThreadTest::SetUp();
+    thread_ = MakeThread();
+    LAccountInfo account;
+    account.GUID = u"user-1";
+    thread_->SetLastAccount(account);
+    queue_ = thread_->GetTempDir();
+    thread_->GetDicomDir();
+    auto storage = std::make_shared<LOSSParam>();
+    storage->OSSType = u"OSS";
+    storage->AccessKey = u"k";
+    storage->AccessSecret = u"s";
+    storage->BucketDCM = u"b";
+    storage->Public = u"oss.example.invalid";
+    const WideString queue = queue_;
+    SetQueueSources([queue] { return queue; }, [storage] { return storage; });
+  }
+  void TearDown() override {
+    for (LUpQueueData* job : thread_->TakeReloadedJobs()) job->Delete();
+    SetQueueSources({}, {});
+    UploadThreadTest::TearDown();
+  }
+
+  fs::path QueuePath(const std::string& name) const { return fs::path(queue_.ToUtf8().c_str()) / name; }
+  static void Touch(const fs::path& file, int daysAgo) {
+    std::ofstream(file) << "x";
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * daysAgo));
+  }
+  // A job record with one file, last updated daysAgo days ago.
+  fs::path MakeJob(const WideString& uid, int32_t state, int daysAgo) {
+    const fs::path file = QueuePath("dicom/" + std::string(uid.ToUtf8().c_str()) + ".dcm");
+    Touch(file, daysAgo);
+    LUpQueueData job;
+    job.StudyInstanceUID = uid;
+    job.Files.push_back(FromOsPath(file.string()));
+    job.FileSizes.push_back(1);
+    job.FilesUpState.push_back(0);
+    job.state = state;
+    job.Save();
+    LIniFileConfig stateIni(LUpQueueData::RecordPath(uid, u"_State.ini", u"test"));
+    stateIni.WriteString(u"info", u"UpdateTime", LDateTime::Now().SubDays(daysAgo).ToString());
+    stateIni.Save();
+    return file;
+  }
+  void WriteList(const std::vector<WideString>& uids) {
+    LIniFileConfig list;
+    list.WriteString(u"info", u"size", WideString(static_cast<int32_t>(uids.size())));
+    for (size_t i = 0; i < uids.size(); ++i)
+      if (!uids[i].empty()) list.WriteString(u"list", WideString(static_cast<int32_t>(i)), uids[i]);
+    list.SaveToFile(queue_ + u"datalist.ini");
+  }
+  std::vector<std::string> Reload() {
+    Post(*thread_, 123);
+    thread_->RunPendingCommands();
+    std::vector<std::string> messages;
+    for (const WideString& answer : record_.answers) messages.emplace_back(answer.ToUtf8().c_str());
+    return messages;
+  }
+  std::vector<WideString> ReloadedUIDs() {
+    std::vector<WideString> uids;
+    for (LUpQueueData* job : thread_->TakeReloadedJobs()) {
+      uids.push_back(job->StudyInstanceUID);
+      job->Delete();
+    }
+    return uids;
+  }
+
+  std::unique_ptr<TestUploadThread> thread_;
+  WideString queue_;
+};
+
+TEST_F(UploadListReloadTest, ReportsEachNonEmptyEntryThenFinish) {
+  for (const char16_t* uid : {u"1.2.1", u"1.2.3"}) MakeJob(uid, LUpQueueData::kWaiting, 0);
+  WriteList({u"1.2.1", u"", u"1.2.3"});
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"index":1,"size":3})",
+                                                R"({"command":3511,"index":3,"size":3})",
+                                                R"({"command":3511,"Finish":true})"}));
+  EXPECT_EQ(ReloadedUIDs(), (std::vector<WideString>{u"1.2.1", u"1.2.3"}));
+}
+
+TEST_F(UploadListReloadTest, NoListGivesOnlyFinish) {
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true})"}));
+  EXPECT_TRUE(ReloadedUIDs().empty());
+}
+
+TEST_F(UploadListReloadTest, AgeRemovesOnlyFinishedJobsAndUnlistedFiles) {
+  const fs::path finishedOld = MakeJob(u"1.1", LUpQueueData::kFinished, 7);
+  const fs::path waitingOld = MakeJob(u"1.2", LUpQueueData::kWaiting, 7);
+  const fs::path failedOld = MakeJob(u"1.3", LUpQueueData::kFailed, 7);
+  const fs::path finishedRecent = MakeJob(u"1.4", LUpQueueData::kFinished, 5);
+  const fs::path unlistedOld = QueuePath("dicom/unlisted.dcm");
+  const fs::path unlistedRecent = QueuePath("dicom/recent.dcm");
+  Touch(unlistedOld, 7);
+  Touch(unlistedRecent, 5);
+  const fs::path oldLog = ModulePath("Logs/old.log"), recentLog = ModulePath("Logs/recent.log");
+  fs::create_directories(ModulePath("Logs"));
+  Touch(oldLog, 7);
+  Touch(recentLog, 5);
+  WriteList({u"1.1", u"1.2", u"1.3", u"1.4"});
+
+  EXPECT_EQ(Reload().size(), 5u);
+  EXPECT_EQ(ReloadedUIDs(), (std::vector<WideString>{u"1.2", u"1.3", u"1.4"}));
+  EXPECT_FALSE(fs::exists(finishedOld));
+  EXPECT_FALSE(fs::exists(LUpQueueData::RecordPath(u"1.1", u"_data.ini", u"test").ToUtf8().c_str()));
+  EXPECT_FALSE(fs::exists(LUpQueueData::RecordPath(u"1.1", u"_State.ini", u"test").ToUtf8().c_str()));
+  for (const fs::path& kept : {waitingOld, failedOld, finishedRecent, unlistedRecent, recentLog})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_FALSE(fs::exists(unlistedOld));
+  EXPECT_FALSE(fs::exists(oldLog));
+}
+
+TEST_F(UploadListReloadTest, ReplaysDeleteList) {
+  const fs::path gone = QueuePath("gone.dcm");
+  const fs::path folder = QueuePath("busy");
+  fs::create_directories(folder);
+  Touch(folder / "inside.dcm", 0);
+  const fs::path removable = QueuePath("removable.dcm"), failed = QueuePath("failed.dcm");
+  Touch(removable, 0);
+  Touch(failed, 0);
+  {
+    LIniFileConfig list;
+    for (const fs::path& path : {gone, folder, removable}) list.WriteString(u"delete", FromOsPath(path.string()), u"");
+    list.WriteString(u"error", FromOsPath(failed.string()), u"");
+    list.SaveToFile(queue_ + u"delete.ini");
+  }
+  const double before = LDateTime::Now().Value();
+  Reload();
+  EXPECT_FALSE(fs::exists(removable));
+  EXPECT_TRUE(fs::exists(folder / "inside.dcm"));
+  EXPECT_FALSE(fs::exists(failed));
+  EXPECT_TRUE(fs::exists(QueuePath("error/failed.dcm")));
+  LIniFileConfig rewritten;
+  rewritten.LoadFromFile(queue_ + u"delete.ini");
+  LStringList deletes, errors;
+  rewritten.ReadSection(u"delete", deletes);
+  rewritten.ReadSection(u"error", errors);
+  ASSERT_EQ(deletes.Count(), 1u);
+  EXPECT_EQ(deletes[0], FromOsPath(folder.string()));
+  EXPECT_EQ(errors.Count(), 0u);
+  const LDateTime current(rewritten.ReadString(u"time", u"current", u""), LDateTime::kDateAndTime);
+  EXPECT_GE(current.Value(), before - 1.0 / 86400 * 2);
+}
