@@ -107,9 +107,9 @@ TEST_F(FactoryNameTest, ReadSetsTheThirdModeFlags) {
   } cases[] = {
       {nullptr, 1, false, false, true},
       {nullptr, 1, true, true, true},
-      {R"({"factoryname":"三星"})", 1, false, true, true},
-      {R"({"factoryname":"三星"})", 0, false, true, false},
-      {R"({"factoryname":"三星"})", -1, false, true, false},
+      {"{\"factoryname\":\"\xE4\xB8\x89\xE6\x98\x9F\"}", 1, false, true, true},
+      {"{\"factoryname\":\"\xE4\xB8\x89\xE6\x98\x9F\"}", 0, false, true, false},
+      {"{\"factoryname\":\"\xE4\xB8\x89\xE6\x98\x9F\"}", -1, false, true, false},
       {R"({"factoryname":"Other"})", -1, true, false, true},
       {R"({"factoryname":null})", -1, false, false, true},
   };
@@ -140,11 +140,11 @@ TEST_F(FactoryNameTest, WriteChoosesTheThirdModeVendor) {
     const char* settings;
     std::string expected;
   } cases[] = {
-      {R"({"other":1})", "三星"},
-      {R"({"factoryname":null})", "三星"},
-      {R"({"factoryname":"\"三星\""})", "\"三星\""},
-      {R"({"factoryname":"三星"})", "三星"},
-      {R"({"factoryname":"Other"})", "三星"},
+      {R"({"other":1})", "\xE4\xB8\x89\xE6\x98\x9F"},
+      {R"({"factoryname":null})", "\xE4\xB8\x89\xE6\x98\x9F"},
+      {"{\"factoryname\":\"\\\"\xE4\xB8\x89\xE6\x98\x9F\\\"\"}", "\"\xE4\xB8\x89\xE6\x98\x9F\""},
+      {"{\"factoryname\":\"\xE4\xB8\x89\xE6\x98\x9F\"}", "\xE4\xB8\x89\xE6\x98\x9F"},
+      {R"({"factoryname":"Other"})", "\xE4\xB8\x89\xE6\x98\x9F"},
   };
   for (const Case& c : cases) {
     WriteSettings(c.settings);
