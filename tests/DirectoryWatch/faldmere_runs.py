@@ -160,8 +160,13 @@ def file_mode():
 
         write(p.watched + "/a_b/c.dcm")
         write(p.watched + "/a/b_c.dcm")
-        time.sleep(0.6)
-        colliding = [n for n in p.task_names() if n.startswith("a_b_c.dcm.")]
+        deadline = time.time() + 5
+        colliding = []
+        while time.time() < deadline:
+            colliding = [n for n in p.task_names() if n.startswith("a_b_c.dcm.")]
+            if len(colliding) == 2:
+                break
+            time.sleep(0.05)
         check(len(colliding) == 2, "a_b/c.dcm and a/b_c.dcm keep two tasks")
 
         # Second instance while the first runs, then a start after the first was killed.
@@ -214,7 +219,9 @@ def folder_mode():
         check(p.log().count("LDirThread::SetTask") == 1, "files within the quiet span rewrite nothing")
         time.sleep(3.2)
         write(p.watched + "/P1/S1/c.dcm")
-        time.sleep(0.3)
+        deadline = time.time() + 5
+        while p.log().count("LDirThread::SetTask") < 2 and time.time() < deadline:
+            time.sleep(0.05)
         check(p.log().count("LDirThread::SetTask") == 2, "a file after the quiet span rewrites the task")
         check("root.dcm.ini" not in p.task_names() and ".ini" not in p.task_names(),
               "a root-level file gives no folder task")
