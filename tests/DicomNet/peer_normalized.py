@@ -25,25 +25,8 @@ AVAILABILITY, COMMITMENT = "1.2.840.10008.5.1.4.33", "1.2.840.10008.1.20.1"
 FILM_SESSION, FILM_BOX = "1.2.840.10008.5.1.1.1", "1.2.840.10008.5.1.1.2"
 CLASSES = [MPPS, GPPPS, GPSPS, AVAILABILITY, COMMITMENT, FILM_SESSION, FILM_BOX]
 UID_RE = re.compile(r"^[0-9]+(\.[0-9]+)*$")
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL:", text)
-
-
-def check(condition, text):
-    if not condition:
-        fail(text)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_support import check, fail, failures, free_port  # noqa: E402
 
 
 def encode(ds):

@@ -20,25 +20,8 @@ ENV = dict(os.environ, TCP_NODELAY="1")
 EXAMPLES = "/usr/share/doc/dcmtk/examples"
 CT = "1.2.840.10008.5.1.4.1.1.2"
 RT_RECORD = "1.2.840.10008.5.1.4.1.1.481.4"
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL:", text)
-
-
-def check(condition, text):
-    if not condition:
-        fail(text)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_support import check, fail, failures, free_port  # noqa: E402
 
 
 def run(args, timeout=60):

@@ -19,20 +19,8 @@ warnings.simplefilter("ignore")
 BIN = os.environ["BIN_DIR"]
 SRC = os.environ["SOURCE_DIR"]
 ENV = dict(os.environ, TCP_NODELAY="1")
-failures = []
-
-
-def fail(text):
-    failures.append(text)
-    print("FAIL:", text)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_support import check, fail, failures, free_port  # noqa: E402
 
 
 class Scp:
