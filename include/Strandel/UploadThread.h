@@ -116,6 +116,19 @@ class LUploadThread : public LThread {
   static WideString CreateDicom(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
                                 const uint8_t* frame, uint32_t frameLength, LJSON& request);
 
+  // Series builders: a multi-frame object to one slice file per frame in the request's
+  // "tempdir" (and "transferdir"), listed in the request as "SeriesFiles" and "SeriesCount".
+  // True when every frame was gone through; false when the object was refused.
+  bool CreateVolDicom(dicom::DataSetHandle& dataSet, LJSON& request);
+  bool CreateXRay3DDicom(dicom::DataSetHandle& dataSet, LJSON& request);
+  bool CreateSlicerDicom(dicom::DataSetHandle& dataSet, LJSON& request);
+  bool CreatePixelDicom(dicom::DataSetHandle& dataSet, LJSON& request);
+
+  // Analysis of one received or imported object: loads it from the stream, applies the vendor
+  // fix-ups (the stream then holds the corrected object), writes derived slices into the info's
+  // "tempdir" and fills the info record. True when the image is accepted.
+  bool DicomAnalysis(LMemoryStream& stream, LJSON& info);
+
   // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix), cut to 62
   // characters (then without a trailing dot or a last component that starts with 0), or uid unchanged when it already ends with the suffix (always when the suffix is
   // empty). ReplaceLetterToNumber: lower-cases, then writes each letter a-z as its alphabet index
