@@ -1,7 +1,5 @@
 #include "Strandel/Iso2022Text.h"
 
-#include <string_view>
-
 namespace {
 
 #include "Jis0208Table.inc"
@@ -28,42 +26,44 @@ bool DesignatesDoubleByte(char16_t first, char16_t second, bool doubleByte) {
 // data-set layer decodes values whose character set it knows), so it is kept as it stands. That
 // makes the decoder leave already decoded text alone instead of reading its low bytes as JIS.
 WideString DecodeIso2022Text(const WideString& text) {
-  const std::u16string_view input(text);
-  const size_t size = input.size();
+  const char16_t* in = text.data();
+  const size_t size = text.size();
+  // Never longer than the input: every unit read gives at most one unit.
   WideString output;
-  output.reserve(size);
+  output.resize(size);
+  char16_t* out = output.data();
   bool doubleByte = false;
   size_t at = 0;
   while (at < size) {
-    const char16_t unit = input[at];
+    const char16_t unit = in[at];
     if (unit > 0xFF) {
-      output.push_back(unit);
+      *out++ = unit;
       ++at;
       continue;
     }
     if (unit == kEscape) {
       if (size - at < 3) break;
-      doubleByte = DesignatesDoubleByte(input[at + 1], input[at + 2], doubleByte);
+      doubleByte = DesignatesDoubleByte(in[at + 1], in[at + 2], doubleByte);
       at += 3;
       continue;
     }
     if (!doubleByte) {
-      output.push_back(unit == kShiftOut || unit == kShiftIn ? kReplacement : unit);
+      *out++ = unit == kShiftOut || unit == kShiftIn ? kReplacement : unit;
       ++at;
       continue;
     }
-    const char16_t second = at + 1 < size ? input[at + 1] : 0;
+    const char16_t second = at + 1 < size ? in[at + 1] : 0;
     // A pair cut by an escape (or by a decoded character) loses its first byte only, so what cut
     // it is still read next.
     if (second == kEscape || second > 0xFF) {
-      output.push_back(kReplacement);
+      *out++ = kReplacement;
       ++at;
       continue;
     }
-    output.push_back(IsGraphic(unit) && IsGraphic(second)
-                         ? kJis0208Cells[(unit - kFirstGraphic) * 94 + (second - kFirstGraphic)]
-                         : kReplacement);
+    *out++ = IsGraphic(unit) && IsGraphic(second) ? kJis0208Cells[(unit - kFirstGraphic) * 94 + (second - kFirstGraphic)]
+                                                  : kReplacement;
     at += 2;
   }
+  output.resize(static_cast<size_t>(out - output.data()));
   return output;
 }
