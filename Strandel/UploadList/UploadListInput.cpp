@@ -130,10 +130,15 @@ bool LUploadList::MoveThumb(LRect thumb) {
 }
 
 bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
+  // The host's answer names no entry: the study tells whether the row still holds the entry asked about.
+  auto markPending = [this] {
+    pendingRow = hoverRow;
+    pendingStudy = EntryAt(hoverRow).StudyInstanceUID;
+  };
   switch (hoverPart) {
     case kDeleteButton:
       if (hoverRow != -1) {
-        SetPendingRow(hoverRow);
+        markPending();
         const int32_t state = EntryAt(hoverRow).state.load();
         if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) {
           LJSON message;
@@ -149,13 +154,13 @@ bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
       break;
     case kStartButton:
       if (hoverRow != -1) {
-        SetPendingRow(hoverRow);
+        markPending();
         ExecuteCommand(115);
       }
       break;
     case kPauseButton:
       if (hoverRow != -1) {
-        SetPendingRow(hoverRow);
+        markPending();
         if (EntryAt(hoverRow).state.load() == LUpQueueData::kUploading) {
           LJSON message;
           message["command"].SetInt(116);
@@ -197,23 +202,6 @@ bool LUploadList::OnMouseWheel(uint8_t, int32_t delta, const LPoint* point) {
 }
 
 int32_t LUploadList::GetCursor() { return IsButton(hoverPart) ? 7 : 0; }
-
-void LUploadList::SetPendingRow(int32_t row) {
-  pendingRow = row;
-  pendingStudy = EntryAt(row).StudyInstanceUID;
-}
-
-void LUploadList::RefreshPendingRow() {
-  if (pendingRow < 0 || pendingStudy.empty()) return;
-  if (static_cast<size_t>(pendingRow) < entries.size() && entries[pendingRow]->StudyInstanceUID == pendingStudy) return;
-  pendingRow = -1;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i]->StudyInstanceUID == pendingStudy) {
-      pendingRow = static_cast<int32_t>(i);
-      break;
-    }
-  }
-}
 
 void LUploadList::ResetHoverOutside() {
   LPoint cursor;

@@ -78,10 +78,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool OnMouseDown(uint8_t flags, int32_t x, int32_t y) override;
   bool OnMouseWheel(uint8_t flags, int32_t delta, const LPoint* point) override;
   int32_t GetCursor() override;
-  // The host answers a confirmation (115, 116, 117) by its number only, while the list may have
-  // changed since the button was pressed: this points pendingRow at the entry of the study the
-  // button was pressed on again, or at -1 when that entry has gone.
-  void RefreshPendingRow();
 
   // The process-wide button images, loaded once by the first list.
   static LBitmap* Icon(int32_t index);
@@ -93,7 +89,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   int32_t scrollOffset = 0;
   int32_t hoverRow = -1;
   int32_t pendingRow = -1;
-  // The study of the entry at pendingRow when a button named it.
   WideString pendingStudy;
   int32_t uploadingRow = -1;
   bool borderLeft = false;
@@ -158,8 +153,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void TickTip();
   // The entry at a row index; an index outside the list throws the vector's subscript error.
   LUpQueueData& EntryAt(int32_t index) const;
-  // A button's press: remember the row and its study.
-  void SetPendingRow(int32_t row);
   // Moves a thumb of the current height to top (kept inside the track) and scrolls to match;
   // false when the thumb stays where it is.
   bool MoveThumb(LRect thumb);

@@ -297,25 +297,6 @@ TEST(UploadListView, ButtonsRunAtOnceOrAskTheHost) {
   EXPECT_EQ(w.list.pendingRow, 0);
 }
 
-TEST(UploadListView, TheHostsAnswerFindsTheEntryItWasAskedAbout) {
-  PaintedList v(400, 3, LUpQueueData::kWaiting);
-  const LPoint p = v.Centre(v.list.entries[1]->DeleteRect);
-  v.Click(p.x, p.y);
-  ASSERT_EQ(v.list.pendingRow, 1);
-  // While the host asks, the oldest entry goes and a new one comes in.
-  v.list.entries.front()->Delete();
-  v.list.entries.erase(v.list.entries.begin());
-  v.list.Add("1.2.9", LUpQueueData::kWaiting);
-  v.list.RefreshPendingRow();
-  EXPECT_EQ(v.list.pendingRow, 0);
-  EXPECT_EQ(v.list.entries[0]->StudyInstanceUID, WideString(u"1.2.1"));
-  // Once that entry itself is gone, the answer names none.
-  v.list.entries[0]->Delete();
-  v.list.entries.erase(v.list.entries.begin());
-  v.list.RefreshPendingRow();
-  EXPECT_EQ(v.list.pendingRow, -1);
-}
-
 TEST(UploadListView, TipGoesOutOnTheThirdTickAndIsHiddenWhenThePointerMovesOn) {
   PaintedList v(400, 2, LUpQueueData::kWaiting);
   const std::string tip = R"({"info":"开始上传","command":329})";
