@@ -130,6 +130,9 @@ bool LUploadList::MoveThumb(LRect thumb) {
 }
 
 bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
+  // Released first: a row that has gone since the press throws below, and a press left standing
+  // would freeze the hover until the next release.
+  mouseDown = false;
   // The host's answer names no entry: the study tells whether the row still holds the entry asked about.
   auto markPending = [this] {
     pendingRow = hoverRow;
@@ -141,12 +144,8 @@ bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
         markPending();
         const int32_t state = EntryAt(hoverRow).state.load();
         if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) {
-          LJSON message;
-          message["command"].SetInt(117);
-          message["message"].SetString(WideString(state == LUpQueueData::kWaiting ? u"数据未开始上传，是否取消本次任务？"
-                                                                                  : u"数据正在上传中，是否取消本次任务？"));
-          message["type"].SetString(WideString(u"warning"));
-          Notify(message);
+          AskHost(117, state == LUpQueueData::kWaiting ? u"数据未开始上传，是否取消本次任务？" : u"数据正在上传中，是否取消本次任务？",
+                  u"warning");
         } else {
           ExecuteCommand(117);
         }
@@ -162,11 +161,7 @@ bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
       if (hoverRow != -1) {
         markPending();
         if (EntryAt(hoverRow).state.load() == LUpQueueData::kUploading) {
-          LJSON message;
-          message["command"].SetInt(116);
-          message["message"].SetString(WideString(u"数据正在上传中，是否暂停本次任务？"));
-          message["type"].SetString(WideString(u"confirmation"));
-          Notify(message);
+          AskHost(116, u"数据正在上传中，是否暂停本次任务？", u"confirmation");
         }
       }
       break;
@@ -180,7 +175,6 @@ bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
     default:
       break;
   }
-  mouseDown = false;
   return false;
 }
 
@@ -211,6 +205,15 @@ void LUploadList::ResetHoverOutside() {
   hoverPart = kNothing;
   trackHover = thumbHover = false;
   if (changed) Invalidate();
+}
+
+// The host asks the user and, when the user agrees, sends the same command back.
+void LUploadList::AskHost(int32_t command, const char16_t* text, const char16_t* type) {
+  LJSON message;
+  message["command"].SetInt(command);
+  message["message"].SetString(WideString(text));
+  message["type"].SetString(WideString(type));
+  Notify(message);
 }
 
 void LUploadList::SendTip(const WideString& text) {

@@ -157,4 +157,5 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // false when the thumb stays where it is.
   bool MoveThumb(LRect thumb);
   void SendTip(const WideString& text);
+  void AskHost(int32_t command, const char16_t* text, const char16_t* type);
 };

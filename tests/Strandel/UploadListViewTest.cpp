@@ -295,6 +295,12 @@ TEST(UploadListView, ButtonsRunAtOnceOrAskTheHost) {
   EXPECT_TRUE(w.list.commands.empty());
   EXPECT_TRUE(w.list.messages.empty());
   EXPECT_EQ(w.list.pendingRow, 0);
+  // A release on a row that has gone since the press fails, but releases the press.
+  w.list.hoverPart = 5;
+  w.list.hoverRow = 3;
+  w.list.mouseDown = true;
+  EXPECT_FALSE(w.list.MouseUp(ssLeft, PaintedList::X(20), PaintedList::Y(20)));
+  EXPECT_FALSE(w.list.mouseDown);
 }
 
 TEST(UploadListView, TipGoesOutOnTheThirdTickAndIsHiddenWhenThePointerMovesOn) {
