@@ -14,7 +14,7 @@ class ViewList : public LUploadList {
   explicit ViewList(LWindowObject* window = nullptr) : LUploadList(window) {}
   ~ViewList() override { ReleaseEntries(); }
 
-  std::vector<std::string> messages;
+  std::vector<WideString> messages;
   std::vector<int32_t> commands;
   bool forwardMessages = false;
 
@@ -30,7 +30,7 @@ class ViewList : public LUploadList {
     Layout();
     return entry;
   }
-  std::string LastMessage() const { return messages.empty() ? "" : messages.back(); }
+  WideString LastMessage() const { return messages.empty() ? WideString() : messages.back(); }
 
   void OnCreate() override {}
   bool OnExecute(const LJSON& command, LJSON&) override {
@@ -47,7 +47,7 @@ class ViewList : public LUploadList {
   size_t QueuePending() const override { return 0; }
   void PostToUploadThread(const LJSON&) override {}
   void Notify(const LJSON& message) override {
-    messages.push_back(message.ToStringUTF8().c_str());
+    messages.push_back(message.ToString());
     if (forwardMessages) LUploadList::Notify(message);
   }
 };

@@ -259,17 +259,17 @@ TEST(UploadListView, ButtonsRunAtOnceOrAskTheHost) {
     int32_t state;
     int32_t part;  // 3 start, 4 pause, 5 delete
     std::vector<int32_t> commands;
-    std::string message;
+    const char16_t* message;
   } cases[] = {
-      {"delete a finished entry at once", LUpQueueData::kFinished, 5, {117}, ""},
-      {"delete a failed entry at once", LUpQueueData::kFailed, 5, {117}, ""},
+      {"delete a finished entry at once", LUpQueueData::kFinished, 5, {117}, u""},
+      {"delete a failed entry at once", LUpQueueData::kFailed, 5, {117}, u""},
       {"delete a waiting entry asks", LUpQueueData::kWaiting, 5, {},
-       R"({"command":117,"message":"数据未开始上传，是否取消本次任务？","type":"warning"})"},
+       uR"({"command":117,"message":"数据未开始上传，是否取消本次任务？","type":"warning"})"},
       {"delete an uploading entry asks", LUpQueueData::kUploading, 5, {},
-       R"({"command":117,"message":"数据正在上传中，是否取消本次任务？","type":"warning"})"},
+       uR"({"command":117,"message":"数据正在上传中，是否取消本次任务？","type":"warning"})"},
       {"pause an uploading entry asks", LUpQueueData::kUploading, 4, {},
-       R"({"command":116,"message":"数据正在上传中，是否暂停本次任务？","type":"confirmation"})"},
-      {"start a waiting entry at once", LUpQueueData::kWaiting, 3, {115}, ""},
+       uR"({"command":116,"message":"数据正在上传中，是否暂停本次任务？","type":"confirmation"})"},
+      {"start a waiting entry at once", LUpQueueData::kWaiting, 3, {115}, u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +281,7 @@ TEST(UploadListView, ButtonsRunAtOnceOrAskTheHost) {
     const LPoint p = v.Centre(rect);
     v.Click(p.x, p.y);
     EXPECT_EQ(v.list.commands, c.commands);
-    EXPECT_EQ(v.list.LastMessage(), c.message);
+    EXPECT_EQ(v.list.LastMessage(), WideString(c.message));
     EXPECT_EQ(v.list.pendingRow, 1);
     EXPECT_EQ(v.list.pendingStudy, e->StudyInstanceUID);
     EXPECT_FALSE(v.list.mouseDown);
@@ -305,15 +305,15 @@ TEST(UploadListView, ButtonsRunAtOnceOrAskTheHost) {
 
 TEST(UploadListView, TipGoesOutOnTheThirdTickAndIsHiddenWhenThePointerMovesOn) {
   PaintedList v(400, 2, LUpQueueData::kWaiting);
-  const std::string tip = R"({"info":"开始上传","command":329})";
-  const std::string hide = R"({"info":"","command":329})";
+  const WideString tip = uR"({"info":"开始上传","command":329})";
+  const WideString hide = uR"({"info":"","command":329})";
   const LPoint first = v.Centre(v.list.entries[1]->StartRect);
   v.MoveTo(first.x, first.y);
   v.Tick();
   v.Tick();
   EXPECT_TRUE(v.list.messages.empty());
   v.Tick();
-  EXPECT_EQ(v.list.messages, std::vector<std::string>{tip});
+  EXPECT_EQ(v.list.messages, std::vector<WideString>{tip});
   for (int i = 0; i < 10; ++i) v.Tick();
   EXPECT_EQ(v.list.messages.size(), 1u) << "once only";
 
@@ -334,7 +334,7 @@ TEST(UploadListView, TipGoesOutOnTheThirdTickAndIsHiddenWhenThePointerMovesOn) {
   const LPoint del = v.Centre(v.list.entries[0]->DeleteRect);
   v.MoveTo(del.x, del.y);
   for (int i = 0; i < 3; ++i) v.Tick();
-  EXPECT_EQ(v.list.LastMessage(), R"({"info":"删除任务","command":329})");
+  EXPECT_EQ(v.list.LastMessage(), WideString(uR"({"info":"删除任务","command":329})"));
 }
 
 TEST(UploadListView, LeavingTheViewClearsTheHoverUnlessAButtonIsHeld) {

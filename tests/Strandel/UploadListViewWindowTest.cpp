@@ -24,14 +24,14 @@ namespace {
 constexpr int32_t kLeft = 100, kTop = 50;
 
 std::mutex hostLock;
-std::vector<std::string> hostTexts;
+std::vector<WideString> hostTexts;
 
 void HostReceives(void*, const char16_t* text) {
   std::lock_guard<std::mutex> guard(hostLock);
-  hostTexts.push_back(WideString(text).ToUtf8().c_str());
+  hostTexts.push_back(WideString(text));
 }
 
-std::vector<std::string> HostTexts() {
+std::vector<WideString> HostTexts() {
   std::lock_guard<std::mutex> guard(hostLock);
   return hostTexts;
 }
@@ -77,7 +77,7 @@ struct HostedList {
   bool Save(const std::string& path) { return SaveDeviceContextPng(*GetDC(view->Handle()), path); }
 };
 
-bool Has(const std::vector<std::string>& texts, const std::string& text) {
+bool Has(const std::vector<WideString>& texts, const WideString& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
@@ -97,7 +97,7 @@ TEST(UploadListWindow, PointerThroughTheWindowLayer) {
   EXPECT_TRUE(v.view->NeedPaint());
   EXPECT_EQ(v.CursorShape(), IDC_HAND);
   const auto rested = std::chrono::steady_clock::now();
-  const std::string tip = R"({"info":"开始上传","command":329})";
+  const WideString tip = uR"({"info":"开始上传","command":329})";
   ASSERT_TRUE(PumpUntil([&] { return Has(HostTexts(), tip); }, 2500));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - rested);
   EXPECT_GE(waited.count(), 750) << "not before the third tick";
@@ -107,14 +107,14 @@ TEST(UploadListWindow, PointerThroughTheWindowLayer) {
   // The row body: the arrow, and the tip is hidden at the next tick.
   v.Mouse(WM_MOUSEMOVE, 20, 20);
   EXPECT_EQ(v.CursorShape(), IDC_ARROW);
-  ASSERT_TRUE(PumpUntil([&] { return Has(HostTexts(), R"({"info":"","command":329})"); }, 1000));
+  ASSERT_TRUE(PumpUntil([&] { return Has(HostTexts(), uR"({"info":"","command":329})"); }, 1000));
 
   // Delete on the waiting row asks the host; on the finished row it runs at once.
   const LPoint askDelete = v.Centre(waiting->DeleteRect);
   v.Mouse(WM_MOUSEMOVE, askDelete.x, askDelete.y);
   v.Mouse(WM_LBUTTONDOWN, askDelete.x, askDelete.y, MK_LBUTTON);
   v.Mouse(WM_LBUTTONUP, askDelete.x, askDelete.y);
-  EXPECT_TRUE(Has(HostTexts(), R"({"command":117,"message":"数据未开始上传，是否取消本次任务？","type":"warning"})"));
+  EXPECT_TRUE(Has(HostTexts(), uR"({"command":117,"message":"数据未开始上传，是否取消本次任务？","type":"warning"})"));
   EXPECT_TRUE(v.list->commands.empty());
   const LPoint doDelete = v.Centre(finished->DeleteRect);
   const size_t sent = HostTexts().size();
