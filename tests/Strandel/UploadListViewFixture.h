@@ -32,7 +32,14 @@ class ViewList : public LUploadList {
   }
   WideString LastMessage() const { return messages.empty() ? WideString() : messages.back(); }
 
+  // Ticks of the view's 400 ms timer seen so far.
+  int32_t ticks = 0;
+
   void OnCreate() override {}
+  void OnWindowTimer(uint32_t id) override {
+    ++ticks;
+    LUploadList::OnWindowTimer(id);
+  }
   bool OnExecute(const LJSON& command, LJSON&) override {
     LJSON copy;
     copy = command;

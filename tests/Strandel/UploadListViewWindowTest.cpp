@@ -4,7 +4,6 @@
 // written here too.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -96,12 +95,11 @@ TEST(UploadListWindow, PointerThroughTheWindowLayer) {
   v.Mouse(WM_MOUSEMOVE, start.x, start.y);
   EXPECT_TRUE(v.view->NeedPaint());
   EXPECT_EQ(v.CursorShape(), IDC_HAND);
-  const auto rested = std::chrono::steady_clock::now();
+  const int32_t rested = v.list->ticks;
   const WideString tip = uR"({"info":"开始上传","command":329})";
   ASSERT_TRUE(PumpUntil([&] { return Has(HostTexts(), tip); }, 2500));
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - rested);
-  EXPECT_GE(waited.count(), 750) << "not before the third tick";
-  PumpUntil([] { return false; }, 900);
+  EXPECT_EQ(v.list->ticks - rested, 3) << "on the third tick";
+  PumpUntil([&] { return v.list->ticks >= rested + 6; }, 2500);
   EXPECT_EQ(HostTexts().size(), 1u) << "once";
 
   // The row body: the arrow, and the tip is hidden at the next tick.
@@ -129,9 +127,9 @@ TEST(UploadListWindow, PointerThroughTheWindowLayer) {
   v.Mouse(WM_MOUSEMOVE, 20, 20);
   v.PumpPaint();
   SetCursorPos(kLeft + 900, kTop + 20);
-  const auto left = std::chrono::steady_clock::now();
-  ASSERT_TRUE(PumpUntil([&] { return v.list->hoverPart == 6 && v.list->hoverRow == -1; }, 1000));
-  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left).count(), 450);
+  const int32_t left = v.list->ticks;
+  ASSERT_TRUE(PumpUntil([&] { return v.list->hoverPart == 6 && v.list->hoverRow == -1; }, 2000));
+  EXPECT_EQ(v.list->ticks, left + 1) << "cleared by the first tick of the 400 ms timer";
   EXPECT_TRUE(v.view->NeedPaint());
 }
 
