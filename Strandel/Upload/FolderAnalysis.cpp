@@ -23,12 +23,6 @@ constexpr uint64_t kBytesPerMegabyte = 1024 * 1024;
 
 WideString FileMember(int32_t index) { return u"file" + WideString(index); }
 
-// The upload size as the host shows it: KB below one megabyte, MB from there, one decimal.
-WideString SizeText(uint64_t bytes) {
-  if (bytes < kBytesPerMegabyte) return WideString::FloatToStr(static_cast<double>(bytes) / 1024, 1) + u"KB";
-  return WideString::FloatToStr(static_cast<double>(bytes) / 1024 / 1024, 1) + u"MB";
-}
-
 class FolderRun {
  public:
   using Send = std::function<void(const LJSON& message)>;
@@ -214,7 +208,7 @@ class FolderRun {
     job.FilesUpState.assign(job.Files.size(), 0);
     LJSON done;
     done["command"].SetInt(314);
-    done["message"].SetString(u"数据校验成功！" + WideString(files) + u" 个文件, 上传大小：" + SizeText(job.DataSize));
+    done["message"].SetString(u"数据校验成功！" + WideString(files) + u" 个文件, 上传大小：" + LUploadThread::UploadSizeText(job.DataSize));
     done["progress"].SetInt(100);
     done["studyuid"].SetString(job.StudyInstanceUID);
     if (!job.Errors.empty()) {
@@ -239,6 +233,11 @@ class FolderRun {
 };
 
 }  // namespace
+
+WideString LUploadThread::UploadSizeText(uint64_t bytes) {
+  if (bytes < kBytesPerMegabyte) return WideString::FloatToStr(static_cast<double>(bytes) / 1024, 1) + u"KB";
+  return WideString::FloatToStr(static_cast<double>(bytes) / 1024 / 1024, 1) + u"MB";
+}
 
 void LUploadThread::DicomAnalysis(LCommandSlot& slot) {
   FolderRun run(*this, [this, &slot](const LJSON& message) { Answer(slot, message); });

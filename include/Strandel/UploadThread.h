@@ -131,12 +131,16 @@ class LUploadThread : public LThread {
   // Analysis of one received or imported object: loads it from the stream, applies the vendor
   // fix-ups (the stream then holds the corrected object), writes derived slices into the info's
   // "tempdir" and fills the info record. True when the image is accepted.
-  bool DicomAnalysis(LMemoryStream& stream, LJSON& info);
+  // Virtual so that a test can stand in for the series builders' slice files.
+  virtual bool DicomAnalysis(LMemoryStream& stream, LJSON& info);
   // Command 114: every file the command names ("count", "file0", ...) through the analysis, the
   // accepted objects stored in the dicom folder, slices of volumes analysed in a second pass; one
   // study only. Progress (311), refusal (315) and the summary (314) go to the command's view; a
   // successful run leaves its job in the analysed-job slot.
   void DicomAnalysis(LCommandSlot& slot);
+  // The upload size of the command's summary: KB below 1,048,576 bytes, MB from there, one
+  // decimal, thousands grouped.
+  static WideString UploadSizeText(uint64_t bytes);
   // Where an analysed object is kept: folder + "<sop>.<a>.<b>.dcm", a and b the hash buckets of
   // the GB18030 bytes of study followed by series. An empty sop gives ".<a>.<b>.dcm"; false, path
   // emptied, when the sop makes no file name (the safe-name helper refuses it).
