@@ -179,7 +179,8 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
     if (maker.UpperCase() == u"SOREDEX" && model.UpperCase() == u"CRANEX3D") flags.axial = true;
     if (!flags.axial && (flags.derived || flags.secondary)) return false;
     isAxial = flags.axial || IsAxialByVendor(*set, sopClass, modality, maker, model, flags);
-    const uint32_t frames = static_cast<uint32_t>(analysis::NumberValue(set->FindElement(kNumberOfFrames), 0));
+    const double frameValue = analysis::NumberValue(set->FindElement(kNumberOfFrames), 0);
+    const uint32_t frames = frameValue >= 0 && frameValue < 4294967296.0 ? static_cast<uint32_t>(frameValue) : 0;
     if (sopClass == uid::EnhancedCTImageStorage && flags.volume) {
       info["Modality"].SetString(modality);
       if (flags.original || flags.addition) CreateVolDicom(*set, info);

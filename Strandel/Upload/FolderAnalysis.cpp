@@ -2,6 +2,7 @@
 // file goes through the object analysis; accepted objects are stored in the dicom folder, the
 // slice files of volumes are analysed in a second pass, and the files of the study become one
 // upload job that waits in the analysed-job slot for the upload list to take it.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,7 +39,9 @@ class FolderRun {
     start["progress"].SetInt(0);
     send_(start);
 
-    for (int32_t i = 0; i < count; ++i) {
+    // Every file needs a member of its own: a count beyond the members names no more files.
+    const int32_t named = std::min(count, command.Size());
+    for (int32_t i = 0; i < named; ++i) {
       const WideString path = command.Get(FileMember(i)).GetString();
       job_->AttachFiles.push_back(path);
       if (!Guarded(path, [&] { return AnalyseFile(path, false, i, count); })) return;

@@ -222,8 +222,10 @@ TEST_F(FolderAnalysisTest, NothingAcceptedIsRefused) {
   ObjectSpec derived;
   derived.imageType = "DERIVED\\SECONDARY";
   const std::vector<WideString> dropped = {Input("derived", derived)};
-  LJSON noCount;
+  LJSON noCount, countOnly;
   noCount["command"].SetInt(114);
+  countOnly["command"].SetInt(114);
+  countOnly["count"].SetInt(1000000);  // names no file
   struct Case {
     const char* name;
     std::vector<std::unique_ptr<LJSON>> messages;
@@ -232,6 +234,7 @@ TEST_F(FolderAnalysisTest, NothingAcceptedIsRefused) {
   std::vector<Case> cases;
   cases.push_back({"no count", RunCommand(noCount), 0});
   cases.push_back({"nothing named", Run({}), 0});
+  cases.push_back({"a count without files", RunCommand(countOnly), 1000000});
   cases.push_back({"nothing accepted", Run(dropped), 1});
   for (Case& c : cases) {
     ASSERT_EQ(c.messages.size(), 2u) << c.name;

@@ -174,7 +174,8 @@ def identity():
            PatientAge=str(now_year - 1980), BirthDate="1980-12-31 00:00:00")
     expect("cloud flag", make(case_path("cloud"), x00390005=("LO", "KORVAL Software Cloud Ver2.0")), True,
            CloudFlag="KORVAL Software Cloud Ver2.0")
-    record, _, _ = expect("members", make(case_path("members")), True)
+    members = make(case_path("members"))
+    record, _, _ = expect("members", members, True, fileSize=os.path.getsize(members))
     check("members", list(record.keys()) == MEMBERS, str(list(record.keys())))
 
 
