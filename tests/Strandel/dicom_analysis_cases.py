@@ -234,6 +234,9 @@ def vendor_drops():
 
 
 def stored_objects():
+    _, stored, _ = expect("stored outside name", make(case_path("outside"), SOPInstanceUID="../x"), True, SopUID="../x")
+    dicom = os.path.join(MODULE, "tempfile", "tool", "dicom")
+    check("stored outside name", stored == os.path.join(dicom, object_name(".._x", "1.2.3", "1.2.3.4")), str(stored))
     source = ct(case_path("stored"), rows=64, columns=64, SOPInstanceUID="1.2.3.4.77")
     record, stored, _ = expect("stored CT", source, True)
     if not stored:
