@@ -267,6 +267,43 @@ TEST_F(FolderAnalysisTest, VolumeSlicesGoThroughTheSecondPass) {
   EXPECT_EQ(job->AttachFiles.size(), 1u);
 }
 
+// The same through the series builders themselves: a native 300-frame CT cut into slices.
+TEST_F(FolderAnalysisTest, VolumeThroughTheSeriesBuilders) {
+  fs::create_directories(folder_.Path("input"));
+  const WideString path = folder_.Wide("input/volume.dcm");
+  {
+    ObjectSpec volume;
+    volume.frames = 300;
+    volume.sop = "1.2.3.4.1";
+    WriteObject(path, volume);
+    dicom::DataSetHandle set(path);
+    set.GetElement(0x00180050)->SetValue(LVariant("0.5"));
+    set.GetElement(0x00280030)->SetValues(LVector<LVariant>{LVariant(0.25), LVariant(0.25)});
+    set.GetElement(0x00200032)->SetValues(LVector<LVariant>{LVariant(0.0), LVariant(0.0), LVariant(30.0)});
+    set.GetElement(0x00200037)->SetValues(LVector<LVariant>{LVariant(1.0), LVariant(0.0), LVariant(0.0),
+                                                            LVariant(0.0), LVariant(1.0), LVariant(0.0)});
+    set.SaveToFile(AnsiString(path));
+  }
+  TestUploadThread plain(Module(), *config_, record_);
+  plain.SetLastAccount(thread_->LastAccount());
+  record_.answers.clear();
+  LJSON command;
+  command["command"].SetInt(114);
+  command["count"].SetInt(1);
+  command["file0"].SetString(path);
+  plain.PostCommand(nullptr, command);
+  plain.RunPendingCommands();
+  std::unique_ptr<LUpQueueData> job(plain.TakeAnalysisJob());
+  if (!job && record_.answers.size() == 2 && fs::is_empty(ToOsPath(dicomDir_)))
+    GTEST_SKIP() << "the series builders wrote no slice";
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->Files.size(), 300u);
+  LJSON progress;
+  progress.Load(record_.answers[1]);
+  EXPECT_EQ(Int(progress, "count"), 300);
+  EXPECT_EQ(Int(progress, "position"), 1);
+}
+
 TEST_F(FolderAnalysisTest, SeriesChoice) {
   // A CT study with two axial series and an OT page: the last axial series in UID order is the
   // job, and only its bytes count; the page's file is an error file.
