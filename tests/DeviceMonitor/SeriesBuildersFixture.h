@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ConverterTestSupport.h"
+#include "OVGeneral/ServiceConfig.h"
+#include "SysUtils/SysConfig.h"
 #include "TempFolder.h"
 
 class SeriesBuildersFixture : public ::testing::Test {
@@ -15,6 +18,22 @@ class SeriesBuildersFixture : public ::testing::Test {
   void SetUp() override {
     if (!converter_test::HavePython() || !converter_test::HaveDcmtk())
       GTEST_SKIP() << "python3 with numpy/pydicom and DCMTK are needed";
+  }
+  void TearDown() override {
+    if (!configured_) return;
+    config_.reset();
+    LSysConfig::SetModuleFolder(u"");
+  }
+
+  // An upload thread (not started) over a module folder of the test's own; call from SetUp, and
+  // release it before the fixture's TearDown runs.
+  template <class Thread>
+  std::unique_ptr<Thread> MakeThread() {
+    std::filesystem::create_directories(folder_.Path("module"));
+    LSysConfig::SetModuleFolder(folder_.Wide("module"));
+    configured_ = true;
+    config_ = std::make_unique<LServiceConfig>(folder_.Wide("module"));
+    return std::make_unique<Thread>(folder_.Wide("module"), *config_);
   }
 
   static std::string Script() { return std::string(TEST_SOURCE_DIR) + "/tests/DeviceMonitor/volume_sources.py"; }
@@ -45,4 +64,6 @@ class SeriesBuildersFixture : public ::testing::Test {
   }
 
   TempFolder folder_;
+  std::unique_ptr<LServiceConfig> config_;
+  bool configured_ = false;
 };

@@ -14,12 +14,10 @@
 #include "ConverterTestSupport.h"
 #include "DicomSet/DataSetHandle.h"
 #include "MonitorFolders.h"
-#include "OVGeneral/ServiceConfig.h"
 #include "SeriesBuildersFixture.h"
 #include "Strandel/MonitorDev.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/JSON.h"
-#include "SysUtils/SysConfig.h"
 
 namespace {
 
@@ -51,15 +49,12 @@ class SeriesBuildersPeerTest : public SeriesBuildersFixture {
   void SetUp() override {
     SeriesBuildersFixture::SetUp();
     if (IsSkipped()) return;
-    for (const char* name : {"module", "temp", "decoded", "kavo/sub"}) fs::create_directories(folder_.Path(name));
-    LSysConfig::SetModuleFolder(folder_.Wide("module"));
-    config_ = std::make_unique<LServiceConfig>(folder_.Wide("module"));
-    thread_ = std::make_unique<LUploadThread>(folder_.Wide("module"), *config_);
+    for (const char* name : {"temp", "decoded", "kavo/sub"}) fs::create_directories(folder_.Path(name));
+    thread_ = MakeThread<LUploadThread>();
   }
   void TearDown() override {
     thread_.reset();
-    config_.reset();
-    LSysConfig::SetModuleFolder(u"");
+    SeriesBuildersFixture::TearDown();
     if (!monitorStarted_) return;
     LMonitorDev::Shutdown();
     LMonitorDev::SetLibraryFolder(u"");
@@ -97,7 +92,6 @@ class SeriesBuildersPeerTest : public SeriesBuildersFixture {
     ASSERT_TRUE(LMonitorDev::GetInstance()->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Kavo(Instrumentarium)", false));
   }
 
-  std::unique_ptr<LServiceConfig> config_;
   std::unique_ptr<LUploadThread> thread_;
   bool monitorStarted_ = false;
 };

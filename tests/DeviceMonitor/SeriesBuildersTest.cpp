@@ -12,11 +12,9 @@
 #include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
 #include "DicomSet/DataSetHandle.h"
-#include "OVGeneral/ServiceConfig.h"
 #include "SeriesBuildersFixture.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/JSON.h"
-#include "SysUtils/SysConfig.h"
 
 namespace {
 
@@ -76,16 +74,11 @@ class SeriesBuildersTest : public SeriesBuildersFixture {
  protected:
   void SetUp() override {
     SeriesBuildersFixture::SetUp();
-    if (IsSkipped()) return;
-    fs::create_directories(folder_.Path("module"));
-    LSysConfig::SetModuleFolder(folder_.Wide("module"));
-    config_ = std::make_unique<LServiceConfig>(folder_.Wide("module"));
-    thread_ = std::make_unique<RecordingThread>(folder_.Wide("module"), *config_);
+    if (!IsSkipped()) thread_ = MakeThread<RecordingThread>();
   }
   void TearDown() override {
     thread_.reset();
-    config_.reset();
-    LSysConfig::SetModuleFolder(u"");
+    SeriesBuildersFixture::TearDown();
   }
 
   using Builder = bool (LUploadThread::*)(dicom::DataSetHandle&, LJSON&);
@@ -108,7 +101,6 @@ class SeriesBuildersTest : public SeriesBuildersFixture {
   }
   const std::vector<WriterCall>& Calls() const { return thread_->calls; }
 
-  std::unique_ptr<LServiceConfig> config_;
   std::unique_ptr<RecordingThread> thread_;
   std::vector<std::string> records_;
   const uint8_t* start_ = nullptr;

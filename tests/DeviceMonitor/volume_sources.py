@@ -16,22 +16,18 @@ import hashlib
 import sys
 import warnings
 
-import numpy as np
 import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import encapsulate, generate_pixel_data_frame
 from pydicom.sequence import Sequence
 from pydicom.uid import ExplicitVRLittleEndian
 
+from slice_sources import frames_of  # the same pixel pattern as the slice writers' sources
+
 warnings.simplefilter("ignore")
 
 CLASSES = {"enhanced": "1.2.840.10008.5.1.4.1.1.2.1", "xray3d": "1.2.840.10008.5.1.4.1.1.13.1.2",
            "plain": "1.2.840.10008.5.1.4.1.1.2"}
-
-
-def frames_of(frames, rows, cols):
-    z, y, x = np.mgrid[0:frames, 0:rows, 0:cols]
-    return ((x * 37 + y * 11 + z * 101) % 4000 + (x * y) % 97).astype(np.uint16)
 
 
 def item(**elements):
