@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "SysUtils/SysConfig.h"
@@ -55,6 +56,11 @@ class SeriesBuildersFixture : public ::testing::Test {
     return converter_test::Quote(folder_.Path(group.substr(0, end)).string()) + (end == std::string::npos ? "" : group.substr(end));
   }
   std::string PathOf(const std::string& name) const { return converter_test::Quote(folder_.Path(name).string()); }
+
+  // "LEVEL TAG: TEXT" of a log record.
+  static std::string Describe(const CapturedLogRecord& r) {
+    return std::to_string(r.level) + " " + r.tag.ToUtf8().c_str() + ": " + r.text.ToUtf8().c_str();
+  }
 
   static std::vector<std::filesystem::path> Files(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;

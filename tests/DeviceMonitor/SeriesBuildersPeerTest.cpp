@@ -151,7 +151,7 @@ TEST_F(SeriesBuildersPeerTest, KavoVolumeInASubfolderBecomesSlicesInTheSharedFol
   ASSERT_EQ(slices.size(), 150u);
   EXPECT_EQ(DumpValue(slices[0], "(0008,0070)"), "Instrumentarium^Dental");
   std::vector<std::string> records;
-  for (const auto& r : log.Records()) records.push_back(std::to_string(r.level) + " " + r.tag.ToUtf8() + ": " + r.text.ToUtf8());
+  for (const auto& r : log.Records()) records.push_back(Describe(r));
   EXPECT_EQ(records, std::vector<std::string>{"0 LMonitorDev::CreateVolDicom: success count:150"});
 }
 
@@ -180,7 +180,7 @@ TEST_F(SeriesBuildersPeerTest, KavoRuleTriesExtensionlessFilesAndPassesOverOther
     EXPECT_FALSE(monitor->ProcessKavo(folder_.Wide("kavo") + u"/", name)) << c.name;
     std::string records;
     for (const auto& r : log.Records())
-      if (r.tag.Contains(u"LMonitorDev::")) records += std::to_string(r.level) + " " + r.tag.ToUtf8() + ": " + r.text.ToUtf8();
+      if (r.tag.Contains(u"LMonitorDev::")) records += Describe(r);
     EXPECT_EQ(records, c.record) << c.name;
   }
   EXPECT_TRUE(Files(folder_.Path("shared")).empty());
@@ -197,7 +197,9 @@ TEST_F(SeriesBuildersPeerTest, KavoRuleTriesExtensionlessFilesAndPassesOverOther
     EXPECT_EQ(records[0].level, 2);
     EXPECT_EQ(records[0].tag.ToUtf8(), "LMonitorDev::ProcessKavo");
     EXPECT_FALSE(records[0].text.empty());
-    if (name == "LOCKED") EXPECT_TRUE(records[0].text.Contains(u"LOCKED")) << records[0].text.ToUtf8();
+    if (name == "LOCKED") {
+      EXPECT_TRUE(records[0].text.Contains(u"LOCKED")) << records[0].text.ToUtf8();
+    }
   }
 }
 

@@ -96,7 +96,7 @@ class SeriesBuildersTest : public SeriesBuildersFixture {
     const bool result = (thread_.get()->*builder)(set, request_);
     records_.clear();
     for (const auto& r : sink.Records())
-      if (r.level == 2 || r.tag.Contains(u"Create")) records_.push_back(std::to_string(r.level) + " " + r.tag.ToUtf8() + ": " + r.text.ToUtf8());
+      if (r.level == 2 || r.tag.Contains(u"Create")) records_.push_back(Describe(r));
     return result;
   }
   const std::vector<WriterCall>& Calls() const { return thread_->calls; }
@@ -137,7 +137,9 @@ TEST_F(SeriesBuildersTest, VolumesAreCutByFrameCountAndFrameSize) {
     }
     EXPECT_EQ(request_.Get("SeriesCount").GetInt(), static_cast<int32_t>(c.slices));
     EXPECT_EQ(request_.Get("SeriesFiles").Size(), static_cast<int32_t>(c.slices));
-    if (!c.result) EXPECT_EQ(request_.ToString().ToUtf8(), "{}") << c.source;
+    if (!c.result) {
+      EXPECT_EQ(request_.ToString().ToUtf8(), "{}") << c.source;
+    }
   }
 }
 
