@@ -113,7 +113,9 @@ std::vector<float> Floats(std::initializer_list<float> values) { return values; 
 
 TEST_F(SeriesBuildersTest, VolumesAreCutByFrameCountAndFrameSize) {
   Make({"enhanced e100.dcm 100 8 8", "enhanced e99.dcm 99 8 8", "enhanced padded.dcm 120 8 8 pad=1",
-        "enhanced short.dcm 120 8 8 pad=-1", "enhanced nobits.dcm 120 8 8 bits=4", "enhanced unplaced.dcm 120 8 8 unplaced=7"});
+        "enhanced short.dcm 120 8 8 pad=-1", "enhanced nobits.dcm 120 8 8 bits=4", "enhanced unplaced.dcm 120 8 8 unplaced=7",
+        // 2 x 33132 x 64816 bytes a frame: 128 once cut to 32 bits, the size of the frames present.
+        "enhanced wrapping.dcm 100 8 8 size=33132x64816"});
   struct Case {
     std::string source;
     bool result;
@@ -126,7 +128,8 @@ TEST_F(SeriesBuildersTest, VolumesAreCutByFrameCountAndFrameSize) {
                         Case{"padded.dcm", true, 120, {"0 " + tag + "success count:120"}},
                         Case{"short.dcm", false, 0, {"2 " + tag + "files number not equal size."}},
                         Case{"nobits.dcm", false, 0, {"2 " + tag + "files number not equal size."}},
-                        Case{"unplaced.dcm", false, 0, {}}}) {
+                        Case{"unplaced.dcm", false, 0, {}},
+                        Case{"wrapping.dcm", false, 0, {"2 " + tag + "files number not equal size."}}}) {
     EXPECT_EQ(Run(&LUploadThread::CreateVolDicom, c.source), c.result) << c.source;
     EXPECT_EQ(records_, c.records) << c.source;
     ASSERT_EQ(Calls().size(), c.slices) << c.source;

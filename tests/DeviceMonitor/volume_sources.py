@@ -6,7 +6,8 @@
          only in the shared functional groups; xray3d: the same as an X-Ray 3D Craniofacial object;
          plain: a multi-frame object with top-level geometry (10\\20\\30, thickness 0.5).
     keys: spacing=shared|imager|none, slope=VALUE|none, intercept=VALUE, pad=N (bytes added to
-         Pixel Data, negative cuts), bits=N (BitsAllocated written), unplaced=K (item K without a
+         Pixel Data, negative cuts), bits=N (BitsAllocated written), size=RxC (Rows and Columns
+         written, the pixels left as made), unplaced=K (item K without a
          position), imagetype=A\\B..., modality=M, sopclass=UID
   volume_sources.py drop-fragment IN OUT   IN's encapsulated Pixel Data without its last fragment
          (NumberOfFrames unchanged)
@@ -96,6 +97,8 @@ def make(kind, out, frames, rows, cols, options):
     ds["PixelData"].VR = "OW"
     if "bits" in options:
         ds.BitsAllocated = int(options["bits"])
+    if "size" in options:
+        ds.Rows, ds.Columns = (int(n) for n in options["size"].split("x"))
     pydicom.dcmwrite(out, ds, write_like_original=False)
 
 
