@@ -61,41 +61,12 @@ void WriteObject(const WideString& path, const ObjectSpec& spec) {
   set.SaveToFile(AnsiString(path));
 }
 
-// Stands in for the series builders: a multi-frame object becomes one slice file per frame in the
-// record's "tempdir", listed as the builders list them.
-class FolderAnalysisThread : public TestUploadThread {
- public:
-  using TestUploadThread::TestUploadThread;
-  using LUploadThread::DicomAnalysis;
-
-  bool DicomAnalysis(LMemoryStream& stream, LJSON& info) override {
-    int32_t frames = 0;
-    {
-      dicom::DataSetHandle set(&stream);
-      LDicomElement* element = set.FindElement(0x00280008);
-      if (!element->IsEmpty()) frames = element->GetValue().ToWideString().ToInt();
-    }
-    if (frames < 2) return LUploadThread::DicomAnalysis(stream, info);
-    const WideString folder = info.Get("tempdir").GetString();
-    for (int32_t i = 0; i < frames; ++i) {
-      ObjectSpec slice;
-      slice.series = "1.2.3.9";
-      slice.sop = "1.2.3.9." + std::to_string(i + 1);
-      const WideString path = folder + u"slice" + WideString(i) + u".dcm";
-      WriteObject(path, slice);
-      info["SeriesFiles"]["file" + std::to_string(i)].SetString(path);
-    }
-    info["SeriesCount"].SetInt(frames);
-    return false;
-  }
-};
-
 class FolderAnalysisTest : public UploadThreadTest {
  protected:
   void SetUp() override {
     UploadThreadTest::SetUp();
     config_ = std::make_unique<LServiceConfig>(Module());
-    thread_ = std::make_unique<FolderAnalysisThread>(Module(), *config_, record_);
+    thread_ = std::make_unique<TestUploadThread>(Module(), *config_, record_);
     LAccountInfo account;
     account.GUID = u"user-1";
     thread_->SetLastAccount(account);
@@ -145,7 +116,7 @@ class FolderAnalysisTest : public UploadThreadTest {
   }
   static uint64_t SizeOf(const WideString& path) { return fs::file_size(ToOsPath(path)); }
 
-  std::unique_ptr<FolderAnalysisThread> thread_;
+  std::unique_ptr<TestUploadThread> thread_;
   WideString dicomDir_;
 };
 
@@ -249,26 +220,9 @@ TEST_F(FolderAnalysisTest, NothingAcceptedIsRefused) {
   EXPECT_EQ(thread_->TakeAnalysisJob(), nullptr);
 }
 
+// A native 300-frame CT: the first pass accepts nothing, the series builders cut it into slices
+// and the second pass analyses and stores each over itself.
 TEST_F(FolderAnalysisTest, VolumeSlicesGoThroughTheSecondPass) {
-  ObjectSpec volume;
-  volume.frames = 300;
-  volume.sop = "1.2.3.4.1";
-  auto messages = Run({Input("volume", volume)});
-  ASSERT_EQ(messages.size(), 1u + 75u + 1u);
-  EXPECT_EQ(Int(*messages[1], "count"), 300);
-  EXPECT_EQ(Int(*messages[1], "position"), 1);
-  EXPECT_EQ(Int(*messages[75], "position"), 297);
-  EXPECT_EQ(Int(*messages[75], "progress"), 98);
-  EXPECT_EQ(Int(*messages.back(), "command"), 314);
-  std::unique_ptr<LUpQueueData> job(thread_->TakeAnalysisJob());
-  ASSERT_TRUE(job);
-  ASSERT_EQ(job->Files.size(), 300u);
-  EXPECT_EQ(job->Files[0], dicomDir_ + u"slice0.dcm");  // stored over itself
-  EXPECT_EQ(job->AttachFiles.size(), 1u);
-}
-
-// The same through the series builders themselves: a native 300-frame CT cut into slices.
-TEST_F(FolderAnalysisTest, VolumeThroughTheSeriesBuilders) {
   fs::create_directories(folder_.Path("input"));
   const WideString path = folder_.Wide("input/volume.dcm");
   {
@@ -284,24 +238,19 @@ TEST_F(FolderAnalysisTest, VolumeThroughTheSeriesBuilders) {
                                                             LVariant(0.0), LVariant(1.0), LVariant(0.0)});
     set.SaveToFile(AnsiString(path));
   }
-  TestUploadThread plain(Module(), *config_, record_);
-  plain.SetLastAccount(thread_->LastAccount());
-  record_.answers.clear();
-  LJSON command;
-  command["command"].SetInt(114);
-  command["count"].SetInt(1);
-  command["file0"].SetString(path);
-  plain.PostCommand(nullptr, command);
-  plain.RunPendingCommands();
-  std::unique_ptr<LUpQueueData> job(plain.TakeAnalysisJob());
-  if (!job && record_.answers.size() == 2 && fs::is_empty(ToOsPath(dicomDir_)))
-    GTEST_SKIP() << "the series builders wrote no slice";
+  auto messages = Run({path});
+  ASSERT_EQ(messages.size(), 1u + 75u + 1u);
+  EXPECT_EQ(Int(*messages[1], "count"), 300);
+  EXPECT_EQ(Int(*messages[1], "position"), 1);
+  EXPECT_EQ(Int(*messages[75], "position"), 297);
+  EXPECT_EQ(Int(*messages[75], "progress"), 98);
+  EXPECT_EQ(Int(*messages.back(), "command"), 314);
+  std::unique_ptr<LUpQueueData> job(thread_->TakeAnalysisJob());
   ASSERT_TRUE(job);
-  EXPECT_EQ(job->Files.size(), 300u);
-  LJSON progress;
-  progress.Load(record_.answers[1]);
-  EXPECT_EQ(Int(progress, "count"), 300);
-  EXPECT_EQ(Int(progress, "position"), 1);
+  ASSERT_EQ(job->Files.size(), 300u);
+  EXPECT_EQ(ExtractFileDir(job->Files[0]) + u"/", dicomDir_);
+  EXPECT_EQ(job->AttachFiles, std::vector<WideString>{path});
+  EXPECT_TRUE(job->Errors.empty());
 }
 
 TEST_F(FolderAnalysisTest, SeriesChoice) {

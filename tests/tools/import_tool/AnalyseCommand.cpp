@@ -34,8 +34,7 @@ static tool::ToolCommand analyse(
       }
       if (folder.empty()) throw tool::UsageError("--tempdir is required");
       tool::RequireInputFile(args[0]);
-      static StderrLogSink sink;
-      SetLogSink(&sink);
+      tool::StderrLogSink& sink = tool::InstallStderrLogSink();
       const WideString module = tool::Utf8Path(folder);
       ForceDirectories(module);
       LSysConfig::SetModuleFolder(module);

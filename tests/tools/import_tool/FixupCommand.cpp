@@ -48,10 +48,8 @@ static tool::ToolCommand fixup(
         else
           throw tool::UsageError("unknown option '" + args[i] + "'");
       }
-      // The tool's records go nowhere but standard error (and only with --log-level); the sink
-      // lives as long as the process, since the upload thread may log after the command.
-      static StderrLogSink sink;
-      SetLogSink(&sink);
+      // The tool's records go nowhere but standard error (and only with --log-level).
+      tool::StderrLogSink& sink = tool::InstallStderrLogSink();
       GetUploadThread().SetLastAccount(account);
       LUploadThread::SetFixupClinicName(tool::Utf8Path(clinic));
       if (logLevel >= 0) sink.Echo(logLevel);

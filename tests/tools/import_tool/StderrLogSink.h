@@ -1,11 +1,15 @@
-// The import tool's log: records go to standard error as "LEVEL TAG: TEXT", and only once the
-// command asks for them, so that the upload thread's start-up is not what the tool reports.
+// The import tool's log sink: records go to standard error as "LEVEL TAG: TEXT" once Echo is
+// called, up to the verbosity given there; before that they are dropped (the upload thread's
+// start-up is not what the tool reports). It lives as long as the process, since the upload
+// thread may log after a command.
 #pragma once
 
 #include <atomic>
 #include <iostream>
 
 #include "SysUtils/Log.h"
+
+namespace tool {
 
 class StderrLogSink final : public LLogSink {
  public:
@@ -22,3 +26,12 @@ class StderrLogSink final : public LLogSink {
   std::atomic<int32_t> verbosity_{0};
   std::atomic<bool> echo_{false};
 };
+
+// The process's one sink, installed on first use.
+inline StderrLogSink& InstallStderrLogSink() {
+  static StderrLogSink sink;
+  SetLogSink(&sink);
+  return sink;
+}
+
+}  // namespace tool
