@@ -18,6 +18,7 @@ bool LUploadList::OnExecute(const LJSON& command, LJSON& reply) {
   };
   // Tested in this order; the frequent messages of a running upload come early.
   static constexpr Entry kTable[] = {
+      {114, &LUploadList::AddFiles},
       {113, &LUploadList::PostToThread},
       {120, &LUploadList::DropPreparedJob},
       {119, &LUploadList::LoadStudy},
