@@ -113,7 +113,8 @@ bool LUploadList::AddFiles(const LJSON& in, LJSON& out) {
   if (NamesJisX0208(set)) name = DecodeIso2022Text(name);
   const WideString sex = SexText(RawText(set, kPatientSex));
   const WideString id = RawText(set, kPatientID).Replace(u"*", u"").TrimRight();
-  WideString accession = RawText(set, kAccessionNumber);
+  // The padding of an odd-length value is no part of it.
+  WideString accession = DicomText(set, kAccessionNumber);
   if (accession.size() < kShortestAccessionNumber) accession = Decimal(static_cast<int64_t>(CreateUniqueID()));
 
   const LDateTime birth = DicomDateTime(set, kPatientBirthDate);
@@ -142,7 +143,7 @@ bool LUploadList::AddFiles(const LJSON& in, LJSON& out) {
   out["PatientID"].SetString(id);
   out["AccessionNumber"].SetString(accession);
   out["StudyDatetime"].SetString(StudyDateTime(set).ToString());
-  out["Manufacturer"].SetString(RawText(set, kManufacturer));
-  out["Modality"].SetString(RawText(set, kModality));
+  out["Manufacturer"].SetString(DicomText(set, kManufacturer));
+  out["Modality"].SetString(DicomText(set, kModality));
   return true;
 }

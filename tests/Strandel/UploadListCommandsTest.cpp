@@ -249,4 +249,16 @@ TEST_F(UploadListCommandsTest, ShutdownEndsTheQueueTheMonitorAndTheWorklistClien
   LMonitorDev::Shutdown();
 }
 
+// The replies themselves are checked through the host against pydicom (peer_carvelin_add_files).
+TEST_F(UploadListCommandsTest, AddedFilesReachTheUploadThreadAlsoWhenTheFirstCannotBeRead) {
+  const std::string unreadable = R"({"command":114,"count":1,"file0":")" + Queue("missing.dcm").string() + "\"}";
+  EXPECT_ANY_THROW(list_->Run(unreadable));
+  const std::string missing = R"({"command":114,"count":0})";
+  bool result = false;
+  const std::string reply = list_->Run(missing, &result);
+  EXPECT_TRUE(result);
+  EXPECT_NE(reply.find(R"("PatIdentity":"D41D8CD98F00B204E9800998ECF8427E")"), std::string::npos) << reply;
+  EXPECT_EQ(list_->threadCommands, (std::vector<std::string>{unreadable, missing}));
+}
+
 }  // namespace
