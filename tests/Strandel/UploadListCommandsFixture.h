@@ -65,20 +65,28 @@ class CommandList : public LUploadList {
   std::vector<LUpQueueData*> reloaded;
   LUpQueueData* prepared = nullptr;
   bool busy = false;
+  // The process's upload queue (and its workers) instead of the recording stand-ins.
+  bool realQueue = false;
   int shutdowns = 0;
   std::atomic<int> ticks{0};
 
  protected:
   WideString ListFolder() const override { return queueFolder_; }
-  void PostQueue(int32_t command, LUpQueueData* job) override { posted.emplace_back(command, job); }
-  bool QueueBusy() const override { return busy; }
+  void PostQueue(int32_t command, LUpQueueData* job) override {
+    posted.emplace_back(command, job);
+    if (realQueue) LUploadList::PostQueue(command, job);
+  }
+  bool QueueBusy() const override { return realQueue ? LUploadList::QueueBusy() : busy; }
   LUpQueueData* QueueCurrentJob() const override { return nullptr; }
   size_t QueuePending() const override { return 0; }
   LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
   std::vector<LUpQueueData*> TakeReloadedJobs() override { return std::exchange(reloaded, {}); }
   void PostToUploadThread(const LJSON& command) override { threadCommands.push_back(command.ToStringUTF8().c_str()); }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
-  void ShutdownQueue() override { ++shutdowns; }
+  void ShutdownQueue() override {
+    ++shutdowns;
+    if (realQueue) LUploadList::ShutdownQueue();
+  }
   WideString ModuleFolder() const override { return moduleFolder_; }
   LUploadThread& Uploader() const override { return thread_; }
 
