@@ -12,23 +12,17 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths  # noqa: E402
 import pydicom  # noqa: E402
 from pydicom.data import get_charset_files  # noqa: E402
 from pydicom.dataset import Dataset, FileMetaDataset  # noqa: E402
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid  # noqa: E402
 
-bin_dir = os.environ["BIN_DIR"]
-library = os.path.join(bin_dir, "..", "lib", "libStrandel.so")
-failures = []
+bin_dir, library = library_paths()
+checks = Checks()
+check = checks.check
 THIS_YEAR = datetime.date.today().year
 GENERATED = "<generated>"
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def write(folder, name, **elements):
@@ -169,5 +163,4 @@ with tempfile.TemporaryDirectory() as root:
     host.request("close", view=view)
     check(host.quit() == 0, "Carvelin ended cleanly")
 
-print("FAILED: %d" % len(failures) if failures else "add-files checks passed")
-sys.exit(1 if failures else 0)
+checks.finish("add-files checks passed")

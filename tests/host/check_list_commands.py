@@ -11,17 +11,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths  # noqa: E402
 
-bin_dir = os.environ["BIN_DIR"]
-library = os.path.join(bin_dir, "..", "lib", "libStrandel.so")
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
+bin_dir, library = library_paths()
+checks = Checks()
+check = checks.check
 
 
 def watchers(program):
@@ -121,5 +115,4 @@ with tempfile.TemporaryDirectory() as root:
     check('unknown command, json: {"command":999}' in decoded, "999 logged")
     check("unknown command, json: null" in decoded, "unparsable text logged as null")
 
-print("FAILED: %d" % len(failures) if failures else "list command checks passed")
-sys.exit(1 if failures else 0)
+checks.finish("list command checks passed")
