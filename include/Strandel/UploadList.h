@@ -151,6 +151,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The library's own folder.
   virtual WideString ModuleFolder() const;
   virtual LUploadThread& Uploader() const;
+  // Stops the shared-folder listener and waits for a running tick (the destructor's work; a derived
+  // class whose listener may run calls it from its own destructor, before its part is gone).
+  void StopListening();
   // How long a closing list waits for the queue to let go of its records.
   std::chrono::milliseconds releaseWait_{30000};
 
@@ -184,7 +187,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   LUpQueueData* PendingEntry() const;
   // Starts the listener timer on sharedFolder (steps shared by 143 and 144).
   void StartListening(uint32_t interval, LJSON& out, bool reportStartup);
-  void StopListening();
   bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
   static void LoadIcons();
 };

@@ -22,6 +22,7 @@ class CommandList : public LUploadList {
   CommandList(WideString queueFolder, WideString moduleFolder, LUploadThread& thread)
       : LUploadList(nullptr), queueFolder_(std::move(queueFolder)), moduleFolder_(std::move(moduleFolder)), thread_(thread) {}
   ~CommandList() override {
+    StopListening();
     ReleaseEntries();
     for (LUpQueueData* job : reloaded) job->Delete();
     if (prepared) prepared->Delete();
