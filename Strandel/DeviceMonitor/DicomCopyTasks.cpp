@@ -8,11 +8,10 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/SystemError.h"
+#include "VendorCodes.h"
 
 namespace {
 
-constexpr int32_t kMeyer = 1;
-constexpr int32_t kCarestream7 = 8;
 constexpr int32_t kFilesBeforeWait = 10;
 
 // Text after the file name's last ".", lower-cased; empty without a ".".
@@ -20,8 +19,8 @@ WideString Extension(const WideString& fileName) { return ExtractFileExt(fileNam
 
 bool IsAcceptedExtension(const WideString& ext, int32_t vendor, bool realTime) {
   if (ext == u"dcm") return true;
-  if (vendor == kMeyer) return ext.empty();
-  if (vendor == kCarestream7) return ext == u"pano" || ext == u"ceph" || (realTime && ext == u"sc");
+  if (vendor == vendors::kMeyer) return ext.empty();
+  if (vendor == vendors::kCarestream7) return ext == u"pano" || ext == u"ceph" || (realTime && ext == u"sc");
   return false;
 }
 
@@ -88,13 +87,15 @@ void LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
     Log(2, u"TaskDCM", GetLastErrorTextW(error) + u":" + paths.source);
 }
 
-void LMonitorDev::CloseDicomGroup() {
+void LMonitorDev::CloseDicomGroup(bool lastGroup) {
   if (groupFiles == 0) return;
   if (IsImported(groupKey)) {
-    Log(0, u"", u"已处理：" + WideString(historyCount.load()) + u" :" + groupKey);
+    Log(0, u"", (lastGroup ? u"已处理" : u"已处理：") + WideString(historyCount.load()) + u" :" + groupKey);
   } else {
     RecordImported(groupKey, historyCount);
-    Log(0, u"", u"处理成功" + WideString(historyCount.load()) + u" :" + groupFolder + u"..." + WideString(groupFiles));
+    WideString text = u"处理成功" + WideString(historyCount.load()) + u" :" + groupFolder + u"...";
+    if (!lastGroup) text += WideString(groupFiles);
+    Log(0, u"", text);
   }
   ++historyCount;
 }
@@ -106,7 +107,7 @@ void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
   if (parts.Count() < 3) return;
   const WideString key = parts[parts.Count() - 2] + parts[parts.Count() - 1];
   if (key != groupKey) {
-    CloseDicomGroup();
+    CloseDicomGroup(false);
     filesSinceWait += groupFiles;
     groupFiles = 0;
     groupKey = key;

@@ -118,13 +118,22 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   void TaskDCM(WideString folder, WideString fileName);
   void ProcessDCM(WideString folder, WideString fileName);
   // Closes the history import's open group of DICOM files: records it in History.ini unless an
-  // earlier import did, then counts it.
-  void CloseDicomGroup();
+  // earlier import did, then counts it. lastGroup: the close at the end of a walk (its log texts
+  // differ from those of a close on a change of group).
+  void CloseDicomGroup(bool lastGroup);
   // Sirona 4 ".dcm" files: an X-Ray 3D volume is split into CT slices in the shared folder, any
   // other object copied there. True when the file was split or copied (the history method: also
   // when an earlier import recorded it).
   bool TestSirona4DCM(WideString folder, WideString fileName);
   bool Sirona4DCM(WideString folder, WideString fileName);
+
+  // Real-time work: one folder task's tree, each file to the vendor's real-time converter (only
+  // the top folder for Carestream7; linked folders are not entered). Ends after the entry during
+  // which monitoring stopped.
+  void ProcessTaskFolder(WideString folder);
+  // History import: one folder tree, each file to the vendor's history converter. Ends after the
+  // entry during which the import was stopped.
+  void ImportHistoryFolder(WideString folder);
 
   // History.ini: the record of one vendor's history import (UTF-16, written after every change).
   void LoadHistory();
@@ -155,6 +164,10 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   LMonitorDev();
   bool Fail(const WideString& text);
   void ImportHistory();
+  void ProcessTasks();
+  void RunFileTask(int32_t vendor, const WideString& folder, const WideString& name);
+  void ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name);
+  void ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name);
   void EndWatcher();
 
   mutable std::mutex lock_;  // guards the texts below and timer_

@@ -48,6 +48,8 @@ class DicomCopyTasksTest : public ::testing::Test {
   LMonitorDev* Started(const char16_t* vendor) {
     LMonitorDev* monitor = LMonitorDev::GetInstance();
     EXPECT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), vendor, false));
+    // The methods are called directly: no watcher or timer acts on the files the test writes.
+    monitor->Stop();
     monitor->LoadHistory();
     return monitor;
   }
