@@ -168,6 +168,9 @@ void LMonitorDev::ConvertWalkedFile(int32_t vendor, const WideString& folder, co
     case vendors::kVatech:
       TaskCT(folder, name);
       return;
+    case vendors::kKavo:
+      if (ProcessKavo(folder, name)) ++realTimeCount;
+      return;
     case vendors::kSirona:
     case vendors::kSirona26:
       if (ext != u"xml") return;

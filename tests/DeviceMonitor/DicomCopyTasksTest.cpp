@@ -197,3 +197,50 @@ TEST_F(DicomCopyTasksTest, SironaFourCopyFailureIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+void MakeVolume(const fs::path& path, int frames) {
+  fs::create_directories(path.parent_path());
+  const std::string script = std::string(TEST_SOURCE_DIR) + "/tests/DeviceMonitor/volume_sources.py";
+  ASSERT_EQ(std::system(("cd '" TEST_SOURCE_DIR "/tests/DeviceMonitor' && /usr/bin/python3 '" + script + "' make xray3d '" +
+                         path.string() + "' " + std::to_string(frames) + " 8 8")
+                            .c_str()),
+            0);
+}
+
+TEST_F(DicomCopyTasksTest, SironaFourVolumesBecomeCtSlices) {
+  MakeVolume(folder_.Path("export/P7/VOL.DCM"), 100);
+  MakeVolume(folder_.Path("export/P8/SHORT.DCM"), 99);
+  CapturingLogSink log;
+  LMonitorDev* monitor = Started(u"Sirona(SIDEXIS 4)");
+  EXPECT_TRUE(monitor->TestSirona4DCM(Folder("export/P7"), u"VOL.DCM"));
+  const std::set<std::string> slices = Names(Shared());
+  EXPECT_EQ(slices.size(), 100u);
+  EXPECT_EQ(slices.count("VOL.DCM"), 0u);  // no copy of the volume
+  EXPECT_TRUE(log.Contains(u"处理成功0 :" + Folder("export/P7/VOL.DCM").LowerCase() + u"..."));
+  const std::string dump = Output("dcmdump -q +P 0008,0016 +P 0028,1052 +P 0028,1053 '" + (Shared() / *slices.begin()).string() + "'");
+  EXPECT_NE(dump.find("=CTImageStorage"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[-1024"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("(0028,1053) DS [1"), std::string::npos) << dump;
+
+  fs::remove_all(Shared());
+  fs::create_directories(Shared());
+  EXPECT_FALSE(monitor->Sirona4DCM(Folder("export/P8"), u"SHORT.DCM"));
+  EXPECT_TRUE(Names(Shared()).empty());
+  EXPECT_TRUE(log.Contains(u"文件处理失败：" + Folder("export/P8/SHORT.DCM").LowerCase()));
+  EXPECT_FALSE(monitor->IsImported(Folder("export/P8/SHORT.DCM").LowerCase()));
+}
+
+}  // namespace
