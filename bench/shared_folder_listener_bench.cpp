@@ -33,7 +33,6 @@ class BenchList : public LUploadList {
   }
   ListenerClock::time_point ListenerNow() const override { return now; }
   void ListenerPause(int64_t) override {}
-  bool ThirdModeOn() const override { return false; }
   bool DeviceImportActive() const override { return false; }
 };
 

@@ -49,7 +49,7 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
 
   LJSON info;
   info["tempdir"].SetString(sharedFolder);
-  if (!GetUploadThread().DicomAnalysis(stream, info)) {
+  if (!Uploader().DicomAnalysis(stream, info)) {
     if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
     LJSON done;
     done["command"].SetInt(kStudyDoneCommand);
@@ -69,7 +69,7 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
   const WideString series = studyUID + seriesUID;
   const HashBucketPair buckets = GetHashBucketW(series.c_str(), static_cast<int32_t>(series.size()));
   WideString target;
-  if (!JoinFileNamePart(GetUploadThread().GetDicomDir(), sopUID + u"." + Decimal(buckets.first) + u"." + Decimal(buckets.second),
+  if (!JoinFileNamePart(Uploader().GetDicomDir(), sopUID + u"." + Decimal(buckets.first) + u"." + Decimal(buckets.second),
                         u".dcm", target)) {
     Log(2, scan, u"The object's UIDs make no file name: " + path);
     return SharedFileResult::kNotStored;

@@ -12,6 +12,7 @@
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileSearch.h"
+#include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
@@ -40,15 +41,13 @@ std::chrono::milliseconds Span(int64_t milliseconds) { return std::chrono::milli
 
 void LUploadList::OnTimer() {
   try {
-    if (ThirdModeOn())
+    if (Uploader().LastAccount().ThirdMode)
       OnTimerThird();
     else
       OnTimerNor();
   }
   LOG_CATCH_ALL(u"LUploadList::OnTimer")
 }
-
-bool LUploadList::ThirdModeOn() const { return GetUploadThread().LastAccount().ThirdMode; }
 
 bool LUploadList::DeviceImportActive() const {
   const LMonitorDev* monitor = LMonitorDev::GetInstance();
@@ -154,5 +153,69 @@ void LUploadList::OnTimerNor() {
   if (!deletions.empty()) RemoveSubFolders(folder);
 }
 
-// Third mode needs the record of imported folders of the listening start.
-void LUploadList::OnTimerThird() {}
+// Third mode: a file is taken on the tick after the one that first saw it unchanged.
+void LUploadList::OnTimerThird() {
+  LStringList folders;
+  CollectThirdDirs(folders, sharedFolder);
+  int32_t processed = 0;
+  for (uint32_t i = 0; i < folders.Count(); ++i) {
+    const WideString folder = folders[i];
+    LStringList files;
+    FindFilesByExt(files, folder, u"", 0);
+    bool newFiles = false;
+    std::map<WideString, bool>& taken = thirdProcessed[folder];
+    for (uint32_t j = 0; j < files.Count(); ++j) {
+      const WideString& file = files[j];
+      if (taken.count(file)) continue;
+      newFiles = true;
+      if (!CheckThirdFile(folder, file)) continue;
+      taken[file] = true;
+      // A file that cannot be read yet starts over; any other outcome is final.
+      if (HandleSharedFile(file, true) == SharedFileResult::kUnreadable) {
+        taken.erase(file);
+        thirdFileSeen[folder].erase(file);
+      }
+      if (++processed == kFilesPerPause) {
+        processed = 0;
+        ListenerPause(ScaledMs(kPauseMs));
+      }
+    }
+    const auto seen = thirdDirSeen.find(folder);
+    if (seen == thirdDirSeen.end()) {
+      thirdDirSeen[folder] = ListenerNow();
+    } else if (!newFiles && ListenerNow() - seen->second > Span(kFolderQuietMs)) {
+      thirdProcessed.erase(folder);
+      thirdFileSeen.erase(folder);
+      thirdDirs[folder].done = true;
+      SaveThirdDirs();
+    }
+  }
+}
+
+void LUploadList::CollectThirdDirs(LStringList& list, const WideString& folder) {
+  const WideString prefix = IncludeTrailingBackslash(folder);
+  if (prefix.empty()) return;
+  for (const LFolderInfo& sub : ListFirstLevelFolders(prefix)) {
+    const WideString path = prefix + sub.name;
+    const auto known = thirdDirs.find(path);
+    if (known != thirdDirs.end() && known->second.done) continue;
+    if (known == thirdDirs.end()) thirdDirs[path] = ThirdDirState{false, sub.created};
+    list.Add(path);
+  }
+}
+
+bool LUploadList::CheckThirdFile(const WideString& folder, const WideString& file) {
+  std::map<WideString, SettlingFile>& seen = thirdFileSeen[folder];
+  const FileStamp stamp = StampOf(file);
+  const auto found = seen.find(file);
+  // First sight, or changed since: the file is still being written.
+  if (found == seen.end() || !(found->second.stamp == stamp)) {
+    seen[file] = SettlingFile{ListenerNow(), stamp};
+    return false;
+  }
+  if (ListenerNow() - found->second.seen > Span(kSettleMs)) {
+    seen.erase(found);
+    return false;
+  }
+  return true;
+}

@@ -6,24 +6,28 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "CapturingLogSink.h"
+#include "OVGeneral/ServiceConfig.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/SysConfig.h"
 #include "SysUtils/TimeScale.h"
 #include "TempFolder.h"
+#include "UploadThreadFixture.h"
 
 class ListenerList : public LUploadList {
  public:
   using Result = LUploadList::SharedFileResult;
 
-  ListenerList() : LUploadList(nullptr) {}
+  explicit ListenerList(LUploadThread& thread) : LUploadList(nullptr), thread_(thread) {}
 
   ListenerClock::time_point now = ListenerClock::time_point{} + std::chrono::hours(1);
-  bool thirdMode = false;
   bool importActive = false;
   // What the per-file work answers for a file name (the last path element); kStored otherwise.
   std::map<std::string, Result> results;
@@ -35,6 +39,12 @@ class ListenerList : public LUploadList {
   bool realProcessing = false;
 
   void Advance(int64_t milliseconds) { now += std::chrono::milliseconds(ScaledMs(milliseconds)); }
+  void SetThirdMode(bool on) {
+    LAccountInfo account = thread_.LastAccount();
+    account.ThirdMode = on;
+    thread_.SetLastAccount(account);
+  }
+  WideString ThirdDirIni() const { return thread_.GetThirdDirIniPath(); }
   std::string Relative(const WideString& path) const {
     const std::string full = path.ToUtf8();
     const std::string prefix = sharedFolder.ToUtf8() + "/";
@@ -53,16 +63,22 @@ class ListenerList : public LUploadList {
   ListenerClock::time_point ListenerNow() const override { return now; }
   void ListenerPause(int64_t milliseconds) override { pauses.push_back(milliseconds); }
   bool DeviceImportActive() const override { return importActive; }
-  bool ThirdModeOn() const override { return thirdMode; }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
+  LUploadThread& Uploader() const override { return thread_; }
+
+ private:
+  LUploadThread& thread_;
 };
 
 class SharedFolderListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(temp_.Path("shared"));
+    std::filesystem::create_directories(temp_.Path("module/Settings"));
+    LSysConfig::SetModuleFolder(temp_.Wide("module"));
     list_.sharedFolder = temp_.Wide("shared");
   }
+  void TearDown() override { LSysConfig::SetModuleFolder(u""); }
   std::filesystem::path Shared(const std::string& name = "") const { return temp_.Path("shared") / name; }
   // Writes a file below the shared folder, with its folders.
   void Drop(const std::string& name, const std::string& bytes = "x") const {
@@ -82,5 +98,8 @@ class SharedFolderListenerTest : public ::testing::Test {
 
   CapturingLogSink log_;
   TempFolder temp_;
-  ListenerList list_;
+  LServiceConfig config_{temp_.Wide("module")};
+  UploadThreadRecord record_;
+  TestUploadThread thread_{temp_.Wide("module"), config_, record_};
+  ListenerList list_{thread_};
 };

@@ -116,10 +116,10 @@ TEST_F(SharedFolderListenerTest, AScanPausesAfterEach500FilesPastTheSettleCheck)
 TEST_F(SharedFolderListenerTest, TheModeIsChosenAtEveryTick) {
   Drop("study/x.dcm");
   Drop("loose.dcm");
-  list_.thirdMode = true;
+  list_.SetThirdMode(true);
   list_.OnTimer();
   EXPECT_TRUE(list_.pendingFiles.empty());
-  list_.thirdMode = false;
+  list_.SetThirdMode(false);
   list_.OnTimer();
   EXPECT_EQ(list_.pendingFiles.size(), 2u);
 }
