@@ -105,23 +105,32 @@ double ProcessCpuSeconds() {
   return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
 }
 
-// The fast mode's timer on an empty folder for two seconds: CPU time over wall time, in percent.
+// CPU time over wall time, in percent, while the process sleeps for two seconds.
+double BusyPercent() {
+  const double cpuBefore = ProcessCpuSeconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  return 100.0 * (ProcessCpuSeconds() - cpuBefore) / wall;
+}
+
+// The fast mode's timer on an empty folder. The ticks read the mode from the upload thread, so
+// the process's own background (the upload thread among it) is measured first and taken off.
 void BM_FastModeIdleCpu(benchmark::State& state) {
   const fs::path root = fs::temp_directory_path() / "shared_folder_listener_idle";
   fs::create_directories(root);
   BenchList list;
   list.sharedFolder = Wide(root);
-  double percent = 0;
+  list.OnTimer();
+  double background = 0, listening = 0;
   for (auto _ : state) {
-    const double cpuBefore = ProcessCpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
+    background = BusyPercent();
     auto* timer = new LTimer(u"ListenDir", &list, 5);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    listening = BusyPercent();
     timer->Stop();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    percent = 100.0 * (ProcessCpuSeconds() - cpuBefore) / wall;
   }
-  state.counters["cpu_percent"] = percent;
+  state.counters["background_percent"] = background;
+  state.counters["listener_percent"] = listening - background;
   fs::remove_all(root);
 }
 BENCHMARK(BM_FastModeIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
