@@ -75,7 +75,7 @@ void ReadAddress(const LJSON& command, int32_t defaultPort, WideString& ip, int3
 
 }  // namespace
 
-WideString LUploadList::ModuleFolder() const { return ExtractFileDir(GetModulePath()); }
+WideString LUploadList::DicomConfigFolder() const { return ExtractFileDir(GetModulePath()); }
 
 LServiceConfig& LUploadList::ServerConfig() const { return LServiceConfig::GetInstance(); }
 
@@ -86,7 +86,7 @@ bool LUploadList::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char
   auto* contexts = new LDcmPresContexts;
   contexts->ImplementationClassUID = GetImplementationClassUIDRoot();
   contexts->ImplementationVersionName = GetImplementationVersionName();
-  LDcmStoreConfig config(service, ModuleFolder());
+  LDcmStoreConfig config(service, DicomConfigFolder());
   try {
     config.GetDcmSCPConfig();
   } catch (const std::exception& e) {

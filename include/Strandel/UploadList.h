@@ -149,7 +149,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::chrono::milliseconds releaseWait_{30000};
   // Where "Config/DcmConfig.ini" lies (the library's folder), and the server configuration whose
   // [server] "worklist" names the mini PACS (the process's).
-  virtual WideString ModuleFolder() const;
+  virtual WideString DicomConfigFolder() const;
   virtual LServiceConfig& ServerConfig() const;
 
  private:

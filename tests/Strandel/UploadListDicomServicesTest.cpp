@@ -51,7 +51,7 @@ class ServicesList : public LUploadList {
     std::lock_guard<std::mutex> guard(lock_);
     messages_.push_back(message.ToStringUTF8().c_str());
   }
-  WideString ModuleFolder() const override { return module_; }
+  WideString DicomConfigFolder() const override { return module_; }
   LServiceConfig& ServerConfig() const override { return config_; }
 
  private:
