@@ -142,7 +142,9 @@ def main():
         print("  TCP_NODELAY=1 storescu -aec STORAGE_AE +sd 127.0.0.1 %d FOLDER_OR_FILES" % port)
         print("The uploaded objects land in %s/" % os.path.join(run, "debug"))
         print("Stop with Ctrl-C; the list's messages follow.", flush=True)
-        shown = 0
+        with host.lock:
+            shown = len(host.callbacks)
+        uploaded = -1
         until = time.monotonic() + args.seconds if args.seconds else None
         while not stopping and (until is None or time.monotonic() < until):
             time.sleep(0.2)
@@ -152,6 +154,10 @@ def main():
             for item in fresh:
                 if item["view"] == view:
                     print("list:", item["text"], flush=True)
+            count = sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
+            if count != uploaded:
+                uploaded = count
+                print("objects in the store: %d" % count, flush=True)
         return 0
     except KeyboardInterrupt:
         return 0
