@@ -64,6 +64,21 @@ void AddressGone(const WideString& ip, bool startup, LJSON& reply) {
   reply["index"].SetInt(0);
 }
 
+// The reply of a start; a failure on the port of the other service says so.
+void ReplyStart(bool started, const char16_t* service, const AnsiString& ip, int32_t port, LDicomSCPAppThreads* other,
+                LJSON& reply) {
+  if (started) {
+    reply["state"].SetBool(true);
+    reply["startup"].SetBool(true);
+    reply["message"].SetString(service + WideString(ip) + u" : " + Decimal(port) + u") 服务已启动，等待接收中...");
+    return;
+  }
+  reply["state"].SetBool(false);
+  reply["message"].SetString(u"服务启动失败，请检查网络是否正常！");
+  if (other && other->IsRunning() && other->GetConfig() && other->GetConfig()->Port == static_cast<uint32_t>(port))
+    reply["message"].SetString(u"服务启动失败，端口号设置重复");
+}
+
 // "ip" (empty: loopback) and "port" read as text (0: the service's default).
 void ReadAddress(const LJSON& command, int32_t defaultPort, WideString& ip, int32_t& port) {
   LJSON& in = const_cast<LJSON&>(command);
@@ -113,17 +128,8 @@ bool LUploadList::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char
 }
 
 void LUploadList::StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply) {
-  if (StartScp(storageScp, u"Dicom Store", "STORAGE_AE", ip, port)) {
-    reply["state"].SetBool(true);
-    reply["startup"].SetBool(true);
-    reply["message"].SetString(u"DICOM Storage SCP (" + WideString(ip) + u" : " + Decimal(port) + u") 服务已启动，等待接收中...");
-    return;
-  }
-  reply["state"].SetBool(false);
-  reply["message"].SetString(u"服务启动失败，请检查网络是否正常！");
-  if (worklistScp && worklistScp->IsRunning() && worklistScp->GetConfig() &&
-      worklistScp->GetConfig()->Port == static_cast<uint32_t>(port))
-    reply["message"].SetString(u"服务启动失败，端口号设置重复");
+  const bool started = StartScp(storageScp, u"Dicom Store", "STORAGE_AE", ip, port);
+  ReplyStart(started, u"DICOM Storage SCP (", ip, port, worklistScp.get(), reply);
 }
 
 void LUploadList::StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply) {
@@ -131,17 +137,8 @@ void LUploadList::StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t m
     std::lock_guard<std::mutex> guard(servicesLock_);
     worklistModalities = ModalitiesOf(modality);
   }
-  if (StartScp(worklistScp, u"Dicom Worklist", "WORKLIST_AE", ip, port)) {
-    reply["state"].SetBool(true);
-    reply["startup"].SetBool(true);
-    reply["message"].SetString(u"DICOM Worklist SCP (" + WideString(ip) + u" : " + Decimal(port) + u") 服务已启动，等待接收中...");
-    return;
-  }
-  reply["state"].SetBool(false);
-  reply["message"].SetString(u"服务启动失败，请检查网络是否正常！");
-  if (storageScp && storageScp->IsRunning() && storageScp->GetConfig() &&
-      storageScp->GetConfig()->Port == static_cast<uint32_t>(port))
-    reply["message"].SetString(u"服务启动失败，端口号设置重复");
+  const bool started = StartScp(worklistScp, u"Dicom Worklist", "WORKLIST_AE", ip, port);
+  ReplyStart(started, u"DICOM Worklist SCP (", ip, port, storageScp.get(), reply);
 }
 
 bool LUploadList::CheckStartStorageSCP(const LJSON& command, LJSON& reply) {
