@@ -76,6 +76,10 @@ def prepare(build, run, base):
     os.makedirs(os.path.join(run, "conf"), exist_ok=True)
     library = os.path.join(run, "libStrandel.so")
     shutil.copy(os.path.join(build, "lib", "libStrandel.so"), library)
+    # The list's button images, which the build puts beside the library.
+    icons = os.path.join(build, "lib", "icon")
+    if os.path.isdir(icons):
+        shutil.copytree(icons, os.path.join(run, "icon"), dirs_exist_ok=True)
     with open(os.path.join(run, "Config", "DcmConfig.ini"), "w") as f:
         f.write(ini_sections([("Dicom Store\\AbstractSyntax", STORAGE_CLASSES),
                               ("Dicom Store\\TransferSyntax", TRANSFER_SYNTAXES),
