@@ -145,6 +145,7 @@ def main():
         print("Send a study to it, e.g.:")
         print("  TCP_NODELAY=1 storescu -aec STORAGE_AE +sd 127.0.0.1 %d FOLDER_OR_FILES" % port)
         print("The uploaded objects land in %s/" % os.path.join(run, "debug"))
+        print("Work-server fake: %s, host process %d" % (base, host.proc.pid))
         print("Stop with Ctrl-C; the list's messages follow.", flush=True)
         with host.lock:
             shown = len(host.callbacks)
