@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job (scripts/main_job.py) end to end: storescu sends a CT study to the upload list's
 # Storage SCP in the stand-in host, the debug store takes the objects, the work-server fake the
-# registration.
+# registration; a kill -9 of the host mid-upload and a restart that finishes the job.
 set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }

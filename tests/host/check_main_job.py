@@ -1,7 +1,9 @@
 """The main job end to end (scripts/main_job.py over the built tree): storescu sends a 20-file CT
 (written with pydicom) to the upload list's Storage SCP; the study becomes one entry, is registered
 at the work-server fake and its 20 objects land in the debug store; the list ends with no open job.
-A second run over the same folder reloads the finished study and sends nothing again."""
+A second study's upload is cut by a kill -9 of the host while its progress registration waits on
+the work server; a new run over the same folder reloads the list and finishes the job without
+sending the start registration again."""
 import json
 import os
 import signal
@@ -123,13 +125,26 @@ with tempfile.TemporaryDirectory() as scratch:
         check(len(starts) == 1 and starts[0]["request"].get("Modality") == "CT" and
               starts[0]["request"].get("doctorGuid") == "main-job-user", "the study registered once: %r" % starts)
         check(wait_until(lambda: any('"count":"0"' in line for line in job.lines[-3:]), 30), "no open job left")
+
+        # A slow work server holds the second upload at its progress registration; the host dies there.
+        job.script("/cbct/ctupdateprogress", {"delay": 5000})
+        write_study(os.path.join(scratch, "second"), 20)
+        sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "second")],
+                              env=DCMTK, capture_output=True, text=True)
+        check(sent.returncode == 0, "storescu: %s" % sent.stderr)
+        check(wait_until(lambda: len(job.calls("/cbct/ctupdateprogress")) >= 2, 60), "the second upload under way")
+        os.kill(job.host_pid, signal.SIGKILL)
+        check(len(job.calls("/cbct/savectdata")) == 2, "the second study registered at its start")
     finally:
         job.stop()
 
     again = MainJob(run, port, os.path.join(scratch, "again.err"))
     try:
-        time.sleep(2)
-        check(stored(run) == 20 and again.calls("/cbct/savectdata") == [], "the reload sends nothing again")
+        done = wait_until(lambda: [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")][-1:] == ["100"], 60)
+        check(done, "the resumed job registers its completion")
+        check(wait_until(lambda: '"count":"0"' in "".join(again.lines[-3:]), 30), "no open job after the restart")
+        check(stored(run) == 40, "every object in the store: %d" % stored(run))
+        check(again.calls("/cbct/savectdata") == [], "the start registration is not sent again")
     finally:
         again.stop()
 
