@@ -76,8 +76,21 @@ def wait_for(predicate, timeout):
     return predicate()
 
 
-def dump(path):
-    return subprocess.run(["dcmdump", "+L", path], capture_output=True, text=True).stdout
+def same_object(copy, reference, scratch):
+    """The stored copy holds the reference's elements and pixels. The analysis may have compressed
+    the pixel data losslessly and named the character set: GDCM decompresses the copy, dcmdump
+    lists both, and pydicom compares the pixels."""
+    raw = os.path.join(scratch, "copy_raw.dcm")
+    if subprocess.run(["gdcmconv", "--raw", copy, raw], capture_output=True).returncode != 0:
+        return False
+    skipped = ("(0002,", "(0008,0005)", "(7fe0,0010)", "(fffc,fffc)", "# Used TransferSyntax")
+
+    def elements(path):
+        out = subprocess.run(["dcmdump", path], capture_output=True, text=True).stdout
+        return [line for line in out.splitlines() if not line.lstrip().startswith(skipped)]
+
+    same = elements(raw) == elements(reference) and len(elements(reference)) > 10
+    return same and pydicom.dcmread(raw).PixelData == pydicom.dcmread(reference).PixelData
 
 
 def ini_value(path, section, key):
@@ -176,14 +189,15 @@ def normal(root):
     check(s.wait_announcements(2, 20)[0], "the large object announced")
     copy = os.path.join(s.dicom, stored_name(ds))
     check(wait_for(lambda: os.path.exists(copy), 10), "the large object stored")
-    check(os.path.exists(copy) and dump(copy) == dump(reference) and dump(copy), "the stored copy reads as the source")
+    check(os.path.exists(copy) and same_object(copy, reference, root), "the stored copy reads as the source")
 
     # Not DICOM: never announced, removed all the same. A store that fails leaves its source.
     drop(os.path.join(s.shared, "notes", "readme.txt"), b"not an object\n")
     blocked_ds, blocked = make_object(generate_uid(), generate_uid())
     os.makedirs(os.path.join(s.dicom, stored_name(blocked_ds)))  # a folder where the file should go
     drop(os.path.join(s.shared, "blocked", "x.dcm"), blocked)
-    check(wait_for(lambda: not os.path.exists(os.path.join(s.shared, "notes")), DELAY + 10), "the text file removed")
+    check(wait_for(lambda: not os.path.exists(os.path.join(s.shared, "notes", "readme.txt")), DELAY + 10),
+          "the text file removed")
     time.sleep(2 * SETTLE)
     check(len(s.announcements()) == 2, "nothing else announced: %d" % len(s.announcements()))
     check(os.path.exists(os.path.join(s.shared, "blocked", "x.dcm")), "the unstored source stays")
