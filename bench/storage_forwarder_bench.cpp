@@ -19,7 +19,7 @@ namespace {
 
 class BenchForwarder : public LDicomStorageSCU {
  public:
-  explicit BenchForwarder(const WideString& transfer) : LDicomStorageSCU(nullptr, false), transfer_(transfer) {
+  explicit BenchForwarder(const WideString& transfer) : LDicomStorageSCU(nullptr, Unstarted{}), transfer_(transfer) {
     StartTracked();
   }
 

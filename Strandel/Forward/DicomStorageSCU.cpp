@@ -7,6 +7,7 @@
 #include "Strandel/DicomText.h"
 #include "Strandel/PanoCheckThread.h"
 #include "Strandel/TempFileRemoval.h"
+#include "Strandel/UploadThread.h"
 #include "SysUtils/FileSearch.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -29,11 +30,14 @@ WideString ModalityOf(const WideString& file) {
 
 }  // namespace
 
-LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner) : LDicomStorageSCU(owner, true) {}
-
-LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner, bool start) : owner_(owner) {
-  if (start) StartTracked();
+LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner) : owner_(owner) {
+  // The upload thread, which gives the login and the folders, must outlive this thread when the
+  // library unloads: made first, it is stopped last.
+  GetUploadThread();
+  StartTracked();
 }
+
+LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner, Unstarted) : owner_(owner) {}
 
 void LDicomStorageSCU::SetParam(WideString callingAE, WideString calledAE, WideString ip, int32_t port) {
   std::lock_guard<std::mutex> guard(settingsLock_);

@@ -5,6 +5,7 @@
 #include "DicomSet/DataSetHandle.h"
 #include "OVGeneral/OVStorage.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/UploadThread.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
@@ -35,6 +36,9 @@ struct LPanoCheckThread::Listed {
 
 LPanoCheckThread* LPanoCheckThread::GetInstance() {
   static LPanoCheckThread* const instance = [] {
+    // The upload thread, which gives the login and the folders, must outlive this thread when the
+    // library unloads: made first, it is stopped last.
+    GetUploadThread();
     auto* made = new LPanoCheckThread;
     made->StartTracked();
     return made;

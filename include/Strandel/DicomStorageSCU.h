@@ -63,7 +63,8 @@ class LDicomStorageSCU : public LForwardingThread {
 
  protected:
   // For tests: the same object, its thread not yet started (StartTracked starts it).
-  LDicomStorageSCU(LUploadList* owner, bool start);
+  struct Unstarted {};
+  LDicomStorageSCU(LUploadList* owner, Unstarted);
 
   // The origin of a fetched file (the fetch thread's record).
   virtual bool FindPushInfo(const AnsiString& fileName, LPushInfo& info) const;
@@ -86,7 +87,7 @@ class LDicomStorageSCU : public LForwardingThread {
   // The Modality the file goes out with is "CT" (an unreadable file is not).
   bool SentAsCT(const WideString& file) const;
 
-  LUploadList* const owner_;  // not used by the thread
+  [[maybe_unused]] LUploadList* const owner_;  // not used by the thread
   mutable std::mutex settingsLock_;
   Settings settings_;  // guarded by settingsLock_; written only while no run is active
 };

@@ -77,7 +77,7 @@ class PeerFetcher : public LPanoCheckThread {
 class PeerForwarder : public LDicomStorageSCU {
  public:
   PeerForwarder(LServiceConfig& config, const WideString& transfer, PeerFetcher* fetcher)
-      : LDicomStorageSCU(nullptr, false), config_(config), transfer_(transfer), fetcher_(fetcher) {
+      : LDicomStorageSCU(nullptr, Unstarted{}), config_(config), transfer_(transfer), fetcher_(fetcher) {
     StartTracked();
   }
 

@@ -75,7 +75,7 @@ struct ForwarderRecord {
 class RecordingForwarder : public LDicomStorageSCU {
  public:
   RecordingForwarder(ForwarderRecord& record, const WideString& transfer)
-      : LDicomStorageSCU(nullptr, false), record_(record), transfer_(transfer) {
+      : LDicomStorageSCU(nullptr, Unstarted{}), record_(record), transfer_(transfer) {
     StartTracked();
   }
 
@@ -260,7 +260,9 @@ TEST_F(StorageForwarderTest, TheFlagsChooseTheKindsThatAreSent) {
     if (c.twoD) {
       std::lock_guard<std::mutex> guard(record_.lock);
       for (const StoreCall& call : record_.stores)
-        if (call.name == "junk.dcm") EXPECT_EQ(call.modality, u"unreadable");
+        if (call.name == "junk.dcm") {
+          EXPECT_EQ(call.modality, u"unreadable");
+        }
     }
   }
   EXPECT_FALSE(fs::exists(folder_.Path("queue/error"))) << "nothing failed";
@@ -389,6 +391,60 @@ TEST(TransferCopy, IsWrittenWholeAndNeverOverAnExistingFile) {
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder.Root())) files += entry.is_regular_file();
   EXPECT_EQ(files, 1) << "no temporary file is left";
+}
+
+}  // namespace
+
+namespace {
+
+// A fetch thread whose work server answers every list with nothing and records the requests.
+class ListingFetcher : public LPanoCheckThread {
+ public:
+  explicit ListingFetcher(ForwarderRecord& record) : record_(record) { StartTracked(); }
+
+ protected:
+  LAccountInfo Account() const override {
+    LAccountInfo account;
+    account.isSaas = true;
+    account.clinicid = u"clinic-9";
+    account.doctormobile = u"13800000000";
+    return account;
+  }
+  bool PostOVWork(WideString command, LJSON& request, LJSON& response) override {
+    request["command"].SetString(command);
+    auto* copy = new LJSON;
+    *copy = request;
+    record_.Set([&] { record_.requests.push_back(copy); });
+    response.Clear();
+    response["code"].SetInt(1);
+    return true;
+  }
+
+ private:
+  ForwarderRecord& record_;
+};
+
+// Both order types in one pass share the request; the pass then waits its period, and the stop
+// request (what unloading the library sends) ends that wait at once.
+TEST(PanoCheckThread, APassAsksForBothOrderTypesAndTheStopEndsTheWait) {
+  ForwarderRecord record;
+  auto* fetcher = new ListingFetcher(record);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(record.WaitUntil([&] { return record.requests.empty(); })) << "both flags clear: nothing is asked";
+  fetcher->FetchCT = true;
+  fetcher->Fetch2D = true;
+  ASSERT_TRUE(record.WaitUntil([&] { return record.requests.size() == 2; }));
+  const auto start = std::chrono::steady_clock::now();
+  LForwardingThread::StopAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the period's wait gave way";
+  std::lock_guard<std::mutex> guard(record.lock);
+  ASSERT_EQ(record.requests.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    LJSON& request = *record.requests[i];
+    EXPECT_EQ(MemberNames(request), Names({u"source", u"clinicguid", u"orderType", u"command"}));
+    EXPECT_EQ(request.Get("orderType").ToString(), i == 0 ? u"0" : u"1");
+    EXPECT_EQ(request.Get("command").GetString(), u"/cbct/notpushlist");
+  }
 }
 
 }  // namespace
