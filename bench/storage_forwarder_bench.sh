@@ -13,31 +13,7 @@ work=$(mktemp -d)
 scp_pid=
 trap '[ -n "$scp_pid" ] && kill $scp_pid 2>/dev/null; rm -rf "$work"' EXIT
 export TCP_NODELAY=1
-/usr/bin/python3 - "$work/src" <<'PY'
-import os, sys
-import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-out, study, series = sys.argv[1], generate_uid(), generate_uid()
-os.makedirs(out)
-rng = np.random.default_rng(1)
-for n in range(500):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.Modality = study, series, "CT"
-    ds.InstanceNumber = n + 1
-    ds.Rows = ds.Columns = 512
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
-    ds.PixelData = rng.integers(0, 4096, (512, 512), dtype=np.uint16).tobytes()
-    ds.save_as(f"{out}/{n:03d}.dcm", write_like_original=False)
-PY
+/usr/bin/python3 "$root/tests/Strandel/forward_objects.py" series "$work/src" 500
 count=$(ls "$work/src" | wc -l)
 bytes=$(cat "$work"/src/*.dcm | wc -c)
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')

@@ -69,27 +69,8 @@ void LPanoCheckThread::Process() {
     try {
       LJSON request;
       AddAccountMembers(request, Account(), false);
-      if (FetchCT.load()) {
-        request["orderType"].SetInt(0);
-        LJSON response;
-        if (PostOVWork(u"/cbct/notpushlist", request, response)) {
-          LJSON& list = response.Get("list");
-          for (LJSON* item = &list.First(); !item->IsEnd() && !IsTerminated(); item = &item->Next())
-            DownloadFile(item->Get("ctstudyuid").GetString(), item->Get("ctseriesuid").GetString(),
-                         item->Get("studyuid").GetString(), item->Get("seriesuid").GetString(),
-                         item->Get("sopuid").GetString());
-        }
-      }
-      if (Fetch2D.load() && !IsTerminated()) {
-        request["orderType"].SetInt(1);
-        LJSON response;
-        if (PostOVWork(u"/cbct/notpushlist", request, response)) {
-          LJSON& list = response.Get("list");
-          for (LJSON* item = &list.First(); !item->IsEnd() && !IsTerminated(); item = &item->Next())
-            DownloadFile2D(item->Get("studyuid").GetString(), item->Get("seriesuid").GetString(),
-                           item->Get("sopuid").GetString());
-        }
-      }
+      if (FetchCT.load()) Poll(request, 0);
+      if (Fetch2D.load() && !IsTerminated()) Poll(request, 1);
     } catch (const std::exception& e) {
       LogException(e, "PanoCheckThread", __LINE__);
     } catch (...) {
@@ -98,6 +79,20 @@ void LPanoCheckThread::Process() {
     // Also after a failed pass: a fault that repeats (an incomplete cloud account, say) must not
     // turn the poll into a stream of requests.
     Pause(kPeriodMs);
+  }
+}
+
+void LPanoCheckThread::Poll(LJSON& request, int32_t orderType) {
+  request["orderType"].SetInt(orderType);
+  LJSON response;
+  if (!PostOVWork(u"/cbct/notpushlist", request, response)) return;
+  LJSON& list = response.Get("list");
+  for (LJSON* item = &list.First(); !item->IsEnd() && !IsTerminated(); item = &item->Next()) {
+    const auto text = [item](const char* name) { return item->Get(name).GetString(); };
+    if (orderType == 0)
+      DownloadFile(text("ctstudyuid"), text("ctseriesuid"), text("studyuid"), text("seriesuid"), text("sopuid"));
+    else
+      DownloadFile2D(text("studyuid"), text("seriesuid"), text("sopuid"));
   }
 }
 

@@ -49,6 +49,8 @@ class LPanoCheckThread : public LForwardingThread {
 
   // Polls while a flag is set: one pass, then the period.
   void Process();
+  // One "/cbct/notpushlist" request of the order type (0 CT, 1 2-D) and the downloads it lists.
+  void Poll(LJSON& request, int32_t orderType);
   // One listed object of a CT order and of a 2-D order.
   void DownloadFile(const WideString& ctStudy, const WideString& ctSeries, const WideString& study,
                     const WideString& series, const WideString& sop);

@@ -5,6 +5,7 @@
 // are; run alone, these tests skip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,18 @@ class StorageForwarderPeerTest : public ::testing::Test {
   }
 
   PeerFetcher* StartFetcher() { return fetcher_ = new PeerFetcher(*config_, Transfer()); }
+  // The web API lists the items once (later lists are empty) for the order type; polling stops
+  // once that many marks have come. False when they did not come.
+  bool FetchOnce(bool ctOrder, const std::string& items, size_t marks, int seconds = 60) {
+    ListNotPushed(items);
+    std::atomic<bool>& flag = ctOrder ? fetcher_->FetchCT : fetcher_->Fetch2D;
+    flag = true;
+    const bool listed = WaitFor([&] { return Count("/cbct/notpushlist") > 0; });
+    ListNotPushed("");
+    const bool marked = listed && WaitFor([&] { return Count("/cbct/updatepushmark") >= marks; }, seconds);
+    flag = false;
+    return marked;
+  }
   PeerForwarder* StartForwarder(bool ct, bool twoD, const std::string& portVariable = "STORESCP_PORT") {
     forwarder_ = new PeerForwarder(*config_, Transfer(), fetcher_);
     forwarder_->ForwardCT = ct;
@@ -246,13 +259,9 @@ TEST_F(StorageForwarderPeerTest, AStoppedNodeSetsFilesAsideAfterThreeTriesAndAFe
   CapturingLogSink log;
   const Source px = Src("px"), pano = Src("pano"), ctStudy = Src("ct");
   Receive(px);
-  ListNotPushed(Item(pano, &ctStudy));
-  StartFetcher()->FetchCT = true;
+  StartFetcher();
   StartForwarder(true, true, "DOWN_PORT");
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/notpushlist") > 0; }));
-  ListNotPushed("");
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/updatepushmark") > 0; }));
-  fetcher_->FetchCT = false;
+  ASSERT_TRUE(FetchOnce(true, Item(pano, &ctStudy), 1));
   ASSERT_TRUE(WaitFor([&] { return TransferEmpty(); }));
 
   for (const std::string& name : {px.sop + ".12.34.dcm", pano.sop + ".dcm"}) {
@@ -273,14 +282,9 @@ TEST_F(StorageForwarderPeerTest, AStoppedNodeSetsFilesAsideAfterThreeTriesAndAFe
 TEST_F(StorageForwarderPeerTest, FetchedObjectsOfACTOrderAreForwardedAsCTAndMarked) {
   const Source pano = Src("pano"), ctStudy = Src("ct");
   ForgetReceived(pano.sop);
-  ListNotPushed(Item(pano, &ctStudy) + "," + Item(pano, &ctStudy, "1.2.826.0.1.3680043.8.498.404"));
   StartFetcher();
   StartForwarder(true, false);
-  fetcher_->FetchCT = true;
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/notpushlist") > 0; }));
-  ListNotPushed("");
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/updatepushmark") >= 2; }));
-  fetcher_->FetchCT = false;
+  ASSERT_TRUE(FetchOnce(true, Item(pano, &ctStudy) + "," + Item(pano, &ctStudy, "1.2.826.0.1.3680043.8.498.404"), 2));
 
   const auto lists = Requests("/cbct/notpushlist");
   EXPECT_EQ(MemberNames(*lists[0]), Names({u"source", u"userguid", u"orderType", u"command"}));
@@ -314,14 +318,9 @@ TEST_F(StorageForwarderPeerTest, FetchedObjectsOfA2DOrderKeepTheirModalityAndGet
   const Source pano = Src("pano"), noSeries = Src("noseries");
   ForgetReceived(pano.sop);
   ForgetReceived(noSeries.sop);
-  ListNotPushed(Item(pano) + "," + Item(noSeries) + "," + Item(pano, nullptr, "1.2.826.0.1.3680043.8.498.405"));
   StartFetcher();
   StartForwarder(false, true);
-  fetcher_->Fetch2D = true;
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/notpushlist") > 0; }));
-  ListNotPushed("");
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/updatepushmark") >= 3; }));
-  fetcher_->Fetch2D = false;
+  ASSERT_TRUE(FetchOnce(false, Item(pano) + "," + Item(noSeries) + "," + Item(pano, nullptr, "1.2.826.0.1.3680043.8.498.405"), 3));
   ASSERT_TRUE(WaitFor([&] { return TransferEmpty(); }));
 
   EXPECT_EQ(Dump(Received(pano.sop), "0008,0060"), "PX");
@@ -383,12 +382,7 @@ TEST_F(StorageForwarderPeerTest, ALargeObjectFetchedWhileTheForwarderPollsArrive
   ForgetReceived(big.sop);
   StartFetcher();
   StartForwarder(true, true);
-  ListNotPushed(Item(big));
-  fetcher_->Fetch2D = true;
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/notpushlist") > 0; }));
-  ListNotPushed("");
-  ASSERT_TRUE(WaitFor([&] { return Count("/cbct/updatepushmark") > 0; }, 240));
-  fetcher_->Fetch2D = false;
+  ASSERT_TRUE(FetchOnce(false, Item(big), 1, 240));
   const auto marks = Requests("/cbct/updatepushmark");
   EXPECT_EQ(marks[0]->Get("ispushe").GetString(), u"1");
   const std::string got = Received(big.sop);

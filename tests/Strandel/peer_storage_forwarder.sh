@@ -25,52 +25,8 @@ cleanup() {
 trap cleanup EXIT
 free_port() { $py -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-mkdir -p "$work/src" "$work/scp"
-$py - "$work/src" <<'PY'
-import json, sys
-import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, ImplicitVRLittleEndian, generate_uid
-
-out = sys.argv[1]
-manifest = {}
-
-def image(name, modality, sop_class, rows=64, columns=64, implicit=False, series=True):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = sop_class
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, implicit
-    ds.SOPClassUID, ds.SOPInstanceUID = sop_class, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID = generate_uid()
-    listed_series = generate_uid()
-    if series:
-        ds.SeriesInstanceUID = listed_series
-    ds.Modality, ds.PatientName, ds.PatientID = modality, "Forward^Peer", "FWD1"
-    ds.Rows, ds.Columns = rows, columns
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
-    pixels = np.random.default_rng(len(name)).integers(0, 4096, (rows, columns), dtype=np.uint16)
-    ds.PixelData = pixels.astype("<u2").tobytes()
-    ds.save_as(f"{out}/{name}.dcm", write_like_original=False)
-    manifest[name] = {"study": ds.StudyInstanceUID, "series": listed_series, "sop": ds.SOPInstanceUID}
-
-ct, dx = "1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1.4.1.1.1.1"
-image("ct", "CT", ct, implicit=True)
-image("px", "PX", dx)
-image("dx", "DX", dx)
-image("pano", "PX", dx, 256, 512)
-image("noseries", "PX", dx, series=False)
-image("big", "PX", dx, 5000, 10000)
-with open(f"{out}/manifest.json", "w") as f:
-    json.dump(manifest, f)
-with open(f"{out}/cloud.txt", "w") as f:
-    for name in ("pano", "noseries", "big"):
-        m = manifest[name]
-        f.write(f"{name} {m['study']}/{m['series']}/{m['sop']}.dcm\n")
-PY
+mkdir -p "$work/scp"
+$py "$here/forward_objects.py" peer "$work/src"
 
 s3rver_start "$work/s3" || exit $?
 export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 \
