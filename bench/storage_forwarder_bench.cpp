@@ -32,12 +32,6 @@ class BenchForwarder : public LDicomStorageSCU {
   const WideString transfer_;
 };
 
-bool Empty(const fs::path& folder) {
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) return false;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +57,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) fs::copy_file(argv[i], transfer / fs::path(argv[i]).filename());
     const auto start = std::chrono::steady_clock::now();
     forwarder->SetParam(u"", u"OV", u"127.0.0.1", std::atoi(argv[1]));
-    while (!Empty(transfer)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The files lie directly in the folder; a cheap look every 2 ms keeps the watcher out of the way.
+    while (!fs::is_empty(transfer)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     forwarder->Enabled = false;
     while (forwarder->Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
