@@ -48,6 +48,7 @@ struct ForwarderRecord {
   std::map<AnsiString, LPushInfo> fetched;
   bool failSends = false;
   bool holdSends = false;
+  bool clinicLogin = false;  // the login's kind, which chooses the transfer folder
   int32_t storesEntered = 0;
 
   ~ForwarderRecord() {
@@ -83,9 +84,14 @@ class RecordingForwarder : public LDicomStorageSCU {
   LAccountInfo Account() const override {
     LAccountInfo account;
     account.GUID = u"doctor-guid";
+    std::lock_guard<std::mutex> guard(record_.lock);
+    account.isSaas = record_.clinicLogin;
     return account;
   }
-  WideString TransferFolder() const override { return transfer_; }
+  WideString TransferFolder() const override {
+    std::lock_guard<std::mutex> guard(record_.lock);
+    return record_.clinicLogin ? transfer_ + u"../clinic/" : transfer_;
+  }
   bool FindPushInfo(const AnsiString& fileName, LPushInfo& info) const override {
     std::lock_guard<std::mutex> guard(record_.lock);
     const auto found = record_.fetched.find(fileName);
@@ -225,6 +231,16 @@ TEST_F(StorageForwarderTest, SettingsTakeTheirDefaultsAndARunKeepsThem) {
   EXPECT_EQ(second.callingAE, "ME");
   EXPECT_EQ(second.calledAE, "THEM");
   EXPECT_TRUE(record_.requests.empty()) << "received objects are not reported";
+}
+
+// A change between a doctor's and a clinic login moves the forwarder to that login's folder.
+TEST_F(StorageForwarderTest, AChangeOfTheLoginKindMovesToItsTransferFolder) {
+  fs::create_directories(folder_.Path("queue/clinic"));
+  SwitchOn(true, true);
+  record_.Set([&] { record_.clinicLogin = true; });
+  WriteObject(folder_.Path("queue/clinic/clinic.dcm"), "CT");
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.stores.size() == 1; }));
+  EXPECT_EQ(record_.StoredNames(), std::vector<std::string>{"clinic.dcm"});
 }
 
 // Each kind goes out only while its flag is set; the rest is deleted unsent. A file that is no
