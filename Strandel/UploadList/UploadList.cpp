@@ -69,7 +69,10 @@ LBitmap* LUploadList::Icon(int32_t index) {
 // posted behind those commands is taken only after them; once the queue has taken it and names none
 // of the records as its job, nothing of the queue refers to them. Should it never get there, the
 // records are left allocated rather than freed under the queue.
-LUploadList::~LUploadList() { ReleaseEntries(); }
+LUploadList::~LUploadList() {
+  StopListening();
+  ReleaseEntries();
+}
 
 void LUploadList::ReleaseEntries() {
   if (entries.empty()) return;

@@ -25,6 +25,7 @@ class LDicomWorklistSCU;
 class LTimer;
 class LUpQueueData;
 class LUploadQueue;
+class LUploadThread;
 
 class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTimerNotifyEvent {
  public:
@@ -79,6 +80,25 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool OnMouseWheel(uint8_t flags, int32_t delta, const LPoint* point) override;
   int32_t GetCursor() override;
 
+  // The host's commands and the list's internal messages, by number (the table is in
+  // UploadListCommands.cpp). False for a number the list does not know.
+  bool OnExecute(const LJSON& command, LJSON& reply) override;
+  // Command 114: hands the files to the upload thread and replies the first file's patient and
+  // study data at once. Throws when that file cannot be read (the command is handed on first).
+  bool AddFiles(const LJSON& in, LJSON& out);
+  // The listening start of commands 143 and 144: sets up the third mode's folder record. False
+  // without a shared folder.
+  bool PrepareSharedFolder();
+  // Records every folder now in the shared folder as imported; false without a shared folder.
+  bool SnapshotSharedFolder();
+  // thirdDir.ini (the imported study folders of the third mode): read into thirdDirs, and the done
+  // folders of thirdDirs written into it.
+  void LoadThirdDirs();
+  void SaveThirdDirs();
+  // Marks the row whose button the host is asked to confirm, remembering its study, so that the
+  // host's answer (115, 116, 117) acts on that study only; -1 clears it.
+  void SetPendingRow(int32_t row);
+
   // The process-wide button images, loaded once by the first list.
   static LBitmap* Icon(int32_t index);
 
@@ -124,6 +144,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void* worklistScp = nullptr;
   LTimer* listenTimer = nullptr;
   WideString sharedFolder;
+  struct ThirdDirState {
+    bool done = false;
+    LDateTime time;
+  };
+  std::map<WideString, ThirdDirState> thirdDirs;
   std::map<WideString, int32_t> studyDoneSet;
 
  protected:
@@ -142,11 +167,49 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Frees the records once the upload queue no longer refers to any of them (the destructor's
   // work; a derived class with its own queue calls it from its destructor).
   void ReleaseEntries();
+  virtual std::vector<LUpQueueData*> TakeReloadedJobs();
+  // Ends the upload queue for the rest of the process and stops its workers.
+  virtual void ShutdownQueue();
+  // The library's own folder.
+  virtual WideString ModuleFolder() const;
+  virtual LUploadThread& Uploader() const;
+  // Stops the shared-folder listener and waits for a running tick (the destructor's work; a derived
+  // class whose listener may run calls it from its own destructor, before its part is gone).
+  void StopListening();
   // How long a closing list waits for the queue to let go of its records.
   std::chrono::milliseconds releaseWait_{30000};
 
  private:
   void RemoveEntry(size_t index);
+  // Handlers of OnExecute's table.
+  bool PostToThread(const LJSON& in, LJSON& out);
+  bool DropPreparedJob(const LJSON& in, LJSON& out);
+  bool ClearStatus(const LJSON& in, LJSON& out);
+  bool ShowStatus(const LJSON& in, LJSON& out);
+  bool StartNextWaiting(const LJSON& in, LJSON& out);
+  bool DropDoneEntries(const LJSON& in, LJSON& out);
+  bool DeletePendingEntry(const LJSON& in, LJSON& out);
+  bool RemoveStudyEntry(const LJSON& in, LJSON& out);
+  bool PausePendingEntry(const LJSON& in, LJSON& out);
+  bool Repaint(const LJSON& in, LJSON& out);
+  bool StartPendingEntry(const LJSON& in, LJSON& out);
+  bool StartListener(const LJSON& in, LJSON& out);
+  bool StartFastListener(const LJSON& in, LJSON& out);
+  bool StopListener(const LJSON& in, LJSON& out);
+  bool ReportSharedFolder(const LJSON& in, LJSON& out);
+  bool StartDeviceImport(const LJSON& in, LJSON& out);
+  bool StartDeviceImportWithListener(const LJSON& in, LJSON& out);
+  bool StopDeviceImport(const LJSON& in, LJSON& out);
+  bool ResetDeviceHistory(const LJSON& in, LJSON& out);
+  bool LoadProgress(const LJSON& in, LJSON& out);
+  bool Shutdown(const LJSON& in, LJSON& out);
+  bool MarkStudyDone(const LJSON& in, LJSON& out);
+  // The entry the host's answer is about: throws, changing nothing, when pendingRow names no entry
+  // or the entry there is no longer the study that was asked about.
+  LUpQueueData* PendingEntry() const;
+  // Starts the listener timer on sharedFolder (steps shared by 143 and 144).
+  void StartListening(uint32_t interval, LJSON& out, bool reportStartup);
+  bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
   static void LoadIcons();
   // The timer's parts of the pointer handling: the hover reset and the tool tip.
   void ResetHoverOutside();
