@@ -151,8 +151,7 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
 
 // 132: the host is closing. The DICOM services, the forwarder and the listener stay.
 bool LUploadList::Shutdown(const LJSON&, LJSON&) {
-  delete worklistScu;
-  worklistScu = nullptr;
+  SetWorklistScu(nullptr);
   LMonitorDev::GetInstance()->Stop();
   ShutdownQueue();
   return true;

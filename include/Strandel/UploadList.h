@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "Strandel/ShowObject.h"
 #include "SysUtils/DateTime.h"
@@ -21,6 +24,7 @@
 class LBitmap;
 class LCanvas;
 class LDicomStorageSCU;
+class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
 class LUpQueueData;
@@ -98,6 +102,27 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Marks the row whose button the host is asked to confirm, remembering its study, so that the
   // host's answer (115, 116, 117) acts on that study only; -1 clears it.
   void SetPendingRow(int32_t row);
+  // The DICOM services: 129 and 140 check that "ip" is still an address of this host and start
+  // the Storage (Worklist) SCP when "startup" is true, restarting one that runs; 130 and 141
+  // start a stopped service; 131 and 142 stop it. The replies carry the host's messages.
+  bool CheckStartStorageSCP(const LJSON& command, LJSON& reply);
+  bool CheckStartWorklistSCP(const LJSON& command, LJSON& reply);
+  void StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply);
+  void StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply);
+  bool StartStorageService(const LJSON& command, LJSON& reply);
+  bool StartWorklistService(const LJSON& command, LJSON& reply);
+  bool StopStorageSCP(const LJSON& command, LJSON& reply);
+  bool StopWorklistSCP(const LJSON& command, LJSON& reply);
+  // Stops both services and waits for their connections to end (a closing list calls it first).
+  void StopDicomServices();
+  // The worklist SCU that worklist queries are answered through (none: the web sources). The find
+  // callback takes a copy under the lock, so a replaced SCU lives until its last query ends.
+  void SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu);
+  std::shared_ptr<LDicomWorklistSCU> WorklistScu() const;
+  // 325 for an echo; a worklist query answered through LWorklist, then 331.
+  void OnDicomEchoSCP(AnsiString address, int port) override;
+  void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
+                      const AnsiString& callingAETitle) override;
 
   // The process-wide button images, loaded once by the first list.
   static LBitmap* Icon(int32_t index);
@@ -137,11 +162,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   int32_t pendingCount = 0;
   std::vector<LUpQueueData*> entries;
   std::map<WideString, LUpQueueData*> entryByStudy;
+  // Written under servicesLock_ (the worklist queries read it on the SCP's threads).
   AnsiString worklistModalities;
-  LDicomWorklistSCU* worklistScu = nullptr;
   LDicomStorageSCU* storageScu = nullptr;
-  void* storageScp = nullptr;
-  void* worklistScp = nullptr;
+  std::unique_ptr<LDicomSCPAppThreads> storageScp;
+  std::unique_ptr<LDicomSCPAppThreads> worklistScp;
   LTimer* listenTimer = nullptr;
   WideString sharedFolder;
   struct ThirdDirState {
@@ -178,6 +203,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void StopListening();
   // How long a closing list waits for the queue to let go of its records.
   std::chrono::milliseconds releaseWait_{30000};
+  // Where "Config/DcmConfig.ini" lies (the library's folder), and the server configuration whose
+  // [server] "worklist" names the mini PACS (the process's).
+  virtual WideString DicomConfigFolder() const;
+  virtual LServiceConfig& ServerConfig() const;
 
  private:
   void RemoveEntry(size_t index);
@@ -210,6 +239,12 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Starts the listener timer on sharedFolder (steps shared by 143 and 144).
   void StartListening(uint32_t interval, LJSON& out, bool reportStartup);
   bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
+  // One service (re)started with the syntaxes of its section; true when it listens.
+  bool StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle, const AnsiString& ip,
+                int32_t port);
+
+  mutable std::mutex servicesLock_;
+  std::shared_ptr<LDicomWorklistSCU> worklistScu_;
   static void LoadIcons();
   // The timer's parts of the pointer handling: the hover reset and the tool tip.
   void ResetHoverOutside();

@@ -236,13 +236,13 @@ TEST_F(UploadListCommandsTest, ReloadProgressThenTheReloadedJobsWithOneUploading
 }
 
 TEST_F(UploadListCommandsTest, ShutdownEndsTheQueueTheMonitorAndTheWorklistClient) {
-  list_->worklistScu = new LDicomWorklistSCU(nullptr, u"", u"", u"127.0.0.1", 1);
+  list_->SetWorklistScu(std::make_shared<LDicomWorklistSCU>(nullptr, u"", u"", u"127.0.0.1", 1));
   LMonitorDev::GetInstance()->monitoring = true;
   LMonitorDev::GetInstance()->historyRequested = true;
   bool result = false;
   EXPECT_EQ(list_->Run(R"({"command":132})", &result), "null");
   EXPECT_TRUE(result);
-  EXPECT_EQ(list_->worklistScu, nullptr);
+  EXPECT_EQ(list_->WorklistScu(), nullptr);
   EXPECT_EQ(list_->shutdowns, 1);
   EXPECT_FALSE(LMonitorDev::GetInstance()->monitoring.load());
   EXPECT_FALSE(LMonitorDev::GetInstance()->historyRequested.load());
