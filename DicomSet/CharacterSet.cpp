@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CodeExtensionDecoder.h"
 #include "DicomSet/VR.h"
 #include "SysUtils/CodePage.h"
 #include "SysUtils/StringList.h"
@@ -90,6 +91,18 @@ void Tidy(WideString& text) {
   text.resize(to);
 }
 
+// A term of the "ISO 2022 ..." form announces code extensions: the value's escape sequences then
+// say which set each byte is in, whatever "="-separated group it stands in (a Japanese name may
+// sit in a value of one group behind "ISO 2022 IR 6\ISO 2022 IR 87"). The UTF terms still take
+// the whole text.
+bool UsesCodeExtensions(const LStringList& terms, const std::vector<uint32_t>& conversions) {
+  for (uint32_t conversion : conversions)
+    if (conversion == charset::kWholeUtf8 || conversion == charset::kWholeUtf16) return false;
+  for (uint32_t i = 0; i < terms.Count(); ++i)
+    if (std::u16string_view(terms[i]).starts_with(u"ISO 2022 ")) return true;
+  return false;
+}
+
 }  // namespace
 
 uint32_t CharsetToCodePage(const AnsiString& term) {
@@ -175,7 +188,13 @@ bool DecodeCharsetValue(LStringList& terms, const char* bytes, uint32_t length, 
   std::vector<uint32_t> conversions;
   conversions.reserve(terms.Count());
   for (uint32_t i = 0; i < terms.Count(); ++i) conversions.push_back(charset::TermConversion(std::u16string_view(terms[i])));
-  value = charset::DecodeText(conversions, std::string_view(bytes, length));
+  const std::string_view text(bytes, length);
+  if (UsesCodeExtensions(terms, conversions)) {
+    value.assign(charset::DecodeCodeExtensions(conversions.front(), text));
+    Tidy(value);
+  } else {
+    value = charset::DecodeText(conversions, text);
+  }
   return true;
 }
 
