@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CodeExtensionDecoder.h"
+#include "JisGroupEncoder.h"
 #include "DicomSet/VR.h"
 #include "SysUtils/CodePage.h"
 #include "SysUtils/StringList.h"
@@ -14,6 +15,9 @@ namespace {
 // encoding its Windows code page would suggest); ISO 2022 IR 149 is KS X 1001 the same way.
 constexpr uint32_t kGB2312Euc = 51936;
 constexpr uint32_t kKoreanEuc = 51949;
+// ISO 2022 IR 159 (JIS X 0212) has no converter of its own here; its groups are written by
+// AppendJisX0212Group and read by the code-extension decoding.
+constexpr uint32_t kJisX0212 = 50221;
 
 struct TermRow {
   const char* term;
@@ -23,7 +27,7 @@ constexpr TermRow kCodePages[] = {
     {"GB18030", 54936},        {"ISO 2022 IR 58", kGB2312Euc}, {"ISO_IR 127", 28596},
     {"ISO_IR 100", 28591},     {"ISO_IR 126", 28597},          {"ISO_IR 138", 28598},
     {"ISO_IR 144", 28595},     {"ISO 2022 IR 149", kKoreanEuc}, {"ISO 2022 IR 13", 932},
-    {"ISO 2022 IR 87", 50220}, {"ISO 2022 IR 159", 50221},
+    {"ISO 2022 IR 87", 50220}, {"ISO 2022 IR 159", kJisX0212},
 };
 constexpr const char* kUtf8Terms[] = {"ISO_IR 192", "utf-8", "UTF-8"};
 constexpr const char* kUtf16Terms[] = {"unicode", "UNICODE", "utf-16", "UTF-16"};
@@ -152,6 +156,9 @@ void AppendGroup(uint32_t conversion, std::u16string_view group, std::string& ou
       return;
     case kWholeUtf16:
       AppendCodePage(codepage::kUtf16LE, group, out);
+      return;
+    case kJisX0212:
+      AppendJisX0212Group(group, out);
       return;
     default:
       break;

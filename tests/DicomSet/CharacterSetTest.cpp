@@ -119,6 +119,8 @@ TEST(CharacterSetTest, EncodingByTerms) {
       {"gb2312 components open with the designator", {u"ISO_IR 100", u"ISO 2022 IR 58"}, {u"Zhang San=张 三"},
        "Zhang^San=\x1b$)A\xd5\xc5^\x1b$)A\xc8\xfd ", 2},
       {"korean the same way", {u"ISO_IR 100", u"ISO 2022 IR 149"}, {u"Hong=홍 X"}, "Hong=\x1b$)C\xc8\xab^X ", 2},
+      {"jis x 0212 group, back to ascii at carets and at its end", {u"ISO 2022 IR 87", u"ISO 2022 IR 159"},
+       {u"Yamada=丂 山"}, "Yamada=\x1b$(D0!\x1b(B^\x1b$B;3\x1b(B ", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
