@@ -49,6 +49,15 @@ bool IsDelimiter(char c) {
 class RunWriter {
  public:
   explicit RunWriter(std::u16string& out) : out_(out) {}
+  // One byte of a one-byte run. ASCII that no lead byte waits for is itself in every set a value
+  // starts in, so it skips the converter.
+  void AddByte(uint32_t codePage, char c) {
+    if (run_.empty() && static_cast<unsigned char>(c) < 0x80) {
+      out_ += static_cast<char16_t>(c);
+      return;
+    }
+    Add(codePage, std::string_view(&c, 1));
+  }
   void Add(uint32_t codePage, std::string_view bytes) {
     if (codePage != page_) Flush();
     page_ = codePage;
@@ -60,15 +69,15 @@ class RunWriter {
   }
   void Flush() {
     if (run_.empty()) return;
-    std::u16string piece;
-    codepage::Decode(page_, run_, piece);
-    out_ += piece;
+    codepage::Decode(page_, run_, piece_);
+    out_ += piece_;
     run_.clear();
   }
 
  private:
   std::u16string& out_;
   std::string run_;
+  std::u16string piece_;
   uint32_t page_ = kAscii;
 };
 
@@ -119,7 +128,7 @@ std::u16string DecodeCodeExtensions(uint32_t firstConversion, std::string_view b
       g0 = G0::OneByte;
       g1 = firstG1;
     }
-    writer.Add(g1, std::string_view(&c, 1));
+    writer.AddByte(g1, c);
     ++i;
   }
   writer.Flush();
