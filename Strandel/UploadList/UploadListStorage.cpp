@@ -129,6 +129,10 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   LUpQueueData* job = NewReceivedJob(message);
   if (!known) {
     job->Save();
+    // Save merged the record's (still empty) lists and reset the counters from them; the
+    // object this job was made for counts from the start.
+    job->FileSize += 1;
+    job->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
     job->SopUIDs.emplace(sopUID, static_cast<int32_t>(job->SopUIDs.size()));
     job->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
     entries.push_back(job);
@@ -178,9 +182,6 @@ LUpQueueData* LUploadList::NewReceivedJob(LJSON& message) {
   job->StudyDatetime = DateTimeText(message["StudyDatetime"].GetString());
   job->Toothkind = ToothID::GetToothKind(message["BodyPart"].GetString());
   if (job->UploadMode == kReceivedMode && message["CloudFlag"].GetString() == kCloudMarker) job->IsCloudCT = 1;
-  const int32_t fileSize = message["fileSize"].GetInt();
-  job->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
-  job->FileSize += 1;
   job->UpdateTime = Now();
   job->Window = HostWindow();
   return job;
