@@ -10,6 +10,7 @@
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObject.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/HashBucket.h"
 #include "SysUtils/JSON.h"
@@ -85,10 +86,13 @@ bool LUploadList::StoreReceived(LStream* stream) {
     return false;
   }
   // The new copy replaces the old one in one rename, so a worker reading the old file never
-  // sees it cut short.
+  // sees it cut short. It is not flushed to the device: the device waits for the answer to every
+  // object, and a flush each would cost several times the write.
   if (FileExists(path)) Log(1, u"LUploadList::OnDicomStorageEndSCP", u"FileExists:" + path);
+  LAtomicFile file(path, false);
   memory->SetPosition(0);
-  memory->SaveToFile(path);
+  memory->SaveToStream(file.Stream());
+  file.Commit();
 
   info["command"].SetInt(kStorageCommand);
   info["file"].SetString(path);

@@ -131,7 +131,7 @@ TEST_F(UploadListStorageTest, ANewStudyBecomesAReceivingJobWithItsRecordFiles) {
   listFile.LoadFromFile(QueueWide("datalist.ini"));
   EXPECT_EQ(listFile.ReadString(u"list", u"0", u""), u"1.2.3");
   EXPECT_EQ(list_->MessageCommands(), (std::vector<int32_t>{321, 326}));
-  EXPECT_NE(list_->Messages().back().find("\xE6\x94\xB6\xE5\x88\xB0\xE6\x96\xB0"), std::string::npos) << "收到新...";
+  EXPECT_NE(list_->Messages().back().find("\xE6\x94\xB6\xE5\x88\xB0\xE6\x96\xB0"), std::string::npos) << "the received-data note";
 
   // More objects of the study while it receives: no save of the record, no message.
   Store("1.2.3", "1.2.3.9", "1.2.3.9.1");
