@@ -19,34 +19,7 @@ work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
-$py - "$work/ct" "$slices" <<'PY'
-import os, sys
-import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-out, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(out)
-study, series = generate_uid(), generate_uid()
-pixels = np.random.default_rng(7).integers(0, 4096, 512 * 512, dtype=np.uint16).astype("<u2").tobytes()
-for n in range(count):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-    ds.Modality, ds.Manufacturer, ds.PatientName, ds.PatientID = "CT", "Bench", "Bench^CT", "B-1"
-    ds.InstanceNumber = n + 1
-    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-    ds.ImagePositionPatient = [0, 0, n]
-    ds.Rows = ds.Columns = 512
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
-    ds.PixelData = pixels
-    ds.save_as(f"{out}/{n:04d}.dcm", write_like_original=False)
-PY
+$py "$here/../tests/Strandel/intake_files.py" "$work/ct" ct "$slices"
 bytes=$(du -cb "$work"/ct/*.dcm | tail -1 | cut -f1)
 free_port() { $py -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_port() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }

@@ -3,8 +3,9 @@ study_a_<series>_<n>.dcm  a CT study of three series with two axial slices each
 waiting_1.dcm, waiting_2.dcm  two slices of another study (the second arrives later)
 sagittal.dcm              a CT slice that is not axial
 blocked.dcm               a slice of a study whose store fails
-and with "check STORED_NAMES" the bucket numbers of every stored name, computed here from the
-sent objects' UIDs."""
+with "ct COUNT" instead a CT series of COUNT slices of 512 x 512 (the intake benchmark), and with
+"check STORED_NAMES" the bucket numbers of every stored name, computed here from the sent
+objects' UIDs."""
 import math
 import os
 import sys
@@ -19,7 +20,7 @@ AXIAL = [1, 0, 0, 0, 1, 0]
 SAGITTAL = [0, 1, 0, 0, 0, -1]
 
 
-def slice_(path, study, series, orientation=AXIAL, number=1):
+def slice_(path, study, series, orientation=AXIAL, number=1, size=32):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = CT
     meta.MediaStorageSOPInstanceUID = generate_uid()
@@ -34,10 +35,10 @@ def slice_(path, study, series, orientation=AXIAL, number=1):
     ds.InstanceNumber = number
     ds.ImageOrientationPatient = orientation
     ds.ImagePositionPatient = [0, 0, number]
-    ds.Rows = ds.Columns = 32
+    ds.Rows = ds.Columns = size
     ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
-    ds.PixelData = (np.arange(32 * 32, dtype="<u2") * number % 4096).astype("<u2").tobytes()
+    ds.PixelData = (np.arange(size * size, dtype=np.uint32) * number % 4096).astype("<u2").tobytes()
     ds.save_as(path, write_like_original=False)
 
 
@@ -84,7 +85,16 @@ def check(out, names_file):
     return bad == 0 and len(names) > 0
 
 
+def series(out, count):
+    os.makedirs(out, exist_ok=True)
+    study, series_uid = generate_uid(), generate_uid()
+    for n in range(count):
+        slice_(f"{out}/{n:04d}.dcm", study, series_uid, number=n + 1, size=512)
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[2] == "check":
         sys.exit(0 if check(sys.argv[1], sys.argv[3]) else 1)
+    if len(sys.argv) > 2 and sys.argv[2] == "ct":
+        sys.exit(series(sys.argv[1], int(sys.argv[3])))
     write(sys.argv[1])
