@@ -1,8 +1,107 @@
-// Placeholder until the series builders land: every object is refused.
+// The upload thread's series builders: a multi-frame object received or imported becomes one
+// slice file per frame, listed in the analysis record for the upload road. Frames are handed to
+// the writers in place; only one slice file is built at a time.
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/UploadThread.h"
+#include "SysUtils/Log.h"
+#include "Upload/SeriesBuildersPlan.h"
 
-bool LUploadThread::CreateVolDicom(dicom::DataSetHandle&, LJSON&) { return false; }
-bool LUploadThread::CreateXRay3DDicom(dicom::DataSetHandle&, LJSON&) { return false; }
-bool LUploadThread::CreateSlicerDicom(dicom::DataSetHandle&, LJSON&) { return false; }
-bool LUploadThread::CreatePixelDicom(dicom::DataSetHandle&, LJSON&) { return false; }
+using namespace series_plan;
+
+namespace {
+
+constexpr uint32_t kNumberOfFramesTag = 0x00280008;
+constexpr uint32_t kPixelDataTag = 0x7FE00010;
+constexpr uint32_t kSliceThicknessTag = 0x00180050;
+constexpr uint32_t kWindowCenterTag = 0x00281050;
+constexpr uint32_t kWindowWidthTag = 0x00281051;
+constexpr uint32_t kPositionTag = 0x00200032;
+constexpr uint32_t kOrientationTag = 0x00200037;
+
+// Slice k of an Enhanced volume is frame k at the k-th per-frame position.
+bool SplitVolume(LUploadThread& thread, dicom::DataSetHandle& set, LJSON& request, const char16_t* tag,
+                 const VolumeRules& rules) {
+  Volume volume;
+  if (!ReadVolume(set, tag, rules, volume)) return false;
+  SeriesList list(request);
+  for (size_t k = 0; k < volume.frames.size(); ++k)
+    list.Add(thread.WriteNativeSlice(set, static_cast<int32_t>(k), volume.positions[k], volume.spacing, volume.orientation,
+                                     volume.thickness, volume.rescale.intercept, volume.rescale.slope, volume.windowWidth,
+                                     volume.windowCenter, volume.frames[k].bytes, volume.frames[k].length, request));
+  list.Finish(tag);
+  return true;
+}
+
+}  // namespace
+
+bool LUploadThread::CreateVolDicom(dicom::DataSetHandle& dataSet, LJSON& request) {
+  return SplitVolume(*this, dataSet, request, u"LUploadThread::CreateVolDicom", VolumeRules{});
+}
+
+bool LUploadThread::CreateXRay3DDicom(dicom::DataSetHandle& dataSet, LJSON& request) {
+  VolumeRules rules;
+  rules.fixedRescale = true;
+  rules.orientationDeep = true;
+  return SplitVolume(*this, dataSet, request, u"LUploadThread::CreateXRay3DDicom", rules);
+}
+
+bool LUploadThread::CreateSlicerDicom(dicom::DataSetHandle& dataSet, LJSON& request) {
+  constexpr const char16_t* kTag = u"LUploadThread::CreateSlicerDicom";
+  const int32_t frames = TopInt(dataSet, kNumberOfFramesTag);
+  // Native Pixel Data counts as one fragment.
+  const int32_t fragments = dataSet.FindElement(kPixelDataTag)->GetValueCount();
+  if (frames < kMinimumFrames) {
+    Log(2, kTag, kTooFewFrames);
+    return false;
+  }
+  if (frames != fragments) {
+    if (fragments == 1) return CreatePixelDicom(dataSet, request);
+    Log(2, kTag, kFrameCountMismatch);
+    return false;
+  }
+  const FrameSpans spans = Fragments(dataSet);
+  const float thickness = TopFloat(dataSet, kSliceThicknessTag);
+  LPoint3F position = PointOf(dataSet.FindElement(kPositionTag));
+  SeriesList list(request);
+  for (size_t k = 0; k < spans.size(); ++k) {
+    list.Add(WriteFrameSlice(dataSet, static_cast<int32_t>(k), position, spans[k].bytes, spans[k].length, request));
+    position.z -= thickness;
+  }
+  list.Finish(kTag);
+  return true;
+}
+
+bool LUploadThread::CreatePixelDicom(dicom::DataSetHandle& dataSet, LJSON& request) {
+  constexpr const char16_t* kTag = u"LUploadThread::CreatePixelDicom";
+  FrameSpans frames;
+  if (!NativeFrames(dataSet, kTag, FrameCountRule::kExact, frames)) return false;
+  const LPointF spacing = PixelSpacing(dataSet);
+  const Rescale rescale = ReadRescale(dataSet);
+  const float thickness = TopFloat(dataSet, kSliceThicknessTag);
+  const int32_t windowCenter = DeepInt(dataSet, kWindowCenterTag);
+  const int32_t windowWidth = DeepInt(dataSet, kWindowWidthTag);
+  LPoint3F position = PointOf(dataSet.FindElement(kPositionTag));
+  const LVector<LVariant> orientation = AllValues(dataSet.FindElement(kOrientationTag));
+  SeriesList list(request);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    list.Add(WriteNativeSlice(dataSet, static_cast<int32_t>(k), position, spacing, orientation, thickness, rescale.intercept,
+                              rescale.slope, windowWidth, windowCenter, frames[k].bytes, frames[k].length, request));
+    position.z -= thickness;
+  }
+  list.Finish(kTag);
+  return true;
+}
+
+WideString LUploadThread::WriteNativeSlice(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                           const LPointF& pixelSpacing, const LVector<LVariant>& orientation,
+                                           float sliceThickness, float rescaleIntercept, float rescaleSlope,
+                                           int32_t windowWidth, int32_t windowCenter, const uint8_t* pixels,
+                                           uint32_t pixelLength, LJSON& request) {
+  return ConvertImageToDicom(source, instanceNumber, position, pixelSpacing, orientation, sliceThickness, rescaleIntercept,
+                             rescaleSlope, windowWidth, windowCenter, pixels, pixelLength, request);
+}
+
+WideString LUploadThread::WriteFrameSlice(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                          const uint8_t* frame, uint32_t frameLength, LJSON& request) {
+  return CreateDicom(source, instanceNumber, position, frame, frameLength, request);
+}

@@ -113,7 +113,11 @@ void LUploadList::OnCreate() {
   PostToUploadThread(command);
 }
 
-void LUploadList::OnWindowTimer(uint32_t id) { AutoStart(); }
+void LUploadList::OnWindowTimer(uint32_t id) {
+  ResetHoverOutside();
+  AutoStart();
+  TickTip();
+}
 
 void LUploadList::SendCount() {
   int32_t count = 0;

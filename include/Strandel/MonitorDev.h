@@ -103,6 +103,16 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
                                  const LPointF& pixelSpacing, const LVector<LVariant>& orientation, float sliceThickness,
                                  float rescaleIntercept, float rescaleSlope, const uint8_t* pixels, uint32_t pixelLength);
 
+  // Kavo export: a file without an extension (ending in "." counts as none) in folder is tried as
+  // an Enhanced CT volume. True when CreateVolDicom converted it; false, with nothing logged, for
+  // other names and other objects; an exception while it is read or converted is logged under
+  // this method (level 2) and gives false.
+  bool ProcessKavo(WideString folder, WideString fileName);
+  // An Enhanced CT volume (Modality "CT", Image Type values with "VOLUME" and "ADDITION", at least
+  // 100 native frames with one position each) to one slice file per frame in the shared folder.
+  // Other objects are refused silently, frame-count mismatches with one record.
+  bool CreateVolDicom(const WideString& path);
+
   // Vatech ".ct" archives: real-time task and history import.
   void TaskCT(WideString folder, WideString fileName);
   void ProcessCT(WideString folder, WideString fileName);

@@ -20,6 +20,7 @@
 #include "SysUtils/TimerNotifyEvent.h"
 
 class LBitmap;
+class LCanvas;
 class LMemoryStream;
 class LDicomStorageSCU;
 class LDicomWorklistSCU;
@@ -70,8 +71,29 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void TrimList();
   // Starts every received entry whose objects stopped arriving long enough ago.
   void AutoStart();
-  // Row geometry; painting fills it in.
-  void Layout() {}
+  // Row geometry: the newest entry on top, the scroll bar when the rows overflow the view, the
+  // scroll offset kept on the last page. Painting fills in the button rectangles.
+  void Layout();
+  void OnResize() override { Layout(); }
+  // Reload progress, the empty-list text, or the visible rows and the scroll bar; then the borders.
+  void OnPaint(LCanvas* canvas) override;
+  void PaintRow(LCanvas& canvas, int32_t index);
+  void PaintScrollBar(LCanvas& canvas);
+  // The texts of a row: title, second line, the uploading status and a byte count ("12.5KB").
+  static WideString TitleText(const LUpQueueData& entry);
+  static WideString DetailText(const LUpQueueData& entry);
+  static WideString ProgressText(const LUpQueueData& entry);
+  static WideString SizeText(uint64_t bytes);
+
+  // Pointer input in screen coordinates: hover, scroll-bar dragging and paging, the buttons.
+  // HitTest is true when what is hovered changed and the view must be repainted.
+  bool HitTest(int32_t x, int32_t y);
+  void ShowTip(const WideString& text);
+  bool OnMouseMove(uint8_t flags, int32_t x, int32_t y) override;
+  bool OnMouseUp(uint8_t flags, int32_t x, int32_t y) override;
+  bool OnMouseDown(uint8_t flags, int32_t x, int32_t y) override;
+  bool OnMouseWheel(uint8_t flags, int32_t delta, const LPoint* point) override;
+  int32_t GetCursor() override;
 
   // The process-wide button images, loaded once by the first list.
   static LBitmap* Icon(int32_t index);
@@ -83,6 +105,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   int32_t scrollOffset = 0;
   int32_t hoverRow = -1;
   int32_t pendingRow = -1;
+  WideString pendingStudy;
   int32_t uploadingRow = -1;
   bool borderLeft = false;
   bool borderRight = false;
@@ -153,4 +176,14 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
 
   mutable std::mutex sharedFolderLock_;
   static void LoadIcons();
+  // The timer's parts of the pointer handling: the hover reset and the tool tip.
+  void ResetHoverOutside();
+  void TickTip();
+  // The entry at a row index; an index outside the list throws the vector's subscript error.
+  LUpQueueData& EntryAt(int32_t index) const;
+  // Moves a thumb of the current height to top (kept inside the track) and scrolls to match;
+  // false when the thumb stays where it is.
+  bool MoveThumb(LRect thumb);
+  void SendTip(const WideString& text);
+  void AskHost(int32_t command, const char16_t* text, const char16_t* type);
 };

@@ -119,10 +119,24 @@ class LUploadThread : public LThread {
   // Series builders: a multi-frame object to one slice file per frame in the request's
   // "tempdir" (and "transferdir"), listed in the request as "SeriesFiles" and "SeriesCount".
   // True when every frame was gone through; false when the object was refused.
+  // CreateVolDicom: an Enhanced CT volume of native frames, one position per per-frame item.
+  // CreateXRay3DDicom: the same for X-Ray 3D, slices scaled -1024 / 1 whatever the object says.
+  // CreateSlicerDicom: one compressed fragment per frame, each stored as it is (CreateDicom); an
+  // object with native pixel data goes on to CreatePixelDicom (plain geometry, exact length).
+  // Volumes below 100 frames are refused; a slope of 0 or none reaches the writer as 1.
   bool CreateVolDicom(dicom::DataSetHandle& dataSet, LJSON& request);
   bool CreateXRay3DDicom(dicom::DataSetHandle& dataSet, LJSON& request);
   bool CreateSlicerDicom(dicom::DataSetHandle& dataSet, LJSON& request);
   bool CreatePixelDicom(dicom::DataSetHandle& dataSet, LJSON& request);
+  // The slice writers as the series builders call them (ConvertImageToDicom, CreateDicom):
+  // virtual so that a test can stand in for them.
+  virtual WideString WriteNativeSlice(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                      const LPointF& pixelSpacing, const LVector<LVariant>& orientation,
+                                      float sliceThickness, float rescaleIntercept, float rescaleSlope,
+                                      int32_t windowWidth, int32_t windowCenter, const uint8_t* pixels,
+                                      uint32_t pixelLength, LJSON& request);
+  virtual WideString WriteFrameSlice(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
+                                     const uint8_t* frame, uint32_t frameLength, LJSON& request);
 
   // Analysis of one received or imported object: loads it from the stream, applies the vendor
   // fix-ups (the stream then holds the corrected object), writes derived slices into the info's

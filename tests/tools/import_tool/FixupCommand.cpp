@@ -4,7 +4,6 @@
 // it changed, else IN's bytes unchanged. Prints the pass's result, "true" or "false".
 // --log-level N prints the log records to standard error as "LEVEL TAG: TEXT", with the logger
 // admitting verbosity N (the fix-ups' warnings need 1 or more).
-#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -13,26 +12,10 @@
 #include "../dcm_tool/DataSetInput.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
+#include "StderrLogSink.h"
 #include "ToolCommand.h"
 
 namespace {
-
-class StderrLogSink final : public LLogSink {
- public:
-  // Records are dropped until Echo: the upload thread's start-up is not what the tool reports.
-  void Echo(int32_t verbosity) {
-    verbosity_ = verbosity;
-    echo_ = true;
-  }
-  void Write(int32_t level, const WideString& tag, const WideString& text) override {
-    if (echo_) std::cerr << level << ' ' << tag.ToUtf8() << ": " << text.ToUtf8() << '\n';
-  }
-  int32_t Verbosity() const override { return verbosity_; }
-
- private:
-  std::atomic<int32_t> verbosity_{0};
-  std::atomic<bool> echo_{false};
-};
 
 int LogLevel(const std::string& text) {
   if (text.size() != 1 || text[0] < '0' || text[0] > '3')
@@ -65,10 +48,8 @@ static tool::ToolCommand fixup(
         else
           throw tool::UsageError("unknown option '" + args[i] + "'");
       }
-      // The tool's records go nowhere but standard error (and only with --log-level); the sink
-      // lives as long as the process, since the upload thread may log after the command.
-      static StderrLogSink sink;
-      SetLogSink(&sink);
+      // The tool's records go nowhere but standard error (and only with --log-level).
+      tool::StderrLogSink& sink = tool::InstallStderrLogSink();
       GetUploadThread().SetLastAccount(account);
       LUploadThread::SetFixupClinicName(tool::Utf8Path(clinic));
       if (logLevel >= 0) sink.Echo(logLevel);

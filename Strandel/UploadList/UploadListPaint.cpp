@@ -1,0 +1,287 @@
+// The upload list draws itself: one row per job (newest on top) with its progress bar, texts and
+// buttons, its own scroll bar and the border lines. The geometry recorded here is what the pointer
+// handling tests against: rows and buttons in list coordinates (unscrolled), the scroll bar in view
+// coordinates.
+#include <algorithm>
+
+#include "Graphics/Bitmap.h"
+#include "Graphics/Canvas.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadList.h"
+#include "SysUtils/Vector.h"
+
+namespace {
+
+enum Icon : int32_t { kStart0, kStart1, kStart2, kStop0, kStop1, kStop2, kDelete0, kDelete1, kDelete2 };
+
+constexpr const char16_t* kFace = u"Microsoft YaHei";
+constexpr uint32_t kViewBack = 0xF5F5F5;
+constexpr uint32_t kHintColor = 0x909090;
+constexpr uint32_t kGreyText = 0x808080;
+constexpr uint32_t kRedText = 0x0000FF;
+constexpr uint32_t kWaitingText = 0x179BEA;
+constexpr uint32_t kFinishedText = 0x008000;
+constexpr uint32_t kUploadBar = 0xFFDEB5;
+constexpr uint32_t kUploadBarTrouble = 0xDBDBFF;
+constexpr uint32_t kPausedBar = 0xECECEC;
+constexpr uint32_t kMarkerTrouble = 0x4848FF;
+constexpr uint32_t kMarker = 0xFF972F;
+constexpr uint64_t kMegabyte = 1048576;
+
+// Offsets of the state text and the buttons from the row's left edge.
+constexpr int32_t kReceivingTextX = 570;
+constexpr int32_t kStateTextX = 600;
+constexpr int32_t kProgressTextX = 310;
+constexpr int32_t kButtonX = 660;
+constexpr int32_t kDeleteX = 690;
+constexpr int32_t kTextX = 20;
+
+int32_t IconWidth(int32_t index) {
+  LBitmap* icon = LUploadList::Icon(index);
+  return icon ? static_cast<int32_t>(icon->GetWidth()) : 0;
+}
+
+int32_t IconHeight(int32_t index) {
+  LBitmap* icon = LUploadList::Icon(index);
+  return icon ? static_cast<int32_t>(icon->GetHeight()) : 0;
+}
+
+// Touching edges count as overlapping.
+bool Overlaps(const LRect& a, const LRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+bool IsEmptyRect(const LRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+WideString Decimal(int64_t value) { return WideString(static_cast<long long>(value)); }
+
+}  // namespace
+
+LUpQueueData& LUploadList::EntryAt(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) throw std::out_of_range(kInvalidVectorSubscript);
+  return *entries[static_cast<size_t>(index)];
+}
+
+void LUploadList::Layout() {
+  const int32_t n = static_cast<int32_t>(entries.size());
+  if (n == 0) return;
+  contentHeight = rowHeight * n;
+  int32_t width = LocalRect().Width();
+  scrollBarVisible = false;
+  thumbRect = LRect();
+  trackRect = LRect();
+  trackHover = false;
+  thumbHover = false;
+  const int32_t height = LocalRect().bottom - LocalRect().top;
+  if (height < contentHeight) {
+    scrollBarVisible = true;
+    width -= scrollBarWidth;
+  } else {
+    contentHeight = height;
+  }
+  if (scrollOffset + height > contentHeight) scrollOffset = contentHeight - height;
+  int32_t y = 0;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    entries[i]->RowRect = LRect(0, y, width, y + rowHeight);
+    y += rowHeight;
+  }
+}
+
+WideString LUploadList::SizeText(uint64_t bytes) {
+  if (bytes < kMegabyte) return WideString::FloatToStr(static_cast<double>(bytes) / 1024.0, 1) + u"KB";
+  return WideString::FloatToStr(static_cast<double>(bytes) / static_cast<double>(kMegabyte), 1) + u"MB";
+}
+
+WideString LUploadList::TitleText(const LUpQueueData& entry) {
+  WideString title = entry.PatientName;
+  if (!entry.PatientSex.empty()) title += u" " + entry.PatientSex;
+  if (!entry.PatientAge.empty()) title += u" " + entry.PatientAge + u"岁";
+  return title;
+}
+
+WideString LUploadList::DetailText(const LUpQueueData& entry) {
+  WideString text = u"检查：" + entry.Modality + u"，" + Decimal(entry.FileSize) + u"个文件，" + u"上传大小：" +
+                    SizeText(entry.DataSize);
+  const int32_t state = entry.state.load();
+  if (state == LUpQueueData::kWaiting && entry.Position != 0) {
+    WideString paused;
+    paused.Printf(u" - %2d%%", static_cast<int32_t>(entry.Progress));
+    text += paused;
+  } else if (state == LUpQueueData::kFinished) {
+    text += u"  -  " + entry.FinishTime.ToString();
+  }
+  return text;
+}
+
+// The hour is the hour of day of the remaining time, so a day or more shows modulo 24 hours; a
+// remaining time that is not valid shows -1 in each field.
+WideString LUploadList::ProgressText(const LUpQueueData& entry) {
+  const uint64_t speed = entry.Speed > 0 ? static_cast<uint64_t>(entry.Speed) : 0;
+  WideString speedText = speed < kMegabyte ? WideString::FloatToStr(entry.Speed / 1024.0, 1) + u"KB"
+                                           : WideString::FloatToStr(entry.Speed / static_cast<double>(kMegabyte), 1) + u"MB";
+  WideString text;
+  text.Printf(u"上传中...%2d%%，剩余时间:%02d:%02d:%02d (%s/s)", static_cast<int32_t>(entry.Progress),
+              entry.LeftTime.GetHour(), entry.LeftTime.GetMinute(), entry.LeftTime.GetSecond(), speedText);
+  return text;
+}
+
+void LUploadList::OnPaint(LCanvas* target) {
+  LCanvas& canvas = *target;
+  const LRect view = LocalRect();
+  canvas.Pen().SetSolid();
+  canvas.Pen().SetWidth(1);
+  canvas.Brush().SetSolid();
+  canvas.Brush().SetOpacity(1.0f);
+  canvas.Pen().SetColor(kViewBack);
+  canvas.Brush().SetColor(kViewBack);
+  canvas.Rectangle(view);
+  canvas.Font().SetName(kFace);
+  if (loading || entries.empty()) {
+    canvas.Font().SetStyle(0);
+    canvas.Font().SetSize(16);
+    canvas.Brush().SetColor(kHintColor);
+    const WideString text = loading ? u"加载列表，请稍候...." + Decimal(loadIndex) + u"/" + Decimal(loadTotal)
+                                    : WideString(u"您上传的数据将会出现在这里");
+    canvas.DrawTextCenter(view, text);
+  } else {
+    int32_t uploading = -1;
+    for (int32_t i = static_cast<int32_t>(entries.size()) - 1; i >= 0; --i) {
+      PaintRow(canvas, i);
+      if (entries[i]->state.load() == LUpQueueData::kUploading) uploading = i;
+    }
+    uploadingRow = uploading;
+    PaintScrollBar(canvas);
+  }
+  canvas.Pen().SetColor(lineColor);
+  if (borderLeft) canvas.Line(view.left, view.top, view.left, view.bottom);
+  if (borderRight) canvas.Line(view.right - 1, view.top, view.right - 1, view.bottom);
+  if (borderTop) canvas.Line(view.left, view.top, view.right, view.top);
+  if (borderBottom) canvas.Line(view.left, view.bottom - 1, view.right, view.bottom - 1);
+}
+
+void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
+  LUpQueueData& e = EntryAt(index);
+  const LRect view = LocalRect();
+  LRect r = e.RowRect;
+  r.top -= scrollOffset;
+  r.bottom -= scrollOffset;
+  if (IsEmptyRect(view) || IsEmptyRect(r) || !Overlaps(r, view)) return;
+  const int32_t L = r.left, T = r.top, Rt = r.right, B = r.bottom;
+  const int32_t state = e.state.load();
+  const bool hovered = index == hoverRow;
+
+  canvas.Font().SetStyle(0);
+  canvas.Brush().SetColor(hovered ? hoverColor : 0xFFFFFF);
+  canvas.Pen().SetColor(backColor);
+  canvas.Brush().SetSolid();
+  canvas.Rectangle(r);
+
+  const LRect bar(L, T, L + static_cast<int32_t>(static_cast<float>(Rt - L) * e.Progress / 100.0f), B);
+  if (state == LUpQueueData::kUploading) {
+    canvas.Pen().SetColor(kUploadBar);
+    canvas.Brush().SetColor(statusText.empty() ? kUploadBar : kUploadBarTrouble);
+    canvas.Rectangle(bar);
+  } else if (state == LUpQueueData::kWaiting && e.Position != 0) {
+    canvas.Pen().SetColor(kPausedBar);
+    canvas.Brush().SetColor(kPausedBar);
+    canvas.Rectangle(bar);
+  }
+
+  canvas.Pen().SetColor(lineColor);
+  canvas.Line(L, B - 1, Rt, B - 1);
+
+  canvas.Brush().SetColor(0x000000);
+  canvas.Font().SetSize(13);
+  canvas.TextOut(L + kTextX, T + 8, TitleText(e));
+  canvas.Brush().SetColor(kGreyText);
+  canvas.Font().SetSize(12);
+  canvas.TextOut(L + kTextX, T + 30, DetailText(e));
+  canvas.Font().SetSize(13);
+
+  const int32_t bx = L + kButtonX;
+  const int32_t iconTop = T + (B - T - IconHeight(kDelete0)) / 2;
+  const int32_t buttonW = IconWidth(kStart0), buttonH = IconHeight(kStart0);
+  const LRect button(bx, iconTop + scrollOffset, bx + buttonW, iconTop + buttonH + scrollOffset);
+  auto stateText = [&](int32_t x, const WideString& text) { canvas.DrawTextVCenter(LRect(L + x, T, Rt, B), text); };
+  switch (state) {
+    case LUpQueueData::kReceiving:
+      stateText(kReceivingTextX, u"DICOM 接收中...");
+      e.StartRect = e.PauseRect = e.DeleteRect = LRect();
+      break;
+    case LUpQueueData::kWaiting:
+      canvas.Brush().SetColor(kWaitingText);
+      canvas.Font().SetStyle(LFont::kBold);
+      stateText(kStateTextX, u"等待");
+      canvas.DrawImage(bx, iconTop, Icon(hovered && hoverPart == 3 ? kStart1 : kStart0), 1.0f);
+      e.StartRect = button;
+      e.PauseRect = LRect();
+      break;
+    case LUpQueueData::kUploading:
+      if (statusText.empty()) {
+        canvas.Brush().SetColor(kGreyText);
+        stateText(kProgressTextX, ProgressText(e));
+      } else {
+        canvas.Brush().SetColor(kRedText);
+        stateText(kProgressTextX, statusText);
+      }
+      canvas.DrawImage(bx, iconTop, Icon(hovered && hoverPart == 4 ? kStop1 : kStop0), 1.0f);
+      e.PauseRect = button;
+      e.StartRect = LRect();
+      break;
+    case LUpQueueData::kFailed:
+      if (!e.ErrorInfo.empty()) {
+        canvas.Brush().SetColor(kRedText);
+        stateText(kProgressTextX, e.ErrorInfo);
+      }
+      e.StartRect = e.PauseRect = LRect();
+      break;
+    case LUpQueueData::kFinished:
+      canvas.Brush().SetColor(kFinishedText);
+      canvas.Font().SetStyle(LFont::kBold);
+      stateText(kStateTextX, u"完成");
+      e.StartRect = e.PauseRect = LRect();
+      break;
+    default:
+      break;
+  }
+
+  if (state == LUpQueueData::kReceiving) return;
+  const int32_t dx = L + kDeleteX;
+  const int32_t dy = T + (B - T - IconHeight(kDelete0)) / 2;
+  e.DeleteRect = LRect(dx, dy + scrollOffset, dx + IconWidth(kDelete0), dy + IconHeight(kDelete0) + scrollOffset);
+  canvas.DrawImage(dx, dy, Icon(hovered && hoverPart == 5 ? kDelete1 : kDelete0), 1.0f);
+}
+
+void LUploadList::PaintScrollBar(LCanvas& canvas) {
+  if (!scrollBarVisible) return;
+  const LRect view = LocalRect();
+  const bool pressed = mouseDown && (hoverPart == 0 || hoverPart == 1);
+  if (!pressed && contentHeight > view.bottom - view.top) {
+    const int32_t height = view.bottom - view.top;
+    scrollRatio = static_cast<float>(height) / static_cast<float>(contentHeight);
+    int32_t thumbLength = static_cast<int32_t>(static_cast<float>(height) * scrollRatio);
+    if (thumbLength < 30) {
+      thumbLength = 30;
+      scrollRatio = static_cast<float>(height - 30) / static_cast<float>(contentHeight - height);
+    }
+    trackRect = LRect(view.right - scrollBarWidth, view.top, view.right, view.bottom);
+    const float thumbTop = static_cast<float>(scrollOffset) * scrollRatio;
+    thumbRect = LRect(trackRect.left + 1, static_cast<int32_t>(thumbTop), view.right - 1,
+                      static_cast<int32_t>(static_cast<float>(thumbLength) + thumbTop));
+  }
+  canvas.Brush().SetSolid();
+  canvas.Pen().SetColor(backColor);
+  canvas.Brush().SetColor(backColor);
+  canvas.Rectangle(trackRect);
+  if (uploadingRow >= 0 && static_cast<size_t>(uploadingRow) < entries.size()) {
+    const int32_t top = static_cast<int32_t>(static_cast<float>(entries[uploadingRow]->RowRect.top) * scrollRatio);
+    canvas.Brush().SetColor(statusText.empty() ? kMarker : kMarkerTrouble);
+    canvas.Brush().SetOpacity(0.6f);
+    canvas.Rectangle(LRect(thumbRect.left, top, thumbRect.right, top + 5));
+    canvas.Brush().SetOpacity(1.0f);
+  }
+  canvas.Brush().SetColor(thumbHover ? 0x6E6E6E : trackHover ? 0x969696 : 0xBEBEBE);
+  canvas.Brush().SetOpacity(0.4f);
+  canvas.Rectangle(thumbRect);
+  canvas.Brush().SetOpacity(1.0f);
+}

@@ -1,0 +1,423 @@
+// The upload-list view: row layout, the texts of a row, the geometry painting records, and the
+// pointer: hover, buttons, confirmations, tool tips, wheel, thumb and track, and the hover reset.
+// The picture itself is probed with PIL by peer_upload_list_paint.sh.
+#include <gtest/gtest.h>
+
+#include "Graphics/Bitmap.h"
+#include "Graphics/Canvas.h"
+#include "Strandel/WindowObject.h"
+#include "SysUtils/InputState.h"
+#include "UploadListViewFixture.h"
+
+void PrintTo(const LRect& r, std::ostream* out) {
+  *out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+
+namespace {
+
+// The view's screen rectangle in these tests.
+constexpr int32_t kLeft = 100, kTop = 50, kWidth = 800;
+// The button images are 20 x 20: the button's top is 17 px below the row's.
+constexpr int32_t kIconTop = 17;
+
+struct PaintedList {
+  ViewList list;
+  LBitmap bitmap;
+
+  PaintedList(int32_t height, int32_t count, int32_t state = LUpQueueData::kFinished) {
+    list.Resize(LRect(kLeft, kTop, kLeft + kWidth, kTop + height));
+    for (int32_t i = 0; i < count; ++i) list.Add("1.2." + std::to_string(i), state);
+    bitmap.SetPixelFormat(PixelFormat24bppRGB);
+    bitmap.SetWidth(kWidth);
+    bitmap.SetHeight(static_cast<uint32_t>(height));
+    Paint();
+  }
+  void Paint() { list.Paint(bitmap.GetCanvas()); }
+  // Screen position of a view position.
+  static int32_t X(int32_t viewX) { return kLeft + viewX; }
+  static int32_t Y(int32_t viewY) { return kTop + viewY; }
+  // Moves the pointer to the view position, as the window forwards it; true when repainting.
+  bool MoveTo(int32_t viewX, int32_t viewY) {
+    SetCursorPos(X(viewX), Y(viewY));
+    return list.HitTest(X(viewX), Y(viewY));
+  }
+  void Click(int32_t viewX, int32_t viewY) {
+    MoveTo(viewX, viewY);
+    list.OnMouseDown(ssLeft, X(viewX), Y(viewY));
+    list.OnMouseUp(ssLeft, X(viewX), Y(viewY));
+  }
+  // Middle of the button of the entry in its view position.
+  LPoint Centre(const LRect& listRect) const {
+    return LPoint{(listRect.left + listRect.right) / 2, (listRect.top + listRect.bottom) / 2 - list.scrollOffset};
+  }
+  void Tick() { list.OnWindowTimer(LWindowObject::kContentTimer); }
+};
+
+}  // namespace
+
+TEST(UploadListView, LayoutPutsTheNewestOnTopAndShowsTheBarOnlyWhenRowsOverflow) {
+  struct Case {
+    const char* name;
+    int32_t height, count, offset;
+    int32_t contentHeight;
+    bool bar;
+    int32_t offsetAfter;
+  } cases[] = {
+      {"three rows overflow 120 px", 120, 3, 0, 165, true, 0},
+      {"offset past the last page is pulled back", 120, 3, 500, 165, true, 45},
+      {"a tall view hides the bar", 400, 3, 0, 400, false, 0},
+      {"a tall view scrolls back to the top", 400, 3, 30, 400, false, 0},
+      {"800 rows in 500 px", 500, 800, 0, 44000, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewList list;
+    list.Resize(LRect(0, 0, kWidth, c.height));
+    for (int32_t i = 0; i < c.count; ++i) list.entries.push_back(new LUpQueueData);
+    list.scrollOffset = c.offset;
+    list.thumbHover = list.trackHover = true;
+    list.Layout();
+    EXPECT_EQ(list.contentHeight, c.contentHeight);
+    EXPECT_EQ(list.scrollBarVisible, c.bar);
+    EXPECT_EQ(list.scrollOffset, c.offsetAfter);
+    EXPECT_FALSE(list.thumbHover || list.trackHover);
+    const int32_t rowWidth = c.bar ? kWidth - 15 : kWidth;
+    EXPECT_EQ(list.entries.back()->RowRect, LRect(0, 0, rowWidth, 55)) << "the newest entry is the top row";
+    EXPECT_EQ(list.entries.front()->RowRect, LRect(0, 55 * (c.count - 1), rowWidth, 55 * c.count));
+  }
+  ViewList empty;
+  empty.Resize(LRect(0, 0, kWidth, 120));
+  empty.scrollOffset = 7;
+  empty.Layout();
+  EXPECT_EQ(empty.contentHeight, 0) << "an empty list keeps its geometry";
+  EXPECT_EQ(empty.scrollOffset, 7);
+}
+
+TEST(UploadListView, RowTexts) {
+  LUpQueueData e;
+  e.PatientName = u"李四";
+  EXPECT_EQ(LUploadList::TitleText(e), WideString(u"李四"));
+  e.PatientSex = u"男";
+  e.PatientAge = u"35";
+  EXPECT_EQ(LUploadList::TitleText(e), WideString(u"李四 男 35岁"));
+  e.PatientSex.clear();
+  EXPECT_EQ(LUploadList::TitleText(e), WideString(u"李四 35岁"));
+
+  struct Size {
+    uint64_t bytes;
+    const char16_t* text;
+  };
+  for (const Size& s : {Size{0, u"0.0KB"}, Size{12800, u"12.5KB"}, Size{1048575, u"1,024.0KB"}, Size{1048576, u"1.0MB"},
+                        Size{5ull * 1024 * 1048576 + 1048576 / 2, u"5,120.5MB"}})
+    EXPECT_EQ(LUploadList::SizeText(s.bytes), WideString(s.text)) << s.bytes;
+
+  e.Modality = u"CT";
+  e.FileSize = 12;
+  e.DataSize = 524288;
+  e.state = LUpQueueData::kWaiting;
+  EXPECT_EQ(LUploadList::DetailText(e), WideString(u"检查：CT，12个文件，上传大小：512.0KB"));
+  e.Position = 4;
+  e.Progress = 30.9f;
+  EXPECT_EQ(LUploadList::DetailText(e), WideString(u"检查：CT，12个文件，上传大小：512.0KB - 30%"));
+  e.Progress = 7.0f;
+  EXPECT_EQ(LUploadList::DetailText(e), WideString(u"检查：CT，12个文件，上传大小：512.0KB -  7%"));
+  e.state = LUpQueueData::kFinished;
+  e.FinishTime = LDateTime(2026, 3, 4, 5, 6, 7);
+  EXPECT_EQ(LUploadList::DetailText(e), WideString(u"检查：CT，12个文件，上传大小：512.0KB  -  2026-03-04 05:06:07"));
+  e.FinishTime.Clear();
+  EXPECT_EQ(LUploadList::DetailText(e), WideString(u"检查：CT，12个文件，上传大小：512.0KB  -  "));
+
+  e.state = LUpQueueData::kUploading;
+  e.Progress = 42.7f;
+  e.LeftTime = LDateTime(65.0 / 86400.0);
+  e.Speed = 12800;
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中...42%，剩余时间:00:01:05 (12.5KB/s)"));
+  e.Progress = 5.0f;
+  e.LeftTime = LDateTime(1.0 + (3 * 3600 + 2 * 60 + 1) / 86400.0);
+  e.Speed = 3 * 1048576;
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 5%，剩余时间:03:02:01 (3.0MB/s)"))
+      << "a day or more shows the hour of day";
+  e.LeftTime = LDateTime(2026, 2, 30, 0, 0, 0);
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 5%，剩余时间:-1:-1:-1 (3.0MB/s)"));
+}
+
+TEST(UploadListView, PaintingRecordsTheButtonsOfEachState) {
+  PaintedList v(400, 0);
+  auto* failed = v.list.Add("1.2.1", LUpQueueData::kFailed);
+  auto* finished = v.list.Add("1.2.2", LUpQueueData::kFinished);
+  auto* uploading = v.list.Add("1.2.3", LUpQueueData::kUploading);
+  auto* waiting = v.list.Add("1.2.4", LUpQueueData::kWaiting);
+  auto* receiving = v.list.Add("1.2.5", LUpQueueData::kReceiving);
+  auto* second = v.list.Add("1.2.6", LUpQueueData::kUploading);
+  receiving->StartRect = receiving->DeleteRect = LRect(1, 2, 3, 4);
+  v.Paint();
+  auto button = [](const LUpQueueData* e, int32_t x) {
+    return LRect(x, e->RowRect.top + kIconTop, x + 20, e->RowRect.top + kIconTop + 20);
+  };
+  const LRect none;
+  struct Case {
+    const char* name;
+    LUpQueueData* entry;
+    LRect start, pause, del;
+  } cases[] = {
+      {"failed: delete only", failed, none, none, button(failed, 690)},
+      {"finished: delete only", finished, none, none, button(finished, 690)},
+      {"uploading: pause and delete", uploading, none, button(uploading, 660), button(uploading, 690)},
+      {"waiting: start and delete", waiting, button(waiting, 660), none, button(waiting, 690)},
+      {"receiving: none", receiving, none, none, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.entry->StartRect, c.start);
+    EXPECT_EQ(c.entry->PauseRect, c.pause);
+    EXPECT_EQ(c.entry->DeleteRect, c.del);
+  }
+  EXPECT_EQ(v.list.uploadingRow, 2) << "the lowest index of the uploading entries";
+  (void)second;
+  EXPECT_THROW(v.list.PaintRow(*v.bitmap.GetCanvas(), 6), std::out_of_range);
+}
+
+TEST(UploadListView, ScrolledRowsKeepListCoordinatesAndHiddenRowsKeepTheirButtons) {
+  PaintedList v(120, 6, LUpQueueData::kWaiting);
+  LUpQueueData* oldest = v.list.entries.front();
+  EXPECT_EQ(oldest->StartRect, LRect()) << "below the view: not painted";
+  v.list.scrollOffset = 200;
+  v.Paint();
+  EXPECT_EQ(oldest->StartRect, LRect(660, 275 + kIconTop, 680, 275 + kIconTop + 20));
+  LUpQueueData* newest = v.list.entries.back();
+  const LRect kept = newest->StartRect;
+  newest->state = LUpQueueData::kFinished;
+  v.Paint();
+  EXPECT_EQ(newest->StartRect, kept) << "a row above the view is not painted and keeps its rectangles";
+}
+
+TEST(UploadListView, ScrollBarGeometry) {
+  struct Case {
+    const char* name;
+    int32_t height, count, offset;
+    LRect thumb;
+  } cases[] = {
+      {"three rows in 120 px", 120, 3, 0, LRect(786, 0, 799, 87)},
+      {"three rows scrolled to the end", 120, 3, 45, LRect(786, 32, 799, 119)},
+      {"800 rows in 500 px: the 30 px minimum", 500, 800, 0, LRect(786, 0, 799, 30)},
+      // In single precision 43,500 x (470 / 43,500) is just below 470.
+      {"800 rows at the end", 500, 800, 43500, LRect(786, 469, 799, 499)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintedList v(c.height, c.count);
+    v.list.scrollOffset = c.offset;
+    v.Paint();
+    EXPECT_EQ(v.list.trackRect, LRect(785, 0, 800, c.height));
+    EXPECT_EQ(v.list.thumbRect, c.thumb);
+  }
+}
+
+TEST(UploadListView, HoverFollowsThePointerAndRepaintsOnlyOnChange) {
+  PaintedList v(400, 2, LUpQueueData::kWaiting);
+  const LUpQueueData* top = v.list.entries[1];
+  const LPoint start = v.Centre(top->StartRect);
+  EXPECT_TRUE(v.MoveTo(start.x, start.y));
+  EXPECT_EQ(v.list.hoverPart, 3);
+  EXPECT_EQ(v.list.hoverRow, 1);
+  EXPECT_EQ(v.list.GetCursor(), 7);
+  EXPECT_FALSE(v.MoveTo(start.x + 1, start.y)) << "the same button again";
+  EXPECT_TRUE(v.MoveTo(20, 20));
+  EXPECT_EQ(v.list.hoverPart, 2);
+  EXPECT_EQ(v.list.GetCursor(), 0);
+  EXPECT_FALSE(v.MoveTo(21, 20));
+  EXPECT_TRUE(v.MoveTo(20, 70)) << "another row";
+  EXPECT_EQ(v.list.hoverRow, 0);
+  EXPECT_TRUE(v.MoveTo(20, 300)) << "below the rows";
+  EXPECT_EQ(v.list.hoverPart, 6);
+  EXPECT_EQ(v.list.hoverRow, -1);
+  EXPECT_FALSE(v.MoveTo(20, 301));
+  EXPECT_TRUE(v.MoveTo(20, 20));
+  EXPECT_TRUE(v.MoveTo(20, 0)) << "the top edge has no list position";
+  EXPECT_EQ(v.list.hoverPart, 6);
+  // The right edge of a button is outside it.
+  EXPECT_TRUE(v.MoveTo(top->StartRect.right, start.y));
+  EXPECT_EQ(v.list.hoverPart, 2);
+
+  PaintedList s(120, 6);
+  const LPoint thumb{790, 10};
+  EXPECT_TRUE(s.MoveTo(thumb.x, thumb.y));
+  EXPECT_EQ(s.list.hoverPart, 0);
+  EXPECT_TRUE(s.list.thumbHover);
+  EXPECT_FALSE(s.MoveTo(thumb.x, thumb.y + 1));
+  EXPECT_TRUE(s.MoveTo(790, 100));
+  EXPECT_EQ(s.list.hoverPart, 1);
+  EXPECT_TRUE(s.list.trackHover && !s.list.thumbHover);
+  EXPECT_TRUE(s.MoveTo(20, 20)) << "leaving the bar repaints";
+  EXPECT_FALSE(s.list.trackHover || s.list.thumbHover);
+  EXPECT_EQ(s.list.hoverRow, -1);
+}
+
+TEST(UploadListView, ButtonsRunAtOnceOrAskTheHost) {
+  struct Case {
+    const char* name;
+    int32_t state;
+    int32_t part;  // 3 start, 4 pause, 5 delete
+    std::vector<int32_t> commands;
+    const char16_t* message;
+  } cases[] = {
+      {"delete a finished entry at once", LUpQueueData::kFinished, 5, {117}, u""},
+      {"delete a failed entry at once", LUpQueueData::kFailed, 5, {117}, u""},
+      {"delete a waiting entry asks", LUpQueueData::kWaiting, 5, {},
+       uR"({"command":117,"message":"数据未开始上传，是否取消本次任务？","type":"warning"})"},
+      {"delete an uploading entry asks", LUpQueueData::kUploading, 5, {},
+       uR"({"command":117,"message":"数据正在上传中，是否取消本次任务？","type":"warning"})"},
+      {"pause an uploading entry asks", LUpQueueData::kUploading, 4, {},
+       uR"({"command":116,"message":"数据正在上传中，是否暂停本次任务？","type":"confirmation"})"},
+      {"start a waiting entry at once", LUpQueueData::kWaiting, 3, {115}, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintedList v(400, 3, LUpQueueData::kFinished);
+    LUpQueueData* e = v.list.entries[1];
+    e->state = c.state;
+    v.Paint();
+    const LRect& rect = c.part == 3 ? e->StartRect : c.part == 4 ? e->PauseRect : e->DeleteRect;
+    const LPoint p = v.Centre(rect);
+    v.Click(p.x, p.y);
+    EXPECT_EQ(v.list.commands, c.commands);
+    EXPECT_EQ(v.list.LastMessage(), WideString(c.message));
+    EXPECT_EQ(v.list.pendingRow, 1);
+    EXPECT_EQ(v.list.pendingStudy, e->StudyInstanceUID);
+    EXPECT_FALSE(v.list.mouseDown);
+  }
+  // Pause on a waiting entry: its pause button is empty, and a pause there would send nothing.
+  PaintedList w(400, 1, LUpQueueData::kWaiting);
+  EXPECT_EQ(w.list.entries[0]->PauseRect, LRect());
+  w.list.hoverPart = 4;
+  w.list.hoverRow = 0;
+  w.list.OnMouseUp(ssLeft, PaintedList::X(20), PaintedList::Y(20));
+  EXPECT_TRUE(w.list.commands.empty());
+  EXPECT_TRUE(w.list.messages.empty());
+  EXPECT_EQ(w.list.pendingRow, 0);
+  // A release on a row that has gone since the press fails, but releases the press.
+  w.list.hoverPart = 5;
+  w.list.hoverRow = 3;
+  w.list.mouseDown = true;
+  EXPECT_FALSE(w.list.MouseUp(ssLeft, PaintedList::X(20), PaintedList::Y(20)));
+  EXPECT_FALSE(w.list.mouseDown);
+}
+
+TEST(UploadListView, TipGoesOutOnTheThirdTickAndIsHiddenWhenThePointerMovesOn) {
+  PaintedList v(400, 2, LUpQueueData::kWaiting);
+  const WideString tip = uR"({"info":"开始上传","command":329})";
+  const WideString hide = uR"({"info":"","command":329})";
+  const LPoint first = v.Centre(v.list.entries[1]->StartRect);
+  v.MoveTo(first.x, first.y);
+  v.Tick();
+  v.Tick();
+  EXPECT_TRUE(v.list.messages.empty());
+  v.Tick();
+  EXPECT_EQ(v.list.messages, std::vector<WideString>{tip});
+  for (int i = 0; i < 10; ++i) v.Tick();
+  EXPECT_EQ(v.list.messages.size(), 1u) << "once only";
+
+  // Another row's start button: same text, no new tip, but both rows repaint.
+  const LPoint other = v.Centre(v.list.entries[0]->StartRect);
+  EXPECT_TRUE(v.MoveTo(other.x, other.y));
+  for (int i = 0; i < 5; ++i) v.Tick();
+  EXPECT_EQ(v.list.messages.size(), 1u);
+
+  v.MoveTo(20, 20);
+  v.Tick();
+  EXPECT_EQ(v.list.LastMessage(), hide);
+  EXPECT_FALSE(v.list.tipPending);
+  v.Tick();
+  EXPECT_EQ(v.list.messages.size(), 2u);
+
+  // A different button's text starts the count again.
+  const LPoint del = v.Centre(v.list.entries[0]->DeleteRect);
+  v.MoveTo(del.x, del.y);
+  for (int i = 0; i < 3; ++i) v.Tick();
+  EXPECT_EQ(v.list.LastMessage(), WideString(uR"({"info":"删除任务","command":329})"));
+}
+
+TEST(UploadListView, LeavingTheViewClearsTheHoverUnlessAButtonIsHeld) {
+  PaintedList v(400, 2, LUpQueueData::kWaiting);
+  v.MoveTo(20, 20);
+  SetCursorPos(PaintedList::X(900), PaintedList::Y(20));
+  v.list.mouseDown = true;
+  v.Tick();
+  EXPECT_EQ(v.list.hoverPart, 2) << "held: kept";
+  v.list.mouseDown = false;
+  v.Tick();
+  EXPECT_EQ(v.list.hoverPart, 6);
+  EXPECT_EQ(v.list.hoverRow, -1);
+  // The pointer inside the view leaves the hover to the moves.
+  v.MoveTo(20, 20);
+  v.Tick();
+  EXPECT_EQ(v.list.hoverPart, 2);
+}
+
+TEST(UploadListView, WheelScrollsTwoRowsAndStopsAtBothEnds) {
+  PaintedList v(200, 10);  // 550 px of rows: the last page starts at 350
+  LPoint at{PaintedList::X(20), PaintedList::Y(20)};
+  EXPECT_FALSE(v.list.OnMouseWheel(ssWheel, 120, &at)) << "away from the user at the top";
+  EXPECT_TRUE(v.list.OnMouseWheel(ssWheel, -120, &at));
+  EXPECT_EQ(v.list.scrollOffset, 110);
+  EXPECT_EQ(v.list.hoverRow, 7) << "the row now under the pointer";
+  EXPECT_TRUE(v.list.OnMouseWheel(ssWheel, -120, &at));
+  EXPECT_TRUE(v.list.OnMouseWheel(ssWheel, -120, &at));
+  EXPECT_EQ(v.list.scrollOffset, 330);
+  EXPECT_TRUE(v.list.OnMouseWheel(ssWheel, -120, &at));
+  EXPECT_EQ(v.list.scrollOffset, 350) << "the last page";
+  EXPECT_FALSE(v.list.OnMouseWheel(ssWheel, -120, &at)) << "toward the user on the last page";
+  EXPECT_EQ(v.list.scrollOffset, 350);
+  EXPECT_TRUE(v.list.OnMouseWheel(ssWheel, 120, &at));
+  EXPECT_EQ(v.list.scrollOffset, 240);
+
+  PaintedList shortList(400, 2);
+  EXPECT_FALSE(shortList.list.OnMouseWheel(ssWheel, -120, &at)) << "nothing to scroll";
+  EXPECT_EQ(shortList.list.scrollOffset, 0);
+}
+
+TEST(UploadListView, TrackClickCentresTheThumbAndDraggingMovesIt) {
+  PaintedList v(200, 10);  // thumb 72 px long, ratio 200 / 550
+  ASSERT_EQ(v.list.thumbRect, LRect(786, 0, 799, 72));
+  struct Case {
+    const char* name;
+    int32_t y;
+    int32_t top, offset;
+  } cases[] = {
+      {"middle of the track", 120, 84, 231},
+      {"near the bottom: clamped to the track", 195, 128, 350},
+      {"near the top: clamped to the track", 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v.Click(792, c.y);
+    EXPECT_EQ(v.list.thumbRect.top, c.top);
+    EXPECT_EQ(v.list.thumbRect.Height(), 72);
+    EXPECT_EQ(v.list.scrollOffset, c.offset);
+    v.Paint();
+  }
+
+  // Drag the thumb 50 px down, then far past the end.
+  v.list.scrollOffset = 0;
+  v.Paint();
+  v.MoveTo(792, 30);
+  ASSERT_EQ(v.list.hoverPart, 0);
+  v.list.OnMouseDown(ssLeft, PaintedList::X(792), PaintedList::Y(30));
+  EXPECT_TRUE(v.list.OnMouseMove(ssLeft, PaintedList::X(792), PaintedList::Y(80)));
+  EXPECT_EQ(v.list.thumbRect, LRect(786, 50, 799, 122));
+  EXPECT_EQ(v.list.scrollOffset, 137);
+  v.Paint();
+  EXPECT_EQ(v.list.thumbRect, LRect(786, 50, 799, 122)) << "painting keeps the dragged thumb";
+  v.list.OnMouseMove(ssLeft, PaintedList::X(792), PaintedList::Y(900));
+  EXPECT_EQ(v.list.thumbRect, LRect(786, 128, 799, 200));
+  EXPECT_EQ(v.list.scrollOffset, 350);
+  v.list.OnMouseUp(ssLeft, PaintedList::X(792), PaintedList::Y(900));
+  EXPECT_FALSE(v.list.mouseDown);
+  // A press on a row followed by moves scrolls nothing (the first move off the bar only clears
+  // the bar's hover).
+  v.MoveTo(20, 20);
+  v.MoveTo(20, 21);
+  v.list.OnMouseDown(ssLeft, PaintedList::X(20), PaintedList::Y(20));
+  EXPECT_FALSE(v.list.OnMouseMove(ssLeft, PaintedList::X(20), PaintedList::Y(120)));
+  EXPECT_EQ(v.list.scrollOffset, 350);
+}
