@@ -50,6 +50,8 @@ class IntakePeerTest : public WorkFakeTest {
   void TearDown() override {
     if (app_) app_->SetNotifyEvent(nullptr);
     app_.reset();
+    // The SCP's threads log until they have ended.
+    log_.reset();
     list_.reset();
     SetDebugFolder(u"");
     if (!IsSkipped()) WorkFakeTest::TearDown();
@@ -124,12 +126,13 @@ class IntakePeerTest : public WorkFakeTest {
 
   fs::path files_;
   int port_ = 0;
+  std::unique_ptr<CapturingLogSink> log_;
   std::unique_ptr<IntakeList> list_;
   std::unique_ptr<LDicomSCPAppThreads> app_;
 };
 
 TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistered) {
-  CapturingLogSink log;
+  log_ = std::make_unique<CapturingLogSink>();
   auto [status, output] = Send({"study_a_1_1.dcm", "study_a_1_2.dcm", "study_a_2_1.dcm", "study_a_2_2.dcm",
                                 "study_a_3_1.dcm", "study_a_3_2.dcm", "study_a_2_1.dcm"});
   ASSERT_EQ(status, 0) << output;
@@ -149,7 +152,7 @@ TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistere
   const fs::path temp = Queue(AnsiString(job->StudyInstanceUID).c_str() + std::string("_temp.txt"));
   EXPECT_EQ(Lines(temp), 6) << "one line per object; the repeat adds none";
   int scpHalf = 0, listHalf = 0;
-  for (const auto& record : log.Records()) {
+  for (const auto& record : log_->Records()) {
     if (record.text.compare(0, 11, u"FileExists:") != 0) continue;
     scpHalf += record.tag == u"LUploadList::OnDicomStorageEndSCP";
     listHalf += record.tag == u"LUploadList::DicomStorage";
