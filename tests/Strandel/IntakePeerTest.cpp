@@ -1,7 +1,7 @@
 // The intake end to end: the Storage SCP application with an upload list as its sink, DCMTK's
 // storescu as the device, the fake work server and the local debug store. peer_intake.sh writes
 // the objects (INTAKE_FILES), starts the fake (FAKE_BASE) and checks the stored names' buckets
-// afterwards (INTAKE_NAMES); run alone, these tests skip.
+// afterwards (copies in INTAKE_STORED); run alone, these tests skip.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -145,10 +145,9 @@ TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistere
   EXPECT_EQ(job->UploadMode, 1);
   const std::vector<std::string> stored = Stored();
   ASSERT_EQ(stored.size(), 6u);
-  {
-    std::ofstream names(std::getenv("INTAKE_NAMES") ? std::getenv("INTAKE_NAMES") : "/dev/null");
-    for (const std::string& name : stored) names << name << "\n";
-  }
+  // Copies for the script, which computes the buckets again from each stored object's own UIDs.
+  if (const char* copies = std::getenv("INTAKE_STORED"))
+    for (const std::string& name : stored) fs::copy_file(folder_.Path("dicom") / name, fs::path(copies) / name);
   const fs::path temp = Queue(AnsiString(job->StudyInstanceUID).c_str() + std::string("_temp.txt"));
   EXPECT_EQ(Lines(temp), 6) << "one line per object; the repeat adds none";
   int scpHalf = 0, listHalf = 0;

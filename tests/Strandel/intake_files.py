@@ -3,9 +3,9 @@ study_a_<series>_<n>.dcm  a CT study of three series with two axial slices each
 waiting_1.dcm, waiting_2.dcm  two slices of another study (the second arrives later)
 sagittal.dcm              a CT slice that is not axial
 blocked.dcm               a slice of a study whose store fails
-with "ct COUNT" instead a CT series of COUNT slices of 512 x 512 (the intake benchmark), and with
-"check STORED_NAMES" the bucket numbers of every stored name, computed here from the sent
-objects' UIDs."""
+with "ct COUNT" instead a CT series of COUNT slices of 512 x 512 (the intake benchmark). With
+"STORED check" it checks the name of every stored file in STORED against the bucket numbers
+computed here from the file's own Study and Series UIDs."""
 import math
 import os
 import sys
@@ -66,20 +66,16 @@ def bucket(data, multiplier, divisor):
     return r + divisor if r < 0 else r
 
 
-def check(out, names_file):
-    sent = {}
-    for name in os.listdir(out):
-        if name.endswith(".dcm"):
-            ds = pydicom.dcmread(os.path.join(out, name))
-            sent[ds.SOPInstanceUID] = (ds.StudyInstanceUID + ds.SeriesInstanceUID).encode("gb18030")
-    names = [line.strip() for line in open(names_file) if line.strip()]
+def check(stored):
+    """Each stored file's name against the buckets of its own Study and Series UIDs."""
+    names = sorted(name for name in os.listdir(stored) if name.endswith(".dcm"))
     bad = 0
     for name in names:
-        sop, b1, b2, ext = name.rsplit(".", 3)
-        key = sent.get(sop)
-        want = (str(bucket(key, 31, 101)), str(bucket(key, 37, 103))) if key else None
-        if ext != "dcm" or want != (b1, b2):
-            print(f"MISMATCH: {name}: expected buckets {want}")
+        ds = pydicom.dcmread(os.path.join(stored, name))
+        key = (ds.StudyInstanceUID + ds.SeriesInstanceUID).encode("gb18030")
+        want = f"{ds.SOPInstanceUID}.{bucket(key, 31, 101)}.{bucket(key, 37, 103)}.dcm"
+        if name != want:
+            print(f"MISMATCH: {name}: expected {want}")
             bad += 1
     print(f"{len(names)} stored names checked, {bad} wrong")
     return bad == 0 and len(names) > 0
@@ -94,7 +90,7 @@ def series(out, count):
 
 if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[2] == "check":
-        sys.exit(0 if check(sys.argv[1], sys.argv[3]) else 1)
+        sys.exit(0 if check(sys.argv[1]) else 1)
     if len(sys.argv) > 2 and sys.argv[2] == "ct":
         sys.exit(series(sys.argv[1], int(sys.argv[3])))
     write(sys.argv[1])

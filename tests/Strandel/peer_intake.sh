@@ -2,7 +2,7 @@
 # The intake of received objects end to end: pydicom writes the objects, DCMTK's storescu sends them
 # to the Storage SCP application whose sink is an upload list, the Python fake of the work server
 # takes the registrations and the local debug store the uploads. Afterwards the stored names'
-# bucket numbers are computed again in Python from the sent objects' UIDs.
+# bucket numbers are computed again in Python from the stored objects' own UIDs.
 set -euo pipefail
 py=/usr/bin/python3
 $py -c "import pydicom, numpy" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
@@ -13,8 +13,9 @@ scratch=$(mktemp -d)
 trap 'work_fake_stop; rm -rf "$scratch"' EXIT
 $py "$SOURCE_DIR/tests/Strandel/intake_files.py" "$scratch/files"
 work_fake_start "$scratch"
-export INTAKE_FILES="$scratch/files" REGISTRATION_FILES="$scratch/files" INTAKE_NAMES="$scratch/names.txt"
+mkdir "$scratch/stored"
+export INTAKE_FILES="$scratch/files" REGISTRATION_FILES="$scratch/files" INTAKE_STORED="$scratch/stored"
 # Quiet times and retry pauses shortened fifteen times (the 15 s quiet time becomes 1 s).
 export STRANDEL_TIME_SCALE=15
 timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter='IntakePeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
-$py "$SOURCE_DIR/tests/Strandel/intake_files.py" "$scratch/files" check "$INTAKE_NAMES"
+$py "$SOURCE_DIR/tests/Strandel/intake_files.py" "$scratch/stored" check
