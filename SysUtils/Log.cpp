@@ -67,3 +67,15 @@ void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text) 
 bool LogLevelEnabled(int32_t verbosity) { return verbosity <= Sink().Verbosity(); }
 
 void LogException(const std::exception& e, const char* sourceFile, int32_t line) { Sink().LogException(e, sourceFile, line); }
+
+void LogCurrentException(const WideString& tag) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    WideString text;
+    text.AssignUtf8(e.what(), -1);
+    Log(2, tag, text.empty() ? WideString(u"发生未知的异常错误！") : text);
+  } catch (...) {
+    Log(2, tag, u"发生未知的异常错误！");
+  }
+}

@@ -31,10 +31,8 @@ bool LMonitorDev::ProcessKavo(WideString folder, WideString fileName) {
   const WideString path = IncludeTrailingBackslash(folder) + fileName;
   try {
     return CreateVolDicom(path);
-  } catch (const std::exception& e) {
-    Log(2, u"LMonitorDev::ProcessKavo", WideString(AnsiString(e.what())));
   } catch (...) {
-    Log(2, u"LMonitorDev::ProcessKavo", u"发生未知的异常错误！");
+    LogCurrentException(u"LMonitorDev::ProcessKavo");
   }
   return false;
 }

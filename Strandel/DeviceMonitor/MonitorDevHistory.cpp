@@ -5,11 +5,13 @@
 
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/FolderItems.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/TreeSearch.h"
 #include "UploadWait.h"
+#include "VendorCodes.h"
 
 namespace {
 
@@ -38,14 +40,87 @@ void LMonitorDev::ImportHistory() {
   const LMonitorSettings settings = Settings();
   Log(0, u"", u"启动历史数据导入....." + settings.deviceFolder);
   historyCount = 0;
+  groupFiles = 0;
+  filesSinceWait = 0;
+  groupKey.clear();
+  groupFolder.clear();
   LoadHistory();
-  // The walk over the export folder and the vendor converters come with the history import; until
-  // then a request only loads the record.
+  bool done = historyIni_.ReadBool(settings.vendorCode, u"success", false);
+  if (resetHistory.exchange(false)) {
+    historyIni_.WriteBool(settings.vendorCode, u"success", false);
+    ForceDirectories(ExtractFileDir(settings.historyIniPath));
+    historyIni_.SaveToFile(settings.historyIniPath, true);
+    done = false;
+  }
+  if (done) {
+    historyCount = historyIni_.ReadInteger(settings.vendorCode, u"size", 0);
+    Log(0, u"", u"历史数据处理完成，共" + WideString(historyCount.load()) + u"条数据！");
+  } else {
+    ImportHistoryFolder(settings.deviceFolder);
+    // The last group is recorded only after a complete walk: a stopped import may have copied part
+    // of it, and a recorded group is never looked at again.
+    if (historyRequested && settings.vendor != vendors::kVatech) CloseDicomGroup(true);
+    if (historyRequested) {
+      SetHistoryDone(true, historyCount);
+      Log(0, u"", u"历史数据处理完成，共" + WideString(historyCount.load()) + u"条数据！");
+    }
+  }
   if (!historyRequested) Log(0, u"", u"停止历史数据导入过程。");
 }
 
-void LMonitorDev::OnTimer() {
-  // Real-time task processing (the task files of the watcher) comes with the real-time import.
+void LMonitorDev::ImportHistoryFolder(WideString folder) {
+  folder = folder.TrimRight();
+  if (folder.empty()) return;
+  folder = IncludeTrailingBackslash(folder);
+  const int32_t vendor = Settings().vendor;
+  for (const LFolderItem& item : ListFolderItems(folder)) {
+    if (item.folder) {
+      ImportHistoryFolder(folder + item.name);
+    } else if (!item.linkedFolder) {
+      historyActive = true;
+      ImportHistoryFile(vendor, folder, item.name);
+    }
+    if (!historyRequested) return;
+  }
+}
+
+void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name) {
+  const WideString ext = ExtractFileExt(name).LowerCase();
+  bool converted = false;
+  switch (vendor) {
+    case vendors::kVatech:
+      if (ext == u"dcm") ProcessDCM(folder, name);
+      if (ext == u"ct") ProcessCT(folder, name);
+      return;
+    case vendors::kPointNix:
+      if (ext == u"zip" || ext == u"cct") converted = PointNixSLCZIP(folder, name);
+      if (ext == u"jpg") converted = PointNixJpg2Dcm(folder, name);
+      break;
+    case vendors::kGenoray:
+      if (ext == u"dcm") ProcessDCM(folder, name);
+      if (ext == u"jpg") converted = GENORAYJpg2Dcm(folder, name);
+      break;
+    case vendors::kSirona:
+    case vendors::kSirona26:
+      if (ext != u"xml") return;
+      if (SironaCT2Dcm(AnsiString(folder), AnsiString(name), vendor == vendors::kSirona26)) ++historyCount;
+      converted = SironaTif2Dcm(AnsiString(folder), AnsiString(name));
+      break;
+    case vendors::kSirona4:
+      converted = Sirona4DCM(folder, name);
+      break;
+    case vendors::kMeyer:
+    case vendors::kYofo:
+    case vendors::kBondent:
+    case vendors::kFeelin:
+    case vendors::kCarestream7:
+    case vendors::kDicom:
+      ProcessDCM(folder, name);
+      return;
+    default:
+      return;
+  }
+  if (converted) ++historyCount;
 }
 
 bool LMonitorDev::HasDicomFiles(const WideString& folder) { return TreeHasFileWithExtension(folder, u"dcm"); }

@@ -1,4 +1,223 @@
-// Placeholder until the object analysis lands: nothing is accepted.
-#include "Strandel/UploadThread.h"
+// The analysis of one DICOM object on its way to the upload list: it parks what cannot be read,
+// drops what is not uploaded, hands volumes to the series builders, runs the vendor fix-ups and
+// fills the analysis record that the rest of the upload road reads. It keeps no state and takes
+// no lock; it runs on the thread that delivers the object.
+#include <cmath>
+#include <memory>
 
-bool LUploadThread::DicomAnalysis(LMemoryStream&, LJSON&) { return false; }
+#include "DicomAnalysisRecord.h"
+#include "DicomSet/DataSetHandle.h"
+#include "DicomSet/UIDs.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/Iso2022Text.h"
+#include "Strandel/UploadThread.h"
+#include "SysUtils/FileNamePart.h"
+#include "SysUtils/HashBucket.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+
+namespace {
+
+namespace uid = dicom::uid;
+
+constexpr char16_t kTag[] = u"LUploadThread::DicomAnalysis";
+constexpr char kRawDataStorage[] = "1.2.840.10008.5.1.4.1.1.66";
+
+enum : uint32_t {
+  kSpecificCharacterSet = 0x00080005,
+  kImageType = 0x00080008,
+  kSOPClassUID = 0x00080016,
+  kSOPInstanceUID = 0x00080018,
+  kModality = 0x00080060,
+  kManufacturer = 0x00080070,
+  kManufacturerModelName = 0x00081090,
+  kPatientName = 0x00100010,
+  kSliceThickness = 0x00180050,
+  kImagerPixelSpacing = 0x00181164,
+  kStudyInstanceUID = 0x0020000D,
+  kSeriesInstanceUID = 0x0020000E,
+  kNumberOfFrames = 0x00280008,
+  kPixelSpacing = 0x00280030,
+  kCloudFlag = 0x00390005,
+};
+
+struct ImageTypeFlags {
+  bool axial = false, volume = false, original = false, addition = false, derived = false, secondary = false;
+};
+
+ImageTypeFlags ReadImageType(dicom::DataSetHandle& set) {
+  ImageTypeFlags flags;
+  LDicomElement* element = set.FindElement(kImageType);
+  if (element->IsEmpty()) return flags;
+  const int32_t count = element->GetValueCount();
+  element->First();
+  for (int32_t i = 0; i < count; ++i) {
+    const WideString value = element->GetValue().ToWideString();
+    flags.axial |= value.Contains(u"AXIAL");
+    flags.volume |= value.Contains(u"VOLUME");
+    flags.original |= value.Contains(u"ORIGINAL");
+    flags.addition |= value.Contains(u"ADDITION");
+    flags.derived |= value.Contains(u"DERIVED");
+    flags.secondary |= value.Contains(u"SECONDARY");
+    element->Next();
+  }
+  return flags;
+}
+
+// True when some value of Specific Character Set names the JIS X 0208 set.
+bool NamesIso2022Japanese(dicom::DataSetHandle& set) {
+  LDicomElement* element = set.FindElement(kSpecificCharacterSet);
+  if (element->IsEmpty()) return false;
+  const int32_t count = element->GetValueCount();
+  element->First();
+  for (int32_t i = 0; i < count; ++i) {
+    if (element->GetValue().ToWideString().UpperCase().Contains(u"ISO 2022 IR 87")) return true;
+    element->Next();
+  }
+  return false;
+}
+
+// A device that writes no manufacturer is taken at its word that a CT slice is axial only when
+// the slice has a thickness and a pixel spacing.
+bool HasSliceGeometry(dicom::DataSetHandle& set) {
+  if (analysis::NumberValue(set.FindElement(kSliceThickness), 0) == 0.0) return false;
+  LDicomElement* spacing = set.FindElementDeep(kPixelSpacing);
+  if (spacing->IsEmpty()) spacing = set.FindElement(kImagerPixelSpacing);
+  const double x = analysis::NumberValue(spacing, 0), y = analysis::NumberValue(spacing, 1);
+  return !(std::abs(x) <= 1e-6 && std::abs(y) <= 1e-6);
+}
+
+bool IsAxialByVendor(dicom::DataSetHandle& set, const WideString& sopClass, const WideString& modality,
+                     const WideString& maker, const WideString& model, const ImageTypeFlags& flags) {
+  const WideString lower = maker.LowerCase(), upper = maker.UpperCase();
+  const bool ctClass = sopClass == uid::CTImageStorage;
+  if (lower == u"bondent imaging" || lower == u"meyer" || lower == u"hdxwill" || lower == u"kangda" ||
+      upper == u"BONDENT")
+    return true;
+  // Compares the Study UID with the CT class text, as the devices this rule was made for expect.
+  if (upper == u"VATECH" && DicomText(set, kStudyInstanceUID) == uid::CTImageStorage) return true;
+  if (ctClass && (upper == u"MKS" || upper == u"GENORAY" || maker == u"J.Morita.Mfg.Corp." || maker == u"VATECH Co., Ltd."))
+    return true;
+  if (maker.empty() && ctClass && modality == u"CT" && HasSliceGeometry(set)) return true;
+  return flags.original && model.UpperCase() == u"BONDREAM 3D-1020";
+}
+
+}  // namespace
+
+bool LUploadThread::ObjectFilePath(const WideString& folder, const WideString& sopUID, const WideString& studyUID,
+                                   const WideString& seriesUID, WideString& path) {
+  const WideString key = studyUID + seriesUID;
+  const HashBucketPair buckets = GetHashBucketW(key.c_str(), static_cast<int32_t>(key.size()));
+  const WideString suffix = u"." + WideString(buckets.first) + u"." + WideString(buckets.second) + u".dcm";
+  if (sopUID.empty()) {
+    path = folder + suffix;
+    return true;
+  }
+  return JoinFileNamePart(folder, sopUID, suffix, path);
+}
+
+bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
+  const uint32_t arrivedSize = static_cast<uint32_t>(stream.GetSize());
+  std::unique_ptr<dicom::DataSetHandle> set;
+  WideString study, series, sop;
+  try {
+    set = std::make_unique<dicom::DataSetHandle>(&stream);
+    study = DicomText(*set, kStudyInstanceUID);
+    series = DicomText(*set, kSeriesInstanceUID);
+    sop = DicomText(*set, kSOPInstanceUID);
+  } catch (const std::exception&) {
+    set.reset();  // not even a header to read: parked below like any object that does not parse
+  }
+
+  // Parked objects keep the bytes they arrived with: what could be parsed of them is not the object.
+  const auto park = [&](const char16_t* text) {
+    const WideString folder = GetTempDir() + u"error/";
+    WideString path;
+    if (!ObjectFilePath(folder, sop, study, series, path)) ObjectFilePath(folder, u"", study, series, path);
+    ForceDirectories(folder);
+    const uint64_t position = stream.GetPosition();
+    stream.SetPosition(0);
+    stream.SaveToFile(path);
+    stream.SetPosition(position);
+    Log(2, kTag, text + path);
+    return false;
+  };
+  if (!set || !set->GetErrorText().empty()) return park(u"影像数据加载失败!");
+
+  const WideString sopClass = DicomText(*set, kSOPClassUID);
+  WideString modality = DicomText(*set, kModality);
+  WideString maker = DicomText(*set, kManufacturer);
+  WideString name = DicomText(*set, kPatientName);
+  const WideString model = DicomText(*set, kManufacturerModelName);
+  info["CloudFlag"].SetString(DicomText(*set, kCloudFlag));
+  if (modality.empty()) return park(u"Modality=NULL加载失败!");
+
+  if (name.empty()) {
+    name = u"未命名";
+    set->GetElement(kPatientName)->SetValue(LVariant(name));
+  } else if (NamesIso2022Japanese(*set) && name.Contains(u"\x1B")) {
+    // The data layer decodes the declared character sets itself; only a name that still holds
+    // its escape sequences is decoded here.
+    name = DecodeIso2022Text(name);
+  }
+
+  if (modality.UpperCase() == u"CBCT" && (sopClass == uid::CTImageStorage || sopClass == uid::EnhancedCTImageStorage)) {
+    set->GetElement(kModality)->SetValue(LVariant(u"CT"));
+    modality = u"CT";
+  }
+
+  if (sopClass == uid::XRay3DCraniofacialImageStorage) {
+    modality = u"CT";
+    info["Modality"].SetString(modality);
+    CreateXRay3DDicom(*set, info);
+    return IsAcceptedImage(info);
+  }
+
+  bool isAxial = false;
+  if (modality == u"CT") {
+    ImageTypeFlags flags = ReadImageType(*set);
+    if (maker.UpperCase() == u"SOREDEX" && model.UpperCase() == u"CRANEX3D") flags.axial = true;
+    if (!flags.axial && (flags.derived || flags.secondary)) return false;
+    isAxial = flags.axial || IsAxialByVendor(*set, sopClass, modality, maker, model, flags);
+    const double frameValue = analysis::NumberValue(set->FindElement(kNumberOfFrames), 0);
+    const uint32_t frames = frameValue >= 0 && frameValue < 4294967296.0 ? static_cast<uint32_t>(frameValue) : 0;
+    if (sopClass == uid::EnhancedCTImageStorage && flags.volume) {
+      info["Modality"].SetString(modality);
+      if (flags.original || flags.addition) CreateVolDicom(*set, info);
+      return IsAcceptedImage(info);
+    }
+    if (static_cast<int32_t>(frames) > 1) {
+      info["Modality"].SetString(modality);
+      CreateSlicerDicom(*set, info);
+      return IsAcceptedImage(info);
+    }
+  }
+
+  if (maker.UpperCase() == u"SIRONA") {
+    if (sopClass == kRawDataStorage) return false;
+    if (model.UpperCase() == u"ORTHOPHOS S" && modality == u"CT" && sopClass != uid::CTImageStorage) return false;
+  }
+
+  const bool changed = ProcessorDicom(*set);
+  modality = DicomText(*set, kModality);
+  maker = DicomText(*set, kManufacturer);
+  study = DicomText(*set, kStudyInstanceUID);
+  series = DicomText(*set, kSeriesInstanceUID);
+  sop = DicomText(*set, kSOPInstanceUID);
+  if (study.empty() || series.empty() || sop.empty()) return false;
+
+  analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear()});
+
+  if (changed) {
+    LMemoryStream rewritten(8192);
+    set->SaveToStream(&rewritten);
+    set.reset();  // the set reads the old contents in place
+    stream.MoveFrom(rewritten);
+  }
+  set.reset();
+  stream.SetPosition(0);
+
+  if (sopClass == uid::SecondaryCaptureImageStorage && (maker.UpperCase() == u"POINTNIX" || modality == u"CT"))
+    return false;
+  return IsAcceptedImage(info);
+}

@@ -128,6 +128,9 @@ void LUploadThread::OnCommand(LCommandSlot& slot) {
     case 123:
       LoadUploadList(slot);
       break;
+    case 114:
+      DicomAnalysis(slot);
+      break;
     default:
       break;
   }

@@ -68,8 +68,13 @@ LBitmap* LUploadList::Icon(int32_t index) {
 // The queue may still be working on one of the records, or hold a start command for one. A pause
 // posted behind those commands is taken only after them; once the queue has taken it and names none
 // of the records as its job, nothing of the queue refers to them. Should it never get there, the
-// records are left allocated rather than freed under the queue.
-LUploadList::~LUploadList() { ReleaseEntries(); }
+// records are left allocated rather than freed under the queue. The DICOM services go first: their
+// connection threads call back into the list.
+LUploadList::~LUploadList() {
+  StopDicomServices();
+  StopListening();
+  ReleaseEntries();
+}
 
 void LUploadList::ReleaseEntries() {
   if (entries.empty()) return;

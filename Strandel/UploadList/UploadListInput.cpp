@@ -133,15 +133,10 @@ bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
   // Released first: a row that has gone since the press throws below, and a press left standing
   // would freeze the hover until the next release.
   mouseDown = false;
-  // The host's answer names no entry: the study tells whether the row still holds the entry asked about.
-  auto markPending = [this] {
-    pendingRow = hoverRow;
-    pendingStudy = EntryAt(hoverRow).StudyInstanceUID;
-  };
   switch (hoverPart) {
     case kDeleteButton:
       if (hoverRow != -1) {
-        markPending();
+        SetPendingRow(hoverRow);
         const int32_t state = EntryAt(hoverRow).state.load();
         if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) {
           AskHost(117, state == LUpQueueData::kWaiting ? u"数据未开始上传，是否取消本次任务？" : u"数据正在上传中，是否取消本次任务？",
@@ -153,13 +148,13 @@ bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
       break;
     case kStartButton:
       if (hoverRow != -1) {
-        markPending();
+        SetPendingRow(hoverRow);
         ExecuteCommand(115);
       }
       break;
     case kPauseButton:
       if (hoverRow != -1) {
-        markPending();
+        SetPendingRow(hoverRow);
         if (EntryAt(hoverRow).state.load() == LUpQueueData::kUploading) {
           AskHost(116, u"数据正在上传中，是否暂停本次任务？", u"confirmation");
         }

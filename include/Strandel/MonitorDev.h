@@ -120,6 +120,31 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   bool TaskPointNixSLCZIP(WideString folder, WideString fileName);
   bool PointNixSLCZIP(WideString folder, WideString fileName);
 
+  // DICOM files the vendor software writes: copied flat into the shared folder as the name of
+  // the folder that held them followed by the file name (".dcm" added when it has none). TaskDCM
+  // serves real-time tasks; ProcessDCM the history import, which groups the files by folder and
+  // records each closed group in History.ini. Files of a folder less than two levels deep are
+  // ignored.
+  void TaskDCM(WideString folder, WideString fileName);
+  void ProcessDCM(WideString folder, WideString fileName);
+  // Closes the history import's open group of DICOM files: records it in History.ini unless an
+  // earlier import did, then counts it. lastGroup: the close at the end of a walk (its log texts
+  // differ from those of a close on a change of group).
+  void CloseDicomGroup(bool lastGroup);
+  // Sirona 4 ".dcm" files: an X-Ray 3D volume is split into CT slices in the shared folder, any
+  // other object copied there. True when the file was split or copied (the history method: also
+  // when an earlier import recorded it).
+  bool TestSirona4DCM(WideString folder, WideString fileName);
+  bool Sirona4DCM(WideString folder, WideString fileName);
+
+  // Real-time work: one folder task's tree, each file to the vendor's real-time converter (only
+  // the top folder for Carestream7; linked folders are not entered). Ends after the entry during
+  // which monitoring stopped.
+  void ProcessTaskFolder(WideString folder);
+  // History import: one folder tree, each file to the vendor's history converter. Ends after the
+  // entry during which the import was stopped.
+  void ImportHistoryFolder(WideString folder);
+
   // History.ini: the record of one vendor's history import (UTF-16, written after every change).
   void LoadHistory();
   bool IsImported(const WideString& recordKey);
@@ -139,11 +164,20 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   std::atomic<bool> resetHistory{false};
   std::atomic<int32_t> historyCount{0};
   std::atomic<int32_t> realTimeCount{0};
+  // The history import's group of DICOM files being collected (its thread only).
+  WideString groupKey;
+  WideString groupFolder;
+  int32_t groupFiles = 0;
+  int32_t filesSinceWait = 0;
 
  private:
   LMonitorDev();
   bool Fail(const WideString& text);
   void ImportHistory();
+  void ProcessTasks();
+  void RunFileTask(int32_t vendor, const WideString& folder, const WideString& name);
+  void ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name);
+  void ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name);
   void EndWatcher();
 
   mutable std::mutex lock_;  // guards the texts below and timer_

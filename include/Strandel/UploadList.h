@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "Strandel/ShowObject.h"
 #include "SysUtils/DateTime.h"
@@ -23,10 +25,12 @@ class LBitmap;
 class LCanvas;
 class LMemoryStream;
 class LDicomStorageSCU;
+class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
 class LUpQueueData;
 class LUploadQueue;
+class LUploadThread;
 
 class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTimerNotifyEvent {
  public:
@@ -95,6 +99,46 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool OnMouseWheel(uint8_t flags, int32_t delta, const LPoint* point) override;
   int32_t GetCursor() override;
 
+  // The host's commands and the list's internal messages, by number (the table is in
+  // UploadListCommands.cpp). False for a number the list does not know.
+  bool OnExecute(const LJSON& command, LJSON& reply) override;
+  // Command 114: hands the files to the upload thread and replies the first file's patient and
+  // study data at once. Throws when that file cannot be read (the command is handed on first).
+  bool AddFiles(const LJSON& in, LJSON& out);
+  // The listening start of commands 143 and 144: sets up the third mode's folder record. False
+  // without a shared folder.
+  bool PrepareSharedFolder();
+  // Records every folder now in the shared folder as imported; false without a shared folder.
+  bool SnapshotSharedFolder();
+  // thirdDir.ini (the imported study folders of the third mode): read into thirdDirs, and the done
+  // folders of thirdDirs written into it.
+  void LoadThirdDirs();
+  void SaveThirdDirs();
+  // Marks the row whose button the host is asked to confirm, remembering its study, so that the
+  // host's answer (115, 116, 117) acts on that study only; -1 clears it.
+  void SetPendingRow(int32_t row);
+  // The DICOM services: 129 and 140 check that "ip" is still an address of this host and start
+  // the Storage (Worklist) SCP when "startup" is true, restarting one that runs; 130 and 141
+  // start a stopped service; 131 and 142 stop it. The replies carry the host's messages.
+  bool CheckStartStorageSCP(const LJSON& command, LJSON& reply);
+  bool CheckStartWorklistSCP(const LJSON& command, LJSON& reply);
+  void StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply);
+  void StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply);
+  bool StartStorageService(const LJSON& command, LJSON& reply);
+  bool StartWorklistService(const LJSON& command, LJSON& reply);
+  bool StopStorageSCP(const LJSON& command, LJSON& reply);
+  bool StopWorklistSCP(const LJSON& command, LJSON& reply);
+  // Stops both services and waits for their connections to end (a closing list calls it first).
+  void StopDicomServices();
+  // The worklist SCU that worklist queries are answered through (none: the web sources). The find
+  // callback takes a copy under the lock, so a replaced SCU lives until its last query ends.
+  void SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu);
+  std::shared_ptr<LDicomWorklistSCU> WorklistScu() const;
+  // 325 for an echo; a worklist query answered through LWorklist, then 331.
+  void OnDicomEchoSCP(AnsiString address, int port) override;
+  void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
+                      const AnsiString& callingAETitle) override;
+
   // The process-wide button images, loaded once by the first list.
   static LBitmap* Icon(int32_t index);
 
@@ -133,13 +177,18 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   int32_t pendingCount = 0;
   std::vector<LUpQueueData*> entries;
   std::map<WideString, LUpQueueData*> entryByStudy;
+  // Written under servicesLock_ (the worklist queries read it on the SCP's threads).
   AnsiString worklistModalities;
-  LDicomWorklistSCU* worklistScu = nullptr;
   LDicomStorageSCU* storageScu = nullptr;
-  void* storageScp = nullptr;
-  void* worklistScp = nullptr;
+  std::unique_ptr<LDicomSCPAppThreads> storageScp;
+  std::unique_ptr<LDicomSCPAppThreads> worklistScp;
   LTimer* listenTimer = nullptr;
   WideString sharedFolder;
+  struct ThirdDirState {
+    bool done = false;
+    LDateTime time;
+  };
+  std::map<WideString, ThirdDirState> thirdDirs;
   std::map<WideString, int32_t> studyDoneSet;
 
  protected:
@@ -163,11 +212,59 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Frees the records once the upload queue no longer refers to any of them (the destructor's
   // work; a derived class with its own queue calls it from its destructor).
   void ReleaseEntries();
+  virtual std::vector<LUpQueueData*> TakeReloadedJobs();
+  // Ends the upload queue for the rest of the process and stops its workers.
+  virtual void ShutdownQueue();
+  // The library's own folder.
+  virtual WideString ModuleFolder() const;
+  virtual LUploadThread& Uploader() const;
+  // Stops the shared-folder listener and waits for a running tick (the destructor's work; a derived
+  // class whose listener may run calls it from its own destructor, before its part is gone).
+  void StopListening();
   // How long a closing list waits for the queue to let go of its records.
   std::chrono::milliseconds releaseWait_{30000};
+  // Where "Config/DcmConfig.ini" lies (the library's folder), and the server configuration whose
+  // [server] "worklist" names the mini PACS (the process's).
+  virtual WideString DicomConfigFolder() const;
+  virtual LServiceConfig& ServerConfig() const;
 
  private:
   void RemoveEntry(size_t index);
+  // Handlers of OnExecute's table.
+  bool PostToThread(const LJSON& in, LJSON& out);
+  bool DropPreparedJob(const LJSON& in, LJSON& out);
+  bool ClearStatus(const LJSON& in, LJSON& out);
+  bool ShowStatus(const LJSON& in, LJSON& out);
+  bool StartNextWaiting(const LJSON& in, LJSON& out);
+  bool DropDoneEntries(const LJSON& in, LJSON& out);
+  bool DeletePendingEntry(const LJSON& in, LJSON& out);
+  bool RemoveStudyEntry(const LJSON& in, LJSON& out);
+  bool PausePendingEntry(const LJSON& in, LJSON& out);
+  bool Repaint(const LJSON& in, LJSON& out);
+  bool StartPendingEntry(const LJSON& in, LJSON& out);
+  bool StartListener(const LJSON& in, LJSON& out);
+  bool StartFastListener(const LJSON& in, LJSON& out);
+  bool StopListener(const LJSON& in, LJSON& out);
+  bool ReportSharedFolder(const LJSON& in, LJSON& out);
+  bool StartDeviceImport(const LJSON& in, LJSON& out);
+  bool StartDeviceImportWithListener(const LJSON& in, LJSON& out);
+  bool StopDeviceImport(const LJSON& in, LJSON& out);
+  bool ResetDeviceHistory(const LJSON& in, LJSON& out);
+  bool LoadProgress(const LJSON& in, LJSON& out);
+  bool Shutdown(const LJSON& in, LJSON& out);
+  bool MarkStudyDone(const LJSON& in, LJSON& out);
+  // The entry the host's answer is about: throws, changing nothing, when pendingRow names no entry
+  // or the entry there is no longer the study that was asked about.
+  LUpQueueData* PendingEntry() const;
+  // Starts the listener timer on sharedFolder (steps shared by 143 and 144).
+  void StartListening(uint32_t interval, LJSON& out, bool reportStartup);
+  bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
+  // One service (re)started with the syntaxes of its section; true when it listens.
+  bool StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle, const AnsiString& ip,
+                int32_t port);
+
+  mutable std::mutex servicesLock_;
+  std::shared_ptr<LDicomWorklistSCU> worklistScu_;
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -59,10 +60,13 @@ class LUploadThread : public LThread {
   static WideString DefaultWorkUrl();
   static void SetDefaultWorkUrl(const WideString& url);
 
-  // The one job prepared from an analysed device folder. Take hands it over (null when none); Set
-  // returns the job it replaces, which the caller then owns.
-  LUpQueueData* TakeAnalysisJob() { return analysisJob_.exchange(nullptr); }
-  LUpQueueData* SetAnalysisJob(LUpQueueData* job) { return analysisJob_.exchange(job); }
+  // The one job prepared from an analysed device folder, kept under a lock. Take hands it over
+  // (null when none); Set returns the job it replaces, which the caller then owns; Use runs work on
+  // the job where it lies (false, nothing run, when there is none), and no Set or Take of another
+  // thread meets the job meanwhile.
+  LUpQueueData* TakeAnalysisJob();
+  LUpQueueData* SetAnalysisJob(LUpQueueData* job);
+  bool UseAnalysisJob(const std::function<void(LUpQueueData& job)>& work);
 
   // Login state, as copies.
   LAccountInfo LastAccount() const;
@@ -142,6 +146,19 @@ class LUploadThread : public LThread {
   // fix-ups (the stream then holds the corrected object), writes derived slices into the info's
   // "tempdir" and fills the info record. True when the image is accepted.
   bool DicomAnalysis(LMemoryStream& stream, LJSON& info);
+  // Command 114: every file the command names ("count", "file0", ...) through the analysis, the
+  // accepted objects stored in the dicom folder, slices of volumes analysed in a second pass; one
+  // study only. Progress (311), refusal (315) and the summary (314) go to the command's view; a
+  // successful run leaves its job in the analysed-job slot.
+  void DicomAnalysis(LCommandSlot& slot);
+  // The upload size of the command's summary: KB below 1,048,576 bytes, MB from there, one
+  // decimal, thousands grouped.
+  static WideString UploadSizeText(uint64_t bytes);
+  // Where an analysed object is kept: folder + "<sop>.<a>.<b>.dcm", a and b the hash buckets of
+  // the GB18030 bytes of study followed by series. An empty sop gives ".<a>.<b>.dcm"; false, path
+  // emptied, when the sop makes no file name (the safe-name helper refuses it).
+  static bool ObjectFilePath(const WideString& folder, const WideString& sopUID, const WideString& studyUID,
+                             const WideString& seriesUID, WideString& path);
 
   // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix), cut to 62
   // characters (then without a trailing dot or a last component that starts with 0), or uid unchanged when it already ends with the suffix (always when the suffix is
@@ -243,7 +260,8 @@ class LUploadThread : public LThread {
   LCommandRing ring_;
   LMemoryStream qrCodeStream_{8192};
   std::atomic<bool> pollingStopped_{false};
-  std::atomic<LUpQueueData*> analysisJob_{nullptr};
+  std::mutex analysisJobLock_;
+  LUpQueueData* analysisJob_ = nullptr;  // guarded by analysisJobLock_
   std::atomic<bool> autoLogin_{false};
   WideString scanID_;          // guarded by stateLock_
   LFrameObject* qrWindow_ = nullptr;  // the view that asked for the QR code; upload thread only

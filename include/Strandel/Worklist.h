@@ -1,13 +1,22 @@
 // LWorklist: turns the JSON items of worklist answers (work server, mini PACS, remote worklist
-// server) into worklist rows, field name to text, with the conversions devices expect.
+// server) into worklist rows, field name to text, with the conversions devices expect. One object
+// answers one worklist query of a device (FindCase): it asks the patient sources and appends one
+// C-FIND response per row.
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "SysUtils/Strings.h"
 
+class LDicomWorklistSCU;
 class LJSON;
+class LServiceConfig;
+class LSocketParams;
 class LSysConfig;
+namespace dicom {
+class DIMSESetHandle;
+}
 
 // Field names are upper case; a field added twice keeps its first value unless a rule says else.
 using LWorklistRow = std::map<WideString, WideString>;
@@ -16,6 +25,30 @@ class LWorklist {
  public:
   // Selects the overload for answers of the triage list and the mini PACS.
   struct Triage {};
+  using Responses = std::vector<dicom::DIMSESetHandle*>;
+
+  // url: the mini PACS's address ([server] "worklist"; empty when there is none). config: the
+  // server configuration whose work server the triage list is asked at (null: the process's).
+  explicit LWorklist(WideString url = WideString(), LServiceConfig* config = nullptr);
+
+  // Answers one query: the clinic's worklist, then the triage list of the work server (account
+  // type 4) or of the mini PACS (when a url is set). New responses are appended to responses
+  // (the caller owns them), last row first. modalityList is the SCP's setting; no search reads it.
+  // worklistScu, when set, stands in for the web sources.
+  void FindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer, const AnsiString& callingAeTitle,
+                const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+  void SaasFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer, const AnsiString& callingAeTitle,
+                    const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+  void ThridFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer, const AnsiString& callingAeTitle,
+                     const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+  void FindCaseMiniPacs(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer,
+                        const AnsiString& callingAeTitle, const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+
+  // A plain JSON request to the work server with "command" = command: three attempts, 1000 ms
+  // after each failure. False after the third failure.
+  bool PostOVWork(LJSON& request, LJSON& response, const WideString& command);
+  // The same to the mini PACS (url + path, no "command" member); false at once without a url.
+  bool PostUrl(LJSON& request, LJSON& response, const WideString& path);
 
   // Adds the fields of an answer of the work server's study part (and of the worklist SCU).
   static void GetInfoData(LJSON& item, LWorklistRow& row);
@@ -23,6 +56,16 @@ class LWorklist {
   static void GetInfoData(LJSON& item, LWorklistRow& row, Triage);
   // Appends the item's "ModalityCode" and ";" to the row's MODALITYCODE.
   static void GetCodeData(LJSON& item, LWorklistRow& row);
+
+ private:
+  // The triage list at the work server (ThridFindCase) or at the mini PACS.
+  void TriageSearch(const char16_t* tag, bool miniPacs, dicom::DIMSESetHandle* identifier, Responses& responses,
+                    LSocketParams* peer, const AnsiString& callingAeTitle, LDicomWorklistSCU* worklistScu);
+  // The attempts of PostOVWork and PostUrl; label starts their log lines.
+  bool PostWithRetries(LJSON& request, LJSON& response, const WideString& url, const char16_t* tag, const WideString& label);
+
+  const WideString url_;
+  LServiceConfig* config_;
 };
 
 // The process-wide settings of kind SYSTEM; section "Dicom Worklist" holds "isXXXPatAge" and

@@ -34,6 +34,10 @@ void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text);
 bool LogLevelEnabled(int32_t verbosity);
 void LogException(const std::exception& e, const char* sourceFile = "", int32_t line = 0);
 
+// For a catch (...) block: logs the exception in flight at level 2 under tag, with its text (a
+// standard exception's what(), read as UTF-8), or "发生未知的异常错误！" when it carries none.
+void LogCurrentException(const WideString& tag);
+
 // The catch convention: standard exceptions go to LogException with file and line, anything else
 // is logged at level 2 under the method's tag. Use as
 //   try { ... } LOG_CATCH_ALL(u"LClass::Method") return false;

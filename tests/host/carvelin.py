@@ -65,3 +65,28 @@ class Carvelin:
             self.proc.stdin.close()
             self.proc.wait(timeout=10)
         return self.proc.returncode
+
+
+class Checks:
+    """The failures of one check script: check() records and prints each, finish() prints the
+    summary and ends the script with 1 when anything failed."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+            print("FAIL:", what)
+
+    def finish(self, passed):
+        import sys
+        print("FAILED: %d" % len(self.failures) if self.failures else passed)
+        sys.exit(1 if self.failures else 0)
+
+
+def library_paths():
+    """The bin folder of the build and the shared library in it."""
+    import os
+    bin_dir = os.environ["BIN_DIR"]
+    return bin_dir, os.path.join(bin_dir, "..", "lib", "libStrandel.so")

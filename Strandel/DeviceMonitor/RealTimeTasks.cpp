@@ -1,0 +1,195 @@
+// The device monitor's real-time work: each tick of the "ListenDir" timer reads the task files the
+// watcher (Faldmere) writes, lets each task settle, and hands the changed file or folder to the
+// converter the vendor needs.
+#include <atomic>
+#include <filesystem>
+
+#include "Strandel/MonitorDev.h"
+#include "SysUtils/CanonicalPath.h"
+#include "SysUtils/FileSearch.h"
+#include "SysUtils/FolderItems.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
+#include "SysUtils/TimeScale.h"
+#include "SysUtils/TreeRemoval.h"
+#include "VendorCodes.h"
+
+namespace {
+
+constexpr int32_t kTasksPerTick = 10;
+constexpr int32_t kIdleTickLimit = 60;
+// A task (and the file it names) must have been quiet this long: the watcher rewrites a task while
+// its folder keeps changing, and vendor software writes big files in many steps.
+constexpr int64_t kSettleMs = 15000;
+constexpr double kMsPerDay = 86400000.0;
+
+// Ticks without a task file since the last processed one (the timer thread only).
+std::atomic<int32_t> idleTicks{0};
+
+bool Settled(const LDateTime& since) {
+  return (LDateTime::Now() - since).Value() * kMsPerDay > static_cast<double>(ScaledMs(kSettleMs));
+}
+
+// True while the file is younger than the settle time (a missing file has nothing to wait for).
+bool StillChanging(const WideString& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(ToOsPath(path), error);
+  if (error) return false;
+  const auto age = fs::file_time_type::clock::now() - written;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(age).count() <= ScaledMs(kSettleMs);
+}
+
+// Task files come from outside: only what lies inside the device folder is acted on.
+bool InsideFolder(const WideString& path, const WideString& folder) {
+  const WideString inner = CanonicalPath(path);
+  const WideString outer = CanonicalPath(folder);
+  return inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == u'/';
+}
+
+size_t LastSeparator(const WideString& path) {
+  const size_t slash = path.rfind(u'/');
+  const size_t backslash = path.rfind(u'\\');
+  if (slash == WideString::npos) return backslash;
+  if (backslash == WideString::npos) return slash;
+  return std::max(slash, backslash);
+}
+
+WideString LowerExtension(const WideString& name) { return ExtractFileExt(name).LowerCase(); }
+
+}  // namespace
+
+void LMonitorDev::OnTimer() {
+  try {
+    ProcessTasks();
+  } catch (...) {
+    LogCurrentException(u"LMonitorDev::OnTimer");
+  }
+}
+
+void LMonitorDev::ProcessTasks() {
+  const LMonitorSettings settings = Settings();
+  LStringList tasks;
+  FindFiles(tasks, true, settings.taskFolder, u"ini", kTasksPerTick);
+  if (realTimeActive && tasks.Count() == 0 && ++idleTicks == kIdleTickLimit) {
+    idleTicks = 0;
+    realTimeActive = false;
+  }
+  for (uint32_t i = 0; i < tasks.Count(); ++i) {
+    const WideString taskPath = tasks[i];
+    LIniFileConfig task;
+    task.LoadFromFile(taskPath);
+    if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
+    if (task.ReadInteger(u"task", u"mode", 0) == 1) {
+      const WideString file = task.ReadString(u"task", u"file", u"");
+      if (!InsideFolder(file, settings.deviceFolder)) {
+        RemoveFileEntry(taskPath);
+        Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + file);
+        continue;
+      }
+      if (StillChanging(file)) continue;
+      idleTicks = 0;
+      realTimeActive = true;
+      const size_t cut = LastSeparator(file);
+      RunFileTask(settings.vendor, file.substr(0, cut), file.substr(cut + 1));
+    } else {
+      const WideString path = task.ReadString(u"task", u"path", u"");
+      if (CanonicalPath(path) == CanonicalPath(settings.deviceFolder)) {
+        // The watcher writes no task for the watched folder itself; one would be read for ever.
+        RemoveFileEntry(taskPath);
+        Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + path);
+        continue;
+      }
+      if (!InsideFolder(path, settings.deviceFolder)) {
+        RemoveFileEntry(taskPath);
+        Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + path);
+        continue;
+      }
+      idleTicks = 0;
+      realTimeActive = true;
+      realTimeCount = 0;
+      Log(0, u"", u"获取实时数据..." + path);
+      ProcessTaskFolder(path);
+      if (!monitoring) {
+        Log(0, u"", u"实时数据处理被终止...");
+        return;
+      }
+    }
+    RemoveFileEntry(taskPath);
+    Log(0, u"", u"处理实时数据..." + WideString(realTimeCount.load()));
+  }
+}
+
+void LMonitorDev::RunFileTask(int32_t vendor, const WideString& folder, const WideString& name) {
+  const WideString ext = LowerExtension(name);
+  bool converted = false;
+  switch (vendor) {
+    case vendors::kVatech:
+      if (ext == u"dcm") TaskDCM(folder, name);
+      if (ext == u"ct") TaskCT(folder, name);
+      return;
+    case vendors::kPointNix:
+      if (ext == u"zip" || ext == u"cct") converted = TaskPointNixSLCZIP(folder, name);
+      if (ext == u"jpg") converted = PointNixJpg2Dcm(folder, name);
+      break;
+    case vendors::kGenoray:
+      if (ext == u"dcm") TaskDCM(folder, name);
+      if (ext == u"jpg") converted = GENORAYJpg2Dcm(folder, name);
+      break;
+    case vendors::kSirona4:
+      converted = TestSirona4DCM(folder, name);
+      break;
+    default:
+      return;
+  }
+  if (converted) ++realTimeCount;
+}
+
+void LMonitorDev::ProcessTaskFolder(WideString folder) {
+  folder = folder.TrimRight();
+  if (folder.empty()) return;
+  folder = IncludeTrailingBackslash(folder);
+  const int32_t vendor = Settings().vendor;
+  for (const LFolderItem& item : ListFolderItems(folder)) {
+    if (item.folder) {
+      if (vendor != vendors::kCarestream7) ProcessTaskFolder(folder + item.name);
+    } else if (!item.linkedFolder) {
+      ConvertWalkedFile(vendor, folder, item.name);
+    }
+    if (!monitoring) return;
+  }
+}
+
+void LMonitorDev::ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name) {
+  const WideString ext = LowerExtension(name);
+  switch (vendor) {
+    case vendors::kVatech:
+      TaskCT(folder, name);
+      return;
+    case vendors::kKavo:
+      if (ProcessKavo(folder, name)) ++realTimeCount;
+      return;
+    case vendors::kSirona:
+    case vendors::kSirona26:
+      if (ext != u"xml") return;
+      if (SironaCT2Dcm(AnsiString(folder), AnsiString(name), vendor == vendors::kSirona26)) ++realTimeCount;
+      if (SironaTif2Dcm(AnsiString(folder), AnsiString(name))) ++realTimeCount;
+      return;
+    case vendors::kGenoray:
+      if (ext == u"dcm") TaskDCM(folder, name);
+      if (ext == u"jpg" && GENORAYJpg2Dcm(folder, name)) ++realTimeCount;
+      return;
+    case vendors::kMeyer:
+    case vendors::kYofo:
+    case vendors::kBondent:
+    case vendors::kFeelin:
+    case vendors::kCarestream7:
+    case vendors::kDicom:
+      TaskDCM(folder, name);
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,30 @@
+// The analysis record of one accepted object: the identity, patient and date members that the
+// upload road reads, in the order the readers of the record expect.
+#pragma once
+
+#include <cstdint>
+
+#include "DicomSet/DataSetHandle.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/Strings.h"
+
+namespace analysis {
+
+// What the analysis decided before the record is written.
+struct RecordValues {
+  uint32_t fileSize;  // of the object as it arrived
+  WideString study, series, sop, modality, maker;
+  bool isAxial;
+  WideString patientName;
+  int32_t currentYear;  // patients' ages
+};
+
+// Appends fileSize, the UIDs, Modality, Manufacturer, BodyPart, PositionerType, isAXIAL, the
+// patient members, BirthDate and StudyDatetime to the record.
+void FillRecord(dicom::DataSetHandle& set, LJSON& info, const RecordValues& values);
+
+// The value at index of the element as a number; 0 when the element, the value or a number is
+// missing.
+double NumberValue(LDicomElement* element, int32_t index);
+
+}  // namespace analysis

@@ -1,0 +1,260 @@
+// The upload list's own DICOM services: the Storage SCP that devices send their images to and the
+// Worklist SCP that answers their worklist queries, started and stopped by the host's commands.
+#include <exception>
+
+#include "DicomSet/ImplementationIdentity.h"
+#include "OVGeneral/ServiceConfig.h"
+#include "Strandel/DcmStoreConfig.h"
+#include "Strandel/DcmWorklistParameter.h"
+#include "Strandel/DicomWorklistSCU.h"
+#include "Strandel/UploadList.h"
+#include "Strandel/Worklist.h"
+#include "SysUtils/HostAddresses.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/LanAddress.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/SocketParams.h"
+
+namespace {
+
+constexpr int32_t kStoragePort = 6789;
+constexpr int32_t kWorklistPort = 7890;
+constexpr uint32_t kTimeOut = 60000;
+constexpr uint32_t kMaxPDULength = 32768;
+
+AnsiString ModalitiesOf(int32_t modality) {
+  switch (modality) {
+    case 1: return "CT,PX,DX";
+    case 2: return "CT";
+    case 3: return "PX";
+    case 4: return "CR";
+    default: return AnsiString();
+  }
+}
+
+WideString Decimal(int32_t value) { return WideString(value); }
+
+// The address list of 129 and 140: loopback, then the host's private addresses. Replies the list
+// and whether ip is on it.
+bool ListAddresses(const WideString& ip, int32_t port, LJSON& reply) {
+  LStringList addresses;
+  addresses.Add(u"127.0.0.1");
+  const LStringList local = GetLocalIPAddresses();
+  for (uint32_t i = 0; i < local.Count(); ++i)
+    if (IsLanAddress(local[i])) addresses.Add(local[i]);
+  reply["port"].SetString(Decimal(port));
+  reply["size"].SetInt(static_cast<int32_t>(addresses.Count()));
+  bool found = false;
+  for (uint32_t i = 0; i < addresses.Count(); ++i) {
+    const WideString name = Decimal(static_cast<int32_t>(i));
+    reply.Set(name).SetString(addresses[i]);
+    if (addresses[i] == ip) {
+      reply["index"].SetInt(static_cast<int32_t>(i));
+      found = true;
+    }
+  }
+  return found;
+}
+
+void AddressGone(const WideString& ip, bool startup, LJSON& reply) {
+  reply["message"].SetString(u"当前主机地址发生变化，之前配置的IP:" + ip +
+                             (startup ? u"\u3000已经无效，服务未能启动！" : u"\u3000已经无效！"));
+  reply["state"].SetBool(false);
+  reply["index"].SetInt(0);
+}
+
+// The reply of a start; a failure on the port of the other service says so.
+void ReplyStart(bool started, const char16_t* service, const AnsiString& ip, int32_t port, LDicomSCPAppThreads* other,
+                LJSON& reply) {
+  if (started) {
+    reply["state"].SetBool(true);
+    reply["startup"].SetBool(true);
+    reply["message"].SetString(service + WideString(ip) + u" : " + Decimal(port) + u") 服务已启动，等待接收中...");
+    return;
+  }
+  reply["state"].SetBool(false);
+  reply["message"].SetString(u"服务启动失败，请检查网络是否正常！");
+  if (other && other->IsRunning() && other->GetConfig() && other->GetConfig()->Port == static_cast<uint32_t>(port))
+    reply["message"].SetString(u"服务启动失败，端口号设置重复");
+}
+
+// "ip" (empty: loopback) and "port" read as text (0: the service's default).
+void ReadAddress(const LJSON& command, int32_t defaultPort, WideString& ip, int32_t& port) {
+  LJSON& in = const_cast<LJSON&>(command);
+  ip = in.Get("ip").GetString();
+  if (ip.empty()) ip = u"127.0.0.1";
+  port = in.Get("port").GetString().ToInt();
+  if (port == 0) port = defaultPort;
+}
+
+}  // namespace
+
+WideString LUploadList::DicomConfigFolder() const { return ExtractFileDir(GetModulePath()); }
+
+LServiceConfig& LUploadList::ServerConfig() const { return LServiceConfig::GetInstance(); }
+
+bool LUploadList::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle,
+                           const AnsiString& ip, int32_t port) {
+  // A running service is replaced, never left running without an owner.
+  scp.reset();
+  auto* contexts = new LDcmPresContexts;
+  contexts->ImplementationClassUID = GetImplementationClassUIDRoot();
+  contexts->ImplementationVersionName = GetImplementationVersionName();
+  LDcmStoreConfig config(service, DicomConfigFolder());
+  try {
+    config.GetDcmSCPConfig();
+  } catch (const std::exception& e) {
+    LogException(e, __FILE__, __LINE__);
+  }
+  for (const DcmSyntaxEntry& abstract : config.AbstractSyntaxes) {
+    const int index = contexts->AddAbstractSyntax(AnsiString(abstract.key), 1, 0);
+    for (const DcmSyntaxEntry& transfer : config.TransferSyntaxes) contexts->AddTransferSyntax(index, AnsiString(transfer.key));
+  }
+  auto* net = new LDcmNetConfig;
+  net->TimeOut = kTimeOut;
+  net->MaxPDULength = kMaxPDULength;
+  net->IPAddress = ip;
+  net->Port = static_cast<uint32_t>(port);
+  net->AETitle = aeTitle;
+  scp = std::make_unique<LDicomSCPAppThreads>();
+  scp->SetPresContexts(contexts);
+  scp->SetConfig(net);
+  scp->SetNotifyEvent(this);
+  scp->Start();
+  if (scp->IsRunning()) return true;
+  scp.reset();
+  return false;
+}
+
+void LUploadList::StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply) {
+  const bool started = StartScp(storageScp, u"Dicom Store", "STORAGE_AE", ip, port);
+  ReplyStart(started, u"DICOM Storage SCP (", ip, port, worklistScp.get(), reply);
+}
+
+void LUploadList::StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply) {
+  {
+    std::lock_guard<std::mutex> guard(servicesLock_);
+    worklistModalities = ModalitiesOf(modality);
+  }
+  const bool started = StartScp(worklistScp, u"Dicom Worklist", "WORKLIST_AE", ip, port);
+  ReplyStart(started, u"DICOM Worklist SCP (", ip, port, storageScp.get(), reply);
+}
+
+bool LUploadList::CheckStartStorageSCP(const LJSON& command, LJSON& reply) {
+  WideString ip;
+  int32_t port = 0;
+  ReadAddress(command, kStoragePort, ip, port);
+  const bool startup = const_cast<LJSON&>(command).Get("startup").GetBool();
+  if (!ListAddresses(ip, port, reply)) {
+    AddressGone(ip, startup, reply);
+  } else if (startup) {
+    StartStorageSCP(AnsiString(ip), port, reply);
+  } else {
+    reply["state"].SetBool(true);
+  }
+  return true;
+}
+
+bool LUploadList::CheckStartWorklistSCP(const LJSON& command, LJSON& reply) {
+  WideString ip;
+  int32_t port = 0;
+  ReadAddress(command, kWorklistPort, ip, port);
+  LJSON& in = const_cast<LJSON&>(command);
+  const bool startup = in.Get("startup").GetBool();
+  if (!ListAddresses(ip, port, reply)) {
+    AddressGone(ip, startup, reply);
+  } else if (startup) {
+    StartWorklistSCP(AnsiString(ip), port, in.Get("Modality").GetInt(), reply);
+  } else {
+    reply["state"].SetBool(true);
+  }
+  return true;
+}
+
+bool LUploadList::StartStorageService(const LJSON& command, LJSON& reply) {
+  if (storageScp) return true;
+  LJSON& in = const_cast<LJSON&>(command);
+  StartStorageSCP(AnsiString(in.Get("ip").GetString()), in.Get("port").GetInt(), reply);
+  return true;
+}
+
+bool LUploadList::StartWorklistService(const LJSON& command, LJSON& reply) {
+  if (worklistScp) return true;
+  LJSON& in = const_cast<LJSON&>(command);
+  StartWorklistSCP(AnsiString(in.Get("ip").GetString()), in.Get("port").GetInt(), in.Get("Modality").GetInt(), reply);
+  return true;
+}
+
+bool LUploadList::StopStorageSCP(const LJSON&, LJSON& reply) {
+  if (storageScp) {
+    storageScp->Stop();
+    storageScp.reset();
+  }
+  reply["message"].SetString(u"Storge 服务已停止！");
+  return true;
+}
+
+bool LUploadList::StopWorklistSCP(const LJSON&, LJSON& reply) {
+  if (worklistScp) {
+    worklistScp->Stop();
+    worklistScp.reset();
+  }
+  reply["message"].SetString(u"Worklist 服务已停止！");
+  return true;
+}
+
+void LUploadList::StopDicomServices() {
+  try {
+    storageScp.reset();
+    worklistScp.reset();
+  }
+  LOG_CATCH_ALL(u"LUploadList::StopDicomServices")
+}
+
+void LUploadList::SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu) {
+  std::lock_guard<std::mutex> guard(servicesLock_);
+  worklistScu_ = std::move(scu);
+}
+
+std::shared_ptr<LDicomWorklistSCU> LUploadList::WorklistScu() const {
+  std::lock_guard<std::mutex> guard(servicesLock_);
+  return worklistScu_;
+}
+
+void LUploadList::OnDicomEchoSCP(AnsiString address, int port) {
+  try {
+    LJSON message;
+    message["command"].SetInt(325);
+    message["message"].SetString(u"收到Echo(" + WideString(address) + u" : " + Decimal(port) + u")验证消息，成功应答！");
+    Notify(message);
+  }
+  LOG_CATCH_ALL(u"LUploadList::OnDicomEchoSCP")
+}
+
+void LUploadList::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
+                                 const AnsiString& callingAETitle) {
+  try {
+    AnsiString modalities;
+    std::shared_ptr<LDicomWorklistSCU> scu;
+    {
+      std::lock_guard<std::mutex> guard(servicesLock_);
+      modalities = worklistModalities;
+      scu = worklistScu_;
+    }
+    LServiceConfig& config = ServerConfig();
+    LWorklist worklist(config.ReadServerValue(u"worklist"), &config);
+    worklist.FindCase(query, results, peer, callingAETitle, modalities, scu.get());
+
+    const WideString address = peer ? WideString(peer->address) : WideString();
+    const WideString charset = WorklistCharacterSet();
+    WideString text = u"收到设备查询请求(" + address + u")，处理中...";
+    if (!charset.empty()) text += u" CharacterSet: " + charset;
+    LJSON message;
+    message["command"].SetInt(331);
+    message["type"].SetString(WideString(u"confirmation"));
+    message["message"].SetString(text);
+    Notify(message);
+  }
+  LOG_CATCH_ALL(u"LUploadList::OnDicomFindSCP")
+}

@@ -1,0 +1,167 @@
+// Commands that start, pause, cancel and remove list entries, the hand-over of the reloaded list
+// and the shutdown of the upload queue.
+#include <stdexcept>
+
+#include "Strandel/DicomWorklistSCU.h"
+#include "Strandel/MonitorDev.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadList.h"
+#include "Strandel/UploadQueue.h"
+#include "Strandel/UploadThread.h"
+#include "Strandel/WindowObject.h"
+#include "SysUtils/JSON.h"
+
+void LUploadList::SetPendingRow(int32_t row) {
+  pendingRow = row;
+  pendingStudy = row >= 0 && static_cast<size_t>(row) < entries.size() ? entries[row]->StudyInstanceUID : WideString();
+}
+
+// The host answers some time after the row was marked; meanwhile entries may have gone (3504,
+// 121, the trim), so the row alone could name another study.
+LUpQueueData* LUploadList::PendingEntry() const {
+  if (pendingRow < 0 || static_cast<size_t>(pendingRow) >= entries.size() ||
+      entries[pendingRow]->StudyInstanceUID != pendingStudy)
+    throw std::out_of_range("invalid LVector<T> subscript");
+  return entries[pendingRow];
+}
+
+// 3506 (a job completed) and 3508 (a job failed): the next waiting entry follows.
+bool LUploadList::StartNextWaiting(const LJSON&, LJSON&) {
+  statusText.clear();
+  for (LUpQueueData* entry : entries) {
+    if (entry->state.load() != LUpQueueData::kWaiting) continue;
+    if (!QueueBusy()) PostQueue(115, entry);
+    break;
+  }
+  Invalidate();
+  SendCount();
+  return true;
+}
+
+// 121: finished and failed entries go with their files; the others keep their order. Only
+// receiving and waiting entries stay findable by study, so that objects of an uploading study that
+// arrive later start a new entry.
+bool LUploadList::DropDoneEntries(const LJSON&, LJSON&) {
+  std::vector<LUpQueueData*> kept;
+  std::map<WideString, LUpQueueData*> index;
+  for (LUpQueueData* entry : entries) {
+    const int32_t state = entry->state.load();
+    if (state == LUpQueueData::kFinished || state == LUpQueueData::kFailed) {
+      entry->DeleteFiles();
+      entry->Delete();
+      continue;
+    }
+    if (state == LUpQueueData::kReceiving || state == LUpQueueData::kWaiting) index.emplace(entry->StudyInstanceUID, entry);
+    kept.push_back(entry);
+  }
+  entries.swap(kept);
+  entryByStudy.swap(index);
+  SaveList();
+  Layout();
+  Invalidate();
+  return true;
+}
+
+// 117: a finished, waiting or failed entry goes at once; an uploading one is cancelled by the
+// queue, whose 3504 then removes it; a receiving one stays.
+bool LUploadList::DeletePendingEntry(const LJSON&, LJSON&) {
+  LUpQueueData* entry = PendingEntry();
+  const int32_t state = entry->state.load();
+  if (state == LUpQueueData::kFinished || state == LUpQueueData::kWaiting || state == LUpQueueData::kFailed) {
+    RemoveEntry(static_cast<size_t>(pendingRow));
+    SaveList();
+    Layout();
+    Invalidate();
+    SendCount();
+  } else if (state == LUpQueueData::kUploading) {
+    PostQueue(117, nullptr);
+  }
+  SetPendingRow(-1);
+  return true;
+}
+
+// 3504: the queue cancelled the study's job.
+bool LUploadList::RemoveStudyEntry(const LJSON& in, LJSON&) {
+  LJSON command;
+  command = in;
+  const WideString study = command["StudyUID"].GetString();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]->StudyInstanceUID != study) continue;
+    RemoveEntry(i);
+    SaveList();
+    Layout();
+    SendCount();
+    Invalidate();
+    break;
+  }
+  return true;
+}
+
+// 116: pauses the queue's job when the confirmed entry is the uploading one.
+bool LUploadList::PausePendingEntry(const LJSON&, LJSON&) {
+  if (PendingEntry()->state.load() == LUpQueueData::kUploading) PostQueue(116, nullptr);
+  SetPendingRow(-1);
+  return true;
+}
+
+// 115: starts the marked entry when it waits; the mark stays.
+bool LUploadList::StartPendingEntry(const LJSON&, LJSON&) {
+  LUpQueueData* entry = PendingEntry();
+  if (entry->state.load() == LUpQueueData::kWaiting) PostQueue(115, entry);
+  SendCount();
+  return true;
+}
+
+// 3511: progress of the reload the list asked for when it was created, then the reloaded jobs.
+bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
+  LJSON command;
+  command = in;
+  if (!command["Finish"].GetBool()) {
+    loadIndex = command["index"].GetInt();
+    loadTotal = command["size"].GetInt();
+    Invalidate();
+    return true;
+  }
+  // Entries that arrived while the list was loading follow the older, reloaded ones.
+  std::vector<LUpQueueData*> loaded = TakeReloadedJobs();
+  loaded.insert(loaded.end(), entries.begin(), entries.end());
+  entries.swap(loaded);
+  // Only one job uploads at a time: a second one marked uploading was interrupted and waits again.
+  LUpQueueData* uploading = nullptr;
+  LUpQueueData* waiting = nullptr;
+  for (LUpQueueData* entry : entries) {
+    entry->Window = HostWindow();
+    if (entry->state.load() == LUpQueueData::kUploading) {
+      if (!uploading)
+        uploading = entry;
+      else
+        entry->state = LUpQueueData::kWaiting;
+    }
+    if (!waiting && entry->state.load() == LUpQueueData::kWaiting) waiting = entry;
+    entryByStudy.emplace(entry->StudyInstanceUID, entry);
+  }
+  LUpQueueData* candidate = uploading ? uploading : waiting;
+  Layout();
+  loading = false;
+  Invalidate();
+  SendCount();
+  if (candidate && !QueueBusy()) PostQueue(115, candidate);
+  return true;
+}
+
+// 132: the host is closing. The DICOM services, the forwarder and the listener stay.
+bool LUploadList::Shutdown(const LJSON&, LJSON&) {
+  SetWorklistScu(nullptr);
+  LMonitorDev::GetInstance()->Stop();
+  ShutdownQueue();
+  return true;
+}
+
+std::vector<LUpQueueData*> LUploadList::TakeReloadedJobs() { return GetUploadThread().TakeReloadedJobs(); }
+
+// The queue thread ends without stopping its workers; they would go on with the current job's
+// files, so they are stopped too (each leaves between two tries).
+void LUploadList::ShutdownQueue() {
+  ShutdownUploadQueue();
+  LUploadQueue::StopWorkers();
+}

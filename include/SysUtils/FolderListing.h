@@ -1,0 +1,19 @@
+// The first-level sub-folders of a folder with their creation times, for code that treats each
+// sub-folder as one unit of work (a study written by another program).
+#pragma once
+
+#include <vector>
+
+#include "SysUtils/DateTime.h"
+#include "SysUtils/Strings.h"
+
+struct LFolderInfo {
+  WideString name;
+  // Local time. Where the file system keeps no creation time, the time of the folder's last status
+  // change stands in for it.
+  LDateTime created;
+};
+
+// The sub-folders directly below folder (links to folders left out), in name order; empty when the
+// folder cannot be read.
+std::vector<LFolderInfo> ListFirstLevelFolders(const WideString& folder);

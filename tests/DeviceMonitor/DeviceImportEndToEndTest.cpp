@@ -1,0 +1,183 @@
+// The device import end to end: Faldmere watches the export folder as the settings say, the
+// monitor's timer turns its task files into DICOM files in the shared folder, and a history import
+// converts what was there before. dcmdump must read every file that arrives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CapturingLogSink.h"
+#include "MonitorFolders.h"
+#include "Strandel/MonitorDev.h"
+#include "SysUtils/TimeScale.h"
+#include "TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::vector<fs::path> DicomFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file() && it->path().extension() != ".tmp") files.push_back(it->path());
+  return files;
+}
+
+struct VendorCase {
+  const char16_t* entry;
+  const char* watchMode;  // "File": a task per file; else a task per changed folder
+  const char* title;
+  std::function<void(const fs::path& tree)> make;  // writes the export tree into the folder
+  size_t files;                                     // DICOM files expected in the shared folder
+};
+
+const std::string kScripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
+
+void Python(const std::string& arguments) {
+  ASSERT_TRUE(Shell("cd '" + kScripts + "' && /usr/bin/python3 " + arguments));
+}
+
+std::vector<VendorCase> Cases() {
+  return {
+      {u"美亚", "Folder", "Meyer",
+       [](const fs::path& tree) {
+         fs::create_directories(tree / "P7/S1");
+         Python("slice_sources.py make '" + (tree / "P7/S1/IMG001").string() + "' 1 8 8 1.2.3.71");
+         Python("slice_sources.py make '" + (tree / "P7/S1/IMG002").string() + "' 1 8 8 1.2.3.72");
+       },
+       2},
+      {u"Vatech", "File", "Vatech",
+       [](const fs::path& tree) {
+         const fs::path content = tree.parent_path() / "vatech_content";
+         fs::create_directories(content);
+         fs::create_directories(tree / "P7");
+         Python("slice_sources.py make '" + (content / "slice1.dcm").string() + "' 1 8 8 1.2.3.81");
+         ASSERT_TRUE(Shell("cd '" + content.string() + "' && zip -q '" + (tree / "P7/A.ct").string() + "' slice1.dcm"));
+         fs::remove_all(content);
+         Python("slice_sources.py make '" + (tree / "P7/pano.dcm").string() + "' 1 8 8 1.2.3.82");
+       },
+       2},
+      {u"GENORAY CO.LTD", "File", "GENORAY",
+       [](const fs::path& tree) {
+         fs::create_directories(tree / "P7/S1");
+         Python("slice_sources.py make '" + (tree / "P7/S1/g.dcm").string() + "' 1 8 8 1.2.3.91");
+       },
+       1},
+      {u"Sirona(SIDEXIS 4)", "File", "Sirona 4",
+       [](const fs::path& tree) {
+         fs::create_directories(tree / "P7");
+         Python("volume_sources.py make xray3d '" + (tree / "P7/VOL.DCM").string() + "' 100 8 8");
+       },
+       100},
+      {u"Kavo(Instrumentarium)", "Folder", "Kavo",
+       [](const fs::path& tree) {
+         fs::create_directories(tree / "P7/sub");
+         Python("volume_sources.py make enhanced '" + (tree / "P7/sub/I0000001").string() +
+                "' 100 8 8 'imagetype=ORIGINAL\\\\PRIMARY\\\\VOLUME\\\\ADDITION'");
+       },
+       100},
+  };
+}
+
+class DeviceImportEndToEndTest : public ::testing::Test {
+ protected:
+  DeviceImportEndToEndTest() { PrepareMonitorFolders(folder_); }
+  ~DeviceImportEndToEndTest() override {
+    LMonitorDev::Shutdown();
+    LMonitorDev::SetLibraryFolder(u"");
+  }
+  void Settings(const char* mode) {
+    fs::create_directories(folder_.Path("lib/Settings"));
+    std::ofstream(folder_.Path("lib/Settings/Orvanta_Carvelin.json"))
+        << "{\"ListenDevice_Path\":\"" << folder_.Path("export").string() << "\",\"ListenDevice_Mode\":\"" << mode << "\"}";
+  }
+  // Waits until the shared folder holds count files (or a generous limit passes).
+  bool WaitForFiles(size_t count) {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end) {
+      if (DicomFiles(folder_.Path("shared")).size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void ExpectReadableDicom() {
+    if (DicomFiles(folder_.Path("shared")).empty()) return;
+    std::string command = "dcmdump -q";
+    for (const fs::path& file : DicomFiles(folder_.Path("shared"))) command += " '" + file.string() + "'";
+    EXPECT_TRUE(Shell(command + " >/dev/null"));
+  }
+  void Reset(const fs::path& path) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  TempFolder folder_;
+};
+
+TEST_F(DeviceImportEndToEndTest, FilesCopiedIntoTheDeviceFolderArriveAsDicom) {
+  if (!Shell("command -v zip >/dev/null && command -v dcmdump >/dev/null")) GTEST_SKIP() << "zip and dcmdump are needed";
+  for (const VendorCase& c : Cases()) {
+    SCOPED_TRACE(c.title);
+    Reset(folder_.Path("export"));
+    Reset(folder_.Path("shared"));
+    Reset(folder_.Path("staging"));
+    c.make(folder_.Path("staging"));
+    Settings(c.watchMode);
+    LMonitorDev* monitor = LMonitorDev::GetInstance();
+    ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), c.entry, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the watcher takes up its folder
+    const auto copied = Clock::now();
+    fs::copy(folder_.Path("staging"), folder_.Path("export"), fs::copy_options::recursive);
+    ASSERT_TRUE(WaitForFiles(c.files));
+    // Nothing is taken before its task has been quiet for the (scaled) settle time.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - copied).count(), ScaledMs(15000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), c.files);
+    ExpectReadableDicom();
+    LMonitorDev::Shutdown();
+  }
+}
+
+TEST_F(DeviceImportEndToEndTest, TreesPresentBeforeTheStartAreImportedOnce) {
+  if (!Shell("command -v zip >/dev/null && command -v dcmdump >/dev/null")) GTEST_SKIP() << "zip and dcmdump are needed";
+  for (const VendorCase& c : Cases()) {
+    SCOPED_TRACE(c.title);
+    Reset(folder_.Path("export"));
+    Reset(folder_.Path("shared"));
+    fs::remove_all(folder_.Path("lib/Settings/History.ini"));
+    c.make(folder_.Path("export"));
+    Settings(c.watchMode);
+    const auto import = [&] {
+      LMonitorDev* monitor = LMonitorDev::GetInstance();
+      monitor->Stop();
+      EXPECT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), c.entry, true));
+      for (int i = 0; i < 60000 && monitor->historyRequested; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    import();
+    // The history import has no converter for the Kavo export: it walks and converts nothing.
+    const bool kavo = c.title == std::string("Kavo");
+    EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), kavo ? 0u : c.files);
+    ExpectReadableDicom();
+    std::ifstream in(folder_.Path("lib/Settings/History.ini"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_NE(WideString(text).ToUtf8().find("success=TRUE"), std::string::npos);
+
+    Reset(folder_.Path("shared"));
+    import();  // complete: nothing walked
+    EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), 0u);
+    LMonitorDev::GetInstance()->resetHistory = true;
+    import();  // walked again, nothing recorded is converted again
+    EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), c.title == std::string("Vatech") ? 1u : 0u);
+    LMonitorDev::Shutdown();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The device monitor's real-time ticks over task files written by the test, as the watcher writes
+// them. The monitor is started for its settings and then stopped, so that only the test's calls
+// of OnTimer run; the process's time scale shortens the 15-second settle time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "MonitorFolders.h"
+#include "Strandel/MonitorDev.h"
+#include "SysUtils/DateTime.h"
+#include "SysUtils/IniFileConfig.h"
+#include "TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Files the vendor software wrote a while ago.
+void WriteOld(const fs::path& path, const std::string& bytes) {
+  Write(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+size_t Count(const fs::path& folder) {
+  size_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) ++n;
+  return n;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+class RealTimeTasksTest : public ::testing::Test {
+ protected:
+  RealTimeTasksTest() { PrepareMonitorFolders(folder_); }
+  ~RealTimeTasksTest() override {
+    LMonitorDev::Shutdown();
+    LMonitorDev::SetLibraryFolder(u"");
+  }
+  LMonitorDev* Started(const char16_t* vendor) {
+    monitor_ = LMonitorDev::GetInstance();
+    EXPECT_TRUE(monitor_->Start(folder_.Wide("export"), folder_.Wide("shared"), vendor, false));
+    monitor_->Stop();
+    monitor_->monitoring = true;
+    fs::remove_all(Tasks());
+    fs::create_directories(Tasks());
+    return monitor_;
+  }
+  fs::path Tasks() { return folder_.Path("lib/tempfile/task"); }
+  // A task file as the watcher writes it; age "old" leaves the time out (the zero date-time).
+  void Task(const std::string& name, const std::string& key, const fs::path& target, bool young = false) {
+    LIniFileConfig task;
+    if (young) task.WriteDateTime(u"task", u"time", LDateTime::Now().AddDays(1));
+    task.WriteInteger(u"task", u"mode", key == "file" ? 1 : 0);
+    WideString value;
+    value.AssignUtf8(target.string().c_str(), -1);
+    if (key == "path") value += u"/";
+    task.WriteString(u"task", key == "file" ? u"file" : u"path", value);
+    task.SaveToFile(folder_.Wide("lib/tempfile/task/" + name + ".ini"), true);
+  }
+  fs::path Export(const std::string& relative) { return folder_.Path("export/" + relative); }
+  fs::path Shared() { return folder_.Path("shared"); }
+
+  TempFolder folder_;
+  LMonitorDev* monitor_ = nullptr;
+};
+
+TEST_F(RealTimeTasksTest, TenTasksATickAndYoungTasksWait) {
+  Started(u"Vatech");
+  for (int i = 0; i < 11; ++i) {
+    const fs::path file = Export("P7/S1/f" + std::to_string(i) + ".dcm");
+    WriteOld(file, "object " + std::to_string(i));
+    Task("t" + std::to_string(10 + i), "file", file);
+  }
+  Task("young", "file", Export("P7/S1/f0.dcm"), true);
+  monitor_->OnTimer();
+  EXPECT_EQ(Count(Tasks()), 2u);
+  EXPECT_EQ(Count(Shared()), 10u);
+  monitor_->OnTimer();
+  EXPECT_EQ(Count(Tasks()), 1u);  // the young task stays
+  EXPECT_EQ(Count(Shared()), 11u);
+  EXPECT_TRUE(fs::exists(Tasks() / "young.ini"));
+}
+
+TEST_F(RealTimeTasksTest, FileTasksGoToTheVendorsConverter) {
+  Started(u"Vatech");
+  WriteOld(Export("P7/S1/a.dcm"), "dicom");
+  WriteOld(Export("P7/S1/b.txt"), "other");
+  Task("a", "file", Export("P7/S1/a.dcm"));
+  Task("b", "file", Export("P7/S1/b.txt"));
+  CapturingLogSink log;
+  monitor_->OnTimer();
+  EXPECT_TRUE(fs::exists(Shared() / "S1a.dcm"));
+  EXPECT_EQ(Count(Shared()), 1u);
+  EXPECT_EQ(Count(Tasks()), 0u);  // a task without a converter is deleted all the same
+  EXPECT_TRUE(log.Contains(u"处理实时数据...1"));
+  EXPECT_TRUE(monitor_->realTimeActive);
+}
+
+TEST_F(RealTimeTasksTest, FolderTasksWalkAsTheVendorSays) {
+  if (!Shell("command -v zip >/dev/null")) GTEST_SKIP() << "zip is needed";
+  struct Case {
+    const char16_t* vendor;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {u"Carestream(CS Imaging 7.0)", {"S1a.dcm"}},  // the top folder only
+      {u"<DICOM>", {"S1a.dcm", "deepb.dcm"}},  // the archive is not a DICOM file
+      {u"Vatech", {"S1c"}},  // every file to the CT archive task, which takes the ".ct" only
+      {u"PointNix", {}},
+      {u"Sirona(SIDEXIS 4)", {}},
+  };
+  WriteOld(Export("P7/S1/a.dcm"), "a");
+  WriteOld(Export("P7/S1/deep/b.dcm"), "b");
+  Write(folder_.Path("content/x.dcm"), "x");
+  ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + Export("P7/S1/c.ct").string() + "' x.dcm"));
+  for (const Case& c : cases) {
+    Started(c.vendor);
+    Task("folder", "path", Export("P7/S1"));
+    monitor_->OnTimer();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Shared())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, c.expected) << WideString(c.vendor).ToUtf8();
+    EXPECT_EQ(Count(Tasks()), 0u);
+    fs::remove_all(Shared());
+    fs::create_directories(Shared());
+    LMonitorDev::Shutdown();
+  }
+}
+
+TEST_F(RealTimeTasksTest, StopDuringAWalkKeepsTheTask) {
+  Started(u"美亚");
+  for (int i = 0; i < 400; ++i) WriteOld(Export("P7/S1/f" + std::to_string(1000 + i)), std::string(20000, 'x'));
+  Task("folder", "path", Export("P7/S1"));
+  CapturingLogSink log;
+  std::thread tick([&] { monitor_->OnTimer(); });
+  while (!log.Contains(u"获取实时数据...")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  monitor_->monitoring = false;
+  tick.join();
+  EXPECT_TRUE(log.Contains(u"实时数据处理被终止..."));
+  EXPECT_TRUE(fs::exists(Tasks() / "folder.ini"));
+  EXPECT_LT(Count(Shared()), 400u);
+}
+
+TEST_F(RealTimeTasksTest, ActivityEndsAfterSixtyEmptyTicks) {
+  Started(u"Vatech");
+  WriteOld(Export("P7/S1/a.dcm"), "a");
+  Task("a", "file", Export("P7/S1/a.dcm"));
+  monitor_->OnTimer();
+  ASSERT_TRUE(monitor_->realTimeActive);
+  // Ticks that find only young tasks neither count nor clear.
+  Task("young", "file", Export("P7/S1/a.dcm"), true);
+  for (int i = 0; i < 100; ++i) monitor_->OnTimer();
+  EXPECT_TRUE(monitor_->realTimeActive);
+  fs::remove(Tasks() / "young.ini");
+  for (int i = 0; i < 59; ++i) monitor_->OnTimer();
+  EXPECT_TRUE(monitor_->realTimeActive);
+  monitor_->OnTimer();
+  EXPECT_FALSE(monitor_->realTimeActive);
+}
+
+TEST_F(RealTimeTasksTest, OutsideInputIsRefused) {
+  Started(u"Vatech");
+  fs::create_directories(Export("P7/S1"));
+  // A file still being written: its task waits until the file has been quiet long enough.
+  Write(Export("P7/S1/growing.dcm"), "part");
+  Task("growing", "file", Export("P7/S1/growing.dcm"));
+  // Tasks naming something outside the device folder, directly or through a link.
+  Task("passwd", "file", "/etc/passwd");
+  fs::create_symlink("/etc", Export("P7/S1/etc"));
+  Task("linked", "file", Export("P7/S1/etc/hostname"));
+  Task("outside", "path", folder_.Path("lib"));
+  Task("itself", "path", folder_.Path("export"));
+  CapturingLogSink log;
+  monitor_->OnTimer();
+  EXPECT_EQ(Count(Shared()), 0u);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Tasks())) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"growing.ini"});
+  int outside = 0, itself = 0;
+  for (const auto& r : log.Records()) {
+    if (r.level == 2 && r.text.Contains(u"outside the device folder")) ++outside;
+    if (r.level == 1 && r.text.Contains(u"device folder itself")) ++itself;
+  }
+  EXPECT_EQ(outside, 3);
+  EXPECT_EQ(itself, 1);
+  EXPECT_FALSE(monitor_->realTimeActive);
+
+  fs::last_write_time(Export("P7/S1/growing.dcm"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  monitor_->OnTimer();
+  EXPECT_TRUE(fs::exists(Shared() / "S1growing.dcm"));
+}
+
+TEST_F(RealTimeTasksTest, WalksDoNotEnterLinkedFolders) {
+  Started(u"美亚");
+  WriteOld(Export("P7/S1/a.dcm"), "a");
+  fs::create_directory_symlink(Export("P7"), Export("P7/S1/loop"));
+  Task("folder", "path", Export("P7"));
+  monitor_->OnTimer();
+  EXPECT_EQ(Count(Shared()), 1u);
+  EXPECT_EQ(Count(Tasks()), 0u);
+}
+
+}  // namespace

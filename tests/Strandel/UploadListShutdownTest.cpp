@@ -1,0 +1,82 @@
+// Command 132 while the workers upload: it returns soon, the workers stop, and later starts are
+// refused. It ends the process's upload queue, as the host's closing does.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "DicomSet/DataSetHandle.h"
+#include "Strandel/QueueThread.h"
+#include "Strandel/UploadQueue.h"
+#include "UploadListCommandsFixture.h"
+
+namespace {
+
+// A loopback port that nothing listens on: every connection is refused.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class QuietQueue : public LUploadQueue {
+ protected:
+  void Send(LUpQueueData*, const LJSON&) override {}
+};
+
+bool AnyWorker(bool (*test)(LQueueThread*)) {
+  for (int32_t i = 0; i < LUploadQueue::kWorkers; ++i)
+    if (test(LQueueThread::GetInstance(i))) return true;
+  return false;
+}
+
+TEST_F(UploadListCommandsTest, ShutdownDuringAnUploadStopsTheWorkersSoonAndLaterStartsAreRefused) {
+  // Ten objects for a store that refuses them: each worker would try every file 60 times, a second
+  // apart.
+  LUpQueueData job;
+  job.StudyInstanceUID = u"1.2.840.1";
+  job.OSSParam = {u"key", u"secret", u"bucket", WideString("http://127.0.0.1:" + std::to_string(ClosedPort())), u"AWSS3", u""};
+  for (int i = 0; i < 10; ++i) {
+    const std::string sop = "1.2.840.1.1." + std::to_string(i);
+    dicom::DataSetHandle set;
+    set.GetElement(0x00020010)->SetValue(LVariant(WideString(u"1.2.840.10008.1.2.1")));
+    set.GetElement(0x0020000D)->SetValue(LVariant(WideString(u"1.2.840.1")));
+    set.GetElement(0x0020000E)->SetValue(LVariant(WideString(u"1.2.840.1.1")));
+    set.GetElement(0x00080018)->SetValue(LVariant(WideString(sop.c_str())));
+    set.SaveToFile(AnsiString(ToOsPath(QueueWide(sop + ".dcm")).c_str()));
+    job.Files.push_back(QueueWide(sop + ".dcm"));
+    job.FileSizes.push_back(1);
+    job.FilesUpState.push_back(0);
+  }
+  QuietQueue armer;
+  armer.PostCommand(115, &job);
+  armer.RunPendingCommands();
+  for (int i = 0; i < 400 && !AnyWorker([](LQueueThread* w) { return w->Busy.load(); }); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(AnyWorker([](LQueueThread* w) { return w->Busy.load(); }));
+
+  list_->realQueue = true;
+  const auto began = std::chrono::steady_clock::now();
+  list_->Run(R"({"command":132})");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  EXPECT_FALSE(AnyWorker([](LQueueThread* w) { return w->Go.load() || w->Busy.load(); }));
+  for (uint8_t uploaded : job.FilesUpState) EXPECT_EQ(uploaded, 0);
+
+  // A finished job would start the next waiting one: the queue has ended and refuses it.
+  list_->Add("1.2.3", LUpQueueData::kWaiting);
+  CapturingLogSink log;
+  list_->Run(R"({"command":3506})");
+  EXPECT_TRUE(log.Contains(u"The upload queue has ended; command refused: 115"));
+  EXPECT_FALSE(AnyWorker([](LQueueThread* w) { return w->Go.load(); }));
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The worklist case search against the Python fake of the work server, and a second instance of it
+// as the mini PACS. peer_worklist_case_search.sh starts both and passes FAKE_BASE and PACS_BASE;
+// run alone, these tests skip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "CapturingLogSink.h"
+#include "DicomSet/DIMSESetHandle.h"
+#include "OVGeneral/ServiceConfig.h"
+#include "Strandel/DcmWorklistParameter.h"
+#include "Strandel/UploadThread.h"
+#include "Strandel/Worklist.h"
+#include "SysUtils/DateTime.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/SocketParams.h"
+#include "SysUtils/Variant.h"
+#include "TempFolder.h"
+#include "WebService/HttpClient.h"
+
+namespace {
+
+constexpr uint32_t kItem = 0xFFFEE000;
+constexpr char16_t kSaasPath[] = u"/saastool/worklist";
+constexpr char16_t kTriagePath[] = u"/third/thirdpatienttriagelist";
+
+// Query keys of a device; values given as texts, (0040,0002) as dates.
+struct Keys {
+  const char16_t* patientName = u"";
+  const char16_t* patientID = u"";
+  const char16_t* accession = u"";
+  const char16_t* modality = u"";
+  std::vector<LDateTime> dates;
+};
+
+std::unique_ptr<dicom::DIMSESetHandle> Query(const Keys& keys) {
+  auto query = std::make_unique<dicom::DIMSESetHandle>("1.2.840.10008.1.2.1", "");
+  query->AddElement(0x00080050)->SetValue(LVariant(keys.accession));
+  query->AddElement(0x00100010)->SetValue(LVariant(keys.patientName));
+  query->AddElement(0x00100020)->SetValue(LVariant(keys.patientID));
+  query->AddElement(0x00100040);
+  query->AddElement(0x0020000D);
+  query->AddElement(0x00321064)->AddChild(kItem)->AddChild(0x00080100);
+  LDicomElement* step = query->AddElement(0x00400100)->AddChild(kItem);
+  step->AddChild(0x00080060)->SetValue(LVariant(keys.modality));
+  step->AddChild(0x00400001);
+  LVector<LVariant> dates;
+  for (const LDateTime& date : keys.dates) dates.push_back(LVariant(date));
+  LDicomElement* start = step->AddChild(0x00400002);
+  if (!dates.empty()) start->SetValues(dates);
+  return query;
+}
+
+WideString Text(dicom::DIMSESetHandle& set, uint32_t tag) {
+  LDicomElement* element = set.FindElement(tag);
+  if (!element || element->GetValueCount() <= 0) return WideString();
+  element->First();
+  return element->GetValue().ToWideString().TrimRight();
+}
+
+std::vector<WideString> MemberNames(LJSON& object) {
+  std::vector<WideString> names;
+  for (LJSON* member = &object.First(); !member->IsEnd(); member = &member->Next()) names.push_back(member->Name());
+  return names;
+}
+
+std::vector<WideString> Names(std::initializer_list<const char16_t*> names) { return {names.begin(), names.end()}; }
+
+class WorklistCaseSearchPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("FAKE_BASE");
+    const char* pacs = std::getenv("PACS_BASE");
+    if (!base || !pacs) GTEST_SKIP() << "FAKE_BASE not set (peer_worklist_case_search.sh starts the fakes)";
+    base_ = WideString(AnsiString(base));
+    pacs_ = WideString(AnsiString(pacs));
+    std::filesystem::create_directories(folder_.Path("module/conf"));
+    TempFolder::WriteBytes(folder_.Path("module/conf/server.ini"),
+                           "[server]\nMode=CBCT\nDistributionServer=" + std::string(base) + "\n");
+    config_ = std::make_unique<LServiceConfig>(folder_.Wide("module"));
+    config_->Init();
+    savedWorkUrl_ = GetUploadThread().WorkUrl();
+    GetUploadThread().SetWorkUrl(base_);
+    // The default device fills names, ids and the modality codes of the answers.
+    TempFolder::WriteBytes(folder_.Path("DcmConfig.ini"),
+                           "[Dicom Worklist\\Equipment]\nName=<Default>\n"
+                           "[Dicom Worklist\\<Default>\\Update]\n"
+                           "0x00100010=DB_PatientName\n0x00100020=DB_PatientID\n0x0020000D=DB_StudyInstanceUID\n"
+                           "0x00321064|0x00080100=DB_ModalityCode\n");
+    ini_ = std::make_unique<LIniFileConfig>(folder_.Wide("DcmConfig.ini"));
+    LDcmWorklistParameter::Unload();
+    LDcmWorklistParameter::LoadAll(ini_.get());
+    for (const WideString& fake : {base_, pacs_}) Fake(fake, u"/fake/reset", u"");
+    Login(true, 1);
+  }
+  void TearDown() override {
+    if (!config_) return;
+    LDcmWorklistParameter::Unload();
+    GetUploadThread().SetWorkUrl(savedWorkUrl_);
+    GetUploadThread().SetLastAccount(LAccountInfo());
+    for (dicom::DIMSESetHandle* response : responses_) delete response;
+  }
+
+  static void Login(bool clinic, int32_t accountType) {
+    LAccountInfo account;
+    account.GUID = u"user-guid";
+    account.isSaas = clinic;
+    account.clinicid = clinic ? u"clinic-9" : u"";
+    account.accounttype = accountType;
+    GetUploadThread().SetLastAccount(account);
+  }
+  static void Fake(const WideString& base, const WideString& path, const WideString& body) {
+    LHttpClient http(AnsiString(base + path));
+    http.Post(body);
+  }
+  // The requests a path of a fake received, in order.
+  static std::unique_ptr<LJSON> Requests(const WideString& base, const WideString& path) {
+    LHttpClient http(AnsiString(base + u"/fake/requests" + path));
+    auto requests = std::make_unique<LJSON>();
+    EXPECT_TRUE(requests->Load(http.Get(u"")));
+    return requests;
+  }
+  void Answer(const WideString& base, const WideString& path, const WideString& list) {
+    Fake(base, u"/fake/answer" + path, u"{\"code\":1,\"list\":" + list + u"}");
+  }
+  void Find(LWorklist& worklist, const Keys& keys) {
+    query_ = Query(keys);
+    LSocketParams peer;
+    peer.address = "127.0.0.1";
+    worklist.FindCase(query_.get(), responses_, &peer, "DEVICE_AE", "CT", nullptr);
+  }
+
+  TempFolder folder_;
+  WideString base_, pacs_, savedWorkUrl_;
+  std::unique_ptr<LServiceConfig> config_;
+  std::unique_ptr<LIniFileConfig> ini_;
+  std::unique_ptr<dicom::DIMSESetHandle> query_;
+  LWorklist::Responses responses_;
+};
+
+TEST_F(WorklistCaseSearchPeerTest, EmptyKeysAskTodaysClinicWorklistAndGroupItemsByStudy) {
+  Answer(base_, kSaasPath,
+         u"[{\"StudyUIDFromStudyPart\":\"1.2.3.1\",\"PatientName\":\"Li Lei\",\"PatientID\":\"P1\",\"ModalityCode\":\"PX\"},"
+         u"{\"StudyUIDFromStudyPart\":\"1.2.3.1\",\"PatientName\":\"Li Lei\",\"PatientID\":\"P1\",\"ModalityCode\":\"CT\"},"
+         u"{\"PatientName\":\"No Study\",\"ModalityCode\":\"DX\"},"
+         u"{\"StudyUIDFromStudyPart\":\"1.2.3.2\",\"PatientName\":\"Han Mei\",\"PatientID\":\"P2\",\"ModalityCode\":\"DX\"}]");
+  LWorklist worklist(WideString(), config_.get());
+  Find(worklist, {});
+
+  auto requests = Requests(base_, kSaasPath);
+  ASSERT_EQ(requests->Size(), 1) << requests->ToString().ToUtf8().c_str();
+  LJSON& request = *requests->Item(0);
+  EXPECT_EQ(MemberNames(request), Names({u"clinicId", u"AETitle", u"Modality", u"manufactory", u"AccessionNumber", u"PatientID",
+                                         u"PatientName", u"PatientSex", u"PatientAge", u"studyDateTimeBegin", u"studyDateTimeEnd"}));
+  EXPECT_EQ(request.Get("clinicId").GetString(), u"clinic-9");
+  EXPECT_EQ(request.Get("Modality").GetString(), u"");
+  EXPECT_EQ(request.Get("studyDateTimeBegin").GetString(), LDateTime::Today().DateString());
+  EXPECT_EQ(request.Get("studyDateTimeEnd").GetString(), LDateTime::Today().AddDays(1).DateString());
+  EXPECT_EQ(Requests(base_, kTriagePath)->Size(), 0) << "account type 1 without a mini PACS asks only the clinic";
+
+  ASSERT_EQ(responses_.size(), 2u) << "A, A, (none), B give two rows";
+  EXPECT_EQ(Text(*responses_[0], 0x00100020), u"P2") << "the last row comes first";
+  EXPECT_EQ(Text(*responses_[1], 0x00100020), u"P1");
+  EXPECT_EQ(Text(*responses_[1], 0x0020000D), u"1.2.3.1");
+  LDicomElement* codes = responses_[1]->FindElement(0x00321064);
+  ASSERT_EQ(codes->GetChildCount(), 2) << "both codes of the first study";
+  std::vector<WideString> values;
+  for (int32_t i = 0; i < codes->GetChildCount(); ++i) {
+    LDicomElement* code = codes->GetChildAt(i)->FindChild(0x00080100);
+    code->First();
+    values.push_back(code->GetValue().ToWideString().TrimRight());
+  }
+  EXPECT_EQ(values, Names({u"PX", u"CT"}));
+}
+
+TEST_F(WorklistCaseSearchPeerTest, QueryKeysAreCleanedAndDatesTakenFromTheStep) {
+  const LDateTime first(2024, 3, 1, 0, 0, 0), last(2024, 3, 5, 0, 0, 0);
+  struct Case {
+    const char* what;
+    Keys keys;
+    const char16_t *name, *id, *modality, *begin, *end;  // null: member absent
+  } cases[] = {
+      {"wildcards and trailing blanks go", {u"Li*  ", u"*", u"", u"CT"}, u"Li", u"", u"CT,OT", nullptr, nullptr},
+      {"a range gives its end plus one day", {u"Li", u"", u"", u"", {first, last}}, u"Li", u"", u"", u"2024-03-01", u"2024-03-06"},
+      {"a single date gives only the begin", {u"", u"", u"", u"PX", {first}}, u"", u"", u"PX,OT", u"2024-03-01", nullptr},
+      {"an accession number keeps the dates away", {u"", u"", u"A-1", u""}, u"", u"", u"", nullptr, nullptr},
+  };
+  LWorklist worklist(WideString(), config_.get());
+  for (const Case& c : cases) Find(worklist, c.keys);
+  auto requests = Requests(base_, kSaasPath);
+  ASSERT_EQ(requests->Size(), static_cast<int32_t>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    LJSON& request = *requests->Item(static_cast<int32_t>(i));
+    EXPECT_EQ(request.Get("PatientName").GetString(), cases[i].name);
+    EXPECT_EQ(request.Get("PatientID").GetString(), cases[i].id);
+    EXPECT_EQ(request.Get("Modality").GetString(), cases[i].modality);
+    EXPECT_EQ(request.Get("studyDateTimeBegin").IsEnd(), cases[i].begin == nullptr);
+    if (cases[i].begin) EXPECT_EQ(request.Get("studyDateTimeBegin").GetString(), cases[i].begin);
+    EXPECT_EQ(request.Get("studyDateTimeEnd").IsEnd(), cases[i].end == nullptr);
+    if (cases[i].end) EXPECT_EQ(request.Get("studyDateTimeEnd").GetString(), cases[i].end);
+  }
+}
+
+TEST_F(WorklistCaseSearchPeerTest, PatientIdGoesUnderTheDefaultDevicesFieldNames) {
+  TempFolder::WriteBytes(folder_.Path("ids.ini"), "[Dicom Worklist\\Equipment]\nName=<Default>\n"
+                                                  "[Dicom Worklist\\<Default>\\Update]\n0x00100020=DB_PatientNo\n");
+  LIniFileConfig ini(folder_.Wide("ids.ini"));
+  LDcmWorklistParameter::Unload();
+  LDcmWorklistParameter::LoadAll(&ini);
+  LWorklist worklist(WideString(), config_.get());
+  Find(worklist, {u"", u"P-77"});
+  auto requests = Requests(base_, kSaasPath);
+  ASSERT_EQ(requests->Size(), 1);
+  LJSON& request = *requests->Item(0);
+  EXPECT_TRUE(request.Get("PatientID").IsEnd());
+  EXPECT_EQ(request.Get("PatientNo").GetString(), u"P-77");
+}
+
+TEST_F(WorklistCaseSearchPeerTest, WithoutClinicLoginOnlyTheTriageSourcesAnswer) {
+  CapturingLogSink log;
+  Login(false, 2);
+  Answer(pacs_, kTriagePath, u"[{\"PatientNo\":\"T1\",\"StudyUID\":\"9.1\"},{\"PatientNo\":\"T2\"}]");
+  LWorklist worklist(pacs_, config_.get());
+  Find(worklist, {u"", u"", u"ACC-1"});
+
+  EXPECT_EQ(Requests(base_, kSaasPath)->Size(), 0);
+  EXPECT_TRUE(log.Contains(u"第三方对接 Worklist SCP 施工中...."));
+  EXPECT_EQ(Requests(base_, kTriagePath)->Size(), 0) << "the work server's triage list is for account type 4";
+  auto requests = Requests(pacs_, kTriagePath);
+  ASSERT_EQ(requests->Size(), 1);
+  LJSON& request = *requests->Item(0);
+  EXPECT_EQ(MemberNames(request), Names({u"userGuid", u"Modality", u"PatientID", u"PatientName", u"PatientSex", u"PatientAge",
+                                         u"PatientNameEnglish", u"StudyDateTimeBegin", u"StudyDateTimeEnd"}))
+      << "an accession number alone still gets today's dates";
+  EXPECT_EQ(request.Get("userGuid").GetString(), u"user-guid");
+  EXPECT_EQ(request.Get("StudyDateTimeBegin").GetString(), LDateTime::Today().DateString());
+  ASSERT_EQ(responses_.size(), 2u) << "every triage item is a row, grouped or not";
+  EXPECT_EQ(Text(*responses_[0], 0x00100020), u"T2");
+  EXPECT_EQ(Text(*responses_[1], 0x00100020), u"T1");
+  EXPECT_EQ(Text(*responses_[1], 0x0020000D), u"9.1");
+  bool logged = false;
+  for (const auto& record : log.Records())
+    logged |= record.tag == u"LWorklist::FindCaseMiniPacs" &&
+              record.text == u"Device Configuration:<Default>;Unknown device:127.0.0.1-DEVICE_AE";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(WorklistCaseSearchPeerTest, AccountTypeFourAsksTheWorkServersTriageListNotTheMiniPacs) {
+  Login(true, 4);
+  LWorklist worklist(pacs_, config_.get());
+  Find(worklist, {u"Li"});
+  EXPECT_EQ(Requests(base_, kSaasPath)->Size(), 1);
+  auto requests = Requests(base_, kTriagePath);
+  ASSERT_EQ(requests->Size(), 1);
+  EXPECT_EQ(requests->Item(0)->Get("SaasClinicId").GetString(), u"clinic-9");
+  EXPECT_EQ(requests->Item(0)->Get("command").GetString(), kTriagePath) << "the plain form names its path";
+  EXPECT_EQ(Requests(pacs_, kTriagePath)->Size(), 0);
+}
+
+TEST_F(WorklistCaseSearchPeerTest, PostsTryThreeTimesThenLogTheFailure) {
+  CapturingLogSink log;
+  Fake(base_, u"/fake/down" + WideString(kTriagePath), u"3");
+  LWorklist worklist(WideString(), config_.get());
+  LJSON request, response;
+  request["SaasClinicId"].SetString(WideString(u"c"));
+  EXPECT_FALSE(worklist.PostOVWork(request, response, kTriagePath));
+  EXPECT_EQ(Requests(base_, kTriagePath)->Size(), 3);
+  std::vector<WideString> lines;
+  for (const auto& record : log.Records())
+    if (record.tag == u"LWorklist::PostOVWork") lines.push_back(record.text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], WideString(kTriagePath) + u", Retry 1");
+  EXPECT_EQ(lines[1], WideString(kTriagePath) + u", Retry 2");
+  EXPECT_TRUE(lines[2].Contains(WideString(kTriagePath) + u" Failed, " + base_ + u", request: {")) << lines[2].ToUtf8().c_str();
+
+  Fake(pacs_, u"/fake/down" + WideString(kTriagePath), u"1");
+  LWorklist pacs(pacs_, config_.get());
+  LJSON plain, second;
+  plain["userGuid"].SetString(WideString(u"g"));
+  EXPECT_TRUE(pacs.PostUrl(plain, second, kTriagePath)) << "the second attempt goes through";
+  EXPECT_TRUE(plain.Get("command").IsEnd());
+  EXPECT_TRUE(log.Contains(u"url: " + pacs_ + u", Retry 1"));
+
+  LWorklist none(WideString(), config_.get());
+  EXPECT_FALSE(none.PostUrl(plain, second, kTriagePath));
+}
+
+}  // namespace
