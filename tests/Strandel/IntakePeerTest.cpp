@@ -1,8 +1,8 @@
 // The intake end to end: the Storage SCP application with an upload list as its sink, DCMTK's
 // storescu as the device, the fake work server and the local debug store. peer_intake.sh writes
 // the objects (INTAKE_FILES), starts the fake (FAKE_BASE) and checks the stored names' buckets
-// afterwards (copies in INTAKE_STORED); run alone, these tests skip. The objects are analysed by a
-// stand-in (IntakeList.h) unless INTAKE_PRODUCT_ANALYSIS is set.
+// afterwards (copies in INTAKE_STORED); run alone, these tests skip. The objects go through the
+// product's object analysis (the stand-in of IntakeList.h with INTAKE_STANDIN_ANALYSIS set).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -46,8 +46,8 @@ class IntakePeerTest : public WorkFakeTest {
     fs::create_directories(folder_.Path("dicom"));
     list_ = std::make_unique<IntakeList>(queue, folder_.Wide("dicom") + u"/");
     list_->queue = &queue_;
-    // The stand-in analysis unless the product's is asked for.
-    if (std::getenv("INTAKE_PRODUCT_ANALYSIS"))
+    // The product's object analysis (the stand-in only when asked for).
+    if (!std::getenv("INTAKE_STANDIN_ANALYSIS"))
       list_->analysis = [](LMemoryStream& stream, LJSON& info) { return GetUploadThread().DicomAnalysis(stream, info); };
     StartSCP();
   }

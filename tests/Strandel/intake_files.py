@@ -33,6 +33,7 @@ def slice_(path, study, series, orientation=AXIAL, number=1, size=32):
     ds.Modality, ds.Manufacturer = "CT", "Intake Peer"
     ds.PatientName, ds.PatientID = "Intake^Peer", "IP-1"
     ds.InstanceNumber = number
+    ds.ImageType = ["ORIGINAL", "PRIMARY", "AXIAL" if orientation == AXIAL else "LOCALIZER"]
     ds.ImageOrientationPatient = orientation
     ds.ImagePositionPatient = [0, 0, number]
     ds.Rows = ds.Columns = size
