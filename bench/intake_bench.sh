@@ -7,7 +7,8 @@
 # Prints files/s, MB/s and the ratio ours/storescp; the goal is at least 0.8.
 #
 # Usage: bench/intake_bench.sh [build dir]. INTAKE_BENCH_STANDIN=1 (the default here) analyses with
-# a stand-in that reads the UIDs; set it to 0 to time the product's analysis.
+# a stand-in that reads the UIDs, which times the intake itself; set it to 0 to time the product's
+# analysis too, whose vendor fix-ups compress every slice losslessly on the connection thread.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
