@@ -47,6 +47,7 @@ bool LUploadList::OnExecute(const LJSON& command, LJSON& reply) {
       {150, &LUploadList::StartDeviceImportWithListener},
       {151, &LUploadList::StopDeviceImport},
       {152, &LUploadList::ResetDeviceHistory},
+      {3510, &LUploadList::DicomStorage},
       {3511, &LUploadList::LoadProgress},
       {132, &LUploadList::Shutdown},
       {3512, &LUploadList::MarkStudyDone},
