@@ -1,12 +1,11 @@
 // One file of the shared folder on the road of a received object: read whole, analysed, stored
 // under the received object's name in the dicom folder and announced to the list's window (3510).
 #include "DicomSet/DataSetHandle.h"
+#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/TransferCopy.h"
 #include "Strandel/UploadList.h"
-#include "Strandel/UploadThread.h"
-#include "SysUtils/FileNamePart.h"
 #include "SysUtils/FileStream.h"
-#include "SysUtils/HashBucket.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
@@ -31,8 +30,6 @@ bool ReadWholeFile(const WideString& path, LMemoryStream& stream) {
   return stream.GetSize() == size;
 }
 
-WideString Decimal(uint32_t value) { return WideString(static_cast<unsigned long long>(value)); }
-
 // Secondary captures of this maker are refused, but they tell that their study is complete.
 bool IsPointNixCapture(LMemoryStream& stream) {
   stream.SetPosition(0);
@@ -48,43 +45,37 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
   if (!ReadWholeFile(path, stream)) return SharedFileResult::kUnreadable;
 
   LJSON info;
-  info["tempdir"].SetString(sharedFolder);
-  if (!Uploader().DicomAnalysis(stream, info)) {
+  info["tempdir"].SetString(SharedFolder());
+  const WideString transfer = ForwardingFolder();
+  if (!transfer.empty()) info["transferdir"].SetString(transfer);
+  if (!AnalyseObject(stream, info)) {
     if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
     LJSON done;
     done["command"].SetInt(kStudyDoneCommand);
     done["StudyUID"].SetString(info["StudyUID"].GetString());
-    Notify(done);
+    PostToWindow(done);
     return SharedFileResult::kPostponed;
   }
 
   stream.SetPosition(0);
-  const WideString sopUID = info["SopUID"].GetString();
-  const WideString seriesUID = info["SeriesUID"].GetString();
-  const WideString studyUID = info["StudyUID"].GetString();
-  if (sopUID.empty() || seriesUID.empty() || studyUID.empty()) {
+  if (info["SopUID"].GetString().empty() || info["SeriesUID"].GetString().empty() || info["StudyUID"].GetString().empty()) {
     Log(1, scan, u"UID == NULL:" + path);
     return SharedFileResult::kRefused;
   }
-  const WideString series = studyUID + seriesUID;
-  const HashBucketPair buckets = GetHashBucketW(series.c_str(), static_cast<int32_t>(series.size()));
   WideString target;
-  if (!JoinFileNamePart(Uploader().GetDicomDir(), sopUID + u"." + Decimal(buckets.first) + u"." + Decimal(buckets.second),
-                        u".dcm", target)) {
-    Log(2, scan, u"The object's UIDs make no file name: " + path);
-    return SharedFileResult::kNotStored;
-  }
-  if (thirdMode && FileExists(target)) Log(1, u"LUploadList::OnTimerThird", u"FileExists:" + target);
   try {
-    stream.SetPosition(0);
-    stream.SaveToFile(target);
+    target = StoreAnalysedObject(stream, info, u"LUploadList::OnTimerThird", thirdMode);
   } catch (const std::exception& e) {
     Log(2, scan, WideString(e.what()) + u" " + path);
-    return SharedFileResult::kNotStored;
   }
+  if (target.empty()) return SharedFileResult::kNotStored;
   info["command"].SetInt(kStorageCommand);
   info["file"].SetString(target);
   if (!thirdMode) info["UploadMode"].SetInt(DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode);
-  Notify(info);
+  PostToWindow(info);
+  // A copy already waiting to be forwarded stays as it is.
+  if (!transfer.empty()) SaveTransferCopy(stream, IncludeTrailingBackslash(transfer) + ExtractFileName(target));
   return SharedFileResult::kStored;
 }
+
+WideString LUploadList::ForwardingFolder() const { return LDicomStorageSCU::ForwardingFolder(storageScu); }

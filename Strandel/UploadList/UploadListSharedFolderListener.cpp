@@ -101,7 +101,7 @@ void LUploadList::OnTimerNor() {
     return;
   }
   const ListenerClock::time_point tick = ListenerNow();
-  const WideString folder = sharedFolder;
+  const WideString folder = SharedFolder();
   LStringList files;
   CollectFiles(files, kCollectLimit, folder);
 
@@ -156,7 +156,7 @@ void LUploadList::OnTimerNor() {
 // Third mode: a file is taken on the tick after the one that first saw it unchanged.
 void LUploadList::OnTimerThird() {
   LStringList folders;
-  CollectThirdDirs(folders, sharedFolder);
+  CollectThirdDirs(folders, SharedFolder());
   int32_t processed = 0;
   for (uint32_t i = 0; i < folders.Count(); ++i) {
     const WideString folder = folders[i];

@@ -78,27 +78,33 @@ bool LUploadList::StoreReceived(LStream* stream) {
   info["tempdir"].SetString(SharedFolder());
   if (!AnalyseObject(*memory, info)) return true;
 
-  const WideString name =
-      ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
-  WideString path;
-  if (!JoinFileNamePart(DicomFolder(), name, u".dcm", path)) {
-    Log(2, u"LUploadList::OnDicomStorageEndSCP", u"The object's UIDs make no file name: " + name);
-    return false;
-  }
-  // The new copy replaces the old one in one rename, so a worker reading the old file never
-  // sees it cut short. It is not flushed to the device: the device waits for the answer to every
-  // object, and a flush each would cost several times the write.
-  if (FileExists(path)) Log(1, u"LUploadList::OnDicomStorageEndSCP", u"FileExists:" + path);
-  LAtomicFile file(path, false);
-  memory->SetPosition(0);
-  memory->SaveToStream(file.Stream());
-  file.Commit();
+  const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true);
+  if (path.empty()) return false;
 
   info["command"].SetInt(kStorageCommand);
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
   PostToWindow(info);
   return true;
+}
+
+WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting) {
+  const WideString name =
+      ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
+  WideString path;
+  if (!JoinFileNamePart(DicomFolder(), name, u".dcm", path)) {
+    Log(2, tag, u"The object's UIDs make no file name: " + name);
+    return WideString();
+  }
+  // The new copy replaces the old one in one rename, so a worker reading the old file never
+  // sees it cut short. It is not flushed to the device: the device waits for the answer to every
+  // object, and a flush each would cost several times the write.
+  if (logExisting && FileExists(path)) Log(1, tag, u"FileExists:" + path);
+  LAtomicFile file(path, false);
+  stream.SetPosition(0);
+  stream.SaveToStream(file.Stream());
+  file.Commit();
+  return path;
 }
 
 bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {

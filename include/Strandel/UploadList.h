@@ -259,6 +259,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual FileStamp StampOf(const WideString& path) const;
   // The device import converts into the shared folder right now (upload mode 4).
   virtual bool DeviceImportActive() const;
+  // Where copies of stored objects go for the storage forwarder; empty while it is off.
+  virtual WideString ForwardingFolder() const;
   // Frees the records once the upload queue no longer refers to any of them (the destructor's
   // work; a derived class with its own queue calls it from its destructor).
   void ReleaseEntries();
@@ -318,6 +320,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream);
+  // The analysed object under its received name in the dicom folder, replacing a file of that
+  // name (logged under tag when logExisting). Empty, logged under tag, when the UIDs make no file
+  // name; throws when the file cannot be written.
+  WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting);
   LUpQueueData* NewReceivedJob(LJSON& message);
   void ReceivedJobChanged();
 

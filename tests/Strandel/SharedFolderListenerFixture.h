@@ -35,8 +35,15 @@ class ListenerList : public LUploadList {
   std::vector<std::string> processed;
   std::vector<int64_t> pauses;
   std::vector<std::string> messages;
-  // When set, the per-file work is the list's own.
+  // When set, the per-file work is the list's own, over this analysis and dicom folder; what it
+  // posts to the list's window is kept in posted.
   bool realProcessing = false;
+  std::function<bool(LMemoryStream&, LJSON&)> analysis;
+  WideString dicomFolder;
+  WideString forwardingFolder;
+  std::vector<std::string> posted;
+
+  Result Process(const WideString& path, bool third) { return LUploadList::ProcessSharedFile(path, third); }
 
   void Advance(int64_t milliseconds) { now += std::chrono::milliseconds(ScaledMs(milliseconds)); }
   void SetThirdMode(bool on) {
@@ -65,6 +72,10 @@ class ListenerList : public LUploadList {
   bool DeviceImportActive() const override { return importActive; }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
   LUploadThread& Uploader() const override { return thread_; }
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info) override { return analysis(stream, info); }
+  WideString DicomFolder() const override { return dicomFolder; }
+  WideString ForwardingFolder() const override { return forwardingFolder; }
+  void PostToWindow(const LJSON& message) override { posted.push_back(message.ToStringUTF8().c_str()); }
 
  private:
   LUploadThread& thread_;
