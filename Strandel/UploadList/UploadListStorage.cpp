@@ -4,8 +4,10 @@
 #include <memory>
 #include <thread>
 
+#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/ToothID.h"
+#include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
@@ -76,6 +78,9 @@ bool LUploadList::StoreReceived(LStream* stream) {
   }
   LJSON info;
   info["tempdir"].SetString(SharedFolder());
+  // While forwarding is on, received objects also go to the forwarder's folder.
+  const WideString transfer = LDicomStorageSCU::ForwardingFolder(storageScu);
+  if (!transfer.empty()) info["transferdir"].SetString(transfer);
   if (!AnalyseObject(*memory, info)) return true;
 
   const WideString name =
@@ -98,6 +103,11 @@ bool LUploadList::StoreReceived(LStream* stream) {
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
   PostToWindow(info);
+  WideString transferPath;
+  if (!transfer.empty() && JoinFileNamePart(transfer, name, u".dcm", transferPath)) {
+    memory->SetPosition(0);
+    SaveTransferCopy(*memory, transferPath);
+  }
   return true;
 }
 
