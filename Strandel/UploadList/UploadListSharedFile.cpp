@@ -3,7 +3,6 @@
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/DicomStorageSCU.h"
 #include "Strandel/DicomText.h"
-#include "Strandel/TransferCopy.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/JSON.h"
@@ -73,8 +72,6 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
   info["file"].SetString(target);
   if (!thirdMode) info["UploadMode"].SetInt(DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode);
   PostToWindow(info);
-  // A copy already waiting to be forwarded stays as it is.
-  if (!transfer.empty()) SaveTransferCopy(stream, IncludeTrailingBackslash(transfer) + ExtractFileName(target));
   return SharedFileResult::kStored;
 }
 

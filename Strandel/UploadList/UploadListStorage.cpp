@@ -6,6 +6,7 @@
 
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/ToothID.h"
+#include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
@@ -76,6 +77,9 @@ bool LUploadList::StoreReceived(LStream* stream) {
   }
   LJSON info;
   info["tempdir"].SetString(SharedFolder());
+  // While forwarding is on, received objects also go to the forwarder's folder.
+  const WideString transfer = ForwardingFolder();
+  if (!transfer.empty()) info["transferdir"].SetString(transfer);
   if (!AnalyseObject(*memory, info)) return true;
 
   const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true);
@@ -104,6 +108,14 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
   stream.SetPosition(0);
   stream.SaveToStream(file.Stream());
   file.Commit();
+  // While forwarding is on ("transferdir"), the forwarder gets a copy; one already waiting stays.
+  const LJSON& transferMember = info.Get("transferdir");
+  const WideString transfer = transferMember.IsEnd() ? WideString() : transferMember.GetString();
+  WideString transferPath;
+  if (!transfer.empty() && JoinFileNamePart(transfer, name, u".dcm", transferPath)) {
+    stream.SetPosition(0);
+    SaveTransferCopy(stream, transferPath);
+  }
   return path;
 }
 

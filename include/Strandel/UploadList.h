@@ -321,8 +321,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream);
   // The analysed object under its received name in the dicom folder, replacing a file of that
-  // name (logged under tag when logExisting). Empty, logged under tag, when the UIDs make no file
-  // name; throws when the file cannot be written.
+  // name (logged under tag when logExisting), and in the info's "transferdir" unless a copy waits
+  // there already. Empty, logged under tag, when the UIDs make no file name; throws when the file
+  // in the dicom folder cannot be written.
   WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting);
   LUpQueueData* NewReceivedJob(LJSON& message);
   void ReceivedJobChanged();
