@@ -1,6 +1,8 @@
 #include "SysUtils/Thread.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 
 #include "SysUtils/Log.h"
 #include "SysUtils/SystemError.h"
+#include "SysUtils/TimeScale.h"
 
 // Holds a new thread until Start lets it run. Shared by the object and its thread, so a thread
 // whose object was deleted before it ever ran can still find out that it must simply exit.
@@ -114,4 +117,14 @@ void LThread::ThreadProc(LThread* self) {
     delete self;
   } catch (...) {
   }
+}
+
+bool LThread::Pause(int64_t milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(milliseconds));
+  while (!IsTerminated()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+  }
+  return false;
 }

@@ -1,5 +1,8 @@
 #include "SysUtils/TimeScale.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -26,3 +29,5 @@ int64_t ScaledMs(int64_t milliseconds) {
   const long long scaled = std::llround(static_cast<double>(milliseconds) / TimeScale());
   return scaled < 1 ? 1 : static_cast<int64_t>(scaled);
 }
+
+void SleepScaled(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }

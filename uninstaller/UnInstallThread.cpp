@@ -22,7 +22,6 @@ constexpr int64_t kEndWaitMs = 600000;
 constexpr int kRemovalPasses = 20;
 constexpr int64_t kRemovalPauseMs = 500;
 
-void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
 
 // Reports each file before it goes, logs each failure, and lets tests make deletions fail.
 class ClearObserver : public LTreeRemovalObserver {
@@ -88,7 +87,7 @@ bool LUnInstallThread::TerminateProcess(const WideString& path) {
     const LProcessEnding result = EndProcessByPath(path, ScaledMs(kEndWaitMs), errorCode);
     if (result == LProcessEnding::NoneRunning) return true;
     ok = result == LProcessEnding::Ended;
-    Pause(kEndPauseMs);
+    SleepScaled(kEndPauseMs);
   }
   if (!ok)
     Log(2, u"LUnInstallThread::TerminateProcess",
@@ -135,6 +134,6 @@ void LUnInstallThread::RemoveInstallation(const WideString& folder) {
     if (folder.TrimRight().empty() || !GetPathFacts(folder).isFolder) break;
     ClearDirectory(folder);
     RemoveDir(folder);
-    Pause(kRemovalPauseMs);
+    SleepScaled(kRemovalPauseMs);
   }
 }

@@ -45,7 +45,6 @@ EndObserver& MonitorEnd() {
   return observer;
 }
 
-void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
 
 WideString WithSeparator(const WideString& path) { return IncludeTrailingBackslash(path.TrimRight()); }
 
@@ -150,7 +149,7 @@ void LMonitorDev::StartWatcher() {
       Log(1, u"CBremwickDlg::OnInitDialog", u"Mutex Create failed!");
       int error = 0;
       EndProcessByPath(settings.watcherPath, kWatcherEndWaitMs, error);
-      Pause(100);
+      SleepScaled(100);
     }
   }  // released here, so that the new watcher can take it
   uint32_t pid = 0;
@@ -184,7 +183,7 @@ void LMonitorDev::EndWatcher() {
   int error = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (EndProcessById(pid, path, kWatcherEndWaitMs, error) != LProcessEnding::NotEnded) break;
-    Pause(100);
+    SleepScaled(100);
   }
   Log(0, u"", u"关闭实时监听(" + WideString(pid) + u")");
 }

@@ -81,17 +81,6 @@ WideString LForwardingThread::TransferFolder() const { return GetUploadThread().
 
 LServiceConfig& LForwardingThread::WorkConfig() const { return LServiceConfig::GetInstance(); }
 
-bool LForwardingThread::Pause(int64_t milliseconds) {
-  // Short sleeps rather than a wait on the stop event, whose time-outs are logged.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(milliseconds));
-  while (!IsTerminated()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
-  }
-  return false;
-}
-
 bool LForwardingThread::PostWork(const char16_t* tag, const WideString& command, LJSON& request, LJSON& response) {
   LOVHttpClient client(0, WorkConfig());
   request["command"].SetString(command);

@@ -32,7 +32,6 @@ constexpr char16_t kNetworkError[] = u"上传检查信息错误，请确认网�
 
 std::atomic<LServiceConfig*> workServerConfig{nullptr};
 
-void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
 
 // The whole file in memory; false when it is empty or could not be read (a failure of the read
 // logged under the tag).
@@ -142,7 +141,7 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
   for (int32_t attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) Log(1, kTag, command + u", Retry " + WideString(attempt));
     if (client.Post_Enc(request, response)) return true;
-    Pause(1000);
+    SleepScaled(1000);
   }
   // The clinic password stays out of the log.
   LJSON logged;
@@ -177,7 +176,7 @@ void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString
   ++job->RetryCount;
   SendError(job, studyUID, imageCount);
   Log(2, tag, logText);
-  Pause(1000);
+  SleepScaled(1000);
   FailJob();
 }
 

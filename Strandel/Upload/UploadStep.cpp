@@ -23,7 +23,6 @@ namespace {
 constexpr char16_t kTag[] = u"LUploadQueue::UploadQueue_Upload";
 constexpr char16_t kProgressError[] = u"提交检查信息错误，请查看网络是否正常！";
 
-void Pause(int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(milliseconds))); }
 
 // The two members a clinic account adds to the final progress requests.
 void AddClinic(LJSON& request) {
@@ -66,7 +65,7 @@ bool LUploadQueue::UploadQueue_Upload() {
     failed(u"LUploadQueue::UploadQueue_Upload1", u"An unknown exception error!");
   }
 
-  Pause(200);
+  SleepScaled(200);
   int32_t handled = kWait;
   try {
     handled = HandledPosition(job);
@@ -176,7 +175,7 @@ bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSO
   ++job->RetryCount;
   SendError(job, job->StudyUID);
   Log(2, tag, failedText + job->StudyUID + u" - " + response.ToString());
-  Pause(1000);
+  SleepScaled(1000);
   return false;
 }
 

@@ -48,17 +48,6 @@ LUploadThread& GetUploadThread() {
   return *thread;
 }
 
-bool LUploadThread::Pause(int64_t milliseconds) {
-  // Short sleeps rather than a wait on the stop event, whose time-outs are logged.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(milliseconds));
-  while (!IsTerminated()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
-  }
-  return false;
-}
-
 WideString LUploadThread::DefaultWorkUrl() {
   std::lock_guard<std::mutex> guard(DefaultUrlSetting().lock);
   return DefaultUrlSetting().url;

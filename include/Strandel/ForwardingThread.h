@@ -36,8 +36,6 @@ class LForwardingThread : public LThread {
   // The server configuration that gives the work server and the cloud account.
   virtual LServiceConfig& WorkConfig() const;
 
-  // Waits the (time-scaled) time; false, at once, when the thread is asked to stop.
-  bool Pause(int64_t milliseconds);
   // One plain JSON request to the work server with "command" set to the path (its last member
   // when new): three attempts 1000 ms apart, "<command>, Retry <n>" logged before the second and
   // third, a failure line with the address, request and response after the last. Gives up early

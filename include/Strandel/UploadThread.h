@@ -235,9 +235,6 @@ class LUploadThread : public LThread {
   // The current local year (patients' ages).
   virtual int32_t CurrentYear() const;
   LServiceConfig& Config() const { return config_; }
-  // Waits the (time-scaled) pause of a retry or poll; false, at once, when the thread is asked to
-  // stop, so that stopping waits for one request at most.
-  bool Pause(int64_t milliseconds);
 
  private:
   // conf/server.ini above the module folder when it exists, else in the module folder (its folder

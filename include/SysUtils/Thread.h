@@ -64,6 +64,9 @@ class LThread {
   void SetNotify(LThreadNotifyEvent* notify) { notify_.store(notify, std::memory_order_release); }
 
  protected:
+  // Waits the time-scaled span (STRANDEL_TIME_SCALE) in short sleeps rather than on the stop event,
+  // whose time-outs are logged; false, at once, when the thread is asked to stop.
+  bool Pause(int64_t milliseconds);
   // Set by Terminate and SignalStop: the wake-up for bodies that wait instead of sleeping.
   LEventObject& StopEvent() { return stopEvent_; }
   // The identifier of this object's thread (for code that must know whether it runs on it).

@@ -11,3 +11,5 @@ double TimeScale();
 // milliseconds divided by the factor, rounded to the nearest whole millisecond; at least 1 for a
 // positive input, so a scaled wait never turns into a busy loop.
 int64_t ScaledMs(int64_t milliseconds);
+// Sleeps the scaled span on the calling thread.
+void SleepScaled(int64_t milliseconds);

@@ -177,8 +177,8 @@ TEST_F(DicomCopyTasksTest, SironaFourCopiesImagesAndRecordsThemByLowerCasePath) 
   const std::string ini = folder_.Path("lib/Settings/History.ini").string();
   const std::string keys = "/usr/bin/python3 -c \"import sys; t=open(sys.argv[1],encoding='utf-16').read(); "
                            "print('[Sirona4]' in t, sys.argv[2] in t, sys.argv[3] in t)\" '" +
-                           ini + "' '" + Folder("export/P7/IMG.DCM").LowerCase().ToUtf8() + "=0' '" +
-                           Folder("export/P8/IMG.DCM").LowerCase().ToUtf8() + "=0'";
+                           ini + "' '" + std::string(Folder("export/P7/IMG.DCM").LowerCase().ToUtf8()) + "=0' '" +
+                           std::string(Folder("export/P8/IMG.DCM").LowerCase().ToUtf8()) + "=0'";
   FILE* pipe = ::popen(keys.c_str(), "r");
   char line[64] = {};
   ASSERT_NE(pipe, nullptr);
