@@ -119,6 +119,16 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // callback takes a copy under the lock, so a replaced SCU lives until its last query ends.
   void SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu);
   std::shared_ptr<LDicomWorklistSCU> WorklistScu() const;
+  // The list as a DICOM client of another node: 136 echoes it; 137 and 138 switch the storage
+  // forwarder on (with the fetch of objects not yet forwarded), 139 switches it off; 133 and 134
+  // set up the worklist SCU that worklist queries go through, 135 removes it.
+  static bool EchoSCU(const LJSON& command, LJSON& reply);
+  bool CreateStorageSCU(const LJSON& command, LJSON& reply);
+  bool StartStorageSCU(const LJSON& command, LJSON& reply);
+  bool StopStorageSCU(const LJSON& command, LJSON& reply);
+  bool CreateWorklistSCU(const LJSON& command, LJSON& reply);
+  bool ReplaceWorklistSCU(const LJSON& command, LJSON& reply);
+  bool RemoveWorklistSCU(const LJSON& command, LJSON& reply);
   // 325 for an echo; a worklist query answered through LWorklist, then 331.
   void OnDicomEchoSCP(AnsiString address, int port) override;
   void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
@@ -233,6 +243,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool LoadProgress(const LJSON& in, LJSON& out);
   bool Shutdown(const LJSON& in, LJSON& out);
   bool MarkStudyDone(const LJSON& in, LJSON& out);
+  bool Echo(const LJSON& in, LJSON& out) { return EchoSCU(in, out); }
   // The entry the host's answer is about: throws, changing nothing, when pendingRow names no entry
   // or the entry there is no longer the study that was asked about.
   LUpQueueData* PendingEntry() const;

@@ -1,0 +1,96 @@
+// The list's SCU commands through its command table: the echo's failure reply and member defaults,
+// and the worklist SCU that 133 and 134 set up and 135 removes. The echo against a real node and
+// the SCUs at work are checked against DCMTK's tools (peer_scu_commands*.sh).
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Strandel/DicomWorklistSCU.h"
+#include "UploadListCommandsFixture.h"
+
+namespace {
+
+// A loopback port that nothing listens on (bound, never listened, then closed).
+int ClosedPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+std::string Utf8(const char16_t* text) { return WideString(text).ToUtf8().c_str(); }
+
+// What the list's worklist SCU holds: "ip:port called calling", or "none".
+std::string ScuSettings(const LUploadList& list) {
+  const auto scu = list.WorklistScu();
+  if (!scu) return "none";
+  const LDicomNodeSetting& node = scu->ClientSettings();
+  return std::string(node.IPAddress.ToUtf8().c_str()) + ":" + std::to_string(node.Port) + " " +
+         node.CalledAETitle.ToUtf8().c_str() + " " + scu->AETitles().CallingAETitle.ToUtf8().c_str();
+}
+
+TEST_F(UploadListCommandsTest, EchoToANodeThatIsNotListeningRepliesTheFailure) {
+  const std::string port = std::to_string(ClosedPort());
+  bool result = false;
+  EXPECT_EQ(list_->Run(R"({"command":136,"ip":"127.0.0.1","port":")" + port + R"(","AE":"X"})", &result),
+            Utf8(u"{\"type\":\"error\",\"state\":false,\"message\":\"通信失败，请确认参数配置是否正确或者服务器是否运行正常? (127.0.0.1 : ") +
+                port + ")\"}");
+  EXPECT_TRUE(result);
+}
+
+TEST_F(UploadListCommandsTest, EchoDefaultsTheAddressAndAPortThatIsNoNumber) {
+  // Whatever answers on 5555 here, the reply names the default node.
+  for (const char* command : {R"({"command":136,"port":"abc"})", R"({"command":136,"ip":"","port":"0"})", R"({"command":136})"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(list_->Run(command).find("(127.0.0.1 : 5555)"), std::string::npos);
+  }
+}
+
+TEST_F(UploadListCommandsTest, WorklistScuIsCreatedReplacedAndRemovedByItsCommands) {
+  struct Step {
+    std::string command;
+    std::string reply;
+    std::string scu;
+  } steps[] = {
+      {R"({"command":135})", Utf8(u"{\"message\":\"DICOM Worklist SCU 转发已停止！\"}"), "none"},
+      {R"({"command":133,"startup":false,"ip":"10.0.0.9","port":"104"})",
+       R"({"startup":false,"ip":"10.0.0.9","port":104,"AE":"OV","ClientAE":"Orvanta"})", "none"},
+      {R"({"command":133,"startup":true})",
+       Utf8(u"{\"startup\":true,\"type\":\"confirmation\",\"message\":\"DICOM Worklist SCU (127.0.0.1 : 5556) "
+            u"转发已启动，等待处理中...\",\"ip\":\"127.0.0.1\",\"port\":5556,\"AE\":\"OV\",\"ClientAE\":\"Orvanta\"}"),
+       "127.0.0.1:5556 OV Orvanta"},
+      // Without "startup" nothing changes: the SCU of the last start stays.
+      {R"({"command":133,"ip":"10.0.0.9","port":"x","AE":"WL","ClientAE":"ME"})",
+       R"({"startup":false,"ip":"10.0.0.9","port":5556,"AE":"WL","ClientAE":"ME"})", "127.0.0.1:5556 OV Orvanta"},
+      {R"({"command":133,"startup":"true","ip":"10.0.0.9","port":"2104","AE":"WL","ClientAE":"ME"})",
+       Utf8(u"{\"startup\":true,\"type\":\"confirmation\",\"message\":\"DICOM Worklist SCU (10.0.0.9 : 2104) "
+            u"转发已启动，等待处理中...\",\"ip\":\"10.0.0.9\",\"port\":2104,\"AE\":\"WL\",\"ClientAE\":\"ME\"}"),
+       "10.0.0.9:2104 WL ME"},
+      // 134 leaves empty AE titles to the SCU, and its default port is the storage one.
+      {R"({"command":134})",
+       Utf8(u"{\"type\":\"confirmation\",\"state\":true,\"startup\":true,\"message\":\"DICOM Worklist SCU (127.0.0.1 : "
+            u"5555) 转发已启动，等待处理中...\"}"),
+       "127.0.0.1:5555 OV Orvanta"},
+      {R"({"command":134,"ip":"10.0.0.8","port":"4104","AE":"PACS","ClientAE":"DESK"})",
+       Utf8(u"{\"type\":\"confirmation\",\"state\":true,\"startup\":true,\"message\":\"DICOM Worklist SCU (10.0.0.8 : "
+            u"4104) 转发已启动，等待处理中...\"}"),
+       "10.0.0.8:4104 PACS DESK"},
+      {R"({"command":135})", Utf8(u"{\"message\":\"DICOM Worklist SCU 转发已停止！\"}"), "none"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    bool result = false;
+    EXPECT_EQ(list_->Run(step.command, &result), step.reply);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(ScuSettings(*list_), step.scu);
+  }
+}
+
+}  // namespace
