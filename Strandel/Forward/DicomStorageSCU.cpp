@@ -1,0 +1,197 @@
+#include "Strandel/DicomStorageSCU.h"
+
+#include <exception>
+
+#include "DicomService/DicomClient.h"
+#include "DicomSet/DataSetHandle.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/PanoCheckThread.h"
+#include "Strandel/TempFileRemoval.h"
+#include "Strandel/UploadThread.h"
+#include "SysUtils/FileSearch.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
+#include "SysUtils/Variant.h"
+
+namespace {
+
+constexpr uint32_t kModality = 0x00080060;
+constexpr char16_t kExecuteTag[] = u"LDicomStorageSCU::Execute";
+constexpr int32_t kTries = 3;
+constexpr int32_t kIdlePollMs = 50;
+// The pause after a pass that found nothing to send.
+constexpr int32_t kEmptyPauseMs = 1000;
+
+WideString ModalityOf(const WideString& file) {
+  dicom::DataSetHandle set(file);
+  return DicomText(set, kModality);
+}
+
+}  // namespace
+
+LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner) : owner_(owner) {
+  // The upload thread, which gives the login and the folders, must outlive this thread when the
+  // library unloads: made first, it is stopped last.
+  GetUploadThread();
+  StartTracked();
+}
+
+LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner, Unstarted) : owner_(owner) {}
+
+void LDicomStorageSCU::SetParam(WideString callingAE, WideString calledAE, WideString ip, int32_t port) {
+  std::lock_guard<std::mutex> guard(settingsLock_);
+  if (Running.load()) return;
+  settings_.ae.CallingAETitle = callingAE.empty() ? WideString(kDefaultCallingAE) : callingAE;
+  settings_.node.CalledAETitle = calledAE.empty() ? WideString(kDefaultCalledAE) : calledAE;
+  settings_.node.IPAddress = ip;
+  settings_.node.Port = port;
+  settings_.node.TimeOut = kTimeOutMs;
+  settings_.clinicMode = Account().isSaas;
+  settings_.transferDir = TransferFolder();
+  Enabled.store(true);
+}
+
+WideString LDicomStorageSCU::ForwardingFolder(const LDicomStorageSCU* forwarder) {
+  if (!forwarder || !forwarder->Enabled.load()) return {};
+  return forwarder->TransferFolder();
+}
+
+void LDicomStorageSCU::Execute() {
+  // Files forwarded (or skipped) that could not be deleted, and failed ones that could not be set
+  // aside: never sent again while the thread lives.
+  std::set<WideString> handled;
+  while (!IsTerminated()) {
+    try {
+      if (!Enabled.load()) {
+        Running.store(false);
+        Pause(kIdlePollMs);
+        continue;
+      }
+      if (!Running.load()) {
+        std::lock_guard<std::mutex> guard(settingsLock_);
+        Running.store(true);
+      }
+      Pass(handled);
+    } catch (const std::exception& e) {
+      LogException(e, "DicomStorageSCU", __LINE__);
+    } catch (...) {
+      Log(2, kExecuteTag, u"An unknown exception error!");
+    }
+  }
+}
+
+bool LDicomStorageSCU::Pass(std::set<WideString>& handled) {
+  Settings settings;
+  {
+    std::lock_guard<std::mutex> guard(settingsLock_);
+    const bool clinic = Account().isSaas;
+    if (clinic != settings_.clinicMode) {
+      settings_.clinicMode = clinic;
+      settings_.transferDir = TransferFolder();
+    }
+    settings = settings_;
+  }
+  LStringList files;
+  if (!settings.transferDir.empty()) FindFilesByExt(files, settings.transferDir, u"dcm", 0);
+  if (files.Count() == 0) {
+    PauseWhileEnabled();
+    return false;
+  }
+  LDicomClient client(&settings.node, &settings.ae);
+  bool dealt = false;
+  for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated(); ++i)
+    dealt |= Forward(client, files[i], handled);
+  // Files that were all dealt with before count as none: the folder is not scanned without a
+  // pause while such a file stays.
+  if (!dealt) PauseWhileEnabled();
+  return dealt;
+}
+
+void LDicomStorageSCU::PauseWhileEnabled() {
+  // In short steps, so that a switch-off ends the run at once.
+  for (int32_t step = 0; step < kEmptyPauseMs / kIdlePollMs && Enabled.load(); ++step)
+    if (!Pause(kIdlePollMs)) return;
+}
+
+bool LDicomStorageSCU::SentAsCT(const WideString& file) const {
+  try {
+    const WideString modality = ModalityOf(file);
+    if (modality == u"CT") return true;
+    // A panoramic image of a CT order goes out as CT (FixPanoModality), so it is judged as one.
+    LPushInfo info;
+    return modality == u"PX" && FindPushInfo(AnsiString(ExtractFileName(file)), info) && !info.From2D;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool LDicomStorageSCU::Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled) {
+  if (handled.count(file)) return false;
+  const bool forwardCT = ForwardCT.load();
+  const bool forward2D = Forward2D.load();
+  bool sent = true;
+  // Only a choice between the kinds needs a look into the file.
+  if (!forwardCT || !forward2D) {
+    const bool ct = SentAsCT(file);
+    sent = ct ? forwardCT : forward2D;
+  }
+  bool ok = !sent;
+  if (sent) {
+    FixPanoModality(file);
+    for (int32_t attempt = 0; attempt < kTries && !ok; ++attempt) {
+      ok = Store(client, file);
+      if (!ok) Log(2, kExecuteTag, u"Storage failed: " + file);
+    }
+  }
+  if (ok) {
+    if (!DeleteTempFile(file)) handled.insert(file);
+  } else if (!MoveErrorFile(file)) {
+    handled.insert(file);
+  }
+  PanoMarkPush(file, ok);
+  return true;
+}
+
+bool LDicomStorageSCU::Store(LDicomClient& client, const WideString& file) { return client.SendFile(file, kSendSyntax); }
+
+bool LDicomStorageSCU::FindPushInfo(const AnsiString& fileName, LPushInfo& info) const {
+  return LPanoCheckThread::GetInstance()->FindPushInfo(fileName, info);
+}
+
+void LDicomStorageSCU::FixPanoModality(const WideString& file) {
+  LPushInfo info;
+  if (!FindPushInfo(AnsiString(ExtractFileName(file)), info) || info.From2D) return;
+  try {
+    dicom::DataSetHandle set(file);
+    if (DicomText(set, kModality) != u"PX") return;
+    set.GetElement(kModality)->SetValue(LVariant(WideString(u"CT")));
+    // Saved beside and renamed over the file: the file is never missing or half-written, and a
+    // failed save leaves the object as it was.
+    set.SaveToFile(AnsiString(file));
+  }
+  LOG_CATCH_ALL(u"LDicomStorageSCU::FixPanoModality")
+}
+
+void LDicomStorageSCU::PanoMarkPush(WideString file, bool pushed) {
+  constexpr char16_t kTag[] = u"LDicomStorageSCU::PanoMarkPush";
+  LPushInfo info;
+  if (!FindPushInfo(AnsiString(ExtractFileName(file)), info)) return;
+  LJSON request;
+  AddAccountMembers(request, Account(), true);
+  request["studyuid"].SetString(WideString(info.StudyUID));
+  request["seriesid"].SetString(WideString(info.SeriesUID));
+  request["sopuid"].SetString(WideString(info.SopUID));
+  request["ispushe"].SetString(pushed ? u"1" : u"-2");
+  LJSON response;
+  if (PostOVWork(u"/cbct/updatepushmark", request, response))
+    Log(0, kTag,
+        u"/cbct/updatepushmark Success: " + WideString(info.StudyUID) + u"|" + WideString(info.SeriesUID) + u"|" +
+            WideString(info.SopUID));
+  else
+    Log(2, kTag, u"/cbct/updatepushmark Failed, request: " + request.ToString() + u", response: " + response.ToString());
+}
+
+bool LDicomStorageSCU::PostOVWork(WideString command, LJSON& request, LJSON& response) {
+  return PostWork(u"LDicomStorageSCU::PostOVWork", command, request, response);
+}

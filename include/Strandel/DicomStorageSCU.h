@@ -1,0 +1,93 @@
+// LDicomStorageSCU: the storage forwarder. While switched on it sends every ".dcm" file below the
+// transfer folder (copies of received objects, and objects the fetch thread downloaded) to the
+// clinic's remote Storage SCP by C-STORE in Explicit VR Little Endian, then deletes the file, or
+// sets it aside in the error folder after three failed tries. ForwardCT and Forward2D choose the
+// kinds that are sent; a file of the other kind is deleted unsent. Objects the fetch thread
+// downloaded are reported to the web API ("/cbct/updatepushmark"), and a panoramic image fetched
+// for a CT order goes out as CT.
+//
+// States: idle (Enabled clear; polls every 50 ms), running (passes over the folder: again at once
+// after a pass that found files, after a second when it found none), stopping (Enabled cleared:
+// the current file finishes, then idle). SetParam takes effect only while idle.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "DicomService/DicomClientRecords.h"
+#include "Strandel/ForwardingThread.h"
+#include "SysUtils/Strings.h"
+
+class LDicomClient;
+class LStream;
+class LUploadList;
+struct LPushInfo;
+
+class LDicomStorageSCU : public LForwardingThread {
+ public:
+  static constexpr char16_t kDefaultCallingAE[] = u"Orvanta";
+  static constexpr char16_t kDefaultCalledAE[] = u"OV";
+  static constexpr int32_t kTimeOutMs = 60000;
+  static constexpr char16_t kSendSyntax[] = u"1.2.840.10008.1.2.1";
+
+  // Empty settings, all flags clear; the thread starts at once and idles until switched on. It
+  // runs until the library unloads.
+  explicit LDicomStorageSCU(LUploadList* owner);
+
+  const char* ClassName() const override { return "LDicomStorageSCU"; }
+  void Execute() override;
+
+  // Commands 137 and 138: the remote node ("Orvanta" and "OV" for empty AE titles), then
+  // forwarding on. Ignored while a run is active (Running).
+  void SetParam(WideString callingAE, WideString calledAE, WideString ip, int32_t port);
+
+  // Reports a fetched file's outcome to the web API: "ispushe" "1" when pushed, else "-2". Files
+  // the fetch thread did not download are not reported.
+  void PanoMarkPush(WideString file, bool pushed);
+  // A panoramic image ("PX") that the fetch thread downloaded for a CT order is rewritten as "CT".
+  void FixPanoModality(const WideString& file);
+  // One request to the work server (see LForwardingThread::PostWork); tests replace it.
+  virtual bool PostOVWork(WideString command, LJSON& request, LJSON& response);
+
+  // The folder the intake copies received objects into while forwarding is on (the transfer
+  // folder); empty when there is no forwarder or it is switched off.
+  static WideString ForwardingFolder(const LDicomStorageSCU* forwarder);
+
+  // Forwarding switched on (cleared by command 139); a run is active.
+  std::atomic<bool> Enabled{false};
+  std::atomic<bool> Running{false};
+  // Send objects whose Modality is "CT" ("CTCallBack"), and all others ("2DCallBack").
+  std::atomic<bool> ForwardCT{false};
+  std::atomic<bool> Forward2D{false};
+
+ protected:
+  // For tests: the same object, its thread not yet started (StartTracked starts it).
+  struct Unstarted {};
+  LDicomStorageSCU(LUploadList* owner, Unstarted);
+
+  // The origin of a fetched file (the fetch thread's record).
+  virtual bool FindPushInfo(const AnsiString& fileName, LPushInfo& info) const;
+  // One C-STORE of the file in the forwarding syntax.
+  virtual bool Store(LDicomClient& client, const WideString& file);
+
+ private:
+  struct Settings {
+    LDicomNodeSetting node;
+    LDicomAEPair ae;
+    WideString transferDir;
+    bool clinicMode = false;
+  };
+  // One pass over the folder; false when it found no file to deal with.
+  bool Pass(std::set<WideString>& handled);
+  // False for a file of the handled set.
+  bool Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled);
+  // The pause after a pass that found nothing, cut short by a switch-off.
+  void PauseWhileEnabled();
+  // The Modality the file goes out with is "CT" (an unreadable file is not).
+  bool SentAsCT(const WideString& file) const;
+
+  [[maybe_unused]] LUploadList* const owner_;  // not used by the thread
+  mutable std::mutex settingsLock_;
+  Settings settings_;  // guarded by settingsLock_; written only while no run is active
+};

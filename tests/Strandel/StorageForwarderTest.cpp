@@ -1,0 +1,466 @@
+// The storage forwarder's choices over the transfer folder, with the C-STORE and the web API
+// replaced by recorders: what is sent with which settings, what is deleted or set aside, what is
+// reported. The real exchanges are checked against storescp and the fake work server in
+// StorageForwarderPeerTest.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "DicomNet/DcmAETitles.h"
+#include "DicomService/DicomClient.h"
+#include "DicomSet/DataSetHandle.h"
+#include "Strandel/DicomStorageSCU.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/PanoCheckThread.h"
+#include "Strandel/QueueFolder.h"
+#include "Strandel/TransferCopy.h"
+#include "SysUtils/MemoryStream.h"
+#include "TempFolder.h"
+#include "WorkFakeFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One C-STORE as the forwarder asked for it.
+struct StoreCall {
+  std::string name;  // file name
+  WideString modality;
+  uint32_t port = 0;
+  AnsiString calledAE, callingAE;
+  uint32_t timeOut = 0;
+};
+
+// What the test forwarder did; kept outside it, since the thread deletes itself when stopped.
+struct ForwarderRecord {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<StoreCall> stores;
+  std::vector<LJSON*> requests;  // owned
+  std::map<AnsiString, LPushInfo> fetched;
+  bool failSends = false;
+  bool holdSends = false;
+  bool clinicLogin = false;  // the login's kind, which chooses the transfer folder
+  int32_t storesEntered = 0;
+
+  ~ForwarderRecord() {
+    for (LJSON* request : requests) delete request;
+  }
+  bool WaitUntil(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(20), done);
+  }
+  void Set(const std::function<void()>& change) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      change();
+    }
+    changed.notify_all();
+  }
+  std::vector<std::string> StoredNames() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> names;
+    for (const StoreCall& call : stores) names.push_back(call.name);
+    return names;
+  }
+};
+
+class RecordingForwarder : public LDicomStorageSCU {
+ public:
+  RecordingForwarder(ForwarderRecord& record, const WideString& transfer)
+      : LDicomStorageSCU(nullptr, Unstarted{}), record_(record), transfer_(transfer) {
+    StartTracked();
+  }
+
+ protected:
+  LAccountInfo Account() const override {
+    LAccountInfo account;
+    account.GUID = u"doctor-guid";
+    std::lock_guard<std::mutex> guard(record_.lock);
+    account.isSaas = record_.clinicLogin;
+    return account;
+  }
+  WideString TransferFolder() const override {
+    std::lock_guard<std::mutex> guard(record_.lock);
+    return record_.clinicLogin ? transfer_ + u"../clinic/" : transfer_;
+  }
+  bool FindPushInfo(const AnsiString& fileName, LPushInfo& info) const override {
+    std::lock_guard<std::mutex> guard(record_.lock);
+    const auto found = record_.fetched.find(fileName);
+    if (found == record_.fetched.end()) return false;
+    info = found->second;
+    return true;
+  }
+  bool Store(LDicomClient& client, const WideString& file) override {
+    StoreCall call;
+    call.name = fs::path(AnsiString(file)).filename().string();
+    try {
+      dicom::DataSetHandle set(file);
+      call.modality = DicomText(set, 0x00080060);
+    } catch (const std::exception&) {
+      call.modality = u"unreadable";
+    }
+    call.port = client.Config().Port;
+    call.calledAE = client.Config().AETitle;
+    call.callingAE = client.AETitles().CallingAETitle;
+    call.timeOut = client.Config().TimeOut;
+    std::unique_lock<std::mutex> guard(record_.lock);
+    ++record_.storesEntered;
+    record_.changed.notify_all();
+    record_.changed.wait(guard, [this] { return !record_.holdSends; });
+    record_.stores.push_back(call);
+    record_.changed.notify_all();
+    return !record_.failSends;
+  }
+  bool PostOVWork(WideString command, LJSON& request, LJSON& response) override {
+    request["command"].SetString(command);
+    auto* copy = new LJSON;
+    *copy = request;
+    record_.Set([&] { record_.requests.push_back(copy); });
+    response.Clear();
+    return true;
+  }
+
+ private:
+  ForwarderRecord& record_;
+  const WideString transfer_;
+};
+
+// A small object of the modality; an empty modality leaves the element out.
+void WriteObject(const fs::path& path, const char* modality, const char* sop = "1.2.826.0.1.9.1") {
+  fs::create_directories(path.parent_path());
+  dicom::DataSetHandle set;
+  const auto put = [&](uint32_t tag, const char* value) { set.GetElement(tag)->SetValue(LVariant(value)); };
+  put(0x00020010, "1.2.840.10008.1.2.1");
+  put(0x00020002, "1.2.840.10008.5.1.4.1.1.1.1");
+  put(0x00020003, sop);
+  put(0x00080016, "1.2.840.10008.5.1.4.1.1.1.1");
+  put(0x00080018, sop);
+  put(0x0020000D, "1.2.826.0.1.9");
+  put(0x0020000E, "1.2.826.0.1.9.0");
+  if (*modality) put(0x00080060, modality);
+  set.SaveToFile(AnsiString(path.string()));
+}
+
+class StorageForwarderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_.Path("queue/transfer"));
+    const WideString queue = folder_.Wide("queue") + u"/";
+    SetQueueSources([queue] { return queue; }, {});
+    forwarder_ = new RecordingForwarder(record_, Transfer());
+  }
+  void TearDown() override {
+    Release();
+    if (forwarder_) forwarder_->Stop();
+    SetQueueSources({}, {});
+  }
+  // Lets held sends go on.
+  void Release() {
+    record_.Set([&] { record_.holdSends = false; });
+  }
+  WideString Transfer() const { return folder_.Wide("queue/transfer") + u"/"; }
+  fs::path TransferPath(const std::string& name) const { return folder_.Path("queue/transfer") / name; }
+  // No ".dcm" file is left below the transfer folder.
+  bool TransferEmpty() const {
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.Path("queue/transfer")))
+      if (entry.is_regular_file() && entry.path().extension() == ".dcm") return false;
+    return true;
+  }
+  // Waits until the forwarder has dealt with every file of the transfer folder.
+  bool WaitForEmptyTransfer() {
+    for (int i = 0; i < 2000 && !TransferEmpty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return TransferEmpty();
+  }
+  void SwitchOn(bool ct, bool twoD, int32_t port = 104) {
+    forwarder_->ForwardCT = ct;
+    forwarder_->Forward2D = twoD;
+    forwarder_->SetParam(u"", u"", u"127.0.0.1", port);
+  }
+  void SwitchOff() {
+    forwarder_->Enabled = false;
+    for (int i = 0; i < 2000 && forwarder_->Running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(forwarder_->Running);
+  }
+  std::vector<LJSON*> Requests() {
+    std::lock_guard<std::mutex> guard(record_.lock);
+    return record_.requests;
+  }
+
+  TempFolder folder_;
+  ForwarderRecord record_;
+  RecordingForwarder* forwarder_ = nullptr;
+};
+
+TEST_F(StorageForwarderTest, SettingsTakeTheirDefaultsAndARunKeepsThem) {
+  EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(nullptr), u"");
+  EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(forwarder_), u"") << "not switched on yet";
+  record_.holdSends = true;
+  WriteObject(TransferPath("first.dcm"), "CT");
+  SwitchOn(true, true, 104);
+  EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(forwarder_), Transfer());
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.storesEntered == 1; }));
+  EXPECT_TRUE(forwarder_->Running);
+  forwarder_->SetParam(u"ME", u"THEM", u"127.0.0.1", 105);  // during the run: ignored
+  Release();
+  ASSERT_TRUE(WaitForEmptyTransfer());
+
+  SwitchOff();
+  EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(forwarder_), u"");
+  WriteObject(TransferPath("second.dcm"), "CT");
+  forwarder_->SetParam(u"ME", u"THEM", u"127.0.0.1", 105);
+  ASSERT_TRUE(WaitForEmptyTransfer());
+
+  std::lock_guard<std::mutex> guard(record_.lock);
+  ASSERT_EQ(record_.stores.size(), 2u);
+  const StoreCall& first = record_.stores[0];
+  EXPECT_EQ(first.port, 104u);
+  EXPECT_EQ(first.callingAE, "Orvanta");
+  EXPECT_EQ(first.calledAE, "OV");
+  EXPECT_EQ(first.timeOut, 60000u);
+  const StoreCall& second = record_.stores[1];
+  EXPECT_EQ(second.port, 105u);
+  EXPECT_EQ(second.callingAE, "ME");
+  EXPECT_EQ(second.calledAE, "THEM");
+  EXPECT_TRUE(record_.requests.empty()) << "received objects are not reported";
+}
+
+// A change between a doctor's and a clinic login moves the forwarder to that login's folder.
+TEST_F(StorageForwarderTest, AChangeOfTheLoginKindMovesToItsTransferFolder) {
+  fs::create_directories(folder_.Path("queue/clinic"));
+  SwitchOn(true, true);
+  record_.Set([&] { record_.clinicLogin = true; });
+  WriteObject(folder_.Path("queue/clinic/clinic.dcm"), "CT");
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.stores.size() == 1; }));
+  EXPECT_EQ(record_.StoredNames(), std::vector<std::string>{"clinic.dcm"});
+}
+
+// Each kind goes out only while its flag is set; the rest is deleted unsent. A file that is no
+// DICOM object counts as 2-D; with both flags set nothing is looked at before the send.
+TEST_F(StorageForwarderTest, TheFlagsChooseTheKindsThatAreSent) {
+  struct Case {
+    bool ct, twoD;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {true, true, {"ct.dcm", "junk.dcm", "px.dcm", "sub.dcm"}},
+      {true, false, {"ct.dcm"}},
+      {false, true, {"junk.dcm", "px.dcm", "sub.dcm"}},
+      {false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "CT " << c.ct << ", 2D " << c.twoD);
+    SwitchOff();
+    record_.Set([&] { record_.stores.clear(); });
+    WriteObject(TransferPath("ct.dcm"), "CT");
+    WriteObject(TransferPath("px.dcm"), "PX");
+    WriteObject(TransferPath("deeper/sub/sub.dcm"), "DX");
+    TempFolder::WriteBytes(TransferPath("junk.dcm"), "not a DICOM object");
+    TempFolder::WriteBytes(TransferPath("notes.txt"), "left alone");
+    SwitchOn(c.ct, c.twoD);
+    ASSERT_TRUE(WaitForEmptyTransfer());
+    std::vector<std::string> sent = record_.StoredNames();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_TRUE(fs::exists(TransferPath("notes.txt"))) << "only .dcm files are forwarded";
+    for (const char* name : {"ct.dcm", "px.dcm", "junk.dcm", "deeper/sub/sub.dcm"})
+      EXPECT_FALSE(fs::exists(TransferPath(name))) << name;
+    if (c.twoD) {
+      std::lock_guard<std::mutex> guard(record_.lock);
+      for (const StoreCall& call : record_.stores)
+        if (call.name == "junk.dcm") {
+          EXPECT_EQ(call.modality, u"unreadable");
+        }
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/error"))) << "nothing failed";
+}
+
+TEST_F(StorageForwarderTest, ThreeFailedTriesSetTheFileAsideAndAFetchedOneIsReported) {
+  CapturingLogSink log;
+  record_.failSends = true;
+  record_.fetched["1.2.826.0.1.7.dcm"] = {"1.2.826.0.1.5", "1.2.826.0.1.6", "1.2.826.0.1.7", true};
+  WriteObject(TransferPath("received.1.2.dcm"), "PX");
+  WriteObject(TransferPath("1.2.826.0.1.7.dcm"), "PX", "1.2.826.0.1.7");
+  SwitchOn(true, true);
+  ASSERT_TRUE(WaitForEmptyTransfer());
+  SwitchOff();
+
+  EXPECT_EQ(record_.StoredNames().size(), 6u);
+  for (const char* name : {"received.1.2.dcm", "1.2.826.0.1.7.dcm"}) {
+    EXPECT_TRUE(fs::exists(folder_.Path("queue/error") / name)) << name;
+    int failures = 0;
+    for (const auto& r : log.Records())
+      failures += r.level == 2 && r.tag == u"LDicomStorageSCU::Execute" &&
+                  r.text == u"Storage failed: " + Transfer() + WideString(AnsiString(name));
+    EXPECT_EQ(failures, 3) << name;
+  }
+  const std::vector<LJSON*> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u) << "only the fetched object is reported";
+  LJSON& mark = *requests[0];
+  EXPECT_EQ(MemberNames(mark),
+            Names({u"source", u"userguid", u"studyuid", u"seriesid", u"sopuid", u"ispushe", u"command"}));
+  EXPECT_EQ(mark.Get("command").GetString(), u"/cbct/updatepushmark");
+  EXPECT_EQ(mark.Get("source").GetString(), u"1");
+  EXPECT_EQ(mark.Get("userguid").GetString(), u"doctor-guid");
+  EXPECT_EQ(mark.Get("studyuid").GetString(), u"1.2.826.0.1.5");
+  EXPECT_EQ(mark.Get("seriesid").GetString(), u"1.2.826.0.1.6");
+  EXPECT_EQ(mark.Get("sopuid").GetString(), u"1.2.826.0.1.7");
+  EXPECT_EQ(mark.Get("ispushe").GetString(), u"-2");
+}
+
+// The error folder already holds a file of that name, so the failed file stays where it is: it
+// is not tried again, and the passes that find only such files do not spin.
+TEST_F(StorageForwarderTest, AFileThatCannotBeSetAsideIsNotSentAgain) {
+  fs::create_directories(folder_.Path("queue/error"));
+  TempFolder::WriteBytes(folder_.Path("queue/error/stuck.dcm"), "an earlier failure");
+  record_.failSends = true;
+  WriteObject(TransferPath("stuck.dcm"), "CT");
+  SwitchOn(true, true);
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.stores.size() == 3; }));
+  record_.Set([&] { record_.failSends = false; });
+  WriteObject(TransferPath("later.dcm"), "CT");
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.stores.size() == 4; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"stuck.dcm", "stuck.dcm", "stuck.dcm", "later.dcm"}));
+  EXPECT_TRUE(fs::exists(TransferPath("stuck.dcm")));
+  EXPECT_EQ(TempFolder::ReadBytes(folder_.Path("queue/error/stuck.dcm")), "an earlier failure");
+}
+
+// A panoramic image fetched for a CT order goes out as CT, and counts as CT when the flags
+// choose; one fetched for a 2-D order stays PX. A fetched object that is not sent is reported as
+// pushed.
+TEST_F(StorageForwarderTest, FetchedPanoramicImagesGoOutAsTheirOrderSays) {
+  struct Case {
+    bool ct, twoD, from2D;
+    const char* sentAs;  // null: not sent
+  };
+  const Case cases[] = {
+      {true, false, false, "CT"},
+      {false, true, false, nullptr},
+      {false, true, true, "PX"},
+      {true, false, true, nullptr},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "CT " << c.ct << ", 2D " << c.twoD << ", 2-D order " << c.from2D);
+    SwitchOff();
+    const std::string sop = "1.2.826.0.1.8." + std::to_string(++index);
+    record_.Set([&] {
+      record_.stores.clear();
+      record_.fetched[AnsiString(sop + ".dcm")] = {"1.2.826.0.1.8", "1.2.826.0.1.8.0", AnsiString(sop), c.from2D};
+    });
+    WriteObject(TransferPath(sop + ".dcm"), "PX", sop.c_str());
+    const size_t before = Requests().size();
+    SwitchOn(c.ct, c.twoD);
+    ASSERT_TRUE(WaitForEmptyTransfer());
+    ASSERT_TRUE(record_.WaitUntil([&] { return record_.requests.size() == before + 1; }));
+    {
+      std::lock_guard<std::mutex> guard(record_.lock);
+      if (c.sentAs) {
+        ASSERT_EQ(record_.stores.size(), 1u);
+        EXPECT_EQ(record_.stores[0].modality, WideString(c.sentAs));
+      } else {
+        EXPECT_TRUE(record_.stores.empty());
+      }
+    }
+    LJSON& mark = *Requests().back();
+    EXPECT_EQ(mark.Get("sopuid").GetString(), WideString(AnsiString(sop)));
+    EXPECT_EQ(mark.Get("ispushe").GetString(), u"1");
+  }
+}
+
+TEST_F(StorageForwarderTest, AClinicLoginReportsClinicAndMobile) {
+  LJSON request;
+  LAccountInfo account;
+  account.isSaas = true;
+  account.clinicid = u"clinic-9";
+  account.doctormobile = u"13800000000";
+  account.GUID = u"doctor-guid";
+  LForwardingThread::AddAccountMembers(request, account, true);
+  EXPECT_EQ(request.ToString(), u"{\"source\":\"2\",\"clinicguid\":\"clinic-9\",\"mobile\":\"13800000000\"}");
+  LJSON listRequest;
+  LForwardingThread::AddAccountMembers(listRequest, account, false);
+  EXPECT_EQ(listRequest.ToString(), u"{\"source\":\"2\",\"clinicguid\":\"clinic-9\"}");
+}
+
+TEST(TransferCopy, IsWrittenWholeAndNeverOverAnExistingFile) {
+  TempFolder folder;
+  const WideString path = folder.Wide("1.2.3.4.5.dcm");
+  LMemoryStream stream;
+  const std::string bytes(100000, 'x');
+  stream.WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_TRUE(SaveTransferCopy(stream, path));
+  EXPECT_EQ(TempFolder::ReadBytes(folder.Path("1.2.3.4.5.dcm")), bytes);
+  LMemoryStream other;
+  other.WriteBuffer("y", 1);
+  EXPECT_FALSE(SaveTransferCopy(other, path));
+  EXPECT_EQ(TempFolder::ReadBytes(folder.Path("1.2.3.4.5.dcm")), bytes);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder.Root())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1) << "no temporary file is left";
+}
+
+}  // namespace
+
+namespace {
+
+// A fetch thread whose work server answers every list with nothing and records the requests.
+class ListingFetcher : public LPanoCheckThread {
+ public:
+  explicit ListingFetcher(ForwarderRecord& record) : record_(record) { StartTracked(); }
+
+ protected:
+  LAccountInfo Account() const override {
+    LAccountInfo account;
+    account.isSaas = true;
+    account.clinicid = u"clinic-9";
+    account.doctormobile = u"13800000000";
+    return account;
+  }
+  bool PostOVWork(WideString command, LJSON& request, LJSON& response) override {
+    request["command"].SetString(command);
+    auto* copy = new LJSON;
+    *copy = request;
+    record_.Set([&] { record_.requests.push_back(copy); });
+    response.Clear();
+    response["code"].SetInt(1);
+    return true;
+  }
+
+ private:
+  ForwarderRecord& record_;
+};
+
+// Both order types in one pass share the request; the pass then waits its period, and the stop
+// request (what unloading the library sends) ends that wait at once.
+TEST(PanoCheckThread, APassAsksForBothOrderTypesAndTheStopEndsTheWait) {
+  ForwarderRecord record;
+  auto* fetcher = new ListingFetcher(record);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(record.WaitUntil([&] { return record.requests.empty(); })) << "both flags clear: nothing is asked";
+  fetcher->FetchCT = true;
+  fetcher->Fetch2D = true;
+  ASSERT_TRUE(record.WaitUntil([&] { return record.requests.size() == 2; }));
+  const auto start = std::chrono::steady_clock::now();
+  LForwardingThread::StopAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the period's wait gave way";
+  std::lock_guard<std::mutex> guard(record.lock);
+  ASSERT_EQ(record.requests.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    LJSON& request = *record.requests[i];
+    EXPECT_EQ(MemberNames(request), Names({u"source", u"clinicguid", u"orderType", u"command"}));
+    EXPECT_EQ(request.Get("orderType").ToString(), i == 0 ? u"0" : u"1");
+    EXPECT_EQ(request.Get("command").GetString(), u"/cbct/notpushlist");
+  }
+}
+
+}  // namespace
