@@ -1,6 +1,7 @@
-// The list as a DICOM client of another node of the clinic: the echo test of a node, and the
+// The list as a DICOM client of another node of the clinic: the echo test of a node, the storage
+// forwarder that sends received studies on (with the fetch of objects not yet forwarded), and the
 // worklist SCU that the Worklist SCP's queries are answered through. The remote node is contacted
-// only by the echo; the other commands only keep its settings.
+// only by the echo; the other commands only keep its settings for the threads that use them.
 #include <exception>
 #include <memory>
 
@@ -9,7 +10,9 @@
 #include "DicomNet/DcmPresContexts.h"
 #include "DicomNet/DicomSCUApp.h"
 #include "DicomSet/ImplementationIdentity.h"
+#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/DicomWorklistSCU.h"
+#include "Strandel/PanoCheckThread.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/JSON.h"
@@ -62,6 +65,35 @@ void ReplyStarted(const char16_t* service, const NodeSettings& node, const char1
   reply["message"].SetString(service + Endpoint(node) + tail);
 }
 
+// The kinds of objects 137 and 138 forward ("CTCallBack": CT, "2DCallBack": all others) and fetch
+// ("PanoCallBack": for CT orders, "2DCallBack": for 2-D orders), logged under the command's tag.
+struct ForwardKinds {
+  bool ct = false;
+  bool twoD = false;
+  bool pano = false;
+};
+
+ForwardKinds ReadKinds(const LJSON& command, const char16_t* tag) {
+  ForwardKinds kinds;
+  kinds.ct = Member(command, "CTCallBack").GetBool();
+  kinds.twoD = Member(command, "2DCallBack").GetBool();
+  kinds.pano = Member(command, "PanoCallBack").GetBool();
+  Log(0, tag,
+      u"CT=" + WideString(kinds.ct ? 1 : 0) + u",Pano=" + WideString(kinds.pano ? 1 : 0) + u",2D=" +
+          WideString(kinds.twoD ? 1 : 0));
+  return kinds;
+}
+
+// Forwarding on towards the node. The forwarder keeps its node while a run is active (until a 139
+// lets it go idle), so a changed node takes effect only after a stop.
+void StartForwarding(LDicomStorageSCU& forwarder, LPanoCheckThread& fetch, const NodeSettings& node, const ForwardKinds& kinds) {
+  forwarder.ForwardCT.store(kinds.ct);
+  forwarder.Forward2D.store(kinds.twoD);
+  forwarder.SetParam(node.clientAe, node.ae, node.ip, node.port);
+  fetch.FetchCT.store(kinds.pano);
+  fetch.Fetch2D.store(kinds.twoD);
+}
+
 // One C-ECHO on an association of its own, released (or aborted) before returning.
 bool EchoNode(const NodeSettings& node) {
   LDcmAETitles titles;
@@ -101,6 +133,50 @@ bool LUploadList::EchoSCU(const LJSON& command, LJSON& reply) {
     reply["state"].SetBool(false);
     reply["message"].SetString(u"通信失败，请确认参数配置是否正确或者服务器是否运行正常? (" + Endpoint(node) + u")");
   }
+  return true;
+}
+
+LDicomStorageSCU* LUploadList::CreateForwarder() { return new LDicomStorageSCU(this); }
+
+LPanoCheckThread& LUploadList::FetchThread() { return *LPanoCheckThread::GetInstance(); }
+
+LDicomStorageSCU& LUploadList::Forwarder() {
+  if (!storageScu) storageScu = CreateForwarder();
+  return *storageScu;
+}
+
+// 137: with "startup" false only the settings are echoed (defaults applied); nothing is made.
+bool LUploadList::CreateStorageSCU(const LJSON& command, LJSON& reply) {
+  const ForwardKinds kinds = ReadKinds(command, u"LUploadList::CreateStorageSCU");
+  const NodeSettings node = ReadNode(command, kNodePort, true);
+  if (Member(command, "startup").GetBool()) {
+    StartForwarding(Forwarder(), FetchThread(), node, kinds);
+    reply["startup"].SetBool(true);
+    reply["type"].SetString(WideString(u"confirmation"));
+    ReplyStarted(u"DICOM Storage SCU (", node, u") 转发已启动，等待处理中....", reply);
+  } else {
+    reply["startup"].SetBool(false);
+  }
+  ReplySettings(node, reply);
+  return true;
+}
+
+// 138: always starts; empty AE titles are left to the forwarder's own defaults.
+bool LUploadList::StartStorageSCU(const LJSON& command, LJSON& reply) {
+  const ForwardKinds kinds = ReadKinds(command, u"LUploadList::StartStorageSCU");
+  const NodeSettings node = ReadNode(command, kNodePort, false);
+  StartForwarding(Forwarder(), FetchThread(), node, kinds);
+  reply["type"].SetString(WideString(u"confirmation"));
+  reply["state"].SetBool(true);
+  reply["startup"].SetBool(true);
+  ReplyStarted(u"DICOM Storage SCU (", node, u") 转发已启动，等待处理中...", reply);
+  return true;
+}
+
+// 139: the forwarder goes idle after the file it is sending; the fetch thread keeps its flags.
+bool LUploadList::StopStorageSCU(const LJSON&, LJSON& reply) {
+  if (storageScu) storageScu->Enabled.store(false);
+  reply["message"].SetString(u"DICOM Storage SCU 转发已停止！");
   return true;
 }
 

@@ -24,6 +24,7 @@
 class LBitmap;
 class LCanvas;
 class LDicomStorageSCU;
+class LPanoCheckThread;
 class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
@@ -217,6 +218,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // [server] "worklist" names the mini PACS (the process's).
   virtual WideString DicomConfigFolder() const;
   virtual LServiceConfig& ServerConfig() const;
+  // The storage forwarder that the first 137 or 138 makes (its thread runs from then on until the
+  // library unloads), and the process's fetch of objects not yet forwarded.
+  virtual LDicomStorageSCU* CreateForwarder();
+  virtual LPanoCheckThread& FetchThread();
 
  private:
   void RemoveEntry(size_t index);
@@ -244,6 +249,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool Shutdown(const LJSON& in, LJSON& out);
   bool MarkStudyDone(const LJSON& in, LJSON& out);
   bool Echo(const LJSON& in, LJSON& out) { return EchoSCU(in, out); }
+  // storageScu, made on first use.
+  LDicomStorageSCU& Forwarder();
   // The entry the host's answer is about: throws, changing nothing, when pendingRow names no entry
   // or the entry there is no longer the study that was asked about.
   LUpQueueData* PendingEntry() const;

@@ -1,13 +1,17 @@
 // The list's SCU commands through its command table: the echo's failure reply and member defaults,
-// and the worklist SCU that 133 and 134 set up and 135 removes. The echo against a real node and
-// the SCUs at work are checked against DCMTK's tools (peer_scu_commands*.sh).
+// the storage forwarder and fetch flags that 137 to 139 set, and the worklist SCU that 133 and 134
+// set up and 135 removes. The echo against a real node and the SCUs at work are checked against
+// DCMTK's tools (peer_scu_commands.sh).
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "CapturingLogSink.h"
+#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/DicomWorklistSCU.h"
+#include "Strandel/PanoCheckThread.h"
 #include "UploadListCommandsFixture.h"
 
 namespace {
@@ -91,6 +95,104 @@ TEST_F(UploadListCommandsTest, WorklistScuIsCreatedReplacedAndRemovedByItsComman
     EXPECT_TRUE(result);
     EXPECT_EQ(ScuSettings(*list_), step.scu);
   }
+}
+
+// A forwarder and a fetch thread whose threads never run: the commands only set their flags.
+class IdleForwarder : public LDicomStorageSCU {
+ public:
+  explicit IdleForwarder(WideString transfer) : LDicomStorageSCU(nullptr, Unstarted{}), transfer_(std::move(transfer)) {}
+
+ protected:
+  LAccountInfo Account() const override { return {}; }
+  WideString TransferFolder() const override { return transfer_; }
+
+ private:
+  WideString transfer_;
+};
+
+class IdleFetch : public LPanoCheckThread {};
+
+class ForwardingList : public CommandList {
+ public:
+  using CommandList::CommandList;
+  ~ForwardingList() override { delete storageScu; }
+  int made = 0;
+  IdleFetch fetch;
+
+ protected:
+  LDicomStorageSCU* CreateForwarder() override {
+    ++made;
+    return new IdleForwarder(u"/nonexistent/transfer/");
+  }
+  LPanoCheckThread& FetchThread() override { return fetch; }
+};
+
+class ForwardingCommandsTest : public UploadListCommandsTest {
+ protected:
+  void SetUp() override {
+    UploadListCommandsTest::SetUp();
+    list_.reset();
+    forwarding_ = std::make_unique<ForwardingList>(QueueWide(""), folder_.Wide("root/module"), *thread_);
+  }
+  void TearDown() override {
+    forwarding_.reset();
+    UploadListCommandsTest::TearDown();
+  }
+  // Forwarder and fetch flags: "enabled CT 2D / fetch CT 2D" as 0 and 1, "none" without forwarder.
+  std::string Flags() const {
+    const LDicomStorageSCU* f = forwarding_->storageScu;
+    std::string text = f ? std::to_string(f->Enabled.load()) + std::to_string(f->ForwardCT.load()) +
+                               std::to_string(f->Forward2D.load())
+                         : "none";
+    return text + "/" + std::to_string(forwarding_->fetch.FetchCT.load()) + std::to_string(forwarding_->fetch.Fetch2D.load());
+  }
+  std::unique_ptr<ForwardingList> forwarding_;
+};
+
+TEST_F(ForwardingCommandsTest, ForwarderIsMadeOnceAndSwitchedByItsCommands) {
+  struct Step {
+    std::string command;
+    std::string reply;
+    std::string flags;
+  } steps[] = {
+      {R"({"command":139})", Utf8(u"{\"message\":\"DICOM Storage SCU 转发已停止！\"}"), "none/00"},
+      {R"({"command":137,"startup":false,"port":"x","CTCallBack":true,"PanoCallBack":true})",
+       R"({"startup":false,"ip":"127.0.0.1","port":5555,"AE":"OV","ClientAE":"Orvanta"})", "none/00"},
+      {R"({"command":137,"startup":true,"ip":"10.0.0.5","port":"11112","AE":"PACS","ClientAE":"DESK","CTCallBack":true,"PanoCallBack":true})",
+       Utf8(u"{\"startup\":true,\"type\":\"confirmation\",\"message\":\"DICOM Storage SCU (10.0.0.5 : 11112) "
+            u"转发已启动，等待处理中....\",\"ip\":\"10.0.0.5\",\"port\":11112,\"AE\":\"PACS\",\"ClientAE\":\"DESK\"}"),
+       "110/10"},
+      // The fetch thread's flags stay as they were.
+      {R"({"command":139})", Utf8(u"{\"message\":\"DICOM Storage SCU 转发已停止！\"}"), "010/10"},
+      {R"({"command":138,"2DCallBack":"true"})",
+       Utf8(u"{\"type\":\"confirmation\",\"state\":true,\"startup\":true,\"message\":\"DICOM Storage SCU (127.0.0.1 : "
+            u"5555) 转发已启动，等待处理中...\"}"),
+       "101/01"},
+      {R"({"command":137,"startup":true})",
+       Utf8(u"{\"startup\":true,\"type\":\"confirmation\",\"message\":\"DICOM Storage SCU (127.0.0.1 : 5555) "
+            u"转发已启动，等待处理中....\",\"ip\":\"127.0.0.1\",\"port\":5555,\"AE\":\"OV\",\"ClientAE\":\"Orvanta\"}"),
+       "100/00"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    bool result = false;
+    EXPECT_EQ(forwarding_->Run(step.command, &result), step.reply);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Flags(), step.flags);
+  }
+  EXPECT_EQ(forwarding_->made, 1);
+}
+
+TEST_F(ForwardingCommandsTest, TheKindsAreLoggedUnderTheCommandsTag) {
+  CapturingLogSink log;
+  forwarding_->Run(R"({"command":137,"CTCallBack":true,"2DCallBack":true})");
+  forwarding_->Run(R"({"command":138,"PanoCallBack":true})");
+  std::vector<std::pair<WideString, WideString>> logged;
+  for (const auto& record : log.Records())
+    if (record.level == 0 && record.tag.Contains(u"StorageSCU")) logged.emplace_back(record.tag, record.text);
+  const std::vector<std::pair<WideString, WideString>> expected = {
+      {u"LUploadList::CreateStorageSCU", u"CT=1,Pano=0,2D=1"}, {u"LUploadList::StartStorageSCU", u"CT=0,Pano=1,2D=0"}};
+  EXPECT_EQ(logged, expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 """The upload list as a DICOM client, through Carvelin over libStrandel.so: the echo (136) against
-storescp and against a closed port; the worklist SCU (133, 134, 135) behind our Worklist SCP,
+storescp and against a closed port; the storage forwarder (137, 138, 139) sending what lands in the
+transfer folder to one of two storescp, a new node taking effect only after a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP,
 queried with findscu and answered from wlmscpfs, with its 330 notices; and a 135 while a query is
 held up by a wlmscpfs that sleeps during the find, which must not pull the SCU from under it.
 Peers start once per run and are stopped by their process ids."""
@@ -14,7 +15,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from carvelin import Carvelin, Checks, library_paths  # noqa: E402
+from forward_objects import CT_IMAGE, DX_IMAGE, image  # noqa: E402
 
 bin_dir, library = library_paths()
 checks = Checks()
@@ -114,6 +117,32 @@ def scratch_module(scratch):
     return lib_copy
 
 
+def wait_for(predicate, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def received(folder, sop):
+    return any(sop in name for name in os.listdir(folder))
+
+
+def forward(scratch, module, modality, folders):
+    """Puts one object into the transfer folder (complete before it gets its name); the storescp
+    folders that received it once the forwarder has dealt with it."""
+    transfer = os.path.join(module, "tempfile", "transfer")
+    os.makedirs(transfer, exist_ok=True)
+    partial = os.path.join(transfer, "object.part")
+    sop = image(partial, modality, CT_IMAGE if modality == "CT" else DX_IMAGE)["sop"]
+    os.rename(partial, os.path.join(transfer, sop + ".dcm"))
+    # The forwarder deletes the file once it is stored (storescp has written it by then) or skipped.
+    wait_for(lambda: not os.path.exists(os.path.join(transfer, sop + ".dcm")))
+    return [f for f in folders if received(f, sop)]
+
+
 def find(scratch, name, worklist_port):
     """findscu -W for PID001 against our Worklist SCP; the patient ids of the answers."""
     out = os.path.join(scratch, name)
@@ -135,7 +164,16 @@ def main(scratch, peers):
     wlm_port = peers.start("wlmscpfs", ["wlmscpfs", "-dfp", db, "-csk"], free_port())
     slow_port = peers.start("wlmscpfs-slow", ["wlmscpfs", "-dfp", db, "-csk", "--sleep-during", "3"], free_port())
 
-    host = Carvelin(os.path.join(bin_dir, "Carvelin"), scratch_module(scratch))
+    nodes = []
+    for name in ("node-a", "node-b"):
+        folder = os.path.join(scratch, name)
+        os.makedirs(folder)
+        nodes.append((peers.start(name, ["storescp", "-aet", "OV", "-od", folder, "-fe", ".dcm"], free_port()), folder))
+    (port_a, folder_a), (port_b, folder_b) = nodes
+
+    lib_copy = scratch_module(scratch)
+    module = os.path.dirname(lib_copy)
+    host = Carvelin(os.path.join(bin_dir, "Carvelin"), lib_copy)
     host.request("parent", id=0, x=0, y=0, width=500, height=300)
     view = host.request("open", mode="UploadList", parent=0)["view"]
 
@@ -155,6 +193,31 @@ def main(scratch, peers):
     reply = run({"command": 136, "port": "abc"})
     check(reply is not None and reply["message"].endswith(("(127.0.0.1 : 5555)", "(127.0.0.1 : 5555) 通信成功！")),
           "136 with a port that is no number: %r" % reply)
+
+    # The storage forwarder.
+    reply = run({"command": 137, "startup": False, "port": "0", "CTCallBack": True})
+    check(reply == {"startup": False, "ip": "127.0.0.1", "port": 5555, "AE": "OV", "ClientAE": "Orvanta"},
+          "137 without startup: %r" % reply)
+    reply = run({"command": 137, "startup": True, "port": str(port_a), "CTCallBack": True, "2DCallBack": False})
+    check(list(reply.items()) == [
+        ("startup", True), ("type", "confirmation"),
+        ("message", "DICOM Storage SCU (127.0.0.1 : %d) 转发已启动，等待处理中...." % port_a),
+        ("ip", "127.0.0.1"), ("port", port_a), ("AE", "OV"), ("ClientAE", "Orvanta")], "137: %r" % reply)
+    both = [folder_a, folder_b]
+    check(forward(scratch, module, "CT", both) == [folder_a], "a CT goes to the first node")
+    check(forward(scratch, module, "DX", both) == [], "a 2-D image is not forwarded without 2DCallBack")
+    # While forwarding runs a new node is not taken: the objects still go to the first one.
+    reply = run({"command": 137, "startup": True, "port": str(port_b), "CTCallBack": True, "2DCallBack": True})
+    check(reply["port"] == port_b and reply["message"].endswith("(127.0.0.1 : %d) 转发已启动，等待处理中...." % port_b),
+          "137 with the second node: %r" % reply)
+    check(forward(scratch, module, "DX", both) == [folder_a], "the running forwarder keeps its node")
+    check(run({"command": 139}) == {"message": "DICOM Storage SCU 转发已停止！"}, "139")
+    time.sleep(0.5)
+    reply = run({"command": 138, "port": str(port_b), "CTCallBack": True})
+    check(reply == {"type": "confirmation", "state": True, "startup": True,
+                    "message": "DICOM Storage SCU (127.0.0.1 : %d) 转发已启动，等待处理中..." % port_b}, "138: %r" % reply)
+    check(forward(scratch, module, "CT", both) == [folder_b], "after a stop the new node is taken")
+    run({"command": 139})
 
     # The worklist SCU behind our Worklist SCP (no login: only the SCU answers).
     worklist_port = free_port()
