@@ -2,32 +2,16 @@
 // the storage forwarder and fetch flags that 137 to 139 set, and the worklist SCU that 133 and 134
 // set up and 135 removes. The echo against a real node and the SCUs at work are checked against
 // DCMTK's tools (peer_scu_commands.sh).
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "LoopbackPort.h"
 #include "Strandel/DicomStorageSCU.h"
 #include "Strandel/DicomWorklistSCU.h"
 #include "Strandel/PanoCheckThread.h"
 #include "UploadListCommandsFixture.h"
 
 namespace {
-
-// A loopback port that nothing listens on (bound, never listened, then closed).
-int ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 std::string Utf8(const char16_t* text) { return WideString(text).ToUtf8().c_str(); }
 
@@ -41,7 +25,7 @@ std::string ScuSettings(const LUploadList& list) {
 }
 
 TEST_F(UploadListCommandsTest, EchoToANodeThatIsNotListeningRepliesTheFailure) {
-  const std::string port = std::to_string(ClosedPort());
+  const std::string port = std::to_string(FreeLoopbackPort());
   bool result = false;
   EXPECT_EQ(list_->Run(R"({"command":136,"ip":"127.0.0.1","port":")" + port + R"(","AE":"X"})", &result),
             Utf8(u"{\"type\":\"error\",\"state\":false,\"message\":\"通信失败，请确认参数配置是否正确或者服务器是否运行正常? (127.0.0.1 : ") +

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
-from carvelin import Carvelin, Checks, library_paths  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
 from forward_objects import CT_IMAGE, DX_IMAGE, image  # noqa: E402
 
 bin_dir, library = library_paths()
@@ -117,15 +117,6 @@ def scratch_module(scratch):
     return lib_copy
 
 
-def wait_for(predicate, timeout=10):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
 def received(folder, sop):
     return any(sop in name for name in os.listdir(folder))
 
@@ -139,7 +130,7 @@ def forward(scratch, module, modality, folders):
     sop = image(partial, modality, CT_IMAGE if modality == "CT" else DX_IMAGE)["sop"]
     os.rename(partial, os.path.join(transfer, sop + ".dcm"))
     # The forwarder deletes the file once it is stored (storescp has written it by then) or skipped.
-    wait_for(lambda: not os.path.exists(os.path.join(transfer, sop + ".dcm")))
+    wait_for(lambda: not os.path.exists(os.path.join(transfer, sop + ".dcm")), timeout=10)
     return [f for f in folders if received(f, sop)]
 
 
