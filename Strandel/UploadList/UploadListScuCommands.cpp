@@ -90,6 +90,9 @@ void StartForwarding(LDicomStorageSCU& forwarder, LPanoCheckThread& fetch, const
   forwarder.ForwardCT.store(kinds.ct);
   forwarder.Forward2D.store(kinds.twoD);
   forwarder.SetParam(node.clientAe, node.ae, node.ip, node.port);
+  // Right after a 139 the run may not have ended yet: SetParam then takes nothing, not even the
+  // switch-on, and the reply would announce a forwarder that stays off. It goes on with its node.
+  forwarder.Enabled.store(true);
   fetch.FetchCT.store(kinds.pano);
   fetch.Fetch2D.store(kinds.twoD);
 }

@@ -167,6 +167,19 @@ TEST_F(ForwardingCommandsTest, ForwarderIsMadeOnceAndSwitchedByItsCommands) {
   EXPECT_EQ(forwarding_->made, 1);
 }
 
+// A start while the run that a 139 ended is still finishing its file: the forwarder keeps the node
+// of that run, but it is switched on again, as the reply says.
+TEST_F(ForwardingCommandsTest, AStartWhileTheStoppedRunEndsSwitchesTheForwarderOnAgain) {
+  for (const char* start : {R"({"command":137,"startup":true,"CTCallBack":true})", R"({"command":138,"CTCallBack":true})"}) {
+    SCOPED_TRACE(start);
+    forwarding_->Run(R"({"command":138})");
+    forwarding_->storageScu->Running.store(true);
+    forwarding_->Run(R"({"command":139})");
+    forwarding_->Run(start);
+    EXPECT_EQ(Flags(), "110/00");
+  }
+}
+
 TEST_F(ForwardingCommandsTest, TheKindsAreLoggedUnderTheCommandsTag) {
   CapturingLogSink log;
   forwarding_->Run(R"({"command":137,"CTCallBack":true,"2DCallBack":true})");
