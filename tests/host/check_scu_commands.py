@@ -153,7 +153,7 @@ def main(scratch, peers):
     storescp_port = peers.start("storescp", ["storescp", "-aet", "OV", "--ignore"], free_port())
     db = worklist_db(scratch)
     wlm_port = peers.start("wlmscpfs", ["wlmscpfs", "-dfp", db, "-csk"], free_port())
-    slow_port = peers.start("wlmscpfs-slow", ["wlmscpfs", "-dfp", db, "-csk", "--sleep-during", "3"], free_port())
+    slow_port = peers.start("wlmscpfs-slow", ["wlmscpfs", "-v", "-dfp", db, "-csk", "--sleep-during", "3"], free_port())
 
     nodes = []
     for name in ("node-a", "node-b"):
@@ -203,7 +203,7 @@ def main(scratch, peers):
           "137 with the second node: %r" % reply)
     check(forward(scratch, module, "DX", both) == [folder_a], "the running forwarder keeps its node")
     check(run({"command": 139}) == {"message": "DICOM Storage SCU 转发已停止！"}, "139")
-    time.sleep(0.5)
+    time.sleep(1)  # the forwarder goes idle within its 50 ms poll once no file is being sent
     reply = run({"command": 138, "port": str(port_b), "CTCallBack": True})
     check(reply == {"type": "confirmation", "state": True, "startup": True,
                     "message": "DICOM Storage SCU (127.0.0.1 : %d) 转发已启动，等待处理中..." % port_b}, "138: %r" % reply)
@@ -240,7 +240,8 @@ def main(scratch, peers):
     query = threading.Thread(target=lambda: held.update(ids=find(scratch, "held", worklist_port)))
     started = time.monotonic()
     query.start()
-    time.sleep(1.5)
+    slow_log = os.path.join(scratch, "wlmscpfs-slow.log")
+    check(wait_for(lambda: "C-FIND RQ" in open(slow_log).read(), timeout=10), "the SCU's query reached the slow server")
     check(run({"command": 135}) == {"message": "DICOM Worklist SCU 转发已停止！"}, "135 during the held query")
     run({"command": 134, "port": str(wlm_port)})
     run({"command": 135})
