@@ -1,9 +1,10 @@
 """The upload list as a DICOM client, through Carvelin over libStrandel.so: the echo (136) against
 storescp and against a closed port; the storage forwarder (137, 138, 139) sending what lands in the
-transfer folder to one of two storescp, a new node taking effect only after a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP,
-queried with findscu and answered from wlmscpfs, with its 330 notices; and a 135 while a query is
-held up by a wlmscpfs that sleeps during the find, which must not pull the SCU from under it.
-Peers start once per run and are stopped by their process ids."""
+transfer folder (objects written with pydicom) to one of two storescp, a new node taking effect only
+after a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP, queried with findscu and
+answered from wlmscpfs, with its 330 notices; and a 135 while a query is held up by a wlmscpfs that
+sleeps during the find, which must not pull the SCU from under it (run on a sanitizer build to see
+that nothing is freed under the query). Peers start once per run and are stopped by their ids."""
 import json
 import os
 import shutil
