@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "CodeExtensionDecoder.h"
+#include "JisGroupEncoder.h"
 #include "DicomSet/VR.h"
 #include "SysUtils/CodePage.h"
 #include "SysUtils/StringList.h"
@@ -13,6 +15,9 @@ namespace {
 // encoding its Windows code page would suggest); ISO 2022 IR 149 is KS X 1001 the same way.
 constexpr uint32_t kGB2312Euc = 51936;
 constexpr uint32_t kKoreanEuc = 51949;
+// ISO 2022 IR 159 (JIS X 0212) has no converter of its own here; its groups are written by
+// AppendJisX0212Group and read by the code-extension decoding.
+constexpr uint32_t kJisX0212 = 50221;
 
 struct TermRow {
   const char* term;
@@ -22,7 +27,7 @@ constexpr TermRow kCodePages[] = {
     {"GB18030", 54936},        {"ISO 2022 IR 58", kGB2312Euc}, {"ISO_IR 127", 28596},
     {"ISO_IR 100", 28591},     {"ISO_IR 126", 28597},          {"ISO_IR 138", 28598},
     {"ISO_IR 144", 28595},     {"ISO 2022 IR 149", kKoreanEuc}, {"ISO 2022 IR 13", 932},
-    {"ISO 2022 IR 87", 50220}, {"ISO 2022 IR 159", 50221},
+    {"ISO 2022 IR 87", 50220}, {"ISO 2022 IR 159", kJisX0212},
 };
 constexpr const char* kUtf8Terms[] = {"ISO_IR 192", "utf-8", "UTF-8"};
 constexpr const char* kUtf16Terms[] = {"unicode", "UNICODE", "utf-16", "UTF-16"};
@@ -90,6 +95,18 @@ void Tidy(WideString& text) {
   text.resize(to);
 }
 
+// A term of the "ISO 2022 ..." form announces code extensions: the value's escape sequences then
+// say which set each byte is in, whatever "="-separated group it stands in (a Japanese name may
+// sit in a value of one group behind "ISO 2022 IR 6\ISO 2022 IR 87"). The UTF terms still take
+// the whole text.
+bool UsesCodeExtensions(const LStringList& terms, const std::vector<uint32_t>& conversions) {
+  for (uint32_t conversion : conversions)
+    if (conversion == charset::kWholeUtf8 || conversion == charset::kWholeUtf16) return false;
+  for (uint32_t i = 0; i < terms.Count(); ++i)
+    if (std::u16string_view(terms[i]).starts_with(u"ISO 2022 ")) return true;
+  return false;
+}
+
 }  // namespace
 
 uint32_t CharsetToCodePage(const AnsiString& term) {
@@ -140,6 +157,9 @@ void AppendGroup(uint32_t conversion, std::u16string_view group, std::string& ou
     case kWholeUtf16:
       AppendCodePage(codepage::kUtf16LE, group, out);
       return;
+    case kJisX0212:
+      AppendJisX0212Group(group, out);
+      return;
     default:
       break;
   }
@@ -175,7 +195,13 @@ bool DecodeCharsetValue(LStringList& terms, const char* bytes, uint32_t length, 
   std::vector<uint32_t> conversions;
   conversions.reserve(terms.Count());
   for (uint32_t i = 0; i < terms.Count(); ++i) conversions.push_back(charset::TermConversion(std::u16string_view(terms[i])));
-  value = charset::DecodeText(conversions, std::string_view(bytes, length));
+  const std::string_view text(bytes, length);
+  if (UsesCodeExtensions(terms, conversions)) {
+    value.assign(charset::DecodeCodeExtensions(conversions.front(), text));
+    Tidy(value);
+  } else {
+    value = charset::DecodeText(conversions, text);
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Names per second of our Specific Character Set decoding of one million short person names
-// ("family^given=ideographic^ideographic"), stored in GB18030 and in UTF-8, against glibc iconv
-// converting the same bytes (plain conversion, no component handling), with the ratio printed at
+// ("family^given=ideographic^ideographic"), stored in GB18030, in UTF-8 and in ISO 2022 with
+// JIS X 0208 (read through its escape sequences; ideographs JIS lacks are stored as '?'), against
+// glibc iconv converting the same bytes (plain conversion, no component handling), with the ratio printed at
 // the end (above 1: we are faster).
 #include <benchmark/benchmark.h>
 
@@ -82,11 +83,15 @@ void BM_Gb18030Names_Ours(benchmark::State& s) { Ours(s, codepage::kGB18030, u"G
 void BM_Gb18030Names_Iconv(benchmark::State& s) { Iconv(s, codepage::kGB18030, "GB18030"); }
 void BM_Utf8Names_Ours(benchmark::State& s) { Ours(s, codepage::kUtf8, u"ISO_IR 192"); }
 void BM_Utf8Names_Iconv(benchmark::State& s) { Iconv(s, codepage::kUtf8, "UTF-8"); }
+void BM_JisNames_Ours(benchmark::State& s) { Ours(s, 50220, u"ISO 2022 IR 87"); }
+void BM_JisNames_Iconv(benchmark::State& s) { Iconv(s, 50220, "ISO-2022-JP"); }
 BENCHMARK(BM_Gb18030Names_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gb18030Names_Iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8Names_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8Names_Iconv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JisNames_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JisNames_Iconv)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-RATIO_BENCHMARK_MAIN("items_per_second", 1e6, "M names/s", "Ours", "Iconv", "Gb18030Names", "Utf8Names")
+RATIO_BENCHMARK_MAIN("items_per_second", 1e6, "M names/s", "Ours", "Iconv", "Gb18030Names", "Utf8Names", "JisNames")

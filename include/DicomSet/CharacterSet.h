@@ -27,6 +27,8 @@ bool IsCharsetVR(uint16_t vr);
 
 // Decodes one stored value (its bytes, trailing padding included) into value. The terms apply to
 // the "="-separated component groups in order; an empty list is given the term GB18030 first.
+// When a term is of the "ISO 2022 ..." form (and none is UTF-8 or UTF-16), the value's escape
+// sequences choose the character sets instead, starting from the first term's at each delimiter.
 // Carets become spaces. Returns false, value untouched, for an empty text.
 bool DecodeCharsetValue(LStringList& terms, const char* bytes, uint32_t length, WideString& value);
 

@@ -79,6 +79,19 @@ TEST(CharacterSetTest, DecodingByTerms) {
       {"utf-16", {u"ISO_IR 100", u"UTF-16"}, std::string("A\0=\0B\0", 6), u"A=B"},
       {"unknown term: system code page", {u"ISO_IR 6"}, Gb(u"中文"), u"中文"},
       {"backslashes stay in the one value", {u"ISO_IR 100"}, "eggs\\spam", u"eggs\\spam"},
+      // With code extensions the escape sequences, not the group's position, choose the set; a
+      // 0x5E or 0x3D inside a two-byte cell is no delimiter.
+      {"japanese behind an explicit ascii term", {u"ISO 2022 IR 6", u"ISO 2022 IR 87"},
+       "\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B", u"やまだ たろう"},
+      {"japanese behind latin-1", {u"ISO_IR 100", u"ISO 2022 IR 87"}, "J\xe9r\xf4me=\x1b$B$d$^$@\x1b(B",
+       u"Jérôme=やまだ"},
+      {"jis x 0212 group", {u"ISO 2022 IR 87", u"ISO 2022 IR 159"}, "Yamada^Tarou=\x1b$(D0!\x1b(B^\x1b$B;3\x1b(B",
+       u"Yamada Tarou=丂 山"},
+      {"katakana first, kanji and kana after", {u"ISO 2022 IR 13", u"ISO 2022 IR 87"},
+       "\xd4\xcf\xc0\xde^\xc0\xdb\xb3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J=\x1b$B$d$^$@\x1b(J", u"ﾔﾏﾀﾞ ﾀﾛｳ=山田 太郎=やまだ"},
+      {"a delimiter brings back the first set", {u"ISO_IR 100", u"ISO 2022 IR 144"}, "\x1b-L\xbb\xee^\xe9",
+       u"Лю é"},
+      {"cut two-byte cell", {u"ISO 2022 IR 87"}, "A\x1b$B;3E", u"A山\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +119,8 @@ TEST(CharacterSetTest, EncodingByTerms) {
       {"gb2312 components open with the designator", {u"ISO_IR 100", u"ISO 2022 IR 58"}, {u"Zhang San=张 三"},
        "Zhang^San=\x1b$)A\xd5\xc5^\x1b$)A\xc8\xfd ", 2},
       {"korean the same way", {u"ISO_IR 100", u"ISO 2022 IR 149"}, {u"Hong=홍 X"}, "Hong=\x1b$)C\xc8\xab^X ", 2},
+      {"jis x 0212 group, back to ascii at carets and at its end", {u"ISO 2022 IR 87", u"ISO 2022 IR 159"},
+       {u"Yamada=丂 山"}, "Yamada=\x1b$(D0!\x1b(B^\x1b$B;3\x1b(B ", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,6 +142,18 @@ TEST(DataSetModel, CharacterSetsSkipEmptyTermsAndDecodeText) {
   EXPECT_EQ(proxy->GetCharsets()[0], u"ISO_IR 192");
 }
 
+// A set read from a file hands its (0008,0005) terms to the text elements: a Japanese name behind
+// an explicit ASCII term decodes through its escape sequences, 0x5E bytes of two-byte cells
+// included.
+TEST(DataSetModel, JapaneseNameBehindExplicitAsciiTerm) {
+  const std::string body = Bytes()
+                               .Explicit(0x00080005, "CS", "ISO 2022 IR 6\\ISO 2022 IR 87 ")
+                               .Explicit(0x00100010, "PN", "\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B ")
+                               .data;
+  Loaded loaded(Part10Header(dicom::uid::ExplicitVRLittleEndian) + body);
+  EXPECT_EQ(loaded.set->FindElement(0x00100010)->GetValue().ToWideString().TrimRight(), WideString(u"やまだ たろう"));
+}
+
 TEST(DataSetModel, GetTransferSyntaxNeedsAKnownSyntax) {
   DataSet set;
   EXPECT_THROW(set.GetTransferSyntax(), std::runtime_error);

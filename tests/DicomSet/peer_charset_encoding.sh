@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Names written through our Specific Character Set encoding must read back in pydicom as the
 # names we wrote (carets for spaces): GB18030, UTF-8, GB 2312 and Korean behind their ISO 2022
-# designations, the Latin, Cyrillic, Greek, Arabic and Hebrew sets, and Japanese.
+# designations, the Latin, Cyrillic, Greek, Arabic and Hebrew sets, and Japanese (JIS X 0212 too).
 set -euo pipefail
 py=/usr/bin/python3
 tool="$BIN_DIR/dcm_tool"
@@ -21,6 +21,7 @@ cases = [
     ('ISO_IR 127', 'قباني لنزار'),
     ('ISO_IR 138', 'שרון דבורה'),
     ('\\ISO 2022 IR 87', 'Yamada Tarou=山田 太郎=やまだ たろう'),
+    ('\\ISO 2022 IR 87\\ISO 2022 IR 159', 'Yamada Tarou=丂 山田=やまだ たろう'),
     ('GB18030', '李 四\\王 五'),
 ]
 for terms, text in cases:
