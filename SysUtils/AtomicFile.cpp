@@ -13,7 +13,7 @@ constexpr int kNameTries = 16;
 
 }  // namespace
 
-LAtomicFile::LAtomicFile(const WideString& path) : target_(ToOsPath(path)) {
+LAtomicFile::LAtomicFile(const WideString& path, bool flushToDevice) : target_(ToOsPath(path)), flushToDevice_(flushToDevice) {
   auto file = std::make_unique<platform::PosixFile>();
   // A name nobody else uses: the temporary file is created, never opened over an existing one.
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
@@ -34,7 +34,7 @@ LAtomicFile::~LAtomicFile() {
 
 void LAtomicFile::Commit() {
   if (committed_) return;
-  if (!file_->Sync() || !file_->Close()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));
+  if ((flushToDevice_ && !file_->Sync()) || !file_->Close()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));
   int error = 0;
   if (!platform::RenameReplace(temporary_, target_, error)) throw std::runtime_error(GetLastErrorText(error) + AnsiString(FromOsPath(target_)));
   committed_ = true;

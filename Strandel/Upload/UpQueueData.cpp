@@ -3,6 +3,7 @@
 
 #include "Strandel/QueueFolder.h"
 #include "Strandel/TempFileRemoval.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/FileStream.h"
@@ -16,12 +17,14 @@ WideString Number(uint64_t value) { return WideString(static_cast<unsigned long 
 WideString Index(size_t value) { return WideString(static_cast<unsigned long long>(value)); }
 
 // The whole INI content replaces the file in one step; false (logged) when it could not.
-bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag) {
+bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, bool flushToDevice = true) {
   try {
     LMemoryStream text(1 << 16);
     ini.SaveToStream(&text, true);
     text.SetPosition(0);
-    text.SaveToFile(path);
+    LAtomicFile file(path, flushToDevice);
+    text.SaveToStream(file.Stream());
+    file.Commit();
     return true;
   }
   LOG_CATCH_ALL(tag)
@@ -103,7 +106,9 @@ bool LUpQueueData::WriteData(const WideString& path) {
   return WriteIni(ini, path, u"LUpQueueData::Save");
 }
 
-bool LUpQueueData::SaveState() {
+bool LUpQueueData::SaveState() { return WriteState(true); }
+
+bool LUpQueueData::WriteState(bool flushToDevice) {
   const WideString path = RecordPath(StudyInstanceUID, u"_State.ini", u"LUpQueueData::SaveState");
   if (path.empty()) return false;
   UpdateTime = LDateTime::Now();
@@ -125,14 +130,17 @@ bool LUpQueueData::SaveState() {
   ini.WriteString(u"info", u"UpdateTime", UpdateTime.ToString());
   ini.WriteString(u"info", u"ErrorInfo", ErrorInfo);
   if (Finish) ini.WriteString(u"info", u"FinishTime", FinishTime.ToString());
-  return WriteIni(ini, path, u"LUpQueueData::SaveState");
+  return WriteIni(ini, path, u"LUpQueueData::SaveState", flushToDevice);
 }
 
 void LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
                             int32_t fileSize) {
   const WideString path = RecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::SaveTemp");
   if (path.empty()) return;
-  SaveState();
+  // The state written with each received object only refreshes counters that the next Save
+  // recounts from _temp.txt, so it is not flushed to the device: a flush each would hold up the
+  // intake of every object (the line below is not flushed either).
+  WriteState(false);
   try {
     AnsiString line = sopUID + "|" + seriesUID + "|" + (isAxial ? "1" : "0") + "|" + file + "|" +
                       AnsiString(static_cast<long long>(fileSize)) + "\r\n";

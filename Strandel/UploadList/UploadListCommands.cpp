@@ -54,6 +54,7 @@ bool LUploadList::OnExecute(const LJSON& command, LJSON& reply) {
       {133, &LUploadList::CreateWorklistSCU},
       {134, &LUploadList::ReplaceWorklistSCU},
       {135, &LUploadList::RemoveWorklistSCU},
+      {3510, &LUploadList::DicomStorage},
       {3511, &LUploadList::LoadProgress},
       {132, &LUploadList::Shutdown},
       {3512, &LUploadList::MarkStudyDone},

@@ -19,7 +19,7 @@ bool LUploadList::StartListener(const LJSON& in, LJSON& out) {
   LJSON command;
   command = in;
   const bool startup = command["startup"].GetBool();
-  sharedFolder = command["path"].GetString();
+  SetSharedFolder(command["path"].GetString());
   if (!startup) {
     out["state"].SetBool(true);
     return true;
@@ -33,7 +33,7 @@ bool LUploadList::StartFastListener(const LJSON& in, LJSON& out) {
   if (listenTimer) return true;
   LJSON command;
   command = in;
-  sharedFolder = command["path"].GetString();
+  SetSharedFolder(command["path"].GetString());
   StartListening(kFastListenInterval, out, false);
   return true;
 }

@@ -136,6 +136,7 @@ class LUpQueueData {
 
  private:
   bool WriteData(const WideString& path);
+  bool WriteState(bool flushToDevice);
   // The five-field lines of _temp.txt from byte offset from; end receives the offset after the
   // last whole line (a last line without its line end is torn and skipped).
   static std::vector<std::array<AnsiString, 5>> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);

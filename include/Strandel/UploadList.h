@@ -23,6 +23,7 @@
 
 class LBitmap;
 class LCanvas;
+class LMemoryStream;
 class LDicomStorageSCU;
 class LPanoCheckThread;
 class LServiceConfig;
@@ -57,6 +58,20 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void SaveList();
   // Command 119: takes the upload thread's prepared job and lists and queues it; always true.
   bool LoadStudy(const LJSON& in, LJSON& out);
+  // Command 3510: a received object joins its study's job, which is created, extended or
+  // reopened; repeats of an object only count. Always true; the reply is not touched.
+  bool DicomStorage(const LJSON& in, LJSON& out);
+  // The Storage SCP's events, on its connection threads: a memory stream for each object, then
+  // the object analysed, stored in the dicom folder and announced to the list's own window with
+  // 3510. End owns the stream and returns false only when an accepted object was not stored.
+  void OnDicomStorageBeginSCP(AnsiString sopInstanceUID, LStream** stream, LSocketParams* peer,
+                              const AnsiString& callingAETitle) override;
+  bool OnDicomStorageEndSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
+                            const AnsiString& callingAETitle) override;
+  // The shared folder as the connection threads read it; writers on the view's thread set it
+  // through SetSharedFolder so that a copy is never taken while it changes.
+  WideString SharedFolder() const;
+  void SetSharedFolder(const WideString& folder);
   // Caps the list at kMaxEntries after an append (see the source for the order of removal).
   void TrimList();
   // Starts every received entry whose objects stopped arriving long enough ago.
@@ -200,6 +215,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // A message for the host, through the view.
   virtual void Notify(const LJSON& message);
   virtual LDateTime Now() const;
+  // The intake's outside world: the object analysis, the folder received objects are stored in,
+  // and the road of 3510 back to the list's own thread.
+  virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info);
+  virtual WideString DicomFolder() const;
+  virtual void PostToWindow(const LJSON& message);
   // Frees the records once the upload queue no longer refers to any of them (the destructor's
   // work; a derived class with its own queue calls it from its destructor).
   void ReleaseEntries();
@@ -263,6 +283,13 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
 
   mutable std::mutex servicesLock_;
   std::shared_ptr<LDicomWorklistSCU> worklistScu_;
+  // The intake's steps: the store of one received object, a new job from a 3510 message, and the
+  // work after a job was created or reopened.
+  bool StoreReceived(LStream* stream);
+  LUpQueueData* NewReceivedJob(LJSON& message);
+  void ReceivedJobChanged();
+
+  mutable std::mutex sharedFolderLock_;
   static void LoadIcons();
   // The timer's parts of the pointer handling: the hover reset and the tool tip.
   void ResetHoverOutside();

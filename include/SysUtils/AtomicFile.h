@@ -13,8 +13,10 @@
 class LAtomicFile {
  public:
   // Creates the temporary file beside path; throws the system's error text and the path when it
-  // cannot.
-  explicit LAtomicFile(const WideString& path);
+  // cannot. Without flushToDevice, Commit only renames: a killed process still never leaves a
+  // half-written file, but after a power loss the file may be empty (for bulk data that a peer
+  // can send again, where a flush per file would cost more than the write).
+  explicit LAtomicFile(const WideString& path, bool flushToDevice = true);
   ~LAtomicFile();
   LAtomicFile(const LAtomicFile&) = delete;
   LAtomicFile& operator=(const LAtomicFile&) = delete;
@@ -30,4 +32,5 @@ class LAtomicFile {
   platform::PosixFile* file_ = nullptr;  // owned by stream_
   std::unique_ptr<LFileStream> stream_;
   bool committed_ = false;
+  bool flushToDevice_ = true;
 };

@@ -75,26 +75,29 @@ TEST(AtomicFile, ProcessKilledWhileWritingLeavesTheOldFile) {
 }
 
 TEST(AtomicFile, CommitReplacesAndAbandonRemovesTheTemporary) {
-  TempFolder dir;
-  TempFolder::WriteBytes(dir.Path("target"), kOld);
-  std::filesystem::permissions(dir.Path("target"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  {
-    LAtomicFile file(dir.Wide("target"));
-    file.Stream().Write("abandoned", 9);
-    EXPECT_EQ(Leftovers(dir), 1);
+  // With or without the flush to the device, the file is replaced in one step.
+  for (bool flush : {true, false}) {
+    TempFolder dir;
+    TempFolder::WriteBytes(dir.Path("target"), kOld);
+    std::filesystem::permissions(dir.Path("target"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    {
+      LAtomicFile file(dir.Wide("target"), flush);
+      file.Stream().Write("abandoned", 9);
+      EXPECT_EQ(Leftovers(dir), 1);
+    }
+    EXPECT_EQ(TempFolder::ReadBytes(dir.Path("target")), kOld);
+    EXPECT_EQ(Leftovers(dir), 0);
+    {
+      LAtomicFile file(dir.Wide("target"), flush);
+      file.Stream().Write("new", 3);
+      file.Commit();
+    }
+    EXPECT_EQ(TempFolder::ReadBytes(dir.Path("target")), "new") << flush;
+    EXPECT_EQ(Leftovers(dir), 0);
+    // The rewritten file keeps the permissions the old one had.
+    EXPECT_EQ(std::filesystem::status(dir.Path("target")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
-  EXPECT_EQ(TempFolder::ReadBytes(dir.Path("target")), kOld);
-  EXPECT_EQ(Leftovers(dir), 0);
-  {
-    LAtomicFile file(dir.Wide("target"));
-    file.Stream().Write("new", 3);
-    file.Commit();
-  }
-  EXPECT_EQ(TempFolder::ReadBytes(dir.Path("target")), "new");
-  EXPECT_EQ(Leftovers(dir), 0);
-  // The rewritten file keeps the permissions the old one had.
-  EXPECT_EQ(std::filesystem::status(dir.Path("target")).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

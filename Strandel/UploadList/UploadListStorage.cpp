@@ -1,0 +1,223 @@
+// The intake of received objects: the Storage SCP's two events on the connection threads, and
+// command 3510 on the view's thread, which turns each stored object into a job entry.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "Strandel/TempFileRemoval.h"
+#include "Strandel/ToothID.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadList.h"
+#include "Strandel/UploadThread.h"
+#include "Strandel/WindowObject.h"
+#include "SysUtils/AtomicFile.h"
+#include "SysUtils/FileNamePart.h"
+#include "SysUtils/HashBucket.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
+
+namespace {
+
+constexpr uint32_t kStreamGrowth = 8192;
+constexpr int32_t kStorageCommand = 3510;
+constexpr int32_t kReceivedMode = 1;
+// Repeats of an object are logged once in this many.
+constexpr int32_t kRepeatLogEvery = 20;
+constexpr char16_t kCloudMarker[] = u"KORVAL Software Cloud Ver2.0";
+
+WideString Decimal(uint32_t value) { return WideString(static_cast<unsigned long long>(value)); }
+
+// "<SOP>.<b1>.<b2>": the buckets of the Study UID followed by the Series UID, so that every
+// object of a series shares them.
+WideString ReceivedFileName(const WideString& studyUID, const WideString& seriesUID, const WideString& sopUID) {
+  const WideString series = studyUID + seriesUID;
+  const HashBucketPair buckets = GetHashBucketW(series.c_str(), static_cast<int32_t>(series.size()));
+  return sopUID + u"." + Decimal(buckets.first) + u"." + Decimal(buckets.second);
+}
+
+// A date-time text of the analysis in the list's own form; empty when empty or unreadable.
+WideString DateTimeText(const WideString& text) {
+  if (text.empty()) return WideString();
+  return LDateTime(text, LDateTime::kDateAndTime).ToString();
+}
+
+}  // namespace
+
+void LUploadList::OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketParams*, const AnsiString&) {
+  try {
+    if (stream) *stream = new LMemoryStream(kStreamGrowth);
+  }
+  LOG_CATCH_ALL(u"LUploadList::OnDicomStorageBeginSCP")
+}
+
+bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams*, const AnsiString&) {
+  const std::unique_ptr<LStream> owned(stream);
+  bool stored = false;
+  try {
+    stored = StoreReceived(owned.get());
+  }
+  LOG_CATCH_ALL(u"LUploadList::OnDicomStorageEndSCP")
+  return stored;
+}
+
+// True when the object was stored, and also when the analysis refused it on purpose (the device
+// is not asked to send it again); false when an accepted object could not be written.
+bool LUploadList::StoreReceived(LStream* stream) {
+  if (!stream) return false;
+  LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
+  std::unique_ptr<LMemoryStream> copy;
+  if (!memory) {
+    copy = std::make_unique<LMemoryStream>(kStreamGrowth);
+    stream->SetPosition(0);
+    copy->LoadFromStream(*stream);
+    memory = copy.get();
+  }
+  LJSON info;
+  info["tempdir"].SetString(SharedFolder());
+  if (!AnalyseObject(*memory, info)) return true;
+
+  const WideString name =
+      ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
+  WideString path;
+  if (!JoinFileNamePart(DicomFolder(), name, u".dcm", path)) {
+    Log(2, u"LUploadList::OnDicomStorageEndSCP", u"The object's UIDs make no file name: " + name);
+    return false;
+  }
+  // The new copy replaces the old one in one rename, so a worker reading the old file never
+  // sees it cut short. It is not flushed to the device: the device waits for the answer to every
+  // object, and a flush each would cost several times the write.
+  if (FileExists(path)) Log(1, u"LUploadList::OnDicomStorageEndSCP", u"FileExists:" + path);
+  LAtomicFile file(path, false);
+  memory->SetPosition(0);
+  memory->SaveToStream(file.Stream());
+  file.Commit();
+
+  info["command"].SetInt(kStorageCommand);
+  info["file"].SetString(path);
+  info["UploadMode"].SetInt(kReceivedMode);
+  PostToWindow(info);
+  return true;
+}
+
+bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
+  LJSON message;
+  message = in;
+  const WideString file = message["file"].GetString();
+  const WideString studyUID = message["StudyUID"].GetString();
+  const WideString seriesUID = message["SeriesUID"].GetString();
+  const WideString sopUID = message["SopUID"].GetString();
+  const bool axial = message["isAXIAL"].GetBool();
+  const int32_t fileSize = message["fileSize"].GetInt();
+
+  const auto found = entryByStudy.find(studyUID);
+  LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
+  if (known && known->SopUIDs.count(sopUID)) {
+    if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
+    const int32_t state = known->state.load();
+    if (state == LUpQueueData::kFinished || state == LUpQueueData::kFailed) DeleteTempFile(file);
+    ++known->RepeatCount;
+    return true;
+  }
+  if (known && known->state.load() == LUpQueueData::kReceiving) {
+    known->UpdateTime = Now();
+    known->SopUIDs.emplace(sopUID, static_cast<int32_t>(known->SopUIDs.size()));
+    known->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
+    known->FileSize += 1;
+    known->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
+    Invalidate();
+    return true;
+  }
+
+  LUpQueueData* job = NewReceivedJob(message);
+  if (!known) {
+    job->Save();
+    // Save merged the record's (still empty) lists and reset the counters from them; the
+    // object this job was made for counts from the start.
+    job->FileSize += 1;
+    job->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
+    job->SopUIDs.emplace(sopUID, static_cast<int32_t>(job->SopUIDs.size()));
+    job->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
+    entries.push_back(job);
+    entryByStudy.emplace(job->StudyInstanceUID, job);
+    ReceivedJobChanged();
+    return true;
+  }
+
+  // A study that has left receiving is reopened. The new record only carries the object into the
+  // merge: it writes no record files, since those are the existing job's and would lose its lists.
+  job->SopUIDs.emplace(sopUID, 0);
+  if (known->state.load() == LUpQueueData::kUploading) {
+    // The workers must not be handed lists that change under them.
+    PostQueue(116, nullptr);
+    while (QueueBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const bool added = known->Merge(job, nullptr);
+  job->Delete();
+  if (!added) return true;
+  known->state = LUpQueueData::kReceiving;
+  known->Mode = 1;
+  known->UpdateTime = Now();
+  known->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
+  known->Save();
+  ReceivedJobChanged();
+  return true;
+}
+
+LUpQueueData* LUploadList::NewReceivedJob(LJSON& message) {
+  auto* job = new LUpQueueData;
+  job->state = LUpQueueData::kReceiving;
+  job->Mode = 1;
+  job->AutoDeleteFile = true;
+  job->UploadMode = message["UploadMode"].GetInt();
+  job->StudyInstanceUID = message["StudyUID"].GetString();
+  job->StudyUID = job->StudyInstanceUID;
+  job->SeriesUID = message["SeriesUID"].GetString();
+  job->Modality = message["Modality"].GetString();
+  job->Manufacturer = message["Manufacturer"].GetString();
+  job->PatientName = message["PatientName"].GetString();
+  job->PatientSex = message["PatientSex"].GetString();
+  job->PatientAge = message["PatientAge"].GetString();
+  job->PatientID = message["PatientID"].GetString();
+  job->AccessionNumber = message["AccessionNumber"].GetString();
+  job->PatGuid.clear();
+  job->BirthDate = DateTimeText(message["BirthDate"].GetString());
+  job->StudyDatetime = DateTimeText(message["StudyDatetime"].GetString());
+  job->Toothkind = ToothID::GetToothKind(message["BodyPart"].GetString());
+  if (job->UploadMode == kReceivedMode && message["CloudFlag"].GetString() == kCloudMarker) job->IsCloudCT = 1;
+  job->UpdateTime = Now();
+  job->Window = HostWindow();
+  return job;
+}
+
+void LUploadList::ReceivedJobChanged() {
+  TrimList();
+  SaveList();
+  scrollOffset = 0;
+  Layout();
+  Invalidate();
+  SendCount();
+  LJSON message;
+  message["command"].SetInt(326);
+  message["message"].SetString(WideString(u"收到新检查数据，处理中..."));
+  Notify(message);
+}
+
+WideString LUploadList::SharedFolder() const {
+  std::lock_guard<std::mutex> guard(sharedFolderLock_);
+  return sharedFolder;
+}
+
+void LUploadList::SetSharedFolder(const WideString& folder) {
+  std::lock_guard<std::mutex> guard(sharedFolderLock_);
+  sharedFolder = folder;
+}
+
+bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info) { return GetUploadThread().DicomAnalysis(stream, info); }
+
+WideString LUploadList::DicomFolder() const { return GetUploadThread().GetDicomDir(); }
+
+void LUploadList::PostToWindow(const LJSON& message) {
+  if (HostWindow()) HostWindow()->UserMessage(message);
+}

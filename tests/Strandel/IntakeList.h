@@ -1,0 +1,137 @@
+// Test helpers for the intake of received objects: an upload list whose analysis, folders, queue,
+// clock and host are the test's own, and whose window thread is the test's thread (Pump).
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DicomSet/DataSetHandle.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadList.h"
+#include "Strandel/UploadQueue.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/MemoryStream.h"
+
+// A stand-in for the object analysis: the UIDs and a few values read from the object; CT slices
+// that are not axial, and objects without a modality, are refused.
+inline bool ReadObjectInfo(LMemoryStream& stream, LJSON& info) {
+  dicom::DataSetHandle set(&stream);
+  auto text = [&](uint32_t tag) { return set.FindElement(tag)->GetValue().ToWideString(); };
+  const WideString modality = text(0x00080060);
+  if (modality.empty()) return false;
+  bool axial = false;
+  if (LDicomElement* orientation = set.FindElement(0x00200037); orientation->GetValueCount() == 6) {
+    double values[6];
+    orientation->First();
+    for (double& value : values) {
+      value = orientation->GetValue().ToDouble();
+      orientation->Next();
+    }
+    axial = std::fabs(values[0]) > 0.9 && std::fabs(values[4]) > 0.9;
+  }
+  if (modality == u"CT" && !axial) return false;
+  info["StudyUID"].SetString(text(0x0020000D));
+  info["SeriesUID"].SetString(text(0x0020000E));
+  info["SopUID"].SetString(text(0x00080018));
+  info["Modality"].SetString(modality);
+  info["Manufacturer"].SetString(text(0x00080070));
+  info["PatientName"].SetString(text(0x00100010));
+  info["PatientID"].SetString(text(0x00100020));
+  info["isAXIAL"].SetBool(axial);
+  info["fileSize"].SetInt(static_cast<int32_t>(stream.GetSize()));
+  return true;
+}
+
+class IntakeList : public LUploadList {
+ public:
+  IntakeList(WideString listFolder, WideString dicomFolder)
+      : LUploadList(nullptr), listFolder_(std::move(listFolder)), dicomFolder_(std::move(dicomFolder)) {
+    releaseWait_ = std::chrono::milliseconds(2000);
+  }
+  ~IntakeList() override { ReleaseEntries(); }
+
+  std::function<bool(LMemoryStream&, LJSON&)> analysis = ReadObjectInfo;
+  // Queue commands go to this queue when set; they are always recorded.
+  LUploadQueue* queue = nullptr;
+  std::vector<std::pair<int32_t, LUpQueueData*>> posted;
+  std::atomic<bool> busy{false};
+  LDateTime now;
+  bool fixedClock = false;
+
+  void SetDicomFolder(const WideString& folder) {
+    std::lock_guard<std::mutex> guard(lock_);
+    dicomFolder_ = folder;
+  }
+  // Runs the 3510 messages the connection threads posted, as the window's thread would; returns
+  // how many ran.
+  size_t Pump() {
+    std::deque<std::string> waiting;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      waiting.swap(window_);
+    }
+    for (const std::string& text : waiting) {
+      LJSON message, reply;
+      message.LoadUtf8(text.c_str());
+      if (message["command"].GetInt() == 3510) DicomStorage(message, reply);
+    }
+    handled_ += waiting.size();
+    return waiting.size();
+  }
+  size_t Handled() const { return handled_; }
+  std::vector<std::string> Messages() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return messages_;
+  }
+  std::vector<int32_t> MessageCommands() const {
+    std::vector<int32_t> commands;
+    for (const std::string& text : Messages()) {
+      LJSON message;
+      message.LoadUtf8(text.c_str());
+      commands.push_back(message["command"].GetInt());
+    }
+    return commands;
+  }
+  LUpQueueData* Entry(const WideString& study) {
+    auto found = entryByStudy.find(study);
+    return found == entryByStudy.end() ? nullptr : found->second;
+  }
+
+ protected:
+  WideString ListFolder() const override { return listFolder_; }
+  WideString DicomFolder() const override {
+    std::lock_guard<std::mutex> guard(lock_);
+    return dicomFolder_;
+  }
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info) override { return analysis(stream, info); }
+  void PostToWindow(const LJSON& message) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    window_.push_back(message.ToStringUTF8().c_str());
+  }
+  void Notify(const LJSON& message) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    messages_.push_back(message.ToStringUTF8().c_str());
+  }
+  void PostQueue(int32_t command, LUpQueueData* job) override {
+    posted.emplace_back(command, job);
+    if (queue) queue->PostCommand(command, job);
+  }
+  bool QueueBusy() const override { return busy.load() || (queue && queue->IsBusy()); }
+  LUpQueueData* QueueCurrentJob() const override { return queue ? queue->GetCurrentJob() : nullptr; }
+  size_t QueuePending() const override { return queue ? queue->PendingCommands() : 0; }
+  void PostToUploadThread(const LJSON&) override {}
+  LDateTime Now() const override { return fixedClock ? now : LDateTime::Now(); }
+
+ private:
+  mutable std::mutex lock_;
+  WideString listFolder_;
+  WideString dicomFolder_;
+  std::deque<std::string> window_;
+  std::vector<std::string> messages_;
+  size_t handled_ = 0;
+};

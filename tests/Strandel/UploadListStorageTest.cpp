@@ -1,0 +1,374 @@
+// The intake of received objects without a network: the SCP's end event with a stand-in analysis,
+// and command 3510 on jobs in every state. The Storage SCP and DCMTK's storescu drive the same
+// code in peer_intake.sh.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "CapturingLogSink.h"
+#include "IntakeList.h"
+#include "SysUtils/IniFileConfig.h"
+#include "UpQueueDataFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A received stream that tells when it was deleted.
+class CountedStream : public LMemoryStream {
+ public:
+  explicit CountedStream(int* deleted) : deleted_(deleted) { Write(AnsiString("object bytes")); }
+  ~CountedStream() override { ++*deleted_; }
+
+ private:
+  int* deleted_;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class UploadListStorageTest : public UpQueueDataTest {
+ protected:
+  void SetUp() override {
+    UpQueueDataTest::SetUp();
+    fs::create_directories(folder_.Path("dicom"));
+    list_ = std::make_unique<IntakeList>(folder_.Wide("queue") + u"/", folder_.Wide("dicom") + u"/");
+  }
+  void TearDown() override {
+    list_.reset();
+    UpQueueDataTest::TearDown();
+  }
+
+  // A 3510 message as the end event posts it.
+  static void Received(LJSON& message, const std::string& study, const std::string& series, const std::string& sop,
+                       int32_t size = 1000) {
+    message["command"].SetInt(3510);
+    message["file"].SetString(WideString(("/dicom/" + sop + ".dcm").c_str()));
+    message["UploadMode"].SetInt(1);
+    message["StudyUID"].SetString(WideString(study.c_str()));
+    message["SeriesUID"].SetString(WideString(series.c_str()));
+    message["SopUID"].SetString(WideString(sop.c_str()));
+    message["Modality"].SetString(WideString(u"CT"));
+    message["isAXIAL"].SetBool(true);
+    message["fileSize"].SetInt(size);
+  }
+  void Store(const std::string& study, const std::string& series, const std::string& sop, const std::string& file = "") {
+    LJSON message, reply;
+    Received(message, study, series, sop);
+    if (!file.empty()) message["file"].SetString(folder_.Wide(file));
+    EXPECT_TRUE(list_->DicomStorage(message, reply));
+    EXPECT_TRUE(reply.IsNULL());
+  }
+  // A job of the study saved with two uploaded files, listed in the given state.
+  LUpQueueData* Listed(const std::string& study, int32_t state) {
+    for (int i = 0; i < 2; ++i) Store(study, "series", study + ".sop" + std::to_string(i));
+    LUpQueueData* job = list_->Entry(WideString(study.c_str()));
+    job->state = state;
+    job->Save();
+    job->FilesUpState.assign(job->Files.size(), 1);
+    job->Save();
+    return job;
+  }
+
+  std::unique_ptr<IntakeList> list_;
+};
+
+TEST_F(UploadListStorageTest, ANewStudyBecomesAReceivingJobWithItsRecordFiles) {
+  LJSON message, reply;
+  Received(message, "1.2.3", "1.2.3.4", "1.2.3.4.5", 1234);
+  message["Manufacturer"].SetString(WideString(u"Maker"));
+  message["BodyPart"].SetString(WideString(u"FDI 51"));
+  message["PatientName"].SetString(WideString(u"张三"));
+  message["PatientSex"].SetString(WideString(u"F"));
+  message["PatientAge"].SetString(WideString(u"030Y"));
+  message["PatientID"].SetString(WideString(u"P-1"));
+  message["AccessionNumber"].SetString(WideString(u"A-1"));
+  message["BirthDate"].SetString(WideString(u"1990-01-02"));
+  message["StudyDatetime"].SetString(WideString(u"2026-12-14 10:11:12"));
+  ASSERT_TRUE(list_->DicomStorage(message, reply));
+
+  ASSERT_EQ(list_->entries.size(), 1u);
+  LUpQueueData* job = list_->Entry(u"1.2.3");
+  ASSERT_EQ(job, list_->entries[0]);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
+  EXPECT_EQ(job->Mode, 1);
+  EXPECT_TRUE(job->AutoDeleteFile);
+  EXPECT_EQ(job->UploadMode, 1);
+  EXPECT_EQ(job->StudyUID, u"1.2.3");
+  EXPECT_EQ(job->SeriesUID, u"1.2.3.4");
+  EXPECT_EQ(job->Modality, u"CT");
+  EXPECT_EQ(job->Manufacturer, u"Maker");
+  EXPECT_EQ(job->PatientName, u"张三");
+  EXPECT_EQ(job->PatientAge, u"030Y");
+  EXPECT_EQ(job->AccessionNumber, u"A-1");
+  EXPECT_EQ(job->BirthDate, u"1990-01-02 00:00:00");
+  EXPECT_EQ(job->StudyDatetime, u"2026-12-14 10:11:12");
+  EXPECT_EQ(job->Toothkind, u"1");
+  EXPECT_EQ(job->DataSize, 1234u);
+  EXPECT_EQ(job->FileSize, 1);
+  EXPECT_EQ(job->SopUIDs.at(u"1.2.3.4.5"), 0);
+  EXPECT_EQ(job->IsCloudCT.load(), 0);
+
+  EXPECT_TRUE(fs::exists(Queue("1.2.3_data.ini")));
+  EXPECT_TRUE(fs::exists(Queue("1.2.3_State.ini")));
+  EXPECT_EQ(ReadText(Queue("1.2.3_temp.txt")), "1.2.3.4.5|1.2.3.4|1|/dicom/1.2.3.4.5.dcm|1234\r\n");
+  LIniFileConfig listFile;
+  listFile.LoadFromFile(QueueWide("datalist.ini"));
+  EXPECT_EQ(listFile.ReadString(u"list", u"0", u""), u"1.2.3");
+  EXPECT_EQ(list_->MessageCommands(), (std::vector<int32_t>{321, 326}));
+  EXPECT_NE(list_->Messages().back().find("\xE6\x94\xB6\xE5\x88\xB0\xE6\x96\xB0"), std::string::npos) << "the received-data note";
+
+  // More objects of the study while it receives: no save of the record, no message.
+  Store("1.2.3", "1.2.3.9", "1.2.3.9.1");
+  EXPECT_EQ(job->FileSize, 2);
+  EXPECT_EQ(job->DataSize, 2234u);
+  EXPECT_EQ(job->SopUIDs.at(u"1.2.3.9.1"), 1);
+  EXPECT_EQ(Count(ReadText(Queue("1.2.3_temp.txt")), "\r\n"), 2);
+  EXPECT_EQ(list_->Messages().size(), 2u);
+  EXPECT_EQ(list_->entries.size(), 1u);
+}
+
+TEST_F(UploadListStorageTest, CloudMarkAndDatesFollowTheMessage) {
+  struct Case {
+    int32_t mode;
+    const char16_t* flag;
+    const char16_t* birth;
+    int32_t cloud;
+    const char16_t* wantBirth;
+  } cases[] = {
+      {1, u"KORVAL Software Cloud Ver2.0", u"", 1, u""},
+      {2, u"KORVAL Software Cloud Ver2.0", u"1990-01-02 03:04:05", 0, u"1990-01-02 03:04:05"},
+      {1, u"KORVAL Software Cloud Ver2.0 ", u"not a date", 0, u""},
+      {0, u"", u"1990-13-40", 0, u""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string study = "9.9." + std::to_string(n++);
+    LJSON message, reply;
+    Received(message, study, "s", study + ".1");
+    message["UploadMode"].SetInt(c.mode);
+    message["CloudFlag"].SetString(WideString(c.flag));
+    message["BirthDate"].SetString(WideString(c.birth));
+    list_->DicomStorage(message, reply);
+    LUpQueueData* job = list_->Entry(WideString(study.c_str()));
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->IsCloudCT.load(), c.cloud) << study;
+    EXPECT_EQ(job->UploadMode, c.mode) << study;
+    EXPECT_EQ(job->BirthDate, c.wantBirth) << study;
+  }
+}
+
+TEST_F(UploadListStorageTest, RepeatsOnlyCountAndAreLoggedEveryTwentiethTime) {
+  CapturingLogSink log;
+  Store("1.5", "s", "1.5.1");
+  for (int i = 0; i < 41; ++i) Store("1.5", "s", "1.5.1");
+  LUpQueueData* job = list_->Entry(u"1.5");
+  EXPECT_EQ(job->RepeatCount, 41);
+  EXPECT_EQ(job->FileSize, 1);
+  EXPECT_EQ(job->SopUIDs.size(), 1u);
+  EXPECT_EQ(Count(ReadText(Queue("1.5_temp.txt")), "\r\n"), 1);
+  int logged = 0;
+  for (const auto& record : log.Records())
+    if (record.tag == u"LUploadList::DicomStorage" && record.text == u"FileExists:/dicom/1.5.1.dcm") {
+      EXPECT_EQ(record.level, 1);
+      ++logged;
+    }
+  EXPECT_EQ(logged, 3) << "the 1st, 21st and 41st repeat";
+  EXPECT_EQ(list_->Messages().size(), 2u) << "only the new study's 321 and 326";
+}
+
+TEST_F(UploadListStorageTest, ARepeatOfADoneJobIsDeletedAndOfAnOpenOneKept) {
+  struct Case {
+    int32_t state;
+    bool kept;
+  } cases[] = {{LUpQueueData::kFinished, false}, {LUpQueueData::kFailed, false}, {LUpQueueData::kWaiting, true},
+               {LUpQueueData::kUploading, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string study = "2." + std::to_string(n++);
+    LUpQueueData* job = Listed(study, c.state);
+    const std::string copy = "dicom/" + study + ".copy.dcm";
+    TempFolder::WriteBytes(folder_.Path(copy), "again");
+    Store(study, "series", study + ".sop1", copy);
+    EXPECT_EQ(fs::exists(folder_.Path(copy)), c.kept) << c.state;
+    EXPECT_EQ(job->state.load(), c.state);
+    EXPECT_EQ(job->RepeatCount, 1);
+    EXPECT_EQ(job->Files.size(), 2u);
+  }
+}
+
+TEST_F(UploadListStorageTest, ANewObjectReopensAWaitingStudyKeepingItsFiles) {
+  LUpQueueData* job = Listed("3.1", LUpQueueData::kWaiting);
+  const size_t messages = list_->Messages().size();
+  Store("3.1", "series", "3.1.new");
+  ASSERT_EQ(list_->entries.size(), 1u);
+  EXPECT_EQ(list_->Entry(u"3.1"), job);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
+  EXPECT_EQ(job->Mode, 1);
+  EXPECT_EQ(job->SopUIDs.size(), 3u);
+  EXPECT_EQ(job->Files.size(), 3u);
+  EXPECT_EQ(job->Files.back(), u"/dicom/3.1.new.dcm");
+  EXPECT_EQ(job->FilesUpState, (std::vector<uint8_t>{1, 1, 0})) << "uploaded files are not uploaded again";
+  EXPECT_TRUE(list_->posted.empty()) << "a waiting job needs no pause";
+
+  LUpQueueData reloaded;
+  reloaded.LoadDataFromIni(u"3.1");
+  EXPECT_EQ(reloaded.Files, job->Files);
+  EXPECT_EQ(reloaded.state.load(), LUpQueueData::kReceiving);
+  auto commands = list_->MessageCommands();
+  commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(messages));
+  EXPECT_EQ(commands, (std::vector<int32_t>{321, 326}));
+}
+
+TEST_F(UploadListStorageTest, AnUploadingStudyIsPausedBeforeItIsReopened) {
+  LUpQueueData* job = Listed("3.2", LUpQueueData::kUploading);
+  list_->busy = true;
+  std::thread queue([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    list_->busy = false;
+  });
+  Store("3.2", "series", "3.2.new");
+  queue.join();
+  ASSERT_EQ(list_->posted.size(), 1u);
+  EXPECT_EQ(list_->posted[0].first, 116);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
+  EXPECT_EQ(job->Files.size(), 3u);
+}
+
+// The process dies between the reopening object and the job's next save of its own; what it left
+// on disk must still list every earlier file.
+TEST_F(UploadListStorageTest, AKillAfterAFinishedStudyIsReopenedLosesNoFile) {
+  LUpQueueData* job = Listed("4.1", LUpQueueData::kFinished);
+  const std::vector<WideString> earlier = job->Files;
+  ASSERT_EQ(earlier.size(), 2u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LJSON message, reply;
+    Received(message, "4.1", "series", "4.1.new");
+    list_->DicomStorage(message, reply);
+    kill(getpid(), SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  LUpQueueData restarted;
+  restarted.LoadDataFromIni(u"4.1");
+  EXPECT_EQ(restarted.state.load(), LUpQueueData::kReceiving);
+  restarted.Save();
+  ASSERT_EQ(restarted.Files.size(), 3u);
+  EXPECT_EQ(restarted.Files[0], earlier[0]);
+  EXPECT_EQ(restarted.Files[1], earlier[1]);
+  EXPECT_EQ(restarted.Files[2], u"/dicom/4.1.new.dcm");
+  EXPECT_EQ(restarted.FilesUpState, (std::vector<uint8_t>{1, 1, 0}));
+}
+
+TEST_F(UploadListStorageTest, TheEndEventStoresUnderTheSeriesBucketsAndPostsTheObject) {
+  CapturingLogSink log;
+  int deleted = 0;
+  struct Object {
+    const char* series;
+    const char* sop;
+  } objects[] = {{"1.2.7", "1.2.7.1"}, {"1.2.7", "1.2.7.2"}, {"1.2.8", "1.2.8.1"}, {"1.2.7", "1.2.7.1"}};
+  std::string lastInfo;
+  for (const Object& object : objects) {
+    list_->analysis = [&](LMemoryStream& stream, LJSON& info) {
+      lastInfo = info.ToStringUTF8().c_str();
+      info["StudyUID"].SetString(WideString(u"1.2"));
+      info["SeriesUID"].SetString(WideString(object.series));
+      info["SopUID"].SetString(WideString(object.sop));
+      info["fileSize"].SetInt(static_cast<int32_t>(stream.GetSize()));
+      return true;
+    };
+    LStream* stream = nullptr;
+    list_->OnDicomStorageBeginSCP("x", &stream, nullptr, "SCU");
+    ASSERT_NE(stream, nullptr);
+    delete stream;
+    EXPECT_TRUE(list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), nullptr, "SCU"));
+  }
+  EXPECT_EQ(deleted, 4);
+  EXPECT_EQ(lastInfo, R"({"tempdir":""})");
+
+  std::map<std::string, std::string> buckets;
+  for (const auto& entry : fs::directory_iterator(folder_.Path("dicom"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(ReadText(entry.path()), "object bytes");
+    const size_t series = name.rfind('.', name.size() - 5);
+    const size_t first = name.rfind('.', series - 1);
+    buckets[name.substr(0, first)] = name.substr(first);
+  }
+  ASSERT_EQ(buckets.size(), 3u) << "the repeat replaced its file";
+  EXPECT_EQ(buckets["1.2.7.1"], buckets["1.2.7.2"]);
+  EXPECT_NE(buckets["1.2.7.1"], buckets["1.2.8.1"]);
+  EXPECT_TRUE(log.Contains(u"FileExists:" + folder_.Wide("dicom/1.2.7.1") + WideString(buckets["1.2.7.1"].c_str())));
+
+  EXPECT_EQ(list_->Pump(), 4u);
+  LUpQueueData* job = list_->Entry(u"1.2");
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->SopUIDs.size(), 3u);
+  EXPECT_EQ(job->RepeatCount, 1);
+  EXPECT_EQ(job->UploadMode, 1);
+  EXPECT_EQ(job->DataSize, 36u);
+}
+
+TEST_F(UploadListStorageTest, TheEndEventAnswersFailureOnlyWhenAnAcceptedObjectIsNotStored) {
+  TempFolder::WriteBytes(folder_.Path("blocked"), "a file where the folder should be");
+  struct Case {
+    const char* name;
+    std::function<bool(LMemoryStream&, LJSON&)> analysis;
+    std::string folder;
+    bool answer;
+  } cases[] = {
+      {"refused by the analysis", [](LMemoryStream&, LJSON&) { return false; }, "dicom", true},
+      {"analysis throws", [](LMemoryStream&, LJSON&) -> bool { throw std::runtime_error("broken"); }, "dicom", false},
+      {"no file name",
+       [](LMemoryStream&, LJSON& info) {
+         info["SopUID"].SetString(WideString(std::string(250, '1').c_str()));
+         return true;
+       },
+       "dicom", false},
+      {"folder is a file", [](LMemoryStream&, LJSON& info) { info["SopUID"].SetString(WideString(u"1.1")); return true; },
+       "blocked", false},
+  };
+  for (const Case& c : cases) {
+    list_->analysis = c.analysis;
+    list_->SetDicomFolder(folder_.Wide(c.folder) + u"/");
+    int deleted = 0;
+    EXPECT_EQ(list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), nullptr, "SCU"), c.answer) << c.name;
+    EXPECT_EQ(deleted, 1) << c.name;
+  }
+  EXPECT_FALSE(list_->OnDicomStorageEndSCP("x", nullptr, nullptr, "SCU"));
+  EXPECT_TRUE(fs::is_empty(folder_.Path("dicom")));
+  EXPECT_EQ(list_->Pump(), 0u) << "nothing posted";
+}
+
+TEST_F(UploadListStorageTest, TheSharedFolderReachesTheAnalysisAsTempdir) {
+  list_->SetSharedFolder(u"/shared/");
+  std::string seen;
+  list_->analysis = [&](LMemoryStream&, LJSON& info) {
+    seen = info["tempdir"].GetString().ToUtf8().c_str();
+    return false;
+  };
+  int deleted = 0;
+  list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), nullptr, "SCU");
+  EXPECT_EQ(seen, "/shared/");
+}
+
+}  // namespace
