@@ -144,8 +144,8 @@ LDicomStorageSCU* LUploadList::CreateForwarder() { return new LDicomStorageSCU(t
 LPanoCheckThread& LUploadList::FetchThread() { return *LPanoCheckThread::GetInstance(); }
 
 LDicomStorageSCU& LUploadList::Forwarder() {
-  if (!storageScu) storageScu = CreateForwarder();
-  return *storageScu;
+  if (!storageScu.load()) storageScu.store(CreateForwarder());
+  return *storageScu.load();
 }
 
 // 137: with "startup" false only the settings are echoed (defaults applied); nothing is made.
@@ -178,7 +178,7 @@ bool LUploadList::StartStorageSCU(const LJSON& command, LJSON& reply) {
 
 // 139: the forwarder goes idle after the file it is sending; the fetch thread keeps its flags.
 bool LUploadList::StopStorageSCU(const LJSON&, LJSON& reply) {
-  if (storageScu) storageScu->Enabled.store(false);
+  if (LDicomStorageSCU* forwarder = storageScu.load()) forwarder->Enabled.store(false);
   reply["message"].SetString(u"DICOM Storage SCU 转发已停止！");
   return true;
 }

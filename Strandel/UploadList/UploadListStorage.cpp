@@ -4,7 +4,9 @@
 #include <memory>
 #include <thread>
 
+#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/TempFileRemoval.h"
+#include "Strandel/TransferCopy.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
@@ -76,6 +78,10 @@ bool LUploadList::StoreReceived(LStream* stream) {
   }
   LJSON info;
   info["tempdir"].SetString(SharedFolder());
+  // While forwarding is on, the analysis puts copies of the objects it derives into the transfer
+  // folder, and a copy of this object follows it there once stored.
+  const WideString transfer = LDicomStorageSCU::ForwardingFolder(storageScu.load());
+  if (!transfer.empty()) info["transferdir"].SetString(transfer);
   if (!AnalyseObject(*memory, info)) return true;
 
   const WideString name =
@@ -98,6 +104,10 @@ bool LUploadList::StoreReceived(LStream* stream) {
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
   PostToWindow(info);
+
+  // A copy already waiting in the transfer folder is kept.
+  WideString copyPath;
+  if (!transfer.empty() && JoinFileNamePart(transfer, name, u".dcm", copyPath)) SaveTransferCopy(*memory, copyPath);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // feeds the list ends here. Everything runs on the view's thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -190,7 +191,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::map<WideString, LUpQueueData*> entryByStudy;
   // Written under servicesLock_ (the worklist queries read it on the SCP's threads).
   AnsiString worklistModalities;
-  LDicomStorageSCU* storageScu = nullptr;
+  // Made once on the view's thread; read by the intake on the Storage SCP's connection threads.
+  std::atomic<LDicomStorageSCU*> storageScu{nullptr};
   std::unique_ptr<LDicomSCPAppThreads> storageScp;
   std::unique_ptr<LDicomSCPAppThreads> worklistScp;
   LTimer* listenTimer = nullptr;

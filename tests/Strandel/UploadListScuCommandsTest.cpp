@@ -5,8 +5,8 @@
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "IdleForwarder.h"
 #include "LoopbackPort.h"
-#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/DicomWorklistSCU.h"
 #include "Strandel/PanoCheckThread.h"
 #include "UploadListCommandsFixture.h"
@@ -81,25 +81,13 @@ TEST_F(UploadListCommandsTest, WorklistScuIsCreatedReplacedAndRemovedByItsComman
   }
 }
 
-// A forwarder and a fetch thread whose threads never run: the commands only set their flags.
-class IdleForwarder : public LDicomStorageSCU {
- public:
-  explicit IdleForwarder(WideString transfer) : LDicomStorageSCU(nullptr, Unstarted{}), transfer_(std::move(transfer)) {}
-
- protected:
-  LAccountInfo Account() const override { return {}; }
-  WideString TransferFolder() const override { return transfer_; }
-
- private:
-  WideString transfer_;
-};
-
+// A fetch thread whose thread never runs: the commands only set its flags.
 class IdleFetch : public LPanoCheckThread {};
 
 class ForwardingList : public CommandList {
  public:
   using CommandList::CommandList;
-  ~ForwardingList() override { delete storageScu; }
+  ~ForwardingList() override { delete storageScu.load(); }
   int made = 0;
   IdleFetch fetch;
 
@@ -124,7 +112,7 @@ class ForwardingCommandsTest : public UploadListCommandsTest {
   }
   // Forwarder and fetch flags: "enabled CT 2D / fetch CT 2D" as 0 and 1, "none" without forwarder.
   std::string Flags() const {
-    const LDicomStorageSCU* f = forwarding_->storageScu;
+    const LDicomStorageSCU* f = forwarding_->storageScu.load();
     std::string text = f ? std::to_string(f->Enabled.load()) + std::to_string(f->ForwardCT.load()) +
                                std::to_string(f->Forward2D.load())
                          : "none";
@@ -173,7 +161,7 @@ TEST_F(ForwardingCommandsTest, AStartWhileTheStoppedRunEndsSwitchesTheForwarderO
   for (const char* start : {R"({"command":137,"startup":true,"CTCallBack":true})", R"({"command":138,"CTCallBack":true})"}) {
     SCOPED_TRACE(start);
     forwarding_->Run(R"({"command":138})");
-    forwarding_->storageScu->Running.store(true);
+    forwarding_->storageScu.load()->Running.store(true);
     forwarding_->Run(R"({"command":139})");
     forwarding_->Run(start);
     EXPECT_EQ(Flags(), "110/00");

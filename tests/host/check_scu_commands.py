@@ -1,7 +1,7 @@
 """The upload list as a DICOM client, through Carvelin over libStrandel.so: the echo (136) against
 storescp and against a closed port; the storage forwarder (137, 138, 139) sending what lands in the
-transfer folder (objects written with pydicom) to one of two storescp, a new node taking effect only
-after a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP, queried with findscu and
+transfer folder (objects written with pydicom), and an object storescu sent to our Storage SCP, to
+one of two storescp, a new node taking effect only after a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP, queried with findscu and
 answered from wlmscpfs, with its 330 notices; and a 135 while a query is held up by a wlmscpfs that
 sleeps during the find, which must not pull the SCU from under it (run on a sanitizer build to see
 that nothing is freed under the query). Peers start once per run and are stopped by their ids."""
@@ -209,7 +209,20 @@ def main(scratch, peers):
     check(reply == {"type": "confirmation", "state": True, "startup": True,
                     "message": "DICOM Storage SCU (127.0.0.1 : %d) 转发已启动，等待处理中..." % port_b}, "138: %r" % reply)
     check(forward(scratch, module, "CT", both) == [folder_b], "after a stop the new node is taken")
+
+    # A device's object received by our Storage SCP is forwarded too.
+    storage_port = free_port()
+    reply = run({"command": 130, "ip": "127.0.0.1", "port": storage_port})
+    check(reply is not None and reply.get("state") is True, "130 starts the Storage SCP: %r" % reply)
+    run({"command": 138, "port": str(port_b), "2DCallBack": True})
+    device_object = os.path.join(scratch, "device.dcm")
+    sop = image(device_object, "DX", DX_IMAGE)["sop"]
+    sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(storage_port), device_object], env=DCMTK,
+                          capture_output=True, text=True)
+    check(sent.returncode == 0, "storescu: %s" % sent.stderr)
+    check(wait_for(lambda: received(folder_b, sop), timeout=10), "the received object reached the node")
     run({"command": 139})
+    run({"command": 131})
 
     # The worklist SCU behind our Worklist SCP (no login: only the SCU answers).
     worklist_port = free_port()
