@@ -27,7 +27,7 @@ constexpr Designation kDesignations[] = {
     {"$@", true, G0::Jis0208, 0},    {"$(B", true, G0::Jis0208, 0},   {"$(D", true, G0::Jis0212, 0},
     {")I", false, G0::OneByte, 932}, {"-A", false, G0::OneByte, 28591}, {"-B", false, G0::OneByte, 28592},
     {"-C", false, G0::OneByte, 28593}, {"-D", false, G0::OneByte, 28594}, {"-F", false, G0::OneByte, 28597},
-    {"-G", false, G0::OneByte, 28596}, {"-H", false, G0::OneByte, 28598}, {"-L", false, G0::OneByte, 28595},
+    {"-G", false, G0::OneByte, 28596}, {"-H", false, G0::OneByte, 28598}, {"-\x4c", false, G0::OneByte, 28595},
     {"-M", false, G0::OneByte, 28599}, {"-T", false, G0::OneByte, 874},   {"-b", false, G0::OneByte, 28605},
     {"$)C", false, G0::OneByte, 51949}, {"$)A", false, G0::OneByte, 51936},
 };

@@ -83,3 +83,19 @@ void FindFilesByExt(LStringList& list, WideString folder, WideString extension, 
     if (extension.empty() || (mode == 0 && sameExtension) || (mode == 1 && !sameExtension)) list.Add(folder + name);
   }
 }
+
+bool FindFilesUpTo(LStringList& list, WideString folder, uint32_t limit) {
+  folder = IncludeTrailingBackslash(folder);
+  if (folder.empty()) return true;
+  std::vector<platform::FolderEntry> entries;
+  if (!ReadFolder(folder, entries)) return true;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.kind == platform::EntryKind::kFolder) {
+      if (!FindFilesUpTo(list, folder + FromOsPath(entry.name), limit)) return false;
+    } else if (entry.kind == platform::EntryKind::kFile) {
+      list.Add(folder + FromOsPath(entry.name));
+    }
+    if (list.Count() > limit) return false;
+  }
+  return true;
+}

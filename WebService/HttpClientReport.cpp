@@ -11,8 +11,9 @@
 
 namespace {
 
+// Never destroyed, like the report table below.
 const std::map<int32_t, AnsiString>& StatusTexts() {
-  static const std::map<int32_t, AnsiString> table = [] {
+  static const std::map<int32_t, AnsiString>* const table = new std::map<int32_t, AnsiString>([] {
     const std::pair<int32_t, const char16_t*> rows[] = {
         {100, u"Continue"},
         {101, u"Switching Protocols"},
@@ -58,8 +59,8 @@ const std::map<int32_t, AnsiString>& StatusTexts() {
     std::map<int32_t, AnsiString> texts;
     for (const auto& [code, text] : rows) texts[code] = AnsiString(WideString(text));
     return texts;
-  }();
-  return table;
+  }());
+  return *table;
 }
 
 // Failed requests are logged at most once per 30 seconds per status value; the silent ones are
@@ -74,9 +75,10 @@ struct ReportTable {
   std::map<int32_t, ReportRecord> records;
 };
 
+// Never destroyed: a request thread may still report while the process's statics go away.
 ReportTable& Reports() {
-  static ReportTable table;
-  return table;
+  static ReportTable* const table = new ReportTable;
+  return *table;
 }
 
 constexpr int64_t kReportQuietMs = 30000;

@@ -45,9 +45,12 @@ void LUploadList::StartListening(uint32_t interval, LJSON& out, bool reportStart
     return;
   }
   ForceDirectories(sharedFolder);
-  PrepareSharedFolder();
   // A second start replaces the running timer: only one timer ever delivers the listener's ticks.
+  // It stops before the preparation, which changes tables that the ticks use.
   StopListening();
+  PrepareSharedFolder();
+  // A new listener tries again the sources that could not be stored.
+  unstoredFiles.clear();
   listenTimer = new LTimer(u"ListenDir", this, interval);
   out["state"].SetBool(true);
   if (reportStartup) out["startup"].SetBool(true);

@@ -4,10 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/TempFileRemoval.h"
-#include "Strandel/TransferCopy.h"
 #include "Strandel/ToothID.h"
+#include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
@@ -78,37 +77,46 @@ bool LUploadList::StoreReceived(LStream* stream) {
   }
   LJSON info;
   info["tempdir"].SetString(SharedFolder());
-  // While forwarding is on, the analysis puts copies of the objects it derives into the transfer
-  // folder, and a copy of this object follows it there once stored.
-  const WideString transfer = LDicomStorageSCU::ForwardingFolder(storageScu.load());
+  // While forwarding is on, received objects also go to the forwarder's folder.
+  const WideString transfer = ForwardingFolder();
   if (!transfer.empty()) info["transferdir"].SetString(transfer);
   if (!AnalyseObject(*memory, info)) return true;
 
-  const WideString name =
-      ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
-  WideString path;
-  if (!JoinFileNamePart(DicomFolder(), name, u".dcm", path)) {
-    Log(2, u"LUploadList::OnDicomStorageEndSCP", u"The object's UIDs make no file name: " + name);
-    return false;
-  }
-  // The new copy replaces the old one in one rename, so a worker reading the old file never
-  // sees it cut short. It is not flushed to the device: the device waits for the answer to every
-  // object, and a flush each would cost several times the write.
-  if (FileExists(path)) Log(1, u"LUploadList::OnDicomStorageEndSCP", u"FileExists:" + path);
-  LAtomicFile file(path, false);
-  memory->SetPosition(0);
-  memory->SaveToStream(file.Stream());
-  file.Commit();
+  const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true);
+  if (path.empty()) return false;
 
   info["command"].SetInt(kStorageCommand);
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
   PostToWindow(info);
-
-  // A copy already waiting in the transfer folder is kept.
-  WideString copyPath;
-  if (!transfer.empty() && JoinFileNamePart(transfer, name, u".dcm", copyPath)) SaveTransferCopy(*memory, copyPath);
   return true;
+}
+
+WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting) {
+  const WideString name =
+      ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
+  WideString path;
+  if (!JoinFileNamePart(DicomFolder(), name, u".dcm", path)) {
+    Log(2, tag, u"The object's UIDs make no file name: " + name);
+    return WideString();
+  }
+  // The new copy replaces the old one in one rename, so a worker reading the old file never
+  // sees it cut short. It is not flushed to the device: the device waits for the answer to every
+  // object, and a flush each would cost several times the write.
+  if (logExisting && FileExists(path)) Log(1, tag, u"FileExists:" + path);
+  LAtomicFile file(path, false);
+  stream.SetPosition(0);
+  stream.SaveToStream(file.Stream());
+  file.Commit();
+  // While forwarding is on ("transferdir"), the forwarder gets a copy; one already waiting stays.
+  const LJSON& transferMember = info.Get("transferdir");
+  const WideString transfer = transferMember.IsEnd() ? WideString() : transferMember.GetString();
+  WideString transferPath;
+  if (!transfer.empty() && JoinFileNamePart(transfer, name, u".dcm", transferPath)) {
+    stream.SetPosition(0);
+    SaveTransferCopy(stream, transferPath);
+  }
+  return path;
 }
 
 bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "DicomNet/DicomSCPApp.h"
@@ -25,6 +26,7 @@
 class LBitmap;
 class LCanvas;
 class LMemoryStream;
+class LStringList;
 class LDicomStorageSCU;
 class LPanoCheckThread;
 class LServiceConfig;
@@ -50,8 +52,19 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Marks the list as loading and asks the upload thread to reload the saved jobs (123).
   void OnCreate() override;
   void OnWindowTimer(uint32_t id) override;
-  // The shared-folder listener's tick (its work joins with the listener).
-  void OnTimer() override {}
+  // The shared-folder listener: one scan of sharedFolder per tick of the "ListenDir" timer, on
+  // the timer's thread; what it picks up takes the road of a received object (3510). The mode
+  // follows the upload thread's account: third mode treats each first-level folder as one study
+  // written by a vendor's software and leaves the files in place.
+  void OnTimer() override;
+  void OnTimerNor();
+  void OnTimerThird();
+  // Appends the files below folder, stopping once the list holds more than limit paths.
+  void CollectFiles(LStringList& list, int32_t limit, const WideString& folder);
+  // Appends the first-level folders of folder that are not yet imported, registering new ones.
+  void CollectThirdDirs(LStringList& list, const WideString& folder);
+  // True when the file was seen, unchanged, by an earlier tick no longer than the settle time ago.
+  bool CheckThirdFile(const WideString& folder, const WideString& file);
 
   // Counts the entries neither finished nor failed and sends 321 with "count" as decimal text.
   void SendCount();
@@ -186,7 +199,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool tipPending = false;
   int32_t tipTicks = 0;
   WideString tipText;
-  int32_t pendingCount = 0;
+  std::atomic<int32_t> pendingCount{0};  // also read by the listener's thread
   std::vector<LUpQueueData*> entries;
   std::map<WideString, LUpQueueData*> entryByStudy;
   // Written under servicesLock_ (the worklist queries read it on the SCP's threads).
@@ -202,6 +215,27 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
     LDateTime time;
   };
   std::map<WideString, ThirdDirState> thirdDirs;
+  // The listener's tables, touched by the timer's thread only. Spans run on a monotonic clock.
+  using ListenerClock = std::chrono::steady_clock;
+  // A file whose size or last write time changes is still being written.
+  struct FileStamp {
+    int64_t size = -1;
+    int64_t written = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  struct SettlingFile {
+    ListenerClock::time_point seen;
+    FileStamp stamp;
+  };
+  std::map<WideString, SettlingFile> pendingFiles;
+  std::map<WideString, ListenerClock::time_point> handledFiles;
+  // Files that were accepted but could not be stored: left where they are, not tried again.
+  std::set<WideString> unstoredFiles;
+  // Files that could not be read, so that each is logged once until it reads.
+  std::set<WideString> unreadableFiles;
+  std::map<WideString, ListenerClock::time_point> thirdDirSeen;
+  std::map<WideString, std::map<WideString, SettlingFile>> thirdFileSeen;
+  std::map<WideString, std::map<WideString, bool>> thirdProcessed;
   std::map<WideString, int32_t> studyDoneSet;
 
  protected:
@@ -222,6 +256,23 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info);
   virtual WideString DicomFolder() const;
   virtual void PostToWindow(const LJSON& message);
+  // The shared-folder listener's outside world.
+  enum class SharedFileResult {
+    kStored,      // stored in the dicom folder and announced
+    kRefused,     // not an object to upload; the source may go
+    kPostponed,   // refused vendor image whose study is reported complete; the source goes later
+    kUnreadable,  // could not be read (yet): tried again later
+    kNotStored,   // accepted but not stored: the source stays
+  };
+  // Reads, analyses, stores and announces one file of the shared folder.
+  virtual SharedFileResult ProcessSharedFile(const WideString& path, bool thirdMode);
+  virtual ListenerClock::time_point ListenerNow() const { return ListenerClock::now(); }
+  virtual void ListenerPause(int64_t milliseconds);
+  virtual FileStamp StampOf(const WideString& path) const;
+  // The device import converts into the shared folder right now (upload mode 4).
+  virtual bool DeviceImportActive() const;
+  // Where copies of stored objects go for the storage forwarder; empty while it is off.
+  virtual WideString ForwardingFolder() const;
   // Frees the records once the upload queue no longer refers to any of them (the destructor's
   // work; a derived class with its own queue calls it from its destructor).
   void ReleaseEntries();
@@ -288,10 +339,18 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream);
+  // The analysed object under its received name in the dicom folder, replacing a file of that
+  // name (logged under tag when logExisting), and in the info's "transferdir" unless a copy waits
+  // there already. Empty, logged under tag, when the UIDs make no file name; throws when the file
+  // in the dicom folder cannot be written.
+  WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting);
   LUpQueueData* NewReceivedJob(LJSON& message);
   void ReceivedJobChanged();
 
   mutable std::mutex sharedFolderLock_;
+  // ProcessSharedFile with its exceptions logged (the file then counts as refused) and its
+  // unreadable and unstored files noted.
+  SharedFileResult HandleSharedFile(const WideString& path, bool thirdMode);
   static void LoadIcons();
   // The timer's parts of the pointer handling: the hover reset and the tool tip.
   void ResetHoverOutside();

@@ -20,3 +20,7 @@ void FindFiles(LStringList& list, bool byExtension, WideString folder, WideStrin
 // empty; else with mode 0 the files with that extension, with mode 1 those without it. Links to
 // folders are not followed.
 void FindFilesByExt(LStringList& list, WideString folder, WideString extension, int32_t mode);
+// Every file of the folder and all its sub-folders, in the order of FindFilesByExt, stopping as soon
+// as the list holds more than limit entries (it then ends with at most limit + 1). False when it
+// stopped early.
+bool FindFilesUpTo(LStringList& list, WideString folder, uint32_t limit);

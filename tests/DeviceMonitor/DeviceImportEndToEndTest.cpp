@@ -14,7 +14,6 @@
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
-#include "SysUtils/TimeScale.h"
 #include "TempFolder.h"
 
 namespace {
@@ -133,11 +132,10 @@ TEST_F(DeviceImportEndToEndTest, FilesCopiedIntoTheDeviceFolderArriveAsDicom) {
     LMonitorDev* monitor = LMonitorDev::GetInstance();
     ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), c.entry, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the watcher takes up its folder
-    const auto copied = Clock::now();
+    // (The settle time of a task is checked in RealTimeTasksTest: task times have whole seconds,
+    // finer than the scaled settle time here.)
     fs::copy(folder_.Path("staging"), folder_.Path("export"), fs::copy_options::recursive);
     ASSERT_TRUE(WaitForFiles(c.files));
-    // Nothing is taken before its task has been quiet for the (scaled) settle time.
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - copied).count(), ScaledMs(15000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), c.files);
     ExpectReadableDicom();

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "CapturingLogSink.h"
+#include "IdleForwarder.h"
 #include "IntakeList.h"
+#include "Strandel/DicomStorageSCU.h"
 #include "SysUtils/IniFileConfig.h"
 #include "UpQueueDataFixture.h"
 
@@ -369,6 +371,46 @@ TEST_F(UploadListStorageTest, TheSharedFolderReachesTheAnalysisAsTempdir) {
   int deleted = 0;
   list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), nullptr, "SCU");
   EXPECT_EQ(seen, "/shared/");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UploadListStorageTest, WhileForwardingIsOnTheObjectIsCopiedForTheForwarder) {
+  fs::create_directories(folder_.Path("transfer"));
+  IdleForwarder forwarder(folder_.Wide("transfer") + u"/");
+  list_->storageScu = &forwarder;
+  std::string lastInfo;
+  list_->analysis = [&](LMemoryStream&, LJSON& info) {
+    lastInfo = info.ToStringUTF8().c_str();
+    info["StudyUID"].SetString(WideString(u"1.2"));
+    info["SeriesUID"].SetString(WideString(u"1.2.7"));
+    info["SopUID"].SetString(WideString(u"1.2.7.1"));
+    return true;
+  };
+  int deleted = 0;
+  const auto receive = [&] { EXPECT_TRUE(list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), nullptr, "SCU")); };
+
+  receive();  // forwarding off: no copy
+  EXPECT_EQ(lastInfo, R"({"tempdir":""})");
+  EXPECT_TRUE(fs::is_empty(folder_.Path("transfer")));
+
+  forwarder.Enabled = true;
+  receive();
+  EXPECT_NE(lastInfo.find("\"transferdir\""), std::string::npos) << lastInfo;
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(folder_.Path("transfer"))) copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].extension(), ".dcm");
+  EXPECT_EQ(ReadText(copies[0]), "object bytes");
+  EXPECT_TRUE(fs::exists(folder_.Path("dicom") / copies[0].filename()));  // the same name as the stored object
+
+  // A copy still waiting to be forwarded is kept.
+  std::ofstream(copies[0], std::ios::binary | std::ios::trunc) << "waiting";
+  receive();
+  EXPECT_EQ(ReadText(copies[0]), "waiting");
+  list_->storageScu = nullptr;
 }
 
 }  // namespace

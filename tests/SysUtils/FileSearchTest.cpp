@@ -112,6 +112,24 @@ TEST_F(FileSearchTest, FindFilesByExtWalksSubFoldersDepthFirst) {
   }
 }
 
+TEST_F(FileSearchTest, FindFilesUpToStopsOnePastTheLimitAtAnyDepth) {
+  const Names all = {"B.DCM",          "a.dcm",          "c.Dcm",     "d.txt",    "e",
+                     "f.dcm.tmp",      "sub/deep/i.TMP", "sub/deep/j.dcm", "sub/g.dcm", "sub/h.tmp"};
+  for (uint32_t limit : {0u, 2u, 6u, 7u, 9u, 10u, 50u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    LStringList list;
+    const bool complete = FindFilesUpTo(list, temp.Wide(""), limit);
+    const size_t expected = std::min<size_t>(all.size(), limit + 1);
+    EXPECT_EQ(Relative(list), Names(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(expected)));
+    EXPECT_EQ(complete, all.size() <= limit);
+  }
+  // The limit counts what the list already held.
+  LStringList list;
+  list.Add(temp.Wide("x"));
+  EXPECT_FALSE(FindFilesUpTo(list, temp.Wide(""), 3));
+  EXPECT_EQ(list.Count(), 4u);
+}
+
 TEST_F(FileSearchTest, ListSubFoldersPutsEachFolderAfterItsOwn) {
   LStringList list;
   ListSubFolders(temp.Wide(""), list);

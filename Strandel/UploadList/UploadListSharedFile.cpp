@@ -1,0 +1,78 @@
+// One file of the shared folder on the road of a received object: read whole, analysed, stored
+// under the received object's name in the dicom folder and announced to the list's window (3510).
+#include "DicomSet/DataSetHandle.h"
+#include "Strandel/DicomStorageSCU.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/UploadList.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
+
+namespace {
+
+constexpr uint32_t kStreamGrowth = 8192;
+constexpr int32_t kStorageCommand = 3510;
+constexpr int32_t kStudyDoneCommand = 3512;
+constexpr int32_t kSharedFolderMode = 2;
+constexpr int32_t kDeviceImportMode = 4;
+constexpr char16_t kSecondaryCaptureClass[] = u"1.2.840.10008.5.1.4.1.1.7";
+constexpr char16_t kPointNixMaker[] = u"POINTNIX";
+
+// The whole file, or false when it cannot be opened or read to its end.
+bool ReadWholeFile(const WideString& path, LMemoryStream& stream) {
+  LFileStream file;
+  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
+  const uint64_t size = file.GetSize();
+  stream.LoadFromStream(file);
+  return stream.GetSize() == size;
+}
+
+// Secondary captures of this maker are refused, but they tell that their study is complete.
+bool IsPointNixCapture(LMemoryStream& stream) {
+  stream.SetPosition(0);
+  dicom::DataSetHandle set(&stream);
+  return DicomText(set, 0x00080070).UpperCase() == kPointNixMaker && DicomText(set, 0x00080016) == kSecondaryCaptureClass;
+}
+
+}  // namespace
+
+LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& path, bool thirdMode) {
+  const char16_t* scan = thirdMode ? u"LUploadList::OnTimerThird" : u"LUploadList::OnTimerNor";
+  LMemoryStream stream(kStreamGrowth);
+  if (!ReadWholeFile(path, stream)) return SharedFileResult::kUnreadable;
+
+  LJSON info;
+  info["tempdir"].SetString(SharedFolder());
+  const WideString transfer = ForwardingFolder();
+  if (!transfer.empty()) info["transferdir"].SetString(transfer);
+  if (!AnalyseObject(stream, info)) {
+    if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
+    LJSON done;
+    done["command"].SetInt(kStudyDoneCommand);
+    done["StudyUID"].SetString(info["StudyUID"].GetString());
+    PostToWindow(done);
+    return SharedFileResult::kPostponed;
+  }
+
+  stream.SetPosition(0);
+  if (info["SopUID"].GetString().empty() || info["SeriesUID"].GetString().empty() || info["StudyUID"].GetString().empty()) {
+    Log(1, scan, u"UID == NULL:" + path);
+    return SharedFileResult::kRefused;
+  }
+  WideString target;
+  try {
+    target = StoreAnalysedObject(stream, info, u"LUploadList::OnTimerThird", thirdMode);
+  } catch (const std::exception& e) {
+    Log(2, scan, WideString(e.what()) + u" " + path);
+  }
+  if (target.empty()) return SharedFileResult::kNotStored;
+  info["command"].SetInt(kStorageCommand);
+  info["file"].SetString(target);
+  if (!thirdMode) info["UploadMode"].SetInt(DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode);
+  PostToWindow(info);
+  return SharedFileResult::kStored;
+}
+
+WideString LUploadList::ForwardingFolder() const { return LDicomStorageSCU::ForwardingFolder(storageScu); }

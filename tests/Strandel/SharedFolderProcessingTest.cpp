@@ -1,0 +1,185 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DicomSet/DataSetHandle.h"
+#include "SharedFolderListenerFixture.h"
+#include "Strandel/DicomText.h"
+#include "SysUtils/Variant.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Result = ListenerList::Result;
+
+constexpr char16_t kSecondaryCapture[] = u"1.2.840.10008.5.1.4.1.1.7";
+constexpr char16_t kCtImage[] = u"1.2.840.10008.5.1.4.1.1.2";
+
+// A stand-in for the object analysis: the UIDs of the object; refused without a modality, with
+// the Study UID left in the record as the real analysis leaves it.
+bool ReadUids(LMemoryStream& stream, LJSON& info) {
+  if (stream.GetSize() < 132) return false;
+  dicom::DataSetHandle set(&stream);
+  info["StudyUID"].SetString(DicomText(set, 0x0020000D));
+  info["SeriesUID"].SetString(DicomText(set, 0x0020000E));
+  info["SopUID"].SetString(DicomText(set, 0x00080018));
+  return !DicomText(set, 0x00080060).empty();
+}
+
+class SharedFileProcessingTest : public SharedFolderListenerTest {
+ protected:
+  void SetUp() override {
+    SharedFolderListenerTest::SetUp();
+    fs::create_directories(temp_.Path("dicom"));
+    list_.realProcessing = true;
+    list_.analysis = ReadUids;
+    list_.dicomFolder = temp_.Wide("dicom") + u"/";
+  }
+  // An object in the shared folder; an empty modality makes the stand-in analysis refuse it.
+  std::string Object(const std::string& name, const std::string& sop, const std::string& modality = "MR",
+                     const WideString& maker = u"Maker", const WideString& sopClass = kCtImage) {
+    dicom::DataSetHandle set;
+    auto text = [&](uint32_t tag, const WideString& value) { set.GetElement(tag)->SetValue(LVariant(value)); };
+    text(0x00020002, sopClass);
+    text(0x00020010, u"1.2.840.10008.1.2.1");
+    text(0x00080016, sopClass);
+    text(0x00080018, WideString(sop.c_str()));
+    if (!modality.empty()) text(0x00080060, WideString(modality.c_str()));
+    text(0x00080070, maker);
+    text(0x0020000D, u"1.2.3");
+    text(0x0020000E, u"1.2.3.4");
+    LMemoryStream stream;
+    set.SaveToStream(&stream);
+    stream.SetPosition(0);
+    stream.SaveToFile(WideString(Shared(name).string().c_str()));
+    return TempFolder::ReadBytes(Shared(name));
+  }
+  WideString Path(const std::string& name) const { return temp_.Wide("shared/" + name); }
+  std::vector<std::string> Stored() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp_.Path("dicom"))) names.push_back(entry.path().filename());
+    return names;
+  }
+};
+
+TEST_F(SharedFileProcessingTest, AStoredObjectIsAnnouncedWithTheModeOfItsScan) {
+  const struct {
+    const char* what;
+    bool third;
+    bool importActive;
+    const char* mode;  // the "UploadMode" member, or "" for none
+  } cases[] = {
+      {"normal", false, false, "\"UploadMode\":2"},
+      {"normal while the device import converts", false, true, "\"UploadMode\":4"},
+      {"third", true, false, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    list_.importActive = c.importActive;
+    const std::string sop = "1.2.3.4.5." + std::to_string(++n);
+    const std::string bytes = Object("in.dcm", sop);
+    ASSERT_EQ(list_.Process(Path("in.dcm"), c.third), Result::kStored);
+    ASSERT_EQ(list_.posted.size(), static_cast<size_t>(n));
+    const std::string& message = list_.posted.back();
+    const std::vector<std::string> stored = Stored();
+    ASSERT_EQ(stored.size(), static_cast<size_t>(n));
+    std::string name;
+    for (const std::string& s : stored)
+      if (s.rfind(sop + ".", 0) == 0) name = s;
+    ASSERT_FALSE(name.empty()) << "named after the SOP Instance UID";
+    EXPECT_EQ(TempFolder::ReadBytes(temp_.Path("dicom/" + name)), bytes);
+    EXPECT_NE(message.find("\"command\":3510"), std::string::npos) << message;
+    EXPECT_NE(message.find("\"file\":\"" + temp_.Path("dicom/" + name).string() + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find("\"tempdir\":\"" + temp_.Path("shared").string() + "\""), std::string::npos) << message;
+    if (*c.mode)
+      EXPECT_NE(message.find(c.mode), std::string::npos) << message;
+    else
+      EXPECT_EQ(message.find("UploadMode"), std::string::npos) << message;
+    EXPECT_TRUE(fs::exists(Shared("in.dcm"))) << "the source is the listener's to delete";
+  }
+}
+
+TEST_F(SharedFileProcessingTest, AnObjectStoredAgainReplacesItsCopyAndThirdModeSaysSo) {
+  Object("a.dcm", "1.2.3.4.5.9");
+  ASSERT_EQ(list_.Process(Path("a.dcm"), false), Result::kStored);
+  EXPECT_EQ(LogCount(u"FileExists:"), 0u);
+  ASSERT_EQ(list_.Process(Path("a.dcm"), false), Result::kStored);
+  EXPECT_EQ(LogCount(u"FileExists:"), 0u);
+  ASSERT_EQ(list_.Process(Path("a.dcm"), true), Result::kStored);
+  EXPECT_EQ(LogCount(u"FileExists:"), 1u);
+  EXPECT_EQ(Stored().size(), 1u);
+}
+
+TEST_F(SharedFileProcessingTest, RefusedObjectsAreNotAnnouncedButAVendorCaptureReportsItsStudy) {
+  const struct {
+    const char* name;
+    const char16_t* maker;
+    const char16_t* sopClass;
+    bool third;
+    Result result;
+  } cases[] = {
+      {"capture.dcm", u"PointNix ", kSecondaryCapture, false, Result::kPostponed},
+      {"capture.DCM", u"POINTNIX", kSecondaryCapture, false, Result::kRefused},
+      {"capture", u"POINTNIX", kSecondaryCapture, false, Result::kRefused},
+      {"other.dcm", u"Other", kSecondaryCapture, false, Result::kRefused},
+      {"ct.dcm", u"POINTNIX", kCtImage, false, Result::kRefused},
+      {"third.dcm", u"POINTNIX", kSecondaryCapture, true, Result::kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.posted.clear();
+    Object(c.name, "1.2.3.4.5.7", "", c.maker, c.sopClass);
+    EXPECT_EQ(list_.Process(Path(c.name), c.third), c.result);
+    if (c.result == Result::kPostponed)
+      EXPECT_EQ(list_.posted, (std::vector<std::string>{R"({"command":3512,"StudyUID":"1.2.3"})"}));
+    else
+      EXPECT_TRUE(list_.posted.empty());
+  }
+  TempFolder::WriteBytes(Shared("notes.txt"), "not an object");
+  EXPECT_EQ(list_.Process(Path("notes.txt"), false), Result::kRefused);
+  EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(SharedFileProcessingTest, AnObjectWithoutAUidIsLoggedAndNotStored) {
+  Object("nouid.dcm", "");
+  EXPECT_EQ(list_.Process(Path("nouid.dcm"), false), Result::kRefused);
+  EXPECT_EQ(LogCount(u"UID == NULL:" + Path("nouid.dcm")), 1u);
+  EXPECT_TRUE(list_.posted.empty());
+  EXPECT_TRUE(Stored().empty());
+}
+
+TEST_F(SharedFileProcessingTest, FilesThatCannotBeReadOrStoredSaySo) {
+  EXPECT_EQ(list_.Process(Path("missing.dcm"), false), Result::kUnreadable);
+
+  Object("blocked.dcm", "1.2.3.4.5.8");
+  list_.dicomFolder = temp_.Wide("no-such-folder/dicom") + u"/";
+  EXPECT_EQ(list_.Process(Path("blocked.dcm"), false), Result::kNotStored);
+  EXPECT_EQ(LogCount(Path("blocked.dcm")), 1u);
+  EXPECT_TRUE(list_.posted.empty());
+  EXPECT_TRUE(fs::exists(Shared("blocked.dcm")));
+}
+
+TEST_F(SharedFileProcessingTest, WhileForwardingACopyWaitsInTheTransferFolderAndAnOlderOneStays) {
+  fs::create_directories(temp_.Path("transfer"));
+  list_.forwardingFolder = temp_.Wide("transfer");
+  const std::string first = Object("a.dcm", "1.2.3.4.5.10");
+  ASSERT_EQ(list_.Process(Path("a.dcm"), false), Result::kStored);
+  EXPECT_NE(list_.posted.back().find("\"transferdir\":\"" + temp_.Path("transfer").string() + "\""), std::string::npos);
+  const std::string name = Stored().front();
+  EXPECT_EQ(TempFolder::ReadBytes(temp_.Path("transfer/" + name)), first);
+
+  Object("a.dcm", "1.2.3.4.5.10", "MR", u"Other maker");
+  ASSERT_EQ(list_.Process(Path("a.dcm"), false), Result::kStored);
+  EXPECT_EQ(TempFolder::ReadBytes(temp_.Path("transfer/" + name)), first);
+  EXPECT_NE(TempFolder::ReadBytes(temp_.Path("dicom/" + name)), first);
+
+  list_.forwardingFolder.clear();
+  Object("b.dcm", "1.2.3.4.5.11");
+  ASSERT_EQ(list_.Process(Path("b.dcm"), false), Result::kStored);
+  EXPECT_EQ(list_.posted.back().find("transferdir"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.Path("transfer")), fs::directory_iterator()), 1);
+}
+
+}  // namespace
