@@ -10,6 +10,7 @@
 #include "DicomSet/UIDs.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/Iso2022Text.h"
+#include "Strandel/StudyFields.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/HashBucket.h"
@@ -24,7 +25,6 @@ constexpr char16_t kTag[] = u"LUploadThread::DicomAnalysis";
 constexpr char kRawDataStorage[] = "1.2.840.10008.5.1.4.1.1.66";
 
 enum : uint32_t {
-  kSpecificCharacterSet = 0x00080005,
   kImageType = 0x00080008,
   kSOPClassUID = 0x00080016,
   kSOPInstanceUID = 0x00080018,
@@ -62,19 +62,6 @@ ImageTypeFlags ReadImageType(dicom::DataSetHandle& set) {
     element->Next();
   }
   return flags;
-}
-
-// True when some value of Specific Character Set names the JIS X 0208 set.
-bool NamesIso2022Japanese(dicom::DataSetHandle& set) {
-  LDicomElement* element = set.FindElement(kSpecificCharacterSet);
-  if (element->IsEmpty()) return false;
-  const int32_t count = element->GetValueCount();
-  element->First();
-  for (int32_t i = 0; i < count; ++i) {
-    if (element->GetValue().ToWideString().UpperCase().Contains(u"ISO 2022 IR 87")) return true;
-    element->Next();
-  }
-  return false;
 }
 
 // A device that writes no manufacturer is taken at its word that a CT slice is axial only when
@@ -155,7 +142,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
   if (name.empty()) {
     name = u"未命名";
     set->GetElement(kPatientName)->SetValue(LVariant(name));
-  } else if (NamesIso2022Japanese(*set) && name.Contains(u"\x1B")) {
+  } else if (NamesJisX0208(*set) && name.Contains(u"\x1B")) {
     // The data layer decodes the declared character sets itself; only a name that still holds
     // its escape sequences is decoded here.
     name = DecodeIso2022Text(name);
