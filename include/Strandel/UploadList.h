@@ -28,6 +28,7 @@ class LCanvas;
 class LMemoryStream;
 class LStringList;
 class LDicomStorageSCU;
+class LPanoCheckThread;
 class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
@@ -148,6 +149,16 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // callback takes a copy under the lock, so a replaced SCU lives until its last query ends.
   void SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu);
   std::shared_ptr<LDicomWorklistSCU> WorklistScu() const;
+  // The list as a DICOM client of another node: 136 echoes it; 137 and 138 switch the storage
+  // forwarder on (with the fetch of objects not yet forwarded), 139 switches it off; 133 and 134
+  // set up the worklist SCU that worklist queries go through, 135 removes it.
+  static bool EchoSCU(const LJSON& command, LJSON& reply);
+  bool CreateStorageSCU(const LJSON& command, LJSON& reply);
+  bool StartStorageSCU(const LJSON& command, LJSON& reply);
+  bool StopStorageSCU(const LJSON& command, LJSON& reply);
+  bool CreateWorklistSCU(const LJSON& command, LJSON& reply);
+  bool ReplaceWorklistSCU(const LJSON& command, LJSON& reply);
+  bool RemoveWorklistSCU(const LJSON& command, LJSON& reply);
   // 325 for an echo; a worklist query answered through LWorklist, then 331.
   void OnDicomEchoSCP(AnsiString address, int port) override;
   void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
@@ -193,7 +204,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::map<WideString, LUpQueueData*> entryByStudy;
   // Written under servicesLock_ (the worklist queries read it on the SCP's threads).
   AnsiString worklistModalities;
-  LDicomStorageSCU* storageScu = nullptr;
+  // Made once on the view's thread; read by the intake on the Storage SCP's connection threads.
+  std::atomic<LDicomStorageSCU*> storageScu{nullptr};
   std::unique_ptr<LDicomSCPAppThreads> storageScp;
   std::unique_ptr<LDicomSCPAppThreads> worklistScp;
   LTimer* listenTimer = nullptr;
@@ -279,6 +291,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // [server] "worklist" names the mini PACS (the process's).
   virtual WideString DicomConfigFolder() const;
   virtual LServiceConfig& ServerConfig() const;
+  // The storage forwarder that the first 137 or 138 makes (its thread runs from then on until the
+  // library unloads), and the process's fetch of objects not yet forwarded.
+  virtual LDicomStorageSCU* CreateForwarder();
+  virtual LPanoCheckThread& FetchThread();
 
  private:
   void RemoveEntry(size_t index);
@@ -305,6 +321,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool LoadProgress(const LJSON& in, LJSON& out);
   bool Shutdown(const LJSON& in, LJSON& out);
   bool MarkStudyDone(const LJSON& in, LJSON& out);
+  bool Echo(const LJSON& in, LJSON& out) { return EchoSCU(in, out); }
+  // storageScu, made on first use.
+  LDicomStorageSCU& Forwarder();
   // The entry the host's answer is about: throws, changing nothing, when pendingRow names no entry
   // or the entry there is no longer the study that was asked about.
   LUpQueueData* PendingEntry() const;

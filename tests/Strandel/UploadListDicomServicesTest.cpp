@@ -16,6 +16,7 @@
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "LoopbackPort.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/DcmStoreConfig.h"
 #include "Strandel/DcmWorklistParameter.h"
@@ -60,18 +61,6 @@ class ServicesList : public LUploadList {
   std::mutex lock_;
   std::vector<std::string> messages_;
 };
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 bool Listening(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -186,7 +175,7 @@ TEST_F(UploadListServicesTest, AnAddressNoLongerOnTheHostStartsNothing) {
 }
 
 TEST_F(UploadListServicesTest, StartsRestartsAndStopsTheServices) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   const std::string first = Run(&LUploadList::CheckStartStorageSCP, R"({"ip":"127.0.0.1","startup":true,"port":")" + std::to_string(port) + "\"}");
   EXPECT_NE(first.find("\"state\":true,\"startup\":true,\"message\":\"" + Start("Storage", port) + "\""), std::string::npos) << first;
   ASSERT_NE(list_->storageScp, nullptr);
@@ -195,7 +184,7 @@ TEST_F(UploadListServicesTest, StartsRestartsAndStopsTheServices) {
   EXPECT_EQ(list_->storageScp->GetConfig()->TimeOut, 60000u);
   EXPECT_EQ(list_->storageScp->GetConfig()->MaxPDULength, 32768u);
 
-  EXPECT_EQ(Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(FreePort()) + "}"), "null")
+  EXPECT_EQ(Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(FreeLoopbackPort()) + "}"), "null")
       << "130 leaves a running service alone";
 
   const std::string clash = Run(&LUploadList::CheckStartWorklistSCP, R"({"ip":"127.0.0.1","startup":true,"port":")" + std::to_string(port) + "\"}");
@@ -203,7 +192,7 @@ TEST_F(UploadListServicesTest, StartsRestartsAndStopsTheServices) {
   EXPECT_EQ(list_->worklistScp, nullptr);
 
   // A second start with new settings replaces the running service.
-  const int moved = FreePort();
+  const int moved = FreeLoopbackPort();
   Run(&LUploadList::CheckStartStorageSCP, R"({"ip":"127.0.0.1","startup":true,"port":")" + std::to_string(moved) + "\"}");
   EXPECT_TRUE(Listening(moved));
   EXPECT_FALSE(Listening(port)) << "the old server went with its owner";
@@ -222,7 +211,7 @@ TEST_F(UploadListServicesTest, StartsRestartsAndStopsTheServices) {
 }
 
 TEST_F(UploadListServicesTest, ClosingTheListStopsItsServices) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(port) + "}");
   ASSERT_TRUE(Listening(port));
   list_.reset();
@@ -250,7 +239,7 @@ TEST_F(UploadListServicesTest, SyntaxesComeFromTheKeysOfTheServicesSections) {
   ASSERT_EQ(config.AbstractSyntaxes.size(), 2u);
   EXPECT_TRUE(config.TransferSyntaxes.empty());
 
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(port) + "}");
   ASSERT_NE(list_->storageScp, nullptr);
   LDcmPresContexts* contexts = list_->storageScp->GetPresContexts();
@@ -304,7 +293,7 @@ class UploadListServicesPeerTest : public UploadListServicesTest {
 };
 
 TEST_F(UploadListServicesPeerTest, EchoscuIsAnsweredAndReported) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(port) + "}");
   std::string output;
   EXPECT_EQ(Tool("echoscu -aec STORAGE_AE 127.0.0.1 " + std::to_string(port), output), 0) << output;
@@ -331,7 +320,7 @@ TEST_F(UploadListServicesPeerTest, FindscuGetsTheClinicsWorklistLastRowFirst) {
               u"{\"StudyUIDFromStudyPart\":\"1.2.1\",\"PatientID\":\"A\",\"ModalityCode\":\"CT\"},"
               u"{\"StudyUIDFromStudyPart\":\"1.2.2\",\"PatientID\":\"B\",\"ModalityCode\":\"DX\"}]}");
 
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   Run(&LUploadList::StartWorklistService, R"({"ip":"127.0.0.1","Modality":1,"port":)" + std::to_string(port) + "}");
   std::filesystem::create_directories(folder_.Path("rsp"));
   std::string output;

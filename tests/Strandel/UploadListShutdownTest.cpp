@@ -1,32 +1,16 @@
 // Command 132 while the workers upload: it returns soon, the workers stop, and later starts are
 // refused. It ends the process's upload queue, as the host's closing does.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "CapturingLogSink.h"
 #include "DicomSet/DataSetHandle.h"
+#include "LoopbackPort.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UploadQueue.h"
 #include "UploadListCommandsFixture.h"
 
 namespace {
-
-// A loopback port that nothing listens on: every connection is refused.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class QuietQueue : public LUploadQueue {
  protected:
@@ -44,7 +28,7 @@ TEST_F(UploadListCommandsTest, ShutdownDuringAnUploadStopsTheWorkersSoonAndLater
   // apart.
   LUpQueueData job;
   job.StudyInstanceUID = u"1.2.840.1";
-  job.OSSParam = {u"key", u"secret", u"bucket", WideString("http://127.0.0.1:" + std::to_string(ClosedPort())), u"AWSS3", u""};
+  job.OSSParam = {u"key", u"secret", u"bucket", WideString("http://127.0.0.1:" + std::to_string(FreeLoopbackPort())), u"AWSS3", u""};
   for (int i = 0; i < 10; ++i) {
     const std::string sop = "1.2.840.1.1." + std::to_string(i);
     dicom::DataSetHandle set;

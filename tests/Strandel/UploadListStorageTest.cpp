@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CapturingLogSink.h"
+#include "IdleForwarder.h"
 #include "IntakeList.h"
 #include "Strandel/DicomStorageSCU.h"
 #include "SysUtils/IniFileConfig.h"
@@ -375,18 +376,6 @@ TEST_F(UploadListStorageTest, TheSharedFolderReachesTheAnalysisAsTempdir) {
 }  // namespace
 
 namespace {
-
-// A forwarder that is never started: it only answers where its folder is.
-class IdleForwarder : public LDicomStorageSCU {
- public:
-  explicit IdleForwarder(const WideString& folder) : LDicomStorageSCU(nullptr, Unstarted{}), folder_(folder) {}
-
- protected:
-  WideString TransferFolder() const override { return folder_; }
-
- private:
-  WideString folder_;
-};
 
 TEST_F(UploadListStorageTest, WhileForwardingIsOnTheObjectIsCopiedForTheForwarder) {
   fs::create_directories(folder_.Path("transfer"));

@@ -9,20 +9,12 @@
 
 #include <cstdint>
 
+#include "LoopbackPort.h"
+
 namespace socket_test {
 
 // A port that was free a moment ago on 127.0.0.1.
-inline int32_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+inline int32_t FreePort() { return FreeLoopbackPort(); }
 
 // A connected client descriptor, or -1.
 inline int ConnectClient(int32_t port) {

@@ -85,6 +85,16 @@ class Checks:
         sys.exit(1 if self.failures else 0)
 
 
+def wait_for(predicate, timeout=5):
+    """Polls the predicate until it holds or the time-out has passed; its last result."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return predicate()
+
+
 def library_paths():
     """The bin folder of the build and the shared library in it."""
     import os

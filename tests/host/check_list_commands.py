@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin, Checks, library_paths  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
 
 bin_dir, library = library_paths()
 checks = Checks()
@@ -28,15 +28,6 @@ def watchers(program):
         except OSError:
             pass
     return found
-
-
-def wait_for(predicate, timeout=5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return predicate()
 
 
 with tempfile.TemporaryDirectory() as root:

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin, Checks, library_paths  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
 
 import pydicom  # noqa: E402
 import pydicom.data  # noqa: E402
@@ -65,15 +65,6 @@ def bucket(data, multiplier, divisor):
 def stored_name(ds):
     key = (ds.StudyInstanceUID + ds.SeriesInstanceUID).encode("gb18030")
     return "%s.%d.%d.dcm" % (ds.SOPInstanceUID, bucket(key, 31, 101), bucket(key, 37, 103))
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return predicate()
 
 
 def same_object(copy, reference, scratch):
