@@ -5,7 +5,7 @@
 
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/AtomicFile.h"
-#include "SysUtils/FolderItems.h"
+#include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"

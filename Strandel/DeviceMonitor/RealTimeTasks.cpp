@@ -7,7 +7,7 @@
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FileSearch.h"
-#include "SysUtils/FolderItems.h"
+#include "SysUtils/FolderListing.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"

@@ -24,16 +24,26 @@ LDateTime CreationTime(const std::string& path) {
 
 }  // namespace
 
+std::vector<LFolderItem> ListFolderItems(const WideString& folder) {
+  std::vector<platform::FolderEntry> entries;
+  std::vector<LFolderItem> items;
+  if (platform::ListFolder(ToOsPath(folder), entries) != 0) return items;
+  items.reserve(entries.size());
+  for (const platform::FolderEntry& entry : entries) {
+    LFolderItem item;
+    item.name = FromOsPath(entry.name);
+    item.folder = entry.kind == platform::EntryKind::kFolder;
+    item.linkedFolder = entry.kind == platform::EntryKind::kLinkedFolder;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 std::vector<LFolderInfo> ListFirstLevelFolders(const WideString& folder) {
   std::vector<LFolderInfo> folders;
   const WideString prefix = IncludeTrailingBackslash(folder);
   if (prefix.empty()) return folders;
-  const std::string osPrefix = ToOsPath(prefix);
-  std::vector<platform::FolderEntry> entries;
-  if (platform::ListFolder(osPrefix, entries) != 0) return folders;
-  for (const platform::FolderEntry& entry : entries) {
-    if (entry.kind != platform::EntryKind::kFolder) continue;
-    folders.push_back(LFolderInfo{FromOsPath(entry.name), CreationTime(osPrefix + entry.name)});
-  }
+  for (const LFolderItem& item : ListFolderItems(prefix))
+    if (item.folder) folders.push_back(LFolderInfo{item.name, CreationTime(ToOsPath(prefix + item.name))});
   return folders;
 }

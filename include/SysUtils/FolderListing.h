@@ -1,11 +1,22 @@
-// The first-level sub-folders of a folder with their creation times, for code that treats each
-// sub-folder as one unit of work (a study written by another program).
+// The entries of one folder, for walks that decide entry by entry what to do, and its first-level
+// sub-folders with their creation times, for code that treats each sub-folder as one unit of work
+// (a study written by another program).
 #pragma once
 
 #include <vector>
 
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Strings.h"
+
+struct LFolderItem {
+  WideString name;
+  bool folder = false;        // a real folder
+  bool linkedFolder = false;  // a link to a folder: walks do not enter it
+};
+
+// The folder's entries except "." and "..", sorted by name so that walks are repeatable; empty when
+// the folder cannot be read.
+std::vector<LFolderItem> ListFolderItems(const WideString& folder);
 
 struct LFolderInfo {
   WideString name;
