@@ -2,7 +2,9 @@
 request per line, reads the answer line of each and collects the views' notification lines,
 waiting for them with time-outs."""
 import json
+import os
 import queue
+import socket
 import subprocess
 import threading
 import time
@@ -97,6 +99,19 @@ def wait_for(predicate, timeout=5):
 
 def library_paths():
     """The bin folder of the build and the shared library in it."""
-    import os
     bin_dir = os.environ["BIN_DIR"]
     return bin_dir, os.path.join(bin_dir, "..", "lib", "libStrandel.so")
+
+
+def free_port():
+    """A loopback port where nothing listens at the moment."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_fake():
+    """Starts the fake work server; its process and base address."""
+    fake = subprocess.Popen(["/usr/bin/python3", os.path.join(os.environ["SOURCE_DIR"], "tests", "fakes", "http_fake.py")],
+                            stdout=subprocess.PIPE, text=True)
+    return fake, "http://127.0.0.1:%s" % fake.stdout.readline().strip()

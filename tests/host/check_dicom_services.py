@@ -6,38 +6,18 @@ import datetime
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin  # noqa: E402
+from carvelin import Carvelin, Checks, free_port, library_paths, start_fake  # noqa: E402
 
-source_dir = os.environ["SOURCE_DIR"]
-bin_dir = os.environ["BIN_DIR"]
-library = os.path.join(bin_dir, "..", "lib", "libStrandel.so")
-failures = []
+bin_dir, library = library_paths()
+checks = Checks()
+check = checks.check
 DCMTK = dict(os.environ, TCP_NODELAY="1")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_fake():
-    fake = subprocess.Popen(["/usr/bin/python3", os.path.join(source_dir, "tests", "fakes", "http_fake.py")],
-                            stdout=subprocess.PIPE, text=True)
-    return fake, "http://127.0.0.1:%s" % fake.stdout.readline().strip()
 
 
 def post(url, body):
@@ -176,7 +156,4 @@ finally:
         fake.kill()
         fake.wait()
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("DICOM services through Carvelin ok")
+checks.finish("DICOM services through Carvelin ok")

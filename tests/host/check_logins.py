@@ -16,26 +16,15 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, start_fake  # noqa: E402
 
-source_dir = os.environ["SOURCE_DIR"]
-bin_dir = os.environ["BIN_DIR"]
-library = os.path.join(bin_dir, "..", "lib", "libStrandel.so")
-failures = []
+bin_dir, library = library_paths()
+checks = Checks()
+check = checks.check
 PASSWORD = "Pw-7d1c9e"
 
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-fake = subprocess.Popen(["/usr/bin/python3", os.path.join(source_dir, "tests", "fakes", "http_fake.py")],
-                        stdout=subprocess.PIPE, text=True)
+fake, base = start_fake()
 try:
-    base = "http://127.0.0.1:%s" % fake.stdout.readline().strip()
-
     def fake_post(what, body):
         data = body if isinstance(body, bytes) else json.dumps(body, ensure_ascii=False).encode()
         urllib.request.urlopen(urllib.request.Request(base + what, data=data, method="POST"), timeout=5).read()
@@ -123,13 +112,10 @@ try:
         check(PASSWORD not in decoded, "no password in the log")
         check(not re.search(r"x=(?!\*\*\*)", decoded), "no enciphered query in the log")
         check("张医生\"" not in decoded, "no deciphered answer in the log")
-        if failures:
+        if checks.failures:
             print(decoded)
 finally:
     fake.kill()
     fake.wait()
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("logins through Carvelin ok")
+checks.finish("logins through Carvelin ok")

@@ -7,34 +7,24 @@ sending the start registration again."""
 import json
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 import urllib.request
 
 import pydicom
 import pydicom.data
 from pydicom.uid import generate_uid
 
+sys.path.insert(0, os.path.dirname(__file__))
+from carvelin import Checks, free_port, library_paths, wait_for  # noqa: E402
+
 source_dir = os.environ["SOURCE_DIR"]
-build = os.path.join(os.environ["BIN_DIR"], "..")
-failures = []
+build = os.path.join(library_paths()[0], "..")
+checks = Checks()
+check = checks.check
 DCMTK = dict(os.environ, TCP_NODELAY="1")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def write_study(folder, count):
@@ -99,15 +89,6 @@ def stored(run):
     return sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
 
 
-def wait_until(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return False
-
-
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
     write_study(os.path.join(scratch, "first"), 20)
@@ -116,11 +97,11 @@ with tempfile.TemporaryDirectory() as scratch:
         sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "first")],
                               env=DCMTK, capture_output=True, text=True)
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
-        check(wait_until(lambda: stored(run) == 20, 60), "20 objects in the debug store: %d" % stored(run))
+        check(wait_for(lambda: stored(run) == 20, timeout=60), "20 objects in the debug store: %d" % stored(run))
         starts = job.calls("/cbct/savectdata")
         check(len(starts) == 1 and starts[0]["request"].get("Modality") == "CT" and
               starts[0]["request"].get("doctorGuid") == "main-job-user", "the study registered once: %r" % starts)
-        check(wait_until(lambda: any('"count":"0"' in line for line in job.lines[-3:]), 30), "no open job left")
+        check(wait_for(lambda: any('"count":"0"' in line for line in job.lines[-3:]), timeout=30), "no open job left")
 
         # A slow work server holds the second upload at its progress registration; the host dies there.
         job.script("/cbct/ctupdateprogress", {"delay": 5000})
@@ -128,7 +109,7 @@ with tempfile.TemporaryDirectory() as scratch:
         sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "second")],
                               env=DCMTK, capture_output=True, text=True)
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
-        check(wait_until(lambda: len(job.calls("/cbct/ctupdateprogress")) >= 2, 60), "the second upload under way")
+        check(wait_for(lambda: len(job.calls("/cbct/ctupdateprogress")) >= 2, timeout=60), "the second upload under way")
         os.kill(job.host_pid, signal.SIGKILL)
         check(len(job.calls("/cbct/savectdata")) == 2, "the second study registered at its start")
     finally:
@@ -136,15 +117,12 @@ with tempfile.TemporaryDirectory() as scratch:
 
     again = MainJob(run, port, os.path.join(scratch, "again.err"))
     try:
-        done = wait_until(lambda: [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")][-1:] == ["100"], 60)
+        done = wait_for(lambda: [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")][-1:] == ["100"], timeout=60)
         check(done, "the resumed job registers its completion")
-        check(wait_until(lambda: '"count":"0"' in "".join(again.lines[-3:]), 30), "no open job after the restart")
+        check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=30), "no open job after the restart")
         check(stored(run) == 40, "every object in the store: %d" % stored(run))
         check(again.calls("/cbct/savectdata") == [], "the start registration is not sent again")
     finally:
         again.stop()
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("main job end to end ok")
+checks.finish("main job end to end ok")

@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
-from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
+from carvelin import Carvelin, Checks, free_port, library_paths, wait_for  # noqa: E402
 from forward_objects import CT_IMAGE, DX_IMAGE, image  # noqa: E402
 
 bin_dir, library = library_paths()
@@ -50,12 +50,6 @@ WORKLIST_ITEM = """(0008,0005) CS [ISO_IR 100]
 (fffe,e0dd) na (SequenceDelimitationItem for re-encoding)
 (0040,1001) SH [RP1]
 """
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_listening(port, timeout=10):

@@ -6,15 +6,13 @@ import sys
 
 from PIL import Image, ImageFont
 
+sys.path.insert(0, os.path.dirname(__file__))
+from carvelin import Checks  # noqa: E402
+
 folder = sys.argv[1]
 FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
+checks = Checks()
+check = checks.check
 
 
 def load(name):
@@ -136,7 +134,4 @@ image, px = load("many.png")
 run = [y for y in range(500) if px[792, y] == THUMB]
 check(run == list(range(1, 30)), "800 rows: a 30 px thumb (grey y 1..29 inside its outline): %s" % (run[:1] + run[-1:]))
 
-if failures:
-    print("%d check(s) failed" % len(failures))
-    sys.exit(1)
-print("upload-list pictures ok")
+checks.finish("upload-list pictures ok")

@@ -10,18 +10,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
 
-bin_dir = os.environ["BIN_DIR"]
-library = os.path.join(bin_dir, "..", "lib", "libStrandel.so")
+bin_dir, library = library_paths()
 IDC_ARROW, IDC_HAND = 32512, 32649
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
+checks = Checks()
+check = checks.check
 
 
 def write_ini(path, sections):
@@ -80,11 +74,7 @@ with tempfile.TemporaryDirectory() as module:
     host.request("mouse", parent=0, type="down", button="left", x=700, y=82)
     host.request("mouse", parent=0, type="up", button="left", x=700, y=82)
     listed = os.path.join(queue, "datalist.ini")
-    gone = False
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline and not gone:
-        gone = not os.path.exists(os.path.join(queue, uids[0] + "_State.ini"))
-        time.sleep(0.05)
+    gone = wait_for(lambda: not os.path.exists(os.path.join(queue, uids[0] + "_State.ini")), timeout=5)
     check(gone, "the finished job's records are deleted")
     text = read_ini_text(listed)
     check("size=1" in text and uids[0] not in text and uids[1] in text, "datalist.ini lists the failed job only: %r" % text)
@@ -92,5 +82,4 @@ with tempfile.TemporaryDirectory() as module:
           "no question to the host for a finished row")
     check(host.quit() == 0, "Carvelin ended cleanly")
 
-print("FAILED: %d" % len(failures) if failures else "upload-list pointer checks passed")
-sys.exit(1 if failures else 0)
+checks.finish("upload-list pointer checks passed")
