@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "SourceTag.h"
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/CodePage.h"
+#include "SysUtils/FileCopy.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
@@ -83,23 +85,6 @@ WideString SafeRelative(const WideString& name) {
     joined += (joined.empty() ? u"" : u"/") + parts[i];
   }
   return joined;
-}
-
-WideString ArchiveSuffix(const WideString& archive) {
-  uint32_t hash = 2166136261u;
-  const AnsiString bytes = archive.ToUtf8();
-  for (unsigned char byte : bytes) hash = (hash ^ byte) * 16777619u;
-  char text[10];
-  std::snprintf(text, sizeof text, "_%08x", hash);
-  return WideString(text);
-}
-
-bool SameContent(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
-  return std::equal(std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(right), std::istreambuf_iterator<char>());
 }
 
 // libarchive converts entry names through the thread's locale: UTF-8 while it reads, so names
@@ -216,9 +201,9 @@ class Extraction {
     fs::path destination = finalPath;
     std::error_code ec;
     // A file that holds other content stays; the new one is named after this archive too.
-    if (fs::exists(finalPath, ec) && !SameContent(finalPath, temporary)) {
+    if (fs::exists(finalPath, ec) && !SameFileContent(FromOsPath(finalPath.string()), FromOsPath(temporary.string()))) {
       destination = finalPath.parent_path() /
-                    (finalPath.stem().string() + ToOsPath(ArchiveSuffix(archive_)) + finalPath.extension().string());
+                    (finalPath.stem().string() + ToOsPath(SourceTag(archive_)) + finalPath.extension().string());
     }
     fs::rename(temporary, destination, ec);
     if (ec) {

@@ -1,13 +1,12 @@
 // The device monitor's DICOM copy tasks: vendors whose software already writes DICOM files get
 // them copied flat into the shared folder, in real time and in the history import.
-#include <cstdio>
-
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/FileCopy.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/SystemError.h"
+#include "SourceTag.h"
 #include "VendorCodes.h"
 
 namespace {
@@ -35,18 +34,6 @@ LStringList FolderParts(WideString folder) {
   return parts;
 }
 
-// A short, stable tag of a source path that tells copies of equal names apart.
-WideString SourceTag(const WideString& source) {
-  uint32_t hash = 2166136261u;
-  for (const char16_t c : source) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", hash);
-  return WideString(std::u16string(text, text + 8));
-}
-
 struct CopyPaths {
   WideString source;
   WideString destination;
@@ -67,7 +54,7 @@ bool CopyIntoShared(const CopyPaths& paths, int32_t& error) {
   if (FileExists(target) && !SameFileContent(paths.source, target)) {
     const WideString ext = ExtractFileExt(target);
     const WideString stem = ext.empty() ? target : target.substr(0, target.size() - ext.size() - 1);
-    target = stem + u"_" + SourceTag(paths.source) + (ext.empty() ? WideString() : u"." + ext);
+    target = stem + SourceTag(paths.source) + (ext.empty() ? WideString() : u"." + ext);
   }
   return CopyFileWhole(paths.source, target, &error);
 }

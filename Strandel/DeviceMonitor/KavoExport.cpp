@@ -26,8 +26,7 @@ bool HasImageType(const LVector<LVariant>& values, const char16_t* word) {
 }  // namespace
 
 bool LMonitorDev::ProcessKavo(WideString folder, WideString fileName) {
-  const size_t dot = fileName.rfind(u'.');
-  if (dot != WideString::npos && dot + 1 < fileName.size()) return false;
+  if (!ExtractFileExt(fileName).empty()) return false;
   const WideString path = IncludeTrailingBackslash(folder) + fileName;
   try {
     return CreateVolDicom(path);

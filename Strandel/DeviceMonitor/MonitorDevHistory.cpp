@@ -48,8 +48,7 @@ void LMonitorDev::ImportHistory() {
   bool done = historyIni_.ReadBool(settings.vendorCode, u"success", false);
   if (resetHistory.exchange(false)) {
     historyIni_.WriteBool(settings.vendorCode, u"success", false);
-    ForceDirectories(ExtractFileDir(settings.historyIniPath));
-    historyIni_.SaveToFile(settings.historyIniPath, true);
+    SaveHistory(settings.historyIniPath);
     done = false;
   }
   if (done) {
@@ -149,14 +148,17 @@ bool LMonitorDev::IsImported(const WideString& recordKey) {
 void LMonitorDev::RecordImported(const WideString& recordKey, int32_t count) {
   const LMonitorSettings settings = Settings();
   historyIni_.WriteInteger(settings.vendorCode, recordKey, count);
-  ForceDirectories(ExtractFileDir(settings.historyIniPath));
-  historyIni_.SaveToFile(settings.historyIniPath, true);
+  SaveHistory(settings.historyIniPath);
 }
 
 void LMonitorDev::SetHistoryDone(bool success, int32_t size) {
   const LMonitorSettings settings = Settings();
   historyIni_.WriteInteger(settings.vendorCode, u"size", size);
   historyIni_.WriteBool(settings.vendorCode, u"success", success);
-  ForceDirectories(ExtractFileDir(settings.historyIniPath));
-  historyIni_.SaveToFile(settings.historyIniPath, true);
+  SaveHistory(settings.historyIniPath);
+}
+
+void LMonitorDev::SaveHistory(const WideString& path) {
+  ForceDirectories(ExtractFileDir(path));
+  historyIni_.SaveToFile(path, true);
 }

@@ -42,19 +42,10 @@ bool StillChanging(const WideString& path) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(age).count() <= ScaledMs(kSettleMs);
 }
 
-// Task files come from outside: only what lies inside the device folder is acted on.
-bool InsideFolder(const WideString& path, const WideString& folder) {
+// Task files come from outside: only what lies inside the (canonical) device folder is acted on.
+bool InsideFolder(const WideString& path, const WideString& outer) {
   const WideString inner = CanonicalPath(path);
-  const WideString outer = CanonicalPath(folder);
   return inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == u'/';
-}
-
-size_t LastSeparator(const WideString& path) {
-  const size_t slash = path.rfind(u'/');
-  const size_t backslash = path.rfind(u'\\');
-  if (slash == WideString::npos) return backslash;
-  if (backslash == WideString::npos) return slash;
-  return std::max(slash, backslash);
 }
 
 WideString LowerExtension(const WideString& name) { return ExtractFileExt(name).LowerCase(); }
@@ -71,6 +62,7 @@ void LMonitorDev::OnTimer() {
 
 void LMonitorDev::ProcessTasks() {
   const LMonitorSettings settings = Settings();
+  const WideString deviceFolder = CanonicalPath(settings.deviceFolder);
   LStringList tasks;
   FindFiles(tasks, true, settings.taskFolder, u"ini", kTasksPerTick);
   if (realTimeActive && tasks.Count() == 0 && ++idleTicks == kIdleTickLimit) {
@@ -84,7 +76,7 @@ void LMonitorDev::ProcessTasks() {
     if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
     if (task.ReadInteger(u"task", u"mode", 0) == 1) {
       const WideString file = task.ReadString(u"task", u"file", u"");
-      if (!InsideFolder(file, settings.deviceFolder)) {
+      if (!InsideFolder(file, deviceFolder)) {
         RemoveFileEntry(taskPath);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + file);
         continue;
@@ -92,17 +84,16 @@ void LMonitorDev::ProcessTasks() {
       if (StillChanging(file)) continue;
       idleTicks = 0;
       realTimeActive = true;
-      const size_t cut = LastSeparator(file);
-      RunFileTask(settings.vendor, file.substr(0, cut), file.substr(cut + 1));
+      RunFileTask(settings.vendor, ExtractFileDir(file), ExtractFileName(file));
     } else {
       const WideString path = task.ReadString(u"task", u"path", u"");
-      if (CanonicalPath(path) == CanonicalPath(settings.deviceFolder)) {
+      if (CanonicalPath(path) == deviceFolder) {
         // The watcher writes no task for the watched folder itself; one would be read for ever.
         RemoveFileEntry(taskPath);
         Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + path);
         continue;
       }
-      if (!InsideFolder(path, settings.deviceFolder)) {
+      if (!InsideFolder(path, deviceFolder)) {
         RemoveFileEntry(taskPath);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + path);
         continue;

@@ -30,14 +30,14 @@ WideString ModalityOf(const WideString& file) {
 
 }  // namespace
 
-LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner) : owner_(owner) {
+LDicomStorageSCU::LDicomStorageSCU(LUploadList*) {
   // The upload thread, which gives the login and the folders, must outlive this thread when the
   // library unloads: made first, it is stopped last.
   GetUploadThread();
   StartTracked();
 }
 
-LDicomStorageSCU::LDicomStorageSCU(LUploadList* owner, Unstarted) : owner_(owner) {}
+LDicomStorageSCU::LDicomStorageSCU(LUploadList*, Unstarted) {}
 
 void LDicomStorageSCU::SetParam(WideString callingAE, WideString calledAE, WideString ip, int32_t port) {
   std::lock_guard<std::mutex> guard(settingsLock_);

@@ -1,18 +1,14 @@
 #include "Strandel/ForwardingThread.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "OVGeneral/OVHttpClient.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
-#include "SysUtils/TimeScale.h"
 
 namespace {
 

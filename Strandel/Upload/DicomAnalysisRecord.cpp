@@ -5,22 +5,17 @@
 #include "Strandel/DicomText.h"
 #include "Strandel/StudyFields.h"
 #include "SysUtils/DateTime.h"
-#include "SysUtils/UniqueId.h"
 
 namespace analysis {
 namespace {
 
 enum : uint32_t {
-  kAccessionNumber = 0x00080050,
-  kPatientID = 0x00100020,
   kPatientBirthDate = 0x00100030,
   kPatientSex = 0x00100040,
   kBodyPartExamined = 0x00180015,
   kPositionerType = 0x00181508,
 };
 
-// Accession numbers this short are not taken to name the study.
-constexpr size_t kShortestAccessionNumber = 5;
 
 }  // namespace
 
@@ -49,11 +44,8 @@ void FillRecord(dicom::DataSetHandle& set, LJSON& info, const RecordValues& valu
   info["isAXIAL"].SetBool(values.isAxial);
   info["PatientName"].SetString(values.patientName);
   info["PatientSex"].SetString(PatientSexText(DicomText(set, kPatientSex)));
-  LDicomElement* id = set.FindElement(kPatientID);
-  info["PatientID"].SetString(id->IsEmpty() ? WideString() : id->GetValue().ToWideString().Replace(u"*", u"").TrimRight());
-  WideString accession = DicomText(set, kAccessionNumber);
-  if (accession.size() < kShortestAccessionNumber) accession = WideString(static_cast<unsigned long long>(CreateUniqueID()));
-  info["AccessionNumber"].SetString(accession);
+  info["PatientID"].SetString(PatientIDText(set));
+  info["AccessionNumber"].SetString(AccessionNumberText(set));
   const LDateTime birthDate = DicomDateTime(set, kPatientBirthDate);
   info["PatientAge"].SetString(PatientAgeText(set, birthDate, values.currentYear));
   info["BirthDate"].SetString(birthDate.ToString());

@@ -105,7 +105,6 @@ class SeriesList {
   explicit SeriesList(LJSON& request);
   // Lists a written slice; an empty path (the slice was not written) is skipped.
   void Add(const WideString& path);
-  int32_t Count() const { return count_; }
   // Sets "SeriesCount" and logs the count at level 0 under tag.
   void Finish(const char16_t* tag);
 

@@ -2,6 +2,7 @@
 
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/DicomText.h"
+#include "SysUtils/UniqueId.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ enum : uint32_t {
   kSeriesTime = 0x00080031,
   kAcquisitionTime = 0x00080032,
   kContentTime = 0x00080033,
+  kAccessionNumber = 0x00080050,
+  kPatientID = 0x00100020,
   kPatientAge = 0x00101010,
 };
 
@@ -52,6 +55,18 @@ WideString PatientAgeText(dicom::DataSetHandle& set, const LDateTime& birthDate,
   if (age.empty()) return age;
   if (age.Right(1).UpperCase() == u"Y") age = age.Left(age.Length() - 1);
   return WideString(age.ToInt());
+}
+
+WideString PatientIDText(dicom::DataSetHandle& set) {
+  LDicomElement* id = set.FindElement(kPatientID);
+  return id && !id->IsEmpty() ? id->GetValue().ToWideString().Replace(u"*", u"").TrimRight() : WideString();
+}
+
+WideString AccessionNumberText(dicom::DataSetHandle& set) {
+  constexpr size_t kShortestAccessionNumber = 5;
+  const WideString accession = DicomText(set, kAccessionNumber);
+  return accession.size() < kShortestAccessionNumber ? WideString(static_cast<unsigned long long>(CreateUniqueID()))
+                                                     : accession;
 }
 
 bool NamesJisX0208(dicom::DataSetHandle& set) {

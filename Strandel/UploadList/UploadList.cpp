@@ -34,11 +34,6 @@ IconSet& Icons() {
   return icons;
 }
 
-// Decimal text of a number (digits are ASCII, so each byte is one character).
-WideString IntToWide(int64_t value) {
-  const std::string digits = std::to_string(value);
-  return WideString(std::u16string(digits.begin(), digits.end()));
-}
 
 constexpr double kMsPerDay = 86400000.0;
 
@@ -133,7 +128,7 @@ void LUploadList::SendCount() {
   pendingCount = count;
   LJSON message;
   message["command"].SetInt(321);
-  message["count"].SetString(IntToWide(count));
+  message["count"].SetString(WideString(count));
   Notify(message);
 }
 
@@ -143,7 +138,7 @@ void LUploadList::SaveList() {
   LIniFileConfig list;
   list.WriteInteger(u"info", u"size", static_cast<int32_t>(entries.size()));
   for (size_t i = 0; i < entries.size(); ++i)
-    list.WriteString(u"list", IntToWide(static_cast<int32_t>(i)), entries[i]->StudyInstanceUID);
+    list.WriteString(u"list", WideString(static_cast<int32_t>(i)), entries[i]->StudyInstanceUID);
   list.SaveToFile(folder + u"datalist.ini");
 }
 
@@ -164,7 +159,7 @@ void LUploadList::TrimList() {
   }
   if (entries.size() > target)
     Log(1, u"LUploadList::TrimList",
-        u"The list holds " + IntToWide(static_cast<int32_t>(entries.size())) + u" entries; none more can be removed");
+        u"The list holds " + WideString(static_cast<int32_t>(entries.size())) + u" entries; none more can be removed");
 }
 
 void LUploadList::RemoveEntry(size_t index) {

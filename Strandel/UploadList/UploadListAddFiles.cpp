@@ -12,22 +12,17 @@
 #include "SysUtils/CodePage.h"
 #include "SysUtils/GenerateHash.h"
 #include "SysUtils/JSON.h"
-#include "SysUtils/UniqueId.h"
 
 namespace {
 
 enum : uint32_t {
-  kAccessionNumber = 0x00080050,
   kModality = 0x00080060,
   kManufacturer = 0x00080070,
   kPatientName = 0x00100010,
-  kPatientID = 0x00100020,
   kPatientBirthDate = 0x00100030,
   kPatientSex = 0x00100040,
 };
 
-// Accession numbers this short are no real order numbers; the study gets a number of its own.
-constexpr size_t kShortestAccessionNumber = 5;
 
 // The element's value as read, padding included.
 WideString RawText(dicom::DataSetHandle& set, uint32_t tag) {
@@ -35,10 +30,6 @@ WideString RawText(dicom::DataSetHandle& set, uint32_t tag) {
   return element && !element->IsEmpty() ? element->GetValue().ToWideString() : WideString();
 }
 
-WideString Decimal(int64_t value) {
-  const std::string digits = std::to_string(value);
-  return WideString(std::u16string(digits.begin(), digits.end()));
-}
 
 }  // namespace
 
@@ -57,10 +48,8 @@ bool LUploadList::AddFiles(const LJSON& in, LJSON& out) {
   // already decoded would garble it.
   if (NamesJisX0208(set)) name = DecodeIso2022Text(name);
   const WideString sex = PatientSexText(RawText(set, kPatientSex));
-  const WideString id = RawText(set, kPatientID).Replace(u"*", u"").TrimRight();
-  // The padding of an odd-length value is no part of it.
-  WideString accession = DicomText(set, kAccessionNumber);
-  if (accession.size() < kShortestAccessionNumber) accession = Decimal(static_cast<int64_t>(CreateUniqueID()));
+  const WideString id = PatientIDText(set);
+  const WideString accession = AccessionNumberText(set);
 
   const LDateTime birth = DicomDateTime(set, kPatientBirthDate);
   const WideString age = PatientAgeText(set, birth, Now().GetYear());
@@ -68,9 +57,9 @@ bool LUploadList::AddFiles(const LJSON& in, LJSON& out) {
 
   if (!birth.IsEmpty()) {
     LJSON& date = out["BirthDate"];
-    date["year"].SetString(Decimal(birth.GetYear()));
-    date["month"].SetString(Decimal(birth.GetMonth()));
-    date["day"].SetString(Decimal(birth.GetDay()));
+    date["year"].SetString(WideString(birth.GetYear()));
+    date["month"].SetString(WideString(birth.GetMonth()));
+    date["day"].SetString(WideString(birth.GetDay()));
   }
   out["PatientName"].SetString(name);
   out["PatientSex"].SetString(sex);

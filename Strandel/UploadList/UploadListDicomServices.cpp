@@ -33,7 +33,6 @@ AnsiString ModalitiesOf(int32_t modality) {
   }
 }
 
-WideString Decimal(int32_t value) { return WideString(value); }
 
 // The address list of 129 and 140: loopback, then the host's private addresses. Replies the list
 // and whether ip is on it.
@@ -43,11 +42,11 @@ bool ListAddresses(const WideString& ip, int32_t port, LJSON& reply) {
   const LStringList local = GetLocalIPAddresses();
   for (uint32_t i = 0; i < local.Count(); ++i)
     if (IsLanAddress(local[i])) addresses.Add(local[i]);
-  reply["port"].SetString(Decimal(port));
+  reply["port"].SetString(WideString(port));
   reply["size"].SetInt(static_cast<int32_t>(addresses.Count()));
   bool found = false;
   for (uint32_t i = 0; i < addresses.Count(); ++i) {
-    const WideString name = Decimal(static_cast<int32_t>(i));
+    const WideString name = WideString(static_cast<int32_t>(i));
     reply.Set(name).SetString(addresses[i]);
     if (addresses[i] == ip) {
       reply["index"].SetInt(static_cast<int32_t>(i));
@@ -70,7 +69,7 @@ void ReplyStart(bool started, const char16_t* service, const AnsiString& ip, int
   if (started) {
     reply["state"].SetBool(true);
     reply["startup"].SetBool(true);
-    reply["message"].SetString(service + WideString(ip) + u" : " + Decimal(port) + u") 服务已启动，等待接收中...");
+    reply["message"].SetString(service + WideString(ip) + u" : " + WideString(port) + u") 服务已启动，等待接收中...");
     return;
   }
   reply["state"].SetBool(false);
@@ -226,7 +225,7 @@ void LUploadList::OnDicomEchoSCP(AnsiString address, int port) {
   try {
     LJSON message;
     message["command"].SetInt(325);
-    message["message"].SetString(u"收到Echo(" + WideString(address) + u" : " + Decimal(port) + u")验证消息，成功应答！");
+    message["message"].SetString(u"收到Echo(" + WideString(address) + u" : " + WideString(port) + u")验证消息，成功应答！");
     Notify(message);
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomEchoSCP")

@@ -53,7 +53,6 @@ bool Overlaps(const LRect& a, const LRect& b) {
 
 bool IsEmptyRect(const LRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-WideString Decimal(int64_t value) { return WideString(static_cast<long long>(value)); }
 
 }  // namespace
 
@@ -100,7 +99,7 @@ WideString LUploadList::TitleText(const LUpQueueData& entry) {
 }
 
 WideString LUploadList::DetailText(const LUpQueueData& entry) {
-  WideString text = u"检查：" + entry.Modality + u"，" + Decimal(entry.FileSize) + u"个文件，" + u"上传大小：" +
+  WideString text = u"检查：" + entry.Modality + u"，" + WideString(entry.FileSize) + u"个文件，" + u"上传大小：" +
                     SizeText(entry.DataSize);
   const int32_t state = entry.state.load();
   if (state == LUpQueueData::kWaiting && entry.Position != 0) {
@@ -116,9 +115,7 @@ WideString LUploadList::DetailText(const LUpQueueData& entry) {
 // The hour is the hour of day of the remaining time, so a day or more shows modulo 24 hours; a
 // remaining time that is not valid shows -1 in each field.
 WideString LUploadList::ProgressText(const LUpQueueData& entry) {
-  const uint64_t speed = entry.Speed > 0 ? static_cast<uint64_t>(entry.Speed) : 0;
-  WideString speedText = speed < kMegabyte ? WideString::FloatToStr(entry.Speed / 1024.0, 1) + u"KB"
-                                           : WideString::FloatToStr(entry.Speed / static_cast<double>(kMegabyte), 1) + u"MB";
+  const WideString speedText = SizeText(entry.Speed > 0 ? static_cast<uint64_t>(entry.Speed) : 0);
   WideString text;
   text.Printf(u"上传中...%2d%%，剩余时间:%02d:%02d:%02d (%s/s)", static_cast<int32_t>(entry.Progress),
               entry.LeftTime.GetHour(), entry.LeftTime.GetMinute(), entry.LeftTime.GetSecond(), speedText);
@@ -140,7 +137,7 @@ void LUploadList::OnPaint(LCanvas* target) {
     canvas.Font().SetStyle(0);
     canvas.Font().SetSize(16);
     canvas.Brush().SetColor(kHintColor);
-    const WideString text = loading ? u"加载列表，请稍候...." + Decimal(loadIndex) + u"/" + Decimal(loadTotal)
+    const WideString text = loading ? u"加载列表，请稍候...." + WideString(loadIndex) + u"/" + WideString(loadTotal)
                                     : WideString(u"您上传的数据将会出现在这里");
     canvas.DrawTextCenter(view, text);
   } else {

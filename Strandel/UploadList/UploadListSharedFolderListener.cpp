@@ -158,6 +158,7 @@ void LUploadList::OnTimerThird() {
   LStringList folders;
   CollectThirdDirs(folders, SharedFolder());
   int32_t processed = 0;
+  bool recorded = false;
   for (uint32_t i = 0; i < folders.Count(); ++i) {
     const WideString folder = folders[i];
     LStringList files;
@@ -187,9 +188,11 @@ void LUploadList::OnTimerThird() {
       thirdProcessed.erase(folder);
       thirdFileSeen.erase(folder);
       thirdDirs[folder].done = true;
-      SaveThirdDirs();
+      recorded = true;
     }
   }
+  // One write of thirdDir.ini for every folder that went quiet in this tick.
+  if (recorded) SaveThirdDirs();
 }
 
 void LUploadList::CollectThirdDirs(LStringList& list, const WideString& folder) {

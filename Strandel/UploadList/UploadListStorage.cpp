@@ -28,14 +28,13 @@ constexpr int32_t kReceivedMode = 1;
 constexpr int32_t kRepeatLogEvery = 20;
 constexpr char16_t kCloudMarker[] = u"KORVAL Software Cloud Ver2.0";
 
-WideString Decimal(uint32_t value) { return WideString(static_cast<unsigned long long>(value)); }
 
 // "<SOP>.<b1>.<b2>": the buckets of the Study UID followed by the Series UID, so that every
 // object of a series shares them.
 WideString ReceivedFileName(const WideString& studyUID, const WideString& seriesUID, const WideString& sopUID) {
   const WideString series = studyUID + seriesUID;
   const HashBucketPair buckets = GetHashBucketW(series.c_str(), static_cast<int32_t>(series.size()));
-  return sopUID + u"." + Decimal(buckets.first) + u"." + Decimal(buckets.second);
+  return sopUID + u"." + WideString(buckets.first) + u"." + WideString(buckets.second);
 }
 
 // A date-time text of the analysis in the list's own form; empty when empty or unreadable.

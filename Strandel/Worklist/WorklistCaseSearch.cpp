@@ -2,7 +2,6 @@
 // a triage list (work server or mini PACS), or from a remote worklist server through the worklist
 // SCU while one is set up.
 #include <exception>
-#include <memory>
 
 #include "DicomSet/DIMSESetHandle.h"
 #include "Strandel/DcmWorklistParameter.h"
@@ -14,7 +13,6 @@
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/SocketParams.h"
-#include "SysUtils/Variant.h"
 
 namespace {
 
@@ -143,7 +141,6 @@ void LWorklist::SaasFindCase(dicom::DIMSESetHandle* identifier, Responses& respo
                              const AnsiString&, LDicomWorklistSCU* worklistScu) {
   constexpr char16_t kTag[] = u"LWorklist::SaasFindCase";
   Guarded(kTag, [&] {
-    LDcmWorklistParameter::GetParameter(LDcmWorklistParameter::kDefaultDevice);
     LDcmWorklistParameter::SelectDefault();
     QueryKeys keys = ReadKeys(*identifier);
     const LAccountInfo account = GetUploadThread().LastAccount();
@@ -203,7 +200,6 @@ void LWorklist::TriageSearch(const char16_t* tag, bool miniPacs, dicom::DIMSESet
   Guarded(tag, [&] {
     const WideString address = peer ? WideString(peer->address) : WideString();
     Log(0, tag, u"Device Configuration:<Default>;Unknown device:" + address + u"-" + WideString(callingAeTitle));
-    LDcmWorklistParameter::GetParameter(LDcmWorklistParameter::kDefaultDevice);
     LDcmWorklistParameter::SelectDefault();
     QueryKeys keys = ReadKeys(*identifier);
     const LAccountInfo account = GetUploadThread().LastAccount();

@@ -1,6 +1,4 @@
 // The worklist's plain JSON requests to the work server and to the mini PACS.
-#include <chrono>
-#include <thread>
 
 #include "OVGeneral/OVHttpClient.h"
 #include "Strandel/Worklist.h"
@@ -25,7 +23,7 @@ bool LWorklist::PostWithRetries(LJSON& request, LJSON& response, const WideStrin
   for (int32_t attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) Log(1, tag, label + u", Retry " + WideString(attempt));
     if (client.Post(request, response)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(1000)));
+    SleepScaled(1000);
   }
   Log(2, tag, label + u" Failed, " + client.GetUrlText() + u", request: " + request.ToString() + u", response: " +
                   response.ToString());

@@ -29,6 +29,8 @@ bool CopyFileWhole(const WideString& from, const WideString& to, int32_t* error)
 }
 
 bool SameFileContent(const WideString& first, const WideString& second) {
+  std::error_code error;
+  if (fs::file_size(ToOsPath(first), error) != fs::file_size(ToOsPath(second), error) || error) return false;
   std::ifstream a(ToOsPath(first), std::ios::binary);
   std::ifstream b(ToOsPath(second), std::ios::binary);
   if (!a || !b) return false;

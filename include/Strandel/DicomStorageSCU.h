@@ -20,7 +20,6 @@
 #include "SysUtils/Strings.h"
 
 class LDicomClient;
-class LStream;
 class LUploadList;
 struct LPushInfo;
 
@@ -87,7 +86,6 @@ class LDicomStorageSCU : public LForwardingThread {
   // The Modality the file goes out with is "CT" (an unreadable file is not).
   bool SentAsCT(const WideString& file) const;
 
-  [[maybe_unused]] LUploadList* const owner_;  // not used by the thread
   mutable std::mutex settingsLock_;
   Settings settings_;  // guarded by settingsLock_; written only while no run is active
 };

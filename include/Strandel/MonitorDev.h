@@ -174,6 +174,8 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   LMonitorDev();
   bool Fail(const WideString& text);
   void ImportHistory();
+  // Writes the history thread's copy of History.ini to path (its folder made first).
+  void SaveHistory(const WideString& path);
   void ProcessTasks();
   void RunFileTask(int32_t vendor, const WideString& folder, const WideString& name);
   void ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name);

@@ -20,5 +20,10 @@ WideString PatientSexText(const WideString& value);
 // The age in years: from the birth date when there is one (currentYear minus its year), else the
 // Patient's Age value without its "Y"; empty when there is neither.
 WideString PatientAgeText(dicom::DataSetHandle& set, const LDateTime& birthDate, int32_t currentYear);
+// The Patient ID without "*" and trailing blanks.
+WideString PatientIDText(dicom::DataSetHandle& set);
+// The Accession Number; one shorter than 5 characters is no real order number and is replaced by a
+// new unique number.
+WideString AccessionNumberText(dicom::DataSetHandle& set);
 // True when a value of (0008,0005) names ISO 2022 IR 87.
 bool NamesJisX0208(dicom::DataSetHandle& set);
