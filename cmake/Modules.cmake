@@ -22,11 +22,14 @@ function(strandel_static_module name)
   set_property(GLOBAL APPEND PROPERTY STRANDEL_MODULE_LIBS ${name})
 endfunction()
 
-# strandel_module_tests(MODULE [LIBS ...]): one GoogleTest binary MODULE_tests from
-# tests/MODULE/*.cpp, and one CTest test per tests/MODULE/peer_*.sh script. Peer scripts get the
+# strandel_module_tests(MODULE [PEER_SUITES filter] [LIBS ...]): one GoogleTest binary MODULE_tests
+# from tests/MODULE/*.cpp, and one CTest test per tests/MODULE/peer_*.sh script. Peer scripts get the
 # build's bin folder in BIN_DIR and exit 77 (reported as skipped) only when their peer is missing.
+# PEER_SUITES is a gtest filter (e.g. "*Peer*") of the suites that only make sense inside a peer
+# script, which starts their peers and runs them itself: they are not registered on their own, so a
+# "Skipped" in CTest's summary always means a peer is missing, never a test run out of its script.
 function(strandel_module_tests module)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PEER_SUITES" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_executable(${module}_tests ${sources})
@@ -34,7 +37,11 @@ function(strandel_module_tests module)
     target_include_directories(${module}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
     target_compile_definitions(${module}_tests PRIVATE
       TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-    gtest_discover_tests(${module}_tests PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
+    set(filter "")
+    if(ARG_PEER_SUITES)
+      set(filter TEST_FILTER "-${ARG_PEER_SUITES}")
+    endif()
+    gtest_discover_tests(${module}_tests ${filter} PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
   endif()
   file(GLOB peers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/peer_*.sh)
   foreach(script ${peers})
