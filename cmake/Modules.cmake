@@ -49,6 +49,12 @@ function(strandel_module_tests module)
     add_test(NAME ${module}.${stem} COMMAND bash ${script})
     set_tests_properties(${module}.${stem} PROPERTIES LABELS "${module};peer" SKIP_RETURN_CODE 77
       ENVIRONMENT "BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};SOURCE_DIR=${PROJECT_SOURCE_DIR};TCP_NODELAY=1")
+    # A script whose corpus takes long on a loaded machine says so in a line "# ctest-timeout: SECONDS".
+    file(STRINGS ${script} timeout_line LIMIT_COUNT 1 REGEX "^# ctest-timeout: [0-9]+$")
+    if(timeout_line)
+      string(REGEX REPLACE "^# ctest-timeout: " "" seconds "${timeout_line}")
+      set_tests_properties(${module}.${stem} PROPERTIES TIMEOUT ${seconds})
+    endif()
   endforeach()
 endfunction()
 

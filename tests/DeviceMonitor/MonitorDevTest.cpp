@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,12 +168,30 @@ TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
   ::close(hostFd);
 }
 
+// True once the process holds an flock (the watcher's single-instance lock), as /proc/locks lists.
+bool HoldsFileLock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string kind, mode, access, owner, line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    fields >> kind >> kind >> mode >> access >> owner;
+    if (kind == "FLOCK" && owner == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
 TEST_F(MonitorDevTest, AnEarlierWatcherIsEndedByPathANamesakeIsNot) {
   const pid_t earlier = Spawn(folder_.Path("lib/Faldmere"), {"build", folder_.Path("export").string()});
   fs::create_directories(folder_.Path("elsewhere"));
   fs::copy_file("/bin/sleep", folder_.Path("elsewhere/Faldmere"));
   const pid_t namesake = Spawn(folder_.Path("elsewhere/Faldmere"), {"600"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the earlier one holds its lock
+  // The earlier watcher must hold its lock before the start looks for it: on a busy machine a
+  // fresh process can take seconds to get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!HoldsFileLock(earlier) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(HoldsFileLock(earlier));
   CapturingLogSink log;
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Sirona(SIDEXIS 4)", true));

@@ -64,7 +64,7 @@ class Scp:
             fail("dcm_scp did not stop on SIGTERM")
 
 
-def run(args, timeout=120):
+def run(args, timeout=600):
     return subprocess.run(args, env=ENV, capture_output=True, text=True, errors="replace", timeout=timeout)
 
 

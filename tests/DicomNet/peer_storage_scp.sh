@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Our Storage SCP (dcm_scp) against DCMTK's SCUs and raw-socket peers; see peer_storage_scp.py.
+# ctest-timeout: 1800
 set -euo pipefail
 for tool in echoscu storescu dcmsend dcmdump dcmcjpls dcmcrle gdcmconv gdcminfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }

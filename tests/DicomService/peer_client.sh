@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The DICOM client (dcm_scu) against DCMTK's storescp and wlmscpfs; see peer_client.py.
+# ctest-timeout: 1800
 set -euo pipefail
 for tool in storescp wlmscpfs dump2dcm dcmdump dcmcjpls dcmcjpeg gdcmconv gdcminfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }

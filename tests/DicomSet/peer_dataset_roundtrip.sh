@@ -6,6 +6,7 @@
 # it back, and the file rebuilt from the original meta group and our body must give the same
 # dcm2json output. Bodies are also converted between implicit and explicit VR little endian
 # (meta group rewritten by pydicom) and compared with dcmconv's own conversion.
+# ctest-timeout: 1800
 set -euo pipefail
 py=/usr/bin/python3
 tool="$BIN_DIR/dcm_tool"

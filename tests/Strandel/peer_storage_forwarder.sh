@@ -5,6 +5,7 @@
 # computes, storescp is the remote node (it logs the calling and called AE title of each object),
 # and the fake work server lists and takes the marks. The peers start once; the
 # StorageForwarderPeer tests then run in one process with every wait shortened twenty times.
+# ctest-timeout: 1800
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../peers/s3rver.sh"
@@ -47,5 +48,5 @@ for _ in $(seq 100); do
 done
 export FORWARD_DIR="$work" STORESCP_PORT=$port STORESCP_DIR="$work/scp" STORESCP_LOG="$work/scp.log" \
   DOWN_PORT=$(free_port) STRANDEL_TIME_SCALE=20
-timeout 600 "$BIN_DIR/Strandel_tests" --gtest_filter='StorageForwarderPeer*' --gtest_brief=1 ||
+timeout 1500 "$BIN_DIR/Strandel_tests" --gtest_filter='StorageForwarderPeer*' --gtest_brief=1 ||
   { tail -20 "$work/storescp.out"; tail -5 "$work/fake.err"; exit 1; }

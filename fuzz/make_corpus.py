@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/ from real sources: PDU
+streams recorded between DCMTK's storescu/echoscu/findscu and storescp (loopback only), code-streams
+made by DCMTK's and OpenJPEG's encoders, pictures saved by Pillow, names encoded by Python's codecs,
+cipher texts made by su_tool, and answers in the forms the object store and the work server send.
+The corpus is committed; run this again only to remake it: fuzz/make_corpus.py BIN_DIR
+(BIN_DIR holds su_tool). Needs dcmtk, libopenjp2-tools, python3-pydicom and python3-pil."""
+import io
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(ROOT, "corpus")
+BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "..", "build", "bin")
+ENV = dict(os.environ, TCP_NODELAY="1")
+
+
+def put(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def pydicom_file(name):
+    import pydicom.data
+    return os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", name)
+
+
+# ---- PDU streams: a recording proxy between a DCMTK requestor and storescp -----------------------
+
+class Recorder:
+    """Accepts one connection on a loopback port, relays it to the peer and keeps both directions."""
+
+    def __init__(self, peer_port):
+        self.peer_port = peer_port
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.port = self.server.getsockname()[1]
+        self.sent = bytearray()      # requestor -> acceptor
+        self.answered = bytearray()  # acceptor -> requestor
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        client, _ = self.server.accept()
+        upstream = socket.create_connection(("127.0.0.1", self.peer_port))
+
+        def pump(src, dst, keep):
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    try:
+                        dst.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        pass
+                    return
+                keep.extend(data)
+                dst.sendall(data)
+
+        a = threading.Thread(target=pump, args=(client, upstream, self.sent))
+        b = threading.Thread(target=pump, args=(upstream, client, self.answered))
+        a.start(); b.start(); a.join(); b.join()
+        client.close(); upstream.close(); self.server.close()
+
+
+def pdus(stream):
+    out, at = [], 0
+    while at + 6 <= len(stream):
+        length = struct.unpack(">I", stream[at + 2:at + 6])[0]
+        out.append(bytes(stream[at:at + 6 + length]))
+        at += 6 + length
+    return out
+
+
+def record_conversations():
+    work = tempfile.mkdtemp()
+    port = free_port()
+    scp = subprocess.Popen(["storescp", "-aet", "STORESCP", "+xa", "--ignore", str(port)], env=ENV,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 10
+        while subprocess.call(["echoscu", "-aec", "STORESCP", "127.0.0.1", str(port)], env=ENV,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+            if time.time() > deadline:
+                raise SystemExit("storescp did not start")
+            time.sleep(0.2)
+        query = os.path.join(work, "wl.dcm")
+        subprocess.run(["dump2dcm", "/dev/stdin", query], check=True, input=b"(0010,0010) PN []\n(0008,0050) SH []\n"
+                              b"(0040,0100) SQ (Sequence with undefined length)\n(fffe,e000) na (Item)\n"
+                              b"(0008,0060) CS [CT]\n(0040,0002) DA [20250601-]\n(fffe,e00d) na\n(fffe,e0dd) na\n",
+                       env=ENV)
+        conversations = {
+            "echo": ["echoscu", "-aec", "STORESCP"],
+            "store_ct": ["storescu", "-aec", "STORESCP", "-xs", None, pydicom_file("CT_small.dcm")],
+            "store_jpeg": ["storescu", "-aec", "STORESCP", "-xy", pydicom_file("SC_rgb_jpeg_dcmtk.dcm")],
+            "store_small_pdu": ["storescu", "-aec", "STORESCP", "-pdu", "4096", pydicom_file("MR_small.dcm")],
+            "find_worklist": ["findscu", "-aec", "STORESCP", "-W", query],
+        }
+        for name, argv in conversations.items():
+            argv = [a for a in argv if a is not None]
+            rec = Recorder(port)
+            subprocess.call(argv[:3] + ["127.0.0.1", str(rec.port)] + argv[3:], env=ENV,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            rec.thread.join(10)
+            yield name, bytes(rec.sent), bytes(rec.answered)
+    finally:
+        scp.terminate()
+        scp.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def pdu_seeds():
+    for name, sent, answered in record_conversations():
+        put("pdu_reassembly_fuzz", name + "_rq", sent)
+        put("pdu_reassembly_fuzz", name + "_ac", answered)
+        rq = pdus(sent)
+        ac = pdus(answered)
+        if rq and rq[0][0] == 1:
+            put("association_items_fuzz", name + "_rq_items", rq[0][74:])
+        if ac and ac[0][0] == 2:
+            put("association_items_fuzz", name + "_ac_items", ac[0][74:])
+            put("scu_answer_fuzz", name + "_ac", b"\x01" + ac[0][6:])
+    # A worklist answer identifier as a worklist SCP sends it (explicit VR little endian, mode 0).
+    import pydicom
+    from pydicom.dataset import Dataset
+    from pydicom.filebase import DicomBytesIO
+    from pydicom.filewriter import write_dataset
+    step = Dataset()
+    step.Modality, step.ScheduledProcedureStepStartDate, step.ScheduledStationAETitle = "CT", "20250601", "CBCT1"
+    answer = Dataset()
+    answer.SpecificCharacterSet = "ISO_IR 192"
+    answer.PatientName, answer.PatientID, answer.PatientBirthDate = "\u738b^\u5c0f\u4e1c", "P7", "19800101"
+    answer.PatientSex, answer.AccessionNumber, answer.StudyInstanceUID = "M", "A1", "1.2.826.0.1.3680043.9.7"
+    answer.ScheduledProcedureStepSequence = [step]
+    out = DicomBytesIO()
+    out.is_little_endian, out.is_implicit_VR = True, False
+    write_dataset(out, answer)
+    put("scu_answer_fuzz", "worklist_answer", b"\x00" + out.getvalue())
+
+
+# ---- code-streams --------------------------------------------------------------------------------
+
+def codec_seeds():
+    import numpy as np
+    import pydicom
+    work = tempfile.mkdtemp()
+    try:
+        ramp = (np.arange(16 * 16, dtype=np.uint16).reshape(16, 16) * 3).astype(np.uint16)
+        ds = pydicom.dcmread(pydicom_file("CT_small.dcm"))
+        ds.Rows, ds.Columns, ds.BitsAllocated, ds.BitsStored, ds.HighBit = 16, 16, 16, 12, 11
+        ds.PixelRepresentation = 0
+        ds.PixelData = ramp.tobytes()
+        src = os.path.join(work, "src.dcm")
+        ds.save_as(src)
+
+        def fragments(path):
+            enc = pydicom.dcmread(path)
+            from pydicom.encaps import generate_pixel_data_frame
+            return list(generate_pixel_data_frame(enc.PixelData))
+
+        # kind byte, rows-1, columns-1, samples/bits byte ((bits-1) << 1), frames-1, cut
+        head = lambda kind, bits: bytes([kind, 15, 15, (bits - 1) << 1, 0, 0])
+        for kind, tool, args, bits in ((0, "dcmcjpeg", ["+e1"], 12), (1, "dcmcjpeg", ["+ee"], 12),
+                                       (2, "dcmcjpls", [], 12), (3, "dcmcrle", [], 16)):
+            out = os.path.join(work, "%d.dcm" % kind)
+            subprocess.check_call([tool] + args + [src, out], env=ENV)
+            put("codec_frontend_fuzz", "%s_%d" % (tool, kind), head(kind, bits) + fragments(out)[0])
+        raw = os.path.join(work, "ramp.pgm")
+        with open(raw, "wb") as f:
+            f.write(b"P5\n16 16\n4095\n" + ramp.astype(">u2").tobytes())
+        j2k = os.path.join(work, "ramp.j2k")
+        subprocess.check_call(["opj_compress", "-n", "2", "-i", raw, "-o", j2k], stdout=subprocess.DEVNULL)
+        put("codec_frontend_fuzz", "opj_j2k", head(0, 12) + open(j2k, "rb").read())
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def picture_seeds():
+    from PIL import Image
+    base = Image.new("RGBA", (8, 6), (0, 128, 255, 128))
+    for fmt, mode in (("PNG", "RGBA"), ("JPEG", "RGB"), ("BMP", "RGB"), ("GIF", "P"), ("TIFF", "RGBA"), ("ICO", "RGBA")):
+        buf = io.BytesIO()
+        base.convert(mode).save(buf, fmt)
+        put("bitmap_decode_fuzz", "pil." + fmt.lower(), buf.getvalue())
+
+
+# ---- texts ---------------------------------------------------------------------------------------
+
+def charset_seeds():
+    # The first byte picks the term list of the target's table; the rest is the stored value.
+    names = [(0, "Yamada^Tarou".encode("ascii")),
+             (1, "Buc^J\u00e9r\u00f4me".encode("latin-1")),
+             (2, "\u738b^\u5c0f\u4e1c".encode("gb18030")),
+             (3, "Yamada^Tarou=".encode() + "\u5c71\u7530^\u592a\u90ce".encode("iso2022_jp")),
+             (4, "\ud64d^\uae38\ub3d9".encode("iso2022_kr")),
+             (5, "\u738b^\u5c0f\u4e1c".encode("utf-8"))]
+    for index, value in names:
+        put("charset_value_fuzz", "name_%d" % index, bytes([index]) + value)
+
+
+def text_seeds():
+    for name, text in {"decimal": "12.5", "negative": "-2147483648", "exponent": "1.5e-3", "hex": "0x1F",
+                       "spaces": "  42  ", "grouped": "1,024.0KB", "big": "99999999999999999999"}.items():
+        put("number_text_fuzz", name, text)
+    put("ini_fuzz", "dcmconfig.ini", "[StoreSCP]\r\nAETitle=STORAGE_AE\r\nPort=104\r\n[Contexts]\r\n"
+        "Count=2\r\nUID0=1.2.840.10008.5.1.4.1.1.2\r\nUID1=1.2.840.10008.5.1.4.1.1.1.3\r\n")
+    put("ini_fuzz", "data.ini", "[info]\r\nStudyInstanceUID=1.2.826.0.1.7\r\nPatientName=\xcd\xf5^\xd0\xa1\r\n"
+        "size=2\r\n[files]\r\nfile0=1.2.3.4.dcm\r\nfile1=1.2.3.5.dcm\r\n".encode("latin-1").decode("latin-1"))
+    put("ini_fuzz", "utf16.ini", b"\xff\xfe" + "[a]\r\nkey=\u738b\r\n".encode("utf-16-le"))
+    put("http_headers_fuzz", "s3_put", "HTTP/1.1 200 OK\r\nx-amz-request-id: 4442587FB7D0A2F9\r\n"
+        "ETag: \"9b2cf535f27731c974343645a3985328\"\r\nContent-Length: 0\r\nServer: AmazonS3\r\n\r\n")
+    put("http_headers_fuzz", "continue_then_404", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n"
+        "Content-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
+    put("http_headers_fuzz", "folded", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:8080/a?b=c\r\n"
+        "X-Long: one\r\n two\r\n\r\n")
+    put("s3_answer_fuzz", "listing", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListBucketResult "
+        "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>bkt</Name><Prefix>a/</Prefix><KeyCount>2</KeyCount>"
+        "<MaxKeys>1000</MaxKeys><IsTruncated>false</IsTruncated><Contents><Key>a/1.2.3.dcm</Key>"
+        "<LastModified>2025-06-01T08:00:00.000Z</LastModified><ETag>&quot;abc&quot;</ETag><Size>512</Size>"
+        "<StorageClass>STANDARD</StorageClass></Contents><Contents><Key>a/x&amp;y &lt;z&gt;.dcm</Key>"
+        "<Size>7</Size></Contents></ListBucketResult>")
+    put("s3_answer_fuzz", "initiate", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult>"
+        "<Bucket>bkt</Bucket><Key>a/b.dcm</Key><UploadId>VXBsb2FkIElEIGZvciA2aWWpbmcncyBteS1tb3ZpZS5tMnRzIHVwbG9hZA</UploadId>"
+        "</InitiateMultipartUploadResult>")
+    put("s3_answer_fuzz", "error", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchBucket</Code>"
+        "<Message>The specified bucket does not exist</Message><BucketName>bkt</BucketName>"
+        "<RequestId>4442587FB7D0A2F9</RequestId></Error>")
+    put("web_answer_redaction_fuzz", "login", "{\"code\":1,\"msg\":\"ok\",\"data\":{\"token\":\"eyJhbGciOi.x.y\","
+        "\"userid\":\"6f1e0c7a-1b2c-4d5e-9f00-123456789abc\",\"password\":\"secret\"}}")
+    put("web_answer_redaction_fuzz", "cloud_parameters", "{\"code\":1,\"data\":{\"AccessKey\":\"AKIAIOSFODNN7EXAMPLE\","
+        "\"SecretKey\":\"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\",\"Bucket\":\"bkt\",\"EndPoint\":\"http://127.0.0.1:9000\"}}")
+    put("web_answer_redaction_fuzz", "worklist_rows", "{\"code\":1,\"data\":[{\"PatientName\":\"\u738b^\u5c0f\u4e1c\","
+        "\"PatientID\":\"P7\",\"AccessionNumber\":\"A1\",\"ScheduledDate\":\"20250601\"}]}")
+
+
+def cipher_seeds():
+    su_tool = os.path.join(BIN, "su_tool")
+    if not os.access(su_tool, os.X_OK):
+        print("make_corpus: %s missing, cipher seeds left out" % su_tool)
+        return
+    run = lambda args, data: subprocess.run([su_tool] + args, input=data, capture_output=True, check=True).stdout
+    for mode in ("0", "1"):
+        key = b"strandel-key"
+        text = run(["cipher", "enc", mode, key.decode()], b"{\"PatientID\":\"P7\"}")
+        put("cipher_fuzz", "aes_" + mode, bytes([len(key) | (0x40 if mode == "1" else 0)]) + key + text.strip())
+    put("payload_cipher_fuzz", "payload", run(["payload", "enc"], b"{\"userid\":\"1\",\"token\":\"t\"}").strip())
+
+
+if __name__ == "__main__":
+    if os.path.isdir(CORPUS):
+        shutil.rmtree(CORPUS)
+    pdu_seeds()
+    codec_seeds()
+    picture_seeds()
+    charset_seeds()
+    text_seeds()
+    cipher_seeds()
+    for target in sorted(os.listdir(CORPUS)):
+        print("%s: %d seeds" % (target, len(os.listdir(os.path.join(CORPUS, target)))))
