@@ -53,7 +53,7 @@ def send_and_kill(job, folder, kill_after):
 
 
 def stored_numbers(run):
-    """Instance Numbers in the debug store, by Study Instance UID."""
+    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs)."""
     found = collections.defaultdict(collections.Counter)
     for top, _, names in os.walk(os.path.join(run, "debug")):
         for name in names:
@@ -61,7 +61,7 @@ def stored_numbers(run):
                 ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
             except Exception:  # a part still being written
                 continue
-            found[ds.StudyInstanceUID][int(ds.InstanceNumber)] += 1
+            found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
     return found
 
 
@@ -70,7 +70,8 @@ with tempfile.TemporaryDirectory() as scratch:
     expected = {}
     for round_, kill_after in enumerate(KILL_AFTER):
         folder = os.path.join(scratch, "study%d" % round_)
-        study = write_study(folder, SLICES)
+        study = "KILLED%d" % round_
+        write_study(folder, SLICES, study)
         job = MainJob(run, port, os.path.join(scratch, "round%d.err" % round_))
         try:
             expected[study] = send_and_kill(job, folder, kill_after)
@@ -93,4 +94,4 @@ with tempfile.TemporaryDirectory() as scratch:
     finally:
         last.stop()
 
-checks.finish("acknowledged objects survive kills: %s" % {len(v) for v in expected.values()})
+checks.finish("acknowledged objects survive kills: %s" % [len(v) for v in expected.values()])

@@ -17,8 +17,8 @@ source_dir = os.environ["SOURCE_DIR"]
 build = os.path.join(library_paths()[0], "..")
 
 
-def write_study(folder, count):
-    """count CT slices of one new study."""
+def write_study(folder, count, patient_id=None):
+    """count CT slices of one new study (of the patient, when one is named)."""
     os.makedirs(folder)
     source = pydicom.dcmread(os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "CT_small.dcm"))
     study, series = generate_uid(), generate_uid()
@@ -27,6 +27,8 @@ def write_study(folder, count):
         ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
         ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
         ds.InstanceNumber = i + 1
+        if patient_id:
+            ds.PatientID = patient_id
         ds.ImagePositionPatient = [0.0, 0.0, float(i)]
         ds.save_as(os.path.join(folder, "ct%02d.dcm" % i))
     return study
