@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "SysUtils/DurableFile.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/SystemError.h"
 #include "platform/PosixFile.h"
@@ -38,4 +39,7 @@ void LAtomicFile::Commit() {
   int error = 0;
   if (!platform::RenameReplace(temporary_, target_, error)) throw std::runtime_error(GetLastErrorText(error) + AnsiString(FromOsPath(target_)));
   committed_ = true;
+  // The new name is only safe once the folder's entry for it is on the device too.
+  if (flushToDevice_ && !SyncFolder(ExtractFileDir(FromOsPath(target_)), error))
+    throw std::runtime_error(GetLastErrorText(error) + AnsiString(FromOsPath(target_)));
 }

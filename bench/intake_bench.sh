@@ -6,16 +6,21 @@
 # storescu's start until the last object is stored (ours: listed). Best of three rounds each.
 # Prints files/s, MB/s and the ratio ours/storescp; the goal is at least 0.8.
 #
-# Usage: bench/intake_bench.sh [build dir]. INTAKE_BENCH_STANDIN=1 (the default here) analyses with
-# a stand-in that reads the UIDs, which times the intake itself; set it to 0 to time the product's
-# analysis too, whose vendor fix-ups compress every slice losslessly on the connection thread.
+# Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_STANDIN=1 (the default
+# here) analyses with a stand-in that reads the UIDs, which times the intake itself; set it to 0 to
+# time the product's analysis too, whose vendor fix-ups compress every slice losslessly on the
+# connection thread. A baseline build (an earlier version's intake_bench) runs in the same rounds,
+# and its rate and the rate of this build over the baseline's are printed too.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+baseline=${2:+$(cd "$2" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3
 slices=${INTAKE_BENCH_SLICES:-500}
 export INTAKE_BENCH_STANDIN=${INTAKE_BENCH_STANDIN:-1} TCP_NODELAY=1
-[ -x "$build/bin/intake_bench" ] || { echo "build the intake_bench target first"; exit 1; }
+for dir in "$build" ${baseline:+"$baseline"}; do
+  [ -x "$dir/bin/intake_bench" ] || { echo "build the intake_bench target in $dir first"; exit 1; }
+done
 work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
@@ -44,7 +49,7 @@ peer_round() {
 # ours: from storescu's start until the list has taken the last object (the program then exits).
 our_round() {
   local port out; port=$(free_port); out="$work/ours.$1"
-  "$build/bin/intake_bench" "$port" "$out" "$slices" >"$work/ours.log" 2>&1 &
+  "${2:-$build}/bin/intake_bench" "$port" "$out" "$slices" >"$work/ours.log" 2>&1 &
   local pid=$!; pids+=("$pid")
   wait_port "$port"
   local t0; t0=$(now)
@@ -57,10 +62,11 @@ our_round() {
 }
 
 best() { printf '%s\n' "$@" | sort -g | head -1; }
-peer=(); ours=()
+peer=(); ours=(); base=()
 for round in 1 2 3; do
   peer+=("$(peer_round "$round")")
   ours+=("$(our_round "$round")")
+  [ -z "$baseline" ] || base+=("$(our_round "$round" "$baseline")")
 done
 tp=$(best "${peer[@]}"); to=$(best "${ours[@]}")
 mb=$(echo "$bytes / 1048576" | bc -l)
@@ -68,3 +74,9 @@ printf 'objects: %d, %.1f MB; analysis: %s\n' "$slices" "$mb" "$([ "$INTAKE_BENC
 printf 'storescp: %.3f s  %.0f files/s  %.1f MB/s\n' "$tp" "$(echo "$slices / $tp" | bc -l)" "$(echo "$mb / $tp" | bc -l)"
 printf 'intake:   %.3f s  %.0f files/s  %.1f MB/s\n' "$to" "$(echo "$slices / $to" | bc -l)" "$(echo "$mb / $to" | bc -l)"
 printf 'ratio intake/storescp (rate): %.2f (goal >= 0.8)\n' "$(echo "$tp / $to" | bc -l)"
+if [ -n "$baseline" ]; then
+  tb=$(best "${base[@]}")
+  printf 'baseline: %.3f s  %.0f files/s  %.1f MB/s  (%s)\n' "$tb" "$(echo "$slices / $tb" | bc -l)" "$(echo "$mb / $tb" | bc -l)" "$baseline"
+  printf 'ratio baseline/storescp (rate): %.2f\n' "$(echo "$tp / $tb" | bc -l)"
+  printf 'ratio intake/baseline (rate): %.2f\n' "$(echo "$tb / $to" | bc -l)"
+fi

@@ -118,7 +118,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
 
   // Parked objects keep the bytes they arrived with: what could be parsed of them is not the object.
   const auto park = [&](const char16_t* text) {
-    const WideString folder = GetTempDir() + u"error/";
+    const WideString folder = GetErrorDir();
     WideString path;
     if (!ObjectFilePath(folder, sop, study, series, path)) ObjectFilePath(folder, u"", study, series, path);
     ForceDirectories(folder);

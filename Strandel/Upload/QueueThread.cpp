@@ -9,6 +9,7 @@
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/TransferSyntax.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
@@ -31,6 +32,13 @@ WideString ObjectKey(const WideString& study, const WideString& series, const Wi
   for (int p = 0; p < 3; ++p)
     if (!MakeFileNamePart(*texts[p], parts[p])) return WideString();
   return parts[0] + u"/" + parts[1] + u"/" + parts[2] + u".dcm";
+}
+
+// A damaged object can be uploaded neither now nor on a later try: it goes to the error folder,
+// logged, and the worker goes on with the job's other objects instead of failing them all.
+void SetAside(const WideString& path, const WideString& why) {
+  Log(2, kTag, u"A damaged object is set aside in the error folder and not uploaded (" + why + u"): " + path);
+  MoveErrorFile(path);
 }
 
 }  // namespace
@@ -105,14 +113,20 @@ void LQueueThread::Process() {
     LOG_CATCH_ALL(kTag)
     if (file.GetSize() == 0) {
       Log(2, kTag, path + u" fileSize=0,upload error!");
-      Failed = true;
-      return;
+      SetAside(path, u"empty or unreadable");
+      CurIndex = i;
+      continue;
     }
     file.SetPosition(0);
     dicom::DataSetHandle set(&file);
     const WideString study = DicomText(set, kStudyInstanceUID);
     const WideString series = DicomText(set, kSeriesInstanceUID);
     const WideString sop = DicomText(set, kSOPInstanceUID);
+    if (!set.GetErrorText().empty() || study.empty() || series.empty() || sop.empty()) {
+      SetAside(path, set.GetErrorText().empty() ? WideString(u"no Study, Series or SOP Instance UID") : set.GetErrorText());
+      CurIndex = i;
+      continue;
+    }
     if (job->UploadMode == 1 && DicomText(set, kCloudMarkerTag) == WideString(kCloudMarker)) {
       // The object comes from the cloud already.
       job->IsCloudCT = 1;

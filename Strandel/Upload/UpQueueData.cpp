@@ -1,6 +1,7 @@
 // Writing and removal of a job's record files.
 #include "Strandel/UpQueueData.h"
 
+#include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/TempFileRemoval.h"
 #include "SysUtils/AtomicFile.h"
@@ -33,15 +34,21 @@ bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, 
 
 }  // namespace
 
-WideString LUpQueueData::RecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag) {
+WideString LUpQueueData::RecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag,
+                                    const WideString& folder) {
   if (studyInstanceUID.empty()) {
     Log(2, tag, u"StudyInstanceUID == NULL");
     return WideString();
   }
   WideString path;
-  if (!JoinFileNamePart(GetQueueFolder(), studyInstanceUID, suffix, path))
+  if (!JoinFileNamePart(folder.empty() ? GetQueueFolder() : folder, studyInstanceUID, suffix, path))
     Log(2, tag, u"StudyInstanceUID makes no file name: " + studyInstanceUID);
   return path;
+}
+
+WideString LUpQueueData::OwnRecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag) {
+  if (QueueFolder.empty()) QueueFolder = GetQueueFolder();
+  return RecordPath(studyInstanceUID, suffix, tag, QueueFolder);
 }
 
 void LUpQueueData::FillAccount() {
@@ -59,7 +66,7 @@ void LUpQueueData::FillAccount() {
 }
 
 void LUpQueueData::Save() {
-  const WideString dataPath = RecordPath(StudyInstanceUID, u"_data.ini", u"LUpQueueData::Save");
+  const WideString dataPath = OwnRecordPath(StudyInstanceUID, u"_data.ini", u"LUpQueueData::Save");
   if (dataPath.empty()) return;
   LoadTemp();
   FillAccount();
@@ -69,7 +76,7 @@ void LUpQueueData::Save() {
     Log(2, u"LUpQueueData::Save", u"Record not written, _temp.txt kept: " + StudyInstanceUID);
     return;
   }
-  if (DeleteTempFile(RecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::Save"))) tempMerged_ = 0;
+  if (DeleteTempFile(OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::Save"))) tempMerged_ = 0;
 }
 
 bool LUpQueueData::WriteData(const WideString& path) {
@@ -109,7 +116,7 @@ bool LUpQueueData::WriteData(const WideString& path) {
 bool LUpQueueData::SaveState() { return WriteState(true); }
 
 bool LUpQueueData::WriteState(bool flushToDevice) {
-  const WideString path = RecordPath(StudyInstanceUID, u"_State.ini", u"LUpQueueData::SaveState");
+  const WideString path = OwnRecordPath(StudyInstanceUID, u"_State.ini", u"LUpQueueData::SaveState");
   if (path.empty()) return false;
   UpdateTime = LDateTime::Now();
   LIniFileConfig ini;
@@ -135,7 +142,7 @@ bool LUpQueueData::WriteState(bool flushToDevice) {
 
 void LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
                             int32_t fileSize) {
-  const WideString path = RecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::SaveTemp");
+  const WideString path = OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::SaveTemp");
   if (path.empty()) return;
   // The state written with each received object only refreshes counters that the next Save
   // recounts from _temp.txt, so it is not flushed to the device: a flush each would hold up the
@@ -162,12 +169,13 @@ void LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
 void LUpQueueData::DeleteFiles() {
   for (const auto* list : {&Files, &Errors, &AttachFiles})
     for (const WideString& file : *list) DeleteTempFile(file);
-  DeleteIniFiles(StudyInstanceUID);
+  DeleteIniFiles(StudyInstanceUID, QueueFolder);
 }
 
-void LUpQueueData::DeleteIniFiles(WideString studyInstanceUID) {
-  for (const char16_t* suffix : {u"_data.ini", u"_State.ini"}) {
-    const WideString path = RecordPath(studyInstanceUID, suffix, u"LUpQueueData::DeleteIniFiles");
+void LUpQueueData::DeleteIniFiles(WideString studyInstanceUID, const WideString& folder) {
+  // The intake journal goes with the records: what it names is theirs from then on.
+  for (const char16_t* suffix : {u"_data.ini", u"_State.ini", kIntakeJournalSuffix}) {
+    const WideString path = RecordPath(studyInstanceUID, suffix, u"LUpQueueData::DeleteIniFiles", folder);
     if (path.empty()) return;
     DeleteTempFile(path);
   }

@@ -51,7 +51,7 @@ std::vector<std::array<AnsiString, 5>> LUpQueueData::ReadTempLines(const WideStr
 }
 
 void LUpQueueData::LoadTemp() {
-  const WideString path = RecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::LoadTemp");
+  const WideString path = OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::LoadTemp");
   if (path.empty()) return;
   std::map<WideString, std::unique_ptr<LUpSeriesData>> groups;
   for (const auto& line : ReadTempLines(path, tempMerged_, tempMerged_)) {
@@ -89,7 +89,7 @@ void LUpQueueData::LoadTemp() {
 
 void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
   constexpr char16_t kTag[] = u"LUpQueueData::LoadDataFromIni";
-  const WideString dataPath = RecordPath(studyInstanceUID, u"_data.ini", kTag);
+  const WideString dataPath = OwnRecordPath(studyInstanceUID, u"_data.ini", kTag);
   if (dataPath.empty()) return;
   LoadState(studyInstanceUID);
   LIniFileConfig ini;
@@ -129,7 +129,7 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
 
   // Objects received after the last Save are known at once; their files join at the next Save.
   uint64_t ignored = 0;
-  for (const auto& line : ReadTempLines(RecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored)) {
+  for (const auto& line : ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored)) {
     const WideString sop(line[0]);
     if (!SopUIDs.count(sop)) SopUIDs.emplace(sop, static_cast<int32_t>(SopUIDs.size()));
   }
@@ -137,7 +137,7 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
 }
 
 void LUpQueueData::LoadState(WideString studyInstanceUID) {
-  const WideString path = RecordPath(studyInstanceUID, u"_State.ini", u"LUpQueueData::LoadState");
+  const WideString path = OwnRecordPath(studyInstanceUID, u"_State.ini", u"LUpQueueData::LoadState");
   if (path.empty()) return;
   LIniFileConfig ini;
   ini.LoadFromFile(path);

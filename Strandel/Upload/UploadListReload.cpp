@@ -1,12 +1,15 @@
 // Command 123: the upload list read back from the queue folder when its view is created. Removals
-// that failed in an earlier run are tried again, old logs and received files go, and one job
-// record per entry of "datalist.ini" is rebuilt for the controller, which takes them over on the
-// final message 3511.
+// that failed in an earlier run are tried again, old logs and received files that no record names
+// go, and one job record per entry of "datalist.ini" is rebuilt for the controller, which takes
+// them over on the final message 3511. Objects that were acknowledged to their device but that no
+// job lists (a kill before the list took them) follow as messages 3510, as if they arrived then.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "Strandel/FrameObject.h"
+#include "Strandel/IntakeJournal.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
@@ -29,8 +32,44 @@ std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs() {
 
 void LUploadThread::ClearOldLogs() { ClearFiles(moduleFolder_ + u"/Logs/", u".log", kReloadKeepDays); }
 
-void LUploadThread::ClearOldDicomFiles(const std::set<std::string>& listed) {
-  ClearFiles(GetDicomDir(), u".dcm", kReloadKeepDays, &listed);
+void LUploadThread::ClearOldDicomFiles() {
+  const std::set<std::string> named = FilesNamedByRecords(GetTempDir());
+  ClearFiles(GetDicomDir(), u".dcm", kReloadKeepDays, &named);
+}
+
+std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs) {
+  namespace fs = std::filesystem;
+  constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
+  // What each study's job holds: its SOP Instance UIDs (those of _temp.txt included) and files.
+  std::map<WideString, std::pair<const LUpQueueData*, std::set<WideString>>> byStudy;
+  for (const LUpQueueData* job : jobs) {
+    auto& [held, files] = byStudy[job->StudyInstanceUID];
+    held = job;
+    for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
+  }
+  std::vector<AnsiString> orphans;
+  const std::string suffix = ToOsPath(kIntakeJournalSuffix);
+  std::error_code error;
+  for (fs::directory_iterator it(ToOsPath(GetTempDir()), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    for (const AnsiString& line : ReadIntakeJournal(FromOsPath(it->path().string()))) {
+      LJSON message;
+      if (!message.LoadUtf8(line.c_str())) continue;
+      const WideString file = message["file"].GetString();
+      const auto found = byStudy.find(message["StudyUID"].GetString());
+      if (found != byStudy.end() &&
+          (found->second.first->SopUIDs.count(message["SopUID"].GetString()) || found->second.second.count(file)))
+        continue;
+      if (!FileExists(file)) {
+        Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
+        continue;
+      }
+      Log(1, kTag, u"An acknowledged object no job lists is taken back into its study: " + file);
+      orphans.push_back(line);
+    }
+  }
+  return orphans;
 }
 
 void LUploadThread::ReplayDeleteList() {
@@ -60,11 +99,11 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
   if (FileExists(listPath)) list.LoadFromFile(listPath);
   const int32_t size = list.ReadInteger(u"info", u"size", 0);
   std::vector<LUpQueueData*> reloaded;
-  std::set<std::string> listed;  // files the kept jobs still need
   for (int32_t i = 0; i < size; ++i) {
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     if (uid.empty()) continue;
     auto* job = new LUpQueueData;
+    job->QueueFolder = list.ReadString(u"folder", WideString(i), u"");
     job->LoadDataFromIni(uid);
     const bool old = job->UpdateTime.Value() < limit;
     // Only a finished job may go with its age: the files of one not yet uploaded are the only copy.
@@ -73,8 +112,6 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
       job->Delete();
     } else {
       if (old) Log(1, kTag, u"An unfinished job past its age is kept: " + uid);
-      for (const auto* files : {&job->Files, &job->Errors, &job->AttachFiles})
-        for (const WideString& file : *files) listed.insert(std::filesystem::path(ToOsPath(file)).lexically_normal().string());
       reloaded.push_back(job);
     }
     LJSON progress;
@@ -83,8 +120,9 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
     progress["size"].SetInt(size);
     Answer(slot, progress);
   }
-  // Received files past their age go only once no kept job lists them.
-  ClearOldDicomFiles(listed);
+  const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded);
+  // Received files past their age go only once no record names them.
+  ClearOldDicomFiles();
   {
     std::lock_guard<std::mutex> guard(stateLock_);
     reloadedJobs_.insert(reloadedJobs_.end(), reloaded.begin(), reloaded.end());
@@ -93,4 +131,10 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
   finish["command"].SetInt(3511);
   finish["Finish"].SetBool(true);
   Answer(slot, finish);
+  // After the list has its jobs: each object then joins its study's job as if it arrived now.
+  for (const AnsiString& line : orphans) {
+    LJSON message;
+    message.LoadUtf8(line.c_str());
+    Answer(slot, message);
+  }
 }

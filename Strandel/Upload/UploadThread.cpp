@@ -181,8 +181,10 @@ WideString LUploadThread::GetTransferDir() const {
   return folder;
 }
 
+// One error folder for what the analysis parks, what the forwarder sets aside and what the
+// cleaner clears.
 WideString LUploadThread::GetErrorDir() const {
-  const WideString folder = GetDicomDir() + u"error/";
+  const WideString folder = GetTempDir() + u"error/";
   ForceDirectories(folder);
   return folder;
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "Strandel/IntakeJournal.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Log.h"
@@ -9,7 +10,10 @@
 
 void LUploadThread::ClearOldFiles() {
   ClearLog();
-  ClearDicomDir(GetDicomDir(), 14);
+  // A received object waits in the dicom folder as long as its job does (a store may be out of
+  // reach for weeks): only files that no record of the queue folder names go with their age.
+  const std::set<std::string> named = FilesNamedByRecords(GetTempDir());
+  ClearDicomDir(GetDicomDir(), 14, &named);
   ClearDicomDir(GetTransferDir(), 7);
   ClearDicomDir(GetErrorDir(), 5);
 }
@@ -20,8 +24,8 @@ void LUploadThread::ClearLog() {
   Log(0, u"", u"ClearLog succeeded! file count:" + WideString(count) + u",dir:" + folder);
 }
 
-int32_t LUploadThread::ClearDicomDir(const WideString& folder, int32_t days) {
-  const int32_t count = ClearFiles(folder, nullptr, days);
+int32_t LUploadThread::ClearDicomDir(const WideString& folder, int32_t days, const std::set<std::string>* keep) {
+  const int32_t count = ClearFiles(folder, nullptr, days, keep);
   Log(0, u"", u"ClearDicomDIr succeeded! file count:" + WideString(count) + u",dir:" + folder);
   return count;
 }

@@ -137,8 +137,12 @@ void LUploadList::SaveList() {
   if (folder.empty()) return;
   LIniFileConfig list;
   list.WriteInteger(u"info", u"size", static_cast<int32_t>(entries.size()));
-  for (size_t i = 0; i < entries.size(); ++i)
+  for (size_t i = 0; i < entries.size(); ++i) {
     list.WriteString(u"list", WideString(static_cast<int32_t>(i)), entries[i]->StudyInstanceUID);
+    // A job whose records stay in another folder (it began before a login) says where they are.
+    const WideString& records = entries[i]->QueueFolder;
+    if (!records.empty() && records != folder) list.WriteString(u"folder", WideString(static_cast<int32_t>(i)), records);
+  }
   list.SaveToFile(folder + u"datalist.ini");
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "Strandel/IntakeJournal.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/TransferCopy.h"
@@ -87,6 +88,10 @@ bool LUploadList::StoreReceived(LStream* stream) {
   info["command"].SetInt(kStorageCommand);
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
+  // The device forgets the object once it is told it is stored: before that, the object and a
+  // record naming it are on the device, so that the reload finds it whenever the job's own record
+  // has not caught up (the list takes the message on another thread, later).
+  if (!JournalReceivedObject(info)) return false;
   PostToWindow(info);
   return true;
 }
@@ -100,10 +105,9 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
     return WideString();
   }
   // The new copy replaces the old one in one rename, so a worker reading the old file never
-  // sees it cut short. It is not flushed to the device: the device waits for the answer to every
-  // object, and a flush each would cost several times the write.
+  // sees it cut short; it and its name are on the device before the object counts as stored.
   if (logExisting && FileExists(path)) Log(1, tag, u"FileExists:" + path);
-  LAtomicFile file(path, false);
+  LAtomicFile file(path);
   stream.SetPosition(0);
   stream.SaveToStream(file.Stream());
   file.Commit();
@@ -132,8 +136,9 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
   if (known && known->SopUIDs.count(sopUID)) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
-    const int32_t state = known->state.load();
-    if (state == LUpQueueData::kFinished || state == LUpQueueData::kFailed) DeleteTempFile(file);
+    // A finished job has uploaded the object: the new copy goes. A failed job still needs the file,
+    // which the new copy replaced under the same name.
+    if (known->state.load() == LUpQueueData::kFinished) DeleteTempFile(file);
     ++known->RepeatCount;
     return true;
   }
@@ -150,12 +155,15 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   LUpQueueData* job = NewReceivedJob(message);
   if (!known) {
     job->Save();
-    // Save merged the record's (still empty) lists and reset the counters from them; the
-    // object this job was made for counts from the start.
-    job->FileSize += 1;
-    job->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
-    job->SopUIDs.emplace(sopUID, static_cast<int32_t>(job->SopUIDs.size()));
-    job->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
+    // Save merged the record's lists and reset the counters from them; the object this job was
+    // made for counts from the start, unless a _temp.txt left by a killed run already named it
+    // (the reload takes back such a study's objects) and Save merged it.
+    if (!job->SopUIDs.count(sopUID)) {
+      job->FileSize += 1;
+      job->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
+      job->SopUIDs.emplace(sopUID, static_cast<int32_t>(job->SopUIDs.size()));
+      job->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
+    }
     entries.push_back(job);
     entryByStudy.emplace(job->StudyInstanceUID, job);
     ReceivedJobChanged();

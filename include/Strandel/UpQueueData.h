@@ -70,11 +70,18 @@ class LUpQueueData {
   bool Merge(LUpQueueData* other, LUploadQueue* queue);
   // DeleteTempFile on every file of the lists, then DeleteIniFiles.
   void DeleteFiles();
-  static void DeleteIniFiles(WideString studyInstanceUID);
-  // The record file of the uid with the suffix ("_data.ini", ...) in the queue folder; empty, with
-  // the log line under the tag, when the uid is empty or makes no file name.
-  static WideString RecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag);
+  // Removes the uid's _data.ini, _State.ini and intake journal from the folder (empty: the queue
+  // folder).
+  static void DeleteIniFiles(WideString studyInstanceUID, const WideString& folder = WideString());
+  // The record file of the uid with the suffix ("_data.ini", ...) in the folder (empty: the queue
+  // folder); empty, with the log line under the tag, when the uid is empty or makes no file name.
+  static WideString RecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag,
+                               const WideString& folder = WideString());
 
+  // The folder of the job's record files, ending with "/": the queue folder of the moment of the
+  // job's first file operation, kept from then on, so that a login (which changes the queue
+  // folder) never parts a job from its records. Set it before then to place the job elsewhere.
+  WideString QueueFolder;
   std::atomic<int32_t> state{kReceiving};
   int32_t Mode = 0;
   bool AutoDeleteFile = false;
@@ -134,13 +141,15 @@ class LUpQueueData {
   // configuration (public domain, CT bucket, keys, type). A DEBUG account is left as it is.
   void FillAccount();
 
- private:
-  bool WriteData(const WideString& path);
-  bool WriteState(bool flushToDevice);
   // The five-field lines of _temp.txt from byte offset from; end receives the offset after the
   // last whole line (a last line without its line end is torn and skipped).
   static std::vector<std::array<AnsiString, 5>> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);
 
+ private:
+  // RecordPath in the job's own folder, which is fixed here on first use.
+  WideString OwnRecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag);
+  bool WriteData(const WideString& path);
+  bool WriteState(bool flushToDevice);
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.
   uint64_t tempMerged_ = 0;

@@ -187,12 +187,13 @@ class LUploadThread : public LThread {
   WideString GetTransferDir() const;
   WideString GetErrorDir() const;
 
-  // After a login: old logs (14 days), dicom (14), transfer (7) and error files (5).
+  // After a login: old logs (14 days), dicom files no record names (14), transfer (7) and error
+  // files (5).
   void ClearOldFiles();
   void ClearLog();
   // Deletes the files of the folder (not its sub-folders) last written before today's 00:00 minus
   // days; returns how many went.
-  static int32_t ClearDicomDir(const WideString& folder, int32_t days);
+  static int32_t ClearDicomDir(const WideString& folder, int32_t days, const std::set<std::string>* keep = nullptr);
 
   // One enciphered request to the work server: the request's compact UTF-8 JSON, enciphered and
   // URL-encoded behind path (which ends with "?x="), sent as a POST with an empty body (3 s
@@ -247,7 +248,10 @@ class LUploadThread : public LThread {
   static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
                             const std::set<std::string>* keep = nullptr);
   void ClearOldLogs();
-  void ClearOldDicomFiles(const std::set<std::string>& listed);
+  void ClearOldDicomFiles();
+  // The journal lines of objects acknowledged to their device that no job lists (the study has no
+  // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
+  std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
   void ReplayDeleteList();
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;

@@ -1,6 +1,7 @@
 // LAtomicFile: rewrites a file so that an interrupted save (a crash, a killed process, a full
 // disk) never leaves it half-written. The content goes to a new temporary file in the same folder;
-// Commit flushes it to the device and renames it over the target in one step. Without Commit the
+// Commit flushes it to the device, renames it over the target in one step and flushes the folder
+// entry. Without Commit the
 // target stays as it was and the temporary file is removed.
 #pragma once
 

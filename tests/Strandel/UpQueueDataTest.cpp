@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,12 +306,21 @@ TEST_F(UpQueueDataTest, KilledWritersNeverLoseAcknowledgedObjects) {
       }
     }
     close(pipeEnds[1]);
+    // The kill falls at a random moment after the child's first acknowledgement, however slow the
+    // machine: every round then counts, and the rounds decide how much is tried, not the speed.
+    std::string acks;
+    char buffer[4096];
+    pollfd ready{pipeEnds[0], POLLIN, 0};
+    while (acks.find('\n') == std::string::npos && poll(&ready, 1, 30000) > 0) {
+      const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      acks.append(buffer, n);
+    }
+    ASSERT_NE(acks.find('\n'), std::string::npos) << "round " << round << ": the child acknowledged nothing in 30 s";
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    std::string acks;
-    char buffer[4096];
     for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) acks.append(buffer, n);
     close(pipeEnds[0]);
     for (size_t start = 0, stop; (stop = acks.find('\n', start)) != std::string::npos; start = stop + 1) {
@@ -328,7 +338,29 @@ TEST_F(UpQueueDataTest, KilledWritersNeverLoseAcknowledgedObjects) {
   last.Save();
   std::set<WideString> files(last.Files.begin(), last.Files.end());
   for (const std::string& sop : acknowledged) EXPECT_TRUE(files.count(WideString(("/f/" + sop).c_str()))) << sop;
-  EXPECT_GT(acknowledged.size(), 100u) << "the children got far enough to matter";
+  EXPECT_GE(acknowledged.size(), 200u) << "every round acknowledged at least one object";
+}
+
+// A study received before a login waits out its quiet period after it: the login changes the
+// queue folder, and the job must still save into (and delete from) the folder its records are in.
+TEST_F(UpQueueDataTest, AJobKeepsTheFolderItBeganInAcrossALogin) {
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.SaveTemp("1.2.9", "1.2.3.1", true, "/f/1.2.3.1", 10);
+  std::filesystem::create_directories(folder_.Path("account"));
+  const WideString account = folder_.Wide("account") + u"/";
+  SetQueueSources([account] { return account; }, [] { return std::make_shared<LOSSParam>(); });
+  job.Save();
+  EXPECT_EQ(job.QueueFolder, QueueWide(""));
+  EXPECT_EQ(job.Files, std::vector<WideString>{u"/f/1.2.3.1"});
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.Path("account"))) << "nothing in the new account's folder";
+  LUpQueueData reloaded;
+  reloaded.QueueFolder = QueueWide("");
+  reloaded.LoadDataFromIni(kUid);
+  EXPECT_EQ(reloaded.Files, job.Files);
+  job.DeleteFiles();
+  for (const char* suffix : {"_data.ini", "_State.ini"})
+    EXPECT_FALSE(std::filesystem::exists(Queue(std::string(WideString(kUid).ToUtf8().c_str()) + suffix))) << suffix;
 }
 
 TEST_F(UpQueueDataTest, RemovalFailuresAreRecordedOnce) {

@@ -2,7 +2,10 @@
 // "delete.ini".
 #include <chrono>
 #include <fstream>
+#include <set>
 
+#include "CapturingLogSink.h"
+#include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/IniFileConfig.h"
@@ -123,6 +126,69 @@ TEST_F(UploadListReloadTest, AgeRemovesOnlyFinishedJobsAndUnlistedFiles) {
     EXPECT_TRUE(fs::exists(kept)) << kept;
   EXPECT_FALSE(fs::exists(unlistedOld));
   EXPECT_FALSE(fs::exists(oldLog));
+}
+
+// A kill between the answer to the device and the list's own record leaves objects that only the
+// intake journal names: the reload hands them to the list after its jobs, as if they arrived then,
+// and keeps them (and whatever a record names) whatever their age.
+TEST_F(UploadListReloadTest, AcknowledgedObjectsNoJobListsFollowTheJobsAndStay) {
+  const fs::path listed = MakeJob(u"1.5", LUpQueueData::kWaiting, 0);
+  WriteList({u"1.5"});
+  const fs::path known = QueuePath("dicom/known.dcm"), orphan = QueuePath("dicom/orphan.dcm");
+  const fs::path firstOfStudy = QueuePath("dicom/first.dcm"), inTemp = QueuePath("dicom/temp.dcm");
+  for (const fs::path& file : {known, orphan, firstOfStudy, inTemp}) Touch(file, 9);
+  struct Line {
+    const char16_t* study;
+    const char16_t* sop;
+    fs::path file;
+  } lines[] = {{u"1.5", u"1.5.1", listed},       {u"1.5", u"1.5.2", orphan},
+               {u"1.6", u"1.6.1", firstOfStudy}, {u"1.6", u"1.6.2", QueuePath("dicom/gone.dcm")}};
+  std::vector<std::string> replayed;
+  for (const Line& line : lines) {
+    LJSON message;
+    message["command"].SetInt(3510);
+    message["StudyUID"].SetString(line.study);
+    message["SopUID"].SetString(line.sop);
+    message["file"].SetString(FromOsPath(line.file.string()));
+    ASSERT_TRUE(JournalReceivedObject(message));
+    if (line.file != listed && fs::exists(line.file)) replayed.emplace_back(message.ToStringUTF8().c_str());
+  }
+  LUpQueueData temp;
+  temp.StudyInstanceUID = u"1.7";
+  temp.SaveTemp("1.7.1", "1.7.1.1", true, AnsiString(inTemp.string().c_str()), 1);
+
+  CapturingLogSink log;
+  std::vector<std::string> answers = Reload();
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[1], R"({"command":3511,"Finish":true})");
+  // Studies in no particular order.
+  EXPECT_EQ(std::multiset<std::string>(answers.begin() + 2, answers.end()),
+            std::multiset<std::string>(replayed.begin(), replayed.end()));
+  EXPECT_TRUE(log.Contains(u"An acknowledged object no job lists is taken back into its study: " +
+                           FromOsPath(orphan.string())));
+  EXPECT_TRUE(log.Contains(u"An acknowledged object is in no job and its file is gone: " +
+                           FromOsPath(QueuePath("dicom/gone.dcm").string())));
+  for (const fs::path& kept : {known, orphan, firstOfStudy, inTemp}) EXPECT_EQ(fs::exists(kept), kept != known) << kept;
+}
+
+TEST_F(UploadListReloadTest, AJobWhoseRecordsAreInAnotherFolderIsReadFromThere) {
+  const WideString elsewhere = Module() + u"/tempfile/";
+  LUpQueueData job;
+  job.QueueFolder = elsewhere;
+  job.StudyInstanceUID = u"1.8";
+  job.SaveTemp("1.8.1", "1.8.1.1", true, "/f/1.8.1.1", 1);
+  job.Save();
+  LIniFileConfig list;
+  list.WriteString(u"info", u"size", u"1");
+  list.WriteString(u"list", u"0", u"1.8");
+  list.WriteString(u"folder", u"0", elsewhere);
+  list.SaveToFile(queue_ + u"datalist.ini");
+  Reload();
+  const std::vector<LUpQueueData*> jobs = thread_->TakeReloadedJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]->QueueFolder, elsewhere);
+  EXPECT_EQ(jobs[0]->Files, std::vector<WideString>{u"/f/1.8.1.1"});
+  for (LUpQueueData* reloaded : jobs) reloaded->Delete();
 }
 
 TEST_F(UploadListReloadTest, ReplaysDeleteList) {

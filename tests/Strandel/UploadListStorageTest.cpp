@@ -2,6 +2,7 @@
 // and command 3510 on jobs in every state. The Storage SCP and DCMTK's storescu drive the same
 // code in peer_intake.sh.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "IntakeList.h"
 #include "Strandel/DicomStorageSCU.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
 
 namespace fs = std::filesystem;
@@ -194,11 +196,11 @@ TEST_F(UploadListStorageTest, RepeatsOnlyCountAndAreLoggedEveryTwentiethTime) {
   EXPECT_EQ(list_->Messages().size(), 2u) << "only the new study's 321 and 326";
 }
 
-TEST_F(UploadListStorageTest, ARepeatOfADoneJobIsDeletedAndOfAnOpenOneKept) {
+TEST_F(UploadListStorageTest, ARepeatOfAFinishedJobIsDeletedAndOfAnyOtherKept) {
   struct Case {
     int32_t state;
     bool kept;
-  } cases[] = {{LUpQueueData::kFinished, false}, {LUpQueueData::kFailed, false}, {LUpQueueData::kWaiting, true},
+  } cases[] = {{LUpQueueData::kFinished, false}, {LUpQueueData::kFailed, true}, {LUpQueueData::kWaiting, true},
                {LUpQueueData::kUploading, true}};
   int n = 0;
   for (const Case& c : cases) {
@@ -359,6 +361,53 @@ TEST_F(UploadListStorageTest, TheEndEventAnswersFailureOnlyWhenAnAcceptedObjectI
   EXPECT_FALSE(list_->OnDicomStorageEndSCP("x", nullptr, nullptr, "SCU"));
   EXPECT_TRUE(fs::is_empty(folder_.Path("dicom")));
   EXPECT_EQ(list_->Pump(), 0u) << "nothing posted";
+}
+
+// The device forgets an object once it hears success: by then the object and the journal line
+// naming it are on the device, before the list has even seen the object. A disk that takes only
+// part of either (RLIMIT_FSIZE stands in for a full one) answers failure and leaves no torn line.
+TEST_F(UploadListStorageTest, SuccessOnlyOnceTheObjectAndItsJournalLineAreWritten) {
+  list_->analysis = [](LMemoryStream&, LJSON& info) {
+    info["StudyUID"].SetString(WideString(u"5.1"));
+    info["SeriesUID"].SetString(WideString(u"5.1.1"));
+    info["SopUID"].SetString(WideString(u"5.1.1.1"));
+    return true;
+  };
+  const auto object = [](int* deleted) { return new CountedStream(deleted); };
+  const fs::path journal = Queue("5.1_intake.txt");
+  int deleted = 0;
+  ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", object(&deleted), nullptr, "SCU"));
+  const std::string first = ReadText(journal);
+  LJSON line;
+  ASSERT_TRUE(line.LoadUtf8(first.c_str()));
+  const WideString stored = line["file"].GetString();
+  EXPECT_EQ(line["SopUID"].GetString(), u"5.1.1.1");
+  EXPECT_EQ(line["command"].GetInt(), 3510);
+  EXPECT_EQ(ReadText(ToOsPath(stored)), "object bytes");
+  EXPECT_EQ(list_->Entry(u"5.1"), nullptr) << "the list has not taken it yet";
+
+  struct Case {
+    const char* name;
+    uint64_t limit;  // bytes a file may reach
+  } cases[] = {{"the object does not fit", 8}, {"the journal line does not fit", first.size() + 20}};
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto restore = signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    fs::remove(ToOsPath(stored));
+    struct rlimit limited = before;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool answer = list_->OnDicomStorageEndSCP("x", object(&deleted), nullptr, "SCU");
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_FALSE(answer) << c.name;
+    EXPECT_EQ(ReadText(journal), first) << c.name << ": no line, whole or torn";
+  }
+  signal(SIGXFSZ, restore);
+  EXPECT_TRUE(list_->OnDicomStorageEndSCP("x", object(&deleted), nullptr, "SCU")) << "room again";
+  EXPECT_EQ(Count(ReadText(journal), "\n"), 2);
+  EXPECT_EQ(list_->Pump(), 2u);
+  EXPECT_EQ(list_->Entry(u"5.1")->SopUIDs.size(), 1u);
 }
 
 TEST_F(UploadListStorageTest, TheSharedFolderReachesTheAnalysisAsTempdir) {

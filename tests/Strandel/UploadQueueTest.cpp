@@ -82,7 +82,8 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
   }
 
   // Through a start: workers 3 and 4 are armed with empty lists and are done at once; the others
-  // find their files missing.
+  // find their files missing, which can never be uploaded: they are passed over, logged, and fail
+  // nothing.
   TestQueue queue(record_);
   auto job = Job(u"1.2.4", 12, 9);
   queue.PostCommand(115, job.get());
@@ -90,8 +91,10 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
   EXPECT_EQ(queue.GetWorkerCount(), 5);
   EXPECT_EQ(job->state.load(), LUpQueueData::kUploading);
   WaitIdle();
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(LQueueThread::GetInstance(i)->Failed) << i;
-  for (int i = 3; i < 5; ++i) EXPECT_TRUE(LQueueThread::GetInstance(i)->Done) << i;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(LQueueThread::GetInstance(i)->Failed) << i;
+    EXPECT_TRUE(LQueueThread::GetInstance(i)->Done) << i;
+  }
   EXPECT_EQ(job->OSSParam.Bucket, u"ct-bucket") << "the account is filled before the workers start";
 }
 

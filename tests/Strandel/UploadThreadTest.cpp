@@ -7,6 +7,7 @@
 #include "OVGeneral/OVSettings.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
 #include "UploadThreadFixture.h"
 
 namespace {
@@ -95,8 +96,8 @@ TEST_F(UploadThreadTest, FoldersOfTheAccount) {
   EXPECT_EQ(thread->GetTempDir(), Module() + u"/tempfile/guid-1/");
   EXPECT_EQ(thread->GetDicomDir(), Module() + u"/tempfile/guid-1/dicom/");
   EXPECT_EQ(thread->GetTransferDir(), Module() + u"/tempfile/guid-1/transfer/");
-  EXPECT_EQ(thread->GetErrorDir(), Module() + u"/tempfile/guid-1/dicom/error/");
-  for (const char* made : {"tempfile/guid-1/dicom/error", "tempfile/guid-1/transfer"})
+  EXPECT_EQ(thread->GetErrorDir(), Module() + u"/tempfile/guid-1/error/") << "where objects are parked and set aside";
+  for (const char* made : {"tempfile/guid-1/error", "tempfile/guid-1/dicom", "tempfile/guid-1/transfer"})
     EXPECT_TRUE(std::filesystem::is_directory(ModulePath(made))) << made;
 
   account.isSaas = true;  // a clinic account keys by its doctor id, here empty
@@ -143,13 +144,27 @@ TEST_F(UploadThreadTest, ClearLogAndDicomFoldersByAge) {
       {"Logs/old.log", 15 * 24, false},
       {"Logs/old.txt", 15 * 24, true},        // only logs go from the log folder
       {"Logs/sub/old.log", 15 * 24, true},    // sub-folders are never entered
-      {"tempfile/g/dicom/error/a.dcm", 6 * 24 + 1, false},
-      {"tempfile/g/dicom/error/b.dcm", 3 * 24, true},
+      {"tempfile/g/error/a.dcm", 6 * 24 + 1, false},
+      {"tempfile/g/error/b.dcm", 3 * 24, true},
       {"tempfile/g/transfer/c.dcm", 8 * 24 + 1, false},
       {"tempfile/g/dicom/d", 13 * 24, true},
       {"tempfile/g/dicom/e", 15 * 24 + 1, false},
+      // A job waits for its store as long as it must: what any record names stays.
+      {"tempfile/g/dicom/listed.dcm", 30 * 24, true},
+      {"tempfile/g/dicom/error.dcm", 30 * 24, true},
+      {"tempfile/g/dicom/temp.dcm", 30 * 24, true},
+      {"tempfile/g/dicom/journal.dcm", 30 * 24, true},
   };
   for (const Entry& e : entries) WriteAged(ModulePath(e.path), e.hoursOld);
+  const auto wide = [this](const char* name) { return FromOsPath(ModulePath(name).string()); };
+  LIniFileConfig data;
+  data.WriteString(u"Files", u"0", wide("tempfile/g/dicom/listed.dcm"));
+  data.WriteString(u"Errors", u"0", wide("tempfile/g/dicom/error.dcm"));
+  data.SaveToFile(wide("tempfile/g/1.2_data.ini"));
+  TempFolder::WriteBytes(ModulePath("tempfile/g/1.3_temp.txt"),
+                         "1.3.1|1.3.9|1|" + ModulePath("tempfile/g/dicom/temp.dcm").string() + "|1\r\n");
+  TempFolder::WriteBytes(ModulePath("tempfile/g/1.4_intake.txt"),
+                         R"({"StudyUID":"1.4","SopUID":"1.4.1","file":")" + ModulePath("tempfile/g/dicom/journal.dcm").string() + "\"}\n");
   LAccountInfo account;
   account.GUID = u"g";
   thread->SetLastAccount(account);

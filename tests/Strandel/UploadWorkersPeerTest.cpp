@@ -3,6 +3,7 @@
 // addresses in the environment and then reads the stored objects back with aws-cli and DCMTK; run
 // alone, they skip.
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "Strandel/QueueThread.h"
 #include "Strandel/UploadQueue.h"
 #include "UpQueueDataFixture.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "WebService/DebugFolder.h"
 
@@ -87,6 +89,29 @@ TEST_F(UploadWorkersPeerTest, IntoS3rverWithTheMarkedObjectToo) {
   Upload(*job);
   EXPECT_FALSE(AnyFailed(queue_.GetWorkerCount()));
   EXPECT_EQ(job->IsCloudCT.load(), 0);
+}
+
+// A damaged object fails neither its job nor the intact object dealt to the same worker after it
+// (worker 0 gets the first and the sixth file): it goes to the error folder with a log line.
+TEST_F(UploadWorkersPeerTest, DamagedObjectsAreSetAsideAndTheRestUploaded) {
+  const std::string debug = work_ + "/debug-damaged";
+  SetDebugFolder(FromOsPath(debug));
+  CapturingLogSink log;
+  auto job = Job({"damaged.dcm", "empty.dcm", "mr.dcm", "jpeg.dcm", "korval.dcm", "ct.dcm"}, 2);
+  job->OSSParam.ObjType = u"DEBUG";
+  Upload(*job);
+  SetDebugFolder(u"");
+  EXPECT_FALSE(AnyFailed(queue_.GetWorkerCount()));
+  size_t stored = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(debug)) stored += entry.is_regular_file();
+  EXPECT_EQ(stored, 4u) << "ct, mr, jpeg and the marked object";
+  for (const char* name : {"damaged.dcm", "empty.dcm"}) {
+    EXPECT_TRUE(std::filesystem::exists(Queue(std::string("error/") + name))) << name;
+    EXPECT_FALSE(std::filesystem::exists(work_ + "/src/" + name)) << name;
+  }
+  int lines = 0;
+  for (const auto& r : log.Records()) lines += r.text.Contains(u"A damaged object is set aside in the error folder");
+  EXPECT_EQ(lines, 2);
 }
 
 // The StoreDown tests run after s3rver was stopped (STRANDEL_TIME_SCALE shortens the pauses).

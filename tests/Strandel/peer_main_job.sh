@@ -8,4 +8,5 @@ PY=/usr/bin/python3
 for tool in storescu openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
-exec timeout 300 "$PY" "$SOURCE_DIR/tests/host/check_main_job.py"
+# Another check of the main job may be named, with its time limit in seconds.
+exec timeout "${2:-300}" "$PY" "$SOURCE_DIR/tests/host/${1:-check_main_job.py}"

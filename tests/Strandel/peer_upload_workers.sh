@@ -3,7 +3,8 @@
 # uncompressed CT and MR, DCMTK a JPEG baseline object, and a CT carrying the cloud marker; the
 # UploadWorkersPeer tests upload them; aws-cli and the debug folder give them back, where dcmdump
 # must show JPEG lossless for the uncompressed sources, dcmdjpeg must restore their pixels exactly
-# and the JPEG object must be stored byte for byte. Then s3rver stops and the retry tests run.
+# and the JPEG object must be stored byte for byte; a cut and an empty copy of the CT are set aside.
+# Then s3rver stops and the retry tests run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../peers/s3rver.sh"
@@ -56,6 +57,12 @@ ds = pydicom.dcmread(f"{out}/plain8.dcm")
 ds.StudyInstanceUID, ds.SeriesInstanceUID = study, generate_uid()
 ds.save_as(f"{out}/plain8.dcm")
 subprocess.run(["dcmcjpeg", "+eb", f"{out}/plain8.dcm", f"{out}/jpeg.dcm"], check=True)
+# Damaged objects as a power loss leaves them: cut inside the pixel data, and empty.
+with open(f"{out}/ct.dcm", "rb") as whole:
+    data = whole.read()
+with open(f"{out}/damaged.dcm", "wb") as cut:
+    cut.write(data[:len(data) * 2 // 3])
+open(f"{out}/empty.dcm", "wb").close()
 with open(f"{out}/keys.txt", "w") as keys:
     for name in ("ct", "mr", "jpeg", "korval"):
         d = pydicom.dcmread(f"{out}/{name}.dcm")

@@ -1,0 +1,107 @@
+#include "Strandel/IntakeJournal.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/DurableFile.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
+#include "SysUtils/SystemError.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kTag[] = u"IntakeJournal";
+
+// Appends to one journal are serialised (a line is placed after the last one, and cut back when it
+// fails); journals of different studies mostly take different locks.
+std::mutex& JournalLock(const WideString& path) {
+  static std::array<std::mutex, 16> locks;
+  return locks[std::hash<std::u16string>{}(std::u16string(path.c_str())) % locks.size()];
+}
+
+std::string Normal(const WideString& path) { return fs::path(ToOsPath(path)).lexically_normal().string(); }
+
+bool HasSuffix(const std::string& name, const std::string& suffix) {
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void AddDataFiles(const WideString& path, std::set<std::string>& files) {
+  LIniFileConfig ini;
+  ini.LoadFromFile(path);
+  for (const char16_t* section : {u"Files", u"Errors", u"AttachFiles"}) {
+    LStringList keys;
+    ini.ReadSection(section, keys);
+    for (uint32_t i = 0; i < keys.Count(); ++i) {
+      const WideString file = ini.ReadString(section, keys[i], u"");
+      if (!file.empty()) files.insert(Normal(file));
+    }
+  }
+}
+
+}  // namespace
+
+bool JournalReceivedObject(const LJSON& message) {
+  LJSON copy;
+  copy = message;
+  const WideString study = copy["StudyUID"].GetString();
+  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kTag);
+  if (path.empty()) return false;
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> guard(JournalLock(path));
+    if (AppendDurably(path, message.ToStringUTF8() + "\n", error)) return true;
+  }
+  Log(2, kTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + copy["file"].GetString());
+  return false;
+}
+
+std::vector<AnsiString> ReadIntakeJournal(const WideString& path) {
+  std::vector<AnsiString> lines;
+  if (!FileExists(path)) return lines;
+  AnsiString text;
+  try {
+    LFileStream file(path, CFile::modeRead);
+    text.resize(file.GetSize());
+    text.resize(file.Read(text.data(), static_cast<uint32_t>(text.size())));
+  }
+  LOG_CATCH_ALL(kTag)
+  size_t start = 0;
+  for (size_t stop = text.find('\n'); stop != AnsiString::npos; start = stop + 1, stop = text.find('\n', start)) {
+    AnsiString line = text.substr(start, stop - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
+  std::set<std::string> files;
+  std::error_code error;
+  for (fs::directory_iterator it(ToOsPath(queueFolder), error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored)) continue;
+    const std::string name = it->path().filename().string();
+    const WideString path = FromOsPath(it->path().string());
+    if (HasSuffix(name, "_data.ini")) {
+      AddDataFiles(path, files);
+    } else if (HasSuffix(name, "_temp.txt")) {
+      uint64_t end = 0;
+      for (const auto& line : LUpQueueData::ReadTempLines(path, 0, end)) files.insert(Normal(WideString(line[3])));
+    } else if (HasSuffix(name, ToOsPath(kIntakeJournalSuffix))) {
+      for (const AnsiString& line : ReadIntakeJournal(path)) {
+        LJSON message;
+        if (message.LoadUtf8(line.c_str()) && !message.Get("file").IsEnd())
+          files.insert(Normal(message["file"].GetString()));
+      }
+    }
+  }
+  return files;
+}

@@ -1,0 +1,91 @@
+#include "SysUtils/DurableFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "SysUtils/Paths.h"
+
+namespace {
+
+// Closes the descriptor on every path.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool SyncFolderPath(const std::string& folder) {
+  Descriptor dir;
+  do dir.fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (dir.fd < 0 && errno == EINTR);
+  return dir.fd >= 0 && ::fsync(dir.fd) == 0;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool AppendDurably(const WideString& path, const AnsiString& text, int& error) {
+  const std::string file = ToOsPath(path);
+  Descriptor out;
+  bool created = false;
+  do {
+    out.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out.fd >= 0) {
+      created = true;
+      break;
+    }
+    if (errno == EEXIST) out.fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  } while (out.fd < 0 && (errno == EINTR || errno == ENOENT));
+  if (out.fd < 0) {
+    error = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(out.fd, &st) != 0) {
+    error = errno;
+    return false;
+  }
+  const off_t length = st.st_size;
+  std::string data;
+  char last = '\n';
+  if (length > 0 && ::pread(out.fd, &last, 1, length - 1) != 1) last = '\n';
+  if (last != '\n') data = "\r\n";
+  data.append(text.data(), text.size());
+  const bool written = ::lseek(out.fd, length, SEEK_SET) == length && WriteAll(out.fd, data.data(), data.size()) &&
+                       ::fsync(out.fd) == 0 && (!created || SyncFolderPath(ParentFolder(file)));
+  if (written) return true;
+  error = errno;
+  // What was written of the text goes again, so no torn record stays behind.
+  if (::ftruncate(out.fd, length) == 0) ::fsync(out.fd);
+  return false;
+}
+
+bool SyncFolder(const WideString& folder, int& error) {
+  std::string path = ToOsPath(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (SyncFolderPath(path)) return true;
+  error = errno;
+  return false;
+}

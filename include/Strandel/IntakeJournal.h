@@ -1,0 +1,27 @@
+// The intake journal of a study: one line per object the Storage SCP received, appended and flushed
+// to the device before the device is told the object is stored, in
+// "<queue folder><StudyInstanceUID>_intake.txt". A line is the object's 3510 message as compact
+// JSON (one line: JSON escapes line breaks). The journal lives as long as the job's record files
+// (DeleteIniFiles removes it with them) and is read at the reload of the list, which takes back
+// every object a line names that no job lists, and by the cleaners, which keep what it names.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SysUtils/JSON.h"
+#include "SysUtils/Strings.h"
+
+constexpr char16_t kIntakeJournalSuffix[] = u"_intake.txt";
+
+// Appends the message (its "StudyUID" names the journal); false, logged, when the line could not
+// be written whole and flushed (a full or unwritable disk): the object must not be acknowledged.
+bool JournalReceivedObject(const LJSON& message);
+
+// The lines of a journal in order, as JSON text; a line cut short by a crash is left out.
+std::vector<AnsiString> ReadIntakeJournal(const WideString& path);
+
+// Every file that a record in the queue folder names (the file lists of "_data.ini", the lines of
+// "_temp.txt" and of the intake journals), as lexically normal system paths: the cleaners keep them.
+std::set<std::string> FilesNamedByRecords(const WideString& queueFolder);

@@ -1,0 +1,14 @@
+// Writes that are on the device when they are reported done, for records that a peer is told are
+// safe: a power loss after a true result loses neither the data nor the folder entry naming it.
+#pragma once
+
+#include "SysUtils/Strings.h"
+
+// Appends text to the file (created when missing) in one write, flushes the file and, when the
+// file was created, its folder. A previous last line cut short by a crash is ended first, so the
+// text starts a line of its own. On failure (full or unwritable disk) the file is cut back to its
+// old length, error receives the errno value and the result is false.
+bool AppendDurably(const WideString& path, const AnsiString& text, int& error);
+
+// Flushes the folder's entries (names created, renamed or removed in it) to the device.
+bool SyncFolder(const WideString& folder, int& error);

@@ -1,0 +1,97 @@
+"""Nothing acknowledged is lost: the main job (scripts/main_job.py: Carvelin, the list's Storage SCP,
+the debug store) receives one CT study per round from storescu -v and is killed with SIGKILL after
+a different number of acknowledged objects each round (the first, a few, most, the last, and one
+while the first object is still being answered), then started again on the same run folder. Once the
+last run has uploaded, every object storescu saw acknowledged is in the store, by Instance Number,
+and none is there twice."""
+import collections
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+import pydicom
+
+sys.path.insert(0, os.path.dirname(__file__))
+from carvelin import Checks, free_port, wait_for  # noqa: E402
+from main_job_run import MainJob, write_study  # noqa: E402
+
+checks = Checks()
+check = checks.check
+DCMTK = dict(os.environ, TCP_NODELAY="1")
+SLICES = 30
+# Acknowledged objects after which the host is killed, one round each; 0: during the first answer.
+KILL_AFTER = [0, 1, 7, 18, 29]
+
+
+def send_and_kill(job, folder, kill_after):
+    """storescu -v sends the folder; the host dies once kill_after objects were acknowledged.
+    Returns the Instance Numbers storescu saw acknowledged."""
+    files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
+    numbers = {path: int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber) for path in files}
+    scu = subprocess.Popen(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(job.port)] + files,
+                           env=DCMTK, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    acknowledged, sending, killed = [], None, False
+    for line in scu.stdout:
+        found = re.search(r"Sending file: (\S+)", line)
+        if found:
+            sending = found.group(1)
+            if kill_after == 0 and not killed:
+                os.kill(job.host_pid, signal.SIGKILL)
+                killed = True
+        elif "Received Store Response (Success)" in line and sending:
+            acknowledged.append(numbers[sending])
+            if len(acknowledged) == kill_after and not killed:
+                os.kill(job.host_pid, signal.SIGKILL)
+                killed = True
+    scu.wait()
+    if not killed:
+        os.kill(job.host_pid, signal.SIGKILL)
+    return acknowledged
+
+
+def stored_numbers(run):
+    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs)."""
+    found = collections.defaultdict(collections.Counter)
+    for top, _, names in os.walk(os.path.join(run, "debug")):
+        for name in names:
+            try:
+                ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
+            except Exception:  # a part still being written
+                continue
+            found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
+    return found
+
+
+with tempfile.TemporaryDirectory() as scratch:
+    run, port = os.path.join(scratch, "run"), free_port()
+    expected = {}
+    for round_, kill_after in enumerate(KILL_AFTER):
+        folder = os.path.join(scratch, "study%d" % round_)
+        study = "KILLED%d" % round_
+        write_study(folder, SLICES, study)
+        job = MainJob(run, port, os.path.join(scratch, "round%d.err" % round_))
+        try:
+            expected[study] = send_and_kill(job, folder, kill_after)
+        finally:
+            job.stop()
+        check(len(expected[study]) >= kill_after, "round %d: %d acknowledged before the kill" % (round_, len(expected[study])))
+
+    last = MainJob(run, port, os.path.join(scratch, "last.err"))
+    try:
+        def complete():
+            found = stored_numbers(run)
+            return all(set(numbers) <= set(found[study]) for study, numbers in expected.items())
+        check(wait_for(complete, timeout=180), "every acknowledged object reaches the store")
+        found = stored_numbers(run)
+        for study, numbers in expected.items():
+            missing = sorted(set(numbers) - set(found[study]))
+            twice = sorted(n for n, count in found[study].items() if count > 1)
+            check(not missing, "study %s: acknowledged and not stored: %r" % (study, missing))
+            check(not twice, "study %s: stored twice: %r" % (study, twice))
+    finally:
+        last.stop()
+
+checks.finish("acknowledged objects survive kills: %s" % [len(v) for v in expected.values()])
