@@ -3,7 +3,8 @@
 //   <uid>_data.ini   the job's data, account and file lists (Save / LoadDataFromIni)
 //   <uid>_State.ini  state and progress (SaveState / LoadState)
 //   <uid>_temp.txt   one GB18030 line "sop|series|axial|path|size" per object received since
-//                    the last Save (SaveTemp appends, Save merges and deletes it)
+//                    the last Save (SaveTemp appends, Save merges and deletes it; the line
+//                    format and its checks are TempRecordLine.h's)
 // The uid becomes a file-name part through MakeFileNamePart, so no record file lies outside the
 // queue folder; an empty uid is refused with "StudyInstanceUID == NULL".
 //
@@ -20,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "Strandel/TempRecordLine.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Rect.h"
 #include "SysUtils/Strings.h"
@@ -57,8 +59,9 @@ class LUpQueueData {
   void Save();
   // Stamps UpdateTime and writes _State.ini; false when it could not be written.
   bool SaveState();
-  // SaveState, then appends one line to _temp.txt in one write.
-  void SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
+  // SaveState, then appends one line to _temp.txt in one write. False (logged) when the line was
+  // not written, also when a field cannot stand on it (see TempRecordLine.h).
+  bool SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
                 int32_t fileSize);
   void LoadTemp();
   void LoadDataFromIni(WideString studyInstanceUID);
@@ -68,8 +71,11 @@ class LUpQueueData {
   // process's, unless one is given) first. False, with the job unchanged, when nothing was new.
   bool Merge(LUpQueueData* other);
   bool Merge(LUpQueueData* other, LUploadQueue* queue);
-  // DeleteTempFile on every file of the lists, then DeleteIniFiles.
+  // DeleteListedFiles, then DeleteIniFiles.
   void DeleteFiles();
+  // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
+  // DeleteAttachedFile on the attachments the host named.
+  void DeleteListedFiles();
   static void DeleteIniFiles(WideString studyInstanceUID);
   // The record file of the uid with the suffix ("_data.ini", ...) in the queue folder; empty, with
   // the log line under the tag, when the uid is empty or makes no file name.
@@ -137,9 +143,10 @@ class LUpQueueData {
  private:
   bool WriteData(const WideString& path);
   bool WriteState(bool flushToDevice);
-  // The five-field lines of _temp.txt from byte offset from; end receives the offset after the
-  // last whole line (a last line without its line end is torn and skipped).
-  static std::vector<std::array<AnsiString, 5>> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);
+  // The lines of _temp.txt from byte offset from; end receives the offset after the last whole
+  // line (a last line without its line end is torn and skipped). Malformed lines are logged and
+  // skipped.
+  static std::vector<LTempRecordLine> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);
 
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.

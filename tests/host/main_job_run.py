@@ -1,0 +1,82 @@
+"""Runs of the main job (scripts/main_job.py over the built tree) for the end-to-end checks: a CT
+study written with pydicom, one run of the job with its work-server fake and host process, and the
+count of objects in the debug store."""
+import json
+import os
+import signal
+import subprocess
+import threading
+import urllib.request
+
+import pydicom
+import pydicom.data
+from pydicom.uid import generate_uid
+
+from carvelin import library_paths
+
+source_dir = os.environ["SOURCE_DIR"]
+build = os.path.join(library_paths()[0], "..")
+DCMTK = dict(os.environ, TCP_NODELAY="1")
+
+
+def write_study(folder, count):
+    """count CT slices of one new study."""
+    os.makedirs(folder)
+    source = pydicom.dcmread(os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "CT_small.dcm"))
+    study, series = generate_uid(), generate_uid()
+    for i in range(count):
+        ds = source.copy()
+        ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
+        ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+        ds.InstanceNumber = i + 1
+        ds.ImagePositionPatient = [0.0, 0.0, float(i)]
+        ds.save_as(os.path.join(folder, "ct%02d.dcm" % i))
+    return study
+
+
+class MainJob:
+    """One run of the main job; its announced port, fake and host process. A run that does not
+    start fails the check and ends the program."""
+
+    def __init__(self, run, port, errors, check):
+        env = dict(os.environ, STRANDEL_TIME_SCALE="15")
+        with open(errors, "w") as err:
+            self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(source_dir, "scripts", "main_job.py"), build,
+                                          "--run-folder", run, "--port", str(port)],
+                                         stdout=subprocess.PIPE, stderr=err, text=True, env=env)
+        self.lines = []
+        for line in self.proc.stdout:
+            self.lines.append(line)
+            if line.startswith("Work-server fake: "):
+                base, pid = line[len("Work-server fake: "):].split(", host process ")
+                self.base, self.host_pid = base, int(pid)
+            if line.startswith("Stop with Ctrl-C"):
+                break
+        if not hasattr(self, "base"):
+            self.proc.wait()
+            with open(errors) as err:
+                text = err.read()
+            check(False, "the main job started: %r %s" % (self.lines, text[-2000:]))
+            raise SystemExit(1)
+        threading.Thread(target=lambda: self.lines.extend(self.proc.stdout), daemon=True).start()
+
+    def calls(self, path):
+        text = urllib.request.urlopen(self.base + "/fake/calls", timeout=5).read().decode()
+        return [c for c in map(json.loads, text.splitlines()) if c["path"] == path]
+
+    def script(self, path, body):
+        data = json.dumps(body).encode()
+        urllib.request.urlopen(urllib.request.Request(self.base + "/fake/script" + path, data=data, method="POST"),
+                               timeout=5).read()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def stored(run):
+    return sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
