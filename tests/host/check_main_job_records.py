@@ -32,6 +32,13 @@ def write_forged(path, victim):
     ds.save_as(path)
 
 
+def intact(path):
+    if not os.path.exists(path):
+        return False
+    with open(path) as f:
+        return f.read() == "keep"
+
+
 def records_naming(run, text):
     found = []
     for path in glob.glob(os.path.join(run, "tempfile", "**", "*"), recursive=True):
@@ -82,13 +89,11 @@ with tempfile.TemporaryDirectory() as scratch:
         check(wait_for(lambda: stored(run) == 3, timeout=60), "the plain study in the debug store: %d" % stored(run))
         # The forged object's job has had its quiet period and its turn too once no job is open.
         check(wait_for(lambda: any('"count":"0"' in line for line in job.lines[-3:]), timeout=60), "no open job left")
-        with open(victim) as f:
-            check(f.read() == "keep", "the file outside the run folder is untouched")
+        check(intact(victim), "the file outside the run folder is untouched")
         check(records_naming(run, victim) == [], "no record names it: %r" % records_naming(run, victim))
     finally:
         job.stop()
-    with open(victim) as f:
-        check(f.read() == "keep", "the file outside the run folder is untouched after the stop")
+    check(intact(victim), "the file outside the run folder is untouched after the stop")
     missing, problems = open_modes(run)
     check(missing == [], "the private places exist: %r" % missing)
     check(problems == [], "private folders 0700, files without group or other access: %r" % problems[:10])
