@@ -102,8 +102,10 @@ void LFileLogger::ReadDevelopSwitch(const WideString& moduleFolder) {
 void LFileLogger::SetUpLogFolder(const WideString& moduleFolder, const WideString& programName) {
   if (moduleFolder.empty() || platform::IsOnReadOnlyFileSystem(ToOsPath(moduleFolder))) return;
   const WideString logFolder = moduleFolder + u"/Logs";
-  // One level, and no log record when it fails (the logger is not ready to take one).
+  // One level, private (the records name patients), and no log record when it fails (the logger
+  // is not ready to take one).
   if (!DirectoryExists(logFolder)) platform::MakeDirectory(ToOsPath(logFolder));
+  platform::MakeFolderPrivate(ToOsPath(logFolder));
   basePath_ = logFolder + u"/" + programName;
 }
 

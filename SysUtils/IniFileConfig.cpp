@@ -1,5 +1,6 @@
 #include "SysUtils/IniFileConfig.h"
 
+#include "IniValueText.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/CipherSettings.h"
 #include "SysUtils/CodePage.h"
@@ -110,7 +111,8 @@ void LIniFileConfig::ParseLines(const LStringList& lines) {
     if (sign == WideString::npos)
       current->values.emplace(NoCaseString(line), WideString());
     else
-      current->values.emplace(NoCaseString(WideString(line.substr(0, sign))), WideString(line.substr(sign + 1)));
+      current->values.emplace(NoCaseString(WideString(line.substr(0, sign))),
+                              ini_value::FromLineText(WideString(line.substr(sign + 1))));
   }
   store();
 }
@@ -126,7 +128,9 @@ void LIniFileConfig::SaveToStream(LStream* stream, bool wide) {
       out.Write(line);
       out.WriteLineBreakW();
     } else {
-      out.Write(AnsiString(codepage::Encode(codepage::kGB18030, line)));
+      // The bytes as they are: an AnsiString would end the line at a NUL of the value.
+      const std::string bytes = codepage::Encode(codepage::kGB18030, line);
+      out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
       out.Write("\r\n");
     }
   };
@@ -137,7 +141,8 @@ void LIniFileConfig::SaveToStream(LStream* stream, bool wide) {
       // Plain string appends: the WideString operators would drop a NUL that ends the key.
       std::u16string line = key.ToWideString();
       line.push_back(u'=');
-      line.append(value);
+      // A line break in a value is escaped so that the value cannot end its line (IniValueText.h).
+      line.append(ini_value::ToLineText(value));
       writeLine(WideString(std::move(line)));
     }
   }
@@ -246,6 +251,12 @@ bool LIniFileConfig::ReadBool(WideString section, WideString key, bool defaultVa
 
 void LIniFileConfig::WriteString(WideString section, WideString key, WideString value) {
   if (section.empty()) return;
+  // A name the file could not give back would turn into other keys or sections on the next load.
+  if (!ini_value::IsWritableSection(section) || !ini_value::IsWritableKey(key)) {
+    Log(2, u"LIniFileConfig::WriteString", u"A section or key name that no INI line can hold is not written: [" +
+                                               WideString(section.substr(0, section.find_first_of(u"\r\n"))) + u"]");
+    return;
+  }
   Section* found = Find(section);
   if (!found) {
     auto created = std::make_unique<Section>();

@@ -7,6 +7,7 @@
 #include "SysUtils/CriticalSection.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/PrivateFolder.h"
 
 namespace {
 
@@ -122,8 +123,13 @@ void WithConfig(int32_t kind, const char16_t* tag, Operation&& operation) {
 
 std::unique_ptr<LIniFileConfig> GetDefaultConfig(int32_t kind) {
   CheckKind(kind);
-  const WideString folder = ModuleFolder() + (kind == LSysConfig::kUser ? u"/Config/" : u"/Settings/");
-  ForceDirectories(folder);
+  const bool user = kind == LSysConfig::kUser;
+  const WideString folder = ModuleFolder() + (user ? u"/Config/" : u"/Settings/");
+  // The settings hold the login and the accounts: only this user may read them.
+  if (user)
+    ForceDirectories(folder);
+  else
+    ForcePrivateDirectories(folder);
   const WideString path = folder + kKindNames[kind] + u".ini";
   Log(0, u"GetDefaultConfig", path);
   auto config = std::make_unique<LIniFileConfig>(path);

@@ -12,6 +12,7 @@
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/PrivateFolder.h"
 #include "SysUtils/SystemError.h"
 #include "WebService/DebugFolder.h"
 
@@ -70,7 +71,8 @@ LDebugClient::LDebugClient() {
       Log(2, u"LDebugClient::LDebugClient", u"systemguid refused, it must name one folder: " + systemGuid);
   }
   if (!rootLogged.exchange(true)) Log(0, u"LDebugClient::LDebugClient", u"DEBUG Path:" + root_);
-  ForceDirectories(root_);
+  // The store holds the uploaded studies: only this user may read them.
+  ForcePrivateDirectories(root_);
 }
 
 bool LDebugClient::FolderInsideRoot(const WideString& path) const {
@@ -111,7 +113,7 @@ bool LDebugClient::PutFile(const WideString& key, const WideString& localPath, L
   try {
     // Checked first: opening a missing file would be retried for most of a second.
     if (!::FileExists(localPath)) throw std::runtime_error(GetLastErrorText(ENOENT));
-    ForceDirectories(ExtractFileDir(*target));
+    ForcePrivateDirectories(ExtractFileDir(*target));
     if (!FolderInsideRoot(*target)) throw std::runtime_error("path leaves the debug folder");
     LFileStream source(localPath, CFile::modeRead | CFile::shareDenyNone);
     WriteFileAtomically(*target, source);
@@ -128,7 +130,7 @@ bool LDebugClient::PutStream(const WideString& key, LStream* stream, LObjProgres
   if (!target || stream == nullptr) return false;
   if (LogLevelEnabled(1)) Log(0, u"LDebugClient::PutStream", u"cloudPath:" + *target);
   try {
-    ForceDirectories(ExtractFileDir(*target));
+    ForcePrivateDirectories(ExtractFileDir(*target));
     if (!FolderInsideRoot(*target)) throw std::runtime_error("path leaves the debug folder");
     WriteFileAtomically(*target, *stream);
     Report(progress);

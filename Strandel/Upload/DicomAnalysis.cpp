@@ -16,6 +16,7 @@
 #include "SysUtils/HashBucket.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/PrivateFolder.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
     const WideString folder = GetErrorDir();
     WideString path;
     if (!ObjectFilePath(folder, sop, study, series, path)) ObjectFilePath(folder, u"", study, series, path);
-    ForceDirectories(folder);
+    ForcePrivateDirectories(folder);
     const uint64_t position = stream.GetPosition();
     stream.SetPosition(0);
     stream.SaveToFile(path);

@@ -94,7 +94,7 @@ std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
       AddDataFiles(path, files);
     } else if (HasSuffix(name, "_temp.txt")) {
       uint64_t end = 0;
-      for (const auto& line : LUpQueueData::ReadTempLines(path, 0, end)) files.insert(Normal(WideString(line[3])));
+      for (const auto& line : LUpQueueData::ReadTempLines(path, 0, end)) files.insert(Normal(line.file));
     } else if (HasSuffix(name, ToOsPath(kIntakeJournalSuffix))) {
       for (const AnsiString& line : ReadIntakeJournal(path)) {
         LJSON message;

@@ -4,6 +4,7 @@
 
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/UploadThread.h"
+#include "SysUtils/CanonicalPath.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ WideString GetQueueFolder() {
     folder = QueueSources().folder;
   }
   return folder ? folder() : GetUploadThread().GetTempDir();
+}
+
+bool IsQueuePath(const WideString& path) {
+  return EntryLiesInside(GetQueueFolder(), path) || EntryLiesInside(GetUploadThread().GetTempRoot(), path);
 }
 
 std::shared_ptr<const LOSSParam> GetQueueAccount() {

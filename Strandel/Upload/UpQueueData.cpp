@@ -4,6 +4,7 @@
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/TempFileRemoval.h"
+#include "Strandel/TempRecordLine.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/FileNamePart.h"
@@ -140,17 +141,21 @@ bool LUpQueueData::WriteState(bool flushToDevice) {
   return WriteIni(ini, path, u"LUpQueueData::SaveState", flushToDevice);
 }
 
-void LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
+bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
                             int32_t fileSize) {
   const WideString path = OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::SaveTemp");
-  if (path.empty()) return;
+  if (path.empty()) return false;
+  AnsiString line;
+  if (!FormatTempRecordLine({WideString(sopUID), WideString(seriesUID), isAxial, WideString(file), fileSize}, line)) {
+    Log(2, u"LUpQueueData::SaveTemp", u"An object whose UIDs or file hold '|', a line break or NUL is not recorded: " +
+                                          StudyInstanceUID);
+    return false;
+  }
   // The state written with each received object only refreshes counters that the next Save
   // recounts from _temp.txt, so it is not flushed to the device: a flush each would hold up the
   // intake of every object (the line below is not flushed either).
   WriteState(false);
   try {
-    AnsiString line = sopUID + "|" + seriesUID + "|" + (isAxial ? "1" : "0") + "|" + file + "|" +
-                      AnsiString(static_cast<long long>(fileSize)) + "\r\n";
     LFileStream temp(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite);
     const uint64_t size = temp.GetSize();
     if (size > 0) {
@@ -162,14 +167,21 @@ void LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
     }
     temp.SetPosition(size);
     temp.WriteBuffer(line.data(), static_cast<uint32_t>(line.size()));
+    return true;
   }
   LOG_CATCH_ALL(u"LUpQueueData::SaveTemp")
+  return false;
 }
 
 void LUpQueueData::DeleteFiles() {
-  for (const auto* list : {&Files, &Errors, &AttachFiles})
-    for (const WideString& file : *list) DeleteTempFile(file);
+  DeleteListedFiles();
   DeleteIniFiles(StudyInstanceUID, QueueFolder);
+}
+
+void LUpQueueData::DeleteListedFiles() {
+  for (const auto* list : {&Files, &Errors})
+    for (const WideString& file : *list) DeleteTempFile(file);
+  for (const WideString& file : AttachFiles) DeleteAttachedFile(file);
 }
 
 void LUpQueueData::DeleteIniFiles(WideString studyInstanceUID, const WideString& folder) {

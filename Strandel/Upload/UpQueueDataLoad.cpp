@@ -8,25 +8,27 @@
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
 
 namespace {
 
 WideString Index(int32_t value) { return WideString(value); }
 
-// The fields of a line split at every "|", empty ones kept.
-std::vector<AnsiString> Fields(const AnsiString& line) {
-  std::vector<AnsiString> fields(1);
-  for (const char c : line) {
-    if (c == '|') fields.emplace_back();
-    else fields.back() += c;
-  }
-  return fields;
+// The count of a list as [info] gives it, cut to the entries its section holds: a damaged or
+// forged number would otherwise allocate that many entries.
+int32_t ListCount(LIniFileConfig& ini, const char16_t* countKey, const char16_t* section, const char16_t* tag) {
+  const int32_t count = ini.ReadInteger(u"info", countKey, 0);
+  LStringList keys;
+  ini.ReadSection(section, keys);
+  if (count <= static_cast<int32_t>(keys.Count())) return count;
+  Log(2, tag, WideString(u"[info] ") + countKey + u" = " + WideString(count) + u" is more than [" + section + u"] holds");
+  return static_cast<int32_t>(keys.Count());
 }
 
 }  // namespace
 
-std::vector<std::array<AnsiString, 5>> LUpQueueData::ReadTempLines(const WideString& path, uint64_t from, uint64_t& end) {
-  std::vector<std::array<AnsiString, 5>> lines;
+std::vector<LTempRecordLine> LUpQueueData::ReadTempLines(const WideString& path, uint64_t from, uint64_t& end) {
+  std::vector<LTempRecordLine> lines;
   end = from;
   if (!FileExists(path)) return lines;
   AnsiString text;
@@ -41,10 +43,13 @@ std::vector<std::array<AnsiString, 5>> LUpQueueData::ReadTempLines(const WideStr
   LOG_CATCH_ALL(u"LUpQueueData::LoadTemp")
   size_t start = 0;
   for (size_t stop = text.find('\n'); stop != AnsiString::npos; start = stop + 1, stop = text.find('\n', start)) {
-    AnsiString line = text.substr(start, stop - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::vector<AnsiString> fields = Fields(line);
-    if (fields.size() == 5) lines.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+    LTempRecordLine line;
+    const bool blank = stop == start || (stop == start + 1 && text[start] == '\r');
+    if (ParseTempRecordLine(text.substr(start, stop - start), line))
+      lines.push_back(std::move(line));
+    else if (!blank)
+      Log(2, u"LUpQueueData::LoadTemp",
+          u"Malformed line skipped at byte " + WideString(static_cast<unsigned long long>(from + start)) + u" of " + path);
   }
   end = from + start;
   return lines;
@@ -54,17 +59,16 @@ void LUpQueueData::LoadTemp() {
   const WideString path = OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::LoadTemp");
   if (path.empty()) return;
   std::map<WideString, std::unique_ptr<LUpSeriesData>> groups;
-  for (const auto& line : ReadTempLines(path, tempMerged_, tempMerged_)) {
-    const WideString sop(line[0]);
-    if (!SopUIDs.count(sop)) SopUIDs.emplace(sop, static_cast<int32_t>(SopUIDs.size()));
-    std::unique_ptr<LUpSeriesData>& group = groups[WideString(line[1])];
+  for (const LTempRecordLine& line : ReadTempLines(path, tempMerged_, tempMerged_)) {
+    if (!SopUIDs.count(line.sop)) SopUIDs.emplace(line.sop, static_cast<int32_t>(SopUIDs.size()));
+    std::unique_ptr<LUpSeriesData>& group = groups[line.series];
     if (!group) {
       group = std::make_unique<LUpSeriesData>();
-      group->SeriesUID = WideString(line[1]);
-      group->isAXIAL = WideString(line[2]).ToInt() != 0;
+      group->SeriesUID = line.series;
+      group->isAXIAL = line.axial;
     }
-    group->FileSizes.push_back(WideString(line[4]).ToInt());
-    group->Files.push_back(WideString(line[3]));
+    group->FileSizes.push_back(line.size);
+    group->Files.push_back(line.file);
     group->FilesUpState.push_back(0);
   }
   const auto append = [this](const LUpSeriesData& group) {
@@ -115,24 +119,22 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
   OSSParam.AccessSecret = deciphered(u"AccessSecret");
   OSSParam.ObjType = deciphered(u"ObjType");
 
-  const int32_t size = ini.ReadInteger(u"info", u"size", 0);
+  const int32_t size = ListCount(ini, u"size", u"Files", kTag);
   for (int32_t i = 0; i < size; ++i) {
     Files.push_back(ini.ReadString(u"Files", Index(i), u""));
     FileSizes.push_back(ini.ReadInteger(u"size", Index(i), 0));
     FilesUpState.push_back(ini.ReadBool(u"FilesUpState", Index(i), false) ? 1 : 0);
     SopUIDs.emplace(ini.ReadString(u"SopUID", Index(i), u""), i);
   }
-  const int32_t errors = ini.ReadInteger(u"info", u"ErrorSize", 0);
+  const int32_t errors = ListCount(ini, u"ErrorSize", u"Errors", kTag);
   for (int32_t i = 0; i < errors; ++i) Errors.push_back(ini.ReadString(u"Errors", Index(i), u""));
-  const int32_t attached = ini.ReadInteger(u"info", u"AttachSize", 0);
+  const int32_t attached = ListCount(ini, u"AttachSize", u"AttachFiles", kTag);
   for (int32_t i = 0; i < attached; ++i) AttachFiles.push_back(ini.ReadString(u"AttachFiles", Index(i), u""));
 
   // Objects received after the last Save are known at once; their files join at the next Save.
   uint64_t ignored = 0;
-  for (const auto& line : ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored)) {
-    const WideString sop(line[0]);
-    if (!SopUIDs.count(sop)) SopUIDs.emplace(sop, static_cast<int32_t>(SopUIDs.size()));
-  }
+  for (const LTempRecordLine& line : ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored))
+    if (!SopUIDs.count(line.sop)) SopUIDs.emplace(line.sop, static_cast<int32_t>(SopUIDs.size()));
   tempMerged_ = 0;
 }
 

@@ -72,22 +72,7 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
   return orphans;
 }
 
-void LUploadThread::ReplayDeleteList() {
-  const WideString path = GetTempDir() + u"delete.ini";
-  LIniFileConfig previous;
-  if (FileExists(path)) previous.LoadFromFile(path);
-  LStringList deletes, errors;
-  previous.ReadSection(u"delete", deletes);
-  previous.ReadSection(u"error", errors);
-  // A failure is logged by the removal itself; only what is still left goes into the new list.
-  LIniFileConfig remaining;
-  for (uint32_t i = 0; i < deletes.Count(); ++i)
-    if (!DeleteTempFile(deletes[i])) remaining.WriteString(u"delete", deletes[i], u"");
-  for (uint32_t i = 0; i < errors.Count(); ++i)
-    if (!MoveErrorFile(errors[i])) remaining.WriteString(u"error", errors[i], u"");
-  remaining.WriteString(u"time", u"current", LDateTime::Now().ToString());
-  remaining.SaveToFile(path);
-}
+void LUploadThread::ReplayDeleteList() { ::ReplayDeleteList(GetTempDir() + u"delete.ini"); }
 
 void LUploadThread::LoadUploadList(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";

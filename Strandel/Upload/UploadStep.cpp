@@ -10,7 +10,6 @@
 
 #include "Strandel/AccountInfo.h"
 #include "Strandel/QueueThread.h"
-#include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 #include "Strandel/UploadThread.h"
@@ -217,8 +216,7 @@ void LUploadQueue::CompleteJob(LUpQueueData* job) {
   job->FinishTime = LDateTime::Now();
   job->SaveState();
   if (job->AutoDeleteFile) {
-    for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles})
-      for (const WideString& path : *list) DeleteTempFile(path);
+    job->DeleteListedFiles();
     // With Mode 0 the first file's folder goes too, once it is empty.
     if (job->Mode == 0 && !job->Files.empty()) ::rmdir(ToOsPath(ExtractFileDir(job->Files.front())).c_str());
   }

@@ -12,6 +12,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/PayloadCipher.h"
+#include "SysUtils/PrivateFolder.h"
 #include "SysUtils/TimeScale.h"
 #include "WebService/HttpClient.h"
 
@@ -163,21 +164,23 @@ WideString LUploadThread::GetTempDir() const {
     Log(2, u"LUploadThread::GetTempDir", account.isSaas ? u"LastAccount.doctorid == NULL" : u"LastAccount.GUID == NULL");
   else if (!MakeFileNamePart(account.FolderKey(), key))
     Log(2, u"LUploadThread::GetTempDir", u"The account key makes no folder name: " + account.FolderKey());
-  WideString folder = moduleFolder_ + u"/tempfile/";
+  WideString folder = GetTempRoot();
   if (!key.empty()) folder += key + u"/";
-  ForceDirectories(folder);
+  ForcePrivateDirectories(folder);
   return folder;
 }
 
+WideString LUploadThread::GetTempRoot() const { return moduleFolder_ + u"/tempfile/"; }
+
 WideString LUploadThread::GetDicomDir() const {
   const WideString folder = GetTempDir() + u"dicom/";
-  ForceDirectories(folder);
+  ForcePrivateDirectories(folder);
   return folder;
 }
 
 WideString LUploadThread::GetTransferDir() const {
   const WideString folder = GetTempDir() + u"transfer/";
-  ForceDirectories(folder);
+  ForcePrivateDirectories(folder);
   return folder;
 }
 
@@ -185,6 +188,6 @@ WideString LUploadThread::GetTransferDir() const {
 // cleaner clears.
 WideString LUploadThread::GetErrorDir() const {
   const WideString folder = GetTempDir() + u"error/";
-  ForceDirectories(folder);
+  ForcePrivateDirectories(folder);
   return folder;
 }

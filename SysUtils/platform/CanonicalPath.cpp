@@ -30,6 +30,12 @@ std::string Lexical(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+// True when inner lies below outer (both canonical).
+bool Below(const WideString& outer, const WideString& inner) {
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         (outer == u"/" || inner[outer.size()] == u'/');
+}
+
 }  // namespace
 
 WideString CanonicalPath(const WideString& path) {
@@ -56,8 +62,14 @@ WideString CanonicalPath(const WideString& path) {
 bool SameOrNestedFolders(const WideString& a, const WideString& b) {
   const WideString x = CanonicalPath(a), y = CanonicalPath(b);
   if (x.empty() || y.empty()) return false;
-  auto inside = [](const WideString& outer, const WideString& inner) {
-    return outer == u"/" || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == u'/');
-  };
-  return x == y || inside(x, y) || inside(y, x);
+  return x == y || Below(x, y) || Below(y, x);
+}
+
+bool EntryLiesInside(const WideString& folder, const WideString& path) {
+  WideString entry = path;
+  while (entry.size() > 1 && (entry.back() == u'/' || entry.back() == u'\\')) entry.pop_back();
+  const WideString name = ExtractFileName(entry);
+  if (name.empty() || name == u"." || name == u"..") return false;
+  const WideString outer = CanonicalPath(folder), parent = CanonicalPath(ExtractFileDir(entry));
+  return !outer.empty() && !parent.empty() && (parent == outer || Below(outer, parent));
 }

@@ -48,6 +48,15 @@ bool IsDirectory(const std::string& path) {
 
 int MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
+int MakeFolderPrivate(const std::string& path) { return ::chmod(path.c_str(), 0700) == 0 ? 0 : errno; }
+
+unsigned NewFileMode(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & 077) == 0 ? 0600 : 0666;
+}
+
 int ReplaceFileContents(const std::string& path, const std::string& bytes) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -66,7 +75,7 @@ int ReplaceFileContents(const std::string& path, const std::string& bytes) {
   // mkstemp creates the file 0600; give it the usual permissions of a created file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, NewFileMode(path) & ~mask);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());

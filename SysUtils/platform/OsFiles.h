@@ -15,6 +15,12 @@ bool HasWildcard(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates one folder; returns 0 or the errno value of the failure.
 int MakeDirectory(const std::string& path);
+// Makes an existing folder accessible to its owner only (0700); returns 0 or the errno value.
+int MakeFolderPrivate(const std::string& path);
+// The permission bits a new file at path is created with (before the umask): 0600 when its
+// folder grants group and others nothing, so that what a private folder holds stays private when
+// it is linked or moved elsewhere; 0666 otherwise.
+unsigned NewFileMode(const std::string& path);
 // Writes the bytes to a temporary file in the same folder and renames it over the target, so a
 // crash never leaves a half-written file. Returns 0 or an errno value. The error-text code writes
 // its marker file through this rather than LAtomicFile: LAtomicFile reports failures with error

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "SysUtils/FileStream.h"
+#include "platform/OsFiles.h"
 
 namespace platform {
 
@@ -33,18 +34,23 @@ bool PosixFile::Open(const std::string& path, uint32_t cfileFlags) {
     flags |= O_CREAT;
     if (!(cfileFlags & CFile::modeNoTruncate)) flags |= O_TRUNC;
   }
-  do fd_ = ::open(path.c_str(), flags, 0666);
+  const mode_t mode = (flags & O_CREAT) ? NewFileMode(path) : 0;
+  do fd_ = ::open(path.c_str(), flags, mode);
   while (fd_ < 0 && errno == EINTR);
   return fd_ >= 0 || Fail();
 }
 
 bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf) {
   Close();
-  do fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const mode_t mode = NewFileMode(path);
+  do fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return Fail();
   struct stat st;
-  if (!copyModeOf.empty() && ::stat(copyModeOf.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+  // An older file in a private folder loses the access it gave others when it is rewritten.
+  const mode_t kept = (mode & 077) == 0 ? 07700 : 07777;
+  if (!copyModeOf.empty() && ::stat(copyModeOf.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    ::fchmod(fd_, st.st_mode & kept);
   return true;
 }
 

@@ -16,10 +16,12 @@ class PosixFile {
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
-  // Opens a UTF-8 path with CFile flag values (share modes are not enforced on this system).
+  // Opens a UTF-8 path with CFile flag values (share modes are not enforced on this system). A
+  // file it creates gets NewFileMode less the process umask.
   bool Open(const std::string& path, uint32_t cfileFlags);
-  // Creates a new file that did not exist before (fails on an existing name), mode 0666 less the
-  // process umask; the permission bits of an existing file at copyModeOf, when there is one.
+  // Creates a new file that did not exist before (fails on an existing name), mode NewFileMode
+  // less the process umask; the permission bits of an existing file at copyModeOf, when there is
+  // one (without group and other bits in a private folder).
   bool CreateNew(const std::string& path, const std::string& copyModeOf);
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }

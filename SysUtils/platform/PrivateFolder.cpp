@@ -14,11 +14,13 @@
 
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "platform/OsFiles.h"
 
 bool ForcePrivateDirectories(const WideString& path) {
   if (!ForceDirectories(path)) return false;
-  if (::chmod(ToOsPath(path).c_str(), 0700) == 0) return true;
-  Log(2, u"ForcePrivateDirectories", WideString(std::strerror(errno)) + u" " + path);
+  const int error = platform::MakeFolderPrivate(ToOsPath(path));
+  if (error == 0) return true;
+  Log(2, u"ForcePrivateDirectories", WideString(std::strerror(error)) + u" " + path);
   return false;
 }
 

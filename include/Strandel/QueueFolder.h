@@ -11,6 +11,10 @@
 
 // The queue folder, ending with "/".
 WideString GetQueueFolder();
+// True when the entry lies inside the queue folder or inside the upload thread's folder of every
+// account's queue folder: the only places where the queue deletes or sets aside files that its
+// records name.
+bool IsQueuePath(const WideString& path);
 std::shared_ptr<const LOSSParam> GetQueueAccount();
 // Empty functions restore the defaults.
 void SetQueueSources(std::function<WideString()> folder, std::function<std::shared_ptr<const LOSSParam>()> account);

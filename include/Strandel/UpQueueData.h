@@ -3,7 +3,8 @@
 //   <uid>_data.ini   the job's data, account and file lists (Save / LoadDataFromIni)
 //   <uid>_State.ini  state and progress (SaveState / LoadState)
 //   <uid>_temp.txt   one GB18030 line "sop|series|axial|path|size" per object received since
-//                    the last Save (SaveTemp appends, Save merges and deletes it)
+//                    the last Save (SaveTemp appends, Save merges and deletes it; the line
+//                    format and its checks are TempRecordLine.h's)
 // The uid becomes a file-name part through MakeFileNamePart, so no record file lies outside the
 // queue folder; an empty uid is refused with "StudyInstanceUID == NULL".
 //
@@ -20,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "Strandel/TempRecordLine.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Rect.h"
 #include "SysUtils/Strings.h"
@@ -57,8 +59,9 @@ class LUpQueueData {
   void Save();
   // Stamps UpdateTime and writes _State.ini; false when it could not be written.
   bool SaveState();
-  // SaveState, then appends one line to _temp.txt in one write.
-  void SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
+  // SaveState, then appends one line to _temp.txt in one write. False (logged) when the line was
+  // not written, also when a field cannot stand on it (see TempRecordLine.h).
+  bool SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
                 int32_t fileSize);
   void LoadTemp();
   void LoadDataFromIni(WideString studyInstanceUID);
@@ -68,8 +71,11 @@ class LUpQueueData {
   // process's, unless one is given) first. False, with the job unchanged, when nothing was new.
   bool Merge(LUpQueueData* other);
   bool Merge(LUpQueueData* other, LUploadQueue* queue);
-  // DeleteTempFile on every file of the lists, then DeleteIniFiles.
+  // DeleteListedFiles, then DeleteIniFiles.
   void DeleteFiles();
+  // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
+  // DeleteAttachedFile on the attachments the host named.
+  void DeleteListedFiles();
   // Removes the uid's _data.ini, _State.ini and intake journal from the folder (empty: the queue
   // folder).
   static void DeleteIniFiles(WideString studyInstanceUID, const WideString& folder = WideString());
@@ -141,9 +147,10 @@ class LUpQueueData {
   // configuration (public domain, CT bucket, keys, type). A DEBUG account is left as it is.
   void FillAccount();
 
-  // The five-field lines of _temp.txt from byte offset from; end receives the offset after the
-  // last whole line (a last line without its line end is torn and skipped).
-  static std::vector<std::array<AnsiString, 5>> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);
+  // The lines of _temp.txt from byte offset from; end receives the offset after the last whole
+  // line (a last line without its line end is torn and skipped). Malformed lines are logged and
+  // skipped.
+  static std::vector<LTempRecordLine> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);
 
  private:
   // RecordPath in the job's own folder, which is fixed here on first use.

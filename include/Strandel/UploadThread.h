@@ -181,7 +181,9 @@ class LUploadThread : public LThread {
   WideString GetThirdDirIniPath() const;
   WideString GetFactoryNamePath() const;
 
-  // The per-account folders, each created before it is returned; every one ends with "/".
+  // The per-account folders, each created private (0700: they hold patient data) before it is
+  // returned; every one ends with "/". GetTempRoot holds every account's folder.
+  WideString GetTempRoot() const;
   WideString GetTempDir() const;
   WideString GetDicomDir() const;
   WideString GetTransferDir() const;

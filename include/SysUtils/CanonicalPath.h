@@ -8,3 +8,8 @@
 WideString CanonicalPath(const WideString& path);
 // True when the two paths name the same folder or one lies inside the other.
 bool SameOrNestedFolders(const WideString& a, const WideString& b);
+// True when the entry that path names lies strictly inside folder, judged by the folders as they
+// are on disk (links and ".." of its folders resolved). The entry itself is not followed: a link
+// inside the folder is inside, wherever it points. False for the folder itself and for a path
+// that ends in "." or "..".
+bool EntryLiesInside(const WideString& folder, const WideString& path);

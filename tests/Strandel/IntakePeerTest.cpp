@@ -43,8 +43,9 @@ class IntakePeerTest : public WorkFakeTest {
     account->BucketDCM = u"intake";
     SetQueueSources([queue] { return queue; }, [account] { return account; });
     SetDebugFolder(folder_.Wide("debug"));
-    fs::create_directories(folder_.Path("dicom"));
-    list_ = std::make_unique<IntakeList>(queue, folder_.Wide("dicom") + u"/");
+    // Received objects live in the queue's folders, the only place the queue deletes in.
+    fs::create_directories(Queue("dicom"));
+    list_ = std::make_unique<IntakeList>(queue, QueueWide("dicom") + u"/");
     list_->queue = &queue_;
     // The product's object analysis (the stand-in only when asked for).
     if (!std::getenv("INTAKE_STANDIN_ANALYSIS"))
@@ -117,7 +118,7 @@ class IntakePeerTest : public WorkFakeTest {
   }
   std::vector<std::string> Stored() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_.Path("dicom"))) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(Queue("dicom"))) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -151,7 +152,7 @@ TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistere
   ASSERT_EQ(stored.size(), 6u);
   // Copies for the script, which computes the buckets again from each stored object's own UIDs.
   if (const char* copies = std::getenv("INTAKE_STORED"))
-    for (const std::string& name : stored) fs::copy_file(folder_.Path("dicom") / name, fs::path(copies) / name);
+    for (const std::string& name : stored) fs::copy_file(Queue("dicom") / name, fs::path(copies) / name);
   const fs::path temp = Queue(AnsiString(job->StudyInstanceUID).c_str() + std::string("_temp.txt"));
   EXPECT_EQ(Lines(temp), 6) << "one line per object; the repeat adds none";
   int scpHalf = 0, listHalf = 0;
@@ -222,7 +223,7 @@ TEST_F(IntakePeerTest, AFailedStoreIsAFailureAtTheDeviceAndARefusedSeriesASucces
   EXPECT_NE(status, 0) << output;
   EXPECT_NE(output.find("Refused: OutOfResources"), std::string::npos) << output;
 
-  list_->SetDicomFolder(folder_.Wide("dicom") + u"/");
+  list_->SetDicomFolder(QueueWide("dicom") + u"/");
   auto [refused, refusedOutput] = Send({"sagittal.dcm"});
   EXPECT_EQ(refused, 0) << refusedOutput;
   EXPECT_NE(refusedOutput.find("Received Store Response (Success)"), std::string::npos) << refusedOutput;

@@ -138,9 +138,9 @@ TEST_F(StudyRegistrationPeerTest, OtherStudiesRegisterOnlyTheFilesStillThereAtTh
   EXPECT_TRUE(Calls().empty()) << "no start registration";
   EXPECT_EQ(job->StudyUID, u"1.2.826.0.1.3680043.8.498.30");
 
-  std::filesystem::remove(folder_.Path("files/dx/2.dcm"));
+  std::filesystem::remove(Queue("files/dx/2.dcm"));
   ASSERT_TRUE(queue_.DBSave(100));
-  for (const std::string& name : {"dx/1.dcm", "dx/3.dcm"}) std::filesystem::remove(folder_.Path("files/" + name));
+  for (const std::string& name : {"dx/1.dcm", "dx/3.dcm"}) std::filesystem::remove(Queue("files/" + name));
   ASSERT_TRUE(queue_.DBSave(100));
 
   auto calls = Calls();
@@ -222,7 +222,7 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
 TEST_F(StudyRegistrationPeerTest, UnreadableOrMissingFilesEndTheJobWithoutARequest) {
   {
     auto job = Job(u"CR", {"cr/1.dcm", "cr/2.dcm"});
-    TempFolder::WriteBytes(folder_.Path("files/cr/2.dcm"), "");
+    TempFolder::WriteBytes(Queue("files/cr/2.dcm"), "");
     queue_.SetJob(job.get());
     EXPECT_FALSE(queue_.StartCRUpload());
     EXPECT_EQ(job->StudyUID, kCrStudy) << "the first file was read";
@@ -239,7 +239,7 @@ TEST_F(StudyRegistrationPeerTest, UnreadableOrMissingFilesEndTheJobWithoutAReque
     auto job = Job(u"CT", {"ct/1.dcm", "ct/1.dcm"});
     job->Position = 1;
     job->FilesUpState[1] = 1;
-    std::filesystem::remove(folder_.Path("files/ct/1.dcm"));
+    std::filesystem::remove(Queue("files/ct/1.dcm"));
     queue_.SetJob(job.get());
     EXPECT_TRUE(queue_.StartCTUpload()) << "the file at Position is uploaded already: nothing is read";
   }

@@ -206,7 +206,9 @@ TEST_F(UploadListStorageTest, ARepeatOfAFinishedJobIsDeletedAndOfAnyOtherKept) {
   for (const Case& c : cases) {
     const std::string study = "2." + std::to_string(n++);
     LUpQueueData* job = Listed(study, c.state);
-    const std::string copy = "dicom/" + study + ".copy.dcm";
+    // A copy the intake made in the queue's folders, the only place the queue deletes in.
+    const std::string copy = "queue/dicom/" + study + ".copy.dcm";
+    fs::create_directories(Queue("dicom"));
     TempFolder::WriteBytes(folder_.Path(copy), "again");
     Store(study, "series", study + ".sop1", copy);
     EXPECT_EQ(fs::exists(folder_.Path(copy)), c.kept) << c.state;

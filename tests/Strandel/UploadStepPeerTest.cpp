@@ -83,7 +83,7 @@ TEST_F(UploadStepPeerTest, AOneFileJobCompletesAtTheStepItsWorkerIsDone) {
   EXPECT_EQ(saved.DataPos, 0u);
   EXPECT_FALSE(saved.FinishTime.IsEmpty());
   EXPECT_TRUE(std::filesystem::exists(Queue("job-study_data.ini"))) << "the whole record is saved";
-  EXPECT_FALSE(std::filesystem::exists(folder_.Path("files/dx/1.dcm"))) << "AutoDeleteFile";
+  EXPECT_FALSE(std::filesystem::exists(Queue("files/dx/1.dcm"))) << "AutoDeleteFile";
   EXPECT_EQ(job->FilesUpState, std::vector<uint8_t>{1});
 }
 

@@ -112,12 +112,12 @@ class WorkFakeTest : public UpQueueDataTest {
     account.doctorid = u"doctor-id";
     GetUploadThread().SetLastAccount(account);
   }
-  // A copy of one of the written files in the test's folder.
+  // A copy of one of the written files in the queue folder, where the queue keeps its objects.
   WideString File(const std::string& name) {
-    const std::filesystem::path target = folder_.Path("files") / name;
+    const std::filesystem::path target = Queue("files") / name;
     std::filesystem::create_directories(target.parent_path());
     std::filesystem::copy_file(files_ / name, target, std::filesystem::copy_options::overwrite_existing);
-    return folder_.Wide("files/" + name);
+    return QueueWide("files/" + name);
   }
   std::unique_ptr<LUpQueueData> Job(const char16_t* modality, std::initializer_list<std::string> files) {
     auto job = std::make_unique<LUpQueueData>();

@@ -372,4 +372,67 @@ TEST(IniFileConfig, KilledSaveLeavesAWholeFile) {
   }
 }
 
+// Every control character, alone and around the marker of escaped values, in both encodings: each
+// value loads back as written and the keys beside it stay where they were.
+TEST(IniFileConfig, EveryControlCharacterRoundTrips) {
+  std::vector<std::u16string> values;
+  for (char16_t c = 0; c < 0x20; ++c) {
+    values.push_back(std::u16string(1, c));
+    values.push_back(u"a" + std::u16string(1, c) + u"b");
+    values.push_back(u"ab" + std::u16string(1, c));
+  }
+  for (const char16_t c : {u'\x7f', u'\x85', u'\u2028', u'\u2029'}) values.push_back(u"x" + std::u16string(1, c) + u"y");
+  const std::u16string hostile[] = {u"EVIL\r\n[x]\r\nsize=0", u"\r\n[info]\nsize=99\r", u"\\r\\n", u"a\\", u"\\",
+                                    u"\x10", u"\x10\x10", u"\x10plain", u"\x10\\n", u"C:\\new\\dir\\", u"[x]", u"\n[x]"};
+  values.insert(values.end(), std::begin(hostile), std::end(hostile));
+  TempFolder folder;
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "UTF-16" : "GB18030");
+    LIniFileConfig ini;
+    ini.WriteString(u"a", u"before", u"1");
+    for (size_t i = 0; i < values.size(); ++i) ini.WriteString(u"info", WideString(static_cast<int32_t>(i)), WideString(values[i]));
+    ini.WriteString(u"info", u"size", u"7");
+    ini.WriteString(u"z", u"after", u"2");
+    const WideString path = folder.Wide(wide ? "wide.ini" : "narrow.ini");
+    ini.SaveToFile(path, wide);
+    LIniFileConfig back(path);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const std::u16string read = back.ReadString(u"info", WideString(static_cast<int32_t>(i)), u"?");
+      EXPECT_EQ(read, values[i]) << "value " << i;
+    }
+    EXPECT_EQ(back.ReadString(u"info", u"size", u""), u"7");
+    EXPECT_EQ(back.ReadString(u"a", u"before", u""), u"1");
+    EXPECT_EQ(back.ReadString(u"z", u"after", u""), u"2");
+    LStringList sections;
+    back.ReadSections(u"", sections);
+    EXPECT_EQ(Entries(sections), (std::vector<WideString>{u"a", u"info", u"z"}));
+  }
+}
+
+TEST(IniFileConfig, OldFilesKeepTheirBackslashesAndEscapedValuesAreOneLine) {
+  IniFile old(u"[s]\r\npath=C:\\new\\rate\\\r\nname=a\\nb\r\n");
+  LIniFileConfig ini(old.path);
+  EXPECT_EQ(ini.ReadString(u"s", u"path", u""), u"C:\\new\\rate\\");
+  EXPECT_EQ(ini.ReadString(u"s", u"name", u""), u"a\\nb");
+  ini.WriteString(u"s", u"name", u"EVIL\r\n[x]");
+  ini.SaveToFile(u"");
+  EXPECT_EQ(old.Bytes(), Utf16File(u"[s]\r\nname=\x10" u"EVIL\\r\\n[x]\r\npath=C:\\new\\rate\\\r\n"))
+      << "a value without a line break is written as before";
+}
+
+TEST(IniFileConfig, NamesNoLineCanHoldAreRefused) {
+  CapturingLogSink sink;
+  LIniFileConfig ini;
+  for (const char16_t* key : {u"a\r\nb", u"a\nb", u"a\rb", u"a=b", u";a", u"#a", u"[a]"})
+    ini.WriteString(u"s", key, u"v");
+  ini.WriteString(u"s\r\n[t", u"k", u"v");
+  LStringList sections;
+  ini.ReadSections(u"", sections);
+  EXPECT_EQ(sections.Count(), 0u);
+  EXPECT_FALSE(ini.IsModified());
+  EXPECT_EQ(sink.Records().size(), 8u);
+  ini.WriteString(u"s", u"a]b;#[", u"v");
+  EXPECT_EQ(ini.ReadString(u"s", u"a]b;#[", u""), u"v");
+}
+
 }  // namespace

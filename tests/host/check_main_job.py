@@ -12,28 +12,21 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import MainJob, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, stored, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
-DCMTK = dict(os.environ, TCP_NODELAY="1")
-
-
-def stored(run):
-    return sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
 
 
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
     write_study(os.path.join(scratch, "first"), 20)
-    job = MainJob(run, port, os.path.join(scratch, "first.err"))
+    job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
     try:
         sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "first")],
                               env=DCMTK, capture_output=True, text=True)
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
         check(wait_for(lambda: stored(run) == 20, timeout=60), "20 objects in the debug store: %d" % stored(run))
-        # The registration may still be on its way when the last object lands in the store.
-        wait_for(lambda: job.calls("/cbct/savectdata"), timeout=30)
         starts = job.calls("/cbct/savectdata")
         check(len(starts) == 1 and starts[0]["request"].get("Modality") == "CT" and
               starts[0]["request"].get("doctorGuid") == "main-job-user", "the study registered once: %r" % starts)
@@ -51,7 +44,7 @@ with tempfile.TemporaryDirectory() as scratch:
     finally:
         job.stop()
 
-    again = MainJob(run, port, os.path.join(scratch, "again.err"))
+    again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
     try:
         done = wait_for(lambda: [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")][-1:] == ["100"], timeout=60)
         check(done, "the resumed job registers its completion")

@@ -1,5 +1,6 @@
-"""One run of the main job (scripts/main_job.py over the built tree) for the host checks, and the
-CT studies they send to it."""
+"""Runs of the main job (scripts/main_job.py over the built tree) for the end-to-end checks: a CT
+study written with pydicom, one run of the job with its work-server fake and host process, and the
+count of objects in the debug store."""
 import json
 import os
 import signal
@@ -15,6 +16,7 @@ from carvelin import library_paths
 
 source_dir = os.environ["SOURCE_DIR"]
 build = os.path.join(library_paths()[0], "..")
+DCMTK = dict(os.environ, TCP_NODELAY="1")
 
 
 def write_study(folder, count, patient_id=None):
@@ -35,9 +37,10 @@ def write_study(folder, count, patient_id=None):
 
 
 class MainJob:
-    """One run of the main job; its announced port, fake and host process."""
+    """One run of the main job; its announced port, fake and host process. A run that does not
+    start fails the check (when one is given) and ends the program."""
 
-    def __init__(self, run, port, errors):
+    def __init__(self, run, port, errors, check=None):
         self.port = port
         env = dict(os.environ, STRANDEL_TIME_SCALE="15")
         with open(errors, "w") as err:
@@ -56,7 +59,10 @@ class MainJob:
             self.proc.wait()
             with open(errors) as err:
                 text = err.read()
-            print("FAIL: the main job started: %r %s" % (self.lines, text[-2000:]))
+            if check:
+                check(False, "the main job started: %r %s" % (self.lines, text[-2000:]))
+            else:
+                print("FAIL: the main job started: %r %s" % (self.lines, text[-2000:]))
             raise SystemExit(1)
         threading.Thread(target=lambda: self.lines.extend(self.proc.stdout), daemon=True).start()
 
@@ -76,3 +82,7 @@ class MainJob:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+def stored(run):
+    return sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
