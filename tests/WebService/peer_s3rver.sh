@@ -16,8 +16,7 @@ s3rver_start "$work" || exit $?
 
 tool="$BIN_DIR/obj_tool"
 account=(--type S3-s3rver --endpoint "$S3_ENDPOINT" --bucket dicom-test --key-id S3RVER --secret S3RVER)
-export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 \
-  AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null AWS_EC2_METADATA_DISABLED=true
+s3rver_aws_env
 head -c 1024 /dev/urandom > "$work/small.dcm"
 head -c 20000000 /dev/urandom > "$work/large.dcm"
 for name in small large; do
