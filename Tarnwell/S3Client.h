@@ -32,7 +32,7 @@ class S3Client {
 
   // Attempts of one request: a request that meets a 5xx, a 429 or a network failure is sent
   // again after a growing pause (Pacing.h); any other answer is final.
-  static constexpr int kAttempts = 6;
+  static constexpr int kAttempts = 5;
 
   // Reads from offset into the buffer; the count read (short only at the end), or -1.
   using SourceReader = std::function<int64_t(uint64_t offset, char* buffer, size_t count)>;
