@@ -10,6 +10,7 @@
 
 #include "TempFolder.h"
 #include "CapturingLogSink.h"
+#include "CountingStream.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
@@ -38,28 +39,6 @@ class Thrower : public LObjProgressNotifyEvent {
 
 std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<char*>(s.Memory()), s.GetSize()); }
 
-// A target that keeps no bytes: it counts them and remembers the last one.
-class CountingStream : public LStream {
- public:
-  uint64_t GetPosition() override { return position_; }
-  void SetPosition(uint64_t position) override { position_ = position; }
-  uint64_t GetSize() override { return size_; }
-  void SetSize(uint64_t size) override { size_ = size; }
-  uint32_t Read(void*, uint32_t) override { return 0; }
-  uint32_t Write(const void* buffer, uint32_t count) override {
-    if (count) last = static_cast<const char*>(buffer)[count - 1];
-    position_ += count;
-    size_ = std::max(size_, position_);
-    return count;
-  }
-  uint64_t Seek(int64_t offset, int32_t) override { return position_ = static_cast<uint64_t>(offset); }
-  int32_t StreamType() override { return kFileStreamType; }
-  char last = 0;
-
- private:
-  uint64_t position_ = 0;
-  uint64_t size_ = 0;
-};
 
 class AWSS3ClientTest : public ::testing::Test {
  protected:
@@ -305,7 +284,7 @@ TEST_F(AWSS3ClientTest, ObjectsOf2GiBAndMoreArriveWhole) {
   CountingStream target;
   ASSERT_TRUE(client.GetStream(u"huge", &target, nullptr));
   EXPECT_EQ(target.GetSize(), static_cast<uint64_t>(size));
-  EXPECT_EQ(target.last, 'Z');
+  EXPECT_EQ(target.Last(), 'Z');
 }
 
 // A source that is not in memory goes up part by part through the multipart steps: never more
