@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 #include "SysUtils/DurableFile.h"
 #include "SysUtils/Paths.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int kNameTries = 16;
+constexpr size_t kRandomDigits = 12;
 
 }  // namespace
 
@@ -18,13 +20,23 @@ LAtomicFile::LAtomicFile(const WideString& path, bool flushToDevice) : target_(T
   auto file = std::make_unique<platform::PosixFile>();
   // A name nobody else uses: the temporary file is created, never opened over an existing one.
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    temporary_ = target_ + ".~" + platform::RandomHex(12) + ".tmp";
+    temporary_ = target_ + ".~" + platform::RandomHex(kRandomDigits) + ".tmp";
     if (file->CreateNew(temporary_, target_)) break;
     if (file->LastError() != EEXIST || attempt + 1 == kNameTries)
       throw std::runtime_error(GetLastErrorText(file->LastError()) + AnsiString(path));
   }
   file_ = file.get();
   stream_ = std::make_unique<LFileStream>(std::move(file));
+}
+
+bool LAtomicFile::IsTemporaryName(const WideString& fileName) {
+  const size_t tail = 2 + kRandomDigits + 4;  // ".~" digits ".tmp"
+  if (fileName.size() <= tail) return false;
+  const std::u16string_view end(fileName.data() + fileName.size() - tail, tail);
+  if (end.substr(0, 2) != std::u16string_view(u".~") || end.substr(2 + kRandomDigits) != std::u16string_view(u".tmp")) return false;
+  for (char16_t c : end.substr(2, kRandomDigits))
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  return true;
 }
 
 LAtomicFile::~LAtomicFile() {

@@ -92,17 +92,18 @@ bool DownloadStream(S3Client& client, const char* key, void* stream, const S3Cli
     client.SetError(2, "No stream");
     return false;
   }
-  // Collected apart and handed over only when complete.
-  MemoryStream got;
-  if (!client.Get(Text(key), -1, -1, [&](const char* data, size_t size) { return got.Write(got.Size(), data, size); },
-                  progress))
-    return false;
+  // Written straight into the target (one copy of the object in memory); a failed download
+  // leaves it empty, never partly filled.
   MemoryStream& target = *Stream(stream);
-  if (!target.SetSize(0) || !target.Write(0, got.Data(), got.Size())) {
-    client.SetError(2, "Stream too small for the object");
+  if (!target.SetSize(0)) {
+    client.SetError(2, "Stream cannot be emptied");
     return false;
   }
-  return true;
+  const bool ok = client.Get(Text(key), -1, -1,
+                             [&](const char* data, size_t size) { return target.Write(target.Size(), data, size); },
+                             progress);
+  if (!ok) target.SetSize(0);
+  return ok;
 }
 
 std::string LowerExtension(const std::string& name) {
@@ -317,23 +318,30 @@ bool IAWSS3Client_GetObjData(void* handle, const char* key, int64_t first, int64
 
 void* IMemoryStream_Open(void) { return new (std::nothrow) MemoryStream(); }
 
-void* IMemoryStream_Quote(void* data, int size) {
+void* IMemoryStream_Quote(void* data, int64_t size) {
   if (size < 0 || (!data && size > 0)) return nullptr;
   return new (std::nothrow) MemoryStream(data, static_cast<size_t>(size));
 }
 
 void IMemoryStream_Close(void* stream) { delete Stream(stream); }
 
-int IMemoryStream_Size(void* stream) { return stream ? static_cast<int>(Stream(stream)->Size()) : 0; }
+int64_t IMemoryStream_Size(void* stream) { return stream ? static_cast<int64_t>(Stream(stream)->Size()) : 0; }
 
 void* IMemoryStream_Memory(void* stream) { return stream ? Stream(stream)->Data() : nullptr; }
 
-bool IMemoryStream_SetSize(void* stream, int size) {
+bool IMemoryStream_SetSize(void* stream, int64_t size) {
   if (!stream || size < 0) return false;
   try {
     return Stream(stream)->SetSize(static_cast<size_t>(size));
   } catch (...) {
     return false;
+  }
+}
+
+void IAWSS3Client_SetCaFile(const char* path) {
+  try {
+    tarnwell::HttpSession::SetCaFile(tarnwell::Gb18030ToUtf8(path));
+  } catch (...) {
   }
 }
 

@@ -1,5 +1,6 @@
 // One libcurl connection that sends prepared requests one after another (the connection is kept
-// between them). Certificates are verified.
+// between them). Certificates are verified. A transfer fails when no byte moves for the stall
+// time; it has no limit on its whole length, so a slow but moving transfer always ends.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,12 @@ struct Response {
   long status = 0;
   std::string body;                            // the answer, unless a sink took it
   std::map<std::string, std::string> headers;  // names lower-cased
-  std::string transportError;                  // set when no answer came
+  std::string transportError;                  // set when no complete answer came
+  int curlCode = 0;                            // libcurl's result; 0 when the transfer ended
   bool Ok() const { return transportError.empty() && status >= 200 && status < 300; }
+  // A failure that a later attempt may not meet: no complete answer (except a certificate that
+  // was refused), a 5xx, a 429 or S3's own "too slow" refusal.
+  bool Transient() const;
   std::string Header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -25,8 +30,19 @@ struct Response {
 
 // Receives the bytes of a successful answer; false stops the transfer.
 using BodySink = std::function<bool(const char* data, size_t size)>;
-// Bytes moved so far in the transfer's main direction.
-using TransferProgress = std::function<void(uint64_t bytes)>;
+// Bytes moved so far in the transfer's main direction, and their total when known (else 0).
+using TransferProgress = std::function<void(uint64_t bytes, uint64_t total)>;
+
+// What one transfer sends and where its answer goes.
+struct Transfer {
+  const char* body = nullptr;
+  size_t bodySize = 0;
+  BodySink sink;
+  TransferProgress progress;
+  // A resumed download asked for its bytes from this offset on: only a 206 answer that starts
+  // there is taken, anything else fails the transfer (it would repeat or skip bytes).
+  int64_t resumeFrom = -1;
+};
 
 class HttpSession {
  public:
@@ -35,8 +51,12 @@ class HttpSession {
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  Response Perform(const std::string& method, const PreparedRequest& request, const char* body, size_t bodySize,
-                   const BodySink& sink = nullptr, const TransferProgress& progress = nullptr);
+  Response Perform(const std::string& method, const PreparedRequest& request, const Transfer& transfer);
+
+  // Process-wide: a trust anchor file used in place of the system's bundle ("" restores it).
+  static void SetCaFile(const std::string& path);
+  // Seconds without a byte moved before a transfer fails (before the time scale is applied).
+  static constexpr long kStallSeconds = 120;
 
  private:
   void* curl_;

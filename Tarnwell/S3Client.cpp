@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
+#include "Pacing.h"
+#include "S3Failure.h"
 #include "S3Xml.h"
 #include "TarnwellLog.h"
 
@@ -14,6 +17,10 @@ namespace {
 class PercentReporter {
  public:
   PercentReporter(const S3Client::Progress& progress, uint64_t total) : progress_(progress), total_(total) {}
+  // The total when it was not known at the start (from the answer's length).
+  void Total(uint64_t total) {
+    if (total_ == 0) total_ = total;
+  }
   void Bytes(uint64_t done) {
     if (!progress_) return;
     const int percent = total_ == 0 ? 100 : static_cast<int>(std::min<uint64_t>(done, total_) * 100 / total_);
@@ -28,6 +35,18 @@ class PercentReporter {
   uint64_t total_;
   int last_ = -1;
 };
+
+bool DotComponent(const std::string& key) {
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find('/', start);
+    if (end == std::string::npos) end = key.size();
+    const std::string part = key.substr(start, end - start);
+    if (part == "." || part == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 std::string ListTime(const std::string& iso) {
   std::string t = iso.substr(0, 19);
@@ -52,10 +71,41 @@ void S3Client::SetError(int code, const std::string& text) {
   if (code != 0) LogLine(1, text);
 }
 
-Response S3Client::Send(const Request& request, const BodySink& sink, const TransferProgress& progress) {
+bool S3Client::Usable(const std::string& key, bool allowEmpty) {
+  if (!valid_) {
+    SetError(2, "Invalid handle");
+    return false;
+  }
+  if ((key.empty() && !allowEmpty) || DotComponent(key)) {
+    SetError(2, "Key refused (empty, or a \".\" or \"..\" component): " + key);
+    return false;
+  }
+  return true;
+}
+
+Response S3Client::SendOnce(const Request& request, const Transfer& transfer) {
   const PreparedRequest prepared =
       Prepare(endpoint_, credentials_, request, AmzDate(std::chrono::system_clock::now()));
-  return session_.Perform(request.method, prepared, request.body, request.bodySize, sink, progress);
+  Response response = session_.Perform(request.method, prepared, transfer);
+  LogLine(3, request.method + " " + (request.key.empty() ? "/" : request.key) + ": " +
+                 (response.transportError.empty() ? "HTTP " + std::to_string(response.status) : response.transportError));
+  return response;
+}
+
+Response S3Client::Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt) {
+  Response response = attempt();
+  for (int retry = 1; retry < kAttempts && response.Transient(); ++retry) {
+    const int64_t pause = BackoffMs(retry);
+    LogLine(2, what + " " + key + ": " + FailureReason(response) + "; attempt " + std::to_string(retry + 1) + " of " +
+                   std::to_string(kAttempts) + " in " + std::to_string(pause) + " ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    response = attempt();
+  }
+  return response;
+}
+
+Response S3Client::Send(const Request& request, const Transfer& transfer) {
+  return Send(request.method, request.key, [&] { return SendOnce(request, transfer); });
 }
 
 bool S3Client::Check(const Response& response, const std::string& what, const std::string& key) {
@@ -63,30 +113,25 @@ bool S3Client::Check(const Response& response, const std::string& what, const st
     ClearError();
     return true;
   }
-  std::string text = what + " " + key + ": ";
-  if (!response.transportError.empty()) {
-    text += response.transportError;
-  } else {
-    text += "HTTP " + std::to_string(response.status);
-    const std::string code = XmlFirst(response.body, "Code");
-    if (!code.empty()) text += " " + code;
-  }
-  SetError(1, text);
+  SetError(1, what + " " + key + ": " + FailureReason(response));
   return false;
 }
 
 bool S3Client::Head(const std::string& key, Response& response) {
-  if (!valid_ || key.empty()) {
-    SetError(2, "Invalid handle or key");
-    return false;
-  }
+  if (!Usable(key)) return false;
   response = Send(Request{"HEAD", key});
   return Check(response, "HEAD", key);
 }
 
 bool S3Client::FileExists(const std::string& key) {
   Response response;
-  return Head(key, response);
+  if (Head(key, response)) return true;
+  // Only a definite answer says the object is not there; anything else is a failure to ask.
+  if (response.transportError.empty() && response.status == 404) {
+    errorCode_ = 0;
+    errorStr_ = "HEAD " + key + ": not found";
+  }
+  return false;
 }
 
 bool S3Client::GetFileSize(const std::string& key, int64_t& size) {
@@ -104,10 +149,7 @@ bool S3Client::GetETag(const std::string& key, std::string& etag) {
 }
 
 bool S3Client::Remove(const std::string& key) {
-  if (!valid_ || key.empty()) {
-    SetError(2, "Invalid handle or key");
-    return false;
-  }
+  if (!Usable(key)) return false;
   return Check(Send(Request{"DELETE", key}), "DELETE", key);
 }
 
@@ -120,10 +162,7 @@ bool S3Client::RemoveDir(const std::string& folder) {
 }
 
 bool S3Client::List(const std::string& prefix, std::vector<ObjectInfo>& objects) {
-  if (!valid_) {
-    SetError(2, "Invalid handle");
-    return false;
-  }
+  if (!Usable("", true)) return false;
   std::string token;
   for (;;) {
     Request request{"GET", ""};
@@ -144,20 +183,22 @@ bool S3Client::List(const std::string& prefix, std::vector<ObjectInfo>& objects)
 }
 
 bool S3Client::PutObject(const std::string& key, const char* data, size_t size, const Progress& progress) {
-  if (!valid_ || key.empty()) {
-    SetError(2, "Invalid handle or key");
-    return false;
-  }
+  if (!Usable(key)) return false;
   PercentReporter reporter(progress, size);
   Request request{"PUT", key};
   request.body = data;
   request.bodySize = size;
-  const bool ok = Check(Send(request, nullptr, [&](uint64_t sent) { reporter.Bytes(sent); }), "PUT", key);
+  Transfer transfer;
+  transfer.body = data;
+  transfer.bodySize = size;
+  transfer.progress = [&](uint64_t sent, uint64_t) { reporter.Bytes(sent); };
+  const bool ok = Check(Send(request, transfer), "PUT", key);
   if (ok) reporter.Bytes(size);
   return ok;
 }
 
 bool S3Client::Upload(const std::string& key, uint64_t size, const SourceReader& reader, const Progress& progress) {
+  if (!Usable(key)) return false;
   if (size < kMultipartThreshold) {
     std::string data(size, '\0');
     if (size && reader(0, data.data(), size) != static_cast<int64_t>(size)) {
@@ -166,18 +207,20 @@ bool S3Client::Upload(const std::string& key, uint64_t size, const SourceReader&
     }
     return PutObject(key, data.data(), data.size(), progress);
   }
+  // Parts are read one at a time: memory holds one part whatever the size of the source.
+  const uint64_t partSize = std::max<uint64_t>(kUploadPartSize, (size + 9999) / 10000);
   std::string uploadId;
   if (!CreateMultipartUpload(key, uploadId)) return false;
   PercentReporter reporter(progress, size);
   std::vector<std::string> etags;
-  std::string part(kUploadPartSize, '\0');
-  for (uint64_t offset = 0; offset < size; offset += kUploadPartSize) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(kUploadPartSize, size - offset));
+  std::string part(partSize, '\0');
+  for (uint64_t offset = 0; offset < size; offset += partSize) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(partSize, size - offset));
     std::string etag;
     if (reader(offset, part.data(), count) != static_cast<int64_t>(count)) {
       SetError(2, "Source could not be read: " + key);
     } else if (UploadPart(key, uploadId, static_cast<int>(etags.size() + 1), part.data(), count, etag,
-                          [&](uint64_t sent) { reporter.Bytes(offset + sent); })) {
+                          [&](uint64_t sent, uint64_t) { reporter.Bytes(offset + sent); })) {
       etags.push_back(etag);
       continue;
     }
@@ -193,30 +236,42 @@ bool S3Client::Upload(const std::string& key, uint64_t size, const SourceReader&
 }
 
 bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const BodySink& sink, const Progress& progress) {
-  if (!valid_ || key.empty()) {
-    SetError(2, "Invalid handle or key");
-    return false;
-  }
-  Request request{"GET", key};
-  if (first >= 0 && last >= first) request.headers.emplace_back("range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
-  uint64_t total = 0;
-  if (progress) {
-    int64_t size = 0;
-    if (first >= 0 && last >= first) total = static_cast<uint64_t>(last - first + 1);
-    else if (GetFileSize(key, size)) total = static_cast<uint64_t>(size);
-  }
-  PercentReporter reporter(progress, total);
-  const Response response = Send(request, sink, [&](uint64_t got) { reporter.Bytes(got); });
+  if (!Usable(key)) return false;
+  const bool ranged = first >= 0 && last >= first;
+  PercentReporter reporter(progress, ranged ? static_cast<uint64_t>(last - first + 1) : 0);
+  uint64_t delivered = 0;
+  std::string etag;
+  const Response response = Send("GET", key, [&] {
+    Request request{"GET", key};
+    Transfer transfer;
+    const uint64_t from = (ranged ? static_cast<uint64_t>(first) : 0) + delivered;
+    if (ranged || delivered > 0)
+      request.headers.emplace_back("range", "bytes=" + std::to_string(from) + "-" + (ranged ? std::to_string(last) : ""));
+    if (delivered > 0) {
+      transfer.resumeFrom = static_cast<int64_t>(from);
+      if (!etag.empty()) request.headers.emplace_back("if-match", etag);
+    }
+    const uint64_t before = delivered;
+    transfer.sink = [&](const char* data, size_t size) {
+      if (!sink(data, size)) return false;
+      delivered += size;
+      return true;
+    };
+    transfer.progress = [&](uint64_t got, uint64_t total) {
+      if (total) reporter.Total(before + total);
+      reporter.Bytes(before + got);
+    };
+    Response answer = SendOnce(request, transfer);
+    if (etag.empty()) etag = answer.Header("etag");
+    return answer;
+  });
   const bool ok = Check(response, "GET", key);
-  if (ok) reporter.Bytes(total);
+  if (ok) reporter.Bytes(delivered);
   return ok;
 }
 
 bool S3Client::CreateMultipartUpload(const std::string& key, std::string& uploadId) {
-  if (!valid_ || key.empty()) {
-    SetError(2, "Invalid handle or key");
-    return false;
-  }
+  if (!Usable(key)) return false;
   Request request{"POST", key};
   request.query = {{"uploads", ""}};
   const Response response = Send(request);
@@ -231,15 +286,20 @@ bool S3Client::CreateMultipartUpload(const std::string& key, std::string& upload
 
 bool S3Client::UploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data,
                           size_t size, std::string& etag, const TransferProgress& progress) {
-  if (!valid_ || key.empty() || uploadId.empty() || partNumber < 1 || partNumber > 10000) {
-    SetError(2, "Invalid handle, key, upload id or part number");
+  if (!Usable(key)) return false;
+  if (uploadId.empty() || partNumber < 1 || partNumber > 10000) {
+    SetError(2, "Invalid upload id or part number");
     return false;
   }
   Request request{"PUT", key};
   request.query = {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}};
   request.body = data;
   request.bodySize = size;
-  const Response response = Send(request, nullptr, progress);
+  Transfer transfer;
+  transfer.body = data;
+  transfer.bodySize = size;
+  transfer.progress = progress;
+  const Response response = Send(request, transfer);
   if (!Check(response, "UploadPart", key)) return false;
   etag = response.Header("etag");
   return true;
@@ -247,8 +307,9 @@ bool S3Client::UploadPart(const std::string& key, const std::string& uploadId, i
 
 bool S3Client::CompleteMultipartUpload(const std::string& key, const std::string& uploadId,
                                        const std::vector<std::string>& etags) {
-  if (!valid_ || key.empty() || uploadId.empty() || etags.empty()) {
-    SetError(2, "Invalid handle, key, upload id or part list");
+  if (!Usable(key)) return false;
+  if (uploadId.empty() || etags.empty()) {
+    SetError(2, "Invalid upload id or part list");
     return false;
   }
   std::string xml = "<CompleteMultipartUpload>";
@@ -260,7 +321,10 @@ bool S3Client::CompleteMultipartUpload(const std::string& key, const std::string
   request.headers = {{"content-type", "application/xml"}};
   request.body = xml.data();
   request.bodySize = xml.size();
-  const Response response = Send(request);
+  Transfer transfer;
+  transfer.body = xml.data();
+  transfer.bodySize = xml.size();
+  const Response response = Send(request, transfer);
   if (!Check(response, "CompleteMultipartUpload", key)) return false;
   // S3 may answer 200 and put the failure in the body.
   if (response.body.find("<Error>") != std::string::npos) {
@@ -271,8 +335,9 @@ bool S3Client::CompleteMultipartUpload(const std::string& key, const std::string
 }
 
 bool S3Client::AbortMultipartUpload(const std::string& key, const std::string& uploadId) {
-  if (!valid_ || key.empty() || uploadId.empty()) {
-    SetError(2, "Invalid handle, key or upload id");
+  if (!Usable(key)) return false;
+  if (uploadId.empty()) {
+    SetError(2, "Invalid upload id");
     return false;
   }
   Request request{"DELETE", key};
@@ -281,10 +346,7 @@ bool S3Client::AbortMultipartUpload(const std::string& key, const std::string& u
 }
 
 std::string S3Client::PresignedUrl(const std::string& key, int seconds) {
-  if (!valid_ || key.empty()) {
-    SetError(2, "Invalid handle or key");
-    return "";
-  }
+  if (!Usable(key)) return "";
   ClearError();
   return Presign(endpoint_, credentials_, key, seconds, AmzDate(std::chrono::system_clock::now()));
 }

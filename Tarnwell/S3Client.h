@@ -30,11 +30,17 @@ class S3Client {
 
   S3Client(const std::string& domain, const std::string& bucket, const std::string& accessKey, const std::string& secret);
 
+  // Attempts of one request: a request that meets a 5xx, a 429 or a network failure is sent
+  // again after a growing pause (Pacing.h); any other answer is final.
+  static constexpr int kAttempts = 5;
+
   // Reads from offset into the buffer; the count read (short only at the end), or -1.
   using SourceReader = std::function<int64_t(uint64_t offset, char* buffer, size_t count)>;
   using Progress = std::function<void(int percent)>;
 
   bool Head(const std::string& key, Response& response);
+  // False with ErrorCode 0 only when the store answered 404: the object is certainly absent.
+  // False with ErrorCode 1 means the store could not be asked (it stayed unavailable).
   bool FileExists(const std::string& key);
   bool GetFileSize(const std::string& key, int64_t& size);
   bool GetETag(const std::string& key, std::string& etag);
@@ -46,7 +52,8 @@ class S3Client {
   bool PutObject(const std::string& key, const char* data, size_t size, const Progress& progress);
   // Size below the threshold: one PUT; otherwise a multipart upload, aborted on failure.
   bool Upload(const std::string& key, uint64_t size, const SourceReader& reader, const Progress& progress);
-  // The object's bytes (a range when last >= first >= 0) into the sink.
+  // The object's bytes (a range when last >= first >= 0) into the sink. A transfer broken off is
+  // resumed from the byte where it stopped, on the same version of the object (If-Match).
   bool Get(const std::string& key, int64_t first, int64_t last, const BodySink& sink, const Progress& progress);
 
   bool CreateMultipartUpload(const std::string& key, std::string& uploadId);
@@ -67,9 +74,16 @@ class S3Client {
   std::string& Slot(int index) { return slots_[index]; }
 
  private:
-  Response Send(const Request& request, const BodySink& sink = nullptr, const TransferProgress& progress = nullptr);
-  // True for a 2xx answer; otherwise records the failure of what was asked.
+  // One attempt: signs the request for this moment and sends it.
+  Response SendOnce(const Request& request, const Transfer& transfer);
+  // The attempt made by `attempt`, repeated while its failure is transient (kAttempts at most).
+  Response Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt);
+  Response Send(const Request& request, const Transfer& transfer = Transfer());
+  // True for a 2xx answer; otherwise records the failure of what was asked, and why.
   bool Check(const Response& response, const std::string& what, const std::string& key);
+  // False (and a bad-argument error) for a closed handle or a key that names no object: empty,
+  // or with a "." or ".." component, which a server may fold into another object's name.
+  bool Usable(const std::string& key, bool allowEmpty = false);
 
   bool valid_ = false;
   Endpoint endpoint_;

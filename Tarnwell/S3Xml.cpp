@@ -46,7 +46,7 @@ std::vector<std::string> XmlAll(const std::string& xml, const std::string& tag) 
     }
     const size_t end = xml.find(close, contentStart + 1);
     if (end == std::string::npos) break;
-    found.push_back(XmlUnescape(xml.substr(contentStart + 1, end - contentStart - 1)));
+    found.push_back(xml.substr(contentStart + 1, end - contentStart - 1));
     at = end + close.size();
   }
   return found;
@@ -54,7 +54,7 @@ std::vector<std::string> XmlAll(const std::string& xml, const std::string& tag) 
 
 std::string XmlFirst(const std::string& xml, const std::string& tag) {
   auto all = XmlAll(xml, tag);
-  return all.empty() ? std::string() : all.front();
+  return all.empty() ? std::string() : XmlUnescape(all.front());
 }
 
 std::string XmlUnescape(const std::string& text) {

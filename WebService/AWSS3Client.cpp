@@ -1,5 +1,6 @@
 #include "WebService/AWSS3Client.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -7,6 +8,7 @@
 
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "WebService/HttpClient.h"
 
 namespace {
 
@@ -42,6 +44,19 @@ AnsiString Utf8(const AnsiString& text) { return WideString(text).ToUtf8(); }
 
 constexpr char16_t kNotLoaded[] = u"Tarnwell library not available";
 
+// A store reached over plain http anywhere but this machine is told once per process: the keys
+// sign the requests, but the objects travel readable.
+void WarnPlainHttp(const AnsiString& domain) {
+  static std::once_flag once;
+  const AnsiString host = LHttpClient::PlainHttpRemoteHost(domain);
+  if (host.empty()) return;
+  std::call_once(once, [&] { Log(1, u"LAWSS3Client::LAWSS3Client", u"S3 store over plain http: " + WideString(host)); });
+}
+
+// Sources from this size on that are not in memory go up as a multipart upload, part by part.
+constexpr uint64_t kMultipartFrom = 5u << 20;
+constexpr uint64_t kPartSize = 8u << 20;
+
 }  // namespace
 
 LAWSS3Client::LAWSS3Client(const AnsiString& domain, const AnsiString& bucket, const AnsiString& accessKey,
@@ -52,6 +67,9 @@ LAWSS3Client::LAWSS3Client(LAWSS3DLL& library, const AnsiString& domain, const A
                            const AnsiString& accessKey, const AnsiString& accessSecret)
     : library_(library), domain_(domain), accessKey_(accessKey), accessSecret_(accessSecret), bucket_(bucket) {
   if (!library_.IsUsable()) return;
+  WarnPlainHttp(domain_);
+  // The library trusts what the HTTP client trusts (a private CA of an on-premises store).
+  library_.IAWSS3Client_SetCaFile(LHttpClient::CaFile().c_str());
   handle_ = library_.IAWSS3Client_Open(domain_.c_str(), bucket_.c_str(), accessKey_.c_str(), accessSecret_.c_str());
   if (handle_) partSize_ = library_.IAWSS3Client_BufferSize(handle_);
 }
@@ -89,38 +107,93 @@ class LAWSS3Client::ProgressScope {
   void* handle_;
 };
 
+WideString LAWSS3Client::Why() {
+  WideString text;
+  const AnsiString reason = ErrorStr();
+  if (!Usable()) return WideString(reason);
+  text.AssignUtf8(reason.data(), static_cast<int32_t>(reason.size()));  // the library's texts are UTF-8
+  return text;
+}
+
+void LAWSS3Client::LogFailure(const char16_t* tag, const char16_t* what, const WideString& key, const char16_t* label) {
+  const WideString why = Why();
+  Log(2, tag, WideString(what) + u" Fail! " + label + key + (why.empty() ? WideString() : u" (" + why + u")"));
+}
+
 bool LAWSS3Client::PutFile(const WideString& key, const WideString& localPath, LObjProgressNotifyEvent* progress) {
   bool ok = false;
   if (Usable()) {
     ProgressScope scope(handle_, progress);
     ok = library_.IAWSS3Client_MultipartUpload(handle_, Utf8(key).c_str(), AnsiString(localPath).c_str(), &Progress);
   }
-  if (!ok) Log(2, u"LAWSS3Client::PutFile", u"PutFile Fail! S3Path:" + key);
+  if (!ok) LogFailure(u"LAWSS3Client::PutFile", u"PutFile", key);
   return ok;
+}
+
+bool LAWSS3Client::PutMemory(const AnsiString& key, const void* data, uint64_t size, LObjProgressNotifyEvent* progress) {
+  ProgressScope scope(handle_, progress);
+  void* quoted = library_.IMemoryStream_Quote(const_cast<void*>(data), static_cast<int64_t>(size));
+  const bool ok = quoted && library_.IAWSS3Client_MultipartUploadData(handle_, key.c_str(), quoted, &Progress);
+  if (quoted) library_.IMemoryStream_Close(quoted);
+  return ok;
+}
+
+bool LAWSS3Client::PutInParts(const AnsiString& key, LStream& source, uint64_t size, LObjProgressNotifyEvent* progress) {
+  const char* id = "";
+  if (!library_.IAWSS3Client_CreateMultipartUploadRequest(handle_, key.c_str(), &id)) return false;
+  const AnsiString uploadId = Copy(id);
+  const uint64_t partSize = std::max<uint64_t>(kPartSize, (size + 9999) / 10000);
+  std::vector<char> buffer(static_cast<size_t>(partSize));
+  AnsiString etags;
+  int32_t number = 0;
+  for (uint64_t offset = 0; offset < size; offset += partSize) {
+    const uint64_t count = std::min(partSize, size - offset);
+    bool ok = stream_util::ReadAll(source, buffer.data(), count) == count;
+    void* quoted = ok ? library_.IMemoryStream_Quote(buffer.data(), static_cast<int64_t>(count)) : nullptr;
+    const char* etag = "";
+    ok = quoted && library_.IAWSS3Client_UploadPart(handle_, key.c_str(), uploadId.c_str(), quoted,
+                                                   static_cast<int>(count), ++number, &etag);
+    if (quoted) library_.IMemoryStream_Close(quoted);
+    if (!ok) {
+      const AnsiString why = ErrorStr();
+      library_.IAWSS3Client_AbortMultipartUpload(handle_, key.c_str(), uploadId.c_str());
+      Log(1, u"LAWSS3Client::PutStream", u"Part " + WideString(number) + u" failed, upload aborted: " + WideString(why));
+      return false;
+    }
+    etags += Copy(etag) + "\r\n";
+    if (progress) progress->OnProgress(static_cast<int32_t>(std::min<uint64_t>(99, (offset + count) * 100 / size)));
+  }
+  if (!library_.IAWSS3Client_CompleteMultipartUpload(handle_, key.c_str(), uploadId.c_str(), etags.c_str())) return false;
+  if (progress) progress->OnProgress(100);
+  return true;
 }
 
 bool LAWSS3Client::PutStream(const WideString& key, LStream* stream, LObjProgressNotifyEvent* progress) {
   bool ok = false;
   try {
     if (Usable() && stream) {
-      ProgressScope scope(handle_, progress);
-      // A memory stream is sent from its own buffer; any other is copied whole first.
-      LMemoryStream copy;
+      // A memory stream is sent from its own buffer. Any other source is read from its start in
+      // pieces: small ones whole, larger ones a part at a time, never the whole in memory.
       LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
-      if (stream->StreamType() != kMemoryStreamType || memory == nullptr) {
+      if (stream->StreamType() == kMemoryStreamType && memory != nullptr) {
+        ok = PutMemory(Utf8(key), memory->Memory(), memory->GetSize(), progress);
+      } else {
         const uint64_t position = stream->GetPosition();
-        copy.CopyFrom(*stream, 0);  // the whole source from its start
+        const uint64_t size = stream->GetSize();
+        stream->SetPosition(0);
+        if (size < kMultipartFrom) {
+          LMemoryStream copy;
+          copy.CopyFrom(*stream, size);
+          ok = copy.GetSize() == size && PutMemory(Utf8(key), copy.Memory(), size, progress);
+        } else {
+          ok = PutInParts(Utf8(key), *stream, size, progress);
+        }
         stream->SetPosition(position);
-        memory = &copy;
       }
-      if (memory->GetSize() > static_cast<uint64_t>(INT32_MAX)) throw std::length_error("stream larger than 2 GiB");
-      void* quoted = library_.IMemoryStream_Quote(memory->Memory(), static_cast<int>(memory->GetSize()));
-      ok = quoted && library_.IAWSS3Client_MultipartUploadData(handle_, Utf8(key).c_str(), quoted, &Progress);
-      if (quoted) library_.IMemoryStream_Close(quoted);
     }
   }
   LOG_CATCH_ALL(u"LAWSS3Client::PutStream")
-  if (!ok) Log(2, u"LAWSS3Client::PutStream", u"PutStream Fail! S3Path:" + key);
+  if (!ok) LogFailure(u"LAWSS3Client::PutStream", u"PutStream", key);
   return ok;
 }
 
@@ -130,7 +203,7 @@ bool LAWSS3Client::GetFile(const WideString& key, const WideString& localPath, L
     ProgressScope scope(handle_, progress);
     ok = library_.IAWSS3Client_MultipartDownload(handle_, Utf8(key).c_str(), AnsiString(localPath).c_str(), &Progress);
   }
-  if (!ok) Log(2, u"LAWSS3Client::GetFile", u"GetFile Fail! S3Path:" + key);
+  if (!ok) LogFailure(u"LAWSS3Client::GetFile", u"GetFile", key);
   return ok;
 }
 
@@ -144,26 +217,31 @@ bool LAWSS3Client::GetStream(const WideString& key, LStream* stream, LObjProgres
         // The library stream is closed whatever happens while the object is handed over.
         std::unique_ptr<void, decltype(library_.IMemoryStream_Close)> owned(got, library_.IMemoryStream_Close);
         if (library_.IAWSS3Client_MultipartDownloadData(handle_, Utf8(key).c_str(), got, &Progress)) {
+          // Sizes are 64-bit end to end: an object of 2 GiB or more is handed over whole, and
+          // success means every byte the library holds reached the target.
+          const int64_t size = library_.IMemoryStream_Size(got);
+          const void* memory = library_.IMemoryStream_Memory(got);
+          if (size < 0 || (size > 0 && memory == nullptr)) throw std::length_error("the library reported no object bytes");
           // Only a complete object is handed over; what stood after the position goes.
           const uint64_t position = stream->GetPosition();
           stream->SetSize(position);
           stream->SetPosition(position);
-          const int size = library_.IMemoryStream_Size(got);
-          if (size > 0) stream_util::WriteAll(*stream, library_.IMemoryStream_Memory(got), static_cast<uint64_t>(size));
+          const uint64_t written = size > 0 ? stream_util::WriteAll(*stream, memory, static_cast<uint64_t>(size)) : 0;
           stream->SetPosition(position);
+          if (written != static_cast<uint64_t>(size)) throw std::runtime_error("To write flow data error!");
           ok = true;
         }
       }
     }
   }
   LOG_CATCH_ALL(u"LAWSS3Client::GetStream")
-  if (!ok) Log(2, u"LAWSS3Client::GetStream", u"GetStream Fail! S3Path:" + key);
+  if (!ok) LogFailure(u"LAWSS3Client::GetStream", u"GetStream", key);
   return ok;
 }
 
 bool LAWSS3Client::DeleteFile(const WideString& key) {
   const bool ok = Usable() && library_.IAWSS3Client_Remove(handle_, Utf8(key).c_str());
-  if (!ok) Log(2, u"LAWSS3Client::DeleteFile", u"DeleteFile Fail! S3Path:" + key);
+  if (!ok) LogFailure(u"LAWSS3Client::DeleteFile", u"DeleteFile", key);
   return ok;
 }
 
@@ -195,7 +273,7 @@ AnsiString LAWSS3Client::InitiateMultipartUpload(const AnsiString& key) {
   if (Usable() && library_.IAWSS3Client_CreateMultipartUploadRequest(handle_, multipartKey_.c_str(), &id))
     uploadId_ = Copy(id);
   else
-    Log(2, u"LAWSS3Client::InitiateMultipartUpload", u"InitiateMultipartUpload Fail! S3Path:" + WideString(key));
+    LogFailure(u"LAWSS3Client::InitiateMultipartUpload", u"InitiateMultipartUpload", WideString(key));
   return uploadId_;
 }
 
@@ -203,7 +281,7 @@ AnsiString LAWSS3Client::UploadPart(int32_t partNumber, LStream* stream) {
   auto* memory = dynamic_cast<LMemoryStream*>(stream);
   if (!Usable() || memory == nullptr || memory->GetSize() > static_cast<uint64_t>(INT32_MAX)) return {};
   const int size = static_cast<int>(memory->GetSize());
-  void* quoted = library_.IMemoryStream_Quote(memory->Memory(), size);
+  void* quoted = library_.IMemoryStream_Quote(memory->Memory(), static_cast<int64_t>(size));
   if (!quoted) return {};
   const char* etag = "";
   const bool ok = library_.IAWSS3Client_UploadPart(handle_, multipartKey_.c_str(), uploadId_.c_str(), quoted, size,
@@ -219,7 +297,7 @@ bool LAWSS3Client::CompleteMultipartUpload(const LStringListA& etags) {
   const bool ok = Usable() && library_.IAWSS3Client_CompleteMultipartUpload(handle_, multipartKey_.c_str(),
                                                                             uploadId_.c_str(), text.c_str());
   if (!ok)
-    Log(2, u"LAWSS3Client::CompleteMultipartUpload", u"CompleteMultipartUpload Fail! S3Path:" + WideString(multipartKey_));
+    LogFailure(u"LAWSS3Client::CompleteMultipartUpload", u"CompleteMultipartUpload", WideString(multipartKey_));
   return ok;
 }
 
@@ -288,7 +366,7 @@ bool LAWSS3Client::GetFiletList(const WideString& prefix, LStringList& names, LV
   const char* entries = "";
   const bool ok = Usable() && library_.IAWSS3Client_List(handle_, path.c_str(), &keys, &entries);
   if (Usable()) ParseListing(WideString(Copy(entries)), names, sizes, times);
-  if (!ok) Log(2, u"LAWSS3Client::GetFiletList", u"List Fail! Path:" + prefix);
+  if (!ok) LogFailure(u"LAWSS3Client::GetFiletList", u"List", prefix, u"Path:");
   return ok;
 }
 
@@ -303,7 +381,7 @@ void LAWSS3Client::SearchDir(const WideString& folder, const WideString& extensi
     for (uint32_t i = 0; i < lines.Count(); ++i)
       if (!lines.Strings(i).empty()) names.Add(WideString(lines.Strings(i)));
   }
-  if (!ok) Log(2, u"LAWSS3Client::SearchDir", u"SearchDir Fail! Path:" + folder);
+  if (!ok) LogFailure(u"LAWSS3Client::SearchDir", u"SearchDir", folder, u"Path:");
 }
 
 WideString LAWSS3Client::GetWebUrl(const WideString& domain, const WideString& key, int32_t seconds) {

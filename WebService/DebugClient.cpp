@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,6 +35,7 @@ const char16_t* KeyProblem(const WideString& key) {
     const std::u16string_view part(key.data() + start, end - start);
     if (part.empty()) return u"empty component";
     if (part == std::u16string_view(u".") || part == std::u16string_view(u"..")) return u"dot component";
+    if (WideString(part).ToUtf8().size() > NAME_MAX) return u"name too long";
     start = end + 1;
   }
   return nullptr;
@@ -56,6 +60,26 @@ void Report(LObjProgressNotifyEvent* progress) {
 
 std::atomic<bool> rootLogged{false};
 
+// Temporary files of writes that a killed process never finished are removed once per root and
+// process, before its first client writes: other clients of the process wait for the walk.
+void RemoveStaleTemporaries(const WideString& root) {
+  static std::mutex lock;
+  static std::set<WideString> cleaned;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!cleaned.insert(root).second) return;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  int32_t removed = 0;
+  for (fs::recursive_directory_iterator it(ToOsPath(root), fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && LAtomicFile::IsTemporaryName(FromOsPath(it->path().filename().string())) &&
+        fs::remove(it->path(), ignored))
+      ++removed;
+  }
+  if (removed > 0) Log(1, u"LDebugClient::LDebugClient", u"Unfinished temporary files removed: " + WideString(removed));
+}
+
 }  // namespace
 
 LDebugClient::LDebugClient() {
@@ -73,6 +97,7 @@ LDebugClient::LDebugClient() {
   if (!rootLogged.exchange(true)) Log(0, u"LDebugClient::LDebugClient", u"DEBUG Path:" + root_);
   // The store holds the uploaded studies: only this user may read them.
   ForcePrivateDirectories(root_);
+  RemoveStaleTemporaries(root_);
 }
 
 bool LDebugClient::FolderInsideRoot(const WideString& path) const {

@@ -88,7 +88,9 @@ bool LHttpClient::ResetRequest() {
   transferError_ = nullptr;
   // No signals: clients run on many threads, and libcurl's name-resolution alarm is not safe there.
   return CheckCode(curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L), u"CURLOPT_NOSIGNAL") &&
-         CheckCode(curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(handleTimeout_)), u"CURLOPT_TIMEOUT") &&
+         CheckCode(curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(stallSeconds_ > 0 ? 0 : handleTimeout_)), u"CURLOPT_TIMEOUT") &&
+         (stallSeconds_ <= 0 || (CheckCode(curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L), u"CURLOPT_LOW_SPEED_LIMIT") &&
+                                 CheckCode(curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds_)), u"CURLOPT_LOW_SPEED_TIME"))) &&
          CheckCode(curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_)), u"CURLOPT_CONNECTTIMEOUT") &&
          CheckCode(curl_easy_setopt(handle_, CURLOPT_HEADER, 0L), u"CURLOPT_HEADER") &&
          (caFile_.empty() || CheckCode(curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile_.c_str()), u"CURLOPT_CAINFO")) &&
@@ -116,6 +118,10 @@ void LHttpClient::SetTimeout(int32_t seconds) {
   if (CheckCode(curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(seconds)), u"CURLOPT_TIMEOUT")) handleTimeout_ = seconds;
 }
 
+void LHttpClient::SetStallLimit(int32_t seconds) {
+  stallSeconds_ = seconds > 0 ? seconds : 0;  // taken by the next verb, which sets its request up anew
+}
+
 void LHttpClient::SetConnectTimeout(int32_t seconds) {
   if (!handle_) {
     CheckCode(CURLE_FAILED_INIT, u"CURLOPT_CONNECTTIMEOUT");
@@ -136,6 +142,12 @@ void LHttpClient::SetCaFile(const AnsiString& path) {
   TransportSettings& transport = Transport();
   std::lock_guard<std::mutex> guard(transport.lock);
   transport.caFile = path;
+}
+
+AnsiString LHttpClient::CaFile() {
+  TransportSettings& transport = Transport();
+  std::lock_guard<std::mutex> guard(transport.lock);
+  return transport.caFile;
 }
 
 void LHttpClient::SetConnectTo(const AnsiString& entries) {

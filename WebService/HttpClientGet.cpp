@@ -17,7 +17,8 @@ bool LHttpClient::GetTransfer(const AnsiString& requestUrl, LStream* out, const 
   HttpTransferSink body{out, &transferError_};
   HttpTransferSink head{&block, &transferError_};
   curl_slist* headers = nullptr;
-  const bool setTimeout = !range.empty() || timeout_ == 0;
+  // Object transfers under a stall limit keep it: their length is not bounded, their stalls are.
+  const bool setTimeout = stallSeconds_ == 0 && (!range.empty() || timeout_ == 0);
   const bool ok =
       ResetRequest() &&
       (!setTimeout || (CheckCode(curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(kGetTimeoutSeconds)), u"CURLOPT_TIMEOUT") &&

@@ -78,12 +78,14 @@ bool LHttpClient::Attempt(const WideString& tag, bool quiet404, Transfer&& trans
   }
 }
 
+// The retry window opens when the first attempt has failed: a long transfer that broke off late
+// is still tried again, however long it ran.
 template <class AttemptFn>
 bool LHttpClient::Retry(AttemptFn&& attempt) {
-  const int64_t start = http_client::NowMs();
   const int64_t window = ScaledMs(http_client::kRetryWindowMs);
   const int64_t pause = ScaledMs(http_client::kRetryPauseMs);
   bool ok = attempt();
+  const int64_t start = http_client::NowMs();
   while (status_ >= 500 && http_client::NowMs() - start < window) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     ok = attempt();

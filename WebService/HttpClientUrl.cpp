@@ -122,6 +122,15 @@ AnsiString LHttpClient::MaskUrlForLog(const AnsiString& url) {
   return AnsiString(result);
 }
 
+AnsiString LHttpClient::PlainHttpRemoteHost(const AnsiString& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return AnsiString();
+  if (UrlPart(parsed.get(), CURLUPART_SCHEME).LowerCase() != "http") return AnsiString();
+  const AnsiString host = UrlPart(parsed.get(), CURLUPART_HOST).LowerCase();
+  const bool loopback = host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  return loopback ? AnsiString() : host;
+}
+
 namespace http_client {
 
 AnsiString AppendQuery(const AnsiString& url, const AnsiString& query, bool alwaysSeparator) {

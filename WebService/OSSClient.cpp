@@ -2,6 +2,7 @@
 // downloads, deletion, existence and the multipart upload requests.
 #include "WebService/OSSClient.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -48,16 +49,26 @@ AnsiString LOSSClient::Endpoint() const {
   return "https://" + Domain;
 }
 
-AnsiString LOSSClient::EndpointHost() const {
-  AnsiString host = Endpoint();
+AnsiString LOSSClient::HostOf(const AnsiString& domain) {
+  AnsiString host = domain;
   const size_t scheme = host.find("://");
   if (scheme != std::string::npos) host.erase(0, scheme + 3);
-  while (!host.empty() && host.back() == '/') host.pop_back();
+  const size_t path = host.find('/');
+  if (path != std::string::npos) host.erase(path);
   return host;
 }
 
+AnsiString LOSSClient::EndpointHost() const { return HostOf(Endpoint()); }
+
+void LOSSClient::LimitStalls(LHttpClient& http) {
+  http.SetStallLimit(static_cast<int32_t>(std::max<int64_t>(1, ScaledMs(kStallMs) / 1000)));
+}
+
 LHttpClient& LOSSClient::Connection() {
-  if (!connection_) connection_ = std::make_unique<LHttpClient>(Endpoint());
+  if (!connection_) {
+    connection_ = std::make_unique<LHttpClient>(Endpoint());
+    LimitStalls(*connection_);
+  }
   return *connection_;
 }
 

@@ -45,7 +45,8 @@ WideString LOSSClient::GetWebUrl(const WideString& domain, const WideString& clo
     LogThrottled(u"LOSSClient::GetWebUrl", u"parameter error!");
     return WideString();
   }
-  return WideString(UrlSignedRequest("GET", AnsiString(domain), cloudPath, seconds));
+  // A domain given with its scheme ("https://cdn.example") names the same host as without it.
+  return WideString(UrlSignedRequest("GET", HostOf(AnsiString(domain)), cloudPath, seconds));
 }
 
 bool LOSSClient::Head(const WideString& cloudPath, LHttpClient::HeaderMap& headers) {
@@ -96,6 +97,7 @@ int32_t LOSSClient::Download(LStream* out) {
   const uint64_t first = static_cast<uint64_t>(PartNumber - 1) * BufferSize;
   const uint64_t last = PartNumber == PartCount ? static_cast<uint64_t>(FileSize) - 1 : first + BufferSize - 1;
   LHttpClient http(url);
+  LimitStalls(http);
   LMemoryStream part(8192);
   const bool fetched = http.GetStream(u"", first, last, &part);
   // Signed URLs are secrets: the log names the address without its query values.

@@ -1,5 +1,7 @@
 #include "OSSRequest.h"
 
+#include <curl/curl.h>
+
 #include <ctime>
 
 #include "OSSSigner.h"
@@ -41,6 +43,11 @@ OSSServiceError LOSSRequest::ServiceError(const AnsiString& body) {
     error.code = oss_xml::Text(root, "Code");
     error.message = oss_xml::Text(root, "Message");
     error.requestId = oss_xml::Text(root, "RequestId");
+  } else if (http_.CurlCode() != CURLE_OK) {
+    // No answer came (a time-out, a broken connection): libcurl's reason, not a status the
+    // service never sent.
+    error.code = "curl " + AnsiString(http_.CurlCode());
+    error.message = AnsiString(curl_easy_strerror(static_cast<CURLcode>(http_.CurlCode())));
   } else {
     error.code = AnsiString(http_.StateCode());
     error.message = http_.ErrorStr();

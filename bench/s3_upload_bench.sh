@@ -10,8 +10,7 @@ aws=/usr/bin/aws
 work=$(mktemp -d)
 trap 'rc=$?; s3rver_stop; rm -rf "$work"; exit $rc' EXIT
 s3rver_start "$work"
-export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 \
-  AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null AWS_EC2_METADATA_DISABLED=true
+s3rver_aws_env
 files=5
 size_mb=100
 for i in $(seq 1 $files); do head -c $((size_mb * 1024 * 1024)) /dev/urandom > "$work/f$i.bin"; done

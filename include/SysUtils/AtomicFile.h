@@ -26,6 +26,9 @@ class LAtomicFile {
   LFileStream& Stream() { return *stream_; }
   // Makes the new content the file's content; throws on failure (the old file then stays).
   void Commit();
+  // True for the name of a temporary file of this class ("<name>.~<12 hex digits>.tmp"): what a
+  // killed process leaves behind, for owners of a folder to remove at their start.
+  static bool IsTemporaryName(const WideString& fileName);
 
  private:
   std::string target_;

@@ -11,6 +11,11 @@
  * The domain is an endpoint host, optionally with a scheme ("http://127.0.0.1:4568"; https when
  * none is given) and port. Requests are signed with AWS Signature Version 4. Loopback, IP and
  * "localhost" endpoints are addressed path-style (/bucket/key), others virtual-hosted.
+ *
+ * Every request that meets a 5xx, a 429 or a network failure is sent again after a growing pause
+ * (a part of a multipart upload alone, a download from the byte where it broke off); a transfer
+ * fails when no byte moves for two minutes, never for its length. A key with a "." or ".."
+ * component is refused. FileExists is false with error code 0 only when the store answered 404.
  */
 #ifndef TARNWELL_TARNWELL_H
 #define TARNWELL_TARNWELL_H
@@ -68,13 +73,18 @@ TARNWELL_API bool IAWSS3Client_CompleteMultipartUpload(void* handle, const char*
 /* Bytes first..last (inclusive) of the object, written into the stream from its start. */
 TARNWELL_API bool IAWSS3Client_GetObjData(void* handle, const char* key, int64_t first, int64_t last, void* stream);
 
-/* Memory streams: an own growable one, or one over the caller's bytes (never copied, never grown). */
+/* Memory streams: an own growable one, or one over the caller's bytes (never copied, never grown).
+ * Sizes are 64-bit: objects of 2 GiB and more pass whole. */
 TARNWELL_API void* IMemoryStream_Open(void);
-TARNWELL_API void* IMemoryStream_Quote(void* data, int size);
+TARNWELL_API void* IMemoryStream_Quote(void* data, int64_t size);
 TARNWELL_API void IMemoryStream_Close(void* stream);
-TARNWELL_API int IMemoryStream_Size(void* stream);
+TARNWELL_API int64_t IMemoryStream_Size(void* stream);
 TARNWELL_API void* IMemoryStream_Memory(void* stream);
-TARNWELL_API bool IMemoryStream_SetSize(void* stream, int size);
+TARNWELL_API bool IMemoryStream_SetSize(void* stream, int64_t size);
+
+/* Process-wide: a file of trusted CA certificates used in place of the system's bundle (GB18030
+ * path; empty restores the bundle), for stores whose certificate a private CA issued. */
+TARNWELL_API void IAWSS3Client_SetCaFile(const char* path);
 
 /* Log file base path (GB18030; "<base>.Tarnwell.log" is written) and level (0 nothing, 1 to 3 more detail). */
 TARNWELL_API void ILogger_SetParam(const char* basePath, int level);

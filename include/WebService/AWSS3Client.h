@@ -21,6 +21,8 @@ class LAWSS3Client : public LObjClient {
   ~LAWSS3Client() override;
 
   bool PutFile(const WideString& key, const WideString& localPath, LObjProgressNotifyEvent* progress) override;
+  // A memory stream goes up from its own buffer; any other source part by part (memory holds one
+  // part, however large the source).
   bool PutStream(const WideString& key, LStream* stream, LObjProgressNotifyEvent* progress) override;
   bool GetFile(const WideString& key, const WideString& localPath, LObjProgressNotifyEvent* progress) override;
   // On success the object replaces what the target held from its position on (the target is cut
@@ -64,6 +66,11 @@ class LAWSS3Client : public LObjClient {
   bool Usable() const { return library_.IsUsable() && handle_ != nullptr; }
   // The library's texts are borrowed: copied at once, null read as empty.
   static AnsiString Copy(const char* text) { return AnsiString(text ? text : ""); }
+  // The library's reason for the last failure, and the failure line that carries it.
+  WideString Why();
+  void LogFailure(const char16_t* tag, const char16_t* what, const WideString& key, const char16_t* label = u"S3Path:");
+  bool PutMemory(const AnsiString& key, const void* data, uint64_t size, LObjProgressNotifyEvent* progress);
+  bool PutInParts(const AnsiString& key, LStream& source, uint64_t size, LObjProgressNotifyEvent* progress);
 
   LAWSS3DLL& library_;
   void* handle_ = nullptr;

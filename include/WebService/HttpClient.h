@@ -40,6 +40,10 @@ class LHttpClient {
   void Retarget(AnsiString url);
   // Whole-transfer and connect time-outs in seconds (defaults 60 and 10).
   void SetTimeout(int32_t seconds);
+  // For object transfers, whose length depends on the size and the link: no whole-transfer
+  // time-out at all, and a transfer fails when no byte moved for this many seconds (0 restores
+  // the time-outs). A slow but moving upload or download always ends.
+  void SetStallLimit(int32_t seconds);
   void SetConnectTimeout(int32_t seconds);
   // Sent with every request to the client's own host; an existing name keeps its first value.
   // Never sent to another host reached by a redirect.
@@ -110,11 +114,15 @@ class LHttpClient {
   // requests for a host name to another address; tests point service host names at loopback
   // fakes with them. Empty values restore the defaults.
   static void SetCaFile(const AnsiString& path);
+  static AnsiString CaFile();
   static void SetConnectTo(const AnsiString& entries);  // several entries separated by ";"
 
   // The URL as it may be logged: scheme, host and path kept, user information and fragment
   // dropped, every query value replaced by "***".
   static AnsiString MaskUrlForLog(const AnsiString& url);
+  // The host of a plain "http://" URL that leaves this machine (so it deserves a warning); ""
+  // for https, loopback hosts and texts that are no URL.
+  static AnsiString PlainHttpRemoteHost(const AnsiString& url);
 
  private:
   friend struct HttpTransferSink;
@@ -153,6 +161,7 @@ class LHttpClient {
   int32_t timeout_ = 0;
   int32_t handleTimeout_ = 60;
   int32_t connectTimeout_ = 10;
+  int32_t stallSeconds_ = 0;
   WideString failedStep_;
   std::atomic<double> progress_{0.0};
   LMemoryStream scratch_{8192};

@@ -30,6 +30,11 @@ class LOSSClient : public LObjClient {
   static constexpr uint64_t kMaxParts = 10000;
   // Tries of one part before the upload is given up and aborted.
   static constexpr int32_t kPartTries = 3;
+  // Object transfers fail when no byte moved for this long (scaled by the test time switch); they
+  // have no limit on their whole length, so a slow clinic uplink still moves any object.
+  static constexpr int64_t kStallMs = 60000;
+  // The host of a domain as configured: without scheme, path or trailing slash.
+  static AnsiString HostOf(const AnsiString& domain);
 
   // A part of a multipart upload as the completion request lists it.
   struct UploadedPart {
@@ -98,6 +103,7 @@ class LOSSClient : public LObjClient {
   AnsiString EndpointHost() const;
   // The client the header-signed requests share, so that they share its connection.
   LHttpClient& Connection();
+  static void LimitStalls(LHttpClient& http);
   OSSAccount Account() const;
   void RecordServiceError(const OSSServiceError& error, const WideString& prefix, const WideString& tag);
   bool CheckUploadState(const WideString& tag);

@@ -80,4 +80,8 @@ TEST(S3XmlTest, ElementsAndEntities) {
   EXPECT_EQ(XmlAll(xml, "Empty").size(), 1u);
   EXPECT_EQ(XmlEscape("\"a\"&<b>"), "&quot;a&quot;&amp;&lt;b&gt;");
   EXPECT_EQ(XmlFirst("<a>unterminated", "a"), "");
+  // A key whose own text looks like an entity is unescaped once, not twice.
+  const auto literal = XmlAll("<Contents><Key>x&amp;amp;y&amp;lt;</Key></Contents>", "Contents");
+  ASSERT_EQ(literal.size(), 1u);
+  EXPECT_EQ(XmlFirst(literal[0], "Key"), "x&amp;y&lt;");
 }

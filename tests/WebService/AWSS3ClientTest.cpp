@@ -5,16 +5,20 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "TempFolder.h"
 #include "CapturingLogSink.h"
+#include "CountingStream.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
+#include "WebService/HttpClient.h"
 
 namespace {
 
 struct Fake {
+  void (*PutHuge)(const char*, int64_t);
   void (*Reset)();
   void (*Put)(const char*, const char*, int);
   const char* (*Call)(const char*);
@@ -35,6 +39,7 @@ class Thrower : public LObjProgressNotifyEvent {
 
 std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<char*>(s.Memory()), s.GetSize()); }
 
+
 class AWSS3ClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -42,6 +47,7 @@ class AWSS3ClientTest : public ::testing::Test {
     void* module = dlopen(FAKE_TARNWELL_DIR "/libTarnwell.so", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr);
     fake_.Reset = reinterpret_cast<decltype(fake_.Reset)>(dlsym(module, "Fake_Reset"));
+    fake_.PutHuge = reinterpret_cast<decltype(fake_.PutHuge)>(dlsym(module, "Fake_PutHuge"));
     fake_.Put = reinterpret_cast<decltype(fake_.Put)>(dlsym(module, "Fake_Put"));
     fake_.Call = reinterpret_cast<decltype(fake_.Call)>(dlsym(module, "Fake_Call"));
     fake_.SetTexts = reinterpret_cast<decltype(fake_.SetTexts)>(dlsym(module, "Fake_SetTexts"));
@@ -267,4 +273,47 @@ TEST_F(AWSS3ClientTest, ANotifierHearsOnlyItsOwnTransfer) {
   LMemoryStream back;
   ASSERT_TRUE(client.GetStream(u"k", &back, nullptr));
   EXPECT_EQ(first.percents.size(), heard);
+}
+
+// An object of 2 GiB and more crosses the library boundary whole: its 64-bit size is read, every
+// byte reaches the target, and a success never means 0 bytes.
+TEST_F(AWSS3ClientTest, ObjectsOf2GiBAndMoreArriveWhole) {
+  const int64_t size = (int64_t{1} << 31) + 5;
+  fake_.PutHuge("huge", size);
+  LAWSS3Client client = Client();
+  CountingStream target;
+  ASSERT_TRUE(client.GetStream(u"huge", &target, nullptr));
+  EXPECT_EQ(target.GetSize(), static_cast<uint64_t>(size));
+  EXPECT_EQ(target.Last(), 'Z');
+}
+
+// A source that is not in memory goes up part by part through the multipart steps: never more
+// than one part in memory, whatever its size.
+TEST_F(AWSS3ClientTest, LargeFileStreamsGoUpPartByPart) {
+  TempFolder temp;
+  const std::string bytes = std::string(8u << 20, 'a') + std::string((4u << 20) + 1, 'b');
+  TempFolder::WriteBytes(temp.Path("big.bin"), bytes);
+  LAWSS3Client client = Client();
+  LFileStream file(temp.Wide("big.bin"), CFile::modeRead);
+  file.SetPosition(7);
+  Recorder progress;
+  ASSERT_TRUE(client.PutStream(u"big/k.bin", &file, &progress));
+  EXPECT_EQ(file.GetPosition(), 7u);
+  EXPECT_EQ(Call("CreateMultipartUploadRequest"), "big/k.bin");
+  EXPECT_EQ(Call("UploadPart"), "big/k.bin|upload-1|2|" + std::string((4u << 20) + 1, 'b'));
+  EXPECT_EQ(Call("CompleteMultipartUpload"), "big/k.bin|upload-1|\"etag-1\"\r\n\"etag-2\"\r\n");
+  ASSERT_FALSE(progress.percents.empty());
+  EXPECT_EQ(progress.percents.back(), 100);
+}
+
+// The library trusts the HTTP client's CA file, and a store over plain http to another host is
+// told once.
+TEST_F(AWSS3ClientTest, CaFileAndPlainHttpWarning) {
+  LHttpClient::SetCaFile("/etc/clinic/private-ca.pem");
+  LAWSS3Client remote(*library_, "http://s3.clinic.example:9000", "bucket", "AK", "SK");
+  EXPECT_EQ(Call("SetCaFile"), "/etc/clinic/private-ca.pem");
+  LHttpClient::SetCaFile("");
+  LAWSS3Client local = Client();
+  EXPECT_EQ(Call("SetCaFile"), "");
+  EXPECT_TRUE(log_.Contains(u"S3 store over plain http: s3.clinic.example"));
 }

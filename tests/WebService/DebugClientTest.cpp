@@ -186,3 +186,24 @@ TEST_F(DebugClientTest, KeysThatLeaveTheRootAreRefused) {
   EXPECT_EQ(names.Count(), 0u);
   EXPECT_TRUE(log_.Contains(u"Key refused"));
 }
+
+TEST_F(DebugClientTest, ATooLongNameIsCalledSo) {
+  LDebugClient client;
+  LMemoryStream data;
+  data.Write(AnsiString("data"));
+  EXPECT_FALSE(client.PutStream(WideString(std::string(300, 'n').c_str()) + u".dcm", &data, nullptr));
+  EXPECT_TRUE(log_.Contains(u"Key refused (name too long)"));
+  EXPECT_FALSE(log_.Contains(u"leaves the debug folder"));
+}
+
+// What a killed process left half-written goes at the next start; objects and files that only
+// look alike stay.
+TEST_F(DebugClientTest, UnfinishedTemporaryFilesGoAtStart) {
+  fs::create_directories(Debug("1.2/3.4"));
+  TempFolder::WriteBytes(Debug("1.2/3.4/5.dcm"), "object");
+  TempFolder::WriteBytes(Debug("1.2/3.4/5.dcm.~0123456789ab.tmp"), "half");
+  TempFolder::WriteBytes(Debug("6.dcm.~fedcba987654.tmp"), "half");
+  TempFolder::WriteBytes(Debug("notes.~draft.tmp"), "mine");
+  LDebugClient client;
+  EXPECT_EQ(FilesBelow(Debug()), (std::set<std::string>{"1.2/3.4/5.dcm", "notes.~draft.tmp"}));
+}

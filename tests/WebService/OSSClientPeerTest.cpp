@@ -76,6 +76,13 @@ class OSSClientPeer : public ::testing::Test {
     ASSERT_FALSE(http.PostStream(WideString(), &none).empty());
   }
 
+  // The next object GET sends its head and then nothing.
+  void Stall() {
+    LHttpClient steer("https://" + host + "/__fake/stall?seconds=120");
+    LMemoryStream none;
+    ASSERT_FALSE(steer.PostStream(WideString(), &none).empty());
+  }
+
   AnsiString host;
   CaptureSink log;
   std::unique_ptr<LOSSClient> client;
@@ -254,3 +261,29 @@ TEST_F(OSSClientPeer, AWebUrlIsFetchedByCurlAndATamperedOneIsRefused) {
 }
 
 }  // namespace
+
+// An object transfer has no limit on its whole length, only on stalls: one that stops moving fails
+// after the (scaled) stall limit, and its error text gives the network's reason, not a status the
+// service never sent.
+TEST_F(OSSClientPeer, AStalledDownloadFailsWithTheNetworksReason) {
+  Seed("stalled.bin", 4096);
+  Stall();
+  LMemoryStream out;
+  EXPECT_FALSE(client->GetStream(u"stalled.bin", &out, nullptr));
+  EXPECT_EQ(client->ErrorStr().find("Internal Server Error"), std::string::npos) << client->ErrorStr().c_str();
+  EXPECT_NE(client->ErrorStr().find("Timeout"), std::string::npos) << client->ErrorStr().c_str();
+  // Moving again, the same object comes down whole.
+  EXPECT_TRUE(client->GetStream(u"stalled.bin", &out, nullptr));
+  EXPECT_EQ(out.GetSize(), 4096u);
+}
+
+// A part download that stalled for longer than the retry window is still tried again: the window
+// opens when an attempt has failed, not when the first one began.
+TEST_F(OSSClientPeer, AStalledPartIsFetchedAgain) {
+  Seed("parts.bin", 3u << 20);
+  Stall();
+  client->InitiateMultipartDownload(AnsiString("parts.bin"), 3u << 20, 0);
+  LMemoryStream out;
+  EXPECT_EQ(client->Download(&out), 1);
+  EXPECT_EQ(out.GetSize(), 2u << 20);
+}

@@ -34,6 +34,14 @@ TEST(OSSClient, EndpointAlwaysSpeaksHttps) {
   for (const auto& c : cases) EXPECT_EQ(LOSSClient(c.domain, "b", "k", "s").Endpoint(), c.endpoint);
 }
 
+TEST(OSSClient, AWebUrlDomainMayCarryItsScheme) {
+  LOSSClient client("oss.example.com", "bkt", "id", "secret");
+  for (const char16_t* domain : {u"cdn.example.com", u"https://cdn.example.com", u"http://cdn.example.com/"}) {
+    const AnsiString url(client.GetWebUrl(domain, u"a/b.dcm", 60));
+    EXPECT_EQ(url.rfind("https://bkt.cdn.example.com/a%2Fb.dcm?", 0), 0u) << url.c_str();
+  }
+}
+
 TEST(OSSClient, ExpiryIsAnHourAheadUnlessGiven) {
   const long long now = std::time(nullptr);
   EXPECT_NEAR(static_cast<double>(LOSSClient::GetExpires(0).ToInt64()), static_cast<double>(now + 3600), 2);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The S3 store against s3rver on loopback (started once for the whole batch): obj_tool puts, gets,
-# tests and deletes a 1 KB and a 20 MB file (multipart) under the keys of the key layout, aws-cli
+# tests and deletes a 1 KB and a 20 MB file (multipart) under the keys of the key layout, a failed
+# get leaves its destination alone, aws-cli
 # reads byte-identical objects under those keys, curl fetches a presigned URL, and the client's
 # store tests run (five workers at once, listings, the multipart steps, part-wise download).
 set -euo pipefail
@@ -15,8 +16,7 @@ s3rver_start "$work" || exit $?
 
 tool="$BIN_DIR/obj_tool"
 account=(--type S3-s3rver --endpoint "$S3_ENDPOINT" --bucket dicom-test --key-id S3RVER --secret S3RVER)
-export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 \
-  AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null AWS_EC2_METADATA_DISABLED=true
+s3rver_aws_env
 head -c 1024 /dev/urandom > "$work/small.dcm"
 head -c 20000000 /dev/urandom > "$work/large.dcm"
 for name in small large; do
@@ -35,5 +35,11 @@ for name in small large; do
   if "$tool" "${account[@]}" exists "$key" 2>/dev/null; then echo "still there after rm: $key"; exit 1; fi
 done
 echo "obj_tool, aws-cli and curl agree"
+
+# A failed get leaves the destination as it was (the object lands in a temporary file first).
+printf 'precious' > "$work/kept.bin"
+if "$tool" "${account[@]}" get "never/stored.dcm" "$work/kept.bin" 2>/dev/null; then echo "get of a missing key succeeded"; exit 1; fi
+[ "$(cat "$work/kept.bin")" = precious ] || { echo "a failed get changed the destination"; exit 1; }
+[ -z "$(find "$work" -name 'kept.bin.*')" ] || { echo "a failed get left its temporary file"; exit 1; }
 
 "$BIN_DIR/WebService_tests" --gtest_filter='S3PeerTest.*' --gtest_brief=1

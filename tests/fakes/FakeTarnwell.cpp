@@ -1,7 +1,10 @@
 // A stand-in for Tarnwell in memory, for the client's tests: objects live in a map, the part size
 // of part-wise downloads is 4 bytes, and the texts the client sends are kept for the test to read
 // (through the Fake_ functions, found with dlsym). Built with FAKE_TARNWELL_PARTIAL it lacks one
-// entry point, IAWSS3Client_GetObjData.
+// entry point, IAWSS3Client_GetObjData. A "huge" object is served from untouched anonymous pages,
+// so that objects of 2 GiB and more cost no memory.
+#include <sys/mman.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,7 +19,11 @@ struct Stream {
   std::vector<unsigned char> own;
   unsigned char* quoted = nullptr;
   size_t size = 0;
+  bool mapped = false;
   unsigned char* Data() { return quoted ? quoted : own.data(); }
+  ~Stream() {
+    if (mapped) munmap(quoted, size);
+  }
 };
 
 struct Handle {
@@ -28,6 +35,8 @@ struct Handle {
 struct World {
   std::mutex lock;
   std::map<std::string, std::string> objects;
+  std::map<std::string, int64_t> huge;  // key to size; every byte 0 but the last, 'Z'
+  std::string caFile;
   std::map<std::string, std::string> calls;  // what the client sent, by entry point
   std::string listText;
   std::string searchText;
@@ -74,6 +83,7 @@ TARNWELL_API void Fake_Reset() {
   std::lock_guard<std::mutex> guard(TheWorld().lock);
   World& w = TheWorld();
   w.objects.clear();
+  w.huge.clear();
   w.calls.clear();
   w.listText.clear();
   w.searchText.clear();
@@ -82,6 +92,10 @@ TARNWELL_API void Fake_Reset() {
 }
 TARNWELL_API void Fake_Put(const char* key, const char* data, int size) {
   Store(key, reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(size));
+}
+TARNWELL_API void Fake_PutHuge(const char* key, int64_t size) {
+  std::lock_guard<std::mutex> guard(TheWorld().lock);
+  TheWorld().huge[key] = size;
 }
 TARNWELL_API const char* Fake_Call(const char* entry) {
   static thread_local std::string copy;
@@ -165,6 +179,22 @@ bool IAWSS3Client_MultipartUploadData(void* h, const char* key, void* stream, Ta
 bool IAWSS3Client_MultipartDownload(void*, const char*, const char*, TarnwellProgress) { return false; }
 bool IAWSS3Client_MultipartDownloadData(void* h, const char* key, void* stream, TarnwellProgress progress) {
   auto* s = static_cast<Stream*>(stream);
+  int64_t hugeSize = 0;
+  {
+    std::lock_guard<std::mutex> guard(TheWorld().lock);
+    auto it = TheWorld().huge.find(key);
+    if (it != TheWorld().huge.end()) hugeSize = it->second;
+  }
+  if (hugeSize > 0) {
+    void* pages = mmap(nullptr, static_cast<size_t>(hugeSize), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) return false;
+    s->quoted = static_cast<unsigned char*>(pages);
+    s->size = static_cast<size_t>(hugeSize);
+    s->mapped = true;
+    s->quoted[hugeSize - 1] = 'Z';
+    return true;
+  }
   std::string bytes;
   const bool found = Fetch(key, bytes);
   // A failed download still leaves bytes in the stream, as a broken transfer would.
@@ -212,16 +242,17 @@ bool IAWSS3Client_GetObjData(void*, const char* key, int64_t first, int64_t last
 }
 #endif
 void* IMemoryStream_Open(void) { return new Stream(); }
-void* IMemoryStream_Quote(void* data, int size) {
+void IAWSS3Client_SetCaFile(const char* path) { Record("SetCaFile", path); }
+void* IMemoryStream_Quote(void* data, int64_t size) {
   auto* s = new Stream();
   s->quoted = static_cast<unsigned char*>(data);
   s->size = static_cast<size_t>(size);
   return s;
 }
 void IMemoryStream_Close(void* stream) { delete static_cast<Stream*>(stream); }
-int IMemoryStream_Size(void* stream) { return static_cast<int>(static_cast<Stream*>(stream)->size); }
+int64_t IMemoryStream_Size(void* stream) { return static_cast<int64_t>(static_cast<Stream*>(stream)->size); }
 void* IMemoryStream_Memory(void* stream) { return static_cast<Stream*>(stream)->Data(); }
-bool IMemoryStream_SetSize(void*, int) { return false; }
+bool IMemoryStream_SetSize(void*, int64_t) { return false; }
 void ILogger_SetParam(const char* basePath, int level) { Record("ILogger_SetParam", std::to_string(level)); }
 
 }  // extern "C"

@@ -14,6 +14,8 @@ need no signature and steer the fake:
   POST /__fake/fail-part?number=N&status=S&code=C&message=M   every upload of part N fails so
   POST /__fake/seed?key=K&size=N&mtime=ISO                     stores an object of N bytes
   POST /__fake/seed?key=K&count=N                              stores N objects K<100000+i>.dcm
+  POST /__fake/stall?seconds=S                                 the next object GET sends its head, then
+                                                               nothing for S seconds, then closes
   GET  /__fake/log                                             one line a request: METHOD path?query
   POST /__fake/reset                                           forgets objects, uploads and the log
 """
@@ -42,7 +44,7 @@ SUB_RESOURCES = {"acl", "uploads", "location", "cors", "logging", "website", "re
                  "response-content-encoding", "restore"}
 
 lock = threading.Lock()
-state = {"objects": {}, "uploads": {}, "log": [], "fail_parts": {}}
+state = {"objects": {}, "uploads": {}, "log": [], "fail_parts": {}, "stall": 0}
 
 
 def sign(secret, text):
@@ -129,6 +131,16 @@ class Handler(QuietHandler):
 
     def serve_object(self, obj):
         data = obj["data"]
+        with lock:
+            stall, state["stall"] = (state["stall"], 0) if self.command == "GET" else (0, state["stall"])
+        if stall:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(stall)
+            self.close_connection = True
+            return
         headers = [("ETag", obj["etag"]), ("Last-Modified", formatdate(obj["mtime"], usegmt=True))]
         if obj.get("md5"):
             headers.append(("Content-MD5", obj["md5"]))
@@ -243,10 +255,13 @@ class Handler(QuietHandler):
                     state["objects"][self.bucket + "/" + name] = {
                         "data": data, "etag": '"%s"' % hashlib.md5(data).hexdigest().upper(), "md5": "",
                         "mtime": time.time(), "iso": query.get("mtime")}
+            elif what == "stall":
+                state["stall"] = float(query.get("seconds", "60"))
             elif what == "log":
                 return self.reply(200, "".join(line + "\n" for line in state["log"]).encode())
             elif what == "reset":
                 state["objects"].clear(); state["uploads"].clear(); state["log"].clear(); state["fail_parts"].clear()
+                state["stall"] = 0
         self.reply(200, b"ok")
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = handle_any

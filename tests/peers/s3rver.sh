@@ -2,6 +2,7 @@
 # 127.0.0.1 at a free port with the bucket dicom-test, and stops it by its PID.
 #   s3rver_start DATA_DIR   sets S3_ENDPOINT, S3_PID; returns 77 when s3rver is missing
 #   s3rver_stop
+#   s3rver_aws_env          exports what aws-cli needs to talk to s3rver and to nothing else
 S3RVER_BIN="${STRANDEL_PEER_DIR:-$HOME/.cache/strandel-peers}/s3rver/node_modules/.bin/s3rver"
 
 s3rver_start() {
@@ -27,4 +28,9 @@ s3rver_stop() {
     wait "$S3_PID" 2>/dev/null || true
   fi
   S3_PID=""
+}
+
+s3rver_aws_env() {
+  export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1 \
+    AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null AWS_EC2_METADATA_DISABLED=true
 }

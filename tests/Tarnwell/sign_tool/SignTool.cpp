@@ -1,7 +1,8 @@
 // tarnwell_sign ENDPOINT BUCKET REGION-IGNORED AMZDATE METHOD KEY [q NAME VALUE]... [h NAME VALUE]...
 //               [body FILE] [presign SECONDS]
 // Signs the request as the library would (access key "AKIDEXAMPLE", secret from $SIGN_SECRET) and
-// prints one JSON object: url, headers, canonical_request, string_to_sign, signature.
+// prints one JSON object: url, path_style, headers, region, canonical_request, string_to_sign,
+// signature.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
       headers += (headers.size() > 1 ? "," : "") + std::string("[") + Json(name) + "," + Json(value) + "]";
   }
   headers += "]";
-  std::printf("{\"url\":%s,\"headers\":%s,\"region\":%s,\"canonical_request\":%s,\"string_to_sign\":%s,\"signature\":%s}\n",
-              Json(url).c_str(), headers.c_str(), Json(endpoint.region).c_str(), Json(signature.canonicalRequest).c_str(),
+  std::printf("{\"url\":%s,\"path_style\":%s,\"headers\":%s,\"region\":%s,\"canonical_request\":%s,\"string_to_sign\":%s,\"signature\":%s}\n",
+              Json(url).c_str(), endpoint.pathStyle ? "true" : "false", headers.c_str(), Json(endpoint.region).c_str(), Json(signature.canonicalRequest).c_str(),
               Json(signature.stringToSign).c_str(), Json(signature.signature).c_str());
   return 0;
 }

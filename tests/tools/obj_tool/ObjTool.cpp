@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "WebService/CloudPath.h"
 #include "WebService/DebugFolder.h"
@@ -63,17 +62,13 @@ int StoreCommand(const Options& options) {
   const std::vector<std::string>& a = options.args;
   const std::string& command = a[0];
   auto account = Account(options);
-  if (command == "put" && a.size() == 3) {
-    LFileStream file(FromUtf8(a[1]), CFile::modeRead | CFile::shareDenyNone);
-    return account->PutStream(FromUtf8(a[2]), &file, nullptr) ? 0 : 1;
-  }
-  if (command == "get" && a.size() == 3) {
-    LFileStream file(FromUtf8(a[2]), CFile::modeCreate | CFile::modeWrite);
-    return account->GetStream(FromUtf8(a[1]), &file, nullptr) ? 0 : 1;
-  }
   if (command == "exists" && a.size() == 2) return account->FileExists(FromUtf8(a[1])) ? 0 : 1;
   LObjClient* client = account->GetClient();
   if (!client) return 1;
+  // The file forms: the object streams between the store and the file, never whole in memory,
+  // and a download replaces the file only once complete (a failed get leaves it as it was).
+  if (command == "put" && a.size() == 3) return client->PutFile(FromUtf8(a[2]), FromUtf8(a[1]), nullptr) ? 0 : 1;
+  if (command == "get" && a.size() == 3) return client->GetFile(FromUtf8(a[1]), FromUtf8(a[2]), nullptr) ? 0 : 1;
   if (command == "rm" && a.size() == 2) return client->DeleteFile(FromUtf8(a[1])) ? 0 : 1;
   if (command == "url" && (a.size() == 2 || a.size() == 3)) {
     const int seconds = a.size() == 3 ? std::stoi(a[2]) : 3600;

@@ -1,0 +1,14 @@
+// Why a request failed, in words an operator can act on: the kind of failure (TLS, time-out,
+// connection, access refused, missing bucket or object, the store unavailable) and the detail the
+// network layer or the store gave. Never a URL, a header or a secret.
+#pragma once
+
+#include <string>
+
+#include "HttpSession.h"
+
+namespace tarnwell {
+
+std::string FailureReason(const Response& response);
+
+}  // namespace tarnwell

@@ -1,0 +1,206 @@
+// The S3 path through a fault-injecting proxy in front of s3rver: run by peer_s3_faults.sh, which
+// starts both and sets S3_FAULT_ENDPOINT and S3_FAULT_RULES (the proxy's rules file); skipped when
+// they are not set. Waits are shortened by STRANDEL_TIME_SCALE.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "CapturingLogSink.h"
+#include "PeerTestSupport.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/MemoryStream.h"
+#include "TempFolder.h"
+#include "WebService/AWSS3Client.h"
+#include "WebService/HttpClient.h"
+#include "WebService/ObjStorageParam.h"
+
+namespace {
+
+constexpr const char* kSecret = "Secret-Value-Never-Logged-42";
+
+const char* Endpoint() { return std::getenv("S3_FAULT_ENDPOINT"); }
+
+LAWSS3Client Client(const char* bucket = "dicom-test", const char* keyId = "S3RVER") {
+  return LAWSS3Client(Endpoint(), bucket, keyId, kSecret);
+}
+
+void Faults(const std::string& json) {
+  std::ofstream(std::getenv("S3_FAULT_RULES"), std::ios::trunc) << json;
+}
+
+std::string Rule(const std::string& id, const std::string& method, const std::string& path, const std::string& action,
+                 int times = 1) {
+  return "{\"id\":\"" + id + "\"," + (method.empty() ? "" : "\"method\":\"" + method + "\",") + "\"path\":\"" + path + "\"," + action +
+         ",\"times\":" + std::to_string(times) + "}";  // ids are unique: the proxy counts uses per id
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<char*>(s.Memory()), s.GetSize()); }
+
+int64_t PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+class S3FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Endpoint() || !std::getenv("S3_FAULT_RULES")) GTEST_SKIP() << "run through peer_s3_faults.sh";
+    Faults("[]");
+  }
+  void TearDown() override {
+    if (Endpoint()) Faults("[]");
+  }
+};
+
+}  // namespace
+
+// Objects on both sides of the single-request limit, each meeting a 503 on its first upload
+// request (the single PUT, or the first part), a 503 on HEAD and on GET, a connection closed in
+// the middle of the body and a stall: every transfer ends with the object's exact bytes.
+TEST_F(S3FaultTest, TransientFailuresAreRiddenOut) {
+  LAWSS3Client client = Client();
+  const size_t sizes[] = {(5u << 20) - 1, 5u << 20, (5u << 20) + 1, (16u << 20) + 3};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string key = "faults/" + std::to_string(size) + ".bin";
+    const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+    const std::string half = "\"after\":" + std::to_string(size / 2);
+    LMemoryStream data, back;
+    stream_util::WriteAll(data, bytes.data(), bytes.size());
+
+    Faults("[" + Rule(key + "put", "PUT", key, "\"action\":\"status\",\"status\":503") + "," +
+           Rule(key + "part2", "PUT", "partNumber=2", "\"action\":\"status\",\"status\":500") + "]");
+    ASSERT_TRUE(client.PutStream(WideString(key.c_str()), &data, nullptr)) << client.ErrorStr();
+
+    Faults("[" + Rule(key + "head", "HEAD", key, "\"action\":\"status\",\"status\":503") + "]");
+    EXPECT_TRUE(client.FileExists(WideString(key.c_str())));
+
+    const std::string faults[] = {"\"action\":\"status\",\"status\":503", "\"action\":\"close\"," + half,
+                                  "\"action\":\"stall\",\"seconds\":60," + half};
+    for (int f = 0; f < 3; ++f) {
+      if (f == 2 && size != sizes[0]) continue;  // one stall is enough
+      SCOPED_TRACE(faults[f]);
+      Faults("[" + Rule(key + "get" + std::to_string(f), "GET", key, faults[f]) + "]");
+      back.Clear();
+      ASSERT_TRUE(client.GetStream(WideString(key.c_str()), &back, nullptr)) << client.ErrorStr();
+      EXPECT_TRUE(Content(back) == bytes);
+    }
+  }
+}
+
+// A store that stays unavailable is not an absent object: only a 404 says "not there".
+TEST_F(S3FaultTest, UnavailableIsNotMissing) {
+  LAWSS3Client client = Client();
+  LMemoryStream data;
+  data.Write(AnsiString("present"));
+  ASSERT_TRUE(client.PutStream(u"faults/present.bin", &data, nullptr));
+  Faults("[" + Rule("down", "HEAD", "present", "\"action\":\"status\",\"status\":503", 100) + "]");
+  EXPECT_FALSE(client.FileExists(u"faults/present.bin"));
+  EXPECT_EQ(client.ErrorCode(), 1);
+  Faults("[]");
+  EXPECT_FALSE(client.FileExists(u"faults/never-stored.bin"));
+  EXPECT_EQ(client.ErrorCode(), 0);
+}
+
+TEST_F(S3FaultTest, FailureLinesSayWhy) {
+  LMemoryStream data;
+  data.Write(AnsiString("x"));
+  const struct {
+    const char* bucket;
+    const char* keyId;
+    std::string faults;
+    const char16_t* why;
+  } cases[] = {
+      {"no-such-bucket", "S3RVER", "[]", u"missing bucket"},
+      {"dicom-test", "NOBODY", "[]", u"access refused"},
+      {"dicom-test", "S3RVER", "[" + Rule("slow", "PUT", "why", "\"action\":\"stall\",\"seconds\":60", 100) + "]",
+       u"time-out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bucket);
+    Faults(c.faults);
+    CapturingLogSink log;
+    LAWSS3Client client = Client(c.bucket, c.keyId);
+    EXPECT_FALSE(client.PutStream(u"faults/why.bin", &data, nullptr));
+    EXPECT_TRUE(log.Contains(u"PutStream Fail! S3Path:faults/why.bin (")) << log.Records().size();
+    EXPECT_TRUE(log.Contains(c.why));
+  }
+}
+
+// An object above 2 GiB (made up by the proxy) read into a file, its body cut beyond the 2 GiB
+// mark once: the download resumes there, the file holds every byte, and memory stays bounded.
+TEST_F(S3FaultTest, ObjectAbove2GiBInBoundedMemory) {
+  const int64_t size = (int64_t{1} << 31) + 4099;
+  const int64_t cut = (int64_t{1} << 31) + 77;
+  const std::string made = "\"action\":\"huge\",\"size\":" + std::to_string(size);
+  Faults("[" + Rule("cut", "GET", "huge.bin", made + ",\"cut_at\":" + std::to_string(cut)) + "," +
+         Rule("whole", "", "huge.bin", made, 100) + "]");
+  TempFolder temp;
+  const int64_t before = PeakRssMb();
+  LAWSS3Client client = Client();
+  ASSERT_TRUE(client.GetFile(u"faults/huge.bin", temp.Wide("huge.bin"), nullptr)) << client.ErrorStr();
+  EXPECT_LT(PeakRssMb() - before, 256);
+  std::ifstream in(temp.Path("huge.bin"), std::ios::binary);
+  in.seekg(0, std::ios::end);
+  ASSERT_EQ(static_cast<int64_t>(in.tellg()), size);
+  for (int64_t at : {int64_t{0}, cut - 1, cut, cut + 1, int64_t{1} << 31, size - 1}) {
+    in.seekg(at);
+    EXPECT_EQ(static_cast<unsigned char>(in.get()), at % 251) << at;
+  }
+}
+
+// Neither the secret nor a signature reaches a log record, at any level of the library's own log.
+TEST_F(S3FaultTest, SecretsStayOutOfEveryLog) {
+  TempFolder temp;
+  CapturingLogSink log;
+  for (int level = 1; level <= 3; ++level) {
+    const std::string base = temp.Path("level" + std::to_string(level)).string();
+    LAWSS3DLL::Instance().ILogger_SetParam(base.c_str(), level);
+    LAWSS3Client client = Client();
+    LMemoryStream data, back;
+    data.Write(AnsiString("secret check"));
+    Faults("[" + Rule("a" + std::to_string(level), "PUT", "secrets", "\"action\":\"status\",\"status\":503") + "]");
+    EXPECT_TRUE(client.PutStream(u"faults/secrets.bin", &data, nullptr));
+    EXPECT_TRUE(client.GetStream(u"faults/secrets.bin", &back, nullptr));
+    EXPECT_FALSE(client.GetWebUrl(WideString(Endpoint()), u"faults/secrets.bin", 60).empty());
+    EXPECT_FALSE(Client("dicom-test", "NOBODY").PutStream(u"faults/secrets.bin", &data, nullptr));
+    LAWSS3DLL::Instance().ILogger_SetParam("", 0);
+    const std::string own = FileText(base + ".Tarnwell.log");
+    EXPECT_NE(own.find("PUT faults/secrets.bin"), std::string::npos) << "level " << level;  // the log was written
+    for (const char* secret : {kSecret, "Signature=", "X-Amz-Signature"}) {
+      EXPECT_EQ(own.find(secret), std::string::npos) << secret << " at level " << level;
+      EXPECT_FALSE(log.Contains(WideString(secret))) << secret;
+    }
+  }
+}
+
+// A store whose certificate a private CA issued: refused for TLS reasons until the HTTP client's
+// CA file names that CA, which the S3 path then trusts as well (nginx serves the object).
+TEST(S3TlsTest, PrivateCaAndTheTlsReason) {
+  const char* endpoint = std::getenv("S3_TLS_ENDPOINT");
+  if (!endpoint) GTEST_SKIP() << "run through peer_s3_faults.sh";
+  LMemoryStream page;
+  {
+    CapturingLogSink log;
+    LAWSS3Client client(endpoint, "dir", "AK", kSecret);
+    EXPECT_FALSE(client.GetStream(u"index.html", &page, nullptr));
+    EXPECT_TRUE(log.Contains(u": TLS: "));
+  }
+  LHttpClient::SetCaFile(std::getenv("S3_TLS_CA"));
+  LAWSS3Client client(endpoint, "dir", "AK", kSecret);
+  EXPECT_TRUE(client.GetStream(u"index.html", &page, nullptr)) << client.ErrorStr();
+  EXPECT_EQ(Content(page), "<html>index</html>\n");
+  LHttpClient::SetCaFile("");
+}

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""A fault-injecting HTTP proxy in front of an S3 store, on 127.0.0.1 only.
+
+Usage: s3_fault_proxy.py UPSTREAM_PORT RULES_FILE   (prints "listening on 127.0.0.1:PORT")
+
+Every request is passed to 127.0.0.1:UPSTREAM_PORT as it came, unless a rule of RULES_FILE (a
+JSON list, read again for every request) matches it. A rule matches on "method" and on "path"
+(a substring of the path with its query) while it has "times" left (counted per "id"):
+  {"action": "status", "status": 503}    answers that status with an S3 error document
+  {"action": "close", "after": N}        passes the answer's head and N body bytes, then closes
+  {"action": "stall", "after": N, "seconds": S}   the same, then sends nothing for S seconds;
+                                          without "after", nothing is answered at all
+  {"action": "huge", "size": N, "cut_at": M}      serves a made-up object of N bytes (byte i is
+                                          i % 251) with Range support; with cut_at, the body is
+                                          cut after byte M of the object
+What was done is appended to RULES_FILE + ".log", one line per request.
+"""
+import http.client
+import json
+import re
+import socket
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+UPSTREAM = int(sys.argv[1])
+RULES = sys.argv[2]
+used = {}
+lock = threading.Lock()
+BLOCK = bytes(i % 251 for i in range(251 * 4096))
+
+
+def pattern(start, end):
+    """Bytes start..end-1 of the made-up object, in pieces."""
+    offset = start
+    while offset < end:
+        begin = offset % 251
+        piece = BLOCK[begin:begin + min(len(BLOCK) - begin, end - offset)]
+        yield piece
+        offset += len(piece)
+
+
+def matching_rule(method, path):
+    try:
+        with open(RULES) as f:
+            rules = json.load(f)
+    except (OSError, ValueError):
+        return None
+    with lock:
+        for rule in rules:
+            if rule.get("method", method) != method or rule.get("path", "") not in path:
+                continue
+            key = rule.get("id", json.dumps(rule, sort_keys=True))
+            if used.get(key, 0) >= rule.get("times", 1):
+                continue
+            used[key] = used.get(key, 0) + 1
+            return rule
+    return None
+
+
+def note(text):
+    with lock, open(RULES + ".log", "a") as f:
+        f.write(text + "\n")
+
+
+class Proxy(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def handle_any(self):
+        data = self.body()
+        rule = matching_rule(self.command, self.path)
+        action = rule["action"] if rule else "pass"
+        note("%s %s %s" % (self.command, self.path, action))
+        if action == "status":
+            return self.answer_status(rule["status"])
+        if action == "huge":
+            return self.answer_huge(rule)
+        if action == "stall" and "after" not in rule:
+            return self.cut(rule)
+        upstream = http.client.HTTPConnection("127.0.0.1", UPSTREAM, timeout=60)
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection", "keep-alive")}
+        upstream.request(self.command, self.path, body=data, headers=headers)
+        answer = upstream.getresponse()
+        payload = answer.read()
+        upstream.close()
+        self.send_response(answer.status, answer.reason)
+        for name, value in answer.getheaders():
+            if name.lower() not in ("connection", "keep-alive", "transfer-encoding", "content-length"):
+                self.send_header(name, value)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        if action == "pass":
+            self.wfile.write(payload)
+            return
+        self.wfile.write(payload[:rule.get("after", 0)])
+        self.wfile.flush()
+        self.cut(rule)
+
+    def cut(self, rule):
+        if rule["action"] == "stall":
+            time.sleep(rule.get("seconds", 60))
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def answer_status(self, status):
+        document = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>ServiceUnavailable</Code>"
+                    "<Message>Injected failure %d</Message></Error>" % status).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/xml")
+        self.send_header("Content-Length", str(len(document)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(document)
+
+    def answer_huge(self, rule):
+        size = rule["size"]
+        first, last = 0, size - 1
+        ranged = re.match(r"bytes=(\d+)-(\d*)$", self.headers.get("Range", ""))
+        if ranged:
+            first = int(ranged.group(1))
+            last = min(int(ranged.group(2)), size - 1) if ranged.group(2) else size - 1
+        self.send_response(206 if ranged else 200)
+        self.send_header("ETag", "\"made-up-%d\"" % size)
+        self.send_header("Content-Length", str(last - first + 1))
+        if ranged:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        end = last + 1
+        cut_at = rule.get("cut_at")
+        if cut_at is not None and first <= cut_at < end:
+            end = cut_at
+        for piece in pattern(first, end):
+            self.wfile.write(piece)
+        if end != last + 1:
+            self.wfile.flush()
+            rule = dict(rule, action="close")
+            self.cut(rule)
+
+    do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = handle_any
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Proxy)
+print("listening on 127.0.0.1:%d" % server.server_address[1], flush=True)
+server.serve_forever()
