@@ -1,6 +1,7 @@
 // LThreadObject: one thread of the threads manager's pool. It starts at once, then waits for work
-// items and runs them one after another; it is never ended and lives until the process ends.
-// Only the threads manager assigns items (under its lock).
+// items and runs them one after another; once it has waited the manager's idle limit without an
+// item it leaves the pool and ends (the object deletes itself). Only the threads manager assigns
+// items (under its lock).
 #pragma once
 
 #include <atomic>
