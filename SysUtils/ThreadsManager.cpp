@@ -35,6 +35,7 @@ bool LThreadsManager::Retire(LThreadObject* thread) {
   if (it == pool_.end()) return false;
   pool_.erase(it);
   poolSize_ = static_cast<int32_t>(pool_.size());
+  for (int32_t i = 0; i < poolSize_; ++i) pool_[static_cast<size_t>(i)].second->SetIndex(i);
   return true;
 }
 

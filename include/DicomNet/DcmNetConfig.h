@@ -25,6 +25,9 @@ class LDcmNetConfig {
   // SCP: connections from one address that may wait for their association at once; further ones
   // are closed at once.
   uint32_t MaxUnassociatedPerAddress = 64;
+  // SCP: connections served at once (each on a thread of its own); further ones wait in the
+  // system's queue until one ends.
+  uint32_t MaxConnections = 256;
   // SCP: the called AE title of a request must equal AETitle exactly (else the association is
   // rejected). Off, a request for another title is accepted and the difference logged: devices
   // are often set up with a title of their own choosing.

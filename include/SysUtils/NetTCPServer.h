@@ -23,8 +23,8 @@ class LNetTCPServer {
   LNetTCPServer(const LNetTCPServer&) = delete;
   LNetTCPServer& operator=(const LNetTCPServer&) = delete;
 
-  // Default of the connections one listener serves at once.
-  static constexpr int32_t kDefaultMaxConnections = 256;
+  // Default of the connections one listener serves at once: as many as the global cap allows.
+  static constexpr int32_t kDefaultMaxConnections = kDefaultMaxLinks;
 
   // Used by listeners started afterwards; not owned.
   void SetNotify(LNetServerNotifyEvent* notify) { notify_ = notify; }

@@ -21,7 +21,8 @@ BIN = os.environ["BIN_DIR"]
 ENV = dict(os.environ, TCP_NODELAY="1")
 EXAMPLES = "/usr/share/doc/dcmtk/examples"
 CT = "1.2.840.10008.5.1.4.1.1.2"
-RT_RECORD = "1.2.840.10008.5.1.4.1.1.481.4"
+# A storage class our SCP accepts and getscu does not propose.
+RT_INTENT = "1.2.840.10008.5.1.4.1.1.481.10"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_support import (EXPLICIT, associate_rq, check, command_set, element, fail, failures, free_port,  # noqa: E402
                           pdata, read_pdu)
@@ -68,7 +69,7 @@ def make_object(path, study, sop_class, patient):
     ds.file_meta.MediaStorageSOPInstanceUID = uid
     ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
     ds.SOPClassUID, ds.SOPInstanceUID = sop_class, uid
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, study + ".1"
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, study[:62] + ".1"
     ds.PatientName, ds.PatientID, ds.Modality, ds.StudyDate = patient + "^Test", patient, "CT", "20240101"
     ds.Rows = ds.Columns = 4
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
@@ -143,7 +144,7 @@ def main():
     study_a, study_b = generate_uid(), generate_uid()
     uids_a = [make_object(os.path.join(data, "a%d.dcm" % i), study_a, CT, "PA") for i in range(3)]
     uids_b = [make_object(os.path.join(data, "b%d.dcm" % i), study_b, CT, "PB") for i in range(2)]
-    make_object(os.path.join(data, "b9.dcm"), study_b, RT_RECORD, "PB")
+    make_object(os.path.join(data, "b9.dcm"), study_b, RT_INTENT, "PB")
 
     dest_dir = os.path.join(work, "dest")
     os.makedirs(dest_dir)

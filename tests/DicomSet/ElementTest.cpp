@@ -168,7 +168,7 @@ TEST(ElementTest, UndefinedLengthValuesGiveTheExtentOfWhatGetDataShows) {
   };
   Case cases[] = {
       {"UN holding an item of defined length",
-       Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).item(8).implicit(0x00100010, 0).implicit(0x00100020, 0).sequenceEnd(), 8},
+       Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).item(16).implicit(0x00100010, 0).implicit(0x00100020, 0).sequenceEnd(), 16},
       {"UN holding an item of undefined length",
        Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).item(kUndefinedLength).implicit(0x00100010, 0).itemEnd().sequenceEnd(), 0},
       {"UN holding no item", Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).sequenceEnd(), 0},
