@@ -16,7 +16,9 @@ namespace {
 
 // The receive queue starts at one step and grows by steps to what a read waits for.
 constexpr uint32_t kQueueStep = 16384;
-// One receive takes at most this much, and a send hands the system at most this much at once.
+// One receive asks for at least this much (several small PDUs per call) and at most kMaxChunk; a
+// send hands the system at most kMaxChunk at once.
+constexpr uint32_t kMinChunk = 65536;
 constexpr uint32_t kMaxChunk = 1048576;
 // Non-memory streams move through buffers of at most this size, so a large file is never held whole.
 constexpr uint64_t kStreamPiece = 30720000;
@@ -59,7 +61,7 @@ AnsiString LSocketHandle::AddressSuffix() const {
 uint32_t LSocketHandle::ReceiveChunk(uint64_t wanted) {
   const uint64_t queued = queue_.GetSize();
   const uint64_t missing = wanted > queued ? wanted - queued : 0;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(missing, kQueueStep, kMaxChunk));
+  return static_cast<uint32_t>(std::clamp<uint64_t>(missing, kMinChunk, kMaxChunk));
 }
 
 uint32_t LSocketHandle::SendPiece() const {

@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kSOPInstanceTag = 0x00080018;
 constexpr uint32_t kStudyTag = 0x0020000D;
 constexpr uint32_t kSeriesTag = 0x0020000E;
-constexpr uint32_t kItemTag = 0xFFFEE000;
 constexpr uint32_t kItemEndTag = 0xFFFEE00D;
 constexpr uint32_t kSequenceEndTag = 0xFFFEE0DD;
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
@@ -109,33 +108,16 @@ class ElementWalker {
     while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
     return AnsiString(text.c_str(), text.size());
   }
-  // The content of a sequence (or value) of undefined length, up to its delimitation item. An
-  // undefined-length UN value holds implicit VR content.
+  // The content of a value of undefined length (a sequence's items, an item's elements,
+  // encapsulated fragments) up to its delimitation item. An undefined-length UN value holds
+  // implicit VR content.
   void SkipUndefined(bool explicitVR, int depth) {
     if (depth > kMaxDepth) throw std::runtime_error("Sequences nested too deep");
     for (;;) {
       uint32_t tag = 0;
-      if (!ReadTag(tag)) throw std::runtime_error("A sequence has no end");
+      if (!ReadTag(tag)) throw std::runtime_error("A sequence or item has no end");
       const uint32_t length = ReadLength(tag, explicitVR);
       if (tag == kSequenceEndTag || tag == kItemEndTag) return;
-      if (tag == kItemTag && length == kUndefined) {
-        SkipItem(explicitVR, depth + 1);
-      } else if (length == kUndefined) {
-        // Encapsulated fragments or a nested sequence: both end with a sequence delimiter.
-        SkipUndefined(explicitVR && !unknownVR_, depth + 1);
-      } else {
-        Skip(length);
-      }
-    }
-  }
-  // The elements of an item of undefined length, up to its delimitation item.
-  void SkipItem(bool explicitVR, int depth) {
-    if (depth > kMaxDepth) throw std::runtime_error("Sequences nested too deep");
-    for (;;) {
-      uint32_t tag = 0;
-      if (!ReadTag(tag)) throw std::runtime_error("An item has no end");
-      const uint32_t length = ReadLength(tag, explicitVR);
-      if (tag == kItemEndTag) return;
       if (length == kUndefined)
         SkipUndefined(explicitVR && !unknownVR_, depth + 1);
       else

@@ -166,6 +166,11 @@ class ServicesTest : public ::testing::Test {
   std::unique_ptr<LDicomSCPAppThreads> app_;
 };
 
+ByteVector FindCommand(const char* model, uint16_t id) {
+  return Encode({{0x00000002, LVariant(model)}, {0x00000100, LVariant(uint16_t{0x0020})}, {0x00000110, LVariant(id)},
+                 {0x00000800, LVariant(uint16_t{0})}});
+}
+
 ByteVector MoveCommand() {
   return Encode({{0x00000002, LVariant(kStudyMove)}, {0x00000100, LVariant(uint16_t{0x0021})}, {0x00000110, LVariant(uint16_t{9})},
                  {0x00000800, LVariant(uint16_t{0})}});
@@ -225,18 +230,14 @@ TEST_F(ServicesTest, FindGoesToTheOperationOfItsModelAndSendsEachResultBeforeThe
   application.results = 2;
   Start(&application);
   auto client = Associate();
-  auto find = [](const char* model) {
-    return Encode({{0x00000002, LVariant(model)}, {0x00000100, LVariant(uint16_t{0x0020})}, {0x00000110, LVariant(uint16_t{4})},
-                   {0x00000800, LVariant(uint16_t{0})}});
-  };
-  SendRequest(*client, kGPWorklist, find(kGPWorklist), Identifier());
+  SendRequest(*client, kGPWorklist, FindCommand(kGPWorklist, 4), Identifier());
   Received r;
   ASSERT_TRUE(Next(*client, r));
   EXPECT_EQ(static_cast<LDIMSE_C_FIND_RSP*>(r.message.get())->Status, 0x0000);
   EXPECT_EQ(application.gpFinds, 1);
   EXPECT_EQ(application.finds, 0);
 
-  SendRequest(*client, kWorklist, find(kWorklist), Identifier());
+  SendRequest(*client, kWorklist, FindCommand(kWorklist, 4), Identifier());
   std::vector<std::string> sequence;
   while (Next(*client, r)) {
     if (!r.command) {
@@ -293,11 +294,6 @@ TEST_F(ServicesTest, WithoutAnApplicationCommitmentIsReportedAndProcedureStepsAr
 }
 
 namespace {
-
-ByteVector FindCommand(const char* model, uint16_t id) {
-  return Encode({{0x00000002, LVariant(model)}, {0x00000100, LVariant(uint16_t{0x0020})}, {0x00000110, LVariant(id)},
-                 {0x00000800, LVariant(uint16_t{0})}});
-}
 
 ByteVector CancelPDU(uint8_t context, uint16_t id) {
   LDIMSE_C_CANCEL_RQ cancel;
