@@ -44,6 +44,26 @@ std::unique_ptr<LPDUBase> FirstTaker(LSCPRequest& request, std::initializer_list
   return nullptr;
 }
 
+// The SOP classes a meta SOP class negotiates together: requests for any of them travel on the
+// meta class's context.
+bool IsPartOfMetaClass(const AnsiString& meta, const AnsiString& named) {
+  static const struct {
+    const char* meta;
+    std::initializer_list<const char*> members;
+  } kMetaClasses[] = {
+      // Basic Grayscale and Basic Color Print Management.
+      {"1.2.840.10008.5.1.1.9", {"1.2.840.10008.5.1.1.1", "1.2.840.10008.5.1.1.2", "1.2.840.10008.5.1.1.4", "1.2.840.10008.5.1.1.16"}},
+      {"1.2.840.10008.5.1.1.18", {"1.2.840.10008.5.1.1.1", "1.2.840.10008.5.1.1.2", "1.2.840.10008.5.1.1.4.1", "1.2.840.10008.5.1.1.16"}},
+      // General Purpose Worklist Management.
+      {"1.2.840.10008.5.1.4.32", {"1.2.840.10008.5.1.4.32.1", "1.2.840.10008.5.1.4.32.2", "1.2.840.10008.5.1.4.32.3"}},
+  };
+  for (const auto& entry : kMetaClasses)
+    if (meta == entry.meta)
+      for (const char* member : entry.members)
+        if (named == member) return true;
+  return false;
+}
+
 // A C-STORE or N-service request must name the SOP class its presentation context was accepted
 // for: otherwise an object of a class the configuration does not accept could come in on any
 // accepted context (Verification, say).
@@ -60,7 +80,7 @@ bool NamesAnotherClass(LDcmAssociation& state, LDIMSEBase& command) {
   }
   const AnsiString named = command.GetSOPClassUID();
   const AnsiString accepted = state.GetContextAbstractSyntax();
-  if (named == accepted) return false;
+  if (named == accepted || IsPartOfMetaClass(accepted, named)) return false;
   Log(2, u"SCPNet", WideString(("Request refused: it names SOP class " + dicomnet::EscapeForLog(named) +
                                 " on the context of " + accepted).c_str()));
   return true;
