@@ -93,6 +93,12 @@ void LDIMSELayout::HexLine(const char* label, const uint16_t& number) { NextLine
 void LDIMSELayout::DecimalLine(const char* label, const uint16_t& number) { NextLine(label, LineStyle::Decimal).number = &number; }
 void LDIMSELayout::TextLine(const char* label, const AnsiString& text) { NextLine(label, LineStyle::Text).text = &text; }
 
+AnsiString LDIMSEBase::GetSOPClassUID() {
+  LDIMSELayout layout;
+  Describe(layout);
+  return layout.sopClass ? *layout.sopClass : AnsiString();
+}
+
 uint32_t LDIMSEBase::GetLength() {
   LDIMSELayout layout;
   Describe(layout);

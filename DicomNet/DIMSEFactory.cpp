@@ -18,6 +18,7 @@ LDIMSEBase* CreateDIMSEMessage(dicom::DIMSESetHandle* commandSet) {
     case 0x8021: return new LDIMSE_C_MOVE_RSP(commandSet);
     case 0x0030: return new LDIMSE_C_ECHO_RQ(commandSet);
     case 0x8030: return new LDIMSE_C_ECHO_RSP(commandSet);
+    case 0x0FFF: return new LDIMSE_C_CANCEL_RQ(commandSet);
     case 0x0100: return new LDIMSE_N_EVENT_REPORT_RQ(commandSet);
     case 0x8100: return new LDIMSE_N_EVENT_REPORT_RSP(commandSet);
     case 0x0110: return new LDIMSE_N_GET_RQ(commandSet);

@@ -401,3 +401,13 @@ void LDIMSE_N_DELETE_RSP::Describe(LDIMSELayout& layout) {
   layout.HexLine("Status:0x%04X", Status);
   layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
 }
+
+LDIMSE_C_CANCEL_RQ::LDIMSE_C_CANCEL_RQ() { DataSetType = 0x0101; }
+LDIMSE_C_CANCEL_RQ::LDIMSE_C_CANCEL_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
+void LDIMSE_C_CANCEL_RQ::Describe(LDIMSELayout& layout) {
+  layout.Names("---> RECEIVED C-CANCEL-RQ (", "<--- SENT C-CANCEL-RQ (", "", noSOPClass_);
+  layout.Field(0x00000120, MessageIDBeingRespondedTo);
+  layout.Field(0x00000800, DataSetType);
+  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
+  layout.HexLine("Data Set Type:0x%04X", DataSetType);
+}

@@ -258,6 +258,15 @@ AnsiString LDcmAssociation::GetContextTransferSyntax() const {
   return AnsiString();
 }
 
+AnsiString LDcmAssociation::GetContextAbstractSyntax() const {
+  for (LItemBase* item : accepted_->Items) {
+    if (item->GetType() != kItemPreContextAC) continue;
+    auto* answer = static_cast<LItemPreContexAC*>(item);
+    if (answer->PresentationContextID == commandContextID_ && answer->Result == kPresContextAccepted) return answer->AbstractSyntax;
+  }
+  return AnsiString();
+}
+
 int LDcmAssociation::FindAcceptedContext(const AnsiString& abstractSyntax) const {
   for (LItemBase* item : accepted_->Items) {
     if (item->GetType() != kItemPreContextAC) continue;

@@ -83,6 +83,7 @@ void LDicomSCPAppThreads::Start() {
     AccessListSnapshot();  // the list is loaded before the first peer arrives
     server_.ClearPorts();
     server_.AddPort(params);
+    server_.SetMaxConnections(static_cast<int32_t>(config_->MaxConnections));
     if (server_.Start() && server_.Active()) Log(0, u"SCPNet", u"Service was started");
   } catch (const std::exception& e) {
     LogException(e, __FILE__, __LINE__);

@@ -75,11 +75,13 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
     connections_[socket] = connection;
   }
   if (const LDcmNetConfig* config = owner_->GetConfig()) {
-    // Until the association is accepted the peer has the set-up time only.
+    // Until the association is accepted the peer has the set-up time only, counted from now: a
+    // peer that trickles its request byte by byte does not hold the connection longer.
     const uint32_t idle = config->TimeOut ? config->TimeOut : 60000;
     const uint32_t setup = config->ArtimTimeOut ? std::min(config->ArtimTimeOut, idle) : idle;
     socket->Params().recvTimeout = static_cast<int32_t>(setup);
     socket->Params().sendTimeout = static_cast<int32_t>(idle);
+    socket->SetReceiveDeadline(static_cast<int32_t>(setup));
   }
   if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomConnectSCP(connection->address, connection->port);
   LogSCP(0, "Connect < IP:" + connection->address + " Port:" + AnsiString(connection->port) + " >");
@@ -87,7 +89,31 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
   if (access->IsEnabled() && !access->ContainsIPAddress(connection->address)) {
     LogSCP(1, "Unlawful user");
     Close(socket);
+    return;
   }
+  if (!AdmitUnassociated(*connection)) {
+    LogSCP(1, "Too many connections waiting for their association < IP:" + connection->address + " >");
+    Close(socket);
+  }
+}
+
+bool LDicomSCPNet::AdmitUnassociated(LSCPConnection& connection) {
+  const LDcmNetConfig* config = owner_->GetConfig();
+  const uint32_t cap = config && config->MaxUnassociatedPerAddress ? config->MaxUnassociatedPerAddress : 64;
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t& waiting = unassociated_[connection.address];
+  if (waiting >= cap) return false;
+  ++waiting;
+  connection.waitingForAssociation = true;
+  return true;
+}
+
+void LDicomSCPNet::LeaveUnassociated(LSCPConnection& connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!connection.waitingForAssociation) return;
+  connection.waitingForAssociation = false;
+  auto it = unassociated_.find(connection.address);
+  if (it != unassociated_.end() && --it->second == 0) unassociated_.erase(it);
 }
 
 void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
@@ -107,6 +133,8 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
           return;
         }
         connection->associated = true;
+        LeaveUnassociated(*connection);
+        socket->SetReceiveDeadline(-1);
         if (const LDcmNetConfig* config = owner_->GetConfig())
           socket->Params().recvTimeout = static_cast<int32_t>(config->TimeOut ? config->TimeOut : 60000);
         return;
@@ -161,6 +189,7 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
     items = static_cast<int>(state->GetItemCount());
   }
   registry.Remove(connection->id);
+  LeaveUnassociated(*connection);
   try {
     if (LDicomSCPNotifyEvent* notify = Notify())
       notify->OnDicomDisconnectSCP(connection->address, connection->port, callingAETitle, commands, items);
@@ -193,8 +222,11 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
   };
   const auto access = owner_->AccessListSnapshot();
   if (access->IsEnabled() && !access->ContainsAETitle(request.CallingAETitle)) return reject(1, 3, "Unlawful user");
-  if (config && config->CheckCalledAETitle && request.CalledAETitle != config->AETitle)
-    return reject(1, 7, "Called AE title not recognized");
+  if (config && request.CalledAETitle != config->AETitle) {
+    if (config->CheckCalledAETitle) return reject(1, 7, "Called AE title not recognized");
+    LogSCP(1, "Called AE title " + dicomnet::EscapeForLog(request.CalledAETitle) + " is not " + config->AETitle + ", accepted < IP:" +
+                  socket->Params().address + " Calling:" + dicomnet::EscapeForLog(request.CallingAETitle) + " >");
+  }
   auto* appContext = static_cast<LItemAppContext*>(request.FindByType(kItemAppContext));
   if (!appContext || appContext->UID != kApplicationContext) return reject(1, 2, "Application context name not supported");
   if (!contexts) return reject(2, 1, "No presentation contexts configured");
@@ -223,7 +255,8 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
 
   auto* peerMax = static_cast<LItemMaxSubLength*>(request.FindByType(kItemMaxLength));
   std::shared_ptr<LSCPConnection> connection = Connection(socket);
-  if (!connection || !LDcmAssociationRegistry::Instance().Register(connection->id, *ac, peerMax ? peerMax->MaxLength : 0))
+  const uint32_t peerMaxLength = dicomnet::UsablePeerMaxLength(peerMax ? peerMax->MaxLength : 0, "SCU " + socket->Params().address);
+  if (!connection || !LDcmAssociationRegistry::Instance().Register(connection->id, *ac, peerMaxLength))
     return reject(2, 1, "Association state could not be made");
   return ac;
 }

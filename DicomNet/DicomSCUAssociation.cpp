@@ -4,6 +4,7 @@
 
 #include "DicomNet/DcmAssociation.h"
 #include "DicomNet/DcmPresContexts.h"
+#include "DicomNet/PDUTransport.h"
 
 LDicomSCUAssociation::LDicomSCUAssociation(LPDUBase* accepted, const LDcmPresContexts& proposed) {
   if (!accepted) throw std::runtime_error("PDU Data is empty!");
@@ -14,7 +15,7 @@ LDicomSCUAssociation::LDicomSCUAssociation(LPDUBase* accepted, const LDcmPresCon
   accepted_.reset(static_cast<LPDUAssociateAC*>(accepted));
   auto* max = static_cast<LItemMaxSubLength*>(accepted_->FindByType(kItemMaxLength));
   if (!max) throw std::runtime_error("ItemMaxSubLength is empty!");
-  peerMaxLength_ = max->MaxLength;
+  peerMaxLength_ = dicomnet::UsablePeerMaxLength(max->MaxLength, "SCP " + accepted_->CalledAETitle);
   for (const LDcmPresContext& context : proposed.Contexts) proposedSyntaxes_.push_back(context.AbstractSyntax);
   response_ = std::make_unique<LDcmAssociation>(*accepted_, peerMaxLength_);
 }

@@ -5,6 +5,8 @@
 
 #include "DicomNet/DIMSEBase.h"
 #include "DicomNet/DcmAssociationRegistry.h"
+#include "SysUtils/Log.h"
+#include "WireText.h"
 #include "services/SCPService.h"
 
 namespace scp {
@@ -31,6 +33,7 @@ constexpr uint16_t kNSetRQ = 0x0120;
 constexpr uint16_t kNActionRQ = 0x0130;
 constexpr uint16_t kNCreateRQ = 0x0140;
 constexpr uint16_t kNDeleteRQ = 0x0150;
+constexpr uint16_t kCancelRQ = 0x0FFF;
 
 using Handler = std::unique_ptr<LPDUBase> (*)(LSCPRequest&);
 
@@ -39,6 +42,48 @@ std::unique_ptr<LPDUBase> FirstTaker(LSCPRequest& request, std::initializer_list
   for (Handler handler : chain)
     if (std::unique_ptr<LPDUBase> reply = handler(request)) return reply;
   return nullptr;
+}
+
+// The SOP classes a meta SOP class negotiates together: requests for any of them travel on the
+// meta class's context.
+bool IsPartOfMetaClass(const AnsiString& meta, const AnsiString& named) {
+  static const struct {
+    const char* meta;
+    std::initializer_list<const char*> members;
+  } kMetaClasses[] = {
+      // Basic Grayscale and Basic Color Print Management.
+      {"1.2.840.10008.5.1.1.9", {"1.2.840.10008.5.1.1.1", "1.2.840.10008.5.1.1.2", "1.2.840.10008.5.1.1.4", "1.2.840.10008.5.1.1.16"}},
+      {"1.2.840.10008.5.1.1.18", {"1.2.840.10008.5.1.1.1", "1.2.840.10008.5.1.1.2", "1.2.840.10008.5.1.1.4.1", "1.2.840.10008.5.1.1.16"}},
+      // General Purpose Worklist Management.
+      {"1.2.840.10008.5.1.4.32", {"1.2.840.10008.5.1.4.32.1", "1.2.840.10008.5.1.4.32.2", "1.2.840.10008.5.1.4.32.3"}},
+  };
+  for (const auto& entry : kMetaClasses)
+    if (meta == entry.meta)
+      for (const char* member : entry.members)
+        if (named == member) return true;
+  return false;
+}
+
+// A C-STORE or N-service request must name the SOP class its presentation context was accepted
+// for: otherwise an object of a class the configuration does not accept could come in on any
+// accepted context (Verification, say).
+bool NamesAnotherClass(LDcmAssociation& state, LDIMSEBase& command) {
+  switch (command.GetCommandField()) {
+    case kStoreRQ:
+    case kEventReportRQ:
+    case kNGetRQ:
+    case kNSetRQ:
+    case kNActionRQ:
+    case kNCreateRQ:
+    case kNDeleteRQ: break;
+    default: return false;
+  }
+  const AnsiString named = command.GetSOPClassUID();
+  const AnsiString accepted = state.GetContextAbstractSyntax();
+  if (named == accepted || IsPartOfMetaClass(accepted, named)) return false;
+  Log(2, u"SCPNet", WideString(("Request refused: it names SOP class " + dicomnet::EscapeForLog(named) +
+                                " on the context of " + accepted).c_str()));
+  return true;
 }
 
 // The command-time step; a reply ends the message.
@@ -50,6 +95,10 @@ std::unique_ptr<LPDUBase> OnCommand(LSCPRequest& request, uint16_t command) {
     case kNActionRQ: return scp::AnswerFilmBoxAction(request);
     case kNDeleteRQ: return scp::AnswerFilmDelete(request);
     case kNSetRQ: scp::BeginImageBoxSet(request); return nullptr;
+    case kCancelRQ:
+      // A cancel that finds nothing pending (the operation it names has ended) has nothing to do.
+      Log(1, u"SCPNet", u"C-CANCEL-RQ with no operation pending ignored");
+      return nullptr;
     default: return nullptr;
   }
 }
@@ -92,9 +141,13 @@ void LDicomSCPNet::Dispatch(LPDUPDataTF& pdu, LSocketHandle* socket, LSCPConnect
     std::unique_ptr<LPDUBase> reply;
     if (connection.begunMessage != state->GetMessageId()) {
       connection.begunMessage = state->GetMessageId();
-      reply = OnCommand(request, field);
+      connection.wrongClass = NamesAnotherClass(*state, *command);
+      if (connection.wrongClass)
+        state->DiscardData();
+      else
+        reply = OnCommand(request, field);
     }
-    if (!reply && state->IsComplete()) reply = OnComplete(request, field);
+    if (!reply && state->IsComplete()) reply = connection.wrongClass ? scp::AnswerUnserved(request) : OnComplete(request, field);
     if (reply || state->IsComplete()) state->Reset();
     if (reply) SendPDU(*reply, socket);
   }

@@ -126,6 +126,8 @@ ValueRecord* Element::ChildAtCursor() {
 
 const uint8_t* Element::GetData() {
   if (!record_) return nullptr;
+  // A sequence's bytes are its items, reached as children: it has no data of its own.
+  if (record_->vr == vr::SQ && record_->IsUndefinedLength()) return nullptr;
   if (!record_->held) {
     if (!base_) return nullptr;
     if (!record_->IsUndefinedLength()) return base_ + record_->sourceOffset;
@@ -145,9 +147,13 @@ const uint8_t* Element::GetData() {
 
 uint32_t Element::GetDataLength() {
   if (!record_) return 0;
-  if ((record_->vr != vr::OB && record_->vr != vr::OW) || !record_->IsUndefinedLength()) return record_->length;
+  if (!record_->IsUndefinedLength()) return record_->length;
+  // A sequence keeps the marker of its undefined length (it has no data: GetData is null).
+  if (record_->vr == vr::SQ) return record_->length;
+  // Any other value of undefined length (encapsulated OB/OW, UN holding items): the extent of the
+  // child GetData points at, or 0 where that child has no extent of its own.
   const ValueRecord* fragment = ChildAtCursor();
-  return fragment ? fragment->length : 0;
+  return fragment && !fragment->IsUndefinedLength() ? fragment->length : 0;
 }
 
 int32_t Element::GetChildCount() { return record_ ? static_cast<int32_t>(record_->ChildCount()) : 0; }

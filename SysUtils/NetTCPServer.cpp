@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +24,33 @@ struct LNetTCPServer::ListenerState {
   LSocketHandle* listen = nullptr;  // owned; guarded by mutex once the thread runs
   LThread* thread = nullptr;        // valid until done is set
   LEventObject done{true, false};
+  // The connections of this listener being served, and how many may be.
+  std::mutex servingMutex;
+  std::condition_variable served;
+  int32_t serving = 0;
+  int32_t maxServing = LNetTCPServer::kDefaultMaxConnections;
+
+  // Waits until the listener may take one more connection, or stopWait says to give up.
+  template <class Stop>
+  bool WaitForRoom(Stop&& stopWait) {
+    std::unique_lock<std::mutex> lock(servingMutex);
+    while (serving >= maxServing) {
+      if (stopWait()) return false;
+      served.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  void Begin() {
+    std::lock_guard<std::mutex> lock(servingMutex);
+    ++serving;
+  }
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(servingMutex);
+      --serving;
+    }
+    served.notify_one();
+  }
 };
 
 namespace {
@@ -74,10 +102,13 @@ void Release(const AnsiString& address) {
 class LNetTCPPeerThread final : public LExecuteObject {
  public:
   LNetTCPPeerThread(LSocketHandle* socket, LNetServerNotifyEvent* notify, std::shared_ptr<ListenerState> state)
-      : socket_(socket), notify_(notify), state_(std::move(state)), address_(socket->Params().address) {}
+      : socket_(socket), notify_(notify), state_(std::move(state)), address_(socket->Params().address) {
+    state_->Begin();
+  }
   ~LNetTCPPeerThread() override {
     delete socket_;
     Release(address_);
+    state_->End();
   }
   const char* ClassName() const override { return "LNetTCPPeerThread"; }
   void SetThread(LThreadObject* thread) override { owner_ = thread; }
@@ -155,6 +186,8 @@ class LNetTCPServerThread final : public LThread, public LThreadNotifyEvent {
   void Execute() override {
     Log(0, u"NetTCPServer", u"Waiting for a connection ....");
     while (!IsTerminated()) {
+      // At the bound, further connections wait in the system's queue, not on threads of ours.
+      if (!state_->WaitForRoom([this] { return IsTerminated(); })) break;
       LSocketHandle* accepted = nullptr;
       try {
         accepted = state_->listen->Accept();
@@ -247,6 +280,7 @@ bool LNetTCPServer::Start() {
   try {
     for (const auto& endpoint : endpoints_) {
       auto state = std::make_shared<ListenerState>();
+      state->maxServing = maxConnections_;
       auto* thread = new LNetTCPServerThread(endpoint, notify_, state);
       listeners_.push_back(state);
       thread->Start();

@@ -17,10 +17,11 @@ uint64_t Remaining(LStream& stream) {
 
 }  // namespace
 
-LQueueStream::LQueueStream(int32_t byteOrder) : byteOrder_(byteOrder), ring_(new LMemoryStream(kRingStep)) {
+LQueueStream::LQueueStream(int32_t byteOrder, uint32_t ringStep)
+    : step_(ringStep ? ringStep : 1), byteOrder_(byteOrder), ring_(new LMemoryStream(step_)) {
   try {
-    ring_->SetDelta(kRingStep);
-    ring_->SetSize(kRingStep);
+    ring_->SetDelta(step_);
+    ring_->SetSize(step_);
   } catch (...) {
     delete ring_;
     throw;
@@ -83,8 +84,8 @@ uint32_t LQueueStream::Write(const void* buffer, uint32_t count) {
   if (FreeRoom() < count) {
     // One growth to the first multiple of the step that fits: the queued bytes are moved once.
     const uint64_t missing = count - FreeRoom();
-    const uint64_t steps = (missing + kRingStep - 1) / kRingStep;
-    SetSize(ring_->GetSize() + steps * kRingStep);
+    const uint64_t steps = (missing + step_ - 1) / step_;
+    SetSize(ring_->GetSize() + steps * step_);
   }
   if (count != 0) CopyIn(static_cast<const uint8_t*>(buffer), count);
   return static_cast<uint32_t>(count_);
@@ -99,7 +100,7 @@ uint64_t LQueueStream::Seek(int64_t offset, int32_t origin) {
 }
 
 uint8_t* LQueueStream::GetWritePointer(uint32_t& count) {
-  if (FreeRoom() < count) SetSize(ring_->GetSize() + kRingStep);
+  if (FreeRoom() < count) SetSize(ring_->GetSize() + step_);
   const uint64_t size = ring_->GetSize();
   uint64_t room;
   if (count_ == size) {

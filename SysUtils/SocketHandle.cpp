@@ -14,7 +14,12 @@
 
 namespace {
 
-constexpr uint32_t kMinChunk = 1048576;
+// The receive queue starts at one step and grows by steps to what a read waits for.
+constexpr uint32_t kQueueStep = 16384;
+// One receive asks for at least this much (several small PDUs per call) and at most kMaxChunk; a
+// send hands the system at most kMaxChunk at once.
+constexpr uint32_t kMinChunk = 65536;
+constexpr uint32_t kMaxChunk = 1048576;
 // Non-memory streams move through buffers of at most this size, so a large file is never held whole.
 constexpr uint64_t kStreamPiece = 30720000;
 constexpr int kWaitStepMs = 1000;
@@ -37,7 +42,7 @@ int WaitStep(int64_t start, int32_t timeoutMs) {
 
 }  // namespace
 
-LSocketHandle::LSocketHandle(int byteOrder) : queue_(byteOrder), byteOrder_(byteOrder) { LWinSockets::Startup(); }
+LSocketHandle::LSocketHandle(int byteOrder) : queue_(byteOrder, kQueueStep), byteOrder_(byteOrder) { LWinSockets::Startup(); }
 
 LSocketHandle::LSocketHandle(const LSocketParams& params, SOCKET socket, int byteOrder)
     : LSocketHandle(byteOrder) {
@@ -53,14 +58,15 @@ AnsiString LSocketHandle::AddressSuffix() const {
   return AnsiString(" ") + params_.address + "(" + AnsiString(params_.port) + ")";
 }
 
-uint32_t LSocketHandle::ReceiveChunk() const {
-  int64_t c = static_cast<int64_t>(params_.recvBufferSize) + 1024;
-  return static_cast<uint32_t>(std::max<int64_t>(c, kMinChunk));
+uint32_t LSocketHandle::ReceiveChunk(uint64_t wanted) {
+  const uint64_t queued = queue_.GetSize();
+  const uint64_t missing = wanted > queued ? wanted - queued : 0;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(missing, kMinChunk, kMaxChunk));
 }
 
 uint32_t LSocketHandle::SendPiece() const {
   int64_t c = static_cast<int64_t>(params_.sendBufferSize) + 1024;
-  return static_cast<uint32_t>(std::max<int64_t>(c, kMinChunk));
+  return static_cast<uint32_t>(std::max<int64_t>(c, kMaxChunk));
 }
 
 void LSocketHandle::ReadBufferSizes() {
@@ -173,11 +179,15 @@ void LSocketHandle::SetOption(int option, const int* value) {
   }
 }
 
+void LSocketHandle::SetReceiveDeadline(int32_t waitMs) { deadline_ = waitMs < 0 ? 0 : NowMs() + waitMs; }
+
 void LSocketHandle::Recv(void* buffer, int& length) {
   int64_t start = NowMs();
+  int32_t timeout = params_.recvTimeout;
+  if (deadline_ != 0) timeout = static_cast<int32_t>(std::clamp<int64_t>(deadline_ - start, 0, timeout));
   for (;;) {
     int err = 0;
-    int r = netsys::WaitReady(socket_, false, WaitStep(start, params_.recvTimeout), err);
+    int r = netsys::WaitReady(socket_, false, WaitStep(start, timeout), err);
     if (r < 0) Throw(AnsiString("select() ") + GetLastErrorText(err) + AddressSuffix());
     if (r > 0) {
       int64_t got = netsys::ReceiveSome(socket_, buffer, static_cast<size_t>(std::max(length, 0)), err);
@@ -189,7 +199,7 @@ void LSocketHandle::Recv(void* buffer, int& length) {
         Throw(AnsiString("recv() ") + GetLastErrorText(err) + AddressSuffix());
     }
     int64_t elapsed = NowMs() - start;
-    if (elapsed >= params_.recvTimeout || elapsed < 0)
+    if (elapsed >= timeout || elapsed < 0)
       Throw(AnsiString("recv select() the time limit expired") + AddressSuffix());
   }
 }
@@ -213,8 +223,15 @@ int LSocketHandle::Send(const void* buffer, int length) {
   }
 }
 
-int LSocketHandle::ReceiveIntoQueue() {
-  uint32_t room = ReceiveChunk();
+bool LSocketHandle::HasData(int waitMs) {
+  if (queue_.GetSize() > 0) return true;
+  if (socket_ == 0) return false;
+  int err = 0;
+  return netsys::WaitReady(socket_, false, waitMs, err) > 0;
+}
+
+int LSocketHandle::ReceiveIntoQueue(uint64_t wanted) {
+  uint32_t room = ReceiveChunk(wanted);
   uint8_t* p = queue_.GetWritePointer(room);
   int length = static_cast<int>(std::min<uint32_t>(room, 0x7FFFFFFF));
   Recv(p, length);
@@ -225,7 +242,7 @@ int LSocketHandle::ReceiveIntoQueue() {
 void LSocketHandle::Fill(uint32_t n) {
   int empty = 0;
   while (queue_.GetSize() < n) {
-    if (ReceiveIntoQueue() > 0) {
+    if (ReceiveIntoQueue(n) > 0) {
       empty = 0;
       continue;
     }
@@ -279,8 +296,10 @@ void LSocketHandle::ReadStream(LStream* target, int64_t count) {
     // The count comes from the peer: a target that could not grow to it (a quote stream over a
     // fixed block) refuses the read before a byte is taken, rather than being written past.
     if (memory->GetSize() < end) Throw("Read out the flow of data errors!");
+    // The queue holds the whole count at once: it grows to it here, once.
+    queue_.SetSize(static_cast<uint64_t>(count));
     while (queue_.GetSize() < static_cast<uint64_t>(count)) {
-      if (ReceiveIntoQueue() <= 0) Throw(GetLastErrorText(errno ? errno : ECONNRESET) + AddressSuffix());
+      if (ReceiveIntoQueue(static_cast<uint64_t>(count)) <= 0) Throw(GetLastErrorText(errno ? errno : ECONNRESET) + AddressSuffix());
       // Progress for anyone watching the target.
       memory->SetPosition(start + queue_.GetSize() - 1);
     }

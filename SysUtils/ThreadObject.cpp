@@ -1,8 +1,10 @@
 #include "SysUtils/ThreadObject.h"
 
+#include <chrono>
 #include <exception>
 
 #include "SysUtils/Log.h"
+#include "SysUtils/ThreadsManager.h"
 
 LThreadObject::LThreadObject(int32_t index) : index_(index) { Start(); }
 
@@ -28,7 +30,13 @@ void LThreadObject::Execute() {
     WideString name;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      assigned_.wait(lock, [&] { return go_.load(std::memory_order_acquire); });
+      const auto idle = std::chrono::milliseconds(LThreadsManager::IdleLimit());
+      if (!assigned_.wait_for(lock, idle, [&] { return go_.load(std::memory_order_acquire); })) {
+        lock.unlock();
+        // Idle too long: the thread ends unless an item came in the meantime.
+        if (LThreadsManager::Instance().Retire(this)) return;
+        continue;
+      }
       item = item_;
       ownsItem = ownsItem_;
       name = name_;

@@ -1,5 +1,7 @@
 #include "SysUtils/ThreadsManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "SysUtils/Log.h"
@@ -17,7 +19,30 @@ class Hold {
   LCriticalSection& lock_;
 };
 
+std::atomic<int32_t> idleLimitMs{LThreadsManager::kDefaultIdleLimitMs};
+
 }  // namespace
+
+void LThreadsManager::SetIdleLimit(int32_t ms) { idleLimitMs.store(ms < 1 ? kDefaultIdleLimitMs : ms); }
+
+int32_t LThreadsManager::IdleLimit() { return idleLimitMs.load(); }
+
+bool LThreadsManager::Retire(LThreadObject* thread) {
+  Hold hold(lock_);
+  // Items are assigned under this lock: a thread seen idle here gets none afterwards.
+  if (thread->IsBusy()) return false;
+  auto it = std::find_if(pool_.begin(), pool_.end(), [&](const auto& entry) { return entry.second == thread; });
+  if (it == pool_.end()) return false;
+  pool_.erase(it);
+  poolSize_ = static_cast<int32_t>(pool_.size());
+  for (int32_t i = 0; i < poolSize_; ++i) pool_[static_cast<size_t>(i)].second->SetIndex(i);
+  return true;
+}
+
+int32_t LThreadsManager::PoolSize() {
+  Hold hold(lock_);
+  return poolSize_;
+}
 
 LThreadsManager& LThreadsManager::Instance() {
   // Never destroyed: pool threads outlive every static destructor.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Receive throughput of our Storage SCP (dcm_scp) against DCMTK's storescp (+xa, writing files
 with unique names), fed by the same storescu runs over loopback (TCP_NODELAY=1 on the DCMTK side),
-in one run: 1000 objects of 512 KB and 10 of 100 MB, over one association and over five at once.
+in one run: 1000 objects of 512 KB and 10 of 100 MB, over one association and over four at once.
 Prints files/s, MB/s, the ratio ours/storescp (above 1: we are faster) and each server's peak
 RSS. The goal: at least storescp's rate, and an RSS that does not grow with the object size.
 
@@ -110,7 +110,7 @@ def main():
             path = os.path.join(work, "object.dcm")
             make_object(path, size)
             mb = os.path.getsize(path) / 1e6
-            for associations in (1, 5):
+            for associations in (1, 4):
                 ours = measure("ours", work, path, count, associations)
                 peer = measure("storescp", work, path, count, associations)
                 rows.append((label, count, associations, mb, ours, peer))

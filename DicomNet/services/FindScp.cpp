@@ -1,5 +1,5 @@
 // Query service: the application answers a C-FIND with result identifiers, each sent as a pending
-// response with its identifier, then the final response.
+// response with its identifier, then the final response (0xFE00 when the peer cancelled).
 #include <vector>
 
 #include "DicomNet/DIMSEMessages.h"
@@ -35,17 +35,24 @@ std::unique_ptr<LPDUBase> AnswerFind(LSCPRequest& request) {
     else
       request.notify->OnDicomFindSCP(query->set.get(), results.handles, Peer(request), aet);
   }
+  // A cancel ends the answer before the next result: the final response says so.
+  uint16_t status = kStatusSuccess;
   for (dicom::DIMSESetHandle* result : results.handles) {
     if (!result) continue;
+    if (CancelRequested(request, find->MessageID)) {
+      status = kStatusCancel;
+      break;
+    }
     auto* pending = new LDIMSE_C_FIND_RSP(find);
     pending->Status = kStatusPending;
     pending->DataSetType = kDataSetFollows;
     SendMessage(request, pending);
     SendSet(request, *result);
   }
+  if (status == kStatusSuccess && !results.handles.empty() && CancelRequested(request, find->MessageID)) status = kStatusCancel;
   request.association.AddItems(static_cast<uint32_t>(results.handles.size()));
   auto* final = new LDIMSE_C_FIND_RSP(find);
-  final->Status = kStatusSuccess;
+  final->Status = status;
   final->DataSetType = kNoDataSet;
   return Reply(request, final);
 }

@@ -44,15 +44,16 @@ StoreContext ChooseContext(const LDcmAssociation& association, const AnsiString&
   return chosen;
 }
 
-// Reads the peer's C-STORE-RSP to the sub-operation.
-uint16_t ReadStoreStatus(LSCPRequest& request) {
+// Reads the peer's C-STORE-RSP to the sub-operation; a C-CANCEL-RQ of the C-GET that comes
+// before it is noted in cancelled.
+uint16_t ReadStoreStatus(LSCPRequest& request, uint16_t getID, bool& cancelled) {
   for (;;) {
     std::unique_ptr<LPDUBase> pdu = request.engine.ReadPDU(request.socket, request.association.GetMaxLength());
     if (pdu->GetType() != kPDUPDataTF) throw std::runtime_error("The peer ended the association during a C-GET sub-operation");
     auto& data = static_cast<LPDUPDataTF&>(*pdu);
     LDIMSEBase* message = data.IsCommand() ? data.GetMessage() : nullptr;
     if (message && message->GetCommandField() == 0x8001) return static_cast<LDIMSE_C_STORE_RSP*>(message)->Status;
-    // A C-CANCEL or stray data: the sub-operations go on, as cancelling is not offered.
+    if (IsCancelOf(*pdu, getID)) cancelled = true;
   }
 }
 
@@ -93,7 +94,7 @@ std::unique_ptr<Prepared> Prepare(LSCPRequest& request, LMemoryStream& file) {
   }
 }
 
-SubResult SendObject(LSCPRequest& request, Prepared& prepared) {
+SubResult SendObject(LSCPRequest& request, Prepared& prepared, uint16_t getID, bool& cancelled) {
   auto* store = new LDIMSE_C_STORE_RQ;
   store->AffectedSOPClassUID = prepared.sopClass;
   store->AffectedSOPInstanceUID = prepared.sopInstance;
@@ -106,7 +107,7 @@ SubResult SendObject(LSCPRequest& request, Prepared& prepared) {
   request.engine.SendPDU(command, request.socket);
   request.engine.SendDataSet(prepared.context.id, request.association.GetPeerMaxLength(), prepared.object->GetDataStream(),
                              request.socket);
-  const uint16_t status = ReadStoreStatus(request);
+  const uint16_t status = ReadStoreStatus(request, getID, cancelled);
   if (status == 0x0000) return SubResult::Completed;
   Log(2, u"SCPNet", WideString(AnsiString().Format("Server-side error, error status codes:%u", static_cast<unsigned>(status)).c_str()));
   // Warnings: coercion of data elements, elements discarded, data set does not match the class.
@@ -124,7 +125,13 @@ std::unique_ptr<LPDUBase> AnswerGet(LSCPRequest& request) {
   if (request.notify) request.notify->OnDicomGetIndexSCP(identifier->set.get(), &index, Peer(request), aet);
   LSubOperations counts;
   counts.total = static_cast<uint32_t>(index.size());
+  bool cancelled = false;
   for (uint32_t i = 0; i < counts.total; ++i) {
+    // A cancel stops the sub-operations not yet started; they stay counted as remaining.
+    if (cancelled || CancelRequested(request, get->MessageID)) {
+      cancelled = true;
+      break;
+    }
     if (i > 0) {
       auto* pending = new LDIMSE_C_GET_RSP(get);
       pending->Status = kStatusPending;
@@ -138,13 +145,14 @@ std::unique_ptr<LPDUBase> AnswerGet(LSCPRequest& request) {
     SubResult result = SubResult::Failed;
     if (file.GetSize() > 0) {
       file.SetPosition(0);
-      if (std::unique_ptr<Prepared> prepared = Prepare(request, file)) result = SendObject(request, *prepared);
+      if (std::unique_ptr<Prepared> prepared = Prepare(request, file)) result = SendObject(request, *prepared, get->MessageID, cancelled);
     }
     ++(result == SubResult::Completed ? counts.completed : result == SubResult::Warning ? counts.warning : counts.failed);
   }
   request.association.AddItems(counts.total);
   auto* final = new LDIMSE_C_GET_RSP(get);
-  final->Status = counts.FinalStatus();
+  const bool stopped = cancelled && counts.completed + counts.warning + counts.failed < counts.total;
+  final->Status = stopped ? kStatusCancel : counts.FinalStatus();
   final->DataSetType = kNoDataSet;
   counts.Fill(*final);
   return Reply(request, final);

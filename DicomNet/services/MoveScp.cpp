@@ -26,7 +26,13 @@ std::unique_ptr<LPDUBase> AnswerMove(LSCPRequest& request) {
     counts.Fill(*pending);
     SendMessage(request, pending);
   }
+  bool cancelled = false;
   for (uint32_t i = 0; i < counts.total; ++i) {
+    // A cancel stops the sub-operations not yet started; they stay counted as remaining.
+    if (CancelRequested(request, move->MessageID)) {
+      cancelled = true;
+      break;
+    }
     bool moved = true;
     if (LDicomSCPNotifyEvent* notify = request.engine.Notify())
       moved = notify->OnDicomMoveImageSCP(&index[i], Peer(request), destination);
@@ -42,7 +48,7 @@ std::unique_ptr<LPDUBase> AnswerMove(LSCPRequest& request) {
   }
   request.association.AddItems(counts.total);
   auto* final = new LDIMSE_C_MOVE_RSP(move);
-  final->Status = counts.FinalStatus();
+  final->Status = cancelled ? kStatusCancel : counts.FinalStatus();
   final->DataSetType = kNoDataSet;
   counts.Fill(*final);
   return Reply(request, final);

@@ -3,6 +3,9 @@
 // streams.
 #include "SCPService.h"
 
+#include <stdexcept>
+
+#include "DicomNet/DIMSEMessages.h"
 #include "DicomSet/FileMetaInfo.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/QuoteStream.h"
@@ -73,6 +76,29 @@ void WriteFileHeader(LSCPRequest& request, const AnsiString& sopClass, const Ans
   meta.implementationClassUID = request.association.GetImplementationClassUID();
   meta.implementationVersionName = request.association.GetImplementationVersionName();
   meta.Write(stream);
+}
+
+bool IsCancelOf(LPDUBase& pdu, uint16_t messageID) {
+  LDIMSEBase* message = nullptr;
+  if (pdu.GetType() == kPDUPDataTF) {
+    auto& data = static_cast<LPDUPDataTF&>(pdu);
+    message = data.IsCommand() ? data.GetMessage() : nullptr;
+  }
+  auto* cancel = dynamic_cast<LDIMSE_C_CANCEL_RQ*>(message);
+  if (!cancel) throw std::runtime_error("A message other than C-CANCEL-RQ arrived while an operation was pending");
+  if (cancel->MessageIDBeingRespondedTo == messageID) return true;
+  Log(1, u"SCPNet", WideString(AnsiString().Format("C-CANCEL-RQ for message %u ignored: message %u is pending",
+                                                   cancel->MessageIDBeingRespondedTo, messageID).c_str()));
+  return false;
+}
+
+bool CancelRequested(LSCPRequest& request, uint16_t messageID) {
+  bool cancelled = false;
+  while (request.socket->HasData(0)) {
+    std::unique_ptr<LPDUBase> pdu = request.engine.ReadPDU(request.socket, request.association.GetMaxLength());
+    cancelled = IsCancelOf(*pdu, messageID) || cancelled;
+  }
+  return cancelled;
 }
 
 LSocketParams* Peer(LSCPRequest& request) { return &request.socket->Params(); }

@@ -23,11 +23,16 @@ struct LSCPConnection {
   AnsiString address;
   int port = 0;
   bool associated = false;
+  // Counted among the connections of its address that wait for their association.
+  bool waitingForAssociation = false;
   // The message whose command-time step has run.
   uint64_t begunMessage = 0;
   // Status a C-STORE (or image box N-SET) gets when it was refused at command time (0: not
   // refused).
   uint16_t storeRefusal = 0;
+  // The message in progress names another SOP class than its context's: it is answered 0x0122
+  // and its data dropped.
+  bool wrongClass = false;
 };
 
 // The message being served.
@@ -51,6 +56,7 @@ inline constexpr uint16_t kStatusPending = 0xFF00;
 inline constexpr uint16_t kStatusRefused = 0xA900;
 inline constexpr uint16_t kStatusNoSuchSOPClass = 0x0122;
 inline constexpr uint16_t kStatusInvalidInstance = 0x0117;
+inline constexpr uint16_t kStatusCancel = 0xFE00;
 // Data Set Type of a message that a data set follows.
 inline constexpr uint16_t kDataSetFollows = 0x0102;
 
@@ -72,6 +78,13 @@ void SendSet(LSCPRequest& request, dicom::DIMSESetHandle& set);
 std::unique_ptr<LPDUBase> ReplySet(LSCPRequest& request, dicom::DIMSESetHandle& set);
 // Writes the Part 10 header of an object received on the request's context into stream.
 void WriteFileHeader(LSCPRequest& request, const AnsiString& sopClass, const AnsiString& sopInstance, LStream* stream);
+// Whether the peer has asked, by a C-CANCEL-RQ already received, to end the pending operation of
+// the request (with the given message ID). Reads what the peer sent meanwhile without waiting; any
+// other message there breaks the protocol and throws (the association ends).
+bool CancelRequested(LSCPRequest& request, uint16_t messageID);
+// Whether the PDU is a C-CANCEL-RQ for messageID; throws for anything else than a cancel (a
+// cancel of another message is logged and ignored).
+bool IsCancelOf(LPDUBase& pdu, uint16_t messageID);
 // The peer record handed to the application.
 LSocketParams* Peer(LSCPRequest& request);
 
@@ -82,9 +95,10 @@ struct LSubOperations {
   uint32_t failed = 0;
   uint32_t warning = 0;
 
-  // Success when none failed, 0xA702 when all failed, 0xB000 when some did.
+  // Success when none failed nor warned, 0xA702 when all failed, 0xB000 when some failed or had
+  // warnings.
   uint16_t FinalStatus() const {
-    if (failed == 0) return kStatusSuccess;
+    if (failed == 0) return warning == 0 ? kStatusSuccess : 0xB000;
     return completed + warning == 0 ? 0xA702 : 0xB000;
   }
   // Fills the counts of a C-MOVE-RSP or C-GET-RSP (16-bit fields: larger counts are capped).

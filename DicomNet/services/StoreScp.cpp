@@ -1,8 +1,11 @@
 // Storage service: the object goes, as a Part 10 file, into the stream the application gives when
-// the command arrives; success is answered only when the application reports it stored.
+// the command arrives; success is answered only when the application reports it stored. What
+// cannot be a stored object (no data set, a data set naming another instance than its command, or
+// no usable study, series and instance UIDs) is refused before the application is asked to keep it.
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/UIDText.h"
+#include "ObjectIdentity.h"
 #include "SCPService.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Stream.h"
@@ -20,6 +23,24 @@ void Refuse(LSCPRequest& request, uint16_t status) {
   request.association.DiscardData();
 }
 
+void LogRefusal(const AnsiString& why) { Log(2, u"SCPNet", WideString(("C-STORE refused: " + why).c_str())); }
+
+// Why the object that arrived cannot be handed to the application; empty when it can.
+AnsiString WhyUnusable(LSCPRequest& request, const AnsiString& commandInstance) {
+  LDcmAssociation& association = request.association;
+  if (association.DataSetSize() == 0) return "the data set is empty";
+  LStream* sink = association.Sink();
+  if (!sink) return AnsiString();
+  AnsiString reason;
+  try {
+    const LObjectIdentity identity = ReadObjectIdentity(*sink, association.SinkStart(), association.GetContextTransferSyntax());
+    if (IdentityMatches(identity, commandInstance, reason)) return AnsiString();
+  } catch (const std::exception& e) {
+    reason = AnsiString("the data set cannot be read: ") + e.what();
+  }
+  return reason;
+}
+
 }  // namespace
 
 void BeginStore(LSCPRequest& request) {
@@ -32,6 +53,11 @@ void BeginStore(LSCPRequest& request) {
       Log(2, u"SCPNet", u"SOP Instance UID value can not be null error DICOM data files");
     else
       Log(2, u"SCPNet", WideString(("Malformed Affected SOP Instance UID refused: " + dicomnet::EscapeForLog(uid)).c_str()));
+    Refuse(request, kStatusCannotUnderstand);
+    return;
+  }
+  if (store->HasNoDataSet()) {
+    LogRefusal("no data set follows the command");
     Refuse(request, kStatusCannotUnderstand);
     return;
   }
@@ -57,8 +83,16 @@ std::unique_ptr<LPDUBase> CompleteStore(LSCPRequest& request) {
   auto* store = static_cast<LDIMSE_C_STORE_RQ*>(request.association.GetCommand());
   auto* response = new LDIMSE_C_STORE_RSP(store);
   response->DataSetType = kNoDataSet;
-  const uint16_t refusal = request.connection.storeRefusal;
+  uint16_t refusal = request.connection.storeRefusal;
   request.connection.storeRefusal = 0;
+  if (!refusal && !request.association.SinkFailed()) {
+    const AnsiString why = WhyUnusable(request, store->AffectedSOPInstanceUID);
+    if (!why.empty()) {
+      // The object is dropped with its sink when the message ends: nothing is stored.
+      LogRefusal(why);
+      refusal = kStatusCannotUnderstand;
+    }
+  }
   if (refusal == kStatusCannotUnderstand) {
     response->Status = refusal;
     return Reply(request, response);

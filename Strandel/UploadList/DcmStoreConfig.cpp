@@ -35,5 +35,6 @@ void LDcmStoreConfig::GetDcmSCPConfig() {
   ini.LoadFromStream(&stream);
   ReadEntries(ini, ServiceName + u"\\AbstractSyntax", AbstractSyntaxes);
   ReadEntries(ini, ServiceName + u"\\TransferSyntax", TransferSyntaxes);
+  CheckCalledAETitle = ini.ReadInteger(ServiceName, u"CheckCalledAETitle", 0) != 0;
   Loaded = true;
 }

@@ -116,6 +116,7 @@ bool LUploadList::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char
   net->IPAddress = ip;
   net->Port = static_cast<uint32_t>(port);
   net->AETitle = aeTitle;
+  net->CheckCalledAETitle = config.CheckCalledAETitle;
   scp = std::make_unique<LDicomSCPAppThreads>();
   scp->SetPresContexts(contexts);
   scp->SetConfig(net);

@@ -1,5 +1,5 @@
 // LDIMSEBase: one DIMSE command set (group 0000, Implicit VR Little Endian) as an object. Each of
-// the 22 message classes describes its fields once (tag, field, dump line); encoding, sizing,
+// the message classes describes its fields once (tag, field, dump line); encoding, sizing,
 // decoding and the dump are written here over that description.
 #pragma once
 
@@ -79,6 +79,8 @@ class LDIMSEBase {
   virtual uint16_t GetCommandField() const = 0;
   virtual bool HasNoDataSet() const { return GetDataSetType() == kNoDataSet; }
   virtual uint16_t GetDataSetType() const = 0;
+  // The SOP class the message names (affected or requested); empty for one that names none.
+  AnsiString GetSOPClassUID();
   // The fields to the log when level 2 is admitted; a response's failure status always.
   void Dump();
 

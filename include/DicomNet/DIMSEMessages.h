@@ -1,4 +1,4 @@
-// The 22 DIMSE message classes, one per command of PS3.7, request and response. Requests the
+// The DIMSE message classes, one per command of PS3.7, request and response. Requests the
 // system originates have a default constructor, responses one from the request they answer, and
 // every class a decoding constructor over a received command set. Fields are public: the engines
 // set and read them directly.
@@ -376,4 +376,23 @@ class LDIMSE_N_DELETE_RSP : public LDIMSEBase {
 
  protected:
   void Describe(LDIMSELayout& layout) override;
+};
+
+// C-CANCEL-RQ: the peer asks to end the pending C-FIND, C-GET or C-MOVE it names. It has no SOP
+// class and no response of its own.
+class LDIMSE_C_CANCEL_RQ : public LDIMSEBase {
+ public:
+  uint16_t MessageIDBeingRespondedTo = 0;
+  uint16_t DataSetType = 0;
+
+  LDIMSE_C_CANCEL_RQ();
+  explicit LDIMSE_C_CANCEL_RQ(dicom::DIMSESetHandle* commandSet);
+  uint16_t GetCommandField() const override { return 0x0FFF; }
+  uint16_t GetDataSetType() const override { return DataSetType; }
+
+ protected:
+  void Describe(LDIMSELayout& layout) override;
+
+ private:
+  AnsiString noSOPClass_;
 };

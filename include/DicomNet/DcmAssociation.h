@@ -50,6 +50,9 @@ class LDcmAssociation {
   void SetSink(LStream* sink);
   // Hands the sink over (null when there is none) and forgets it.
   LStream* TakeSink();
+  // The sink while it is held (null when there is none), and where the data set in it starts.
+  LStream* Sink() const { return sink_.get(); }
+  uint64_t SinkStart() const { return sinkStart_; }
   // The data set of the current message is to be dropped as it arrives (the object was refused).
   void DiscardData() { discard_ = true; }
   // Writing into the sink failed: the sink was deleted and the rest of the data set is dropped.
@@ -61,6 +64,8 @@ class LDcmAssociation {
   bool HasCommand() const { return hasCommand_; }
   uint8_t GetContextID() const { return commandContextID_; }
   AnsiString GetContextTransferSyntax() const;
+  // The abstract syntax accepted for the command's context (empty when none was).
+  AnsiString GetContextAbstractSyntax() const;
   int FindAcceptedContext(const AnsiString& abstractSyntax) const;
   AnsiString GetTransferSyntaxFor(const AnsiString& abstractSyntax) const;
   AnsiString GetImplementationClassUID() const;

@@ -19,10 +19,19 @@ class LDcmNetConfig {
   uint32_t MaxPDULength = 65534;
   // What the SCU side puts into query identifiers and decodes their results with.
   AnsiString SpecificCharacterSet;
-  // SCP: milliseconds a new connection may take to complete its association request.
+  // SCP: milliseconds from a new connection's start by which its association request must have
+  // arrived whole (a deadline, however slowly the bytes come).
   uint32_t ArtimTimeOut = 30000;
-  // SCP: the called AE title of a request must equal AETitle (else the association is rejected).
-  bool CheckCalledAETitle = true;
+  // SCP: connections from one address that may wait for their association at once; further ones
+  // are closed at once.
+  uint32_t MaxUnassociatedPerAddress = 64;
+  // SCP: connections served at once (each on a thread of its own); further ones wait in the
+  // system's queue until one ends.
+  uint32_t MaxConnections = 256;
+  // SCP: the called AE title of a request must equal AETitle exactly (else the association is
+  // rejected). Off, a request for another title is accepted and the difference logged: devices
+  // are often set up with a title of their own choosing.
+  bool CheckCalledAETitle = false;
 
   // Address, port, both time-outs and both buffer sizes; the backlog keeps its value.
   void ToSocketParams(LSocketParams& params) const;

@@ -59,6 +59,11 @@ class LDicomSCPNet : public LNetServerNotifyEvent {
   // Sends an A-ABORT if the connection still takes it, then closes the connection.
   void AbortAndClose(LSocketHandle* socket, uint8_t reason);
   void Close(LSocketHandle* socket);
+  // Counts the connection among the unassociated ones of its address; false when the address has
+  // its share already (nothing counted).
+  bool AdmitUnassociated(LSCPConnection& connection);
+  // Takes it out of that count again (once; later calls do nothing).
+  void LeaveUnassociated(LSCPConnection& connection);
   uint32_t MaxPDataLength();
 
   LDicomSCPApp* owner_;
@@ -66,4 +71,5 @@ class LDicomSCPNet : public LNetServerNotifyEvent {
   std::mutex mutex_;
   std::condition_variable drained_;
   std::map<LSocketHandle*, std::shared_ptr<LSCPConnection>> connections_;
+  std::map<AnsiString, uint32_t> unassociated_;
 };

@@ -15,6 +15,13 @@
 
 namespace dicomnet {
 
+// The smallest maximum PDU length a peer is held to: below it every data set would travel as
+// thousands of tiny PDUs.
+inline constexpr uint32_t kMinPeerMaxLength = 4096;
+// The maximum length announced by a peer as this side uses it: 0 (no limit) as it is, anything
+// below the floor raised to it and logged.
+uint32_t UsablePeerMaxLength(uint32_t announced, const AnsiString& peer);
+
 struct DirectTransport {
   template <class F>
   void operator()(F&& f) const {

@@ -1,7 +1,8 @@
 // LDcmStoreConfig: the presentation contexts one DICOM service of the upload list accepts, read
 // from "Config/DcmConfig.ini" of the module folder. The section "<service>\AbstractSyntax" names
 // one accepted SOP class per key and "<service>\TransferSyntax" one transfer syntax per key; the
-// values do not matter.
+// values do not matter. "CheckCalledAETitle" of the section "<service>" set to 1 makes the service
+// refuse associations addressed to another called AE title (default 0: accepted and logged).
 #pragma once
 
 #include <vector>
@@ -24,6 +25,7 @@ class LDcmStoreConfig {
 
   std::vector<DcmSyntaxEntry> AbstractSyntaxes;
   std::vector<DcmSyntaxEntry> TransferSyntaxes;
+  bool CheckCalledAETitle = false;
   WideString ServiceName;
   bool Loaded = false;
 

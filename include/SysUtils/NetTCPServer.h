@@ -1,7 +1,9 @@
 // LNetTCPServer: serves TCP connections on a list of endpoints. Each endpoint has a listener thread
 // that accepts; each accepted connection runs on a pool thread and drives the notify object
 // through OnConnect, repeated OnReceive and OnDisconnect. Parallel connections are limited per
-// peer address (500) and, process-wide, by a global cap.
+// peer address (500) and, process-wide, by a global cap; each listener serves at most
+// MaxConnections at once and leaves further ones waiting in the system's queue until one ends, so
+// a flood of connections never takes more threads than that.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -21,8 +23,13 @@ class LNetTCPServer {
   LNetTCPServer(const LNetTCPServer&) = delete;
   LNetTCPServer& operator=(const LNetTCPServer&) = delete;
 
+  // Default of the connections one listener serves at once: as many as the global cap allows.
+  static constexpr int32_t kDefaultMaxConnections = kDefaultMaxLinks;
+
   // Used by listeners started afterwards; not owned.
   void SetNotify(LNetServerNotifyEvent* notify) { notify_ = notify; }
+  // The connections each listener started afterwards serves at once (values below 1: the default).
+  void SetMaxConnections(int32_t maxConnections) { maxConnections_ = maxConnections < 1 ? kDefaultMaxConnections : maxConnections; }
   // Both do nothing while active.
   void ClearPorts();
   void AddPort(const LSocketParams& params);
@@ -48,5 +55,6 @@ class LNetTCPServer {
   LVector<std::shared_ptr<ListenerState>> listeners_;
   LVector<LSocketParams> endpoints_;
   LNetServerNotifyEvent* notify_ = nullptr;
+  int32_t maxConnections_ = kDefaultMaxConnections;
   bool active_ = false;
 };

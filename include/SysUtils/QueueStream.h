@@ -14,8 +14,9 @@ class LQueueStream : public LStream {
   // The step by which the ring grows, and its first size.
   static constexpr uint32_t kRingStep = 0xFFFFF;
 
-  // byteOrder (1234 or 4321) is kept for the owner; the queue itself does not use it.
-  explicit LQueueStream(int32_t byteOrder = 1234);
+  // byteOrder (1234 or 4321) is kept for the owner; the queue itself does not use it. ringStep
+  // (at least 1) replaces kRingStep as first size and growth step.
+  explicit LQueueStream(int32_t byteOrder = 1234, uint32_t ringStep = kRingStep);
   ~LQueueStream() override;
   LQueueStream(const LQueueStream&) = delete;
   LQueueStream& operator=(const LQueueStream&) = delete;
@@ -66,6 +67,7 @@ class LQueueStream : public LStream {
 
   uint64_t head_ = 0;
   uint64_t count_ = 0;
+  uint32_t step_;
   int32_t byteOrder_;
   LMemoryStream* ring_;
 };

@@ -1,4 +1,5 @@
-// LSocketHandle: a blocking IPv4 TCP socket with its endpoint record and a receive queue. Every
+// LSocketHandle: a blocking IPv4 TCP socket with its endpoint record and a receive queue (which
+// starts small and grows to what the reads wait for, so idle connections hold little). Every
 // receive and send is bounded by the endpoint's time-out, measured on a monotonic clock from the
 // start of the call and waited for in one-second steps. Sends never raise SIGPIPE: a peer that is
 // gone makes the call throw. A handle is used by one thread at a time.
@@ -58,6 +59,11 @@ class LSocketHandle {
   void Recv(void* buffer, int& length);
   // One send; returns the count the system took (at least 1).
   int Send(const void* buffer, int length);
+  // An absolute limit on every receive from now on: a receive that has not ended waitMs from now
+  // throws like a time-out, however the bytes trickle in. Negative: no limit (the default).
+  void SetReceiveDeadline(int32_t waitMs);
+  // Whether bytes (or the peer's close) are there to be read within waitMs (0: without waiting).
+  bool HasData(int waitMs);
   // Receives until the queue holds at least n bytes.
   void Fill(uint32_t n);
   uint8_t ReadByte();
@@ -75,14 +81,18 @@ class LSocketHandle {
  private:
   // " address(port)", or empty when the address is empty.
   AnsiString AddressSuffix() const;
-  uint32_t ReceiveChunk() const;
+  // Bytes to receive in one call while the caller waits for wanted bytes in all.
+  uint32_t ReceiveChunk(uint64_t wanted);
   uint32_t SendPiece() const;
-  // One chunk straight into the queue's free space; returns the count received.
-  int ReceiveIntoQueue();
+  // One chunk straight into the queue's free space toward wanted queued bytes; returns the count
+  // received.
+  int ReceiveIntoQueue(uint64_t wanted);
   void ReadBufferSizes();
 
   SOCKET socket_ = 0;
   LSocketParams params_;
+  // Steady-clock milliseconds after which receives fail; 0: none.
+  int64_t deadline_ = 0;
   LQueueStream queue_;
   int byteOrder_;
 };

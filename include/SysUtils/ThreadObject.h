@@ -1,6 +1,7 @@
 // LThreadObject: one thread of the threads manager's pool. It starts at once, then waits for work
-// items and runs them one after another; it is never ended and lives until the process ends.
-// Only the threads manager assigns items (under its lock).
+// items and runs them one after another; once it has waited the manager's idle limit without an
+// item it leaves the pool and ends (the object deletes itself). Only the threads manager assigns
+// items (under its lock).
 #pragma once
 
 #include <atomic>
@@ -28,8 +29,10 @@ class LThreadObject final : public LThread {
   bool IsBusy() const { return busy_.load(std::memory_order_acquire); }
   // True while an item is assigned and may run.
   bool IsRunning() const { return go_.load(std::memory_order_acquire); }
-  // The position of the thread in the pool.
-  int32_t Index() const { return index_; }
+  // The position of the thread in the pool (threads that ended before it move it up).
+  int32_t Index() const { return index_.load(std::memory_order_relaxed); }
+  // Set by the threads manager (under its lock) when the pool changes.
+  void SetIndex(int32_t index) { index_.store(index, std::memory_order_relaxed); }
 
  private:
   ~LThreadObject() override = default;
@@ -41,7 +44,7 @@ class LThreadObject final : public LThread {
   std::atomic<bool> busy_{false};
   std::atomic<bool> go_{false};
   bool ownsItem_ = false;   // guarded by mutex_
-  const int32_t index_;
+  std::atomic<int32_t> index_;
   WideString name_;                   // guarded by mutex_
   LExecuteObject* item_ = nullptr;    // guarded by mutex_
 };

@@ -1,6 +1,7 @@
 // LThreadsManager: the process-wide pool of work-item threads. Each item runs on the first idle
-// pool thread; when every thread is busy a new one is added. The pool never shrinks, so a burst of
-// work (one item per TCP connection, for instance) costs thread creations only once.
+// pool thread; when every thread is busy a new one is added. A thread that stays idle for the
+// idle limit ends and leaves the pool, so a burst of work (one item per TCP connection, for
+// instance) does not hold its threads and their memory for the rest of the process.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,17 @@ class LThreadsManager {
   // and deletes it after it ran. Throws when a needed thread cannot be created (the item is then
   // deleted).
   LThreadObject* Execute(LExecuteObject* item);
+  // Called by an idle pool thread whose idle limit passed: true when it left the pool (it must
+  // then end), false when an item was assigned to it meanwhile.
+  bool Retire(LThreadObject* thread);
+  // Pool threads in all.
+  int32_t PoolSize();
+
+  // How long a pool thread waits for an item before it ends (milliseconds; values below 1: the
+  // default). Read by each thread whenever it starts waiting.
+  static constexpr int32_t kDefaultIdleLimitMs = 20000;
+  static void SetIdleLimit(int32_t ms);
+  static int32_t IdleLimit();
 
  private:
   LThreadsManager() = default;

@@ -227,8 +227,21 @@ TEST(DIMSEMessages, AttributeListOfNGetRequest) {
   EXPECT_TRUE(static_cast<LDIMSE_N_GET_RQ*>(decoded.get())->AttributeIdentifierList.empty());
 }
 
+// A peer's C-CANCEL-RQ is a message of its own, not an unknown command that ends the association.
+TEST(DIMSEMessages, CancelIsDecoded) {
+  LDIMSE_C_CANCEL_RQ cancel;
+  cancel.MessageIDBeingRespondedTo = 7;
+  std::unique_ptr<LDIMSEBase> decoded = Decoded(EncodeToBytes(cancel, dicom::kLittleEndian));
+  auto* got = dynamic_cast<LDIMSE_C_CANCEL_RQ*>(decoded.get());
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->GetCommandField(), 0x0FFF);
+  EXPECT_EQ(got->MessageIDBeingRespondedTo, 7);
+  EXPECT_TRUE(got->HasNoDataSet());
+  EXPECT_EQ(got->GetSOPClassUID(), "");
+}
+
 TEST(DIMSEMessages, FactoryRefusesUnknownCommands) {
-  for (uint16_t command : {0x0FFF, 0x0000, 0x0002, 0x8000}) {
+  for (uint16_t command : {0x0000, 0x0002, 0x8000}) {
     auto set = CommandSet(command, true);
     EXPECT_EQ(CreateDIMSEMessage(set.get()), nullptr) << command;
   }

@@ -45,12 +45,12 @@ class MemoryStore : public LDicomSCPNotifyEvent {
   }
 };
 
-ByteVector StoreRQ(const char* instance) {
+ByteVector StoreRQ(const char* instance, const char* sopClass = kCT, uint16_t dataSetType = 0x0102) {
   LDIMSE_C_STORE_RQ store;
-  store.AffectedSOPClassUID = kCT;
+  store.AffectedSOPClassUID = sopClass;
   store.AffectedSOPInstanceUID = instance;
   store.MessageID = 5;
-  store.DataSetType = 0x0102;
+  store.DataSetType = dataSetType;
   return EncodeToBytes(store, dicom::kLittleEndian);
 }
 
@@ -68,10 +68,13 @@ uint16_t StoreStatus(const ByteVector& pdu) {
 
 class SCPTest : public ::testing::Test {
  protected:
-  void StartSCP(LDcmAccessList* access = nullptr, uint32_t timeOut = 5000) {
+  void StartSCP(LDcmAccessList* access = nullptr, uint32_t timeOut = 5000, bool checkCalled = false) {
     port_ = socket_test::FreePort();
     auto* config = new LDcmNetConfig;
     config->AETitle = "STORAGE_AE";
+    config->CheckCalledAETitle = checkCalled;
+    config->ArtimTimeOut = artim_;
+    config->MaxUnassociatedPerAddress = maxUnassociated_;
     config->Port = static_cast<uint32_t>(port_);
     config->TimeOut = timeOut;
     config->MaxPDULength = 16384;
@@ -89,16 +92,22 @@ class SCPTest : public ::testing::Test {
     ASSERT_TRUE(app_->IsRunning());
   }
 
-  // Associates and sends one C-STORE; returns its status.
+  // Associates and sends one C-STORE of an object named instance (its data set in two
+  // fragments); returns its status.
   uint16_t Store(const char* instance) {
     Client client(port_);
     client.Send(Request());
     if (client.Receive().at(0) != 2) return 0xFFFF;
-    client.Send(PDataPDU({PDV(3, 0x03, StoreRQ(instance)), PDV(3, 0x00, ByteVector(100, 1)), PDV(3, 0x02, ByteVector(50, 2))}));
+    const ByteVector data = ObjectDataSet(instance);
+    const size_t half = data.size() / 2;
+    client.Send(PDataPDU({PDV(3, 0x03, StoreRQ(instance)), PDV(3, 0x00, ByteVector(data.begin(), data.begin() + half)),
+                          PDV(3, 0x02, ByteVector(data.begin() + half, data.end()))}));
     return StoreStatus(client.Receive());
   }
 
   int port_ = 0;
+  uint32_t artim_ = 30000;
+  uint32_t maxUnassociated_ = 64;
   MemoryStore store_;
   std::unique_ptr<LDicomSCPAppThreads> app_;
 };
@@ -136,17 +145,54 @@ TEST_F(SCPTest, StoreStatusesFollowWhatHappenedToTheObject) {
     EXPECT_EQ(Store(c.instance), c.status) << c.name;
     EXPECT_EQ(store_.begun, c.begun) << c.name;
   }
-  // What reached the application: the Part 10 header, then the 150 data set bytes.
+  // What reached the application: the Part 10 header, then the data set bytes.
   store_.giveStream = store_.reportStored = true;
   EXPECT_EQ(Store("1.2.3.7"), 0x0000);
-  EXPECT_GT(store_.lastSize.load(), 132u + 150u);
+  EXPECT_GT(store_.lastSize.load(), 132u + ObjectDataSet("1.2.3.7").size());
+}
+
+// What cannot be a stored object is refused before the application keeps anything: it is never
+// told the store ended (and for what the command alone shows, never asked for a stream).
+TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem) {
+  StartSCP();
+  const ByteVector command = PDV(3, 0x03, StoreRQ("1.2.3.10"));
+  auto data = [](const ByteVector& set) { return PDV(3, 0x02, set); };
+  struct Case {
+    const char* name;
+    std::vector<ByteVector> pdvs;
+    uint16_t status;
+    int begun;
+  } cases[] = {
+      {"no data set (Data Set Type 0x0101)", {PDV(3, 0x03, StoreRQ("1.2.3.10", kCT, 0x0101))}, 0xC000, 0},
+      {"empty data set", {command, data({})}, 0xC000, 1},
+      {"CT object on the Verification context", {PDV(1, 0x03, StoreRQ("1.2.3.10")), PDV(1, 0x02, ObjectDataSet("1.2.3.10"))}, 0x0122, 0},
+      {"data set names another instance", {command, data(ObjectDataSet("1.2.3.11"))}, 0xC000, 1},
+      {"instance UID holding a record line", {command, data(ObjectDataSet("\n1|2|0|/some/file|10\n"))}, 0xC000, 1},
+      {"study UID that is no UID", {command, data(ObjectDataSet("1.2.3.10", "1.2.x"))}, 0xC000, 1},
+      {"no series UID", {command, data(ObjectDataSet("1.2.3.10", "1.2.3.1", ""))}, 0xC000, 1},
+      {"data set that is no data set", {command, data(ByteVector(150, 1))}, 0xC000, 1},
+  };
+  Client client(port_);
+  client.Send(Request());
+  ASSERT_EQ(client.Receive().at(0), 2);
+  for (const Case& c : cases) {
+    store_.begun = store_.ended = 0;
+    client.Send(PDataPDU(c.pdvs));
+    EXPECT_EQ(StoreStatus(client.Receive()), c.status) << c.name;
+    EXPECT_EQ(store_.begun, c.begun) << c.name;
+    EXPECT_EQ(store_.ended, 0) << c.name;
+  }
+  // The association goes on after the refusals, and a sound object is stored.
+  client.Send(PDataPDU({command, data(ObjectDataSet("1.2.3.10"))}));
+  EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
+  EXPECT_EQ(store_.ended, 1);
 }
 
 TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
   auto* access = new LDcmAccessList;
   access->Entries.push_back({"EchoSCU", "127.0.0.1"});
   access->Enabled = true;
-  StartSCP(access);
+  StartSCP(access, 5000, true);
   struct Case {
     const char* name;
     ByteVector request;
@@ -155,6 +201,7 @@ TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
       {"listed calling title, other case", Request("STORAGE_AE", "ECHOSCU"), 2, 0},
       {"unlisted calling title", Request("STORAGE_AE", "INTRUDER"), 3, 3},
       {"wrong called title", Request("OTHER_AE", "ECHOSCU"), 3, 7},
+      {"called title of another case", Request("storage_ae", "ECHOSCU"), 3, 7},
       {"wrong application context", Request("STORAGE_AE", "ECHOSCU", true), 3, 2},
   };
   for (const Case& c : cases) {
@@ -168,6 +215,56 @@ TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
       EXPECT_TRUE(client.ClosedWithin(2000)) << c.name;
     }
   }
+}
+
+// Without the check (the default) any called title is accepted; one that differs is logged.
+TEST_F(SCPTest, CalledTitleIsOnlyLoggedWhenNotChecked) {
+  StartSCP();
+  for (const char* called : {"storage_ae", "ANY_TITLE"}) {
+    CapturingLogSink sink;
+    Client client(port_);
+    client.Send(Request(called, "ECHOSCU"));
+    const ByteVector answer = client.Receive();
+    ASSERT_FALSE(answer.empty()) << called;
+    EXPECT_EQ(answer[0], 2) << called;
+    EXPECT_TRUE(sink.Contains(WideString("Called AE title ") + WideString(called) + u" is not STORAGE_AE, accepted")) << called;
+  }
+}
+
+// A connection has ARTIM from its start to complete its association request, however it
+// trickles; and one address may keep only so many connections waiting for their association.
+TEST_F(SCPTest, UnassociatedConnectionsHaveADeadlineAndAShareEach) {
+  artim_ = 1000;
+  maxUnassociated_ = 2;
+  StartSCP();
+  const ByteVector request = Request();
+  Client trickling(port_);
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  const auto giveUp = start + std::chrono::seconds(5);
+  for (size_t i = 0; i < request.size() && !closed && std::chrono::steady_clock::now() < giveUp; ++i) {
+    trickling.Send(ByteVector{request[i]});
+    closed = trickling.ClosedWithin(300);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+
+  for (int i = 0; i < 500 && app_->Engine()->OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Client first(port_), second(port_);
+  for (int i = 0; i < 500 && app_->Engine()->OpenConnections() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(app_->Engine()->OpenConnections(), 2);
+  Client third(port_);
+  EXPECT_TRUE(third.ClosedWithin(2000)) << "a third waiting connection of one address";
+  first.Send(request);
+  const ByteVector accepted = first.Receive();
+  ASSERT_FALSE(accepted.empty()) << "first";
+  EXPECT_EQ(accepted[0], 2);
+  // Associated connections no longer count: the address may wait with another one.
+  Client fourth(port_);
+  fourth.Send(request);
+  const ByteVector again = fourth.Receive();
+  ASSERT_FALSE(again.empty()) << "fourth";
+  EXPECT_EQ(again[0], 2);
 }
 
 TEST_F(SCPTest, UnlistedAddressIsClosedAtOnce) {

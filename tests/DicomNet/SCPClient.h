@@ -80,3 +80,32 @@ inline ByteVector Request(const char* called = "STORAGE_AE", const char* calling
   return ByteVector{1, 0, uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)} + body;
 }
 
+
+// The request with another maximum PDU length in its user information.
+inline ByteVector WithMaxLength(ByteVector rq, uint32_t maxLength) {
+  const ByteVector item = HexBytes("51 00 00 04");
+  auto at = std::search(rq.begin(), rq.end(), item.begin(), item.end());
+  if (at == rq.end()) return rq;
+  at += 4;
+  for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<uint8_t>(maxLength >> shift);
+  return rq;
+}
+
+// A data set in Implicit VR Little Endian naming an object: its SOP instance, study and series.
+inline ByteVector ObjectDataSet(const std::string& instance, const std::string& study = "1.2.3.1",
+                                const std::string& series = "1.2.3.2") {
+  ByteVector out;
+  auto element = [&](uint16_t group, uint16_t number, std::string value) {
+    if (value.size() % 2) value.push_back('\0');
+    const uint32_t n = static_cast<uint32_t>(value.size());
+    out = out + ByteVector{uint8_t(group), uint8_t(group >> 8), uint8_t(number), uint8_t(number >> 8),
+                           uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)} + Ascii(value);
+  };
+  element(0x0008, 0x0016, kCT);
+  element(0x0008, 0x0018, instance);
+  element(0x0010, 0x0010, "Test^Patient");
+  element(0x0020, 0x000D, study);
+  element(0x0020, 0x000E, series);
+  element(0x0028, 0x0010, "xx");
+  return out;
+}

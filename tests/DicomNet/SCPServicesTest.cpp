@@ -4,15 +4,20 @@
 // (tests/DicomNet/peer_*.sh) is not repeated here.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "DicomNet/DIMSEFactory.h"
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
+#include "CapturingLogSink.h"
 #include "DicomSet/DIMSESetHandle.h"
+#include "DicomSet/FileMetaInfo.h"
 #include "PDataBytes.h"
 #include "SCPClient.h"
 #include "SysUtils/MemoryStream.h"
@@ -21,12 +26,13 @@ namespace {
 
 constexpr const char* kImplicit = "1.2.840.10008.1.2";
 constexpr const char* kStudyMove = "1.2.840.10008.5.1.4.1.2.2.2";
+constexpr const char* kStudyGet = "1.2.840.10008.5.1.4.1.2.2.3";
 constexpr const char* kWorklist = "1.2.840.10008.5.1.4.31";
 constexpr const char* kGPWorklist = "1.2.840.10008.5.1.4.32.1";
 constexpr const char* kCommitment = "1.2.840.10008.1.20.1";
 constexpr const char* kMPPS = "1.2.840.10008.3.1.2.3.3";
 // Context IDs the request gives these classes (SCPClient.h: 5, 7, ... in this order).
-const std::vector<const char*> kClasses = {kStudyMove, kWorklist, kGPWorklist, kCommitment, kMPPS};
+const std::vector<const char*> kClasses = {kStudyMove, kWorklist, kGPWorklist, kCommitment, kMPPS, kStudyGet};
 uint8_t ContextOf(const char* uid) {
   for (size_t i = 0; i < kClasses.size(); ++i)
     if (std::string(kClasses[i]) == uid) return static_cast<uint8_t>(5 + 2 * i);
@@ -69,6 +75,12 @@ class Application : public LDicomSCPNotifyEvent {
  public:
   std::vector<bool> moveResults;
   int results = 0;
+  // The text of each result's patient ID.
+  std::string resultText = "R";
+  // When set, a query waits (a few seconds at most) until it is true: the test's cancel is sent.
+  std::atomic<bool>* holdQueries = nullptr;
+  // Objects a C-GET hands over.
+  int getObjects = 0;
   std::mutex mutex;
   AnsiString destination, findModel;
   int finds = 0, gpFinds = 0;
@@ -83,11 +95,27 @@ class Application : public LDicomSCPNotifyEvent {
   void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& out, LSocketParams*, const AnsiString&) override {
     ++finds;
     if (LDicomElement* e = query->FindElement(0x00080016)) findModel = e->GetValue().ToAnsiString();
+    for (int wait = 0; holdQueries && !*holdQueries && wait < 500; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (int i = 0; i < results; ++i) {
       auto* result = new dicom::DIMSESetHandle(kImplicit, "");
-      result->GetElement(0x00100020)->SetValue(LVariant(AnsiString("R") + AnsiString(i)));
+      result->GetElement(0x00100020)->SetValue(LVariant(AnsiString(resultText.c_str()) + AnsiString(i)));
       out.push_back(result);
     }
+  }
+  void OnDicomGetIndexSCP(dicom::DIMSESetHandle*, LVector<LStringTriple>* index, LSocketParams*, const AnsiString&) override {
+    for (int i = 0; i < getObjects; ++i) index->push_back(LStringTriple("f", "c", AnsiString("1.2.3.") + AnsiString(i + 1)));
+  }
+  // A CT object as a Part 10 file.
+  bool OnDicomGetImageSCP(LStringTriple* record, LStream* file, LSocketParams*, const AnsiString&) override {
+    dicom::FileMetaInfo meta;
+    meta.mediaStorageSOPClassUID = kCT;
+    meta.mediaStorageSOPInstanceUID = record->third;
+    meta.transferSyntaxUID = kImplicit;
+    meta.implementationClassUID = "1.2.826.0.1.3680043.9.7777";
+    meta.Write(file);
+    const ByteVector set = ObjectDataSet(record->third.c_str());
+    file->Write(set.data(), static_cast<uint32_t>(set.size()));
+    return true;
   }
   void OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle*, std::vector<dicom::DIMSESetHandle*>&, LSocketParams*, const AnsiString&) override {
     ++gpFinds;
@@ -107,6 +135,7 @@ class ServicesTest : public ::testing::Test {
     contexts->ImplementationClassUID = "1.2.826.0.1.3680043.9.7777";
     contexts->ImplementationVersionName = "STRANDEL_TEST";
     contexts->AddTransferSyntax(contexts->AddAbstractSyntax("1.2.840.10008.1.1", 1, 0), kImplicit);
+    contexts->AddTransferSyntax(contexts->AddAbstractSyntax(kCT, 1, 0), kImplicit);
     for (const char* uid : kClasses) contexts->AddTransferSyntax(contexts->AddAbstractSyntax(uid, 1, 0), kImplicit);
     app_ = std::make_unique<LDicomSCPAppThreads>();
     app_->SetConfig(config);
@@ -117,9 +146,9 @@ class ServicesTest : public ::testing::Test {
     ASSERT_TRUE(app_->IsRunning());
   }
 
-  std::unique_ptr<Client> Associate() {
+  std::unique_ptr<Client> Associate(uint32_t maxLength = 16384) {
     auto client = std::make_unique<Client>(port_);
-    client->Send(Request("STORAGE_AE", "ECHOSCU", false, kClasses));
+    client->Send(WithMaxLength(Request("STORAGE_AE", "ECHOSCU", false, kClasses), maxLength));
     const ByteVector answer = client->Receive();
     EXPECT_TRUE(!answer.empty() && answer[0] == 2);
     return client;
@@ -136,6 +165,11 @@ class ServicesTest : public ::testing::Test {
   Application application_;
   std::unique_ptr<LDicomSCPAppThreads> app_;
 };
+
+ByteVector FindCommand(const char* model, uint16_t id) {
+  return Encode({{0x00000002, LVariant(model)}, {0x00000100, LVariant(uint16_t{0x0020})}, {0x00000110, LVariant(id)},
+                 {0x00000800, LVariant(uint16_t{0})}});
+}
 
 ByteVector MoveCommand() {
   return Encode({{0x00000002, LVariant(kStudyMove)}, {0x00000100, LVariant(uint16_t{0x0021})}, {0x00000110, LVariant(uint16_t{9})},
@@ -196,18 +230,14 @@ TEST_F(ServicesTest, FindGoesToTheOperationOfItsModelAndSendsEachResultBeforeThe
   application.results = 2;
   Start(&application);
   auto client = Associate();
-  auto find = [](const char* model) {
-    return Encode({{0x00000002, LVariant(model)}, {0x00000100, LVariant(uint16_t{0x0020})}, {0x00000110, LVariant(uint16_t{4})},
-                   {0x00000800, LVariant(uint16_t{0})}});
-  };
-  SendRequest(*client, kGPWorklist, find(kGPWorklist), Identifier());
+  SendRequest(*client, kGPWorklist, FindCommand(kGPWorklist, 4), Identifier());
   Received r;
   ASSERT_TRUE(Next(*client, r));
   EXPECT_EQ(static_cast<LDIMSE_C_FIND_RSP*>(r.message.get())->Status, 0x0000);
   EXPECT_EQ(application.gpFinds, 1);
   EXPECT_EQ(application.finds, 0);
 
-  SendRequest(*client, kWorklist, find(kWorklist), Identifier());
+  SendRequest(*client, kWorklist, FindCommand(kWorklist, 4), Identifier());
   std::vector<std::string> sequence;
   while (Next(*client, r)) {
     if (!r.command) {
@@ -261,4 +291,121 @@ TEST_F(ServicesTest, WithoutAnApplicationCommitmentIsReportedAndProcedureStepsAr
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->Status, 0x0000);
   EXPECT_EQ(moved->NumberOfCompletedSubOperations, 0);
+}
+
+namespace {
+
+ByteVector CancelPDU(uint8_t context, uint16_t id) {
+  LDIMSE_C_CANCEL_RQ cancel;
+  cancel.MessageIDBeingRespondedTo = id;
+  return PDataPDU({PDV(context, 0x03, EncodeToBytes(cancel, dicom::kLittleEndian))});
+}
+
+}  // namespace
+
+// A C-CANCEL-RQ ends a pending query with 0xFE00; one that finds nothing pending is ignored and
+// the association goes on.
+TEST_F(ServicesTest, CancelEndsAPendingQueryAndIsIgnoredOtherwise) {
+  Application& application = application_;
+  application.results = 3;
+  std::atomic<bool> cancelSent{false};
+  application.holdQueries = &cancelSent;
+  Start(&application);
+  auto client = Associate();
+  SendRequest(*client, kWorklist, FindCommand(kWorklist, 21), Identifier());
+  client->Send(CancelPDU(ContextOf(kWorklist), 21));
+  cancelSent = true;
+  Received r;
+  ASSERT_TRUE(Next(*client, r));
+  auto* final = dynamic_cast<LDIMSE_C_FIND_RSP*>(r.message.get());
+  ASSERT_NE(final, nullptr);
+  EXPECT_EQ(final->Status, 0xFE00);
+  EXPECT_EQ(final->MessageIDBeingRespondedTo, 21);
+
+  // Nothing pending any more: the cancel is dropped, the next request is served.
+  client->Send(CancelPDU(ContextOf(kWorklist), 21));
+  client->Send(PDataPDU({PDV(1, 0x03, EchoCommand())}));
+  ASSERT_TRUE(Next(*client, r));
+  EXPECT_NE(dynamic_cast<LDIMSE_C_ECHO_RSP*>(r.message.get()), nullptr);
+}
+
+// A peer announcing a tiny maximum PDU length is sent fragments of the floor length, not one PDU
+// per byte.
+TEST_F(ServicesTest, TinyPeerMaximumLengthIsRaisedToTheFloor) {
+  Application& application = application_;
+  application.results = 1;
+  application.resultText = std::string(6000, 'P');
+  Start(&application);
+  CapturingLogSink sink;
+  auto client = Associate(13);
+  SendRequest(*client, kWorklist, FindCommand(kWorklist, 4), Identifier());
+  Received r;
+  int dataPDUs = 0;
+  size_t dataBytes = 0;
+  while (Next(*client, r)) {
+    if (!r.command) {
+      ++dataPDUs;
+      dataBytes += r.value.size();
+      EXPECT_LE(r.value.size() + 12, 4096u);
+      continue;
+    }
+    if (static_cast<LDIMSE_C_FIND_RSP*>(r.message.get())->Status != 0xFF00) break;
+  }
+  EXPECT_GT(dataBytes, 6000u);
+  EXPECT_LE(dataPDUs, 2);
+  EXPECT_TRUE(sink.Contains(u"announced a maximum PDU length of 13; 4096 is used instead"));
+}
+
+// C-GET: each object goes back as a C-STORE sub-operation; the final status follows what the
+// peer answered, warnings included, and a cancel stops the sub-operations not yet started.
+TEST_F(ServicesTest, GetEndsWithTheStatusOfItsSubOperations) {
+  Application& application = application_;
+  application.getObjects = 2;
+  Start(&application);
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> answers;
+    bool cancelAfterFirst;
+    uint16_t status;
+    uint16_t completed, failed, warning, remaining;
+  } cases[] = {
+      {"all completed", {0x0000, 0x0000}, false, 0x0000, 2, 0, 0, 0},
+      {"only warnings", {0xB000, 0xB007}, false, 0xB000, 0, 0, 2, 0},
+      {"one failed", {0xA700, 0x0000}, false, 0xB000, 1, 1, 0, 0},
+      {"cancelled after the first", {0x0000}, true, 0xFE00, 1, 0, 0, 1},
+  };
+  const ByteVector get = Encode({{0x00000002, LVariant(kStudyGet)}, {0x00000100, LVariant(uint16_t{0x0010})},
+                                 {0x00000110, LVariant(uint16_t{31})}, {0x00000800, LVariant(uint16_t{0})}});
+  for (const Case& c : cases) {
+    auto client = Associate();
+    SendRequest(*client, kStudyGet, get, Identifier());
+    size_t answered = 0;
+    Received r;
+    LDIMSE_C_GET_RSP* final = nullptr;
+    while (!final && Next(*client, r)) {
+      if (!r.command) {
+        ASSERT_LT(answered, c.answers.size()) << c.name;
+        LDIMSE_C_STORE_RQ request;
+        request.AffectedSOPClassUID = kCT;
+        request.MessageID = 1;
+        LDIMSE_C_STORE_RSP answer(&request);
+        answer.Status = c.answers[answered++];
+        ByteVector bytes = PDataPDU({PDV(3, 0x03, EncodeToBytes(answer, dicom::kLittleEndian))});
+        if (c.cancelAfterFirst) bytes = CancelPDU(ContextOf(kStudyGet), 31) + bytes;
+        client->Send(bytes);
+        continue;
+      }
+      if (auto* rsp = dynamic_cast<LDIMSE_C_GET_RSP*>(r.message.get()); rsp && rsp->Status != 0xFF00) {
+        r.message.release();
+        final = rsp;
+      }
+    }
+    std::unique_ptr<LDIMSE_C_GET_RSP> owned(final);
+    ASSERT_NE(final, nullptr) << c.name;
+    EXPECT_EQ(final->Status, c.status) << c.name;
+    EXPECT_EQ(final->NumberOfCompletedSubOperations, c.completed) << c.name;
+    EXPECT_EQ(final->NumberOfFailedSubOperations, c.failed) << c.name;
+    EXPECT_EQ(final->NumberOfWarningSubOperations, c.warning) << c.name;
+    EXPECT_EQ(final->NumberOfRemainingSubOperations, c.remaining) << c.name;
+  }
 }

@@ -268,14 +268,15 @@ def main():
         check(pdu_type == 7, "unknown command answered with PDU type %s" % pdu_type)
         a.sock.close()
 
-        # A small maximum PDU length: the result set comes in fragments that fit it.
+        # A maximum PDU length below the floor of 4096 bytes: the result set comes in fragments of the
+        # floor's size.
         small = Association(ours.port, max_pdu=1024)
         small.send(COMMITMENT, command(RequestedSOPClassUID=COMMITMENT, CommandField=0x0130, MessageID=1, CommandDataSetType=0,
                                        RequestedSOPInstanceUID="1.2.840.10008.1.20.1.1", ActionTypeID=1),
                    commitment_request([("1.2.840.10008.5.1.4.1.1.7", uid) for uid in held]))
         small.receive()
         _, result, sizes = small.receive()
-        check(len(sizes) > 3 and max(sizes) <= 1024, "fragments of the result set: %s" % sizes)
+        check(len(sizes) > 1 and max(sizes) <= 4096 and max(sizes) > 1024, "fragments of the result set: %s" % sizes)
         check(len(result.ReferencedSOPSequence) == len(held), "fragmented result holds %d items" % len(result.ReferencedSOPSequence))
         small.release()
 

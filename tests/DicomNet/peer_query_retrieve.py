@@ -3,11 +3,13 @@ one set of peers for the whole batch:
 - findscu -W with DCMTK's sample worklist queries gets the same number of answers, with the same
   patients, from our SCP as from wlmscpfs serving the same worklist files;
 - findscu -S at study level answers each study once, and filters by a wildcard key;
+- findscu --cancel 1 ends its query without an abort, and the SCP goes on serving;
+- a query holding a private element of undefined length (VR UN) is answered;
 - getscu receives the study's objects; an object of a class getscu did not propose is not sent
   and the final status counts it as failed (0xB000);
 - movescu moves a study to storescp; a destination that refuses one class ends in 0xB000 with the
   counts of what it took; an unknown destination fails every sub-operation (0xA702)."""
-import glob, os, re, signal, socket, subprocess, sys, tempfile, time
+import glob, os, re, signal, socket, struct, subprocess, sys, tempfile, time
 import warnings
 import numpy as np
 import pydicom
@@ -19,9 +21,11 @@ BIN = os.environ["BIN_DIR"]
 ENV = dict(os.environ, TCP_NODELAY="1")
 EXAMPLES = "/usr/share/doc/dcmtk/examples"
 CT = "1.2.840.10008.5.1.4.1.1.2"
-RT_RECORD = "1.2.840.10008.5.1.4.1.1.481.4"
+# A storage class our SCP accepts and getscu does not propose.
+RT_INTENT = "1.2.840.10008.5.1.4.1.1.481.10"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_support import check, fail, failures, free_port  # noqa: E402
+from peer_support import (EXPLICIT, associate_rq, check, command_set, element, fail, failures, free_port,  # noqa: E402
+                          pdata, read_pdu)
 
 
 def run(args, timeout=60):
@@ -65,7 +69,7 @@ def make_object(path, study, sop_class, patient):
     ds.file_meta.MediaStorageSOPInstanceUID = uid
     ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
     ds.SOPClassUID, ds.SOPInstanceUID = sop_class, uid
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, study + ".1"
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, study[:62] + ".1"
     ds.PatientName, ds.PatientID, ds.Modality, ds.StudyDate = patient + "^Test", patient, "CT", "20240101"
     ds.Rows = ds.Columns = 4
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
@@ -90,6 +94,36 @@ def worklist_patients(folder):
     return sorted(str(pydicom.dcmread(f).PatientName) for f in glob.glob(os.path.join(folder, "rsp*.dcm")))
 
 
+def find_with_undefined_length_un(port):
+    """A raw modality worklist query whose identifier holds (0009,1010) UN of undefined length (an
+    item inside); returns the statuses of the responses, or None when the association broke."""
+    sock = socket.create_connection(("127.0.0.1", port), 10)
+    try:
+        sock.sendall(associate_rq(b"STORAGE_AE", ((3, b"1.2.840.10008.5.1.4.31", EXPLICIT),)))
+        if not read_pdu(sock).startswith(b"\x02"):
+            return None
+        command = command_set([(0x0002, b"1.2.840.10008.5.1.4.31"), (0x0100, struct.pack("<H", 0x20)), (0x0110, struct.pack("<H", 7)),
+                               (0x0700, struct.pack("<H", 0)), (0x0800, struct.pack("<H", 0))])
+        private = (struct.pack("<HH2sHI", 0x0009, 0x1010, b"UN", 0, 0xFFFFFFFF) + struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF) +
+                   struct.pack("<HHI", 0x0010, 0x0010, 4) + b"AB^C" + struct.pack("<HHI", 0xFFFE, 0xE00D, 0) +
+                   struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
+        identifier = private + element(0x0010, 0x0010, b"", "PN")
+        sock.sendall(pdata(3, 0x03, command) + pdata(3, 0x02, identifier))
+        statuses = []
+        while True:
+            answer = read_pdu(sock)
+            if not answer.startswith(b"\x04"):
+                return None
+            if answer[11] & 1:
+                at = answer.find(b"\x00\x00\x00\x09\x02\x00\x00\x00")
+                status = struct.unpack("<H", answer[at + 8:at + 10])[0]
+                statuses.append(status)
+                if status not in (0xFF00, 0xFF01):
+                    return statuses
+    finally:
+        sock.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="peer_qr_")
     data = os.path.join(work, "data")
@@ -110,7 +144,7 @@ def main():
     study_a, study_b = generate_uid(), generate_uid()
     uids_a = [make_object(os.path.join(data, "a%d.dcm" % i), study_a, CT, "PA") for i in range(3)]
     uids_b = [make_object(os.path.join(data, "b%d.dcm" % i), study_b, CT, "PB") for i in range(2)]
-    make_object(os.path.join(data, "b9.dcm"), study_b, RT_RECORD, "PB")
+    make_object(os.path.join(data, "b9.dcm"), study_b, RT_INTENT, "PB")
 
     dest_dir = os.path.join(work, "dest")
     os.makedirs(dest_dir)
@@ -149,6 +183,17 @@ def main():
                  "-k", "PatientID=PB*", "127.0.0.1", str(ours.port)])
         log = r.stdout + r.stderr
         check(log.count("Find Response") == 2 and study_b in log and study_a not in log, "wildcard study find: " + log[-500:])
+
+        # Cancel after the first answer: no abort, and the SCP serves the next association.
+        r = run(["findscu", "-W", "-v", "--cancel", "1", "-aec", "STORAGE_AE", "127.0.0.1", str(ours.port), query_files[0]])
+        log = r.stdout + r.stderr
+        check(r.returncode == 0 and "Peer aborted" not in log and "Find Response" in log, "findscu --cancel 1: " + log[-500:])
+        check(run(["echoscu", "-aec", "STORAGE_AE", "127.0.0.1", str(ours.port)]).returncode == 0, "echoscu after a cancelled find")
+
+        statuses = find_with_undefined_length_un(ours.port)
+        check(statuses is not None and statuses[-1] == 0x0000 and ours.proc.poll() is None,
+              "a query with an undefined-length UN element: responses %s, SCP %s" %
+              (statuses, "running" if ours.proc.poll() is None else "ended"))
 
         # Get: study A whole; study B without the class getscu did not propose.
         for study, uids, status, counts in ((study_a, uids_a, "0000", (3, 0)), (study_b, uids_b, "b000", (2, 1))):

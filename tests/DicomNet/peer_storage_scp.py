@@ -1,5 +1,6 @@
 """Our Storage SCP (dcm_scp) against real peers, one SCP per batch:
-- echoscu gets success; a wrong called AE title is rejected;
+- echoscu gets success; a wrong called AE title, or ours in another case, is rejected;
+- storescu's 12-lead ECG waveform object is taken by an SCP that lists no classes of its own;
 - dcmsend sends about 200 real files of mixed transfer syntaxes (pydicom's test files and
   DCMTK/GDCM-compressed copies) over one association; every file that arrives reads in dcmdump
   and pydicom with the source's element values, its pixel data unchanged (same bytes, or the same
@@ -7,7 +8,10 @@
 - a store whose notification fails gets a failure status at storescu;
 - crafted PDU lengths, a silent peer and a peer that closes mid-data end the association within
   the time-outs, and leave no spill or partial file;
-- 50 associations at once all complete."""
+- 50 associations at once all complete;
+- connections that trickle their association request end at the ARTIM deadline, one address gets
+  only its share of waiting connections, and the connection threads end once they are idle;
+- 200 associations held open at once leave the SCP below 64 MB of resident memory."""
 import concurrent.futures, glob, os, shutil, signal, socket, struct, subprocess, sys, tempfile, time
 import warnings
 import pydicom
@@ -20,7 +24,8 @@ BIN = os.environ["BIN_DIR"]
 SRC = os.environ["SOURCE_DIR"]
 ENV = dict(os.environ, TCP_NODELAY="1")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_support import check, fail, failures, free_port  # noqa: E402
+from peer_support import (associate_rq, check, command_set, fail, failures, free_port, pdata, pdu, read_pdu,  # noqa: E402
+                          rss_mb, threads_of)
 
 
 class Scp:
@@ -218,33 +223,9 @@ def check_received(scp, report):
     return stored, checked
 
 
-def pdu(kind, body):
-    return struct.pack(">BBI", kind, 0, len(body)) + body
-
-
-def associate_rq(called=b"STORAGE_AE"):
-    """An A-ASSOCIATE-RQ as echoscu sent it, with our called AE title and a storage context."""
-    rq = bytearray(open(os.path.join(SRC, "tests/DicomNet/fixtures/echoscu_associate_rq.bin"), "rb").read())
-    rq[10:26] = called.ljust(16)
-    ct = b"1.2.840.10008.5.1.4.1.1.2"
-    ts = b"1.2.840.10008.1.2"
-    ctx = struct.pack(">B", 0x30) + b"\0" + struct.pack(">H", len(ct)) + ct + b"\x40\0" + struct.pack(">H", len(ts)) + ts
-    item = b"\x20\0" + struct.pack(">H", 4 + len(ctx)) + b"\x03\0\0\0" + ctx
-    body = bytes(rq[6:]) + item
-    return pdu(1, body)
-
-
 def store_command():
-    def element(tag, value):
-        return struct.pack("<HHI", 0, tag, len(value)) + value
-    elements = (element(0x0002, b"1.2.840.10008.5.1.4.1.1.2\0") + element(0x0100, struct.pack("<H", 1)) +
-                element(0x0110, struct.pack("<H", 1)) + element(0x0700, struct.pack("<H", 0)) +
-                element(0x0800, struct.pack("<H", 0x0102)) + element(0x1000, b"1.2.3.4.5.6"))
-    return element(0x0000, struct.pack("<I", len(elements))) + elements
-
-
-def pdata(context, control, value):
-    return pdu(4, struct.pack(">IBB", len(value) + 2, context, control) + value)
+    return command_set([(0x0002, b"1.2.840.10008.5.1.4.1.1.2"), (0x0100, struct.pack("<H", 1)), (0x0110, struct.pack("<H", 1)),
+                        (0x0700, struct.pack("<H", 0)), (0x0800, struct.pack("<H", 0x0102)), (0x1000, b"1.2.3.4.5.6")])
 
 
 def ends_within(sock, seconds):
@@ -323,6 +304,81 @@ def crafted_peers(scp):
     time.sleep(0.5)
 
 
+def trickling_peers(scp, count, artim):
+    """count connections that send their association request a byte a second: the SCP keeps at
+    most its share of them per address and ends every one at the ARTIM deadline; afterwards its
+    connection threads end. Returns nothing; failures are recorded."""
+    baseline = threads_of(scp.proc.pid)
+    socks = []
+    for _ in range(count):
+        s = socket.create_connection(("127.0.0.1", scp.port), 5)
+        s.setblocking(False)
+        socks.append(s)
+    request = associate_rq()
+    start, ended, most = time.time(), {}, 0
+    step = 0
+    while len(ended) < count and time.time() - start < artim + 10:
+        for i, s in enumerate(socks):
+            if i in ended:
+                continue
+            try:
+                s.recv(64)  # the A-ABORT or the close: either way the SCP ended the connection
+                ended[i] = time.time() - start
+                continue
+            except BlockingIOError:
+                pass
+            except OSError:
+                ended[i] = time.time() - start
+                continue
+            try:
+                s.send(request[step:step + 1])
+            except OSError:
+                ended[i] = time.time() - start
+        most = max(most, threads_of(scp.proc.pid))
+        step += 1
+        time.sleep(min(1.0, artim / 3))
+    for s in socks:
+        s.close()
+    late = [t for t in ended.values() if t > artim + 2.5]
+    held = len([t for t in ended.values() if t > 0.5])
+    print("%d trickling connections: %d ended, %d held until the deadline, latest after %.1f s, at most %d threads" %
+          (count, len(ended), held, max(ended.values() or [0]), most))
+    check(len(ended) == count and not late, "trickling connections outlived the ARTIM deadline: %d of %d ended, %d late" %
+          (len(ended), count, len(late)))
+    check(held <= 64, "one address kept %d connections waiting for their association" % held)
+    deadline = time.time() + 20
+    while time.time() < deadline and threads_of(scp.proc.pid) > baseline + 2:
+        time.sleep(0.2)
+    check(threads_of(scp.proc.pid) <= baseline + 2, "connection threads did not end: %d before, %d after" %
+          (baseline, threads_of(scp.proc.pid)))
+
+
+def held_associations(scp, count):
+    """count associations held open at once (each answers an echo); the SCP's resident memory."""
+    socks = []
+    try:
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", scp.port), 5)
+            s.sendall(associate_rq())
+            if not read_pdu(s).startswith(b"\x02"):
+                fail("association %d not accepted" % len(socks))
+                s.close()
+                return
+            socks.append(s)
+        echo = command_set([(0x0002, b"1.2.840.10008.1.1"), (0x0100, struct.pack("<H", 0x30)), (0x0110, struct.pack("<H", 1)),
+                            (0x0800, struct.pack("<H", 0x0101))])
+        for s in socks:
+            s.sendall(pdata(1, 0x03, echo))
+        answered = len([s for s in socks if read_pdu(s).startswith(b"\x04")])
+        rss = rss_mb(scp.proc.pid)
+        print("%d associations held: %d echoes answered, resident memory %.1f MB" % (count, answered, rss))
+        check(answered == count, "only %d of %d held associations answered an echo" % (answered, count))
+        check(rss < 64, "resident memory with %d associations: %.1f MB" % (count, rss))
+    finally:
+        for s in socks:
+            s.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="strandel-scp-")
     try:
@@ -332,7 +388,17 @@ def main():
         open(classes_file, "w").write("\n".join(classes) + "\n")
         scp = Scp(work, "in", "--sop-classes", classes_file, "--timeout", "3000", "--artim", "1500")
         failing = Scp(work, "failing", "--fail-stores")
+        plain = Scp(work, "plain", "--artim", "1500", "--idle-thread-ms", "1000")
         try:
+            other_case = run(["echoscu", "-aec", "storage_ae", "127.0.0.1", str(scp.port)])
+            check(other_case.returncode != 0 and "Called AE Title Not Recognized" in other_case.stdout + other_case.stderr,
+                  "our called AE title in another case was not rejected: %s" % (other_case.stdout + other_case.stderr)[:300])
+            ecg = run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(plain.port), pydicom.data.get_testdata_file("waveform_ecg.dcm")])
+            check(ecg.returncode == 0 and any(l.startswith("stored ") for l in plain.lines()),
+                  "the 12-lead ECG waveform object was not stored: %s" % (ecg.stdout + ecg.stderr)[:300])
+            trickling_peers(plain, 100, 1.5)
+            held_associations(plain, 200)
+
             echo = run(["echoscu", "-aec", "STORAGE_AE", "127.0.0.1", str(scp.port)])
             if echo.returncode != 0:
                 fail("echoscu: %s" % echo.stderr)
@@ -368,12 +434,13 @@ def main():
                 fail("50 associations at once: %d clients succeeded, %d objects stored" % (codes.count(0), after - before))
             else:
                 print("50 associations at once: all stored")
-            left = scp.leftovers() + failing.leftovers()
+            left = scp.leftovers() + failing.leftovers() + plain.leftovers()
             if left:
                 fail("files left behind: %s" % left[:5])
         finally:
             scp.stop()
             failing.stop()
+            plain.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failures" % len(failures))

@@ -158,6 +158,33 @@ TEST(ElementTest, DecodedFragmentsPointIntoTheSource) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.e.GetData()), a.e.GetDataLength()), "ef");
 }
 
+// Data and length describe the same bytes for every value of undefined length: a reader that
+// takes GetDataLength bytes from GetData never runs past the value.
+TEST(ElementTest, UndefinedLengthValuesGiveTheExtentOfWhatGetDataShows) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    uint32_t length;
+  };
+  Case cases[] = {
+      {"UN holding an item of defined length",
+       Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).item(16).implicit(0x00100010, 0).implicit(0x00100020, 0).sequenceEnd(), 16},
+      {"UN holding an item of undefined length",
+       Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).item(kUndefinedLength).implicit(0x00100010, 0).itemEnd().sequenceEnd(), 0},
+      {"UN holding no item", Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).sequenceEnd(), 0},
+  };
+  for (Case& c : cases) {
+    Attached a(c.bytes);
+    EXPECT_EQ(a.e.GetDataLength(), c.length) << c.name;
+    const uint8_t* data = a.e.GetData();
+    if (data) EXPECT_LE(data + a.e.GetDataLength(), a.d.source.Memory() + a.d.source.GetSize()) << c.name;
+  }
+  // A sequence keeps the marker its dump shows, and has no bytes of its own.
+  Attached sequence(Bytes().explicitHeader(0x00081140, "SQ", kUndefinedLength).item(0).sequenceEnd());
+  EXPECT_EQ(sequence.e.GetDataLength(), kUndefinedLength);
+  EXPECT_EQ(sequence.e.GetData(), nullptr);
+}
+
 TEST(ElementTest, NullStreamKeepsTheVR) {
   Bytes b;
   b.explicitHeader(0x00280010, "US", 2).u16(5);

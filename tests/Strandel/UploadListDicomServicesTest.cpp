@@ -301,6 +301,26 @@ TEST_F(UploadListServicesPeerTest, EchoscuIsAnsweredAndReported) {
                              U(u")验证消息，成功应答！\"}")));
 }
 
+// Devices are set up with titles of their own: the Storage SCP accepts any called title unless
+// Config/DcmConfig.ini asks for the check ("CheckCalledAETitle=1" in the service's section).
+TEST_F(UploadListServicesPeerTest, CalledTitleIsCheckedOnlyWhenTheSettingAsks) {
+  for (const bool check : {false, true}) {
+    TempFolder::WriteBytes(folder_.Path("module/Config/DcmConfig.ini"),
+                           std::string(kDcmConfig) + (check ? "[Dicom Store]\nCheckCalledAETitle=1\n" : ""));
+    const int port = FreeLoopbackPort();
+    Run(&LUploadList::StopStorageSCP, "{}");
+    Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(port) + "}");
+    std::string output;
+    const int status = Tool("echoscu -aec storage_ae 127.0.0.1 " + std::to_string(port), output);
+    if (check) {
+      EXPECT_NE(status, 0) << output;
+      EXPECT_NE(output.find("Called AE Title Not Recognized"), std::string::npos) << output;
+    } else {
+      EXPECT_EQ(status, 0) << output;
+    }
+  }
+}
+
 TEST_F(UploadListServicesPeerTest, FindscuGetsTheClinicsWorklistLastRowFirst) {
   TempFolder::WriteBytes(folder_.Path("device.ini"), "[Dicom Worklist\\Equipment]\nName=<Default>\n"
                                                      "[Dicom Worklist\\<Default>\\Update]\n0x00080005=ISO_IR 192\n"

@@ -15,6 +15,13 @@
 
 namespace {
 
+// These tests count and reuse pool threads across the whole test program: its idle threads stay
+// (the limit is set before any pool thread exists).
+const bool kPoolKeepsIdleThreads = [] {
+  LThreadsManager::SetIdleLimit(3600 * 1000);
+  return true;
+}();
+
 // Pool threads are never joined; a test waits for the threads it used to become idle again, so
 // that the next test finds the whole pool idle.
 void WaitIdle(const LThreadObject* thread) {

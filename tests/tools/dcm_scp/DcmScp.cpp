@@ -6,8 +6,10 @@
 // requests (see FolderServices.h); --refuse-normalized makes the application refuse those. Runs
 // until SIGINT or SIGTERM, then stops accepting, ends open associations and exits 0.
 //
+// --idle-thread-ms sets how long an idle connection thread waits before it ends.
+//
 //   dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--max-pdu N]
-//           [--sop-classes FILE] [--any-called-aet] [--fail-stores]
+//           [--sop-classes FILE] [--any-called-aet] [--fail-stores] [--idle-thread-ms MS]
 //           [--data DIR] [--move-dest AE=PORT]... [--refuse-normalized]
 #include <signal.h>
 
@@ -21,28 +23,15 @@
 
 #include "DicomNet/DicomSCPApp.h"
 #include "FolderServices.h"
+#include "StorageClasses.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomSet/ImplementationIdentity.h"
 #include "SysUtils/FileStream.h"
+#include "SysUtils/ThreadsManager.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Storage SOP classes accepted unless a file names others.
-const char* const kStorageClasses[] = {
-    "1.2.840.10008.5.1.4.1.1.1",       "1.2.840.10008.5.1.4.1.1.1.1",   "1.2.840.10008.5.1.4.1.1.1.1.1",
-    "1.2.840.10008.5.1.4.1.1.1.2",     "1.2.840.10008.5.1.4.1.1.1.2.1", "1.2.840.10008.5.1.4.1.1.1.3",
-    "1.2.840.10008.5.1.4.1.1.1.3.1",   "1.2.840.10008.5.1.4.1.1.2",     "1.2.840.10008.5.1.4.1.1.2.1",
-    "1.2.840.10008.5.1.4.1.1.3.1",     "1.2.840.10008.5.1.4.1.1.4",     "1.2.840.10008.5.1.4.1.1.4.1",
-    "1.2.840.10008.5.1.4.1.1.6.1",     "1.2.840.10008.5.1.4.1.1.7",     "1.2.840.10008.5.1.4.1.1.7.1",
-    "1.2.840.10008.5.1.4.1.1.7.2",     "1.2.840.10008.5.1.4.1.1.7.3",   "1.2.840.10008.5.1.4.1.1.7.4",
-    "1.2.840.10008.5.1.4.1.1.12.1",    "1.2.840.10008.5.1.4.1.1.12.2",  "1.2.840.10008.5.1.4.1.1.13.1.3",
-    "1.2.840.10008.5.1.4.1.1.20",      "1.2.840.10008.5.1.4.1.1.77.1.4", "1.2.840.10008.5.1.4.1.1.128",
-    "1.2.840.10008.5.1.4.1.1.481.1",   "1.2.840.10008.5.1.4.1.1.481.2", "1.2.840.10008.5.1.4.1.1.481.3",
-    "1.2.840.10008.5.1.4.1.1.481.5",   "1.2.840.10008.5.1.4.1.1.88.11", "1.2.840.10008.5.1.4.1.1.88.22",
-    "1.2.840.10008.5.1.4.1.1.88.33",   "1.2.840.10008.5.1.4.1.1.104.1", "1.2.840.10008.5.1.4.1.1.66",
-};
 
 // Query, retrieve and normalized service classes accepted beside them.
 const char* const kServiceClasses[] = {
@@ -187,7 +176,7 @@ class FolderStore : public LDicomSCPNotifyEvent {
 int Usage() {
   std::fprintf(stderr,
                "usage: dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--max-pdu N]\n"
-               "               [--sop-classes FILE] [--any-called-aet] [--fail-stores]\n"
+               "               [--sop-classes FILE] [--any-called-aet] [--fail-stores] [--idle-thread-ms MS]\n"
                "               [--data DIR] [--move-dest AE=PORT]... [--refuse-normalized]\n");
   return 2;
 }
@@ -199,6 +188,8 @@ int main(int argc, char** argv) {
   config->IPAddress = "127.0.0.1";
   config->TimeOut = 60000;
   config->MaxPDULength = 32768;
+  // A test SCP answers only to the title it was given, unless told otherwise.
+  config->CheckCalledAETitle = true;
   std::string out, classesFile;
   bool failStores = false;
   FolderServicesOptions serviceOptions;
@@ -215,6 +206,7 @@ int main(int argc, char** argv) {
     else if (arg == "--sop-classes") classesFile = value();
     else if (arg == "--any-called-aet") config->CheckCalledAETitle = false;
     else if (arg == "--fail-stores") failStores = true;
+    else if (arg == "--idle-thread-ms") LThreadsManager::SetIdleLimit(std::atoi(value().c_str()));
     else if (arg == "--data") serviceOptions.data = value();
     else if (arg == "--refuse-normalized") serviceOptions.refuseNormalized = true;
     else if (arg == "--move-dest") {
@@ -237,7 +229,7 @@ int main(int argc, char** argv) {
   };
   accept("1.2.840.10008.1.1");
   if (classesFile.empty()) {
-    for (const char* uid : kStorageClasses) accept(uid);
+    for (size_t i = 0; i < kStandardStorageClassCount; ++i) accept(kStandardStorageClasses[i]);
     for (const char* uid : kServiceClasses) accept(uid);
   } else {
     std::ifstream list(classesFile);
