@@ -290,6 +290,27 @@ TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
   EXPECT_EQ(out, want.data);
 }
 
+// A UID element a writer sent as UN is read as the UI its dictionary says (its text survives a
+// rewrite); UN elements the dictionary knows otherwise, or not at all, stay opaque bytes.
+TEST(DecoderTest, UidsSentAsUnknownAreReadAsUids) {
+  Bytes b;
+  b.explicitHeader(0x00080018, "UN", 6).text(std::string("1.2.3\0", 6));
+  b.explicitHeader(0x00091010, "UN", 4).text("1.23").explicitHeader(0x00100020, "UN", 2).text("ID");
+  Decoded d;
+  Decode(b, kExplicit, d);
+  ASSERT_EQ(d.error, "");
+  EXPECT_EQ(d.records.find(0x00080018)->vr, dicom::vr::UI);
+  EXPECT_EQ(d.records.find(0x00091010)->vr, dicom::vr::UN);
+  EXPECT_EQ(d.records.find(0x00100020)->vr, dicom::vr::UN);
+  dicom::Element e;
+  e.Attach(d.source.Memory(), &*d.records.find(0x00080018));
+  EXPECT_EQ(e.GetValue().ToAnsiString(), "1.2.3");
+  Bytes want;
+  want.explicitHeader(0x00080018, "UI", 6).text(std::string("1.2.3\0", 6));
+  want.explicitHeader(0x00091010, "UN", 4).text("1.23").explicitHeader(0x00100020, "UN", 2).text("ID");
+  EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data);
+}
+
 TEST(DecoderTest, DecodeOneReadsOneElement) {
   Bytes b;
   b.explicitHeader(0x00020000, "UL", 4).u32(10).explicitHeader(0x00020001, "OB", 2).u16(0x0100);
