@@ -1,6 +1,8 @@
 """The UID derivation over pydicom's corpus, in one batch: each test file goes through
 `import_tool fixup` once with a GUID suffix and once with a numeric one, and multi-frame objects
-through `import_tool split`. pydicom then reads every output: every UID the tools wrote must be
+through `import_tool split`, with three made volumes besides: 1010 frames under a 64-character
+series UID, and two of 150 frames whose series UIDs share their first 58 characters. pydicom then
+reads every output: every UID the tools wrote must be
 valid, (0002,0003) must equal (0008,0018), one input UID must give one output UID (the same
 object sent twice finds its study again), and two distinct input UIDs never one output UID.
 
@@ -23,6 +25,7 @@ warnings.simplefilter("ignore")  # the corpus holds odd values on purpose
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
 TOOL = os.path.join(BIN, "import_tool")
 CORPUS = os.path.join(os.path.dirname(pydicom.data.__file__), "test_files")
+VOLUMES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "DeviceMonitor", "volume_sources.py")
 KEYS = {"StudyInstanceUID": "study", "SeriesInstanceUID": "series", "SOPInstanceUID": "instance"}
 failures = []
 
@@ -79,15 +82,21 @@ def splits(sources):
     slices = {}
     done = 0
     for index, (src, before) in enumerate(sources):
-        frames = before.get("NumberOfFrames") if before is not None else None
-        if not frames or int(frames) < 2:
+        try:
+            frames = int(before.get("NumberOfFrames") or 0)
+        except (TypeError, ValueError):  # the corpus's broken values
+            continue
+        if frames < 2:
             continue
         folder = os.path.join(SCRATCH, f"split{index}")
         os.makedirs(folder)
         if run("split", src, folder).returncode != 0:
             continue
         done += 1
-        for name in sorted(os.listdir(folder)):
+        names = sorted(os.listdir(folder))
+        if len(names) != frames:
+            failures.append(f"split {os.path.basename(src)}: {len(names)} slice files of {frames} frames")
+        for name in names:
             ds = read(os.path.join(folder, name))
             uid = text(ds, "SOPInstanceUID")
             if not valid(uid):
@@ -98,9 +107,26 @@ def splits(sources):
     print(f"split: {done} multi-frame objects, {len(slices)} slices")
 
 
+def made_volumes():
+    """Multi-frame CTs whose slice UIDs the old cuts merged."""
+    root = "1.2.826.0.1.3680043.10.543."
+    shared58 = root + "7" * (58 - len(root))
+    made = []
+    for name, frames, series in [("v1010", 1010, shared58 + ".12345"), ("va", 150, shared58 + ".1"),
+                                 ("vb", 150, shared58 + ".2")]:
+        path = os.path.join(SCRATCH, name + ".dcm")
+        subprocess.run(["/usr/bin/python3", VOLUMES, "make", "plain", path, str(frames), "2", "2", "modality=CT"], check=True)
+        ds = pydicom.dcmread(path)
+        ds.SeriesInstanceUID = series
+        ds.save_as(path)
+        made.append((path, ds))
+    return made
+
+
 def main():
     sources = [(path, read(path)) for path in sorted(glob.glob(os.path.join(CORPUS, "*"))) if os.path.isfile(path)]
     sources = [(path, ds) for path, ds in sources if ds is not None and "SOPClassUID" in ds]
+    sources += made_volumes()
     fixups(sources, "guid", ["--guid", "3f2504e0-4f89-11d3-9a0c-0305e82c3301"])
     fixups(sources, "dental", ["--dental-id", "123"])
     splits(sources)
