@@ -68,9 +68,6 @@ bool Decoder::DecodeElement() {
     throw std::runtime_error(kImpossibleInDataSet + TagToString(tag));
   uint32_t vr, length;
   ReadHeader(tag, vr, length);
-  // A writer that did not know a UID element sends it as UN; its bytes are the UID's text all the
-  // same, so it is read (and rewritten) as the UI it is rather than as opaque bytes.
-  if (vr == vr::UN && length <= 0xFFFF && GetTagVR(tag) == vr::UI) vr = vr::UI;
   if (vr == vr::SQ || (vr == vr::UN && length == kUndefinedLength)) {
     DecodeSequence(tag, vr, length);
     return true;

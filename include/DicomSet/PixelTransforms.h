@@ -1,5 +1,5 @@
 // Conversions of native pixel data made before encoding: colour planes to pixel order, palette
-// indices to RGB, the clamp of MONOCHROME2 samples to their stored bits, and byte swaps. They
+// indices to RGB, the mask of MONOCHROME2 samples to their stored bits, and byte swaps. They
 // work on buffers and numbers only, so a data set hands them its Pixel Data bytes.
 #pragma once
 
