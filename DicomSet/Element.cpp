@@ -11,6 +11,13 @@ namespace {
 
 bool IsBinaryVR(uint32_t code) { return code == vr::OB || code == vr::OW || code == vr::UN; }
 
+// A UID element a writer did not know comes as UN, its bytes the UID's text all the same: it is
+// read as the UI of its dictionary entry, and a value given to it is stored as UI. The record
+// keeps UN until then, so an unchanged object is written back as it came.
+uint32_t ValueVR(const ValueRecord& record) {
+  return record.vr == vr::UN && !record.IsUndefinedLength() && GetTagVR(record.tag) == vr::UI ? vr::UI : record.vr;
+}
+
 bool IsNumberVR(uint32_t code) {
   switch (code) {
     case vr::SS: case vr::US: case vr::AT: case vr::SL: case vr::UL: case vr::FD: case vr::FL:
@@ -61,7 +68,7 @@ void Element::Detach() {
 void Element::DecodeValues() {
   const uint8_t* bytes = base_ + record_->sourceOffset;
   const uint32_t length = record_->length;
-  const auto code = static_cast<uint16_t>(record_->vr);
+  const auto code = static_cast<uint16_t>(ValueVR(*record_));
   if (length == 0) return;
   if (IsCharsetVR(code)) {
     WideString text;
@@ -86,7 +93,7 @@ int32_t Element::Next() {
 
 LVariant Element::GetValue() {
   if (!record_) return LVariant();
-  if (!IsBinaryVR(record_->vr)) {
+  if (!IsBinaryVR(ValueVR(*record_))) {
     if (cursor_ < 0 || static_cast<size_t>(cursor_) >= record_->ValueCount()) return LVariant();
     return record_->ValueAt(static_cast<size_t>(cursor_));
   }
@@ -109,7 +116,7 @@ AnsiString Element::GetName() { return record_ ? GetTagName(record_->tag) : Ansi
 
 int32_t Element::GetValueCount() {
   if (!record_) return 0;
-  const uint32_t code = record_->vr;
+  const uint32_t code = ValueVR(*record_);
   const auto children = static_cast<int32_t>(record_->ChildCount());
   if (record_->IsUndefinedLength() && !IsBinaryVR(code) && children == 0) return 0;
   if (code == vr::SQ) return children;
@@ -248,6 +255,7 @@ void Element::Changed() {
 void Element::StoreValues(const LVector<LVariant>& values) {
   // The old children go with the old value: nothing may keep pointing at them.
   if (child_) child_->Detach();
+  record_->vr = static_cast<uint16_t>(ValueVR(*record_));
   record_->Clear();
   record_->held = 1;
   record_->Values() = values;

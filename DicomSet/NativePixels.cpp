@@ -185,7 +185,7 @@ bool PrepareForEncoder(DataSet& set, int32_t byteOrder, NativeImage& image) {
   }
   if (a.samples == 1 && a.photometric == "PALETTE COLOR") return ExpandPalette(set, byteOrder, image);
   if (a.photometric == "MONOCHROME2" && a.bitsAllocated == 16)
-    pixel::ClampToStoredBits(pixels, size, a.bitsStored, a.pixelRepresentation != 0);
+    pixel::MaskToStoredBits(pixels, size, a.bitsStored, a.pixelRepresentation != 0);
   return true;
 }
 

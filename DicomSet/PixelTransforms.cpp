@@ -63,16 +63,15 @@ bool ExpandPalette(const uint8_t* indices, uint64_t count, uint32_t indexBytes, 
   return true;
 }
 
-void ClampToStoredBits(uint8_t* data, uint64_t length, int32_t bitsStored, bool isSigned) {
+void MaskToStoredBits(uint8_t* data, uint64_t length, int32_t bitsStored, bool isSigned) {
   if (!data || bitsStored < 9 || bitsStored > 15) return;
-  const int32_t top = (1 << bitsStored) - 1;
+  const uint16_t stored = static_cast<uint16_t>((1u << bitsStored) - 1);
+  const uint16_t sign = static_cast<uint16_t>(1u << (bitsStored - 1));
   for (uint64_t i = 0; i + 1 < length; i += 2) {
-    const uint16_t word = static_cast<uint16_t>(data[i] | (data[i + 1] << 8));
-    const int32_t value = isSigned ? static_cast<int16_t>(word) : word;
-    if (value > top) {
-      data[i] = static_cast<uint8_t>(top);
-      data[i + 1] = static_cast<uint8_t>(top >> 8);
-    }
+    uint16_t word = static_cast<uint16_t>(data[i] | (data[i + 1] << 8)) & stored;
+    if (isSigned && (word & sign)) word |= static_cast<uint16_t>(~stored);
+    data[i] = static_cast<uint8_t>(word);
+    data[i + 1] = static_cast<uint8_t>(word >> 8);
   }
 }
 

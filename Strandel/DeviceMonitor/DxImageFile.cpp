@@ -1,7 +1,5 @@
 #include "DxImageFile.h"
 
-#include <zlib.h>
-
 #include <exception>
 
 #include "DicomSet/DataSetHandle.h"
@@ -30,15 +28,8 @@ void SetList(dicom::DataSetHandle& set, uint32_t tag, const LVector<LVariant>& v
 
 }  // namespace
 
-WideString ImageNameComponent(const WideString& studyUid, const WideString& fileName) {
-  const AnsiString utf8 = fileName.LowerCase().ToUtf8();
-  uint64_t crc = crc32(0L, reinterpret_cast<const Bytef*>(utf8.c_str()), static_cast<uInt>(utf8.size()));
-  constexpr size_t kMaxUid = 64;
-  const size_t room = studyUid.size() + 3 < kMaxUid ? kMaxUid - studyUid.size() - 3 : 1;
-  uint64_t limit = 1;
-  for (size_t digits = 0; digits < room && limit <= crc; ++digits) limit *= 10;
-  if (limit <= crc) crc %= limit;
-  return WideString(crc);
+WideString ImageUid(const WideString& studyUid, const char* kind, const WideString& fileName) {
+  return VendorUid({AnsiString(studyUid), kind, fileName.ToUtf8()});
 }
 
 WideString VendorBirthDate(const WideString& birth) {

@@ -8,6 +8,7 @@
 #include "SysUtils/DateTime.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Strings.h"
+#include "VendorUid.h"
 
 struct LDxImageFile {
   WideString implementationClassUid;
@@ -22,11 +23,10 @@ struct LDxImageFile {
   std::optional<float> spacingX, spacingY;  // ImagerPixelSpacing and PixelSpacing, both or neither
 };
 
-// The converters' CRC-32 (zlib) of the lower-cased file name, in decimal: the component that keeps
-// two images of one study apart in their Series and SOP Instance UIDs (study UID + ".1." or ".2." +
-// the component). A UID may hold 64 characters: when the whole number does not fit after the study
-// UID, its last digits that fit are kept (as a number, so without a leading zero).
-WideString ImageNameComponent(const WideString& studyUid, const WideString& fileName);
+// The Series (kind "1") or SOP Instance (kind "2") UID of the image fileName of a study: derived
+// from the study UID, the kind and the file name exactly as it is (case and punctuation kept), so
+// two images of one study never share one and the same image always gets the same one.
+WideString ImageUid(const WideString& studyUid, const char* kind, const WideString& fileName);
 
 // A birth date of eight characters (YYYYMMDD) written YYYY-MM-DD; any other text unchanged.
 WideString VendorBirthDate(const WideString& birth);

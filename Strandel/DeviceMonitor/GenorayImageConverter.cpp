@@ -47,11 +47,11 @@ bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
   file.implementationClassUid = u"1.2.826.0.1.3680043.2.1143.107.104.103.115.2.0.9";
   file.implementationVersion = u"DCMTK 3.5.4";
   file.imageType2 = u"SECONDARY";
-  file.studyUid = u"1.2.410.200045.1.000084135191129100." + taken.CompactString() + u"." + index;
+  // The vendor's root has a component with leading zeros: its UIDs are always derived ones.
+  file.studyUid = VendorUid({"1.2.410.200045.1.000084135191129100", taken.CompactString().ToUtf8(), index.ToUtf8()});
   // Images of one study taken in one second are told apart by their file names.
-  const WideString image = ImageNameComponent(file.studyUid, fileName);
-  file.seriesUid = file.studyUid + u".1." + image;
-  file.sopUid = file.studyUid + u".2." + image;
+  file.seriesUid = ImageUid(file.studyUid, "1", fileName);
+  file.sopUid = ImageUid(file.studyUid, "2", fileName);
   file.studyTime = taken;
   file.accessionNumber = index;
   file.manufacturer = u"GENORAY CO.LTD";

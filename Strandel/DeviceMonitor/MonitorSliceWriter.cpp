@@ -7,8 +7,8 @@ WideString LMonitorDev::ConvertImageToDicom(dicom::DataSetHandle& source, int32_
                                             const LPointF& pixelSpacing, const LVector<LVariant>& orientation,
                                             float sliceThickness, float rescaleIntercept, float rescaleSlope,
                                             const uint8_t* pixels, uint32_t pixelLength) {
-  static constexpr slice_writer::NativePlan kPlan{u"LMonitorDev::ConvertImageToDicom", 49, u"", false,
-                                                  u"Instrumentarium Dental", false};
+  static constexpr slice_writer::NativePlan kPlan{u"LMonitorDev::ConvertImageToDicom", false, u"Instrumentarium Dental",
+                                                  false};
   slice_writer::SliceGeometry geometry{position, pixelSpacing, orientation, sliceThickness, rescaleIntercept, rescaleSlope};
   return slice_writer::WriteNativeSlice(kPlan, source, instanceNumber, geometry, pixels, pixelLength,
                                         {Settings().sharedFolder, WideString()});

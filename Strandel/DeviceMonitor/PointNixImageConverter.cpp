@@ -77,9 +77,11 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
   file.implementationClassUid = u"1.2.276.0.7230010.3.1.4";
   file.implementationVersion = u"OFFIS_DCMTK_363";
   file.imageType2 = u"PRIMARY";
-  file.studyUid = u"1.2.276.0.7230010.3.1.4." + chart + u"." + imageId;
-  file.seriesUid = file.studyUid + u".1";
-  file.sopUid = file.studyUid + u".2";
+  // Each image is a study of its own, named by the image file itself (case and punctuation kept:
+  // the list entry is lower-cased and may match only part of the name).
+  file.studyUid = VendorUid({"1.2.276.0.7230010.3.1.4", chart.ToUtf8(), ExtractFileName(imagePath).ToUtf8()});
+  file.seriesUid = VendorUid({AnsiString(file.studyUid), "1"});
+  file.sopUid = VendorUid({AnsiString(file.studyUid), "2"});
   file.studyTime = taken;
   file.accessionNumber = imageId;
   file.manufacturer = u"PointNix";

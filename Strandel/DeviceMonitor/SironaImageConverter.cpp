@@ -52,11 +52,10 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
   file.implementationClassUid = u"1.2.276.0.7230010.3.0.3.5.3";
   file.implementationVersion = u"OFFIS_DCMTK_363";
   file.imageType2 = u"PRIMARY";
-  file.studyUid = u"1.3.6.1.4.1.25790.1." + WideString(date) + u"." + patientId;
+  file.studyUid = VendorUid({"1.3.6.1.4.1.25790.1", date, patientId.ToUtf8()});
   // A panoramic and a cephalometric image of one patient on one day are told apart by their names.
-  const WideString image = ImageNameComponent(file.studyUid, ExtractFileName(tifPath));
-  file.seriesUid = file.studyUid + u".1." + image;
-  file.sopUid = file.studyUid + u".2." + image;
+  file.seriesUid = ImageUid(file.studyUid, "1", ExtractFileName(tifPath));
+  file.sopUid = ImageUid(file.studyUid, "2", ExtractFileName(tifPath));
   file.studyTime = created;
   file.manufacturer = u"Sirona";
   file.referringPhysician = doctor;

@@ -21,6 +21,7 @@
 #include "SysUtils/StringList.h"
 #include "SysUtils/Variant.h"
 #include "SysUtils/XmlDocument.h"
+#include "VendorUid.h"
 #include "VendorXml.h"
 
 namespace {
@@ -180,13 +181,13 @@ bool LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed
   std::sort(slices.begin(), slices.end());  // by UTF-16 code units
   if (reversed) std::reverse(slices.begin(), slices.end());
 
-  const WideString studyUid = u"1.3.6.1.4.1.25790.1.2.247." + p.timeStamp + u"." + exam.patientId;
-  const WideString seriesUid = studyUid + u"." + seriesSuffix;
+  const WideString studyUid = VendorUid({"1.3.6.1.4.1.25790.1.2.247", p.timeStamp.ToUtf8(), exam.patientId.ToUtf8()});
+  const WideString seriesUid = VendorUid({AnsiString(studyUid), seriesSuffix.ToUtf8()});
   const uint64_t frameSize = uint64_t(p.width) * uint64_t(p.height) * 2;
   const WideString shared = Settings().sharedFolder;
   float z = p.cz;
   for (int32_t i = 0; i < p.count; ++i, z -= p.vz) {
-    const WideString sopUid = seriesUid + u"." + WideString(i);
+    const WideString sopUid = VendorUid({AnsiString(seriesUid), AnsiString(i)});
     WideString path;
     if (!JoinFileNamePart(shared, studyUid + sopUid, u".dcm", path)) return Refuse(u"Refused file name.");
     try {

@@ -9,6 +9,7 @@
 #include "DicomJpg/DicomJpegCodec.h"
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/TransferSyntax.h"
+#include "SysUtils/DerivedUid.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -155,16 +156,18 @@ WideString SaveCopies(dicom::DataSetHandle& slice, const WideString& uid, const 
 
 }  // namespace
 
-WideString InstanceUid(dicom::DataSetHandle& source, int32_t keep, const char16_t* joint, int32_t instance) {
-  WideString series(FirstValue(source, kSeriesUidTag).ToAnsiString());
-  if (series.Length() > keep) series = series.Left(keep);
-  return series + joint + WideString(instance);
+WideString SliceUid(const WideString& series, int32_t number) {
+  return WideString(AnsiString(derived_uid::ChildUid(AnsiString(series), AnsiString(number))));
+}
+
+WideString InstanceUid(dicom::DataSetHandle& source, int32_t instance) {
+  return SliceUid(WideString(FirstValue(source, kSeriesUidTag).ToAnsiString()), instance);
 }
 
 WideString WriteNativeSlice(const NativePlan& plan, dicom::DataSetHandle& source, int32_t instance,
                             const SliceGeometry& geometry, const uint8_t* pixels, uint32_t length,
                             const OutputFolders& folders) {
-  const WideString uid = InstanceUid(source, plan.seriesUidKeep, plan.numberJoint, instance);
+  const WideString uid = InstanceUid(source, instance);
   std::unique_ptr<LQuoteStream> fragment;  // outlives the slice that refers to it
   dicom::DataSetHandle slice;
   Set(slice, 0x00080005, LVariant(kCharacterSet));
@@ -184,7 +187,7 @@ WideString WriteNativeSlice(const NativePlan& plan, dicom::DataSetHandle& source
   Copy(source, slice, kStudyDetails);
   Set(slice, 0x00080060, LVariant(u"CT"));
   if (plan.ownStudyAndSeries)
-    Set(slice, kSeriesUidTag, LVariant(sourceSeries + u".1"));
+    Set(slice, kSeriesUidTag, LVariant(SliceUid(sourceSeries, 1)));
   else
     Copy(source, slice, kSeriesUidTag);
   Copy(source, slice, kSeriesDetails);
@@ -218,7 +221,7 @@ WideString WriteNativeSlice(const NativePlan& plan, dicom::DataSetHandle& source
 WideString WriteFrame(dicom::DataSetHandle& source, int32_t instance, const LPoint3F& position, const uint8_t* frame,
                       uint32_t length, const OutputFolders& folders) {
   constexpr const char16_t* kTag = u"LUploadThread::CreateDicom";
-  const WideString uid = InstanceUid(source, 58, u".", instance);
+  const WideString uid = InstanceUid(source, instance);
   std::unique_ptr<LQuoteStream> fragment;  // outlives the slice that refers to it
   dicom::DataSetHandle slice;
   Set(slice, 0x00080005, LVariant(kCharacterSet));

@@ -1,6 +1,5 @@
 // Single-slice DICOM files cut from a multi-frame volume. The device monitor's writer, the upload
-// thread's writer and the frame writer share one plan; what differs between them (how the new
-// instance UID is formed, whose study and series the slice joins, the manufacturer, the window,
+// thread's writer and the frame writer share one plan; what differs between them (whose study and series the slice joins, the manufacturer, the window,
 // where the file goes) is data handed in here.
 #pragma once
 
@@ -21,9 +20,7 @@ namespace slice_writer {
 // What a writer of native slices does its own way.
 struct NativePlan {
   const char16_t* logTag;        // tag of the writer's save records
-  int32_t seriesUidKeep;         // characters of the source series UID kept in the instance UID
-  const char16_t* numberJoint;   // between those characters and the instance number
-  bool ownStudyAndSeries;        // study = the source series, series = the source series + ".1"
+  bool ownStudyAndSeries;        // study = the source series, series = SliceUid(source series, 1)
   const char16_t* manufacturer;  // a fixed Manufacturer, or null to copy the source's
   bool writesWindow;             // window values are written when the width is not 0
 };
@@ -46,8 +43,11 @@ struct OutputFolders {
   WideString second;
 };
 
-// The source series UID (first kept characters), joint and instance number.
-WideString InstanceUid(dicom::DataSetHandle& source, int32_t keep, const char16_t* joint, int32_t instance);
+// The UID of slice number of a series: series + "." + number, derived from both when that is no
+// valid UID of at most 64 characters (derived_uid::ChildUid), so no two slices of two series meet.
+WideString SliceUid(const WideString& series, int32_t number);
+// The instance UID of slice instance of the source's series.
+WideString InstanceUid(dicom::DataSetHandle& source, int32_t instance);
 
 // One native slice compressed losslessly (process 14) into a new CT Image file. The path of the
 // last copy written, or empty (with one level-2 record and no file) when the slice does not

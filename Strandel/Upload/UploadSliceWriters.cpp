@@ -16,7 +16,7 @@ WideString LUploadThread::ConvertImageToDicom(dicom::DataSetHandle& source, int3
                                               float sliceThickness, float rescaleIntercept, float rescaleSlope,
                                               int32_t windowWidth, int32_t windowCenter, const uint8_t* pixels,
                                               uint32_t pixelLength, LJSON& request) {
-  static constexpr slice_writer::NativePlan kPlan{u"LUploadThread::ConvertImageToDicom", 58, u".", true, nullptr, true};
+  static constexpr slice_writer::NativePlan kPlan{u"LUploadThread::ConvertImageToDicom", true, nullptr, true};
   slice_writer::SliceGeometry geometry{position,        pixelSpacing, orientation, sliceThickness, rescaleIntercept,
                                        rescaleSlope,    windowWidth,  windowCenter};
   return slice_writer::WriteNativeSlice(kPlan, source, instanceNumber, geometry, pixels, pixelLength, RequestFolders(request));

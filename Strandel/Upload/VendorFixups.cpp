@@ -5,6 +5,7 @@
 // every other image lossy JPEG 2000, reports and presentation states never.
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
@@ -12,6 +13,7 @@
 #include "DicomSet/UIDs.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
+#include "SysUtils/DerivedUid.h"
 #include "SysUtils/Log.h"
 
 namespace {
@@ -82,6 +84,20 @@ bool OneOf(const AnsiString& text, std::initializer_list<const char*> choices) {
   for (const char* choice : choices)
     if (text == choice) return true;
   return false;
+}
+
+// A UID built from a vendor root (or a source UID) and texts such as a date or a patient key: the
+// readable joint where every text is one UID component, else a UID derived from all of them (a
+// key with letters, blanks or dots, or a joint over 64 characters, would make an invalid UID or
+// one that another key gives too).
+AnsiString UidOf(std::initializer_list<std::string_view> parts, size_t multiPart = 0) {
+  return AnsiString(derived_uid::JoinedUid(parts, multiPart));
+}
+
+AnsiString ChildOf(const AnsiString& uid, const char* component) { return AnsiString(derived_uid::ChildUid(uid, component)); }
+
+AnsiString Suffixed(const AnsiString& uid) {
+  return AnsiString(LUploadThread::AppendUIDSuffix(WideString(uid)));
 }
 
 // A DA or TM value as a date-time; anything else (absent, unparsable) is the empty date-time.
@@ -185,7 +201,7 @@ bool FixupPass::Run() {
   ApplyRatioRules();
   if (!OneOf(manufacturer_.UpperCase(), {"KORVAL", "SAAS"})) RewriteForAccount();
   if (modality_ == "CR") {
-    study_ = study_ + ".4";
+    study_ = ChildOf(study_, "4");
     WriteStudy();
   }
   // An object mended by the SOP class rule before the vendor rules is logged and written again
@@ -207,18 +223,18 @@ void FixupPass::MendUIDs() {
     const AnsiString patientID = Text(kPatientID);
     if (!patientID.empty()) {
       // Only the working value: the element receives it from a later rule that writes it.
-      study_ = patientID.TrimRight() + "." + series_;
+      study_ = UidOf({patientID.TrimRight(), series_}, 1);
     } else {
-      study_ = Text(kStudyID).TrimRight() + "." + series_;
+      study_ = UidOf({Text(kStudyID).TrimRight(), series_}, 1);
       WriteStudy();
     }
   } else {
     if (study_ == uid::CTImageStorage) {
-      study_ = study_ + "." + PatientKey();
+      study_ = UidOf({study_, PatientKey()});
       WriteStudy();
     }
     if (series_ == uid::EnhancedCTImageStorage) {
-      series_ = series_ + "." + PatientKey();
+      series_ = UidOf({series_, PatientKey()});
       Write(kSeriesInstanceUID, LVariant(series_));
     }
   }
@@ -278,7 +294,7 @@ void FixupPass::ApplyDeviceRules() {
 // Vendors whose Study UIDs are rebuilt from fixed roots, and the relabelling rules between them.
 void FixupPass::ApplyStudyRoots() {
   if (manufacturer_ == "Vatech Company Limited" && institution_ == "Vatech Company Limited") {
-    study_ = "1.2.410.200028.479." + AcquisitionTime() + "." + PatientKey();
+    study_ = UidOf({"1.2.410.200028.479", AcquisitionTime(), PatientKey()});
     WriteStudy();
   }
   const AnsiString upperModality = modality_.UpperCase();
@@ -320,9 +336,9 @@ void FixupPass::ApplyStudyRoots() {
     }
     if (model_ == "rainbowCT" || model_ == "brightCT") {
       const AnsiString stamp = AcquisitionTime(), patient = PatientKey();
-      study_ = "1.2.826.0.1.3680043.2." + stamp + "." + patient;
+      study_ = UidOf({"1.2.826.0.1.3680043.2", stamp, patient});
       WriteStudy();
-      series_ = "1.2.826.0.1.3680043.2.1." + stamp + "." + patient;
+      series_ = UidOf({"1.2.826.0.1.3680043.2.1", stamp, patient});
       Write(kSeriesInstanceUID, LVariant(series_));
     }
   }
@@ -362,25 +378,23 @@ void FixupPass::ApplyStudyRoots() {
 void FixupPass::Reroot() {
   const AnsiString maker = manufacturer_.UpperCase();
   const AnsiString key = RerootKey();
-  if (maker == "BONDENT IMAGING" || maker == "BONDENT") study_ = "1.3.6.1.4.1.25403." + AcquisitionTime() + "." + key;
-  if (maker == "MEYER") study_ = "1.9.0.415.0.519.551." + AcquisitionTime() + "." + key;
-  if (maker == "GENORAY CO.LTD") study_ = "1.2.410.200045.1." + AcquisitionTime() + "." + key;
-  if (IsClinicOrShanghaiMaker() && modality_ != "CT") study_ = "1.3.6.1.4.1.25403." + AcquisitionTime() + "." + key;
-  if (manufacturer_ == "RAY Co., Ltd.") study_ = "1.2.826.0.1.3680043.2." + AcquisitionTime() + "." + key;
+  const AnsiString stamp = AcquisitionTime();
+  if (maker == "BONDENT IMAGING" || maker == "BONDENT") study_ = UidOf({"1.3.6.1.4.1.25403", stamp, key});
+  if (maker == "MEYER") study_ = UidOf({"1.9.0.415.0.519.551", stamp, key});
+  if (maker == "GENORAY CO.LTD") study_ = UidOf({"1.2.410.200045.1", stamp, key});
+  if (IsClinicOrShanghaiMaker() && modality_ != "CT") study_ = UidOf({"1.3.6.1.4.1.25403", stamp, key});
+  if (manufacturer_ == "RAY Co., Ltd.") study_ = UidOf({"1.2.826.0.1.3680043.2", stamp, key});
   WriteStudy();
 }
 
 void FixupPass::StudyFromSeries() {
   std::vector<AnsiString> fields;
   series_.Split(fields, '.');
-  AnsiString study = "1.3.6.1.4.1.25403.";
+  // The study takes the series' last three fields (all of a shorter one) under the root.
+  AnsiString study = "1.3.6.1.4.1.25403";
   const size_t n = fields.size();
-  if (n > 3) {
-    study += fields[n - 3] + "." + fields[n - 2] + "." + fields[n - 1] + ".";
-  } else {
-    for (const AnsiString& field : fields) study += field + ".";
-  }
-  study_ = study + RerootKey();
+  for (size_t i = n > 3 ? n - 3 : 0; i < n; ++i) study += "." + fields[i];
+  study_ = UidOf({study, RerootKey()});
   WriteStudy();
 }
 
@@ -422,15 +436,16 @@ void FixupPass::ApplyRatioRules() {
   }
 }
 
-// Makes the object's UIDs distinct per clinic account; only the Study UID loses its letters.
+// Makes the object's UIDs distinct per clinic account. A UID with letters is not spelt in digits
+// ("1.2.b" and "1.2.1" would meet): the suffixing derives a valid UID from it instead. An empty
+// UID stays empty, so the analysis drops the object rather than storing it under a made-up name.
 void FixupPass::RewriteForAccount() {
-  study_ = AnsiString(LUploadThread::ReplaceLetterToNumber(WideString(study_)));
-  study_ = AnsiString(LUploadThread::AppendUIDSuffix(WideString(study_)));
-  if (modality_ == "PX") study_ = study_ + ".2";
-  if (modality_ == "DX") study_ = study_ + ".3";
-  series_ = AnsiString(LUploadThread::AppendUIDSuffix(WideString(series_)));
-  instance_ = AnsiString(LUploadThread::AppendUIDSuffix(WideString(instance_)));
-  if (series_ == study_) series_ = series_ + ".1";
+  study_ = Suffixed(study_);
+  if (modality_ == "PX") study_ = ChildOf(study_, "2");
+  if (modality_ == "DX") study_ = ChildOf(study_, "3");
+  series_ = Suffixed(series_);
+  instance_ = Suffixed(instance_);
+  if (series_ == study_) series_ = ChildOf(series_, "1");
   WriteStudy();
   Write(kSeriesInstanceUID, LVariant(series_));
   Write(kSOPInstanceUID, LVariant(instance_));

@@ -1,5 +1,5 @@
 // Conversions of native pixel data made before encoding: colour planes to pixel order, palette
-// indices to RGB, the clamp of MONOCHROME2 samples to their stored bits, and byte swaps. They
+// indices to RGB, the mask of MONOCHROME2 samples to their stored bits, and byte swaps. They
 // work on buffers and numbers only, so a data set hands them its Pixel Data bytes.
 #pragma once
 
@@ -34,9 +34,11 @@ struct PaletteTable {
 bool ExpandPalette(const uint8_t* indices, uint64_t count, uint32_t indexBytes, const PaletteTable& red,
                    const PaletteTable& green, const PaletteTable& blue, uint8_t* rgb);
 
-// Holds every little-endian 16-bit sample above 2^bitsStored - 1 to that value (compared signed
-// when isSigned); bitsStored outside 9..15 leaves the data as it is.
-void ClampToStoredBits(uint8_t* data, uint64_t length, int32_t bitsStored, bool isSigned);
+// Keeps only the stored bits of every little-endian 16-bit sample: the bits above bitsStored are
+// not part of the value (overlays, garbage), so an encoder must see the value those bits leave.
+// Unsigned samples are masked, signed ones sign-extended from their top stored bit; bitsStored
+// outside 9..15 leaves the data as it is.
+void MaskToStoredBits(uint8_t* data, uint64_t length, int32_t bitsStored, bool isSigned);
 
 // Swaps the two bytes of every 16-bit word (a trailing odd byte stays).
 void SwapWords(uint8_t* data, uint64_t length);

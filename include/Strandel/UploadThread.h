@@ -160,9 +160,11 @@ class LUploadThread : public LThread {
   static bool ObjectFilePath(const WideString& folder, const WideString& sopUID, const WideString& studyUID,
                              const WideString& seriesUID, WideString& path);
 
-  // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix), cut to 62
-  // characters (then without a trailing dot or a last component that starts with 0), or uid unchanged when it already ends with the suffix (always when the suffix is
-  // empty). ReplaceLetterToNumber: lower-cases, then writes each letter a-z as its alphabet index
+  // UID helpers. AppendUIDSuffix: uid + "." + the account's suffix (UIDSuffix; one that is not
+  // a number is first turned into one), or uid unchanged when it already ends with the suffix
+  // without a dot before it or the suffix is empty; a result that would be invalid, longer than
+  // 64 characters or shared with another uid is derived from both (derived_uid::SuffixedUid).
+  // An empty uid stays empty. ReplaceLetterToNumber: lower-cases, then writes each letter a-z as its alphabet index
   // 0-25 in decimal.
   static WideString AppendUIDSuffix(const WideString& uid);
   static WideString AppendUIDSuffix(const WideString& uid, const WideString& suffix);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <map>
+#include <string_view>
+#include <tuple>
 
 #include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
 #include "DxImageFile.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/DerivedUid.h"
 #include "TempFolder.h"
 
 namespace {
@@ -15,17 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace converter_test;
 
-std::string Crc(const std::string& name) {
-  return std::to_string(crc32(0L, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
-}
-
-// The file-name component as it fits after studyUid within a UID's 64 characters: its last digits.
-std::string FittedCrc(const std::string& studyUid, const std::string& name) {
-  const std::string whole = Crc(name);
-  const size_t room = 64 - studyUid.size() - 3;
-  if (whole.size() <= room) return whole;
-  return std::to_string(std::stoull(whole.substr(whole.size() - room)));
-}
+// The converters' UIDs: readable where every vendor text is a UID component, else derived.
+std::string Uid(std::initializer_list<std::string_view> parts) { return derived_uid::JoinedUid(parts); }
 
 // A monitor started on a scratch export and shared folder; vendor files are written by the tests,
 // pictures by Pillow, and what the converters wrote is read by pydicom, dcmdump and dcmdjpeg.
@@ -125,26 +119,34 @@ TEST_F(ImageConvertersTest, PointNixImages) {
     EXPECT_TRUE(failed.Contains(u"不是全景或头侧数据！"));
   }
 
-  const std::string root = "1.2.276.0.7230010.3.1.4.42.";
-  EXPECT_EQ(SharedFiles(), (std::vector<std::string>{root + "1.2.dcm", root + "11.2.dcm", root + "late.2.dcm",
-                                                     root + "pano_image.2.dcm", root + "scan.2.dcm"}));
+  // Each image is a study of its own, named after the image file exactly (case and punctuation
+  // kept): "1.jpg" and "11.JPG" stay apart although the list entry of one matches the other.
+  const auto study = [](const char* file) { return Uid({"1.2.276.0.7230010.3.1.4", "42", file}); };
+  const auto sopFile = [&](const char* file) { return derived_uid::ChildUid(study(file), "2") + ".dcm"; };
+  std::vector<std::string> files;
+  for (const char* file : {"Pano.Image.jpg", "11.JPG", "1.jpg", "OLDscan.jpg", "late.jpg"}) files.push_back(sopFile(file));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(SharedFiles(), files);
   auto rows = ReadShared();
   // The kind: the panoramic list first; an exact name before a part of one; an empty entry ends
   // its list.
-  const std::pair<const char*, const char*> kinds[] = {
-      {"pano_image", "PX"}, {"11", "DX"}, {"1", "PX"}, {"scan", "PX"}, {"late", "DX"}};
-  for (const auto& [id, modality] : kinds) {
+  const std::tuple<const char*, const char*, const char*> kinds[] = {{"Pano.Image.jpg", "pano_image", "PX"},
+                                                                     {"11.JPG", "11", "DX"},
+                                                                     {"1.jpg", "1", "PX"},
+                                                                     {"OLDscan.jpg", "scan", "PX"},
+                                                                     {"late.jpg", "late", "DX"}};
+  for (const auto& [file, id, modality] : kinds) {
     SCOPED_TRACE(id);
-    const std::string& row = rows[root + id + ".2.dcm"];
+    const std::string& row = rows[sopFile(file)];
     EXPECT_EQ(JsonField(row, "Modality"), modality);
     EXPECT_EQ(JsonField(row, "AccessionNumber"), id);
     EXPECT_EQ(JsonField(row, "BodyPartExamined"), std::string(modality) == "PX" ? "JAW" : "SKULL");
   }
-  const std::string& pano = rows[root + "pano_image.2.dcm"];
+  const std::string& pano = rows[sopFile("Pano.Image.jpg")];
   EXPECT_EQ(JsonField(pano, "TransferSyntaxUID"), "1.2.840.10008.1.2.4.50");
-  EXPECT_EQ(JsonField(pano, "SOPInstanceUID"), root + "pano_image.2");
-  EXPECT_EQ(JsonField(pano, "SeriesInstanceUID"), root + "pano_image.1");
-  EXPECT_EQ(JsonField(pano, "StudyInstanceUID"), root + "pano_image");
+  EXPECT_EQ(JsonField(pano, "SOPInstanceUID"), derived_uid::ChildUid(study("Pano.Image.jpg"), "2"));
+  EXPECT_EQ(JsonField(pano, "SeriesInstanceUID"), derived_uid::ChildUid(study("Pano.Image.jpg"), "1"));
+  EXPECT_EQ(JsonField(pano, "StudyInstanceUID"), study("Pano.Image.jpg"));
   EXPECT_EQ(JsonField(pano, "PatientName"), "\xE5\xBC\xA0\xE4\xB8\x89");
   EXPECT_EQ(JsonField(pano, "PatientID"), "42");
   EXPECT_EQ(JsonField(pano, "PatientSex"), "M");
@@ -158,7 +160,7 @@ TEST_F(ImageConvertersTest, PointNixImages) {
   EXPECT_EQ(JsonField(pano, "LossyImageCompressionMethod"), "ISO_10918_1");
   EXPECT_GT(std::stod(JsonField(pano, "mean")), 60.0);
 
-  const std::string dump = Dump(root + "pano_image.2.dcm");
+  const std::string dump = Dump(sopFile("Pano.Image.jpg"));
   for (const char* line : {"(0002,0012) UI [1.2.276.0.7230010.3.1.4]", "(0002,0013) SH [OFFIS_DCMTK_363]",
                            "(0008,0005) CS [GB18030]", "(0008,0008) CS [ORIGINAL\\PRIMARY]",
                            "(0008,0016) UI =DigitalXRayImageStorageForPresentation", "(0008,0070) LO [PointNix]",
@@ -214,36 +216,42 @@ TEST_F(ImageConvertersTest, GenorayImages) {
     EXPECT_EQ(failed.Records()[0].text, WideString(failures[i].second));
   }
 
-  const std::string study = "1.2.410.200045.1.000084135191129100.20210304050607.";
+  // The vendor root has a leading-zero component: the UIDs are derived, the file name kept exactly.
+  const auto study = [](const std::string& index) {
+    return Uid({"1.2.410.200045.1.000084135191129100", "20210304050607", index});
+  };
+  const auto image = [&](const std::string& index, const char* kind, const std::string& file) {
+    return Uid({study(index), kind, file});
+  };
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"a.jpg", {"77", "PX"}}, {"b.jpg", {"77", "PX"}}, {"c.jpg", {"77", "DX"}}, {"e.jpg", {"8", "DX"}}, {"h.jpg", {"0", "PX"}}};
   auto rows = ReadShared();
   EXPECT_EQ(rows.size(), expected.size());
   for (const auto& [file, what] : expected) {
     SCOPED_TRACE(file);
-    const std::string sop = study + what.first + ".2." + FittedCrc(study + what.first, file);
-    EXPECT_LE(sop.size(), 64u);  // a valid UID, whatever the study index
+    const std::string sop = image(what.first, "2", file);
+    EXPECT_TRUE(derived_uid::IsValidUid(sop));
     const std::string& row = rows[sop + ".dcm"];
     EXPECT_EQ(JsonField(row, "SOPInstanceUID"), sop);
-    EXPECT_EQ(JsonField(row, "SeriesInstanceUID"), study + what.first + ".1." + FittedCrc(study + what.first, file));
-    EXPECT_EQ(JsonField(row, "StudyInstanceUID"), study + what.first);
+    EXPECT_EQ(JsonField(row, "SeriesInstanceUID"), image(what.first, "1", file));
+    EXPECT_EQ(JsonField(row, "StudyInstanceUID"), study(what.first));
     EXPECT_EQ(JsonField(row, "Modality"), what.second);
     EXPECT_EQ(JsonField(row, "AccessionNumber"), what.first);
     EXPECT_EQ(JsonField(row, "PixelSpacing"), "");
     EXPECT_EQ(JsonField(row, "TransferSyntaxUID"), "1.2.840.10008.1.2.4.50");
   }
-  const std::string& a = rows[study + "77.2." + FittedCrc(study + "77", "a.jpg") + ".dcm"];
+  const std::string& a = rows[image("77", "2", "a.jpg") + ".dcm"];
   EXPECT_EQ(JsonField(a, "PatientName"), std::string(WideString(u"李四").ToUtf8()));
   EXPECT_EQ(JsonField(a, "PatientID"), "P9");
   EXPECT_EQ(JsonField(a, "PatientBirthDate"), "19900203");  // written as a DICOM date
   EXPECT_EQ(JsonField(a, "PatientSex"), "F");
-  EXPECT_EQ(JsonField(rows[study + "8.2." + FittedCrc(study + "8", "e.jpg") + ".dcm"], "PatientName"), std::string(WideString(u"王五").ToUtf8()));
-  const std::string& h = rows[study + "0.2." + FittedCrc(study + "0", "h.jpg") + ".dcm"];
+  EXPECT_EQ(JsonField(rows[image("8", "2", "e.jpg") + ".dcm"], "PatientName"), std::string(WideString(u"王五").ToUtf8()));
+  const std::string& h = rows[image("0", "2", "h.jpg") + ".dcm"];
   EXPECT_EQ(JsonField(h, "PatientName"), "0");
   EXPECT_EQ(JsonField(h, "PatientID"), "0");
   EXPECT_EQ(JsonField(h, "PatientBirthDate"), "0");
 
-  const std::string dump = Dump(study + "77.2." + FittedCrc(study + "77", "c.jpg") + ".dcm");
+  const std::string dump = Dump(image("77", "2", "c.jpg") + ".dcm");
   for (const char* line : {"(0002,0012) UI [1.2.826.0.1.3680043.2.1143.107.104.103.115.2.0.9]",
                            "(0002,0013) SH [DCMTK 3.5.4]", "(0008,0008) CS [ORIGINAL\\SECONDARY]",
                            "(0008,0070) LO [GENORAY", "(0018,0015) CS [SKULL]", "(0018,1508) CS [CEPHALOSTAT]"}) {
@@ -275,7 +283,11 @@ TEST_F(ImageConvertersTest, SironaImages) {
   EXPECT_FALSE(monitor->SironaTif2Dcm(AnsiString(folder_.Wide("export/lone/Y/")), "IMG.xml"));
   EXPECT_FALSE(monitor->SironaTif2Dcm(AnsiString(folder_.Wide("export/untyped/Z/")), "IMG.xml"));
 
-  const std::string base = "1.3.6.1.4.1.25790.1.20190521.";
+  // A patient id with letters (C7) makes a derived study UID; the image UIDs keep the file name.
+  const auto study = [](const std::string& id) { return Uid({"1.3.6.1.4.1.25790.1", "20190521", id}); };
+  const auto image = [&](const std::string& id, const char* kind, const std::string& tif) {
+    return Uid({study(id), kind, tif});
+  };
   struct Expected {
     const char* tif;
     const char* id;
@@ -283,19 +295,19 @@ TEST_F(ImageConvertersTest, SironaImages) {
     const char* modality;
     const char* bodyPart;
   };
-  const Expected expected[] = {{"img1.tif", "506", "Li Wei", "PX", "JAW"},
-                               {"img2.tif", "32", " ", "DX", "SKULL"},
-                               {"img3.tif", "C7", "Li Wei", "PX", "JAW"},
-                               {"img4.tif", "506", "Li Wei", "DX", "SKULL"}};
+  const Expected expected[] = {{"IMG1.tif", "506", "Li Wei", "PX", "JAW"},
+                               {"IMG2.tif", "32", " ", "DX", "SKULL"},
+                               {"IMG3.tif", "C7", "Li Wei", "PX", "JAW"},
+                               {"IMG4.tif", "506", "Li Wei", "DX", "SKULL"}};
   auto rows = ReadShared();
   EXPECT_EQ(rows.size(), 4u);
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.tif);
-    const std::string sop = base + e.id + ".2." + Crc(e.tif);
+    const std::string sop = image(e.id, "2", e.tif);
     const std::string& row = rows[sop + ".dcm"];
     EXPECT_EQ(JsonField(row, "SOPInstanceUID"), sop);
-    EXPECT_EQ(JsonField(row, "SeriesInstanceUID"), base + e.id + ".1." + Crc(e.tif));
-    EXPECT_EQ(JsonField(row, "StudyInstanceUID"), base + e.id);
+    EXPECT_EQ(JsonField(row, "SeriesInstanceUID"), image(e.id, "1", e.tif));
+    EXPECT_EQ(JsonField(row, "StudyInstanceUID"), study(e.id));
     EXPECT_EQ(JsonField(row, "PatientID"), e.id);
     EXPECT_EQ(JsonField(row, "Modality"), e.modality);
     EXPECT_EQ(JsonField(row, "BodyPartExamined"), e.bodyPart);
@@ -307,11 +319,11 @@ TEST_F(ImageConvertersTest, SironaImages) {
     EXPECT_GT(std::stod(JsonField(row, "mean")), 60.0);  // the 16-bit picture by its high byte, not black
   }
   // Names are stored with the blank as the component separator.
-  EXPECT_EQ(JsonField(rows[base + "32.2." + Crc("img2.tif") + ".dcm"], "PatientName"), "^");
-  EXPECT_EQ(JsonField(rows[base + "506.2." + Crc("img1.tif") + ".dcm"], "PatientName"), "Li^Wei");
-  EXPECT_EQ(JsonField(rows[base + "506.2." + Crc("img1.tif") + ".dcm"], "ReferringPhysicianName"), "Dr^\xE7\x8E\x8B");
+  EXPECT_EQ(JsonField(rows[image("32", "2", "IMG2.tif") + ".dcm"], "PatientName"), "^");
+  EXPECT_EQ(JsonField(rows[image("506", "2", "IMG1.tif") + ".dcm"], "PatientName"), "Li^Wei");
+  EXPECT_EQ(JsonField(rows[image("506", "2", "IMG1.tif") + ".dcm"], "ReferringPhysicianName"), "Dr^\xE7\x8E\x8B");
 
-  const std::string dump = Dump(base + "506.2." + Crc("img1.tif") + ".dcm");
+  const std::string dump = Dump(image("506", "2", "IMG1.tif") + ".dcm");
   for (const char* line : {"(0002,0012) UI [1.2.276.0.7230010.3.0.3.5.3]", "(0008,0070) LO [Sirona]",
                            "(0008,1010) SH [SIRONA]", "(0010,0010) PN [Li^Wei]",
                            "(0010,0030) DA [19800101]", "(0018,1508) CS [PANORAMIC]"}) {

@@ -7,6 +7,7 @@
 #include "ConverterTestSupport.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/DerivedUid.h"
 #include "TempFolder.h"
 
 namespace {
@@ -204,6 +205,30 @@ TEST_F(SironaVolumeTest, ChecksRunInOrder) {
   EXPECT_FALSE(monitor_->SironaCT2Dcm(AnsiString(Wide(Parent()) + u"/"), "EXAM1.xml", false));
   EXPECT_FALSE(monitor_->SironaCT2Dcm(AnsiString(Wide(Parent()) + u"/"), "DataContainer.xml", false));
   for (const auto& r : log.Records()) EXPECT_NE(r.tag, u"LMonitorDev::SironaCT2Dcm") << r.text.ToUtf8();
+}
+
+// A patient id with letters and a parameter file without a series number make no readable UIDs:
+// the slices get valid derived ones, each its own.
+TEST_F(SironaVolumeTest, VendorTextsThatMakeNoUidGiveDerivedOnes) {
+  Params params;
+  params.count = "3";
+  fs::create_directories(Volume());
+  std::string exam = kExam;
+  exam.replace(exam.find("\"123\""), 5, "\"PAT-7\"");
+  WriteFile(Parent() / "EXAM1.xml", exam);
+  WriteFile(Parent() / "DataContainer.xml", kContainer);
+  WriteFile(Volume() / "EXAM1_VOL.xml", params.Xml());
+  Python("slices " + Quote(Volume().string()) + " 3 " + params.width + " " + params.height + " -1");
+  ASSERT_TRUE(Convert("EXAM1_VOL.xml"));
+  const std::string study = derived_uid::JoinedUid({"1.3.6.1.4.1.25790.1.2.247", "20190521102233", "PAT-7"});
+  const std::string series = derived_uid::JoinedUid({study, ""});
+  const auto rows = Decoded(params, false);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& [n, row] : rows) {
+    EXPECT_EQ(JsonField(row, "study"), study);
+    EXPECT_EQ(JsonField(row, "sop"), derived_uid::ChildUid(series, std::to_string(n)));
+    EXPECT_TRUE(derived_uid::IsValidUid(JsonField(row, "sop")));
+  }
 }
 
 }  // namespace

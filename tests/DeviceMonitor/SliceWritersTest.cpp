@@ -14,6 +14,7 @@
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "Strandel/UploadThread.h"
+#include "SysUtils/DerivedUid.h"
 #include "SysUtils/JSON.h"
 #include "TempFolder.h"
 
@@ -193,30 +194,40 @@ TEST_F(SliceWritersTest, UploadWriterBuildsExactlyTheSliceElements) {
   EXPECT_FALSE(fs::exists(folder_.Path("transfer/" + std::string(kSeries48) + ".2.dcm")));
 }
 
-TEST_F(SliceWritersTest, InstanceUidsFollowEachWritersCut) {
+// Slice UIDs are the whole series UID, ".", the number; too long for that, a UID derived from
+// both. Sources whose series share their first 58 (or 49) characters stay apart.
+TEST_F(SliceWritersTest, SliceUidsKeepEverySeriesApart) {
   const std::string s58 = std::string(kSeries48) + ".123456789";  // 58 characters
   const std::string s59 = s58 + "1";
   const std::string s60 = s59 + "2";
-  Make({"s48.dcm 1 8 8 " + std::string(kSeries48), "s58.dcm 1 8 8 " + s58, "s59.dcm 1 8 8 " + s59, "s60.dcm 1 8 8 " + s60});
-  ASSERT_EQ(s58.size(), 58u);
-
+  const std::string s64 = s60 + "3456";
+  Make({"s48.dcm 1 8 8 " + std::string(kSeries48), "s59.dcm 1 8 8 " + s59, "s60.dcm 1 8 8 " + s60,
+        "s64.dcm 1 8 8 " + s64});
   struct Case {
-    std::string source, expected;
+    std::string source, series, expected;
   };
-  for (const Case& c : {Case{"s58.dcm", s58 + ".120"}, Case{"s59.dcm", s58 + ".120"}}) {
+  const std::vector<Case> cases = {
+      {"s48.dcm", kSeries48, std::string(kSeries48) + ".120"},
+      {"s59.dcm", s59, s59 + ".120"},
+      {"s60.dcm", s60, s60 + ".120"},
+      {"s64.dcm", s64, derived_uid::HashedUid({s64, "120"})},
+  };
+  for (const Case& c : cases) {
     SourceFrames source(folder_.Wide(c.source));
     LJSON request;
     Request(request, "temp", "");
     const WideString path = LUploadThread::ConvertImageToDicom(source.set, 120, kPosition, kSpacing, kOrientation, 1, 0, 1, 0, 0,
                                                                source.parts[0].first, source.parts[0].second, request);
     EXPECT_EQ(path.ToUtf8(), folder_.Path("temp/" + c.expected + ".dcm").string()) << c.source;
+    const auto dump = Dump(path.ToUtf8().c_str());
+    EXPECT_EQ(dump.at("(0020,000e)"), derived_uid::ChildUid(c.series, "1")) << c.source;
   }
 
   PrepareMonitorFolders(folder_);
   monitorStarted_ = true;
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
-  for (const Case& c : {Case{"s48.dcm", std::string(kSeries48) + "120"}, Case{"s60.dcm", s60.substr(0, 49) + "120"}}) {
+  for (const Case& c : cases) {
     SourceFrames source(folder_.Wide(c.source));
     const WideString path = monitor->ConvertImageToDicom(source.set, 120, kPosition, kSpacing, kOrientation, 1, 0, 1,
                                                          source.parts[0].first, source.parts[0].second);
@@ -225,7 +236,7 @@ TEST_F(SliceWritersTest, InstanceUidsFollowEachWritersCut) {
     // Spaces of LO texts are stored as carets by the data-set layer.
     EXPECT_EQ(dump.at("(0008,0070)"), "Instrumentarium^Dental");
     EXPECT_EQ(dump.at("(0020,000d)"), "1.2.3.4.100");
-    EXPECT_EQ(dump.at("(0020,000e)"), c.source == "s48.dcm" ? kSeries48 : s60);
+    EXPECT_EQ(dump.at("(0020,000e)"), c.series);
     EXPECT_EQ(dump.count("(0028,1051)"), 0u);
   }
 }

@@ -214,7 +214,8 @@ TEST(DataSetCompress, PaletteColourBecomesRgb) {
   EXPECT_EQ(NativeBytes(image.set), (std::vector<uint8_t>{0x10, 0x30, 0x50, 0x20, 0x40, 0x60}));
 }
 
-TEST(DataSetCompress, Monochrome2SamplesAreHeldToTheirStoredBits) {
+// Bits above Bits Stored are no part of a sample: lossless output keeps the stored bits exactly.
+TEST(DataSetCompress, Monochrome2SamplesAreMaskedToTheirStoredBits) {
   for (int bitsStored : {12, 16}) {
     Spec s;
     s.rows = 1, s.columns = 2, s.bitsAllocated = 16, s.bitsStored = bitsStored;
@@ -222,7 +223,7 @@ TEST(DataSetCompress, Monochrome2SamplesAreHeldToTheirStoredBits) {
     Image image(s, bytes);
     ASSERT_TRUE(image.set.Compress(100, 0));
     ASSERT_TRUE(image.set.Decompress());
-    const std::vector<uint8_t> want = bitsStored == 12 ? std::vector<uint8_t>{0xFF, 0x0F, 0x10, 0x00} : bytes;
+    const std::vector<uint8_t> want = bitsStored == 12 ? std::vector<uint8_t>{0x88, 0x03, 0x10, 0x00} : bytes;
     EXPECT_EQ(NativeBytes(image.set), want) << bitsStored;
   }
 }

@@ -290,6 +290,31 @@ TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
   EXPECT_EQ(out, want.data);
 }
 
+// A UID element a writer sent as UN reads as the UI its dictionary says and is written back as
+// it came until a value is set, which makes it UI; UN elements the dictionary knows otherwise, or
+// not at all, stay opaque bytes.
+TEST(DecoderTest, UidsSentAsUnknownReadAsUids) {
+  Bytes b;
+  b.explicitHeader(0x00080018, "UN", 6).text(std::string("1.2.3\0", 6));
+  b.explicitHeader(0x00091010, "UN", 4).text("1.23").explicitHeader(0x00100020, "UN", 2).text("ID");
+  Decoded d;
+  Decode(b, kExplicit, d);
+  ASSERT_EQ(d.error, "");
+  dicom::Element uid, other;
+  uid.Attach(d.source.Memory(), &*d.records.find(0x00080018));
+  other.Attach(d.source.Memory(), &*d.records.find(0x00100020));
+  EXPECT_EQ(uid.GetValue().ToAnsiString(), "1.2.3");
+  EXPECT_EQ(uid.GetValueCount(), 1);
+  EXPECT_NE(other.GetValue().ToAnsiString(), "ID");  // opaque: read through GetData
+  EXPECT_EQ(Encode(d.records, &d.source, kExplicit), b.data);
+
+  uid.SetValue(LVariant("1.2.3.4"));
+  Bytes want;
+  want.explicitHeader(0x00080018, "UI", 8).text(std::string("1.2.3.4\0", 8));
+  want.explicitHeader(0x00091010, "UN", 4).text("1.23").explicitHeader(0x00100020, "UN", 2).text("ID");
+  EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data);
+}
+
 TEST(DecoderTest, DecodeOneReadsOneElement) {
   Bytes b;
   b.explicitHeader(0x00020000, "UL", 4).u32(10).explicitHeader(0x00020001, "OB", 2).u16(0x0100);

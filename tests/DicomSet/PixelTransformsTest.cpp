@@ -46,19 +46,20 @@ TEST(PixelTransforms, PaletteByDescriptor) {
   EXPECT_FALSE(ExpandPalette(indices.data(), indices.size(), 1, shortRed, g, b, rgb.data()));
 }
 
-TEST(PixelTransforms, ClampToStoredBits) {
+TEST(PixelTransforms, MaskToStoredBits) {
   struct Case {
     int bitsStored;
     bool isSigned;
     uint16_t in, out;
   } cases[] = {
-      {12, false, 5000, 4095}, {12, false, 4095, 4095}, {12, false, 0xFFFF, 4095},
-      {12, true, 5000, 4095},  {12, true, 0xFFFF, 0xFFFF},  // -1 stays: no lower bound
-      {16, false, 5000, 5000}, {8, false, 300, 300},
+      {12, false, 5000, 5000 & 0x0FFF}, {12, false, 4095, 4095}, {12, false, 0xFFFF, 0x0FFF}, {12, false, 0xF123, 0x0123},
+      {12, true, 0xF7FF, 0x07FF},  // +2047 under garbage high bits
+      {12, true, 0x0800, 0xF800},  // -2048 stored without its sign extension
+      {12, true, 0xFFFF, 0xFFFF},  {16, false, 5000, 5000}, {8, false, 300, 300},
   };
   for (const auto& c : cases) {
     uint8_t word[2] = {static_cast<uint8_t>(c.in), static_cast<uint8_t>(c.in >> 8)};
-    ClampToStoredBits(word, 2, c.bitsStored, c.isSigned);
+    MaskToStoredBits(word, 2, c.bitsStored, c.isSigned);
     EXPECT_EQ(word[0] | word[1] << 8, c.out) << c.bitsStored << " " << c.isSigned << " " << c.in;
   }
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "SysUtils/DerivedUid.h"
 #include "SysUtils/IniFileConfig.h"
 #include "UploadThreadFixture.h"
 
@@ -22,18 +23,22 @@ std::vector<WideString> SuffixedUIDs(bool check) {
   const WideString uid61 = uid60 + u"6";
   const WideString uid59 = uid60.substr(0, 59);
   EXPECT_EQ(uid60.size(), 60u);
+  // What no plain suffixing can make valid and unique is derived from the UID and the suffix.
+  const auto derived = [](const WideString& uid, const char* suffix) {
+    return WideString(AnsiString(derived_uid::HashedUid({AnsiString(uid), derived_uid::ComponentOf(suffix)})));
+  };
   struct Case {
     WideString uid, suffix, expected;
   } cases[] = {
-      {u"1.2.3", u"40312", u"1.2.3.40312"},                    // dental id
-      {u"1.2.3", u"98765432101234", u"1.2.3.98765432101234"},  // GUID-like digits
-      {u"1.2.3.40312", u"40312", u"1.2.3.40312"},              // already suffixed
-      {u"1.2.340312", u"40312", u"1.2.340312"},                // suffix without a dot counts
-      {u"1.2.3", u"", u"1.2.3"},                               // no suffix
-      {uid60, u"40312", uid60 + u".4"},                        // 60 + 5: the first 62
-      {uid61, u"40312", uid61},                                // 61 + 5: no trailing dot
-      {uid60, u"05312", uid60 + u".0"},                        // a lone 0 is a valid component
-      {uid59, u"05312", uid59},                                // "05" is not
+      {u"1.2.3", u"40312", u"1.2.3.40312"},                               // dental id
+      {u"1.2.3", u"98765432101234", u"1.2.3.98765432101234"},             // GUID-like digits
+      {u"1.2.3.40312", u"40312", derived(u"1.2.3.40312", "40312")},       // "1.2.3" gives 1.2.3.40312
+      {u"1.2.340312", u"40312", u"1.2.340312"},                           // suffix without a dot counts
+      {u"1.2.3", u"", u"1.2.3"},                                          // no suffix
+      {uid60, u"40312", derived(uid60, "40312")},                         // 60 + 6: too long, never cut
+      {uid61, u"40312", derived(uid61, "40312")},                         //
+      {uid60, u"05312", derived(uid60, "05312")},                         // "05312" is no component
+      {uid59, u"05312", derived(uid59, "05312")},                         //
   };
   std::vector<WideString> results;
   for (const Case& c : cases) {

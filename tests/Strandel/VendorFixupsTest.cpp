@@ -11,6 +11,7 @@
 #include "DicomSet/VR.h"
 #include "OVGeneral/OVSettings.h"
 #include "SysUtils/CipherKey.h"
+#include "SysUtils/DerivedUid.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/MemoryStream.h"
 #include "UploadThreadFixture.h"
@@ -28,10 +29,15 @@ TEST(UidHelpers, AppendUIDSuffix) {
       {u"1.2.3", u"123", u"1.2.3.123"},
       {u"1.2.3123", u"123", u"1.2.3123"},  // already ends with it, even without a dot
       {u"1.2.3", u"", u"1.2.3"},
-      {u"", u"123", u".123"},
-      {sixty, u"12345", (sixty + u".12345").Left(62)},
+      {u"", u"123", u""},  // no made-up UID for an object without one
   };
   for (const Case& c : cases) EXPECT_EQ(LUploadThread::AppendUIDSuffix(c.uid, c.suffix), c.expected) << AnsiString(c.uid);
+  // Too long for the suffix, or a GUID suffix: a derived UID, valid and uncut.
+  for (const WideString& suffix : {WideString(u"12345"), WideString(u"user-1")}) {
+    const WideString derived = LUploadThread::AppendUIDSuffix(sixty, suffix);
+    EXPECT_TRUE(derived_uid::IsValidUid(AnsiString(derived))) << AnsiString(derived);
+    EXPECT_NE(derived, LUploadThread::AppendUIDSuffix(sixty + u"3", suffix));
+  }
 }
 
 TEST(UidHelpers, ReplaceLetterToNumberLogsOnlyWhatItChanged) {

@@ -14,6 +14,9 @@ from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.sequence import Sequence
 from pydicom.tag import Tag
 
+sys.path.insert(0, os.path.dirname(__file__))
+from derived_uids import hashed, joined, suffixed  # noqa: E402
+
 warnings.simplefilter("ignore")  # vendor UIDs with letters and trailing dots are the point here
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
@@ -85,8 +88,8 @@ def fixup(src, dst, *options):
 
 
 # (name, elements for make, tool options, expected values, removed keywords/tags, result)
-# Makers other than KORVAL and SAAS get the account rewrite, which turns the letters of the Study UID
-# into numbers (the key P1 becomes 151). Expected keys: element keywords of the output, "Media" (0002,0002), "MediaInstance" (0002,0003),
+# A key with letters (the default PatientID P1) or a UID that the rule would make invalid gives a
+# derived UID (derived_uids.py). Expected keys: element keywords of the output, "Media" (0002,0002), "MediaInstance" (0002,0003),
 # "Syntax" (0002,0010); a value None means the element is absent or empty.
 S = "1.2.3"
 ROWS = [
@@ -96,14 +99,14 @@ ROWS = [
      dict(StudyInstanceUID=None), [], True),
     ("2 empty study, another maker writes the rewritten value",
      dict(StudyInstanceUID="", PatientID="P1 ", SeriesInstanceUID=S, Modality="DX", Manufacturer="ACME"),
-     ["--dental-id", "123"], dict(StudyInstanceUID="151.1.2.3.123.3"), [], True),
+     ["--dental-id", "123"], dict(StudyInstanceUID=joined(suffixed(hashed("P1", S), "123"), "3")), [], True),
     ("2 empty study and PatientID: StudyID",
      dict(StudyInstanceUID="", PatientID=None, StudyID="77", SeriesInstanceUID=S, Modality="DX"), [],
      dict(StudyInstanceUID="77.1.2.3"), [], True),
     ("3 study holds CT Image", dict(StudyInstanceUID=CT, PatientID=None, Modality="DX"), [],
-     dict(StudyInstanceUID=CT + "."), [], True),
+     dict(StudyInstanceUID=hashed(CT, "")), [], True),
     ("4 series holds Enhanced CT", dict(SeriesInstanceUID=ECT, PatientID="P9"), [],
-     dict(SeriesInstanceUID=ECT + ".P9"), [], True),
+     dict(SeriesInstanceUID=hashed(ECT, "P9")), [], True),
     ("5 no character set", dict(SpecificCharacterSet=None), [], dict(SpecificCharacterSet="GB18030"), [], True),
     ("5 an extended set with an empty first value is kept", dict(SpecificCharacterSet=["", "ISO 2022 IR 87"]), [],
      dict(SpecificCharacterSet="['', 'ISO 2022 IR 87']"), [], True),
@@ -134,11 +137,11 @@ ROWS = [
                         OriginalAttributesSequence=Sequence([Dataset()])), [],
      dict(Modality="PX"), ["OriginalAttributesSequence"], True),
     ("15 Vatech", dict(Manufacturer="Vatech Company Limited", InstitutionName="Vatech Company Limited"), [],
-     dict(StudyInstanceUID=f"1.2.410.200028.479.{T}.151"), [], True),
+     dict(StudyInstanceUID=hashed("1.2.410.200028.479", T, "P1")), [], True),
     ("15 Vatech, a later series date wins", dict(Manufacturer="Vatech Company Limited",
                                                 InstitutionName="Vatech Company Limited", SeriesDate="20240105",
                                                 AcquisitionTime="101112"), [],
-     dict(StudyInstanceUID="1.2.410.200028.479.20240105101112.151"), [], True),
+     dict(StudyInstanceUID=hashed("1.2.410.200028.479", "20240105101112", "P1")), [], True),
     ("16 PANO", dict(Modality="PANO", Manufacturer="ACME"), ["--dental-id", "123"],
      dict(SOPClassUID=DX, Media=DX, BodyPartExamined="JAW", PositionerType="PANORAMIC", Modality="PX",
           StudyInstanceUID=S + ".123.2"), [], True),
@@ -155,10 +158,11 @@ ROWS = [
     ("18a Dentium cephalo", dict(Manufacturer="DENTIUM", StudyDescription="CEPHALO"), [],
      dict(Modality="DX", PositionerType="CEPHALOSTAT"), [], True),
     ("18b Dentium CT roots", dict(Manufacturer="DENTIUM", ManufacturerModelName="rainbowCT", Modality="CT"), [],
-     dict(StudyInstanceUID=f"1.2.826.0.1.3680043.2.{T}.151", SeriesInstanceUID=f"1.2.826.0.1.3680043.2.1.{T}.P1"),
+     dict(StudyInstanceUID=hashed("1.2.826.0.1.3680043.2", T, "P1"),
+          SeriesInstanceUID=hashed("1.2.826.0.1.3680043.2.1", T, "P1")),
      [], True),
     ("19 and 22 Ray intra-oral", dict(Manufacturer="RAY Co., Ltd.", Modality="io", SOPClassUID=IO), [],
-     dict(Modality="CR", StudyInstanceUID=f"1.2.826.0.1.3680043.2.{T}.151.4"), [], True),
+     dict(Modality="CR", StudyInstanceUID=hashed("1.2.826.0.1.3680043.2", T, "P1") + ".4"), [], True),
     ("20a Finno lateral ceph", dict(Manufacturer="Finno", Modality="Lateral Ceph"), [],
      dict(Modality="DX", BodyPartExamined="SKULL"), [], True),
     ("20b Finno CT slice location", dict(Manufacturer="FINNO", Modality="CT", ImagePositionPatient=[1, 2, 3.5]), [],
@@ -170,18 +174,20 @@ ROWS = [
                            Manufacturer="Trophy"), [],
      dict(Modality="CR", Manufacturer="Carestream^Health"), [], True),
     ("22 Bondent", dict(Manufacturer="Bondent", PatientID="", AccessionNumber="A*7 "), [],
-     dict(StudyInstanceUID=f"1.3.6.1.4.1.25403.{T}.07"), [], True),
-    ("22 Meyer", dict(Manufacturer="MEYER"), [], dict(StudyInstanceUID=f"1.9.0.415.0.519.551.{T}.151"), [], True),
+     dict(StudyInstanceUID=hashed("1.3.6.1.4.1.25403", T, "A7")), [], True),
+    ("22 Meyer", dict(Manufacturer="MEYER"), [], dict(StudyInstanceUID=hashed("1.9.0.415.0.519.551", T, "P1")), [], True),
     ("22 the clinic", dict(InstitutionName="Clinic North", Modality="DX"), ["--clinic-name", "Clinic North"],
-     dict(StudyInstanceUID=f"1.3.6.1.4.1.25403.{T}.P1"), [], True),
+     dict(StudyInstanceUID=hashed("1.3.6.1.4.1.25403", T, "P1")), [], True),
     ("22 the clinic unset matches nothing", dict(InstitutionName=""), [], dict(StudyInstanceUID=S), [], True),
     ("22 Shanghai maker with CT keeps the study", dict(Manufacturer="上海博恩登特科技有限公司", Modality="CT",
                                                     SpecificCharacterSet="GB18030"), [],
      dict(StudyInstanceUID=S), [], True),
     ("23 Bondream, long series", dict(ManufacturerModelName="Bondream 3D-1020", SeriesInstanceUID="1.2.3.4.5"), [],
-     dict(StudyInstanceUID="1.3.6.1.4.1.25403.3.4.5.P1"), [], True),
+     dict(StudyInstanceUID=hashed("1.3.6.1.4.1.25403.3.4.5", "P1")), [], True),
+    ("23 Bondream, numeric key", dict(ManufacturerModelName="Bondream 3D-1020", SeriesInstanceUID="1.2.3.4.5",
+                                      PatientID="42"), [], dict(StudyInstanceUID="1.3.6.1.4.1.25403.3.4.5.42"), [], True),
     ("23 Bondream, short series", dict(ManufacturerModelName="BONDREAM 3D-1020", SeriesInstanceUID="1.2"), [],
-     dict(StudyInstanceUID="1.3.6.1.4.1.25403.1.2.P1"), [], True),
+     dict(StudyInstanceUID=hashed("1.3.6.1.4.1.25403.1.2", "P1")), [], True),
     ("24 Yofo", dict(Manufacturer="Yofo", Modality="CR", StationName="YOFO-CBCT-01"), [],
      dict(Modality="DX", PositionerType="CEPHALOSTAT"), [], True),
 ]
@@ -202,19 +208,25 @@ ROWS += [(name, {**elements, **size}, [], expect, [], True) for name, elements, 
 ROWS += [
     ("26 Genoray CX", dict(Manufacturer="Genoray Co.Ltd", Modality="CX"), [],
      dict(Modality="DX", BodyPartExamined="SKULL", PositionerType="CEPHALOSTAT",
-          StudyInstanceUID=f"1.2.410.200045.1.{T}.151.3"), [], True),
+          StudyInstanceUID=hashed("1.2.410.200045.1", T, "P1") + ".3"), [], True),
     ("28 Bondent capture", dict(Manufacturer="", InstitutionName="Bondent", Modality="Capture", BodyPartExamined="HEAD"),
      [], dict(Modality="PX", PositionerType="PANORAMIC", Manufacturer=None), [], True),
     ("29 dental id", dict(StudyInstanceUID="1.2.ab", SeriesInstanceUID="1.2.3.4", SOPInstanceUID="1.2.3.4.5",
                           Modality="PX", Manufacturer="ACME"), ["--dental-id", "123", "--guid", "g-1"],
-     dict(StudyInstanceUID="1.2.01.123.2", SeriesInstanceUID="1.2.3.4.123", SOPInstanceUID="1.2.3.4.5.123",
+     dict(StudyInstanceUID=hashed("1.2.ab", "123") + ".2", SeriesInstanceUID="1.2.3.4.123", SOPInstanceUID="1.2.3.4.5.123",
           MediaInstance="1.2.3.4.5.123"), [], True),
     ("29 user GUID without a dental id", dict(Modality="DX", Manufacturer="ACME"), ["--guid", "77"],
      dict(StudyInstanceUID="1.2.3.77.3", SeriesInstanceUID="1.2.3.4.77", SOPInstanceUID="1.2.3.4.5.77"), [], True),
     ("29 no suffix, series equal to the study", dict(Modality="DX", Manufacturer="ACME", SeriesInstanceUID="1.2.3.3"),
      [], dict(StudyInstanceUID="1.2.3.3", SeriesInstanceUID="1.2.3.3.1", SOPInstanceUID="1.2.3.4.5"), [], True),
-    ("29 cut to 62 characters", dict(Manufacturer="ACME", SOPInstanceUID="1." + "2" * 58), ["--dental-id", "12345"],
-     dict(SOPInstanceUID=("1." + "2" * 58 + ".12345")[:62]), [], True),
+    ("29 too long for the suffix", dict(Manufacturer="ACME", SOPInstanceUID="1." + "2" * 58), ["--dental-id", "12345"],
+     dict(SOPInstanceUID=hashed("1." + "2" * 58, "12345")), [], True),
+    ("29 a UID ending in the suffix", dict(Manufacturer="ACME", SOPInstanceUID="1.2.3.4.5"), ["--dental-id", "5"],
+     dict(SOPInstanceUID=hashed("1.2.3.4.5", "5")), [], True),
+    ("29 GUID suffix", dict(Manufacturer="ACME", Modality="DX"), ["--guid", "g-1"],
+     dict(StudyInstanceUID=joined(suffixed(S, "g-1"), "3"), SOPInstanceUID=suffixed("1.2.3.4.5", "g-1")), [], True),
+    ("29 no SOP Instance UID stays without one", dict(Manufacturer="ACME", SOPInstanceUID=""), ["--dental-id", "123"],
+     dict(SOPInstanceUID=None, MediaInstance=""), [], True),
     ("30 CR from SAAS", dict(Manufacturer="SAAS", Modality="CR"), ["--dental-id", "123"],
      dict(StudyInstanceUID=S + ".4", SeriesInstanceUID="1.2.3.4"), [], True),
 ]
@@ -263,15 +275,15 @@ def main():
             check(name, key in out, False, f"{key} present")
         print(f"ok   {name}" if not [f for f in failures if f.startswith(name + ":")] else f"FAIL {name}")
 
-    # A second pass appends the modality suffix again, and the account suffix where the UID no
-    # longer ends with it.
+    # A second pass appends the modality suffix again; a UID that ends with "." and the account
+    # suffix is derived again (as any source UID that ends so: "1.2.3" and "1.2.3.123" stay apart).
     once, twice = os.path.join(SCRATCH, "once.dcm"), os.path.join(SCRATCH, "twice.dcm")
     make(os.path.join(SCRATCH, "first.dcm"), StudyInstanceUID="1.2.ab", Modality="PX", Manufacturer="ACME")
     fixup(os.path.join(SCRATCH, "first.dcm"), once, "--dental-id", "123")
     check("second pass", fixup(once, twice, "--dental-id", "123"), True, "the result")
     out = pydicom.dcmread(twice)
-    check("second pass", out.StudyInstanceUID, "1.2.01.123.2.123.2", "StudyInstanceUID")
-    check("second pass", out.SeriesInstanceUID, "1.2.3.4.123", "SeriesInstanceUID")
+    check("second pass", out.StudyInstanceUID, hashed("1.2.ab", "123") + ".2.123.2", "StudyInstanceUID")
+    check("second pass", out.SeriesInstanceUID, hashed("1.2.3.4.123", "123"), "SeriesInstanceUID")
     check("second pass", dcmdump_reads(twice), True, "dcmdump reading it")
 
     for failure in failures:

@@ -1,5 +1,6 @@
 """The compression that ends the vendor fix-ups, read back by independent decoders: a 16-bit CT
-becomes lossless JPEG that dcmdjpeg decodes to exactly its pixels; a smooth 8-bit panoramic image
+becomes lossless JPEG that dcmdjpeg decodes to exactly its pixels, a 12-bit one with garbage above
+Bits Stored to exactly its stored bits; a smooth 8-bit panoramic image
 becomes lossy JPEG 2000 that gdcmconv --raw decodes close to the original; reports and
 presentation states are never compressed; an object that arrives compressed and that no rule
 touches is left alone.
@@ -62,6 +63,24 @@ def ct_lossless():
           "dcmdjpeg's pixels equal to the original")
 
 
+def ct_12_bit_high_bits_set():
+    """Bits above Bits Stored are no part of the value: the lossless output keeps every stored bit."""
+    name = "12-bit CT with high bits set"
+    rng = np.random.default_rng(12)
+    stored = rng.integers(0, 4096, size=(64, 64), dtype=np.uint16)
+    pixels = stored | (rng.integers(1, 16, size=stored.shape, dtype=np.uint16) << 12)
+    write_pixels(path("ct12.dcm"), pixels, 16, SOPClassUID=cases.CT, Modality="CT", Manufacturer="ACME")
+    ds = pydicom.dcmread(path("ct12.dcm"))
+    ds.BitsStored, ds.HighBit = 12, 11
+    ds.save_as(path("ct12.dcm"), write_like_original=True)
+    check(name, cases.fixup(path("ct12.dcm"), path("ct12.out.dcm")), True, "the result")
+    check(name, syntax(path("ct12.out.dcm")), "1.2.840.10008.1.2.4.70", "the transfer syntax")
+    subprocess.run(["dcmdjpeg", path("ct12.out.dcm"), path("ct12.dj.dcm")], check=True)
+    decoded = native_pixels(path("ct12.dj.dcm"), "<u2", pixels.shape) & 0x0FFF
+    changed = int(np.count_nonzero(decoded != stored))
+    check(name, changed, 0, "pixels changed within Bits Stored")
+
+
 def panoramic_jpeg2000():
     name = "8-bit panoramic"
     y, x = np.mgrid[0:96, 0:200]
@@ -100,7 +119,7 @@ def arrived_compressed():
 
 
 def main():
-    for step in (ct_lossless, panoramic_jpeg2000, never_compressed, arrived_compressed):
+    for step in (ct_lossless, ct_12_bit_high_bits_set, panoramic_jpeg2000, never_compressed, arrived_compressed):
         step()
     for failure in failures:
         print(failure)

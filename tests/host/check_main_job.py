@@ -3,7 +3,8 @@
 at the work-server fake and its 20 objects land in the debug store; the list ends with no open job.
 A second study's upload is cut by a kill -9 of the host while its progress registration waits on
 the work server; a new run over the same folder reloads the list and finishes the job without
-sending the start registration again."""
+sending the start registration again. Three objects whose 63-character SOP UIDs differ in their last
+two characters then land as three objects."""
 import os
 import signal
 import subprocess
@@ -13,6 +14,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, MainJob, stored, write_study  # noqa: E402
+
+from pydicom.uid import generate_uid  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -27,6 +30,8 @@ with tempfile.TemporaryDirectory() as scratch:
                               env=DCMTK, capture_output=True, text=True)
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
         check(wait_for(lambda: stored(run) == 20, timeout=60), "20 objects in the debug store: %d" % stored(run))
+        # The fake may note the registration a moment after the objects land.
+        wait_for(lambda: job.calls("/cbct/savectdata"), timeout=30)
         starts = job.calls("/cbct/savectdata")
         check(len(starts) == 1 and starts[0]["request"].get("Modality") == "CT" and
               starts[0]["request"].get("doctorGuid") == "main-job-user", "the study registered once: %r" % starts)
@@ -51,6 +56,17 @@ with tempfile.TemporaryDirectory() as scratch:
         check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=30), "no open job after the restart")
         check(stored(run) == 40, "every object in the store: %d" % stored(run))
         check(again.calls("/cbct/savectdata") == [], "the start registration is not sent again")
+
+        # Three objects whose 63-character SOP UIDs differ only in their last two characters stay three.
+        stem = generate_uid(prefix="1.2.826.0.1.3680043.10.543.")[:55].rstrip(".")
+        stem += "." + "7" * (59 - len(stem))
+        long_uids = [stem + tail for tail in (".11", ".12", ".13")]
+        check(all(len(u) == 63 for u in long_uids), "63-character UIDs: %r" % long_uids)
+        write_study(os.path.join(scratch, "long"), 3, sop_uids=long_uids)
+        sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "long")],
+                              env=DCMTK, capture_output=True, text=True)
+        check(sent.returncode == 0, "storescu: %s" % sent.stderr)
+        check(wait_for(lambda: stored(run) == 43, timeout=60), "three more objects in the debug store: %d" % stored(run))
     finally:
         again.stop()
 

@@ -19,15 +19,16 @@ build = os.path.join(library_paths()[0], "..")
 DCMTK = dict(os.environ, TCP_NODELAY="1")
 
 
-def write_study(folder, count, patient_id=None):
-    """count CT slices of one new study (of the patient, when one is named)."""
+def write_study(folder, count, patient_id=None, sop_uids=None):
+    """count CT slices of one new study (of the patient, when one is named), with the given SOP
+    Instance UIDs or new ones."""
     os.makedirs(folder)
     source = pydicom.dcmread(os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "CT_small.dcm"))
     study, series = generate_uid(), generate_uid()
     for i in range(count):
         ds = source.copy()
         ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-        ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+        ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = sop_uids[i] if sop_uids else generate_uid()
         ds.InstanceNumber = i + 1
         if patient_id:
             ds.PatientID = patient_id
