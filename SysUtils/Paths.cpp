@@ -35,16 +35,103 @@ size_t ExtensionDot(const WideString& path) {
 
 }  // namespace
 
+namespace {
+
+// Bytes of a name that are not UTF-8 (GBK folder names of Chinese Windows exports) travel as the
+// lone low surrogates U+DC80..U+DCFF, one per byte, and become those bytes again on the way out:
+// such a name opens the same folder it was read from. No valid UTF-8 ever decodes to them.
+constexpr char16_t kEscapedByteBase = 0xDC00;
+
+bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the bytes
+// there are not one (overlong forms and surrogates included).
+size_t Utf8Sequence(const std::string& text, size_t i, char32_t& code) {
+  const auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string ToOsPath(const WideString& path) {
-  std::string os = path.ToUtf8();
-  for (char& c : os)
-    if (c == '\\') c = '/';
+  std::string os;
+  os.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char16_t unit = path[i];
+    if (unit == u'\\') {
+      os += '/';
+    } else if (IsEscapedByte(unit)) {
+      os += static_cast<char>(unit - kEscapedByteBase);
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+      AppendUtf8(os, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (path[i + 1] - 0xDC00));
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      AppendUtf8(os, 0xFFFD);  // a lone surrogate of no byte: as the UTF-8 codec writes it
+    } else {
+      AppendUtf8(os, unit);
+    }
+  }
   return os;
 }
 
 WideString FromOsPath(const std::string& path) {
   WideString wide;
-  wide.AssignUtf8(path.data(), static_cast<int32_t>(path.size()));
+  wide.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    char32_t code = 0;
+    const size_t length = Utf8Sequence(path, i, code);
+    if (length == 0) {
+      wide += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(path[i]));
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(code);
+    }
+    i += length;
+  }
   return wide;
 }
 

@@ -128,4 +128,17 @@ TEST_F(GrayJpegImageTest, UnreadableFilesGiveFalse) {
   }
 }
 
+TEST_F(GrayJpegImageTest, AJpegCutShortFails) {
+  const fs::path whole = Image("rgb_3000x1500.jpg");
+  const fs::path cut = Image("cut.jpg");
+  fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+  fs::resize_file(cut, fs::file_size(whole) * 2 / 3);
+  LMemoryStream out(8192);
+  int32_t size[2] = {0, 0};
+  EXPECT_TRUE(LMonitorDev::ImageToGrayJpeg(Wide(whole), &out, size));
+  CapturingLogSink log;
+  EXPECT_FALSE(LMonitorDev::ImageToGrayJpeg(Wide(cut), &out, size));
+  EXPECT_TRUE(log.Contains(u"the JPEG file is cut short"));
+}
+
 }  // namespace
