@@ -1,5 +1,5 @@
 // Vendor image files (JPEG, TIFF, PNG, BMP) to one 8-bit grey JPEG stream, the pixel data of the
-// 2D converters. The bitmap loader decodes 16-bit grey TIFF by the high byte of each sample.
+// 2D converters. 16-bit grey TIFF is spread over the grey scale by the range its samples use.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
+#include "WideGreyTiff.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ bool LMonitorDev::ImageToGrayJpeg(WideString path, LStream* out, int32_t* size) 
   }
   LBitmap source;
   // The loader answers true for a file it cannot decode; such a file leaves the bitmap 0 by 0.
-  if (!source.LoadFromFile(path) || source.GetWidth() == 0 || source.GetHeight() == 0) return false;
+  if (!LoadWideGreyTiff(path, source) && !source.LoadFromFile(path)) return false;
+  if (source.GetWidth() == 0 || source.GetHeight() == 0) return false;
   const int32_t width = static_cast<int32_t>(source.GetWidth());
   const int32_t height = static_cast<int32_t>(source.GetHeight());
   const double pixels = static_cast<double>(width) * static_cast<double>(height);
