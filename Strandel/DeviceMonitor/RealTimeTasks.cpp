@@ -31,12 +31,6 @@ bool Settled(const LDateTime& since) {
   return (LDateTime::Now() - since).Value() * kMsPerDay > static_cast<double>(ScaledMs(kSettleMs));
 }
 
-// Task files come from outside: only what lies inside the (canonical) device folder is acted on.
-bool InsideFolder(const WideString& path, const WideString& outer) {
-  const WideString inner = CanonicalPath(path);
-  return inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == u'/';
-}
-
 WideString LowerExtension(const WideString& name) { return ExtractFileExt(name).LowerCase(); }
 
 }  // namespace
@@ -65,7 +59,7 @@ void LMonitorDev::ProcessTasks() {
     if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
     if (task.ReadInteger(u"task", u"mode", 0) == 1) {
       const WideString file = task.ReadString(u"task", u"file", u"");
-      if (!InsideFolder(file, deviceFolder)) {
+      if (!IsDeviceFile(file, deviceFolder)) {  // task files come from outside
         RemoveFileEntry(taskPath);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + file);
         continue;
@@ -82,7 +76,7 @@ void LMonitorDev::ProcessTasks() {
         Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + path);
         continue;
       }
-      if (!InsideFolder(path, deviceFolder)) {
+      if (!IsDeviceFile(path, deviceFolder)) {
         RemoveFileEntry(taskPath);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + path);
         continue;
