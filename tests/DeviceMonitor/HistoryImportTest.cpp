@@ -61,6 +61,18 @@ class HistoryImportTest : public ::testing::Test {
   }
   fs::path Export(const std::string& relative) { return folder_.Path("export/" + relative); }
   fs::path Shared() { return folder_.Path("shared"); }
+  // Starts a Meyer import of eleven files in a first group and one in a second, and returns once
+  // it waits for the uploads at the change of group (the shared folder holds the eleven).
+  LMonitorDev* StartedInTheUploadWait(CapturingLogSink& log) {
+    for (int i = 0; i < 11; ++i) Write(Export("P1/S1/f" + std::to_string(10 + i) + ".dcm"), "f");
+    Write(Export("P2/S1/next.dcm"), "next");
+    LMonitorDev* monitor = LMonitorDev::GetInstance();
+    EXPECT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"美亚", true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!log.Contains(u"等待数据上传中....") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return monitor;
+  }
   void EmptyShared() {
     fs::remove_all(Shared());
     fs::create_directories(Shared());
@@ -113,14 +125,9 @@ TEST_F(HistoryImportTest, VendorsWithoutLastGroupOrConverter) {
 }
 
 TEST_F(HistoryImportTest, AStopBetweenGroupsDropsTheFileThatOpensTheNext) {
-  // Eleven files in the first group: at the change of group the import waits for the shared
-  // folder to empty, and the test stops it there.
-  for (int i = 0; i < 11; ++i) Write(Export("P1/S1/f" + std::to_string(10 + i) + ".dcm"), "f");
-  Write(Export("P2/S1/next.dcm"), "next");
+  // At the change of group the import waits for the shared folder to empty; the test stops it there.
   CapturingLogSink log;
-  LMonitorDev* monitor = LMonitorDev::GetInstance();
-  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"美亚", true));
-  while (!log.Contains(u"等待数据上传中....")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  LMonitorDev* monitor = StartedInTheUploadWait(log);
   monitor->Stop();
   for (int i = 0; i < 5000 && monitor->historyRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(Names(Shared()).size(), 11u);
@@ -163,18 +170,12 @@ TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
 }
 
 TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
-  // The Meyer import waits for uploads after its first group of eleven files; a Stop and a Start
-  // for another vendor come during that wait.
-  for (int i = 0; i < 11; ++i) Write(Export("P1/S1/f" + std::to_string(10 + i) + ".dcm"), "f");
-  Write(Export("P2/S1/next.dcm"), "next");
+  // A Stop and a Start for another vendor come while the Meyer import waits for uploads.
   CapturingLogSink log;
-  LMonitorDev* monitor = LMonitorDev::GetInstance();
-  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"美亚", true));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!log.Contains(u"等待数据上传中....") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  LMonitorDev* monitor = StartedInTheUploadWait(log);
   monitor->Stop();
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"<DICOM>", true));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (monitor->historyRequested && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(monitor->historyRequested);

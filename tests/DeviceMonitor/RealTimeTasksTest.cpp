@@ -82,6 +82,17 @@ class RealTimeTasksTest : public ::testing::Test {
   }
   fs::path Export(const std::string& relative) { return folder_.Path("export/" + relative); }
   fs::path Shared() { return folder_.Path("shared"); }
+  std::set<std::string> SharedNames() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Shared())) names.insert(entry.path().filename().string());
+    return names;
+  }
+  // After one case of a table: the shared folder emptied and the monitor gone.
+  void EndCase() {
+    fs::remove_all(Shared());
+    fs::create_directories(Shared());
+    LMonitorDev::Shutdown();
+  }
 
   TempFolder folder_;
   LMonitorDev* monitor_ = nullptr;
@@ -141,13 +152,9 @@ TEST_F(RealTimeTasksTest, FolderTasksWalkAsTheVendorSays) {
     Started(c.vendor);
     Task("folder", "path", Export("P7/S1"));
     monitor_->OnTimer();
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Shared())) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, c.expected) << WideString(c.vendor).ToUtf8();
+    EXPECT_EQ(SharedNames(), c.expected) << WideString(c.vendor).ToUtf8();
     EXPECT_EQ(Count(Tasks()), 0u);
-    fs::remove_all(Shared());
-    fs::create_directories(Shared());
-    LMonitorDev::Shutdown();
+    EndCase();
   }
 }
 
@@ -242,13 +249,9 @@ TEST_F(RealTimeTasksTest, FolderTasksWaitUntilNoFileOfTheWalkIsStillBeingWritten
       std::ifstream in(Shared() / "deepb.dcm");
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "first half, second half");
     }
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Shared())) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, c.expected);
+    EXPECT_EQ(SharedNames(), c.expected);
     EXPECT_EQ(Count(Tasks()), 0u);
-    fs::remove_all(Shared());
-    fs::create_directories(Shared());
-    LMonitorDev::Shutdown();
+    EndCase();
   }
 }
 
@@ -259,9 +262,7 @@ TEST_F(RealTimeTasksTest, WalksTakeNoFileLinkLeadingOutOfTheDeviceFolder) {
   fs::create_symlink(Export("P7/S1/a.dcm"), Export("P7/S1/inside.dcm"));
   Task("folder", "path", Export("P7/S1"));
   monitor_->OnTimer();
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Shared())) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"S1a.dcm", "S1inside.dcm"}));
+  EXPECT_EQ(SharedNames(), (std::set<std::string>{"S1a.dcm", "S1inside.dcm"}));
 }
 
 TEST_F(RealTimeTasksTest, WalksDoNotEnterLinkedFolders) {
