@@ -7,6 +7,7 @@
 
 #include "SysUtils/Log.h"
 #include "SysUtils/SystemError.h"
+#include "SysUtils/Utf8Codec.h"
 #include "platform/OsFiles.h"
 
 namespace {
@@ -33,34 +34,12 @@ size_t ExtensionDot(const WideString& path) {
   return dot != WideString::npos && dot >= FileNameStart(path) ? dot : WideString::npos;
 }
 
-}  // namespace
-
-namespace {
-
 // Bytes of a name that are not UTF-8 (GBK folder names of Chinese Windows exports) travel as the
 // lone low surrogates U+DC80..U+DCFF, one per byte, and become those bytes again on the way out:
 // such a name opens the same folder it was read from. No valid UTF-8 ever decodes to them.
 constexpr char16_t kEscapedByteBase = 0xDC00;
 
 bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the bytes
 // there are not one (overlong forms and surrogates included).
@@ -95,42 +74,29 @@ size_t Utf8Sequence(const std::string& text, size_t i, char32_t& code) {
 std::string ToOsPath(const WideString& path) {
   std::string os;
   os.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
-    const char16_t unit = path[i];
-    if (unit == u'\\') {
-      os += '/';
-    } else if (IsEscapedByte(unit)) {
-      os += static_cast<char>(unit - kEscapedByteBase);
-    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
-      AppendUtf8(os, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (path[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(os, 0xFFFD);  // a lone surrogate of no byte: as the UTF-8 codec writes it
-    } else {
-      AppendUtf8(os, unit);
-    }
+  for (size_t start = 0; start < path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsEscapedByte(path[end])) ++end;
+    utf8::AppendEncoded(std::u16string_view(path).substr(start, end - start), os);
+    for (; end < path.size() && IsEscapedByte(path[end]); ++end) os += static_cast<char>(path[end] - kEscapedByteBase);
+    start = end;
   }
+  // No byte of a multi-byte UTF-8 sequence (nor an escaped byte) is a backslash.
+  for (char& c : os)
+    if (c == '\\') c = '/';
   return os;
 }
 
 WideString FromOsPath(const std::string& path) {
   WideString wide;
   wide.reserve(path.size());
-  for (size_t i = 0; i < path.size();) {
+  for (size_t start = 0; start < path.size();) {
+    size_t end = start;
     char32_t code = 0;
-    const size_t length = Utf8Sequence(path, i, code);
-    if (length == 0) {
-      wide += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(path[i]));
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-      wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      wide += static_cast<char16_t>(code);
-    }
-    i += length;
+    for (size_t length; end < path.size() && (length = Utf8Sequence(path, end, code)) != 0;) end += length;
+    utf8::AppendDecoded(std::string_view(path).substr(start, end - start), wide);
+    if (end < path.size()) wide += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(path[end++]));
+    start = end;
   }
   return wide;
 }
