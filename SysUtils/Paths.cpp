@@ -7,6 +7,7 @@
 
 #include "SysUtils/Log.h"
 #include "SysUtils/SystemError.h"
+#include "SysUtils/Utf8Codec.h"
 #include "platform/OsFiles.h"
 
 namespace {
@@ -33,10 +34,54 @@ size_t ExtensionDot(const WideString& path) {
   return dot != WideString::npos && dot >= FileNameStart(path) ? dot : WideString::npos;
 }
 
+// Bytes of a name that are not UTF-8 (GBK folder names of Chinese Windows exports) travel as the
+// lone low surrogates U+DC80..U+DCFF, one per byte, and become those bytes again on the way out:
+// such a name opens the same folder it was read from. No valid UTF-8 ever decodes to them.
+constexpr char16_t kEscapedByteBase = 0xDC00;
+
+bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the bytes
+// there are not one (overlong forms and surrogates included).
+size_t Utf8Sequence(const std::string& text, size_t i, char32_t& code) {
+  const auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
 }  // namespace
 
 std::string ToOsPath(const WideString& path) {
-  std::string os = path.ToUtf8();
+  std::string os;
+  os.reserve(path.size());
+  for (size_t start = 0; start < path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsEscapedByte(path[end])) ++end;
+    utf8::AppendEncoded(std::u16string_view(path).substr(start, end - start), os);
+    for (; end < path.size() && IsEscapedByte(path[end]); ++end) os += static_cast<char>(path[end] - kEscapedByteBase);
+    start = end;
+  }
+  // No byte of a multi-byte UTF-8 sequence (nor an escaped byte) is a backslash.
   for (char& c : os)
     if (c == '\\') c = '/';
   return os;
@@ -44,7 +89,15 @@ std::string ToOsPath(const WideString& path) {
 
 WideString FromOsPath(const std::string& path) {
   WideString wide;
-  wide.AssignUtf8(path.data(), static_cast<int32_t>(path.size()));
+  wide.reserve(path.size());
+  for (size_t start = 0; start < path.size();) {
+    size_t end = start;
+    char32_t code = 0;
+    for (size_t length; end < path.size() && (length = Utf8Sequence(path, end, code)) != 0;) end += length;
+    utf8::AppendDecoded(std::string_view(path).substr(start, end - start), wide);
+    if (end < path.size()) wide += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(path[end++]));
+    start = end;
+  }
   return wide;
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ChangeFolding.h"
+#include "PollingFolderWatch.h"
+#include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -19,6 +21,8 @@ constexpr int64_t kQuietSpanMs = 3000;
 constexpr int64_t kRewatchPauseMs = 5000;
 // How long one wait for changes may block before the thread looks at its flags again.
 constexpr int32_t kBatchWaitMs = 500;
+// The pause between two looks at the tree when no inotify watch can be had.
+constexpr int64_t kPollIntervalMs = 2000;
 
 }  // namespace
 
@@ -64,15 +68,27 @@ void LDirThread::Execute() {
   }
 }
 
+std::unique_ptr<LFolderChangeSource> LDirThread::PollingWatch(const WideString& folder, const WideString& why,
+                                                              std::chrono::system_clock::time_point reportAfter) {
+  Log(2, u"LDirThread::WatchDirectory", why + u"; the folder is polled every " +
+                                            WideString(static_cast<int32_t>(ScaledMs(kPollIntervalMs))) + u" ms instead");
+  return std::make_unique<LPollingFolderWatch>(folder, std::chrono::milliseconds(ScaledMs(kPollIntervalMs)), reportAfter);
+}
+
 bool LDirThread::WatchDirectory() {
   const char16_t* tag = u"LDirThread::WatchDirectory";
   Log(0, tag, u"启动监控目录 mode:" + WideString(fileMode_ ? 1 : 0) + u"..." + watchFolder_);
   WideString errorText;
-  std::unique_ptr<LFolderChangeSource> changes = OpenFolderWatch(watchFolder_, errorText);
+  // The folder is watched where it really is: a watch on a link would see only the link.
+  const WideString realFolder = CanonicalPath(watchFolder_);
+  std::unique_ptr<LFolderChangeSource> changes = OpenFolderWatch(realFolder, errorText);
+  if (!changes && errorText == kWatchLimitReached)
+    changes = PollingWatch(realFolder, errorText, std::chrono::system_clock::time_point::max());
   if (!changes) {
     Log(2, tag, u"无法打开目录。错误:" + errorText);
     return false;
   }
+  Log(0, tag, u"监控目录已就绪");
   const WideString taskFolder = programFolder_ + u"/tempfile/task/";
   // Task files name the clinic's patients' folders: only this user reads them.
   ForcePrivateDirectories(taskFolder);
@@ -83,7 +99,13 @@ bool LDirThread::WatchDirectory() {
   std::vector<WideString> names;
   for (;;) {
     names.clear();
-    if (!changes->NextBatch(names, kBatchWaitMs, errorText)) {
+    const auto batchStart = std::chrono::system_clock::now();
+    const bool watching = changes->NextBatch(names, kBatchWaitMs, errorText);
+    if (!watching && errorText == kWatchLimitReached) {
+      // The names of this batch are still handled below; from now on the tree is polled, and what
+      // changed while this batch was read (in folders without a watch) is reported by the first look.
+      changes = PollingWatch(realFolder, errorText, batchStart - std::chrono::seconds(5));
+    } else if (!watching) {
       Log(2, tag, u"监控失败。错误:" + errorText);
       break;
     }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 
+#include "SysUtils/FolderWatch.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
 
@@ -24,6 +27,9 @@ class LDirThread : public LThread {
  private:
   // One watch of watchFolder_ until it ends; false when it could not start or ended by a failure.
   bool WatchDirectory();
+  // The polling watch of folder, with a level-2 record saying why (the inotify watches ran out).
+  static std::unique_ptr<LFolderChangeSource> PollingWatch(const WideString& folder, const WideString& why,
+                                                           std::chrono::system_clock::time_point reportAfter);
 
   const WideString programFolder_;
   WideString watchFolder_;  // set by SetDirectory before startRequested_, read by the thread after

@@ -3,21 +3,18 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
-#include <clocale>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "SourceTag.h"
-#include "Strandel/MonitorDev.h"
 #include "SysUtils/CanonicalPath.h"
-#include "SysUtils/IniFileConfig.h"
 #include "SysUtils/CodePage.h"
 #include "SysUtils/FileCopy.h"
 #include "SysUtils/Log.h"
@@ -29,30 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char16_t kTag[] = u"LMonitorDev::UnZipCT";
-
-std::mutex& LimitsLock() {
-  static std::mutex lock;
-  return lock;
-}
-LArchiveLimits ConfiguredLimits() {
-  LArchiveLimits limits;
-  const WideString library = LMonitorDev::LibraryFolder();
-  for (const WideString& path : {ExtractFileDir(library) + u"/conf/server.ini", library + u"/conf/server.ini"}) {
-    if (!FileExists(path)) continue;
-    LIniFileConfig config(path);
-    const int64_t entries = config.ReadString(u"DeviceImport", u"ArchiveMaxEntries", u"").ToInt64();
-    const int64_t bytes = config.ReadString(u"DeviceImport", u"ArchiveMaxBytes", u"").ToInt64();
-    if (entries > 0) limits.maxEntries = static_cast<uint64_t>(entries);
-    if (bytes > 0) limits.maxBytes = static_cast<uint64_t>(bytes);
-    break;
-  }
-  return limits;
-}
-
-LArchiveLimits& CurrentLimits() {
-  static LArchiveLimits limits = ConfiguredLimits();
-  return limits;
-}
+// Below this many unpacked bytes the ratio is not judged: small archives of small files may pack
+// well without harm.
+constexpr uint64_t kRatioFloorBytes = uint64_t{32} << 20;
+// The free space is looked at again after this many bytes.
+constexpr uint64_t kFreeSpaceCheckBytes = uint64_t{16} << 20;
 
 bool IsUtf8(const std::string& bytes) {
   const std::u16string decoded = codepage::Decode(codepage::kUtf8, bytes);
@@ -70,21 +48,21 @@ WideString EntryName(archive_entry* entry) {
   return WideString(codepage::Decode(IsUtf8(bytes) ? codepage::kUtf8 : codepage::kGB18030, bytes));
 }
 
-// The entry's relative path with "/" separators, or empty when the name is refused.
-WideString SafeRelative(const WideString& name) {
+// The entry's path components, or none when the name is refused.
+std::vector<WideString> SafeComponents(const WideString& name) {
   WideString path = name;
   for (char16_t& c : path)
     if (c == u'\\') c = u'/';
-  if (path.empty() || path[0] == u'/' || (path.size() >= 2 && path[1] == u':')) return WideString();
+  if (path.empty() || path[0] == u'/' || (path.size() >= 2 && path[1] == u':')) return {};
   LStringList parts;
   path.Split(parts, u'/');
-  WideString joined;
+  std::vector<WideString> components;
   for (uint32_t i = 0; i < parts.Count(); ++i) {
-    if (parts[i] == u".." || parts[i].find(u':') != WideString::npos) return WideString();
+    if (parts[i] == u".." || parts[i].find(u':') != WideString::npos) return {};
     if (parts[i].empty() || parts[i] == u".") continue;
-    joined += (joined.empty() ? u"" : u"/") + parts[i];
+    components.push_back(parts[i]);
   }
-  return joined;
+  return components;
 }
 
 // libarchive converts entry names through the thread's locale: UTF-8 while it reads, so names
@@ -107,32 +85,42 @@ class Utf8LocaleScope {
   locale_t previous_ = nullptr;
 };
 
+struct PendingFile {
+  fs::path temporary;
+  fs::path target;
+};
+
 class Extraction {
  public:
-  Extraction(const WideString& archive, const WideString& destination)
-      : archive_(archive), root_(CanonicalPath(destination)), limits_(ArchiveLimits()) {}
+  Extraction(const WideString& archive, const WideString& destination, const std::function<bool()>& stopRequested)
+      : archive_(archive), root_(CanonicalPath(destination)), limits_(ArchiveLimits()), stopRequested_(stopRequested) {}
+  ~Extraction() {
+    // Whatever was not committed goes: a failed or stopped extraction leaves no temporary file.
+    std::error_code ec;
+    for (const PendingFile& file : pending_) fs::remove(file.temporary, ec);
+  }
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
 
   bool Run() {
     const Utf8LocaleScope names;
     std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(reader.get());
     archive_read_support_format_7zip(reader.get());
-    if (archive_read_open_filename(reader.get(), ToOsPath(archive_).c_str(), 64 * 1024) != ARCHIVE_OK)
-      return Refuse(u"the archive cannot be read: " + archive_);
     std::error_code ec;
+    packedBytes_ = fs::file_size(FromWide(archive_), ec);
+    if (ec || archive_read_open_filename(reader.get(), ToOsPath(archive_).c_str(), 64 * 1024) != ARCHIVE_OK)
+      return Refuse(u"the archive cannot be read: " + archive_);
     fs::create_directories(FromWide(root_), ec);
     archive_entry* entry = nullptr;
-    bool ok = true;
     for (;;) {
       const int status = archive_read_next_header(reader.get(), &entry);
       if (status == ARCHIVE_EOF) break;
-      if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
-        return Refuse(u"the archive is damaged: " + archive_);
+      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Refuse(u"the archive is damaged: " + archive_);
       if (++entries_ > limits_.maxEntries) return Refuse(u"the archive holds too many entries: " + archive_);
-      ok = Entry(reader.get(), entry) && ok;
-      if (stopped_) return false;
+      if (!Entry(reader.get(), entry)) return false;
     }
-    return ok;
+    return Commit();
   }
 
  private:
@@ -145,97 +133,115 @@ class Extraction {
 
   bool Entry(struct archive* reader, archive_entry* entry) {
     const WideString name = EntryName(entry);
-    const WideString relative = SafeRelative(name);
-    if (relative.empty()) return Refuse(u"an entry name is refused: " + name);
+    std::vector<WideString> components = SafeComponents(name);
+    if (components.empty()) return Refuse(u"an entry name is refused: " + name);
     const mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
       return Refuse(u"an entry that is not a file or folder is refused: " + name);
-    const WideString target = root_ + u"/" + relative;
-    const WideString folder = type == AE_IFDIR ? target : ExtractFileDir(target);
-    std::error_code ec;
-    fs::create_directories(FromWide(folder), ec);
-    // Whatever the folders already held (a link put there by someone), the target stays inside.
-    const WideString canonicalFolder = CanonicalPath(folder);
-    if (canonicalFolder != root_ && !(canonicalFolder.size() > root_.size() &&
-                                      canonicalFolder.compare(0, root_.size() + 1, root_ + u"/") == 0))
-      return Refuse(u"an entry leads outside the destination: " + name);
+    const WideString fileName = type == AE_IFDIR ? WideString() : components.back();
+    if (type != AE_IFDIR) components.pop_back();
+    const WideString folder = RealFolder(components);
+    if (folder.empty()) return Refuse(u"an entry leads outside the destination: " + name);
     if (type == AE_IFDIR) return true;
-    return WriteFile(reader, canonicalFolder + u"/" + ExtractFileName(target), name);
+    return WriteFile(reader, folder + u"/" + fileName, name);
+  }
+
+  // Makes the folders below the destination one at a time, each only after the one above it was
+  // found to be a real folder (not a link, not a file): the path cannot leave the destination.
+  // Empty when one is not.
+  WideString RealFolder(const std::vector<WideString>& components) const {
+    WideString folder = root_;
+    for (const WideString& component : components) {
+      folder += u"/" + component;
+      const std::string os = ToOsPath(folder);
+      struct stat info {};
+      if (::lstat(os.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return WideString();
+      } else if (errno != ENOENT || (::mkdir(os.c_str(), 0777) != 0 && errno != EEXIST)) {
+        return WideString();
+      }
+    }
+    return folder;
+  }
+
+  bool Stopped() const { return stopRequested_ && stopRequested_(); }
+
+  // The caps that hold while bytes come in; a text for the one passed, empty while all hold.
+  WideString CapPassed() {
+    if (bytes_ > limits_.maxBytes) return u"the archive unpacks to more bytes than allowed: ";
+    if (bytes_ > kRatioFloorBytes && packedBytes_ > 0 && bytes_ / packedBytes_ > limits_.maxRatio)
+      return u"the archive unpacks to too many times its size: ";
+    if (bytes_ >= nextSpaceCheck_) {
+      nextSpaceCheck_ = bytes_ + kFreeSpaceCheckBytes;
+      struct statvfs space {};
+      if (::statvfs(ToOsPath(root_).c_str(), &space) == 0 &&
+          static_cast<uint64_t>(space.f_bavail) * space.f_frsize < limits_.minFreeBytes)
+        return u"the disk is too full to unpack the archive: ";
+    }
+    return WideString();
   }
 
   bool WriteFile(struct archive* reader, const WideString& target, const WideString& name) {
     const fs::path finalPath = FromWide(target);
     fs::path temporary = finalPath;
     temporary += ".~part";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (!out) return Refuse(u"an entry cannot be written: " + target);
-      const void* block = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      for (;;) {
-        const int status = archive_read_data_block(reader, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-          out.close();
-          fs::remove(temporary);
-          stopped_ = true;
-          return Refuse(u"the archive is damaged at: " + name);
-        }
-        bytes_ += size;
-        if (bytes_ > limits_.maxBytes) {
-          out.close();
-          fs::remove(temporary);
-          stopped_ = true;
-          return Refuse(u"the archive unpacks to more bytes than allowed: " + archive_);
-        }
-        out.seekp(offset);
-        out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
-      }
-      if (!out.flush()) {
-        out.close();
-        fs::remove(temporary);
-        return Refuse(u"an entry cannot be written: " + target);
-      }
+    pending_.push_back({temporary, finalPath});
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return Refuse(u"an entry cannot be written: " + target);
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      if (Stopped()) return Refuse(u"the extraction was stopped: " + archive_);
+      const int status = archive_read_data_block(reader, &block, &size, &offset);
+      if (status == ARCHIVE_EOF) break;
+      // A warning here is a checksum that does not match: the bytes are not the ones packed.
+      if (status != ARCHIVE_OK) return Refuse(u"the archive is damaged at: " + name);
+      bytes_ += size;
+      const WideString cap = CapPassed();
+      if (!cap.empty()) return Refuse(cap + archive_);
+      out.seekp(offset);
+      out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
     }
-    fs::path destination = finalPath;
-    std::error_code ec;
-    // A file that holds other content stays; the new one is named after this archive too.
-    if (fs::exists(finalPath, ec) && !SameFileContent(FromOsPath(finalPath.string()), FromOsPath(temporary.string()))) {
-      destination = finalPath.parent_path() /
-                    (finalPath.stem().string() + ToOsPath(SourceTag(archive_)) + finalPath.extension().string());
-    }
-    fs::rename(temporary, destination, ec);
-    if (ec) {
-      fs::remove(temporary, ec);
-      return Refuse(u"an entry cannot be written: " + target);
-    }
+    if (!out.flush()) return Refuse(u"an entry cannot be written: " + target);
     return true;
+  }
+
+  // Every entry was read whole: the files take their names.
+  bool Commit() {
+    bool ok = true;
+    std::error_code ec;
+    for (PendingFile& file : pending_) {
+      fs::path destination = file.target;
+      // A file that holds other content stays; the new one is named after this archive too.
+      if (fs::exists(file.target, ec) &&
+          !SameFileContent(FromOsPath(file.target.string()), FromOsPath(file.temporary.string()))) {
+        destination = file.target.parent_path() / (file.target.stem().string() + ToOsPath(SourceTag(archive_)) +
+                                                   file.target.extension().string());
+      }
+      fs::rename(file.temporary, destination, ec);
+      if (ec) ok = Refuse(u"an entry cannot be written: " + FromOsPath(file.target.string()));
+    }
+    return ok;
   }
 
   const WideString archive_;
   const WideString root_;
   const LArchiveLimits limits_;
+  const std::function<bool()>& stopRequested_;
+  std::vector<PendingFile> pending_;
+  uint64_t packedBytes_ = 0;
   uint64_t entries_ = 0;
   uint64_t bytes_ = 0;
-  bool stopped_ = false;
+  uint64_t nextSpaceCheck_ = 0;
 };
 
 }  // namespace
 
-LArchiveLimits ArchiveLimits() {
-  std::lock_guard<std::mutex> hold(LimitsLock());
-  return CurrentLimits();
-}
-
-void SetArchiveLimits(const LArchiveLimits& limits) {
-  std::lock_guard<std::mutex> hold(LimitsLock());
-  CurrentLimits() = limits;
-}
-
-bool ExtractArchive(const WideString& archive, const WideString& destination) {
+bool ExtractArchive(const WideString& archive, const WideString& destination,
+                    const std::function<bool()>& stopRequested) {
   try {
-    return Extraction(archive, destination).Run();
+    return Extraction(archive, destination, stopRequested).Run();
   } catch (const std::exception& e) {
     Log(2, kTag, WideString(e.what()) + u" " + archive);
     return false;

@@ -1,17 +1,25 @@
 // Extraction of the ZIP archives that device software leaves in its export folder. Entry names are
 // outside input: "\" counts as a separator; absolute names, drive letters, empty names and ".."
-// are refused; only regular files and folders are written (no links, hard links or devices), each
-// under a temporary name renamed when complete, and every target must stay under the destination.
-// Caps on the entry count and on the unpacked bytes stop a bomb early.
+// are refused; only regular files and folders are written (no links, hard links or devices), and
+// every folder on the way to a target must be a real folder under the destination before anything
+// is created in it. An archive is extracted whole or not at all: entries go to temporary names
+// that are renamed only once every entry has been read without a fault (a bad CRC included), so
+// the upload never meets part of a damaged or stopped archive. Caps on the entry count, the
+// unpacked bytes and the unpacked-to-packed ratio, and a reserve of free disk space, stop a bomb.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "SysUtils/Strings.h"
 
 struct LArchiveLimits {
-  uint64_t maxEntries = 200000;
-  uint64_t maxBytes = uint64_t{32} << 30;  // 32 GiB: far above any CT volume
+  uint64_t maxEntries = 20000;
+  uint64_t maxBytes = uint64_t{8} << 30;  // 8 GiB: far above any CT volume
+  // Unpacked bytes per packed byte, checked once more than kRatioFloorBytes are unpacked: DICOM
+  // volumes pack a few times, a bomb a thousand times.
+  uint64_t maxRatio = 100;
+  uint64_t minFreeBytes = uint64_t{256} << 20;  // left free on the destination's file system
 };
 
 // The limits in force: the defaults, or [DeviceImport] "ArchiveMaxEntries" and "ArchiveMaxBytes" of
@@ -20,7 +28,9 @@ LArchiveLimits ArchiveLimits();
 void SetArchiveLimits(const LArchiveLimits& limits);
 
 // Extracts archive (its real path) into destination (created when missing). True when every entry
-// was written; false, with one level-2 record per refused entry or one for an unreadable archive,
-// otherwise. A file that already exists with other content is kept: the new one gets a suffix
-// derived from the archive's path.
-bool ExtractArchive(const WideString& archive, const WideString& destination);
+// was written; false, with a level-2 record for the refused entry, the fault or an unreadable
+// archive, and nothing of the archive left behind, otherwise. stopRequested, when given, is asked
+// between blocks: true ends the extraction as a failure. A file that already exists with other
+// content is kept: the new one gets a suffix derived from the archive's path.
+bool ExtractArchive(const WideString& archive, const WideString& destination,
+                    const std::function<bool()>& stopRequested = {});

@@ -62,7 +62,7 @@ void LMonitorDev::TaskCT(WideString folder, WideString fileName) {
   ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
   // The archive is opened by its real path; the log names it lower-cased, as the import always has.
-  if (!UnZipCT(archive, destination)) return;
+  if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) return;
   ++realTimeCount;
   Log(0, u"TaskCT", u"处理成功:" + archive.LowerCase() + u"...");
 }
@@ -73,17 +73,19 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
   const WideString destination = Settings().sharedFolder + folderName + ChangeFileExt(fileName, u"");
   ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
-  if (IsImported(folderName)) {
+  const WideString key = HistoryKey(folder);
+  if (IsImported(key, folderName)) {
     ++historyCount;
-    Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + folderName);
+    Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
     return;
   }
-  if (!UnZipCT(archive, destination)) {
+  if (!ExtractArchive(archive, destination, [this] { return HistorySuperseded(); })) {
+    ++historyFailures;
     Log(2, u"ProcessCT", u"文件处理失败：" + archive.LowerCase());
     return;
   }
   ++historyCount;
-  RecordImported(folderName, historyCount);
+  RecordImported(key, historyCount);
   Log(0, u"ProcessCT", u"处理成功" + WideString(historyCount.load()) + u" :" + archive.LowerCase() + u"...");
   WaitForUploads();
 }
@@ -93,7 +95,7 @@ bool LMonitorDev::TaskPointNixSLCZIP(WideString folder, WideString fileName) {
   const WideString destination = Settings().sharedFolder + LastFolderName(folder);
   ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
-  if (!UnZipCT(archive, destination)) {
+  if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) {
     Log(2, u"TaskPointNixSLCZIP", u"文件处理失败：" + archive.LowerCase());
     return false;
   }
@@ -107,15 +109,17 @@ bool LMonitorDev::PointNixSLCZIP(WideString folder, WideString fileName) {
   const WideString destination = Settings().sharedFolder + folderName;
   ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
-  if (IsImported(folderName)) {
-    Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + folderName);
+  const WideString key = HistoryKey(folder);
+  if (IsImported(key, folderName)) {
+    Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
     return true;
   }
-  if (!UnZipCT(archive, destination)) {
+  if (!ExtractArchive(archive, destination, [this] { return HistorySuperseded(); })) {
+    ++historyFailures;
     Log(2, u"PointNixSLCZIP", u"文件处理失败：" + archive.LowerCase());
     return false;
   }
-  RecordImported(folderName, historyCount);
+  RecordImported(key, historyCount);
   Log(0, u"PointNixSLCZIP", u"处理成功" + WideString(historyCount.load()) + u" :" + archive.LowerCase() + u"...");
   WaitForUploads();
   return true;

@@ -1,12 +1,12 @@
 // The device monitor's DICOM copy tasks: vendors whose software already writes DICOM files get
 // them copied flat into the shared folder, in real time and in the history import.
 #include "Strandel/MonitorDev.h"
-#include "SysUtils/FileCopy.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/SystemError.h"
-#include "SourceTag.h"
+#include "DeviceTree.h"
+#include "SharedCopy.h"
 #include "VendorCodes.h"
 
 namespace {
@@ -46,19 +46,6 @@ CopyPaths PathsOf(const WideString& sharedFolder, const LStringList& parts, cons
   return {IncludeTrailingBackslash(folder) + fileName, sharedFolder + name};
 }
 
-// Copies into the shared folder. A destination that already holds other content (a file of the
-// same name from a folder of the same name elsewhere) is kept: this copy then goes under a name
-// tagged with its source path, which a later copy of the same source replaces.
-bool CopyIntoShared(const CopyPaths& paths, int32_t& error) {
-  WideString target = paths.destination;
-  if (FileExists(target) && !SameFileContent(paths.source, target)) {
-    const WideString ext = ExtractFileExt(target);
-    const WideString stem = ext.empty() ? target : target.substr(0, target.size() - ext.size() - 1);
-    target = stem + SourceTag(paths.source) + (ext.empty() ? WideString() : u"." + ext);
-  }
-  return CopyFileWhole(paths.source, target, &error);
-}
-
 }  // namespace
 
 void LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
@@ -68,7 +55,7 @@ void LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
   if (parts.Count() < 3) return;
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
   int32_t error = 0;
-  if (CopyIntoShared(paths, error))
+  if (CopyIntoShared(paths.source, paths.destination, error))
     ++realTimeCount;
   else
     Log(2, u"TaskDCM", GetLastErrorTextW(error) + u":" + paths.source);
@@ -76,7 +63,9 @@ void LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
 
 void LMonitorDev::CloseDicomGroup(bool lastGroup) {
   if (groupFiles == 0) return;
-  if (IsImported(groupKey)) {
+  if (groupFailed) {
+    // Not recorded: the next import copies the group again.
+  } else if (IsImported(groupKey)) {
     Log(0, u"", (lastGroup ? u"已处理" : u"已处理：") + WideString(historyCount.load()) + u" :" + groupKey);
   } else {
     RecordImported(groupKey, historyCount);
@@ -92,11 +81,17 @@ void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
   if (!IsAcceptedExtension(Extension(fileName), settings.vendor, false)) return;
   const LStringList parts = FolderParts(folder);
   if (parts.Count() < 3) return;
-  const WideString key = parts[parts.Count() - 2] + parts[parts.Count() - 1];
+  // Keyed on the folder's path in the device folder: folders of the same name in different places
+  // are different groups. The closing "/" keeps the group apart from the record of an archive in
+  // the same folder (a Vatech folder holds both). Records an earlier version keyed on the last two
+  // names still count.
+  const WideString key = HistoryKey(folder) + u"/";
+  const WideString earlierKey = parts[parts.Count() - 2] + parts[parts.Count() - 1];
   if (key != groupKey) {
     CloseDicomGroup(false);
     filesSinceWait += groupFiles;
     groupFiles = 0;
+    groupFailed = false;
     groupKey = key;
     groupFolder = folder;
     if (filesSinceWait > kFilesBeforeWait) {
@@ -104,16 +99,19 @@ void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
       WaitForUploads();
     }
     // A stopped import leaves the new group unopened: nothing of it is counted or recorded.
-    if (!historyRequested) return;
+    if (!HistoryGoing()) return;
   }
-  if (IsImported(key)) {
+  if (IsImported(key, earlierKey)) {
     ++groupFiles;
     return;
   }
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
   int32_t error = 0;
-  if (CopyIntoShared(paths, error))
+  if (CopyIntoShared(paths.source, paths.destination, error)) {
     ++groupFiles;
-  else
-    Log(2, u"ProcessDCM", GetLastErrorTextW(error) + u":" + paths.source);
+    return;
+  }
+  ++historyFailures;
+  groupFailed = true;
+  Log(2, u"ProcessDCM", GetLastErrorTextW(error) + u":" + paths.source);
 }

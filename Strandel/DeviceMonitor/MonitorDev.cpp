@@ -20,6 +20,7 @@ namespace {
 constexpr char16_t kWatcherMutex[] = u"Global\\OVFaldmere";
 constexpr uint32_t kTimerIntervalMs = 500;
 constexpr int64_t kWatcherEndWaitMs = 5000;
+constexpr int kHistoryEndWaitPolls = 500;
 
 std::mutex& InstanceLock() {
   static std::mutex lock;
@@ -134,9 +135,9 @@ bool LMonitorDev::Start(WideString devicePath, WideString sharedPath, WideString
     settings_ = settings;
   }
   StartWatcher();
-  if (history) historyRequested = true;
   monitoring = true;
   std::lock_guard<std::mutex> hold(lock_);
+  if (history) historyRequested = true;
   timer_ = new LTimer(u"ListenDir", this, static_cast<uint32_t>(ScaledMs(kTimerIntervalMs)));
   return true;
 }
@@ -164,17 +165,27 @@ void LMonitorDev::StartWatcher() {
 }
 
 void LMonitorDev::Stop() {
-  historyRequested = false;
   monitoring = false;
   LTimer* timer = nullptr;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    // A running import sees the new generation and ends, even when a Start requests another
+    // import before it has looked.
+    historyRequested = false;
+    ++historyGeneration_;
     std::swap(timer, timer_);
   }
   if (timer) timer->Stop();  // waits for a running tick; the timer then frees itself
   EndWatcher();
-  for (int i = 0; i < 50 && historyRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Every step of the import looks at the generation (an extraction between blocks, the upload
+  // wait at every pass): it ends soon.
+  for (int i = 0; i < kHistoryEndWaitPolls && historyRunning; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
+
+bool LMonitorDev::HistorySuperseded() const { return historyRunning && historyGeneration_ != runGeneration_; }
+
+bool LMonitorDev::HistoryGoing() const { return historyRequested && !HistorySuperseded(); }
 
 void LMonitorDev::EndWatcher() {
   const uint32_t pid = watcherProcessId_.exchange(0);

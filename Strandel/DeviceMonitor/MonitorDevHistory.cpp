@@ -1,6 +1,7 @@
 // The device monitor's history side: the thread that waits for a history import, History.ini,
 // and the wait for uploads.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Strandel/MonitorDev.h"
@@ -10,6 +11,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/TreeSearch.h"
+#include "DeviceTree.h"
 #include "UploadWait.h"
 #include "VendorCodes.h"
 
@@ -23,16 +25,32 @@ constexpr int64_t kUploadWaitPassMs = 1000;
 
 void LMonitorDev::Execute() {
   while (!IsTerminated()) {
-    if (!historyRequested) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (historyRequested) {
+        runGeneration_ = historyGeneration_.load();
+        historyRunning = true;
+      }
+    }
+    if (!historyRunning) {
       // A plain sleep: a timed-out event wait writes a log record, 20 a second here.
       std::this_thread::sleep_for(std::chrono::milliseconds(kRequestPollMs));
       continue;
     }
-    historyRunning = true;
-    ImportHistory();
+    try {
+      ImportHistory();
+    } catch (...) {
+      // The thread object owns itself: an exception leaving Execute would delete the monitor
+      // while GetInstance and the timer still point at it.
+      LogCurrentException(u"LMonitorDev::Execute");
+    }
     historyActive = false;
-    historyRunning = false;
-    historyRequested = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      // After a Stop the request is already cleared, or is a new Start's, which runs next.
+      if (!HistorySuperseded()) historyRequested = false;
+      historyRunning = false;
+    }
   }
 }
 
@@ -40,7 +58,9 @@ void LMonitorDev::ImportHistory() {
   const LMonitorSettings settings = Settings();
   Log(0, u"", u"启动历史数据导入....." + settings.deviceFolder);
   historyCount = 0;
+  historyFailures = 0;
   groupFiles = 0;
+  groupFailed = false;
   filesSinceWait = 0;
   groupKey.clear();
   groupFolder.clear();
@@ -58,28 +78,31 @@ void LMonitorDev::ImportHistory() {
     ImportHistoryFolder(settings.deviceFolder);
     // The last group is recorded only after a complete walk: a stopped import may have copied part
     // of it, and a recorded group is never looked at again.
-    if (historyRequested && settings.vendor != vendors::kVatech) CloseDicomGroup(true);
-    if (historyRequested) {
-      SetHistoryDone(true, historyCount);
+    if (HistoryGoing() && settings.vendor != vendors::kVatech) CloseDicomGroup(true);
+    if (HistoryGoing()) {
+      // Items that failed are tried again by the next import: the import is not complete.
+      SetHistoryDone(historyFailures == 0, historyCount);
+      if (historyFailures != 0)
+        Log(2, u"LMonitorDev::ImportHistory", WideString(historyFailures) + u" items failed; the next import tries them again");
       Log(0, u"", u"历史数据处理完成，共" + WideString(historyCount.load()) + u"条数据！");
     }
   }
-  if (!historyRequested) Log(0, u"", u"停止历史数据导入过程。");
+  if (!HistoryGoing()) Log(0, u"", u"停止历史数据导入过程。");
 }
 
 void LMonitorDev::ImportHistoryFolder(WideString folder) {
   folder = folder.TrimRight();
   if (folder.empty()) return;
   folder = IncludeTrailingBackslash(folder);
-  const int32_t vendor = Settings().vendor;
+  const LMonitorSettings settings = Settings();
   for (const LFolderItem& item : ListFolderItems(folder)) {
     if (item.folder) {
       ImportHistoryFolder(folder + item.name);
-    } else if (!item.linkedFolder) {
+    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
       historyActive = true;
-      ImportHistoryFile(vendor, folder, item.name);
+      ImportHistoryFile(settings.vendor, folder, item.name);
     }
-    if (!historyRequested) return;
+    if (!HistoryGoing()) return;
   }
 }
 
@@ -124,15 +147,21 @@ void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, co
 
 bool LMonitorDev::HasDicomFiles(const WideString& folder) { return TreeHasFileWithExtension(folder, u"dcm"); }
 
-void WaitForUploadsIn(const WideString& sharedFolder, const std::atomic<bool>& requested) {
+void WaitForUploadsIn(const WideString& sharedFolder, const std::function<bool()>& going) {
   for (int pass = 0; pass < kUploadWaitPasses; ++pass) {
-    if (!requested || !LMonitorDev::HasDicomFiles(sharedFolder)) return;
+    if (!going() || !LMonitorDev::HasDicomFiles(sharedFolder)) return;
     if (pass % 10 == 0) Log(0, u"", u"等待数据上传中....");
     std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kUploadWaitPassMs)));
   }
 }
 
-void LMonitorDev::WaitForUploads() { WaitForUploadsIn(Settings().sharedFolder, historyRequested); }
+void WaitForUploadsIn(const WideString& sharedFolder, const std::atomic<bool>& requested) {
+  WaitForUploadsIn(sharedFolder, [&requested] { return requested.load(); });
+}
+
+void LMonitorDev::WaitForUploads() {
+  WaitForUploadsIn(Settings().sharedFolder, [this] { return HistoryGoing(); });
+}
 
 void LMonitorDev::LoadHistory() {
   // A missing or unreadable file counts as empty.
@@ -141,17 +170,29 @@ void LMonitorDev::LoadHistory() {
   if (FileExists(path)) historyIni_.LoadFromFile(path);
 }
 
+WideString LMonitorDev::HistoryKey(const WideString& folder) const {
+  const WideString relative = PathBelow(folder, Settings().deviceFolder);
+  return relative.empty() ? ExtractFileName(ExcludeTrailingSeparators(folder)) : relative;
+}
+
 bool LMonitorDev::IsImported(const WideString& recordKey) {
   return historyIni_.ReadInteger(Settings().vendorCode, recordKey, -1) != -1;
 }
 
+bool LMonitorDev::IsImported(const WideString& recordKey, const WideString& earlierKey) {
+  return IsImported(recordKey) || IsImported(earlierKey);
+}
+
 void LMonitorDev::RecordImported(const WideString& recordKey, int32_t count) {
+  // An import that a Stop has overtaken must not write into the section of the next Start.
+  if (HistorySuperseded()) return;
   const LMonitorSettings settings = Settings();
   historyIni_.WriteInteger(settings.vendorCode, recordKey, count);
   SaveHistory(settings.historyIniPath);
 }
 
 void LMonitorDev::SetHistoryDone(bool success, int32_t size) {
+  if (HistorySuperseded()) return;
   const LMonitorSettings settings = Settings();
   historyIni_.WriteInteger(settings.vendorCode, u"size", size);
   historyIni_.WriteBool(settings.vendorCode, u"success", success);

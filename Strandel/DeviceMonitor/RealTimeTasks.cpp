@@ -2,7 +2,6 @@
 // watcher (Faldmere) writes, lets each task settle, and hands the changed file or folder to the
 // converter the vendor needs.
 #include <atomic>
-#include <filesystem>
 
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/CanonicalPath.h"
@@ -14,38 +13,22 @@
 #include "SysUtils/StringList.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/TreeRemoval.h"
+#include "DeviceTree.h"
 #include "VendorCodes.h"
 
 namespace {
 
 constexpr int32_t kTasksPerTick = 10;
 constexpr int32_t kIdleTickLimit = 60;
-// A task (and the file it names) must have been quiet this long: the watcher rewrites a task while
-// its folder keeps changing, and vendor software writes big files in many steps.
-constexpr int64_t kSettleMs = 15000;
 constexpr double kMsPerDay = 86400000.0;
 
 // Ticks without a task file since the last processed one (the timer thread only).
 std::atomic<int32_t> idleTicks{0};
 
+// A task must have been quiet for the settle time: the watcher rewrites a task while its folder
+// keeps changing.
 bool Settled(const LDateTime& since) {
   return (LDateTime::Now() - since).Value() * kMsPerDay > static_cast<double>(ScaledMs(kSettleMs));
-}
-
-// True while the file is younger than the settle time (a missing file has nothing to wait for).
-bool StillChanging(const WideString& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_time_type written = fs::last_write_time(ToOsPath(path), error);
-  if (error) return false;
-  const auto age = fs::file_time_type::clock::now() - written;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(age).count() <= ScaledMs(kSettleMs);
-}
-
-// Task files come from outside: only what lies inside the (canonical) device folder is acted on.
-bool InsideFolder(const WideString& path, const WideString& outer) {
-  const WideString inner = CanonicalPath(path);
-  return inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == u'/';
 }
 
 WideString LowerExtension(const WideString& name) { return ExtractFileExt(name).LowerCase(); }
@@ -76,12 +59,12 @@ void LMonitorDev::ProcessTasks() {
     if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
     if (task.ReadInteger(u"task", u"mode", 0) == 1) {
       const WideString file = task.ReadString(u"task", u"file", u"");
-      if (!InsideFolder(file, deviceFolder)) {
+      if (!IsDeviceFile(file, deviceFolder)) {  // task files come from outside
         RemoveFileEntry(taskPath);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + file);
         continue;
       }
-      if (StillChanging(file)) continue;
+      if (StillBeingWritten(file)) continue;
       idleTicks = 0;
       realTimeActive = true;
       RunFileTask(settings.vendor, ExtractFileDir(file), ExtractFileName(file));
@@ -93,11 +76,15 @@ void LMonitorDev::ProcessTasks() {
         Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + path);
         continue;
       }
-      if (!InsideFolder(path, deviceFolder)) {
+      if (!IsDeviceFile(path, deviceFolder)) {
         RemoveFileEntry(taskPath);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + path);
         continue;
       }
+      // The watcher writes a folder's task once for a burst of changes: a file still being
+      // written when the task is read would be taken half-written and never again. The task
+      // waits until the whole tree the walk takes has been quiet for the settle time.
+      if (TreeStillBeingWritten(path, settings.vendor != vendors::kCarestream7)) continue;
       idleTicks = 0;
       realTimeActive = true;
       realTimeCount = 0;
@@ -142,12 +129,12 @@ void LMonitorDev::ProcessTaskFolder(WideString folder) {
   folder = folder.TrimRight();
   if (folder.empty()) return;
   folder = IncludeTrailingBackslash(folder);
-  const int32_t vendor = Settings().vendor;
+  const LMonitorSettings settings = Settings();
   for (const LFolderItem& item : ListFolderItems(folder)) {
     if (item.folder) {
-      if (vendor != vendors::kCarestream7) ProcessTaskFolder(folder + item.name);
-    } else if (!item.linkedFolder) {
-      ConvertWalkedFile(vendor, folder, item.name);
+      if (settings.vendor != vendors::kCarestream7) ProcessTaskFolder(folder + item.name);
+    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
+      ConvertWalkedFile(settings.vendor, folder, item.name);
     }
     if (!monitoring) return;
   }

@@ -2,10 +2,10 @@
 // multi-frame X-Ray 3D object, which is split into CT slices in the shared folder; every other
 // object is copied there as it is.
 #include "DicomSet/DataSetHandle.h"
+#include "SharedCopy.h"
 #include "DicomSet/UIDs.h"
 #include "Strandel/MonitorDev.h"
 #include "Strandel/UploadThread.h"
-#include "SysUtils/FileCopy.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -42,7 +42,8 @@ Outcome SplitOrCopy(const WideString& source, const WideString& sharedFolder, co
     // Not readable as a data set: not a volume, so it is copied like any other file.
   }
   int32_t error = 0;
-  if (CopyFileWhole(source, sharedFolder + fileName, &error)) return {true, false};
+  // IMG1.dcm of two patients' folders: the second copy keeps the first.
+  if (CopyIntoShared(source, sharedFolder + fileName, error)) return {true, false};
   Log(2, tag, GetLastErrorTextW(error) + u":" + source.LowerCase());
   return {};
 }
@@ -69,6 +70,7 @@ bool LMonitorDev::Sirona4DCM(WideString folder, WideString fileName) {
     return true;
   }
   if (!SplitOrCopy(source, Settings().sharedFolder, fileName, u"Sirona4DCM").done) {
+    ++historyFailures;
     Log(2, u"Sirona4DCM", u"文件处理失败：" + path);
     return false;
   }

@@ -3,6 +3,7 @@
 // X-Ray file in the shared folder. Every failure is a silent false but a failed save.
 #include <cstdio>
 
+#include "DeviceTree.h"
 #include "DxImageFile.h"
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/Paths.h"
@@ -28,7 +29,7 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
   const WideString folderPath(folder);
   const WideString xmlPath = folderPath + WideString(fileName);
   LXmlDocument imageXml;
-  if (!imageXml.LoadFile(AnsiString(xmlPath))) return false;
+  if (!imageXml.LoadFile(AnsiString(ExistingPathNoCase(xmlPath)))) return false;
   const LXmlElement* root = Root(imageXml);
   const LXmlElement* patient = Child(root, "PATIENT");
   if (!patient) return false;
@@ -40,7 +41,7 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
 
   LXmlDocument container;
   const LXmlElement* containerRoot = nullptr;
-  if (container.LoadFile(AnsiString(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml")))
+  if (container.LoadFile(AnsiString(ExistingPathNoCase(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml"))))
     containerRoot = Root(container);
   if (ChildText(containerRoot, "Type").empty()) return false;
   const LDateTime created = SironaCreationTime(ChildText(containerRoot, "DateCreated"));
@@ -66,7 +67,8 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
 
   LMemoryStream jpeg(8192);
   int32_t size[2] = {0, 0};
-  if (!ImageToGrayJpeg(tifPath, &jpeg, size)) return false;
+  // Names are looked up without case; the image's UIDs keep deriving from the name as written.
+  if (!ImageToGrayJpeg(ExistingPathNoCase(tifPath), &jpeg, size)) return false;
   // The ratio in single precision against the double 1.8: 1800 x 1000 is cephalometric.
   file.panoramic = static_cast<float>(size[0]) / static_cast<float>(size[1]) >= 1.8;
   return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kTag);

@@ -23,6 +23,7 @@ constexpr uint32_t kRescaleSlopeTag = 0x00281053;
 constexpr uint32_t kWindowCenterTag = 0x00281050;
 constexpr uint32_t kWindowWidthTag = 0x00281051;
 constexpr uint32_t kPerFrameGroupsTag = 0x52009230;
+constexpr uint32_t kSharedGroupsTag = 0x52009229;
 constexpr uint32_t kPositionTag = 0x00200032;
 constexpr uint32_t kOrientationTag = 0x00200037;
 
@@ -154,6 +155,10 @@ bool ReadVolume(dicom::DataSetHandle& set, const char16_t* tag, const VolumeRule
     if (!position->IsEmpty()) volume.positions.push_back(PointOf(position));
     if (i == 0 && !rules.orientationDeep) volume.orientation = AllValues(item->FindChildDeep(kOrientationTag));
   }
+  // Enhanced objects usually keep the orientation, the same for every frame, in the shared groups.
+  LDicomElement* shared = set.FindElement(kSharedGroupsTag);
+  if (volume.orientation.empty() && !rules.orientationDeep && shared->GetChildCount() > 0)
+    volume.orientation = AllValues(shared->GetChildAt(0)->FindChildDeep(kOrientationTag));
   return volume.positions.size() == volume.frames.size();
 }
 

@@ -36,13 +36,18 @@ class InotifyFolderWatch : public LFolderChangeSource {
   ~InotifyFolderWatch() override { ::close(fd_); }
 
   // Watches the folder at relative path rel and every folder below it; with report set, the
-  // names of everything found are appended to names.
+  // names of everything found are appended to names (also below a folder that got no watch). False
+  // when the folder itself got no watch; a full watch table is remembered (LimitReached).
   bool AddTree(const std::string& rel, bool report, std::vector<std::string>& names) {
     const std::string absolute = rel.empty() ? root_ : root_ + "/" + rel;
     const int wd = ::inotify_add_watch(fd_, absolute.c_str(), kWatchMask);
-    if (wd < 0) return false;
-    if (rel.empty()) rootWd_ = wd;
-    folders_[wd] = rel;
+    if (wd < 0) {
+      if (errno == ENOSPC) limitReached_ = true;
+      if (rel.empty() || errno != ENOSPC) return false;
+    } else {
+      if (rel.empty()) rootWd_ = wd;
+      folders_[wd] = rel;
+    }
     DIR* dir = ::opendir(absolute.c_str());
     if (dir == nullptr) return true;
     while (dirent* entry = ::readdir(dir)) {
@@ -55,8 +60,11 @@ class InotifyFolderWatch : public LFolderChangeSource {
       if (S_ISDIR(info.st_mode)) AddTree(child, report, names);
     }
     ::closedir(dir);
-    return true;
+    return wd >= 0;
   }
+
+  // True once a folder could not be watched because the system's watch limit was reached.
+  bool LimitReached() const { return limitReached_; }
 
   bool NextBatch(std::vector<WideString>& out, int32_t timeoutMs, WideString& errorText) override {
     pollfd waitFor{fd_, POLLIN, 0};
@@ -90,6 +98,11 @@ class InotifyFolderWatch : public LFolderChangeSource {
     // Folders renamed to somewhere outside the tree are no longer watched.
     for (const auto& [cookie, folder] : movedAway) Forget(folder);
     for (const std::string& name : names) out.push_back(FromOsPath(name));
+    if (limitReached_) {
+      // What was found is reported; later changes below the unwatched folder would be missed.
+      errorText = kWatchLimitReached;
+      return false;
+    }
     return true;
   }
 
@@ -113,6 +126,9 @@ class InotifyFolderWatch : public LFolderChangeSource {
         if (renamed != movedAway.end()) {
           Rename(renamed->second, name);
           movedAway.erase(renamed);
+          // Software that writes a folder under a temporary name and renames it when complete:
+          // its files are news under the new name.
+          AddTree(name, true, names);
         } else {
           AddTree(name, true, names);
         }
@@ -142,6 +158,7 @@ class InotifyFolderWatch : public LFolderChangeSource {
 
   int fd_;
   int rootWd_ = -1;
+  bool limitReached_ = false;
   std::string root_;
   std::map<int, std::string> folders_;  // watch -> folder relative to the root ("" for the root)
 };
@@ -171,7 +188,11 @@ std::unique_ptr<LFolderChangeSource> OpenFolderWatch(const WideString& folder, W
   auto watch = std::make_unique<InotifyFolderWatch>(fd, root);
   std::vector<std::string> ignored;
   if (!watch->AddTree("", false, ignored)) {
-    errorText = FromOsPath(std::strerror(errno));
+    errorText = errno == ENOSPC ? WideString(kWatchLimitReached) : FromOsPath(std::strerror(errno));
+    return nullptr;
+  }
+  if (watch->LimitReached()) {
+    errorText = kWatchLimitReached;
     return nullptr;
   }
   return watch;

@@ -147,7 +147,12 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
 
   // History.ini: the record of one vendor's history import (UTF-16, written after every change).
   void LoadHistory();
+  // The record key of a folder: its path relative to the device folder ("/" between names; the
+  // folder's own name for the device folder itself).
+  WideString HistoryKey(const WideString& folder) const;
   bool IsImported(const WideString& recordKey);
+  // IsImported for the key of the folder, or for the key an earlier version wrote for it.
+  bool IsImported(const WideString& recordKey, const WideString& earlierKey);
   void RecordImported(const WideString& recordKey, int32_t count);
   void SetHistoryDone(bool success, int32_t size);
 
@@ -155,6 +160,11 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   LMonitorSettings Settings() const;
   uint32_t WatcherProcessId() const { return watcherProcessId_; }
   bool HasTimer() const;
+  // True while the history import that runs on this object's thread is still wanted: requested,
+  // and no Stop since it began (a Stop and a new Start make a new import, not this one).
+  bool HistoryGoing() const;
+  // True when the import running on this object's thread began before the last Stop.
+  bool HistorySuperseded() const;
 
   std::atomic<bool> historyRunning{false};
   std::atomic<bool> historyRequested{false};
@@ -164,10 +174,14 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   std::atomic<bool> resetHistory{false};
   std::atomic<int32_t> historyCount{0};
   std::atomic<int32_t> realTimeCount{0};
+  // Items of the running history import that failed (its thread only): the import is recorded as
+  // complete only without any, so a later import tries them again.
+  int32_t historyFailures = 0;
   // The history import's group of DICOM files being collected (its thread only).
   WideString groupKey;
   WideString groupFolder;
   int32_t groupFiles = 0;
+  bool groupFailed = false;  // a copy of the open group failed: the group is not recorded
   int32_t filesSinceWait = 0;
 
  private:
@@ -188,4 +202,7 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   LTimer* timer_ = nullptr;
   std::atomic<uint32_t> watcherProcessId_{0};
   LIniFileConfig historyIni_;  // the history thread's copy
+  // Counts the Stops; an import remembers the value it began under.
+  std::atomic<uint64_t> historyGeneration_{0};
+  std::atomic<uint64_t> runGeneration_{0};
 };

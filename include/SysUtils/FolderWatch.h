@@ -25,6 +25,10 @@ class LFolderChangeSource {
 enum class LItemKind { Missing, File, Folder };
 LItemKind ItemKindOf(const WideString& path);
 
+// The errorText of OpenFolderWatch and NextBatch when a folder of the tree could not be watched
+// because the system's limit of watches is reached: the tree is then not watched whole.
+inline constexpr char16_t kWatchLimitReached[] = u"ENOSPC: the system's limit of inotify watches is reached";
+
 // Starts watching folder and its whole subtree. Null, with errorText set, when it cannot be
 // watched.
 std::unique_ptr<LFolderChangeSource> OpenFolderWatch(const WideString& folder, WideString& errorText);

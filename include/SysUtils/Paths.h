@@ -35,7 +35,9 @@ bool DirectoryExists(WideString path);
 bool ForceDirectories(WideString path);
 
 // The path as the operating system takes it: UTF-8, every "\" turned into "/". For the code that
-// opens files and folders.
+// opens files and folders. The units U+DC80..U+DCFF that FromOsPath makes of bytes become those
+// bytes again.
 std::string ToOsPath(const WideString& path);
-// A path the operating system gave (UTF-8) as wide text.
+// A path the operating system gave (UTF-8) as wide text. Bytes that are not UTF-8 (a GBK folder
+// name) are kept, each as one unit U+DC80..U+DCFF, so the text opens the same file again.
 WideString FromOsPath(const std::string& path);

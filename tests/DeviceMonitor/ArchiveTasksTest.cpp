@@ -10,6 +10,7 @@
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/IniFileConfig.h"
 #include "TempFolder.h"
 
 namespace {
@@ -170,6 +171,109 @@ TEST_F(ArchiveTasksTest, SameNamedFilesOfTwoArchivesAreBothKept) {
   std::string text;
   first >> text;
   EXPECT_EQ(text, "first");
+}
+
+// Regular files below folder, temporary ones included.
+size_t FilesBelow(const fs::path& folder) {
+  size_t n = 0;
+  if (!fs::exists(folder)) return 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) n += entry.is_regular_file();
+  return n;
+}
+
+// A stored (uncompressed) archive of two entries whose second has one byte changed after packing.
+void MakeBadCrcArchive(const fs::path& content, const fs::path& archive) {
+  Write(content / "a.dcm", "first slice");
+  Write(content / "b.dcm", std::string(5000, 'B'));
+  ASSERT_TRUE(Shell("cd '" + content.string() + "' && zip -q0 '" + archive.string() + "' a.dcm b.dcm"));
+  ASSERT_TRUE(Shell("/usr/bin/python3 -c \"import sys; p=sys.argv[1]; d=bytearray(open(p,'rb').read()); "
+                    "i=d.index(b'B'*5000); d[i+2500]=ord('C'); open(p,'wb').write(d)\" '" + archive.string() + "'"));
+}
+
+TEST_F(ArchiveTasksTest, AnEntryWithABadCrcFailsTheArchiveAndLeavesNothing) {
+  if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
+  fs::create_directories(folder_.Path("export/P7"));
+  MakeBadCrcArchive(folder_.Path("content"), folder_.Path("export/P7/A.ct"));
+  ASSERT_FALSE(Shell("unzip -tqq '" + folder_.Path("export/P7/A.ct").string() + "' >/dev/null 2>&1"));  // the peer agrees
+
+  CapturingLogSink log;
+  LMonitorDev* monitor = Started(u"Vatech");
+  monitor->TaskCT(folder_.Wide("export/P7"), u"A.ct");
+  EXPECT_EQ(monitor->realTimeCount.load(), 0);
+  monitor->ProcessCT(folder_.Wide("export/P7/"), u"A.ct");
+  EXPECT_EQ(monitor->historyFailures, 1);
+  EXPECT_EQ(FilesBelow(folder_.Path("shared")), 0u);
+  EXPECT_FALSE(log.Contains(u"处理成功"));
+  EXPECT_TRUE(log.Contains(u"the archive is damaged at: b.dcm"));
+  EXPECT_EQ(History(), "");  // not recorded: the next import tries it again
+}
+
+TEST_F(ArchiveTasksTest, CapsAndAStopEndTheExtractionAndLeaveNothing) {
+  if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
+  // 64 MiB of zeros pack to less than a megabyte; a small real file beside them.
+  ASSERT_TRUE(Shell("/usr/bin/python3 -c \"import sys, zipfile; z=zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED); "
+                    "z.writestr('small.dcm', b'slice'); z.writestr('zeros.bin', bytes(64 << 20)); z.close()\" '" +
+                    folder_.Path("zeros.zip").string() + "'"));
+  struct Case {
+    const char* name;
+    LArchiveLimits limits;
+    bool stop;
+    const char16_t* record;
+  };
+  const LArchiveLimits defaults;
+  const Case cases[] = {
+      {"ratio", defaults, false, u"too many times its size"},
+      {"free space", {defaults.maxEntries, defaults.maxBytes, defaults.maxRatio, UINT64_MAX}, false, u"too full"},
+      {"stop", {defaults.maxEntries, defaults.maxBytes, UINT64_MAX, 0}, true, u"was stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetArchiveLimits(c.limits);
+    CapturingLogSink log;
+    const fs::path destination = folder_.Path(std::string("dest/") + c.name);
+    EXPECT_FALSE(ExtractArchive(folder_.Wide("zeros.zip"), Wide(destination), [&c] { return c.stop; }));
+    EXPECT_TRUE(log.Contains(c.record));
+    EXPECT_EQ(FilesBelow(destination), 0u);
+  }
+  SetArchiveLimits({defaults.maxEntries, defaults.maxBytes, UINT64_MAX, 0});
+  EXPECT_TRUE(ExtractArchive(folder_.Wide("zeros.zip"), folder_.Wide("dest/whole")));
+  EXPECT_EQ(fs::file_size(folder_.Path("dest/whole/zeros.bin")), uint64_t{64} << 20);
+}
+
+TEST_F(ArchiveTasksTest, NoFolderIsMadeThroughALinkAlreadyInTheDestination) {
+  ASSERT_TRUE(Shell("/usr/bin/python3 -c \"import sys, zipfile; z=zipfile.ZipFile(sys.argv[1], 'w'); "
+                    "z.writestr('dir/sub/x.dcm', b'x'); z.close()\" '" + folder_.Path("link.zip").string() + "'"));
+  fs::create_directories(folder_.Path("outside"));
+  fs::create_directories(folder_.Path("dest"));
+  fs::create_directory_symlink(folder_.Path("outside"), folder_.Path("dest/dir"));
+  CapturingLogSink log;
+  EXPECT_FALSE(ExtractArchive(folder_.Wide("link.zip"), folder_.Wide("dest")));
+  EXPECT_TRUE(log.Contains(u"leads outside the destination"));
+  EXPECT_FALSE(fs::exists(folder_.Path("outside/sub")));
+}
+
+TEST_F(ArchiveTasksTest, SlcHistoryKeysOnThePathInTheDeviceFolderAndReadsEarlierKeys) {
+  if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
+  for (const char* tree : {"A", "B", "C"}) {
+    Write(folder_.Path(std::string("content/") + tree + "/x.dcm"), tree);
+    const fs::path patient = folder_.Path(std::string("export/") + tree + (tree[0] == 'C' ? "/Pat9" : "/Pat1"));
+    fs::create_directories(patient);
+    ASSERT_TRUE(Shell("cd '" + folder_.Path(std::string("content/") + tree).string() + "' && zip -q '" +
+                      (patient / "SLC.ZIP").string() + "' x.dcm"));
+  }
+  // A record an earlier version wrote: the last folder name alone.
+  fs::create_directories(folder_.Path("lib/Settings"));
+  LIniFileConfig earlier;
+  earlier.WriteInteger(u"PointNix", u"Pat9", 3);
+  earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
+
+  LMonitorDev* monitor = Started(u"PointNix");
+  EXPECT_TRUE(monitor->PointNixSLCZIP(folder_.Wide("export/A/Pat1/"), u"SLC.ZIP"));
+  EXPECT_TRUE(monitor->PointNixSLCZIP(folder_.Wide("export/B/Pat1/"), u"SLC.ZIP"));
+  EXPECT_TRUE(monitor->PointNixSLCZIP(folder_.Wide("export/C/Pat9/"), u"SLC.ZIP"));
+  EXPECT_EQ(FilesBelow(folder_.Path("shared/Pat1")), 2u);  // both patients' files
+  EXPECT_EQ(FilesBelow(folder_.Path("shared/Pat9")), 0u);
+  EXPECT_EQ(History(), "[PointNix]\r\nA/Pat1=0\r\nB/Pat1=0\r\nPat9=3\r\n");
 }
 
 TEST(FileModifyTime, LocalTimeOfTheFileOrTheEmptyDate) {

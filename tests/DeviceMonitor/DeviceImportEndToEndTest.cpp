@@ -2,8 +2,10 @@
 // monitor's timer turns its task files into DICOM files in the shared folder, and a history import
 // converts what was there before. dcmdump must read every file that arrives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,22 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// True once the process holds an inotify watch on folder: its fdinfo lists each watch with the
+// watched inode in hexadecimal.
+bool HoldsInotifyWatchOn(uint32_t pid, const fs::path& folder) {
+  struct stat info {};
+  if (pid == 0 || ::stat(folder.c_str(), &info) != 0) return false;
+  char inode[40];
+  std::snprintf(inode, sizeof inode, " ino:%llx ", static_cast<unsigned long long>(info.st_ino));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", ec)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("inotify wd:", 0) == 0 && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
 
 std::vector<fs::path> DicomFiles(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -131,7 +149,11 @@ TEST_F(DeviceImportEndToEndTest, FilesCopiedIntoTheDeviceFolderArriveAsDicom) {
     Settings(c.watchMode);
     LMonitorDev* monitor = LMonitorDev::GetInstance();
     ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), c.entry, false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the watcher takes up its folder
+    // The watcher takes up its folder half a second after its start, later on a busy machine.
+    const auto ready = Clock::now() + std::chrono::seconds(30);
+    while (!HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")) && Clock::now() < ready)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")));
     // (The settle time of a task is checked in RealTimeTasksTest: task times have whole seconds,
     // finer than the scaled settle time here.)
     fs::copy(folder_.Path("staging"), folder_.Path("export"), fs::copy_options::recursive);

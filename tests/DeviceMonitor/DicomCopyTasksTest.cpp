@@ -187,6 +187,22 @@ TEST_F(DicomCopyTasksTest, SironaFourCopiesImagesAndRecordsThemByLowerCasePath) 
   EXPECT_STREQ(line, "True True True\n");
 }
 
+TEST_F(DicomCopyTasksTest, SironaFourCopiesOfEqualNamesFromTwoFoldersBothArrive) {
+  Write(folder_.Path("export/P7/IMG1.dcm"), "patient seven");
+  Write(folder_.Path("export/P8/IMG1.dcm"), "patient eight");
+  Write(folder_.Path("export/P9/IMG1.dcm"), "patient nine");
+  LMonitorDev* monitor = Started(u"Sirona(SIDEXIS 4)");
+  EXPECT_TRUE(monitor->TestSirona4DCM(Folder("export/P7"), u"IMG1.dcm"));
+  EXPECT_TRUE(monitor->TestSirona4DCM(Folder("export/P8"), u"IMG1.dcm"));
+  EXPECT_TRUE(monitor->Sirona4DCM(Folder("export/P9"), u"IMG1.dcm"));
+  EXPECT_TRUE(monitor->TestSirona4DCM(Folder("export/P8"), u"IMG1.dcm"));  // the same source again: replaced
+  std::set<std::string> contents;
+  for (const std::string& name : Names(Shared())) contents.insert(Read(Shared() / name));
+  EXPECT_EQ(contents, (std::set<std::string>{"patient seven", "patient eight", "patient nine"}));
+  EXPECT_EQ(Names(Shared()).size(), 3u);
+  EXPECT_EQ(Read(Shared() / "IMG1.dcm"), "patient seven");
+}
+
 TEST_F(DicomCopyTasksTest, SironaFourCopyFailureIsReported) {
   CapturingLogSink log;
   LMonitorDev* monitor = Started(u"Sirona(SIDEXIS 4)");

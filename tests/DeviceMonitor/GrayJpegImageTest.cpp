@@ -128,4 +128,38 @@ TEST_F(GrayJpegImageTest, UnreadableFilesGiveFalse) {
   }
 }
 
+TEST_F(GrayJpegImageTest, TwelveBitSamplesInSixteenBitTiffSpanTheGreyScale) {
+  // A ramp from 0 to 4095 across 256 columns, as a 12-bit detector writes it.
+  const fs::path ramp = Image("ramp12.tif");
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys, numpy as np; from PIL import Image; "
+                         "Image.fromarray(np.tile((np.arange(256) * 4095 // 255).astype(np.uint16), (64, 1)))"
+                         ".save(sys.argv[1], compression='tiff_lzw')\" " + Quote(ramp.string())).c_str()),
+            0);
+  LMemoryStream jpeg(8192);
+  int32_t size[2] = {0, 0};
+  ASSERT_TRUE(LMonitorDev::ImageToGrayJpeg(Wide(ramp), &jpeg, size));
+  LBitmap decoded;
+  ASSERT_TRUE(decoded.LoadFromStream(jpeg));
+  LMemoryStream grey(8192);
+  decoded.GetGrayData(grey);
+  ASSERT_EQ(grey.GetSize(), 256u * 64u);
+  const uint8_t* row = grey.Memory() + 32 * 256;
+  EXPECT_LE(row[2], 8);
+  EXPECT_NEAR(row[128], 128, 8);
+  EXPECT_GE(row[253], 247);
+}
+
+TEST_F(GrayJpegImageTest, AJpegCutShortFails) {
+  const fs::path whole = Image("rgb_3000x1500.jpg");
+  const fs::path cut = Image("cut.jpg");
+  fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+  fs::resize_file(cut, fs::file_size(whole) * 2 / 3);
+  LMemoryStream out(8192);
+  int32_t size[2] = {0, 0};
+  EXPECT_TRUE(LMonitorDev::ImageToGrayJpeg(Wide(whole), &out, size));
+  CapturingLogSink log;
+  EXPECT_FALSE(LMonitorDev::ImageToGrayJpeg(Wide(cut), &out, size));
+  EXPECT_TRUE(log.Contains(u"the JPEG file is cut short"));
+}
+
 }  // namespace

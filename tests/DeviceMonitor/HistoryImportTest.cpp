@@ -12,6 +12,7 @@
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/IniFileConfig.h"
 #include "TempFolder.h"
 
 namespace {
@@ -60,6 +61,18 @@ class HistoryImportTest : public ::testing::Test {
   }
   fs::path Export(const std::string& relative) { return folder_.Path("export/" + relative); }
   fs::path Shared() { return folder_.Path("shared"); }
+  // Starts a Meyer import of eleven files in a first group and one in a second, and returns once
+  // it waits for the uploads at the change of group (the shared folder holds the eleven).
+  LMonitorDev* StartedInTheUploadWait(CapturingLogSink& log) {
+    for (int i = 0; i < 11; ++i) Write(Export("P1/S1/f" + std::to_string(10 + i) + ".dcm"), "f");
+    Write(Export("P2/S1/next.dcm"), "next");
+    LMonitorDev* monitor = LMonitorDev::GetInstance();
+    EXPECT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"美亚", true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!log.Contains(u"等待数据上传中....") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return monitor;
+  }
   void EmptyShared() {
     fs::remove_all(Shared());
     fs::create_directories(Shared());
@@ -78,7 +91,7 @@ TEST_F(HistoryImportTest, GroupsAreRecordedOnceAndTheResetWalksAgain) {
   EXPECT_TRUE(log.Contains(u"处理成功0 :" + folder_.Wide("export/P7/S1/") + u"...2"));
   EXPECT_TRUE(log.Contains(u"处理成功1 :" + folder_.Wide("export/P8/S1/") + u"..."));
   EXPECT_TRUE(log.Contains(u"历史数据处理完成，共2条数据！"));
-  EXPECT_EQ(History(), "[Meyer]\nP7S1=0\nP8S1=1\nsize=2\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Meyer]\nP7/S1/=0\nP8/S1/=1\nsize=2\nsuccess=TRUE\n");
 
   // A completed import is not walked again.
   EmptyShared();
@@ -91,10 +104,10 @@ TEST_F(HistoryImportTest, GroupsAreRecordedOnceAndTheResetWalksAgain) {
   CapturingLogSink again;
   Import(u"美亚");
   EXPECT_EQ(Names(Shared()), std::set<std::string>{"S2d.dcm"});
-  EXPECT_TRUE(again.Contains(u"已处理：0 :P7S1"));
-  EXPECT_TRUE(again.Contains(u"已处理：1 :P8S1"));
+  EXPECT_TRUE(again.Contains(u"已处理：0 :P7/S1/"));
+  EXPECT_TRUE(again.Contains(u"已处理：1 :P8/S1/"));
   EXPECT_TRUE(again.Contains(u"历史数据处理完成，共3条数据！"));
-  EXPECT_EQ(History(), "[Meyer]\nP7S1=0\nP8S1=1\nP9S2=2\nsize=3\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Meyer]\nP7/S1/=0\nP8/S1/=1\nP9/S2/=2\nsize=3\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, VendorsWithoutLastGroupOrConverter) {
@@ -112,20 +125,79 @@ TEST_F(HistoryImportTest, VendorsWithoutLastGroupOrConverter) {
 }
 
 TEST_F(HistoryImportTest, AStopBetweenGroupsDropsTheFileThatOpensTheNext) {
-  // Eleven files in the first group: at the change of group the import waits for the shared
-  // folder to empty, and the test stops it there.
-  for (int i = 0; i < 11; ++i) Write(Export("P1/S1/f" + std::to_string(10 + i) + ".dcm"), "f");
-  Write(Export("P2/S1/next.dcm"), "next");
+  // At the change of group the import waits for the shared folder to empty; the test stops it there.
   CapturingLogSink log;
-  LMonitorDev* monitor = LMonitorDev::GetInstance();
-  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"美亚", true));
-  while (!log.Contains(u"等待数据上传中....")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  LMonitorDev* monitor = StartedInTheUploadWait(log);
   monitor->Stop();
   for (int i = 0; i < 5000 && monitor->historyRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(Names(Shared()).size(), 11u);
   EXPECT_FALSE(fs::exists(Shared() / "S1next.dcm"));
   EXPECT_TRUE(log.Contains(u"停止历史数据导入过程。"));
-  EXPECT_EQ(History(), "[Meyer]\nP1S1=0\n");  // no "success"
+  EXPECT_EQ(History(), "[Meyer]\nP1/S1/=0\n");  // no "success"
+}
+
+TEST_F(HistoryImportTest, GroupsKeyOnTheirPathInTheDeviceFolderAndEarlierKeysStillCount) {
+  Write(Export("2023/P7/S1/a.dcm"), "a");
+  Write(Export("2024/P7/S1/c.dcm"), "c");
+  Write(Export("old/P8/S1/d.dcm"), "d");
+  // A file link that leads out of the device folder is not taken for a study.
+  fs::create_symlink("/etc/hostname", Export("2024/P7/S1/host.dcm"));
+  fs::create_directories(folder_.Path("lib/Settings"));
+  LIniFileConfig earlier;  // as an earlier version recorded old/P8/S1
+  earlier.WriteInteger(u"Meyer", u"P8S1", 0);
+  earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
+  EXPECT_EQ(History(), "[Meyer]\n2023/P7/S1/=0\n2024/P7/S1/=1\nold/P8/S1/=2\nP8S1=0\nsize=3\nsuccess=TRUE\n");
+}
+
+TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
+  // Three slices in a ".ct" archive cut short in its last slice.
+  for (int i = 1; i <= 3; ++i) Write(folder_.Path("content/s" + std::to_string(i) + ".dcm"), std::string(20000, 'a' + i));
+  fs::create_directories(Export("P7"));
+  const std::string archive = Export("P7/A.ct").string();
+  ASSERT_EQ(std::system(("cd '" + folder_.Path("content").string() + "' && zip -q0 '" + archive + "' s1.dcm s2.dcm s3.dcm").c_str()), 0);
+  fs::copy_file(archive, folder_.Path("whole.ct"));
+  fs::resize_file(archive, 50000);
+  Import(u"Vatech");
+  EXPECT_TRUE(Names(Shared() / "P7A").empty());  // no slice of the damaged archive
+  EXPECT_EQ(History(), "[Vatech]\nsize=0\nsuccess=FALSE\n");
+
+  fs::copy_file(folder_.Path("whole.ct"), archive, fs::copy_options::overwrite_existing);
+  Import(u"Vatech");
+  EXPECT_EQ(Names(Shared() / "P7A"), (std::set<std::string>{"s1.dcm", "s2.dcm", "s3.dcm"}));
+  EXPECT_EQ(History(), "[Vatech]\nP7=1\nsize=1\nsuccess=TRUE\n");
+}
+
+TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
+  // A Stop and a Start for another vendor come while the Meyer import waits for uploads.
+  CapturingLogSink log;
+  LMonitorDev* monitor = StartedInTheUploadWait(log);
+  monitor->Stop();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"<DICOM>", true));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (monitor->historyRequested && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(monitor->historyRequested);
+  // The DICOM import walked the whole tree itself; the Meyer section never says complete.
+  EXPECT_EQ(History(), "[DICOM]\nP1/S1/=0\nP2/S1/=1\nsize=2\nsuccess=TRUE\n[Meyer]\nP1/S1/=0\n");
+  EXPECT_EQ(Names(Shared()).size(), 12u);
+}
+
+TEST_F(HistoryImportTest, FolderNamesThatAreNotUtf8AreKeptAsBytes) {
+  // A patient folder named in GBK, as Chinese Windows exports write it.
+  const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
+                           "os.makedirs(d); open(d + b'/a.dcm', 'wb').write(b'gbk')\" '" + folder_.Path("export").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  Import(u"美亚");
+  const std::string check = "/usr/bin/python3 -c \"import os, sys; sys.exit(os.listdir(os.fsencode(sys.argv[1])) != ['\\u5f20\\u4e09'.encode('gbk') + b'a.dcm'])\" '" +
+                            Shared().string() + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  // Recorded under a key that reads back: the next import after a reset copies nothing again.
+  EmptyShared();
+  LMonitorDev::GetInstance()->resetHistory = true;
+  Import(u"美亚");
+  EXPECT_TRUE(Names(Shared()).empty());
 }
 
 }  // namespace

@@ -331,4 +331,13 @@ TEST_F(ImageConvertersTest, SironaImages) {
   }
 }
 
+TEST_F(ImageConvertersTest, SironaNamesAreLookedUpWithoutCase) {
+  MakePictures({"parent/X/IMG1.TIF:64x64:grey"});
+  WriteFile(Export("parent/datacontainer.XML"), "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21</DateCreated></DataContainer>");
+  WriteFile(Export("parent/X/IMG1.xml"), "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\" cardid=\"C7\"/></Image>");
+  LMonitorDev* monitor = Started(u"Sirona(SIDEXIS XG 2.56)");
+  EXPECT_TRUE(monitor->SironaTif2Dcm(AnsiString(folder_.Wide("export/parent/X/")), "img1.XML"));
+  EXPECT_EQ(ReadShared().size(), 1u);
+}
+
 }  // namespace

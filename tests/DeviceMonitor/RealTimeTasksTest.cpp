@@ -32,6 +32,17 @@ void WriteOld(const fs::path& path, const std::string& bytes) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
+// A file the vendor software is still writing: its time lies ahead, so it stays young however
+// slowly the test runs.
+void WriteGrowing(const fs::path& path, const std::string& bytes) {
+  Write(path, bytes);
+  fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::hours(1));
+}
+
+void MakeOld(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
 size_t Count(const fs::path& folder) {
   size_t n = 0;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
@@ -71,6 +82,17 @@ class RealTimeTasksTest : public ::testing::Test {
   }
   fs::path Export(const std::string& relative) { return folder_.Path("export/" + relative); }
   fs::path Shared() { return folder_.Path("shared"); }
+  std::set<std::string> SharedNames() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Shared())) names.insert(entry.path().filename().string());
+    return names;
+  }
+  // After one case of a table: the shared folder emptied and the monitor gone.
+  void EndCase() {
+    fs::remove_all(Shared());
+    fs::create_directories(Shared());
+    LMonitorDev::Shutdown();
+  }
 
   TempFolder folder_;
   LMonitorDev* monitor_ = nullptr;
@@ -125,17 +147,14 @@ TEST_F(RealTimeTasksTest, FolderTasksWalkAsTheVendorSays) {
   WriteOld(Export("P7/S1/deep/b.dcm"), "b");
   Write(folder_.Path("content/x.dcm"), "x");
   ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + Export("P7/S1/c.ct").string() + "' x.dcm"));
+  MakeOld(Export("P7/S1/c.ct"));
   for (const Case& c : cases) {
     Started(c.vendor);
     Task("folder", "path", Export("P7/S1"));
     monitor_->OnTimer();
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Shared())) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, c.expected) << WideString(c.vendor).ToUtf8();
+    EXPECT_EQ(SharedNames(), c.expected) << WideString(c.vendor).ToUtf8();
     EXPECT_EQ(Count(Tasks()), 0u);
-    fs::remove_all(Shared());
-    fs::create_directories(Shared());
-    LMonitorDev::Shutdown();
+    EndCase();
   }
 }
 
@@ -174,7 +193,7 @@ TEST_F(RealTimeTasksTest, OutsideInputIsRefused) {
   Started(u"Vatech");
   fs::create_directories(Export("P7/S1"));
   // A file still being written: its task waits until the file has been quiet long enough.
-  Write(Export("P7/S1/growing.dcm"), "part");
+  WriteGrowing(Export("P7/S1/growing.dcm"), "part");
   Task("growing", "file", Export("P7/S1/growing.dcm"));
   // Tasks naming something outside the device folder, directly or through a link.
   Task("passwd", "file", "/etc/passwd");
@@ -197,9 +216,53 @@ TEST_F(RealTimeTasksTest, OutsideInputIsRefused) {
   EXPECT_EQ(itself, 1);
   EXPECT_FALSE(monitor_->realTimeActive);
 
-  fs::last_write_time(Export("P7/S1/growing.dcm"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  MakeOld(Export("P7/S1/growing.dcm"));
   monitor_->OnTimer();
   EXPECT_TRUE(fs::exists(Shared() / "S1growing.dcm"));
+}
+
+TEST_F(RealTimeTasksTest, FolderTasksWaitUntilNoFileOfTheWalkIsStillBeingWritten) {
+  struct Case {
+    const char16_t* vendor;
+    bool waits;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {u"美亚", true, {"S1a.dcm", "deepb.dcm"}},
+      // Only the top folder is walked: a file still growing below it does not hold the task.
+      {u"Carestream(CS Imaging 7.0)", false, {"S1a.dcm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideString(c.vendor).ToUtf8());
+    Started(c.vendor);
+    fs::remove_all(Export("P7"));
+    WriteOld(Export("P7/S1/a.dcm"), "a");
+    WriteGrowing(Export("P7/S1/deep/b.dcm"), "first half");
+    Task("folder", "path", Export("P7/S1"));
+    monitor_->OnTimer();
+    if (c.waits) {
+      EXPECT_EQ(Count(Shared()), 0u);
+      EXPECT_TRUE(fs::exists(Tasks() / "folder.ini"));
+      Write(Export("P7/S1/deep/b.dcm"), "first half, second half");
+      MakeOld(Export("P7/S1/deep/b.dcm"));
+      monitor_->OnTimer();
+      std::ifstream in(Shared() / "deepb.dcm");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "first half, second half");
+    }
+    EXPECT_EQ(SharedNames(), c.expected);
+    EXPECT_EQ(Count(Tasks()), 0u);
+    EndCase();
+  }
+}
+
+TEST_F(RealTimeTasksTest, WalksTakeNoFileLinkLeadingOutOfTheDeviceFolder) {
+  Started(u"美亚");
+  WriteOld(Export("P7/S1/a.dcm"), "a");
+  fs::create_symlink("/etc/hostname", Export("P7/S1/host.dcm"));
+  fs::create_symlink(Export("P7/S1/a.dcm"), Export("P7/S1/inside.dcm"));
+  Task("folder", "path", Export("P7/S1"));
+  monitor_->OnTimer();
+  EXPECT_EQ(SharedNames(), (std::set<std::string>{"S1a.dcm", "S1inside.dcm"}));
 }
 
 TEST_F(RealTimeTasksTest, WalksDoNotEnterLinkedFolders) {

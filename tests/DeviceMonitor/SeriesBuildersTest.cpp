@@ -182,6 +182,13 @@ TEST_F(SeriesBuildersTest, VolumeGeometryComesFromTheFunctionalGroups) {
   }
 }
 
+TEST_F(SeriesBuildersTest, VolumeOrientationOnlyInTheSharedGroupsIsTaken) {
+  Make({"enhanced e.dcm 100 8 8 orientation=shared"});
+  ASSERT_TRUE(Run(&LUploadThread::CreateVolDicom, "e.dcm"));
+  ASSERT_EQ(Calls().size(), 100u);
+  for (const WriterCall& call : Calls()) EXPECT_EQ(call.orientation, Floats({1, 0, 0, 0, 1, 0}));
+}
+
 TEST_F(SeriesBuildersTest, XRay3DSlicesTakeFixedRescaleAndTheFirstOrientationAnywhere) {
   Make({"xray3d x.dcm 100 8 8 slope=2.5 intercept=-500", "enhanced e.dcm 100 8 8"});
   for (const std::string source : {"x.dcm", "e.dcm"}) {

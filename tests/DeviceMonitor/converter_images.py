@@ -44,7 +44,7 @@ def make_images(out):
     Image.fromarray(scene(1001, 601)).save(f"{out}/prog_1001x601.jpg", quality=92, progressive=True)
     Image.fromarray(scene(1000, 600)).save(f"{out}/rgb_1000x600.tif", compression="tiff_lzw")
     Image.fromarray(grey_of(scene(1001, 600))).save(f"{out}/grey8_1001x600.tif", compression="tiff_lzw")
-    # 16-bit grey: the loader keeps the high byte of each sample.
+    # 16-bit grey: spread over the grey scale by the range of its samples.
     g16 = grey_of(scene(640, 481)).astype(np.uint16) * 257
     Image.fromarray(g16).save(f"{out}/grey16_640x481.tif", compression="tiff_lzw")
     Image.fromarray(scene(640, 480)).convert("P", palette=Image.ADAPTIVE).save(f"{out}/palette_640x480.tif",
@@ -110,7 +110,9 @@ def psnr(source, jpeg):
     ours.load()
     src = Image.open(source)
     if src.mode == "I;16":
-        ref = (np.asarray(src, dtype=np.uint16) >> 8).astype(np.uint8)
+        # Spread from the smallest sample (black) to the largest (white).
+        wide = np.asarray(src, dtype=np.float64)
+        ref = np.round((wide - wide.min()) * 255 / max(1.0, wide.max() - wide.min()))
     else:
         ref = grey_of(np.asarray(src.convert("RGB")))
     w, h = ours.size

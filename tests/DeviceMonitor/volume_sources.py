@@ -8,7 +8,8 @@
     keys: spacing=shared|imager|none, slope=VALUE|none, intercept=VALUE, pad=N (bytes added to
          Pixel Data, negative cuts), bits=N (BitsAllocated written), size=RxC (Rows and Columns
          written, the pixels left as made), unplaced=K (item K without a
-         position), imagetype=A\\B..., modality=M, sopclass=UID
+         position), imagetype=A\\B..., modality=M, sopclass=UID, orientation=shared (enhanced:
+         no orientation in the first per-frame item, only the shared one)
   volume_sources.py drop-fragment IN OUT   IN's encapsulated Pixel Data without its last fragment
          (NumberOfFrames unchanged)
   volume_sources.py frames SOURCE          per native frame of SOURCE, its MD5 (one per line)
@@ -81,7 +82,7 @@ def make(kind, out, frames, rows, cols, options):
             groups = item(FrameContentSequence=Sequence([item(InStackPositionNumber=k + 1)]))
             if k != unplaced:
                 groups.PlanePositionSequence = Sequence([item(ImagePositionPatient=["1.5", "-2", str(100 - k * 0.3)])])
-            if k == 0 and kind == "enhanced":
+            if k == 0 and kind == "enhanced" and options.get("orientation") != "shared":
                 groups.PlaneOrientationSequence = Sequence([item(ImageOrientationPatient=[0, 1, 0, 0, 0, -1])])
             per_frame.append(groups)
         ds.PerFrameFunctionalGroupsSequence = Sequence(per_frame)

@@ -243,8 +243,57 @@ def start_checks():
         p.clean()
 
 
+def watch_faults():
+    # A watched folder that is a link to the real one.
+    p = Program("File")
+    try:
+        real = os.path.join(p.root, "real export")
+        os.rename(p.watched, real)
+        os.symlink(real, p.watched)
+        p.start("build", p.watched)
+        check(p.wait_log("监控目录已就绪"), "linked root: the watch is set up")
+        write(real + "/P1/a.dcm")
+        check(p.wait_tasks(["P1_a.dcm.ini"]), "a watched folder that is a link is watched where it leads")
+        _, _, values = p.task("P1_a.dcm.ini")
+        check(values.get("file") == p.watched + "/P1/a.dcm", "the task names the file under the folder as configured")
+
+        # Export software that writes a folder under a temporary name and renames it when done.
+        write(p.watched + "/tmp_export/S1/one.dcm")
+        write(p.watched + "/tmp_export/two.dcm")
+        check(p.wait_tasks(["tmp_export_S1_one.dcm.ini", "tmp_export_two.dcm.ini"]), "files of the temporary folder")
+        for name in list(p.task_names()):
+            os.remove(os.path.join(p.tasks, name))
+        os.rename(p.watched + "/tmp_export", p.watched + "/P2")
+        check(p.wait_tasks(["P2_S1_one.dcm.ini", "P2_two.dcm.ini"]), "a folder renamed inside the tree reports its files")
+    finally:
+        p.clean()
+
+    # The system's inotify watches run out (a limit of 8 in a user namespace of the test's own):
+    # the failure is logged and the tree is polled from then on; no file goes without its task.
+    if subprocess.run(["unshare", "-U", "-r", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+        print("SKIP: user namespaces are not available for the watch-limit case")
+        return
+    p = Program("File")
+    try:
+        command = 'echo 8 > /proc/sys/user/max_inotify_watches && exec "$0" "$@"'
+        p.process = subprocess.Popen(["unshare", "-U", "-r", "sh", "-c", command, os.path.join(p.module, "Faldmere"),
+                                      "build", p.watched], env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(p.wait_log("监控目录已就绪"), "watch limit: the watch is set up")
+        expected = []
+        for i in range(30):
+            write(p.watched + "/F%02d/x.dcm" % i)
+            expected.append("F%02d_x.dcm.ini" % i)
+        check(p.wait_log("ENOSPC", timeout=10), "watch limit: the exhausted limit is logged")
+        check(p.wait_tasks(expected, timeout=20), "watch limit: every file of 30 new folders gets its task")
+        write(p.watched + "/F29/later.dcm")
+        check(p.wait_tasks(["F29_later.dcm.ini"], timeout=20), "watch limit: later files are found by polling")
+    finally:
+        p.clean()
+
+
 file_mode()
 folder_mode()
 start_checks()
+watch_faults()
 print("faldmere: %d passed, %d failed" % (len(passes), len(failures)))
 sys.exit(1 if failures else 0)

@@ -143,6 +143,25 @@ TEST_F(PathsOnDisk, ForceDirectoriesLogsWhatTheSystemRefused) {
   EXPECT_EQ(records[1].text, u"CreateDirectory() failed with error (20)Not a directory,(" + rootW_ + u"/file/sub)");
 }
 
+TEST(OsPath, BytesThatAreNotUtf8RoundTrip) {
+  struct Case {
+    std::string os;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"/a/\xE5\xBD\xB1/b", u"/a/\u5F71/b"},                    // UTF-8 as it is
+      {"/a/\xF0\x9F\x98\x80", u"/a/\U0001F600"},                // beyond the basic plane
+      {"/a/\xD5\xC5\xC8\xFD", u"/a/\xDCD5\xDCC5\xDCC8\xDCFD"},  // GBK: each byte kept
+      {"/\xE5\xBD", u"/\xDCE5\xDCBD"},                            // a cut sequence
+      {"/\xED\xB2\x80", u"/\xDCED\xDCB2\xDC80"},                 // an encoded surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FromOsPath(c.os), WideString(c.wide)) << c.os;
+    EXPECT_EQ(ToOsPath(FromOsPath(c.os)), c.os);
+  }
+  EXPECT_EQ(ToOsPath(u"C:\\x\\y"), "C:/x/y");
+}
+
 TEST(ModulePath, ProgramLinkedStaticallyGetsItsOwnPath) {
   const fs::path self = fs::canonical("/proc/self/exe");
   EXPECT_EQ(ToOsPath(GetModulePath()), self.string());

@@ -1,0 +1,80 @@
+#include "DeviceTree.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "SysUtils/CanonicalPath.h"
+#include "SysUtils/FolderListing.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+WideString WithSlashes(WideString path) {
+  for (char16_t& c : path)
+    if (c == u'\\') c = u'/';
+  return path;
+}
+
+bool LiesBelow(const WideString& inner, const WideString& outer) {
+  return inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == u'/';
+}
+
+}  // namespace
+
+bool IsDeviceFile(const WideString& path, const WideString& deviceFolder) {
+  return LiesBelow(CanonicalPath(path), CanonicalPath(deviceFolder));
+}
+
+bool StillBeingWritten(const WideString& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(ToOsPath(path), error);
+  if (error) return false;
+  const auto age = fs::file_time_type::clock::now() - written;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(age).count() <= ScaledMs(kSettleMs);
+}
+
+bool TreeStillBeingWritten(const WideString& folder, bool recurse) {
+  const WideString prefix = IncludeTrailingBackslash(folder);
+  for (const LFolderItem& item : ListFolderItems(prefix)) {
+    if (item.folder) {
+      if (recurse && TreeStillBeingWritten(prefix + item.name, true)) return true;
+    } else if (!item.linkedFolder && StillBeingWritten(prefix + item.name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+WideString ExcludeTrailingSeparators(WideString path) {
+  while (!path.empty() && (path.back() == u'/' || path.back() == u'\\')) path.pop_back();
+  return path;
+}
+
+WideString PathBelow(const WideString& path, const WideString& folder) {
+  const WideString inner = ExcludeTrailingSeparators(WithSlashes(path));
+  const WideString outer = ExcludeTrailingSeparators(WithSlashes(folder));
+  if (!LiesBelow(inner, outer)) return WideString();
+  return WideString(inner.substr(outer.size() + 1));
+}
+
+namespace {
+
+// Lower-cases ASCII letters only: multi-byte names keep their characters.
+WideString AsciiLower(WideString text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
+}  // namespace
+
+WideString ExistingPathNoCase(const WideString& path) {
+  if (FileExists(path)) return path;
+  const WideString folder = IncludeTrailingBackslash(ExtractFileDir(path));
+  const WideString wanted = AsciiLower(ExtractFileName(path));
+  for (const LFolderItem& item : ListFolderItems(folder))
+    if (!item.folder && !item.linkedFolder && AsciiLower(item.name) == wanted) return folder + item.name;
+  return path;
+}
