@@ -8,6 +8,7 @@
 #include "Graphics/DibStream.h"
 #include "ImageDecoder.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ bool LBitmap::Adopt(cairo_surface_t* surface, uint32_t format) {
   return surface != nullptr;
 }
 
-bool LBitmap::LoadFromFile(const WideString& path) {
+bool LBitmap::LoadFromFile(const WideString& path, const LPictureCap& cap) {
   try {
     Clear();
-    const LDecodedImage image = DecodeImageFile(path.ToUtf8());
+    const LDecodedImage image = DecodeImageFile(ToOsPath(path), cap);
     // A file that does not decode leaves a 0 by 0 bitmap; callers test the size.
     Adopt(image.surface, image.hasAlpha ? PixelFormat32bppARGB : PixelFormat24bppRGB);
     return true;
@@ -40,7 +41,7 @@ bool LBitmap::LoadFromFile(const WideString& path) {
   return false;
 }
 
-bool LBitmap::LoadFromStream(LStream& stream) {
+bool LBitmap::LoadFromStream(LStream& stream, const LPictureCap& cap) {
   try {
     Clear();
     // Memory streams are read in place; others are copied once.
@@ -48,13 +49,16 @@ bool LBitmap::LoadFromStream(LStream& stream) {
     LMemoryStream* memory = nullptr;
     if (stream.StreamType() == kMemoryStreamType) {
       memory = static_cast<LMemoryStream*>(&stream);
+    } else if (stream.GetSize() > cap.maxBytes) {
+      width_ = height_ = 0;
+      return false;  // not even copied
     } else {
       stream.SetPosition(0);
       copy.CopyFrom(stream, 0);
       memory = &copy;
     }
     memory->SetPosition(0);
-    const LDecodedImage image = DecodeImageData(memory->Memory(), static_cast<size_t>(memory->GetSize()));
+    const LDecodedImage image = DecodeImageData(memory->Memory(), static_cast<size_t>(memory->GetSize()), cap);
     if (Adopt(image.surface, image.hasAlpha ? PixelFormat32bppARGB : PixelFormat24bppRGB) && width_ && height_) return true;
     Clear();
     width_ = height_ = 0;
@@ -65,6 +69,16 @@ bool LBitmap::LoadFromStream(LStream& stream) {
     Log(2, u"LBitmap::LoadFromStream", u"An unknown exception error!");
   }
   return false;
+}
+
+void LBitmap::MoveFrom(LBitmap& other) {
+  if (&other == this) return;
+  Clear();
+  other.UnlockBits();
+  Adopt(other.surface_, other.pixelFormat_);
+  other.surface_ = nullptr;
+  other.Clear();
+  other.width_ = other.height_ = 0;
 }
 
 void LBitmap::MakeBlank() {

@@ -1,33 +1,50 @@
 #include "ImageDecoder.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "PictureFormat.h"
 
 namespace {
 
-// The largest picture decoded: 2^27 pixels (512 MiB as 32-bit pixels), far above any device image.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+// Fed to the loader in pieces: once the header was refused, the rest is not even handed over.
+constexpr size_t kFeedChunk = 64 * 1024;
 
-bool TooLarge(int width, int height) {
-  return width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels;
+bool OverCap(int width, int height, const LPictureCap& cap) {
+  return width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > cap.maxPixels;
 }
 
-// Told the picture's size before its pixels are allocated: a size beyond the limit asks the loader
-// for a picture of no size, which stops it before it allocates anything, and marks it refused.
-void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer refused) {
-  if (!TooLarge(width, height)) return;
-  *static_cast<bool*>(refused) = true;
+struct SizeCheck {
+  const LPictureCap* cap;
+  bool refused = false;
+};
+
+// Told the picture's size before its pixels are allocated: a size over the cap asks the loader for
+// a picture of no size, which stops it before it allocates anything, and marks it refused.
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  if (!OverCap(width, height, *check->cap)) return;
+  check->refused = true;
   gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
-// The loader's rows (RGB or RGBA, straight alpha) into a surface of Cairo's native-order words.
-LDecodedImage FromPixbuf(GdkPixbuf* pixbuf) {
+// The loader's rows (RGB or RGBA) into a surface of Cairo's native-order words. Straight alpha is
+// premultiplied here; rows that come premultiplied already (TIFF, through its library's RGBA
+// reading) are taken as they are.
+LDecodedImage FromPixbuf(GdkPixbuf* pixbuf, bool premultiplied, const LPictureCap& cap) {
   LDecodedImage image;
   if (!pixbuf) return image;
   const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  if (TooLarge(width, height) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3))
+  if (OverCap(width, height, cap) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3))
     return image;
   cairo_surface_t* surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -44,7 +61,7 @@ LDecodedImage FromPixbuf(GdkPixbuf* pixbuf) {
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < width; ++x, in += channels) {
       uint32_t r = in[0], g = in[1], b = in[2], a = alpha ? in[3] : 255;
-      if (a != 255) {
+      if (a != 255 && !premultiplied) {
         r = (r * a + 127) / 255;
         g = (g * a + 127) / 255;
         b = (b * a + 127) / 255;
@@ -58,27 +75,49 @@ LDecodedImage FromPixbuf(GdkPixbuf* pixbuf) {
   return image;
 }
 
-}  // namespace
-
-LDecodedImage DecodeImageFile(const std::string& path) {
-  // The header first: a picture larger than the limit is not decoded at all.
-  int width = 0, height = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height) || TooLarge(width, height)) return {};
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  LDecodedImage image = FromPixbuf(pixbuf);
-  if (pixbuf) g_object_unref(pixbuf);
-  return image;
+// The whole file, or nothing when it cannot be read or is larger than the cap.
+bool ReadCappedFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info{};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
 }
 
-LDecodedImage DecodeImageData(const uint8_t* data, size_t size) {
-  if (!data || size == 0) return {};
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool refused = false;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &refused);
-  LDecodedImage image;
-  const bool written = gdk_pixbuf_loader_write(loader, data, size, nullptr);
+}  // namespace
+
+LDecodedImage DecodeImageFile(const std::string& path, const LPictureCap& cap) {
+  // Read as the same bytes a stream would hold: a file decodes exactly as its content in memory.
+  std::vector<uint8_t> bytes;
+  if (!ReadCappedFile(path, cap.maxBytes, bytes)) return {};
+  return DecodeImageData(bytes.data(), bytes.size(), cap);
+}
+
+LDecodedImage DecodeImageData(const uint8_t* data, size_t size, const LPictureCap& cap) {
+  if (!data || size == 0 || size > cap.maxBytes) return {};
+  const char* format = PictureLoaderName(data, size);
+  if (!format || !PictureIsComplete(format, data, size)) return {};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format, nullptr);
+  if (!loader) return {};
+  SizeCheck check{&cap};
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &check);
+  bool written = true;
+  for (size_t done = 0; written && !check.refused && done < size; done += kFeedChunk)
+    written = gdk_pixbuf_loader_write(loader, data + done, std::min(kFeedChunk, size - done), nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-  if (written && closed && !refused) image = FromPixbuf(gdk_pixbuf_loader_get_pixbuf(loader));
+  LDecodedImage image;
+  if (written && closed && !check.refused)
+    image = FromPixbuf(gdk_pixbuf_loader_get_pixbuf(loader), std::strcmp(format, "tiff") == 0, cap);
   g_object_unref(loader);
   return image;
 }

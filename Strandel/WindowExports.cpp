@@ -2,6 +2,7 @@
 // entry, anything else is logged under the export's tag, and the neutral result is returned.
 #include "Strandel/WindowExports.h"
 
+#include "Strandel/WindowObjectPool.h"
 #include "SysUtils/Log.h"
 
 namespace {
@@ -21,8 +22,9 @@ void* IWinControl_Open(HWND parent, const char16_t* mode, HostCallback callback)
   return nullptr;
 }
 
+// Views are looked up among the open ones first: a closed (or unknown) handle does nothing.
 const char16_t* IWinControl_Execute(void* view, const char16_t* text) {
-  if (!view) return u"";
+  if (!LWindowObjectPool::Instance().Contains(view)) return u"";
   try {
     return static_cast<LWindowObject*>(view)->ExecuteText(text);
   } catch (const std::exception& e) {
@@ -33,4 +35,6 @@ const char16_t* IWinControl_Execute(void* view, const char16_t* text) {
   return u"";
 }
 
-void IWinControl_Close(void* view) { delete static_cast<LWindowObject*>(view); }
+void IWinControl_Close(void* view) {
+  if (LWindowObjectPool::Instance().Contains(view)) delete static_cast<LWindowObject*>(view);
+}

@@ -33,3 +33,10 @@ std::vector<LWindowObject*> LWindowObjectPool::Views(const NoCaseString& mode) c
   auto it = modes_.find(mode);
   return it == modes_.end() ? std::vector<LWindowObject*>() : it->second.views;
 }
+
+bool LWindowObjectPool::Contains(const void* view) const {
+  if (!view) return false;
+  for (const auto& [mode, record] : modes_)
+    if (std::find(record.views.begin(), record.views.end(), view) != record.views.end()) return true;
+  return false;
+}

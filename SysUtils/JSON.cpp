@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "JsonText.h"
+#include "SysUtils/JsonPublished.h"
 #include "SysUtils/Log.h"
 
 namespace {
@@ -31,6 +32,7 @@ LJSON::~LJSON() {
 }
 
 void JsonReleaseHandle(LJSON* handle) {
+  ForgetPublishedJsonHandle(handle);
   // A handle that was given a separate tree (load or clear of a member) owns it.
   if (handle->OwnsTree()) JsonDelete(handle->node_);
   handle->node_ = nullptr;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "JsonText.h"
 #include "SysUtils/JSON.h"
@@ -14,6 +15,19 @@ namespace {
 WideString StringValue(const JsonNode* node) { return json_text::Utf8ToWide(node->valuestring); }
 
 int32_t LowBits(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// True when node lies in the subtree under root (root included). Walked without recursion: a tree
+// built through the setters has no depth limit.
+bool SubtreeHolds(const JsonNode* root, const JsonNode* node) {
+  std::vector<const JsonNode*> pending{root};
+  while (!pending.empty()) {
+    const JsonNode* at = pending.back();
+    pending.pop_back();
+    if (at == node) return true;
+    for (const JsonNode* c = at->child; c; c = c->next) pending.push_back(c);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -182,7 +196,16 @@ void LJSON::SetUtf8String(const char* utf8) {
 }
 
 void LJSON::SetObject(const LJSON& source) {
-  if (node_ && source.node_) CopyFrom(source.node_);
+  if (!node_ || !source.node_ || source.node_ == node_) return;  // a copy onto itself changes nothing
+  if (!SubtreeHolds(source.node_, node_) && !SubtreeHolds(node_, source.node_)) {
+    CopyFrom(source.node_);
+    return;
+  }
+  // One inside the other: copying straight would grow the source while it is read (a copy into a
+  // member of itself never ends) or overwrite it. The source is copied apart first.
+  LJSON detached;
+  detached.CopyFrom(source.node_);
+  CopyFrom(detached.node_);
 }
 
 // Copies the source node's value into this node. Empty arrays and objects arrive as empty

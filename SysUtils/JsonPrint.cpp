@@ -78,7 +78,10 @@ void PutFloat(Out& out, double value, std::chars_format format, int precision) {
 
 void PutNumber(Out& out, const JsonNode* node) {
   const double d = node->valuedouble;
-  if (std::fabs(static_cast<double>(node->valueint) - d) <= kEpsilon && d >= -2147483648.0 && d <= 2147483647.0)
+  // JSON has no infinity or not-a-number (a parsed 1e999999 is infinite): null is what readers take.
+  if (!std::isfinite(d))
+    out.append("null");
+  else if (std::fabs(static_cast<double>(node->valueint) - d) <= kEpsilon && d >= -2147483648.0 && d <= 2147483647.0)
     PutInteger(out, static_cast<int32_t>(static_cast<uint32_t>(node->valueint)));
   else if (std::fabs(std::floor(d) - d) <= kEpsilon && std::fabs(d) < 1e60)
     PutFloat(out, d, std::chars_format::fixed, 0);

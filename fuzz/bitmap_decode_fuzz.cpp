@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LMemoryStream stream;
   stream.Write(data, static_cast<uint32_t>(size));
   LBitmap bitmap;
-  if (!bitmap.LoadFromStream(stream)) return 0;
-  // Keep the work per input bounded: large pictures are decoded but not drawn.
-  if (static_cast<uint64_t>(bitmap.GetWidth()) * bitmap.GetHeight() > 1u << 20) return 0;
+  // Keep the work per input bounded: a cap of a megapixel, as for the library's small pictures.
+  if (!bitmap.LoadFromStream(stream, LPictureCap{uint64_t{1} << 20, uint64_t{1} << 20})) return 0;
   LMemoryStream grey;
   bitmap.GetGrayData(grey);
   LDibStream dib;

@@ -16,7 +16,7 @@ WideString WithoutTrailingSeparators(WideString path) {
 
 }  // namespace
 
-bool IsRemovableInstallFolder(const WideString& folder, const WideString& programName, WideString& reason) {
+bool IsRemovableFolder(const WideString& folder, WideString& reason) {
   const WideString path = WithoutTrailingSeparators(folder.TrimRight());
   if (path.empty() || path[0] != u'/') {
     reason = u"not an absolute folder: " + folder;
@@ -50,6 +50,12 @@ bool IsRemovableInstallFolder(const WideString& folder, const WideString& progra
     reason = u"a mount point: " + folder;
     return false;
   }
+  return true;
+}
+
+bool IsRemovableInstallFolder(const WideString& folder, const WideString& programName, WideString& reason) {
+  if (!IsRemovableFolder(folder, reason)) return false;
+  const WideString path = WithoutTrailingSeparators(folder.TrimRight());
   if (ItemKindOf(path + u"/" + programName) != LItemKind::File) {
     reason = u"the folder does not hold " + programName + u": " + folder;
     return false;

@@ -10,6 +10,7 @@
 #include "SysUtils/PrivateFolder.h"
 #include "SysUtils/ProgramStart.h"
 #include "SysUtils/SystemError.h"
+#include "SysUtils/TreeRemoval.h"
 #include "UninstallPlaces.h"
 #include "UninstallWnd.h"
 
@@ -27,7 +28,7 @@ bool CUnInstallApp::RunsFromTemporaryFolder(const WideString& self, const WideSt
 
 bool CUnInstallApp::StartCopy(const WideString& self, const WideString& temporary) {
   // A fresh private folder: nobody else can have put a program where the copy goes.
-  const WideString folder = CreatePrivateFolderIn(temporary, u"uninstall.");
+  const WideString folder = CreatePrivateFolderIn(temporary, kCopyFolderPrefix);
   if (folder.empty()) return false;
   const WideString copy = folder + u"/" + ExtractFileName(self);
   if (!CopyFilePrivate(self, copy)) return false;
@@ -37,6 +38,25 @@ bool CUnInstallApp::StartCopy(const WideString& self, const WideString& temporar
     return false;
   }
   return true;
+}
+
+WideString CUnInstallApp::CopyFolder(const WideString& self, const WideString& temporary) {
+  if (!RunsFromTemporaryFolder(self, temporary)) return WideString();
+  const WideString folder = ExtractFileDir(self);
+  // Only the private folder StartCopy made: directly in the temporary folder, named by its prefix.
+  const std::u16string_view prefix(kCopyFolderPrefix);
+  if (ExtractFileDir(folder) != temporary || ExtractFileName(folder).compare(0, prefix.size(), prefix) != 0)
+    return WideString();
+  const LPathFacts facts = GetPathFacts(folder);
+  return facts.isFolder && !facts.isMountPoint ? folder : WideString();
+}
+
+bool CUnInstallApp::RemoveCopyFolder(const WideString& folder) {
+  if (folder.empty()) return false;
+  LTreeRemovalObserver quiet;
+  RemoveTreeFiles(folder, quiet);
+  RemoveEmptySubFolders(folder, quiet);
+  return RemoveEmptyFolder(folder) == 0;
 }
 
 int CUnInstallApp::InitInstance() {
@@ -53,7 +73,9 @@ int CUnInstallApp::InitInstance() {
     StartCopy(self, temporary);
     return 0;
   }
-  return RunWindow(installFolder);
+  const int exitCode = RunWindow(installFolder);
+  copyFolder_ = CopyFolder(self, temporary);
+  return exitCode;
 }
 
 int CUnInstallApp::RunWindow(const WideString& installFolder) {

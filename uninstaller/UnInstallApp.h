@@ -23,11 +23,21 @@ class CUnInstallApp {
   // with the temporary folder as working folder. False (logged) when any step fails.
   static bool StartCopy(const WideString& self, const WideString& temporary);
 
+  // The copy's private folder when self is the copy StartCopy made, else empty.
+  static WideString CopyFolder(const WideString& self, const WideString& temporary);
+  // Removes the copy's folder with everything in it (the program and its logs). True when it is gone.
+  static bool RemoveCopyFolder(const WideString& folder);
+  // Set once the copy's window has closed: the folder to remove when the program ends.
+  const WideString& FinishedCopyFolder() const { return copyFolder_; }
+
   // Told once the window exists, before its loop runs (the terminal front-end attaches here).
   void SetWindowObserver(std::function<void(LUninstallWnd&)> observer) { windowObserver_ = std::move(observer); }
 
  private:
   int RunWindow(const WideString& installFolder);
 
+  static constexpr const char16_t* kCopyFolderPrefix = u"uninstall.";
+
   std::function<void(LUninstallWnd&)> windowObserver_;
+  WideString copyFolder_;
 };

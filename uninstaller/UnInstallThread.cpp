@@ -110,16 +110,27 @@ void LUnInstallThread::RemoveShortcuts() {
   // A shell folder that is not set is skipped: an empty folder path would name the root.
   const WideString programs = GetShellFolder(LShellFolder::CommonPrograms);
   const WideString desktop = GetShellFolder(LShellFolder::CommonDesktop);
-  if (!desktop.empty()) {
+  if (!desktop.empty() && IsShellFolderUsable(desktop)) {
     const WideString shortcut = IncludeTrailingBackslash(desktop) + kDesktopShortcut;
     // Deleted as what it is: a link named like the shortcut is removed, its target left alone.
     if (GetPathFacts(shortcut).exists) RemoveFileEntry(shortcut);
   }
   if (!programs.empty()) {
     const WideString startMenu = IncludeTrailingBackslash(programs) + kStartMenuFolder;
+    if (!IsShellFolderUsable(startMenu)) return;
     ClearDirectory(startMenu);
     RemoveDir(startMenu);
   }
+}
+
+bool LUnInstallThread::IsShellFolderUsable(const WideString& folder) {
+  // The shell folders come from the registry like the installation folder and get its checks: a
+  // value such as "<folder>/../elsewhere" must not lead the removal out of the shell's folders.
+  if (!GetPathFacts(folder).exists) return false;
+  WideString refusal;
+  if (IsRemovableFolder(folder, refusal)) return true;
+  Log(2, u"LUnInstallThread::RemoveShortcuts", u"shell folder refused: " + refusal);
+  return false;
 }
 
 void LUnInstallThread::RemoveRegistryEntries() {

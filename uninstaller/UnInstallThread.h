@@ -30,6 +30,8 @@ class LUnInstallThread : public LThread {
 
  private:
   void RemoveShortcuts();
+  // An existing shell folder that passes the installation folder's checks; a refusal is logged.
+  static bool IsShellFolderUsable(const WideString& folder);
   void RemoveRegistryEntries();
   void RemoveInstallation(const WideString& folder);
 

@@ -11,6 +11,8 @@ int main() {
   app.SetWindowObserver([](LUninstallWnd& window) { AttachTerminalFrontEnd(window); });
   const int code = app.InitInstance();
   LFileLogger::Instance().FlushQueued();
+  // The copy leaves nothing in the temporary folder; its logs go with it, after the last record.
+  CUnInstallApp::RemoveCopyFolder(app.FinishedCopyFolder());
   // The reader of standard input may still wait for a line: end without unwinding it.
   std::_Exit(code);
 }

@@ -24,6 +24,9 @@ constexpr std::streamoff kJpegTailBytes = 4096;
 int32_t EvenUp(int32_t n) { return (n % 2) ? n + 1 : n; }
 int32_t EvenDown(int32_t n) { return (n % 2) ? n - 1 : n; }
 
+// Device images: a panoramic or cephalometric picture of a few tens of megapixels at most.
+constexpr LPictureCap kDeviceImageCap{uint64_t{256} << 20, uint64_t{1} << 25};
+
 // A blank 24-bit bitmap of the given size.
 void MakeBlank(LBitmap& bitmap, int32_t width, int32_t height) {
   bitmap.SetWidth(static_cast<uint32_t>(width));
@@ -57,7 +60,7 @@ bool LMonitorDev::ImageToGrayJpeg(WideString path, LStream* out, int32_t* size) 
   }
   LBitmap source;
   // The loader answers true for a file it cannot decode; such a file leaves the bitmap 0 by 0.
-  if (!LoadWideGreyTiff(path, source) && !source.LoadFromFile(path)) return false;
+  if (!LoadWideGreyTiff(path, source) && !source.LoadFromFile(path, kDeviceImageCap)) return false;
   if (source.GetWidth() == 0 || source.GetHeight() == 0) return false;
   const int32_t width = static_cast<int32_t>(source.GetWidth());
   const int32_t height = static_cast<int32_t>(source.GetHeight());

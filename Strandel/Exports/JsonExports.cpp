@@ -3,19 +3,34 @@
 #include "ExportBarrier.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/JsonPublished.h"
 
 namespace {
 
 // The handle returned where there is no node: every read gives its empty value, writes do nothing.
 LJSON* EmptyNode() {
-  static LJSON* empty = new LJSON(static_cast<JsonNode*>(nullptr));
+  static LJSON* const empty = [] {
+    auto* handle = new LJSON(static_cast<JsonNode*>(nullptr));
+    PublishJsonHandle(handle);
+    return handle;
+  }();
   return empty;
 }
 
-LJSON* AsJson(JsonHandle handle) { return static_cast<LJSON*>(handle); }
+// The handle as a live document or node, or null: a handle the host keeps after its document was
+// closed or its node deleted is stale, and stale handles get the null handle's neutral result.
+LJSON* AsJson(JsonHandle handle) {
+  (void)EmptyNode();  // published before any lookup, so the empty node always counts as live
+  return IsPublishedJsonHandle(handle) ? static_cast<LJSON*>(handle) : nullptr;
+}
 
-// The handle a node-returning export gives back: the node's own handle, or the empty node.
-JsonHandle Reached(LJSON* handle) { return handle && !handle->IsEnd() ? handle : EmptyNode(); }
+// The handle a node-returning export gives back: the node's own handle, or the empty node. Every
+// handle that reaches the host is published, so that it is known for as long as it lives.
+JsonHandle Reached(LJSON* handle) {
+  if (!handle || handle->IsEnd()) return EmptyNode();
+  PublishJsonHandle(handle);
+  return handle;
+}
 
 WideString Text(const char16_t* text) { return text ? WideString(text) : WideString(); }
 
@@ -24,22 +39,25 @@ bool IsDocument(LJSON* handle) {
   return handle != EmptyNode() && (handle->Node() == nullptr || handle->Node()->handle != handle);
 }
 
-// Runs a node-returning body behind the barrier; a null handle gives the empty node.
+// Runs a node-returning body behind the barrier; a null or stale handle gives the empty node.
 template <typename Body>
 JsonHandle NodeResult(const char16_t* tag, JsonHandle handle, Body&& body) {
-  if (!handle) return EmptyNode();
-  return ExportBarrier<JsonHandle>(tag, EmptyNode(), [&] { return Reached(body(AsJson(handle))); });
+  LJSON* json = AsJson(handle);
+  if (!json) return EmptyNode();
+  return ExportBarrier<JsonHandle>(tag, EmptyNode(), [&] { return Reached(body(json)); });
 }
 
 template <typename Result, typename Body>
 Result Read(const char16_t* tag, JsonHandle handle, Result neutral, Body&& body) {
-  if (!handle) return neutral;
-  return ExportBarrier<Result>(tag, neutral, [&] { return body(AsJson(handle)); });
+  LJSON* json = AsJson(handle);
+  if (!json) return neutral;
+  return ExportBarrier<Result>(tag, neutral, [&] { return body(json); });
 }
 
 template <typename Body>
 void Write(const char16_t* tag, JsonHandle handle, Body&& body) {
-  if (handle && handle != EmptyNode()) ExportBarrierVoid(tag, [&] { body(AsJson(handle)); });
+  LJSON* json = AsJson(handle);
+  if (json && json != EmptyNode()) ExportBarrierVoid(tag, [&] { body(json); });
 }
 
 // Text results: one string per export and thread, overwritten by that thread's next call.
@@ -52,14 +70,21 @@ const char16_t* TextResult(const char16_t* tag, JsonHandle handle, WideString& s
 }  // namespace
 
 JsonHandle IJson_Open() {
-  return ExportBarrier<JsonHandle>(u"IJson_Open", nullptr, [] { return new LJSON(); });
+  return ExportBarrier<JsonHandle>(u"IJson_Open", nullptr, [] {
+    auto* document = new LJSON();
+    PublishJsonHandle(document);
+    return document;
+  });
 }
 
 void IJson_Close(JsonHandle document) {
-  if (!document) return;
+  LJSON* json = AsJson(document);
+  if (!json) return;  // null, or closed already
   ExportBarrierVoid(u"IJson_Close", [&] {
     // Node handles belong to their trees: only a document is deleted, and with it its tree.
-    if (IsDocument(AsJson(document))) delete AsJson(document);
+    if (!IsDocument(json)) return;
+    WithdrawJsonHandle(json);
+    delete json;
   });
 }
 
@@ -193,8 +218,9 @@ void IJSON_SetDateTime(JsonHandle n, double oleDate) {
 }
 
 void IJSON_SetObject(JsonHandle n, JsonHandle source) {
-  if (!source) return;
-  Write(u"IJSON_SetObject", n, [&](LJSON* j) { j->SetObject(*AsJson(source)); });
+  LJSON* from = AsJson(source);
+  if (!from) return;
+  Write(u"IJSON_SetObject", n, [&](LJSON* j) { j->SetObject(*from); });
 }
 
 const char16_t* IJSON_ToString(JsonHandle n) {

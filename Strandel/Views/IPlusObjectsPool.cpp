@@ -4,6 +4,13 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 
+namespace {
+
+// The pool holds button images: small pictures.
+constexpr LPictureCap kIconCap{uint64_t{4} << 20, 1024 * 1024};
+
+}  // namespace
+
 LIPlusObjectsPool& LIPlusObjectsPool::Instance() {
   static LIPlusObjectsPool* const pool = new LIPlusObjectsPool;
   return *pool;
@@ -26,7 +33,7 @@ LBitmap* LIPlusObjectsPool::Open(const WideString& path) {
     if (added) {
       entry.path = path;
       entry.image = new LBitmap;
-      entry.image->LoadFromFile(path);
+      entry.image->LoadFromFile(path, kIconCap);
     }
     ++entry.useCount;
     return entry.image;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,31 @@ std::vector<std::string> EntryNames(int folderFd) {
   return names;
 }
 
+// Where a folder lies: its file system, the mount it belongs to, and whether it is a mount's root.
+struct FolderPlace {
+  dev_t device = 0;
+  uint64_t mountId = 0;  // 0 when the system does not tell
+  bool mountRoot = false;
+};
+
+// The place of the folder open at fd, or of name below it (not following a link).
+bool PlaceOf(int fd, const char* name, FolderPlace& place) {
+  struct statx info{};
+  const int flags = (*name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW;
+  if (::statx(fd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &info) != 0) return false;
+  place.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  place.mountId = (info.stx_mask & STATX_MNT_ID) ? info.stx_mnt_id : 0;
+  place.mountRoot = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  return true;
+}
+
+// A folder that is another mount than the tree's: a file system of its own, or a bind mount, which
+// shows any folder of the same file system (one outside the tree too) under the tree.
+bool IsOtherMount(const FolderPlace& folder, const FolderPlace& tree) {
+  return folder.mountRoot || folder.device != tree.device ||
+         (folder.mountId != 0 && tree.mountId != 0 && folder.mountId != tree.mountId);
+}
+
 class Walker {
  public:
   explicit Walker(LTreeRemovalObserver& observer) : observer_(observer) {}
@@ -48,22 +74,15 @@ class Walker {
   }
 
   // Deletes every non-folder entry below the open folder at path.
-  void RemoveFiles(int folderFd, const std::string& path, dev_t device) {
+  void RemoveFiles(int folderFd, const std::string& path, const FolderPlace& tree) {
     for (const std::string& name : EntryNames(folderFd)) {
       const std::string child = path + "/" + name;
       struct stat info{};
       if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
       if (S_ISDIR(info.st_mode)) {
-        if (info.st_dev != device) {
-          Fail(EXDEV, child);
-          continue;
-        }
-        const int childFd = ::openat(folderFd, name.c_str(), kFolderFlags);
-        if (childFd < 0) {
-          Fail(errno, child);
-          continue;
-        }
-        RemoveFiles(childFd, child, device);
+        const int childFd = OpenInsideTree(folderFd, name, child, tree);
+        if (childFd < 0) continue;
+        RemoveFiles(childFd, child, tree);
         ::close(childFd);
         continue;
       }
@@ -76,21 +95,14 @@ class Walker {
   }
 
   // Removes the sub-folders of the open folder, deepest first; stops at the first failure.
-  bool RemoveFolders(int folderFd, const std::string& path, dev_t device) {
+  bool RemoveFolders(int folderFd, const std::string& path, const FolderPlace& tree) {
     for (const std::string& name : EntryNames(folderFd)) {
       struct stat info{};
       if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
       const std::string child = path + "/" + name;
-      if (info.st_dev != device) {
-        Fail(EXDEV, child);
-        return false;
-      }
-      const int childFd = ::openat(folderFd, name.c_str(), kFolderFlags);
-      if (childFd < 0) {
-        Fail(errno, child);
-        return false;
-      }
-      const bool emptied = RemoveFolders(childFd, child, device);
+      const int childFd = OpenInsideTree(folderFd, name, child, tree);
+      if (childFd < 0) return false;
+      const bool emptied = RemoveFolders(childFd, child, tree);
       ::close(childFd);
       if (!emptied) return false;
       if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
@@ -104,20 +116,35 @@ class Walker {
   bool ok() const { return ok_; }
 
  private:
+  // Opens the sub-folder name, or fails (told to the observer) when it cannot be opened or is
+  // another mount. Its place is read from the open descriptor: what is checked is what is entered.
+  int OpenInsideTree(int folderFd, const std::string& name, const std::string& child, const FolderPlace& tree) {
+    const int childFd = ::openat(folderFd, name.c_str(), kFolderFlags);
+    if (childFd < 0) {
+      Fail(errno, child);
+      return -1;
+    }
+    FolderPlace place;
+    if (!PlaceOf(childFd, "", place) || IsOtherMount(place, tree)) {
+      ::close(childFd);
+      Fail(EXDEV, child);
+      return -1;
+    }
+    return childFd;
+  }
+
   LTreeRemovalObserver& observer_;
   bool ok_ = true;
 };
 
-// Opens the folder at path (not a link) and gives its device.
-int OpenRoot(const std::string& path, dev_t& device) {
+// Opens the folder at path (not a link) and gives its place.
+int OpenRoot(const std::string& path, FolderPlace& place) {
   const int fd = ::open(path.c_str(), kFolderFlags);
   if (fd < 0) return -1;
-  struct stat info{};
-  if (::fstat(fd, &info) != 0) {
+  if (!PlaceOf(fd, "", place)) {
     ::close(fd);
     return -1;
   }
-  device = info.st_dev;
   return fd;
 }
 
@@ -132,10 +159,14 @@ LPathFacts GetPathFacts(const WideString& path) {
   facts.isLink = S_ISLNK(info.st_mode);
   facts.isFolder = S_ISDIR(info.st_mode);
   if (facts.isFolder) {
-    struct stat parent{};
+    // A bind mount keeps the device of its file system: its root is told by the mount itself.
+    FolderPlace place, parent;
     const std::string parentPath = os == "/" ? os : os + "/..";
-    facts.isMountPoint = os == "/" || (::stat(parentPath.c_str(), &parent) == 0 &&
-                                       (parent.st_dev != info.st_dev || parent.st_ino == info.st_ino));
+    struct stat parentInfo{};
+    facts.isMountPoint = os == "/" || !PlaceOf(AT_FDCWD, os.c_str(), place) ||
+                         !PlaceOf(AT_FDCWD, parentPath.c_str(), parent) || IsOtherMount(place, parent) ||
+                         (::stat(parentPath.c_str(), &parentInfo) == 0 && parentInfo.st_ino == info.st_ino &&
+                          parentInfo.st_dev == info.st_dev);
   }
   return facts;
 }
@@ -148,13 +179,13 @@ template <typename Walk>
 bool WalkTree(const WideString& folder, LTreeRemovalObserver& observer, Walk walk) {
   const std::string root = WithoutTrailingSlash(ToOsPath(folder));
   Walker walker(observer);
-  dev_t device = 0;
-  const int fd = OpenRoot(root, device);
+  FolderPlace place;
+  const int fd = OpenRoot(root, place);
   if (fd < 0) {
     walker.Fail(errno, root);
     return false;
   }
-  const bool done = walk(walker, fd, root, device);
+  const bool done = walk(walker, fd, root, place);
   ::close(fd);
   return done;
 }
@@ -162,15 +193,15 @@ bool WalkTree(const WideString& folder, LTreeRemovalObserver& observer, Walk wal
 }  // namespace
 
 bool RemoveTreeFiles(const WideString& folder, LTreeRemovalObserver& observer) {
-  return WalkTree(folder, observer, [](Walker& walker, int fd, const std::string& root, dev_t device) {
-    walker.RemoveFiles(fd, root, device);
+  return WalkTree(folder, observer, [](Walker& walker, int fd, const std::string& root, const FolderPlace& place) {
+    walker.RemoveFiles(fd, root, place);
     return walker.ok();
   });
 }
 
 bool RemoveEmptySubFolders(const WideString& folder, LTreeRemovalObserver& observer) {
-  return WalkTree(folder, observer, [](Walker& walker, int fd, const std::string& root, dev_t device) {
-    return walker.RemoveFolders(fd, root, device);
+  return WalkTree(folder, observer, [](Walker& walker, int fd, const std::string& root, const FolderPlace& place) {
+    return walker.RemoveFolders(fd, root, place);
   });
 }
 

@@ -1,4 +1,4 @@
-// LBitmap: the library's image: loaded from a file or stream (PNG, JPEG, BMP, GIF, TIFF) or blank
+// LBitmap: the library's image: loaded from a file or stream (PNG, JPEG, BMP, GIF, TIFF, ICO) or blank
 // in the current pixel format, with its own canvas, locked pixel bits, grey values and the copy
 // into a device-independent bitmap. 24-bit images hand out BGR rows padded to 4 bytes; 32-bit
 // images BGRA rows (alpha premultiplied). One thread at a time.
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Graphics/PictureCap.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Strings.h"
 
@@ -26,10 +27,13 @@ class LBitmap {
   LBitmap(const LBitmap&) = delete;
   LBitmap& operator=(const LBitmap&) = delete;
 
-  // True also for a file that cannot be decoded (the bitmap is then 0 by 0).
-  bool LoadFromFile(const WideString& path);
+  // True also for a file that cannot be decoded (the bitmap is then 0 by 0). A picture over the
+  // cap, of another format or incomplete does not decode.
+  bool LoadFromFile(const WideString& path, const LPictureCap& cap);
   // False for data that does not decode (the bitmap is then empty).
-  bool LoadFromStream(LStream& stream);
+  bool LoadFromStream(LStream& stream, const LPictureCap& cap);
+  // Takes other's image (decoded on another thread, say); other is left empty.
+  void MoveFrom(LBitmap& other);
 
   uint32_t GetWidth() const { return width_; }
   uint32_t GetHeight() const { return height_; }

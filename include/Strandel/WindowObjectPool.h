@@ -25,6 +25,8 @@ class LWindowObjectPool {
   // The live views of a mode, in order of opening.
   std::vector<LWindowObject*> Views(const NoCaseString& mode) const;
   bool CarriesView(HWND parent) const { return parents_.count(parent) != 0; }
+  // True for a view that is open: the host may hand back a handle it closed already.
+  bool Contains(const void* view) const;
 
  private:
   struct ModeViews {

@@ -1,7 +1,7 @@
 // Removing the content of a folder tree without ever leaving it: every step works on descriptors
 // opened without following links, so a link inside the tree is removed as a link (its target is
-// never touched), and a folder on another file system (a mount point inside the tree) is not
-// entered.
+// never touched), and a folder that is another mount (a file system of its own, or a bind mount of
+// any folder, also one of the same file system) is not entered.
 #pragma once
 
 #include <functional>
@@ -13,7 +13,7 @@ struct LPathFacts {
   bool exists = false;
   bool isLink = false;
   bool isFolder = false;      // a real folder (never a link to one)
-  bool isMountPoint = false;  // a folder on another file system than its parent folder
+  bool isMountPoint = false;  // the root of a mount (bind mounts included), or "/"
 };
 LPathFacts GetPathFacts(const WideString& path);
 
@@ -30,7 +30,7 @@ class LTreeRemovalObserver {
 
 // Deletes every file below folder, at any depth; folders stay. True when every file went; false
 // (after telling the observer of each failure) when one did not, or when folder is not a real
-// folder. Folders on another file system are not entered (a failure, EXDEV).
+// folder. Folders that are other mounts are not entered (a failure, EXDEV).
 bool RemoveTreeFiles(const WideString& folder, LTreeRemovalObserver& observer);
 // Removes the empty sub-folders below folder, each after its own sub-folders; the folder itself
 // stays. Stops at the first that cannot be removed (told to the observer) and returns false.

@@ -105,7 +105,7 @@ TEST_F(GrayJpegImageTest, GreyBytesFollowTheLuminanceFormula) {
   for (const char* file : {"flat.png", "flat.bmp", "flat.tif"}) {
     SCOPED_TRACE(file);
     LBitmap bitmap;
-    ASSERT_TRUE(bitmap.LoadFromFile(Wide(Image(file))));
+    ASSERT_TRUE(bitmap.LoadFromFile(Wide(Image(file)), LPictureCap{1 << 20, 1 << 20}));
     LMemoryStream grey(8192);
     bitmap.GetGrayData(grey);
     ASSERT_EQ(grey.GetSize(), 48u * 16u);

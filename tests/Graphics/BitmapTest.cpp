@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr LPictureCap kCap{uint64_t{64} << 20, uint64_t{1} << 24};
+
 // A 24-bit bitmap whose pixels are the given blue, green, red triples, rows from the top.
 void Fill24(LBitmap& bitmap, uint32_t width, uint32_t height, const std::vector<std::array<uint8_t, 3>>& bgr) {
   bitmap.SetPixelFormat(PixelFormat24bppRGB);
@@ -106,14 +108,14 @@ TEST(LBitmap, PixelFormatChangeKeepsThePictureAndRenewsTheCanvas) {
 TEST(LBitmap, StreamsThatDoNotDecodeLeaveAnEmptyBitmap) {
   LBitmap bitmap;
   LMemoryStream empty;
-  EXPECT_FALSE(bitmap.LoadFromStream(empty));
+  EXPECT_FALSE(bitmap.LoadFromStream(empty, kCap));
   EXPECT_TRUE(bitmap.IsEmpty());
   LMemoryStream garbage;
   garbage.Write("not a picture at all");
-  EXPECT_FALSE(bitmap.LoadFromStream(garbage));
+  EXPECT_FALSE(bitmap.LoadFromStream(garbage, kCap));
   EXPECT_EQ(bitmap.GetWidth(), 0u);
   // A file that does not decode: true, and a 0 by 0 bitmap.
-  EXPECT_TRUE(bitmap.LoadFromFile(u"/nonexistent/picture.png"));
+  EXPECT_TRUE(bitmap.LoadFromFile(u"/nonexistent/picture.png", kCap));
   EXPECT_EQ(bitmap.GetWidth(), 0u);
   EXPECT_EQ(bitmap.GetHeight(), 0u);
 }
@@ -137,6 +139,6 @@ TEST(LBitmap, PictureLargerThanTheLimitIsRefusedBeforeItsPixelsAreAllocated) {
   LMemoryStream stream;
   stream.Write(gif, sizeof(gif));
   LBitmap bitmap;
-  EXPECT_FALSE(bitmap.LoadFromStream(stream));
+  EXPECT_FALSE(bitmap.LoadFromStream(stream, kCap));
   EXPECT_TRUE(bitmap.IsEmpty());
 }

@@ -88,7 +88,7 @@ with tempfile.TemporaryDirectory() as work:
     source = os.path.join(work, "source.png")
     subprocess.run([convert, "-size", "37x23", "gradient:red-blue", "-fill", "lime", "-draw", "rectangle 5,5 15,12",
                     "-fill", "white", "-draw", "circle 28,11 32,15", "PNG24:" + source], check=True)
-    for ext, tolerance in (("png", 0), ("jpg", 1), ("bmp", 0), ("gif", 0), ("tiff", 0)):
+    for ext, tolerance in (("png", 0), ("jpg", 1), ("bmp", 0), ("gif", 0), ("tiff", 0), ("ico", 0)):
         picture = os.path.join(work, "picture." + ext)
         subprocess.run([convert, source, picture], check=True)
         reference = Image.open(picture).convert("RGB")
@@ -100,5 +100,22 @@ with tempfile.TemporaryDirectory() as work:
             check((size["width"], size["height"]) == reference.size, "%s %s size" % (ext, mode))
             worst = max(ImageChops.difference(decoded, reference).getextrema(), key=lambda e: e[1])[1]
             check(worst <= tolerance, "%s %s decodes within %d (worst %d)" % (ext, mode, tolerance, worst))
+
+    # TIFF with alpha of both kinds: the decoder's pixels are premultiplied once, so drawn over black
+    # they are PIL's straight colours times alpha (a green of alpha 0.5 gives half green, not a quarter).
+    for kind in ("unassociated", "associated"):
+        picture = os.path.join(work, "alpha-%s.tif" % kind)
+        subprocess.run([convert, "-size", "16x8", "xc:rgba(0,255,0,0.5)", "-fill", "rgba(255,128,0,0.25)", "-draw",
+                        "rectangle 8,0 15,7", "-define", "tiff:alpha=" + kind, picture], check=True)
+        reference = Image.open(picture).convert("RGBA")
+        expected = Image.new("RGB", reference.size)
+        expected.putdata([tuple((c * p[3] + 127) // 255 for c in p[:3]) for p in reference.getdata()])
+        for mode in ("", "stream"):
+            out = os.path.join(work, "alpha-%s-%s.png" % (kind, mode))
+            run(*(["decode", picture, out] + ([mode] if mode else [])))
+            decoded = Image.open(out).convert("RGB")
+            worst = max(ImageChops.difference(decoded, expected).getextrema(), key=lambda e: e[1])[1]
+            check(worst <= 1, "%s alpha TIFF %s premultiplied once (worst %d, %r for %r)"
+                  % (kind, mode, worst, decoded.getpixel((0, 0)), expected.getpixel((0, 0))))
 
 sys.exit(1 if failures else 0)

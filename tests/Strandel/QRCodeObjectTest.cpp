@@ -12,6 +12,7 @@
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowExports.h"
 #include "Strandel/WindowObject.h"
+#include "SysUtils/DeviceContext.h"
 #include "SysUtils/FileStream.h"
 
 using window_test::PumpUntil;
@@ -77,6 +78,34 @@ TEST(LQRCodeObject, RequestStopsTheAnimationAndOtherCommandsDoNothing) {
   EXPECT_FALSE(v.view->NeedPaint());
 }
 
+// The image is decoded on a thread of its own and reaches the view through its message loop; a
+// picture over the QR image's small cap stays undecoded.
+TEST(LQRCodeObject, ImageIsDecodedOffTheViewsThreadWithinASmallCap) {
+  struct Case {
+    int32_t side;
+    bool shown;
+  };
+  for (const Case& c : {Case{120, true}, Case{1100, false}}) {
+    SCOPED_TRACE(c.side);
+    const std::string png = ::testing::TempDir() + "qr_cap.png";
+    ASSERT_TRUE(SaveDeviceContextPng(LDeviceContext(c.side, c.side), png));
+    LMemoryStream& stream = GetUploadThread().QRCodeStream();
+    {
+      LFileStream file(WideString(png.c_str()), CFile::modeRead);
+      stream.SetSize(0);
+      stream.CopyFrom(file, 0);
+      stream.SetPosition(0);
+    }
+    QRView v;
+    ASSERT_NE(v.qr, nullptr);
+    v.qr->ExecuteCommand(3501);
+    EXPECT_TRUE(v.qr->Decoding() && v.qr->Image().IsEmpty()) << "the command returned before the image was decoded";
+    ASSERT_TRUE(PumpUntil([&] { return !v.qr->Decoding(); }, 20000));
+    EXPECT_EQ(!v.qr->Image().IsEmpty(), c.shown);
+    stream.SetSize(0);
+  }
+}
+
 // Run by peer_qrcode_image.sh: QR_PNG holds a PNG made by qrencode, QR_OUT receives the view.
 TEST(QRCodeViewPeer, ImageArrivesAndIsDrawnFittedAfterTheRequest) {
   const char* png = std::getenv("QR_PNG");
@@ -95,6 +124,7 @@ TEST(QRCodeViewPeer, ImageArrivesAndIsDrawnFittedAfterTheRequest) {
   // An image before the request: loaded, but the loading text stays.
   v.qr->ExecuteCommand(3501);
   EXPECT_EQ(v.qr->State(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return !v.qr->Decoding(); }, 20000));
   EXPECT_FALSE(v.qr->Image().IsEmpty());
   v.PumpPaint();
   EXPECT_EQ(v.WindowPixel(5, 5), 0xF0F0F0u);
@@ -102,6 +132,7 @@ TEST(QRCodeViewPeer, ImageArrivesAndIsDrawnFittedAfterTheRequest) {
   v.qr->ExecuteCommand(111);
   v.qr->ExecuteCommand(3501);
   EXPECT_EQ(v.qr->State(), 2);
+  ASSERT_TRUE(PumpUntil([&] { return !v.qr->Decoding(); }, 20000));
   v.PumpPaint();
   // A square image in a 300 x 200 view fills the middle 200 x 200: its dark modules lie there only.
   int32_t darkLeft = 300, darkRight = -1;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "CapturingLogSink.h"
 #include "SysUtils/JSON.h"
@@ -240,6 +242,34 @@ TEST(LJSON, SetObjectMergesObjectsAndAppendsArrays) {
   EXPECT_EQ(target.ToString(), uR"({"a":2,"list":[1,2,3],"keep":true,"new":"x"})");
   target.SetObject(target);  // onto itself: nothing changes
   EXPECT_EQ(target.ToString(), uR"({"a":2,"list":[1,2,3],"keep":true,"new":"x"})");
+}
+
+// Target and source in one tree, one inside the other: the target gets the source as it was before
+// the copy began (a copy into a member of itself used to recurse until the stack ran out).
+TEST(LJSON, SetObjectBetweenANodeAndItsAncestorCopiesTheSourceAsItWas) {
+  struct Case {
+    const char* document;
+    std::vector<const char*> target, source;  // member names, or "#n" for the n-th element
+    const char16_t* expected;
+  };
+  const auto reach = [](LJSON& doc, const std::vector<const char*>& path) {
+    LJSON* at = &doc;
+    for (const char* step : path) at = step[0] == '#' ? at->Item(std::atoi(step + 1)) : &at->Get(step);
+    return at;
+  };
+  for (const Case& c : {Case{R"({"a":{"b":1}})", {"a"}, {}, uR"({"a":{"b":1,"a":{"b":1}}})"},
+                        Case{R"({"a":{"b":{"c":2}}})", {"a", "b"}, {"a"}, uR"({"a":{"b":{"c":2,"b":{"c":2}}}})"},
+                        Case{R"({"list":[1,[2]]})", {"list", "#1"}, {"list"}, uR"({"list":[1,[2,1,[2]]]})"},
+                        Case{R"({"a":{"a":{"x":1}}})", {}, {"a"}, uR"({"a":{"a":{"x":1},"x":1}})"}}) {
+    SCOPED_TRACE(c.document);
+    LJSON doc;
+    LoadOrFail(doc, c.document);
+    LJSON* target = reach(doc, c.target);
+    LJSON* source = reach(doc, c.source);
+    ASSERT_FALSE(target->IsEnd() || source->IsEnd());
+    target->SetObject(*source);
+    EXPECT_EQ(doc.ToString(), c.expected);
+  }
 }
 
 TEST(LJSON, SelfAssignmentAndAssignmentFromOwnMember) {

@@ -73,7 +73,9 @@ TEST(JsonParse, ScalarsTable) {
       {"1e", kJsonDouble, 1, 1.0, "1"},           // exponent without digits is 0
       {"1.e5", kJsonNumber, 1, 1.0, "1"},          // '.' without a digit ends the number
       {"-.5", kJsonDouble, 0, -0.5, "-0.500000"},  // no integer digits
-      {"1e999", kJsonDouble, INT64_MAX, HUGE_VAL, "inf"},
+      // Out of range: infinite, which JSON cannot write; it prints as null.
+      {"1e999", kJsonDouble, INT64_MAX, HUGE_VAL, "null"},
+      {"-1e999999", kJsonDouble, INT64_MIN, -HUGE_VAL, "null"},
       {"1e-999", kJsonDouble, 0, 0.0, "0"},
       // Past the signed 64-bit range an integer reads as the nearest Double.
       {"9223372036854775808", kJsonDouble, INT64_MAX, 9223372036854775808.0, "9223372036854775808"},

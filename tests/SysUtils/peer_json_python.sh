@@ -177,7 +177,7 @@ READ_OTHERWISE = [
     (b'"\\udc00x"', b'"x"'),
     (b'18446744073709551615', b'18446744073709551616'),  # beyond 64 bits: nearest Double
     (b'3.14159265358979', b'3.141593'),         # six decimals
-    (b'1e999', b'inf'),                         # overflow keeps the C runtime's text
+    (b'1e999', b'null'),                        # overflow is infinite, which JSON writes as null
     (b'[1e-20,-2e-300]', b'[0,0]'),
     (b'-Infinity', b'0'),                       # a lone minus sign, then ignored text             # magnitudes up to 2.2e-16 print as 0
     (b'[' * 513 + b']' * 513, None),            # deeper than our bound of 512

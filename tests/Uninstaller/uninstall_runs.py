@@ -26,8 +26,11 @@ def write_utf16_ini(path, sections):
         f.write(b"\xff\xfe" + text.encode("utf-16-le"))
 
 
+SHELL_FOLDERS = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
+
+
 class Installation:
-    def __init__(self, with_key=True):
+    def __init__(self, with_key=True, shell_folders=None):
         self.root = tempfile.mkdtemp(prefix="uninstall_")
         self.install = os.path.join(self.root, "Program Files", "Carvelin")
         self.temp = os.path.join(self.root, "tmp")
@@ -41,6 +44,8 @@ class Installation:
         if with_key:
             sections["SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Carvelin_is1"] = {
                 "InstallLocation": self.install}
+        if shell_folders:
+            sections[SHELL_FOLDERS] = {name: value.replace("<root>", self.root) for name, value in shell_folders.items()}
         write_utf16_ini(os.path.join(self.registry, "HKEY_LOCAL_MACHINE.ini"), sections)
         self.env = dict(os.environ, STRANDEL_REGISTRY_ROOT=self.registry, TMPDIR=self.temp, STRANDEL_TIME_SCALE="20")
 
@@ -83,13 +88,32 @@ def read_until(stream, text, timeout=20):
     return buffer.decode("utf-8", "replace")
 
 
+def start(inst, wrapper=()):
+    """Starts the program (through wrapper) and returns it once its copy shows the confirm page."""
+    program = subprocess.Popen(list(wrapper) + [os.path.join(inst.install, "uninstall")], env=inst.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    ended = program.wait(timeout=20) == 0
+    return program, ended, read_until(program.stdout, "[ButtonCancel]")
+
+
+def confirm_and_finish(inst, program):
+    """Enter on the confirm page, then on the done page; returns what the copy showed meanwhile."""
+    program.stdin.write(b"\n")
+    program.stdin.flush()
+    out = read_until(program.stdout, "[ButtonSuccess]")
+    program.stdin.write(b"\n")
+    program.stdin.flush()
+    deadline = time.time() + 20
+    while inst.copies() and time.time() < deadline:
+        time.sleep(0.05)
+    return out
+
+
 def run_and_confirm():
     inst = Installation()
     try:
-        program = subprocess.Popen([os.path.join(inst.install, "uninstall")], env=inst.env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        check(program.wait(timeout=10) == 0, "run from the installation, the program ends at once")
-        out = read_until(program.stdout, "[ButtonCancel]")
+        program, ended, out = start(inst)
+        check(ended, "run from the installation, the program ends at once")
         check("page 0" in out and "Sevrine - Vistrane卸载" in out, "its copy shows the confirm page")
         copies = inst.copies()
         check(len(copies) == 1, "one copy runs from the temporary folder")
@@ -97,17 +121,74 @@ def run_and_confirm():
             folder = os.path.dirname(copies[0][1])
             check(os.path.dirname(folder) == inst.temp and stat.S_IMODE(os.stat(folder).st_mode) == 0o700,
                   "the copy's folder is a private folder of the temporary folder")
-        program.stdin.write(b"\n")
-        program.stdin.flush()
-        out = read_until(program.stdout, "[ButtonSuccess]")
+        out = confirm_and_finish(inst, program)
         check("page 1" in out and "page 2" in out and "Vistrane工具 已卸载" in out, "Enter shows pages 1 and 2")
         check(not os.path.exists(inst.install), "the installation is removed")
-        program.stdin.write(b"\n")
-        program.stdin.flush()
-        deadline = time.time() + 10
-        while inst.copies() and time.time() < deadline:
-            time.sleep(0.05)
         check(not inst.copies(), "Enter on the done page ends the copy")
+        check(os.listdir(inst.temp) == [], "the copy's folder and its logs are gone: %r" % os.listdir(inst.temp))
+    finally:
+        inst.clean()
+
+
+def tree(folder):
+    return sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, files in os.walk(folder) for f in files)
+
+
+def make_outside(inst):
+    outside = os.path.join(inst.root, "outside")
+    for name in ("Carvelin/Carvelin.lnk", "Vistrane.lnk", "data/study.dcm"):
+        os.makedirs(os.path.dirname(os.path.join(outside, name)), exist_ok=True)
+        with open(os.path.join(outside, name), "w") as f:
+            f.write("keep")
+    return outside, tree(outside)
+
+
+def run_with_dotdot_shell_folders():
+    # Shell folders that climb out of their folder name the outside folder's shortcut and menu.
+    inst = Installation(shell_folders={"Common Programs": "<root>/programs/../outside",
+                                       "Common Desktop": "<root>/desktop/../outside"})
+    try:
+        outside, before = make_outside(inst)
+        os.makedirs(os.path.join(inst.root, "programs"))
+        os.makedirs(os.path.join(inst.root, "desktop"))
+        program, _, _ = start(inst)
+        confirm_and_finish(inst, program)
+        check(not os.path.exists(inst.install), "with '..' shell folders the installation is still removed")
+        check(tree(outside) == before, "'..' shell folders remove nothing outside: %r" % tree(outside))
+    finally:
+        inst.clean()
+
+
+def namespace_wrapper():
+    """The command that runs a program in a mount namespace of its own, or None."""
+    for wrapper in (["unshare", "-m", "--propagation", "private"], ["unshare", "-U", "-r", "-m"]):
+        try:
+            if subprocess.run(wrapper + ["true"], capture_output=True, timeout=10).returncode == 0:
+                return wrapper
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    return None
+
+
+def run_with_bind_mount():
+    wrapper = namespace_wrapper()
+    if not wrapper:
+        print("SKIP: mount namespaces are unavailable here (unshare -m failed): bind-mount case not run")
+        return
+    inst = Installation()
+    try:
+        outside, before = make_outside(inst)
+        bound = os.path.join(inst.install, "Data")
+        os.makedirs(bound)
+        # The outside folder appears inside the installation through a bind mount of the same file
+        # system; the mount lives as long as the program and its copy in their namespace.
+        mount = ["sh", "-c", 'mount --bind "$0" "$1" && exec "$2"', outside, bound]
+        program, _, out = start(inst, wrapper + mount + [])
+        check("page 0" in out, "in a mount namespace the copy shows the confirm page")
+        confirm_and_finish(inst, program)
+        check(tree(outside) == before, "a bind mount inside the installation is not entered: %r" % tree(outside))
+        check(not os.path.exists(os.path.join(inst.install, "Config", "DcmConfig.ini")),
+              "the rest of the installation's files are removed")
     finally:
         inst.clean()
 
@@ -164,6 +245,8 @@ def rendered_pages():
 
 
 run_and_confirm()
+run_with_dotdot_shell_folders()
+run_with_bind_mount()
 run_and_escape()
 run_without_key()
 rendered_pages()

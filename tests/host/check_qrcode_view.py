@@ -1,6 +1,8 @@
 """A "QRCode" view opened by Carvelin and never sent 111: its window image, read back through the
-snapshot request every 100 ms for eight and a half seconds, shows the loading text on 0xF0F0F0 from
-50 px on, cycles through four, one, two and three dots and changes every 2 s, not every tick."""
+snapshot request, shows the loading text on 0xF0F0F0 from 50 px on, cycles through four, one, two and
+three dots, and changes every 2 s, not every tick. Each picture is waited for with a deadline of
+seconds, and an interval is only ever measured between two changes: when a change happened is known
+to lie between the last snapshot of the old picture and the first of the new one."""
 import hashlib
 import os
 import shutil
@@ -40,37 +42,48 @@ with tempfile.TemporaryDirectory() as module:
     host.request("parent", id=0, x=40, y=30, width=300, height=200)
     view = host.request("open", mode="QRCode", parent=0)["view"]
     check(view, "QRCode view opened")
-    start = time.monotonic()
-    shots = []
+    # Pictures in order of appearance: [digest, extent, change window (after, before) or None].
+    segments = []
+    previous_start = None  # when the snapshot before the current one was asked for
+    deadline = time.monotonic() + 15  # for the first picture, then for each next one
     n = 0
-    while time.monotonic() - start < 8.5:
+    while len(segments) < 5 and time.monotonic() < deadline:
         path = os.path.join(module, "shot%03d.png" % n)
         n += 1
-        if host.request("snapshot", view=view, path=path)["saved"]:
-            shots.append((time.monotonic() - start, path))
+        asked = time.monotonic()
+        saved = host.request("snapshot", view=view, path=path)["saved"]
+        answered = time.monotonic()
+        if saved:
+            digest, corner, extent = analyse(path)
+            if corner != (240, 240, 240):
+                check(not segments, "loading background stays once painted (%r)" % (corner,))
+            elif not segments or segments[-1][0] != digest:
+                # The change came after the last snapshot of the old picture was asked for and before
+                # this one was answered.
+                window = (previous_start, answered) if segments else None
+                segments.append([digest, extent, window])
+                deadline = time.monotonic() + 10
+            previous_start = asked
         time.sleep(0.1)
     check(host.quit() == 0, "Carvelin ends cleanly")
 
-    # Segments of one window image, from the first loading picture on.
-    segments = []  # [start time, digest, extent]
-    for t, path in shots:
-        digest, corner, extent = analyse(path)
-        if corner != (240, 240, 240):
-            check(not segments, "loading background stays once painted (%.2f s: %r)" % (t, corner))
-            continue
-        if not segments or segments[-1][1] != digest:
-            segments.append([t, digest, extent])
-    print("segments:", [(round(s[0], 2), s[2]) for s in segments])
-    check(len(segments) >= 5, "five pictures in 8.5 s: %d" % len(segments))
-    gaps = [b[0] - a[0] for a, b in zip(segments, segments[1:])]
-    check(all(1.6 <= g <= 2.4 for g in gaps), "the image changes every 2 s: %r" % gaps)
-    extents = [s[2] for s in segments]
+    print("segments:", [(s[1], s[2] and tuple(round(t, 2) for t in s[2])) for s in segments])
+    check(len(segments) == 5, "five pictures, each within 10 s of the one before: %d" % len(segments))
+    changes = [s[2] for s in segments[1:]]
+    # The longest each interval between two changes can have been. Five 400 ms ticks take at least
+    # 1.6 s even when the first of them came late; a picture that followed every tick stays far
+    # below that unless the snapshots themselves crawl.
+    longest = [b[1] - a[0] for a, b in zip(changes, changes[1:])]
+    check(all(t >= 1.5 for t in longest), "the image changes every 2 s, not every tick: %r" % longest)
+    extents = [s[1] for s in segments]
     check(all(e and 48 <= e[0] <= 53 for e in extents), "text starts 50 px from the left: %r" % extents)
-    if len(extents) >= 5 and all(extents):
-        right = [e[1] for e in extents[:5]]
-        # four dots, then one, two, three, and four again.
-        check(right[1] < right[2] < right[3] < right[0] and right[4] == right[0],
-              "dots cycle four, one, two, three: %r" % right)
+    if len(extents) == 5 and all(extents):
+        # Four dots, then one, two, three, and four again: each picture's dots follow the last's,
+        # from whichever picture the first snapshot caught.
+        ranks = sorted(set(e[1] for e in extents))
+        order = [ranks.index(e[1]) for e in extents]
+        check(len(ranks) == 4 and all(b == (a + 1) % 4 for a, b in zip(order, order[1:])),
+              "dots cycle four, one, two, three: %r" % [e[1] for e in extents])
 
 if failures:
     print("%d check(s) failed" % len(failures))

@@ -1,0 +1,107 @@
+// What the picture decoder accepts: six formats told by their first bytes (whatever the file is
+// called), pictures within the caller's cap, and whole pictures only, the same from a file as from
+// memory. The pixels of each format are checked against PIL and ImageMagick in peer_draw_pil.sh.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "Graphics/Bitmap.h"
+#include "SysUtils/MemoryStream.h"
+
+namespace {
+
+constexpr LPictureCap kGenerous{uint64_t{64} << 20, uint64_t{1} << 24};
+
+std::string Scratch(const std::string& name) { return ::testing::TempDir() + "picture_decode_" + name; }
+
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PNG of the given size written by Cairo, as bytes.
+std::string PngOfSize(int width, int height) {
+  const std::string path = Scratch("cairo.png");
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  return ReadBytes(path);
+}
+
+// The picture loaded from a file and from a memory stream: {width, height} of each (0 by 0 when
+// it did not decode).
+struct Loaded {
+  uint32_t fileWidth, fileHeight, streamWidth, streamHeight;
+};
+
+Loaded LoadBothWays(const std::string& bytes, const std::string& name, const LPictureCap& cap) {
+  const std::string path = Scratch(name);
+  WriteBytes(path, bytes);
+  LBitmap fromFile, fromStream;
+  EXPECT_TRUE(fromFile.LoadFromFile(WideString(path.c_str()), cap));  // true even when nothing decodes
+  LMemoryStream stream;
+  stream.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const bool decoded = fromStream.LoadFromStream(stream, cap);
+  EXPECT_EQ(decoded, fromStream.GetWidth() != 0);
+  return {fromFile.GetWidth(), fromFile.GetHeight(), fromStream.GetWidth(), fromStream.GetHeight()};
+}
+
+}  // namespace
+
+TEST(PictureDecode, OnlyTheSixFormatsAreReadWhateverTheName) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t width;  // 0: refused
+  };
+  const Case cases[] = {
+      {"SVG named .png", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30"/></svg>)", 0},
+      {"XPM named .png", "/* XPM */\nstatic char *x[] = {\"2 1 1 1\", \"a c #FF0000\", \"aa\"};\n", 0},
+      {"TGA named .png", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0\0\0\xFF", 21), 0},
+      {"PNM named .png", "P6\n2 1\n255\n\xFF\0\0\xFF\0\0", 0},
+      {"PNG", PngOfSize(40, 30), 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Loaded loaded = LoadBothWays(c.bytes, "named.png", kGenerous);
+    EXPECT_EQ(loaded.fileWidth, c.width);
+    EXPECT_EQ(loaded.streamWidth, c.width);
+  }
+}
+
+TEST(PictureDecode, APictureOverTheCallersCapIsRefused) {
+  const std::string png = PngOfSize(300, 200);
+  struct Case {
+    const char* what;
+    LPictureCap cap;
+    uint32_t width;
+  };
+  const Case cases[] = {
+      {"within the cap", LPictureCap{png.size(), 300 * 200}, 300},
+      {"one pixel too many", LPictureCap{png.size(), 300 * 200 - 1}, 0},
+      {"one byte too many", LPictureCap{png.size() - 1, 300 * 200}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Loaded loaded = LoadBothWays(png, "capped.png", c.cap);
+    EXPECT_EQ(loaded.fileWidth, c.width);
+    EXPECT_EQ(loaded.streamWidth, c.width);
+  }
+}
+
+TEST(PictureDecode, ATruncatedPngGivesTheSameFromAFileAndAStream) {
+  const std::string png = PngOfSize(64, 64);
+  for (size_t keep : {png.size() / 2, png.size() - 12, png.size()}) {
+    SCOPED_TRACE(keep);
+    const Loaded loaded = LoadBothWays(png.substr(0, keep), "cut.png", kGenerous);
+    const uint32_t expected = keep == png.size() ? 64 : 0;  // cut short: not decoded either way
+    EXPECT_EQ(loaded.fileWidth, expected);
+    EXPECT_EQ(loaded.fileHeight, expected);
+    EXPECT_EQ(loaded.streamWidth, expected);
+    EXPECT_EQ(loaded.streamHeight, expected);
+  }
+}
