@@ -18,14 +18,15 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
+#include "Strandel/FrameObject.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Rect.h"
 #include "SysUtils/Strings.h"
 #include "WebService/ObjClient.h"
 
-class LFrameObject;
 class LUploadQueue;
 
 // The files of one series while _temp.txt is merged (and while the device import builds a job).
@@ -75,6 +76,9 @@ class LUpQueueData {
   // the log line under the tag, when the uid is empty or makes no file name.
   static WideString RecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag);
 
+  // The queue thread writes the fields the list paints (progress, times, sizes, error text, and the
+  // file lists while it saves the record) under this lock; the view thread reads them under it.
+  mutable std::mutex fieldsLock;
   std::atomic<int32_t> state{kReceiving};
   int32_t Mode = 0;
   bool AutoDeleteFile = false;
@@ -119,7 +123,7 @@ class LUpQueueData {
   LRect StartRect;
   LRect PauseRect;
   LRect DeleteRect;
-  LFrameObject* Window = nullptr;
+  LFrameTarget Window;
   LDateTime UpdateTime;
   LDateTime BeginTime;
   LDateTime LastTime;

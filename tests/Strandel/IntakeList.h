@@ -124,6 +124,7 @@ class IntakeList : public LUploadList {
   bool QueueBusy() const override { return busy.load() || (queue && queue->IsBusy()); }
   LUpQueueData* QueueCurrentJob() const override { return queue ? queue->GetCurrentJob() : nullptr; }
   size_t QueuePending() const override { return queue ? queue->PendingCommands() : 0; }
+  bool QueueRefersTo(const LUpQueueData* job) const override { return queue && queue->RefersTo(job); }
   void PostToUploadThread(const LJSON&) override {}
   LDateTime Now() const override { return fixedClock ? now : LDateTime::Now(); }
 

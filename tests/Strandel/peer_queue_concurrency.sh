@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The upload list's commands against the running upload queue, its workers, the local debug store
+# and the Python fake of the work server, with DICOM files written by pydicom. The fake starts once;
+# every wait is shortened five times. Run it with BIN_DIR of a sanitizer build to check the
+# record lifetimes and the data races under AddressSanitizer or ThreadSanitizer.
+set -euo pipefail
+[ -x /usr/bin/python3 ] || { echo "SKIP: /usr/bin/python3 missing"; exit 77; }
+command -v openssl >/dev/null || { echo "SKIP: openssl missing"; exit 77; }
+/usr/bin/python3 -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
+source "$SOURCE_DIR/tests/peers/work_fake.sh"
+scratch=$(mktemp -d)
+trap 'work_fake_stop; rm -rf "$scratch"' EXIT
+/usr/bin/python3 "$SOURCE_DIR/tests/Strandel/registration_files.py" "$scratch/files"
+work_fake_start "$scratch"
+export REGISTRATION_FILES="$scratch/files"
+export STRANDEL_TIME_SCALE=5
+timeout 600 "$BIN_DIR/Strandel_tests" --gtest_filter='QueueConcurrencyPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
