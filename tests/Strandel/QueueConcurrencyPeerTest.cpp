@@ -1,7 +1,7 @@
 // The list's commands (121, 117, 115 and the intake's 3510) against the running upload queue while
 // it starts, completes and fails jobs: its own thread, the five workers, the local debug store and
 // the fake work server. The test's thread is the view's: it runs the commands and hands the queue's
-// messages to the list. peer_queue_concurrency.sh starts the fake and writes the objects; run
+// messages to the list. peer_study_registration.sh starts the fake and writes the objects; run
 // alone, the test skips. Run under the sanitizers, a record freed while the queue or a worker still
 // uses it, or a field written while the view reads it, ends the run.
 #include <chrono>
@@ -89,17 +89,9 @@ class QueueConcurrencyPeerTest : public WorkFakeTest {
     const WideString sop = StudyUID(study) + u".1." + WideString(n);
     fs::path file = folder_.Path("dicom") / ("s" + std::to_string(study) + "_" + std::to_string(n) + ".dcm");
     if (study % 4 != 3) fs::copy_file(files_ / "dx/1.dcm", file, fs::copy_options::overwrite_existing);
-    LJSON message, reply;
-    message["command"].SetInt(3510);
-    message["StudyUID"].SetString(StudyUID(study));
-    message["SeriesUID"].SetString(StudyUID(study) + u".1");
-    message["SopUID"].SetString(sop);
-    message["Modality"].SetString(u"DX");
-    message["PatientName"].SetString(u"Patient " + WideString(study));
-    message["file"].SetString(FromOsPath(file.string()));
-    message["fileSize"].SetInt(400);
-    message["UploadMode"].SetInt(1);
-    list_->OnExecute(message, reply);
+    LJSON object, reply;
+    StoredObject(object, StudyUID(study), sop, FromOsPath(file.string()));
+    list_->OnExecute(object, reply);
     sent_[StudyUID(study)].insert(sop);
   }
   void Run(int32_t number, int32_t row = -1) {

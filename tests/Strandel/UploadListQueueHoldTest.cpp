@@ -11,16 +11,6 @@
 
 namespace {
 
-// The queue's own commands, with the current job set by the test where a job is still being
-// completed.
-class HeldQueue : public LUploadQueue {
- public:
-  void SetJob(LUpQueueData* job) { CurrentJob = job; }
-
- protected:
-  void Send(LUpQueueData*, const LJSON&) override {}
-};
-
 class UploadListQueueHoldTest : public UpQueueDataTest {
  protected:
   void SetUp() override {
@@ -56,7 +46,7 @@ class UploadListQueueHoldTest : public UpQueueDataTest {
     list_->OnExecute(command, reply);
   }
 
-  HeldQueue queue_;
+  HoldingQueue queue_;
   std::unique_ptr<IntakeList> list_;
 };
 
@@ -104,13 +94,7 @@ TEST_F(UploadListQueueHoldTest, ALateObjectOfAnUploadingStudyJoinsItsJobAfter121
   const WideString late = QueueWide("late.dcm");
   TempFolder::WriteBytes(ToOsPath(late), "DICM");
   LJSON object, reply;
-  object["command"].SetInt(3510);
-  object["StudyUID"].SetString(u"1.2.8.3");
-  object["SeriesUID"].SetString(u"1.2.8.3.9");
-  object["SopUID"].SetString(u"1.2.8.3.2");
-  object["Modality"].SetString(u"DX");
-  object["file"].SetString(late);
-  object["fileSize"].SetInt(4);
+  StoredObject(object, u"1.2.8.3", u"1.2.8.3.2", late);
   list_->OnExecute(object, reply);
 
   ASSERT_EQ(list_->entries.size(), 1u) << "one job per study";
