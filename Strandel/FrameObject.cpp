@@ -21,9 +21,11 @@ struct FrameMap {
   std::mutex mutex;
   std::map<HWND, LFrameObject*> frames;
 
-  bool Contains(const LFrameObject* frame) {
+  // Only the frame the target was taken from: a newer frame at the same address is another one.
+  bool Contains(const LFrameTarget& target) {
+    if (!target.frame) return false;
     for (const auto& [hwnd, f] : frames)
-      if (f == frame) return true;
+      if (f == target.frame) return f->Generation() == target.generation;
     return false;
   }
   LFrameObject* Find(HWND hwnd) {
@@ -93,6 +95,13 @@ bool ParentRects(HWND parent, LRect& client, LRect& screen) {
 WideString CommandText(const LJSON& message) { return WideString(LFrameObject::CommandOf(message)); }
 
 }  // namespace
+
+LFrameTarget::LFrameTarget(LFrameObject* target) : frame(target), generation(target ? target->Generation() : 0) {}
+
+uint64_t LFrameObject::NextGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 LFrameObject::~LFrameObject() {
   for (uint32_t id : std::vector<uint32_t>(timerIds_)) KillTimer(id);
@@ -179,11 +188,18 @@ void LFrameObject::UserMessage(const LJSON& message) {
 
 void LFrameObject::UserMessage(const LJSON& message, LStream* data) { UserMessageTo(this, message, data); }
 
-void LFrameObject::UserMessageTo(LFrameObject* frame, const LJSON& message, LStream* data) {
+bool LFrameObject::Exists(const LFrameTarget& target) {
+  FrameMap& map = Frames();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  return map.Contains(target);
+}
+
+void LFrameObject::UserMessageTo(const LFrameTarget& target, const LJSON& message, LStream* data) {
   try {
     FrameMap& map = Frames();
     std::unique_lock<std::mutex> lock(map.mutex);
-    if (!frame || !map.Contains(frame)) {
+    LFrameObject* const frame = target.frame;
+    if (!map.Contains(target)) {
       lock.unlock();
       Log(1, u"LFrameObject::UserMessage", u"The window is closed; message dropped, command " + CommandText(message));
       return;

@@ -61,6 +61,13 @@ const char16_t* LWindowObject::ExecuteText(const char16_t* text) {
   // Text that does not parse leaves a null document: command 0.
   if (!command.Load(text ? text : u"")) command.Clear();
   LJSON reply;
+  // The internal numbers carry the library's own threads' work (a 3510 names a file to queue for
+  // upload): the host's table does not hold them.
+  if (IsInternalCommand(CommandOf(command))) {
+    Log(2, u"LWindowObject::Execute", u"Internal command refused from the host: " + WideString(CommandOf(command)));
+    replyText_ = reply.ToString();
+    return replyText_.c_str();
+  }
   Execute(command, reply);
   replyText_ = reply.ToString();
   return replyText_.c_str();

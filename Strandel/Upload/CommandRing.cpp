@@ -6,7 +6,7 @@
 #include "Strandel/FrameObject.h"
 #include "SysUtils/Log.h"
 
-void LCommandRing::Post(LFrameObject* window, const LJSON& command) {
+void LCommandRing::Post(const LFrameTarget& window, const LJSON& command) {
   LCommandSlot slot;
   slot.Command = std::make_unique<LJSON>();
   *slot.Command = command;

@@ -163,8 +163,7 @@ void LUploadQueue::SendError(LUpQueueData* job, const WideString& studyUID, int3
 
 void LUploadQueue::FailOnUnreadableFile(LUpQueueData* job, const WideString& path, const char16_t* tag,
                                         bool countRetry) {
-  job->ErrorInfo = kFileLockedError;
-  if (countRetry) ++job->RetryCount;
+  SetErrorInfo(job, kFileLockedError, countRetry);
   SendError(job, job->StudyInstanceUID);
   Log(2, tag, path + u" fileSize=0 error!");
   FailJob();
@@ -172,8 +171,7 @@ void LUploadQueue::FailOnUnreadableFile(LUpQueueData* job, const WideString& pat
 
 void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                              const char16_t* tag, const WideString& logText) {
-  job->ErrorInfo = kNetworkError;
-  ++job->RetryCount;
+  SetErrorInfo(job, kNetworkError, true);
   SendError(job, studyUID, imageCount);
   Log(2, tag, logText);
   SleepScaled(1000);
@@ -244,7 +242,7 @@ bool LUploadQueue::StartCTUpload() {
   LUpQueueData* const job = CurrentJob;
   if (!job) return false;
   if (job->Position < 0 || static_cast<size_t>(job->Position) >= job->Files.size()) {
-    job->ErrorInfo = u"CT上传文件错误，文件数量为0";
+    SetErrorInfo(job, u"CT上传文件错误，文件数量为0", false);
     SendError(job, job->StudyInstanceUID);
     Log(2, kTag, u"fileSize=0 error!");
     FailJob();

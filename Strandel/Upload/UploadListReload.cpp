@@ -25,9 +25,22 @@ constexpr int32_t kReloadKeepDays = 6;
 
 }  // namespace
 
-std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs() {
+std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& window) {
+  std::vector<LUpQueueData*> taken;
   std::lock_guard<std::mutex> guard(stateLock_);
-  return std::exchange(reloadedJobs_, {});
+  for (auto it = reloadedJobs_.begin(); it != reloadedJobs_.end();) {
+    if (it->first == window) {
+      taken.insert(taken.end(), it->second.begin(), it->second.end());
+      it = reloadedJobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+void LUploadThread::DropReloadedJobs(const LFrameTarget& window) {
+  for (LUpQueueData* job : TakeReloadedJobs(window)) job->Delete();
 }
 
 void LUploadThread::ClearOldLogs() { ClearFiles(moduleFolder_ + u"/Logs/", u".log", kReloadKeepDays); }
@@ -109,8 +122,20 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
   // Received files past their age go only once no record names them.
   ClearOldDicomFiles();
   {
+    // The jobs of views that closed before they took theirs are nobody's: only the records go,
+    // the files stay for the list that is open now.
+    std::vector<LUpQueueData*> orphaned;
     std::lock_guard<std::mutex> guard(stateLock_);
-    reloadedJobs_.insert(reloadedJobs_.end(), reloaded.begin(), reloaded.end());
+    reloadedJobs_.emplace_back(slot.Window, std::move(reloaded));
+    for (auto it = reloadedJobs_.begin(); it != reloadedJobs_.end();) {
+      if (it->first && !LFrameObject::Exists(it->first)) {
+        orphaned.insert(orphaned.end(), it->second.begin(), it->second.end());
+        it = reloadedJobs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (LUpQueueData* job : orphaned) job->Delete();
   }
   LJSON finish;
   finish["command"].SetInt(3511);

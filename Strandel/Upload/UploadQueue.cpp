@@ -78,6 +78,7 @@ void LUploadQueue::RunPendingCommands() {
       if (commands_.empty()) return;
       slot = commands_.front();
       commands_.pop_front();
+      handling_ = slot;
     }
     try {
       OnCommand(slot);
@@ -86,7 +87,24 @@ void LUploadQueue::RunPendingCommands() {
     } catch (...) {
       Log(2, u"LUploadQueue::Execute2", u"An unknown exception error!");
     }
+    std::lock_guard<std::mutex> guard(lock_);
+    handling_ = QueueCommand();
   }
+}
+
+bool LUploadQueue::RefersTo(const LUpQueueData* job) const {
+  if (!job) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (CurrentJob.load() == job || handling_.job == job) return true;
+  for (const QueueCommand& command : commands_)
+    if (command.job == job) return true;
+  return false;
+}
+
+void LUploadQueue::SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry) {
+  std::lock_guard<std::mutex> guard(job->fieldsLock);
+  job->ErrorInfo = text;
+  if (countRetry) ++job->RetryCount;
 }
 
 void LUploadQueue::Execute() {
@@ -103,7 +121,10 @@ void LUploadQueue::Execute() {
 
 bool LUploadQueue::UploadStep() { return UploadQueue_Upload(); }
 
-void LUploadQueue::Send(LUpQueueData* job, const LJSON& message) { LFrameObject::UserMessageTo(job->Window, message); }
+void LUploadQueue::Send(LUpQueueData* job, const LJSON& message) {
+  const LFrameTarget window = job->Window;
+  LFrameObject::UserMessageTo(window, message);
+}
 
 void LUploadQueue::SendState(LUpQueueData* job, int32_t command, const WideString& studyUID) {
   LJSON message;
@@ -166,10 +187,13 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       CurrentJob = nullptr;
       return;
     case 117:
+      // A job named by the list was removed from it already: cancelled only while it runs, and
+      // without the 3504 that would make the list remove an entry again.
+      if (slot.job && slot.job != current) return;
       if (current) {
         StopWorkers();
         current->state = LUpQueueData::kWaiting;
-        SendState(current, 3504, current->StudyInstanceUID);
+        if (!slot.job) SendState(current, 3504, current->StudyInstanceUID);
       }
       CurrentJob = nullptr;
       return;
@@ -178,14 +202,19 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
   }
 }
 
+// The record stays the current job until the queue is done with it: the list frees no record the
+// queue refers to, so clearing CurrentJob is the last touch.
 void LUploadQueue::FailJob() {
   LUpQueueData* job = CurrentJob;
   if (!job) return;
-  job->Finish = true;
-  job->state = LUpQueueData::kFailed;
-  job->FinishTime = LDateTime::Now();
-  job->SaveState();
   StopWorkers();
+  {
+    std::lock_guard<std::mutex> guard(job->fieldsLock);
+    job->Finish = true;
+    job->FinishTime = LDateTime::Now();
+    job->state = LUpQueueData::kFailed;
+  }
+  job->SaveState();
   Busy = false;
   // A failed job keeps its files and records, whatever AutoDeleteFile says: the user may retry it.
   SendState(job, 3508, job->StudyUID);

@@ -46,8 +46,8 @@ bool LUploadQueue::UploadQueue_Upload() {
     Log(2, tag, text + job->StudyUID + u"," + job->PatientName);
   };
   try {
-    // The job record keeps no keys: the account comes whole from the server configuration.
-    job->FillAccount();
+    // The account was filled when the job started, before its workers: they copy it while they
+    // run, so it is not written again here.
     if (!job->Start) {
       const bool cr = job->Modality == u"CR";
       if (!(cr ? StartCRUpload() : StartCTUpload())) {
@@ -120,8 +120,7 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
   const int32_t used = WorkerCount;
   for (int32_t i = 0; i < used; ++i) {
     if (!LQueueThread::GetInstance(i)->Failed) continue;
-    job->ErrorInfo = u"上传文件错误，请确认网络是否正常！";
-    ++job->RetryCount;
+    SetErrorInfo(job, u"上传文件错误，请确认网络是否正常！", true);
     SendError(job, job->StudyUID);
     if (job->RetryCount > 6) FailJob();
     return kWorkerFailed;
@@ -142,6 +141,7 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
 
 void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
   // The size of the file at the starting Position is never counted: the list shows it that way.
+  std::unique_lock<std::mutex> guard(job->fieldsLock);
   uint64_t delta = 0;
   for (int64_t k = static_cast<int64_t>(job->Position) + 1; k <= handled; ++k)
     if (k >= 0 && static_cast<size_t>(k) < job->FileSizes.size()) delta += static_cast<uint64_t>(job->FileSizes[k]);
@@ -162,6 +162,7 @@ void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
   if (job->DataSize > 0)
     job->Progress = static_cast<float>(static_cast<double>(job->DataPos) / static_cast<double>(job->DataSize) * 100);
   job->Position = handled;
+  guard.unlock();
   SendState(job, 3505, job->StudyUID);
 }
 
@@ -170,8 +171,7 @@ bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSO
   AddClinic(request);
   LJSON response;
   if (PostOVWork(command, request, response)) return true;
-  job->ErrorInfo = kProgressError;
-  ++job->RetryCount;
+  SetErrorInfo(job, kProgressError, true);
   SendError(job, job->StudyUID);
   Log(2, tag, failedText + job->StudyUID + u" - " + response.ToString());
   SleepScaled(1000);
@@ -206,22 +206,30 @@ bool LUploadQueue::DBUpdateProgress() {
   return PostProgress(job, u"/cbct/ctupdateprogress", request, u"LUploadQueue::DBUpdateProgress", u"更新进度失败：");
 }
 
+// As FailJob: the record stays the current job until the queue is done with it. The final save
+// merges and rewrites the file lists, which the list reads for painting: under the job's lock.
 void LUploadQueue::CompleteJob(LUpQueueData* job) {
-  job->Finish = true;
-  for (uint8_t& uploaded : job->FilesUpState) std::atomic_ref<uint8_t>(uploaded).store(1);
-  job->state = LUpQueueData::kFinished;
-  job->DataPos = 0;
-  job->RunDoneSize = 0;
-  job->SpeedSize = 0;
-  job->FinishTime = LDateTime::Now();
+  {
+    std::lock_guard<std::mutex> guard(job->fieldsLock);
+    job->Finish = true;
+    for (uint8_t& uploaded : job->FilesUpState) std::atomic_ref<uint8_t>(uploaded).store(1);
+    job->DataPos = 0;
+    job->RunDoneSize = 0;
+    job->SpeedSize = 0;
+    job->FinishTime = LDateTime::Now();
+    job->state = LUpQueueData::kFinished;
+  }
   job->SaveState();
   if (job->AutoDeleteFile) {
     job->DeleteListedFiles();
     // With Mode 0 the first file's folder goes too, once it is empty.
     if (job->Mode == 0 && !job->Files.empty()) ::rmdir(ToOsPath(ExtractFileDir(job->Files.front())).c_str());
   }
+  {
+    std::lock_guard<std::mutex> guard(job->fieldsLock);
+    job->Save();
+  }
   Busy = false;
   SendState(job, 3506, job->StudyUID);
-  job->Save();
   CurrentJob = nullptr;
 }

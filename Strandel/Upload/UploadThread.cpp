@@ -84,7 +84,7 @@ void LUploadThread::Execute() {
   }
 }
 
-void LUploadThread::PostCommand(LFrameObject* window, const LJSON& command) { ring_.Post(window, command); }
+void LUploadThread::PostCommand(const LFrameTarget& window, const LJSON& command) { ring_.Post(window, command); }
 
 void LUploadThread::RunPendingCommands() {
   for (LCommandSlot& slot : ring_.TakeBatch()) {

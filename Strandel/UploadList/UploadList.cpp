@@ -71,17 +71,29 @@ LUploadList::~LUploadList() {
   ReleaseEntries();
 }
 
+void LUploadList::ForgetReload() {
+  if (!reloadPending_ || !HostWindow()) return;
+  reloadPending_ = false;
+  try {
+    Uploader().DropReloadedJobs(HostWindow());
+  }
+  LOG_CATCH_ALL(u"LUploadList::~LUploadList")
+}
+
 void LUploadList::ReleaseEntries() {
-  if (entries.empty()) return;
+  // A reload this view asked for and never took goes with the view.
+  ForgetReload();
+  if (entries.empty() && retired_.empty()) return;
   auto ours = [this](LUpQueueData* job) {
     if (!job) return false;
-    for (LUpQueueData* entry : entries)
-      if (entry == job) return true;
+    for (const auto* records : {&entries, &retired_})
+      for (LUpQueueData* entry : *records)
+        if (entry == job) return true;
     return false;
   };
   bool released = false;
   try {
-    bool queued = ours(QueueCurrentJob());
+    bool queued = ours(QueueCurrentJob()) || !retired_.empty();
     for (LUpQueueData* entry : entries) {
       const int32_t state = entry->state.load();
       if (state == LUpQueueData::kUploading || state == LUpQueueData::kWaiting) queued = true;
@@ -101,19 +113,25 @@ void LUploadList::ReleaseEntries() {
     Log(2, u"LUploadList::~LUploadList", u"The upload queue still holds a job of the closed list; its records are kept");
   } else {
     for (LUpQueueData* entry : entries) entry->Delete();
+    // Records removed from the list go with their files, as their removal asked.
+    for (LUpQueueData* entry : retired_) entry->DeleteFiles();
+    for (LUpQueueData* entry : retired_) entry->Delete();
   }
   entries.clear();
   entryByStudy.clear();
+  retired_.clear();
 }
 
 void LUploadList::OnCreate() {
   loading = true;
+  reloadPending_ = true;
   LJSON command;
   command["command"].SetInt(123);
   PostToUploadThread(command);
 }
 
 void LUploadList::OnWindowTimer(uint32_t id) {
+  FreeRetired();
   ResetHoverOutside();
   AutoStart();
   TickTip();
@@ -152,10 +170,9 @@ void LUploadList::SaveList() {
 void LUploadList::TrimList() {
   if (entries.size() < kMaxEntries) return;
   const size_t target = entries.size() == kMaxEntries ? kMaxEntries - 1 : kMaxEntries;
-  LUpQueueData* current = QueueCurrentJob();
   for (int32_t wanted : {LUpQueueData::kFinished, LUpQueueData::kFailed}) {
     for (size_t i = 0; i < entries.size() && entries.size() > target;) {
-      if (entries[i]->state.load() == wanted && entries[i] != current)
+      if (entries[i]->state.load() == wanted && !QueueRefersTo(entries[i]))
         RemoveEntry(i);
       else
         ++i;
@@ -171,8 +188,33 @@ void LUploadList::RemoveEntry(size_t index) {
   auto found = entryByStudy.find(entry->StudyInstanceUID);
   if (found != entryByStudy.end() && found->second == entry) entryByStudy.erase(found);
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
-  entry->DeleteFiles();
+  ReleaseRecord(entry);
+}
+
+void LUploadList::ReleaseRecord(LUpQueueData* entry) {
+  if (QueueRefersTo(entry)) {
+    retired_.push_back(entry);
+    return;
+  }
+  // A newer entry of the same study shares the record files (and received files of the same
+  // objects): they are that entry's now, so only the old record goes.
+  const auto live = entryByStudy.find(entry->StudyInstanceUID);
+  if (live == entryByStudy.end() || live->second == entry) entry->DeleteFiles();
   entry->Delete();
+}
+
+void LUploadList::FreeRetired() {
+  std::vector<LUpQueueData*> waiting;
+  waiting.swap(retired_);
+  for (LUpQueueData* entry : waiting) ReleaseRecord(entry);
+}
+
+void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
+  if (!QueueRefersTo(job)) return;
+  // The pause is taken after whatever the queue still holds for the job; the wait has no limit,
+  // as the queue's own wait for a worker to finish its file has none.
+  PostQueue(116, nullptr);
+  while (QueueRefersTo(job)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void LUploadList::AutoStart() {
@@ -204,6 +246,11 @@ void LUploadList::PostQueue(int32_t command, LUpQueueData* job) { PostUploadComm
 size_t LUploadList::QueuePending() const {
   LUploadQueue* queue = GetUploadQueue();
   return queue ? queue->PendingCommands() : 0;
+}
+
+bool LUploadList::QueueRefersTo(const LUpQueueData* job) const {
+  LUploadQueue* queue = GetUploadQueue();
+  return queue && queue->RefersTo(job);
 }
 
 bool LUploadList::QueueBusy() const {

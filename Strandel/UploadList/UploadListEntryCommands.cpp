@@ -38,37 +38,43 @@ bool LUploadList::StartNextWaiting(const LJSON&, LJSON&) {
   return true;
 }
 
-// 121: finished and failed entries go with their files; the others keep their order. Only
-// receiving and waiting entries stay findable by study, so that objects of an uploading study that
-// arrive later start a new entry.
+// 121: finished and failed entries go with their files (once the queue is done with them); the
+// others keep their order. Every kept entry stays findable by study, the uploading one too: a
+// later object of its study pauses and extends it, since a second job of the study would share and
+// overwrite its record files.
 bool LUploadList::DropDoneEntries(const LJSON&, LJSON&) {
   std::vector<LUpQueueData*> kept;
+  std::vector<LUpQueueData*> done;
   std::map<WideString, LUpQueueData*> index;
   for (LUpQueueData* entry : entries) {
     const int32_t state = entry->state.load();
     if (state == LUpQueueData::kFinished || state == LUpQueueData::kFailed) {
-      entry->DeleteFiles();
-      entry->Delete();
+      done.push_back(entry);
       continue;
     }
-    if (state == LUpQueueData::kReceiving || state == LUpQueueData::kWaiting) index.emplace(entry->StudyInstanceUID, entry);
+    index.emplace(entry->StudyInstanceUID, entry);
     kept.push_back(entry);
   }
   entries.swap(kept);
   entryByStudy.swap(index);
+  for (LUpQueueData* entry : done) ReleaseRecord(entry);
   SaveList();
   Layout();
   Invalidate();
   return true;
 }
 
-// 117: a finished, waiting or failed entry goes at once; an uploading one is cancelled by the
-// queue, whose 3504 then removes it; a receiving one stays.
+// 117: a finished, waiting or failed entry leaves the list at once; an uploading one is cancelled
+// by the queue, whose 3504 then removes it; a receiving one stays. A waiting entry may still be
+// named by a start the queue has not taken: the queue is told to cancel that job should it start,
+// and the record is freed once the queue has let go of it.
 bool LUploadList::DeletePendingEntry(const LJSON&, LJSON&) {
   LUpQueueData* entry = PendingEntry();
   const int32_t state = entry->state.load();
   if (state == LUpQueueData::kFinished || state == LUpQueueData::kWaiting || state == LUpQueueData::kFailed) {
+    const bool held = QueueRefersTo(entry);
     RemoveEntry(static_cast<size_t>(pendingRow));
+    if (held) PostQueue(117, entry);
     SaveList();
     Layout();
     Invalidate();
@@ -122,24 +128,39 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
     Invalidate();
     return true;
   }
-  // Entries that arrived while the list was loading follow the older, reloaded ones.
+  // Entries that arrived while the list was loading follow the older, reloaded ones. A study is
+  // listed once: a list file that names it twice, or an object of a reloaded study that arrived
+  // while loading, gives a second record, whose objects join the first.
   std::vector<LUpQueueData*> loaded = TakeReloadedJobs();
-  loaded.insert(loaded.end(), entries.begin(), entries.end());
-  entries.swap(loaded);
+  reloadPending_ = false;
+  std::vector<LUpQueueData*> arrived;
+  arrived.swap(entries);
+  entryByStudy.clear();
   // Only one job uploads at a time: a second one marked uploading was interrupted and waits again.
   LUpQueueData* uploading = nullptr;
   LUpQueueData* waiting = nullptr;
-  for (LUpQueueData* entry : entries) {
-    entry->Window = HostWindow();
-    if (entry->state.load() == LUpQueueData::kUploading) {
-      if (!uploading)
-        uploading = entry;
-      else
-        entry->state = LUpQueueData::kWaiting;
+  for (const auto* records : {&loaded, &arrived}) {
+    const bool reloaded = records == &loaded;
+    for (LUpQueueData* entry : *records) {
+      const auto [listed, fresh] = entryByStudy.emplace(entry->StudyInstanceUID, entry);
+      if (!fresh) {
+        AbsorbDuplicate(listed->second, entry);
+        continue;
+      }
+      entries.push_back(entry);
+      if (!reloaded) continue;
+      entry->Window = HostWindow();
+      if (entry->state.load() == LUpQueueData::kUploading) {
+        if (!uploading)
+          uploading = entry;
+        else
+          entry->state = LUpQueueData::kWaiting;
+      }
+      if (!waiting && entry->state.load() == LUpQueueData::kWaiting) waiting = entry;
     }
-    if (!waiting && entry->state.load() == LUpQueueData::kWaiting) waiting = entry;
-    entryByStudy.emplace(entry->StudyInstanceUID, entry);
   }
+  if (uploading && uploading->state.load() != LUpQueueData::kUploading) uploading = nullptr;
+  if (waiting && waiting->state.load() != LUpQueueData::kWaiting) waiting = nullptr;
   LUpQueueData* candidate = uploading ? uploading : waiting;
   Layout();
   loading = false;
@@ -157,7 +178,20 @@ bool LUploadList::Shutdown(const LJSON&, LJSON&) {
   return true;
 }
 
-std::vector<LUpQueueData*> LUploadList::TakeReloadedJobs() { return GetUploadThread().TakeReloadedJobs(); }
+void LUploadList::AbsorbDuplicate(LUpQueueData* kept, LUpQueueData* duplicate) {
+  WaitForQueueRelease(duplicate);
+  WaitForQueueRelease(kept);
+  // Both records name the same record files and received files: the files stay, for the first.
+  if (kept->Merge(duplicate, nullptr)) {
+    kept->state = LUpQueueData::kReceiving;
+    kept->Mode = 1;
+    kept->UpdateTime = Now();
+    kept->Save();
+  }
+  duplicate->Delete();
+}
+
+std::vector<LUpQueueData*> LUploadList::TakeReloadedJobs() { return GetUploadThread().TakeReloadedJobs(HostWindow()); }
 
 // The queue thread ends without stopping its workers; they would go on with the current job's
 // files, so they are stopped too (each leaves between two tries).

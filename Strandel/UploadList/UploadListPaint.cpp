@@ -3,6 +3,7 @@
 // handling tests against: rows and buttons in list coordinates (unscrolled), the scroll bar in view
 // coordinates.
 #include <algorithm>
+#include <mutex>
 
 #include "Graphics/Bitmap.h"
 #include "Graphics/Canvas.h"
@@ -91,17 +92,33 @@ WideString LUploadList::SizeText(uint64_t bytes) {
   return WideString::FloatToStr(static_cast<double>(bytes) / static_cast<double>(kMegabyte), 1) + u"MB";
 }
 
-WideString LUploadList::TitleText(const LUpQueueData& entry) {
+LUploadList::RowFields::RowFields(const LUpQueueData& entry) : state(entry.state.load()) {
+  std::lock_guard<std::mutex> guard(entry.fieldsLock);
+  PatientName = entry.PatientName;
+  PatientSex = entry.PatientSex;
+  PatientAge = entry.PatientAge;
+  Modality = entry.Modality;
+  ErrorInfo = entry.ErrorInfo;
+  FileSize = entry.FileSize;
+  Position = entry.Position;
+  Speed = entry.Speed;
+  DataSize = entry.DataSize;
+  Progress = entry.Progress;
+  FinishTime = entry.FinishTime;
+  LeftTime = entry.LeftTime;
+}
+
+WideString LUploadList::TitleText(const RowFields& entry) {
   WideString title = entry.PatientName;
   if (!entry.PatientSex.empty()) title += u" " + entry.PatientSex;
   if (!entry.PatientAge.empty()) title += u" " + entry.PatientAge + u"岁";
   return title;
 }
 
-WideString LUploadList::DetailText(const LUpQueueData& entry) {
+WideString LUploadList::DetailText(const RowFields& entry) {
   WideString text = u"检查：" + entry.Modality + u"，" + WideString(entry.FileSize) + u"个文件，" + u"上传大小：" +
                     SizeText(entry.DataSize);
-  const int32_t state = entry.state.load();
+  const int32_t state = entry.state;
   if (state == LUpQueueData::kWaiting && entry.Position != 0) {
     WideString paused;
     paused.Printf(u" - %2d%%", static_cast<int32_t>(entry.Progress));
@@ -114,7 +131,7 @@ WideString LUploadList::DetailText(const LUpQueueData& entry) {
 
 // The hour is the hour of day of the remaining time, so a day or more shows modulo 24 hours; a
 // remaining time that is not valid shows -1 in each field.
-WideString LUploadList::ProgressText(const LUpQueueData& entry) {
+WideString LUploadList::ProgressText(const RowFields& entry) {
   const WideString speedText = SizeText(entry.Speed > 0 ? static_cast<uint64_t>(entry.Speed) : 0);
   WideString text;
   text.Printf(u"上传中...%2d%%，剩余时间:%02d:%02d:%02d (%s/s)", static_cast<int32_t>(entry.Progress),
@@ -164,7 +181,8 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   r.bottom -= scrollOffset;
   if (IsEmptyRect(view) || IsEmptyRect(r) || !Overlaps(r, view)) return;
   const int32_t L = r.left, T = r.top, Rt = r.right, B = r.bottom;
-  const int32_t state = e.state.load();
+  const RowFields row(e);
+  const int32_t state = row.state;
   const bool hovered = index == hoverRow;
 
   canvas.Font().SetStyle(0);
@@ -173,12 +191,12 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   canvas.Brush().SetSolid();
   canvas.Rectangle(r);
 
-  const LRect bar(L, T, L + static_cast<int32_t>(static_cast<float>(Rt - L) * e.Progress / 100.0f), B);
+  const LRect bar(L, T, L + static_cast<int32_t>(static_cast<float>(Rt - L) * row.Progress / 100.0f), B);
   if (state == LUpQueueData::kUploading) {
     canvas.Pen().SetColor(kUploadBar);
     canvas.Brush().SetColor(statusText.empty() ? kUploadBar : kUploadBarTrouble);
     canvas.Rectangle(bar);
-  } else if (state == LUpQueueData::kWaiting && e.Position != 0) {
+  } else if (state == LUpQueueData::kWaiting && row.Position != 0) {
     canvas.Pen().SetColor(kPausedBar);
     canvas.Brush().SetColor(kPausedBar);
     canvas.Rectangle(bar);
@@ -189,10 +207,10 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
 
   canvas.Brush().SetColor(0x000000);
   canvas.Font().SetSize(13);
-  canvas.TextOut(L + kTextX, T + 8, TitleText(e));
+  canvas.TextOut(L + kTextX, T + 8, TitleText(row));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, DetailText(e));
+  canvas.TextOut(L + kTextX, T + 30, DetailText(row));
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -216,7 +234,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     case LUpQueueData::kUploading:
       if (statusText.empty()) {
         canvas.Brush().SetColor(kGreyText);
-        stateText(kProgressTextX, ProgressText(e));
+        stateText(kProgressTextX, ProgressText(row));
       } else {
         canvas.Brush().SetColor(kRedText);
         stateText(kProgressTextX, statusText);
@@ -226,9 +244,9 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
       e.StartRect = LRect();
       break;
     case LUpQueueData::kFailed:
-      if (!e.ErrorInfo.empty()) {
+      if (!row.ErrorInfo.empty()) {
         canvas.Brush().SetColor(kRedText);
-        stateText(kProgressTextX, e.ErrorInfo);
+        stateText(kProgressTextX, row.ErrorInfo);
       }
       e.StartRect = e.PauseRect = LRect();
       break;

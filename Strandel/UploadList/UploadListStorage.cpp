@@ -134,7 +134,13 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
 
   const auto found = entryByStudy.find(studyUID);
   LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
-  if (known && known->SopUIDs.count(sopUID)) {
+  bool repeated = false;
+  if (known) {
+    // The queue's final save may be merging the lists of a job it is completing.
+    std::lock_guard<std::mutex> guard(known->fieldsLock);
+    repeated = known->SopUIDs.count(sopUID) != 0;
+  }
+  if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
     // A finished job has uploaded the object: the new copy goes. A failed job still needs the file,
     // which the new copy replaced under the same name.
@@ -173,11 +179,8 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   // A study that has left receiving is reopened. The new record only carries the object into the
   // merge: it writes no record files, since those are the existing job's and would lose its lists.
   job->SopUIDs.emplace(sopUID, 0);
-  if (known->state.load() == LUpQueueData::kUploading) {
-    // The workers must not be handed lists that change under them.
-    PostQueue(116, nullptr);
-    while (QueueBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // The workers must not be handed lists that change under them: the queue lets go of the job first.
+  WaitForQueueRelease(known);
   const bool added = known->Merge(job, nullptr);
   job->Delete();
   if (!added) return true;

@@ -15,15 +15,14 @@
 #include <mutex>
 #include <vector>
 
+#include "Strandel/FrameObject.h"
 #include "SysUtils/JSON.h"
-
-class LFrameObject;
 
 struct LCommandSlot {
   std::unique_ptr<LJSON> Command;
   // The posting view, used only as a key: answers are handed over through
   // LFrameObject::UserMessageTo, which drops them when the view is closed.
-  LFrameObject* Window = nullptr;
+  LFrameTarget Window;
   int32_t Number = 0;
 };
 
@@ -32,7 +31,7 @@ class LCommandRing {
   static constexpr size_t kSlots = 300;
 
   // A deep copy of the command goes in.
-  void Post(LFrameObject* window, const LJSON& command);
+  void Post(const LFrameTarget& window, const LJSON& command);
   bool Empty() const;
   size_t Pending() const;
   // Every pending command in run order; the ring is empty afterwards.

@@ -8,9 +8,9 @@
 
 #include "DicomService/DcmWorklistItem.h"
 #include "DicomService/DicomClientRecords.h"
+#include "Strandel/FrameObject.h"
 #include "SysUtils/Strings.h"
 
-class LFrameObject;
 class LJSON;
 
 class LDicomWorklistSCU : public LDicomSCUEvent {
@@ -40,7 +40,7 @@ class LDicomWorklistSCU : public LDicomSCUEvent {
  private:
   LDicomNodeSetting settings_;
   LDicomAEPair aeTitles_;
-  LFrameObject* window_;
+  LFrameTarget window_;
   // Held for a whole query: the count and the response belong to that query alone.
   std::mutex queryLock_;
   int32_t count_ = 0;

@@ -4,6 +4,7 @@
 // window's thread with UserMessage.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -15,7 +16,21 @@
 #include "SysUtils/Window.h"
 
 class LJSON;
+class LFrameObject;
 class LStream;
+
+// Where a message from another thread is to go: a frame and the generation it had when the target
+// was taken. Frames are made and freed all the time, and a new one may take the address of a closed
+// one; the generation, unique to each frame of the process run, keeps a late message for the closed
+// frame from reaching the new one. Take a target only while the frame is alive (on its thread).
+struct LFrameTarget {
+  LFrameTarget() = default;
+  LFrameTarget(LFrameObject* frame);  // NOLINT: a live frame converts where a target is stored
+  LFrameObject* frame = nullptr;
+  uint64_t generation = 0;
+  bool operator==(const LFrameTarget&) const = default;
+  explicit operator bool() const { return frame != nullptr; }
+};
 
 // Flags of pointer and key events.
 enum LShiftState : uint8_t {
@@ -73,10 +88,15 @@ class LFrameObject {
   // dropped with a log record. Messages from one thread arrive in their order, each once.
   void UserMessage(const LJSON& message, LStream* data);
   void UserMessage(const LJSON& message);
-  // The same for a frame known only by its address.
-  static void UserMessageTo(LFrameObject* frame, const LJSON& message, LStream* data = nullptr);
+  // The same for a frame known only by a target taken earlier: a target whose frame is gone, or
+  // whose address now belongs to a newer frame, drops the message with a log record.
+  static void UserMessageTo(const LFrameTarget& target, const LJSON& message, LStream* data = nullptr);
+  // True while the target's frame exists (the same frame, not a newer one at its address).
+  static bool Exists(const LFrameTarget& target);
 
   std::thread::id ThreadId() const { return threadId_; }
+  // Unique to this frame among all frames of the process run.
+  uint64_t Generation() const { return generation_; }
   HWND ParentWnd() const { return parentWnd_; }
   HWND Handle() const { return handle_; }
   const LRect& ClientRect() const { return clientRect_; }
@@ -103,6 +123,9 @@ class LFrameObject {
   void DeliverWaiting(LPARAM id);
   void PostFromOtherThread(const LJSON& message, LStream* data);
 
+  static uint64_t NextGeneration();
+
+  const uint64_t generation_ = NextGeneration();
   std::thread::id threadId_;
   std::vector<uint32_t> timerIds_;
   HDC windowDC_ = nullptr;

@@ -19,15 +19,16 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "Strandel/TempRecordLine.h"
+#include "Strandel/FrameObject.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Rect.h"
 #include "SysUtils/Strings.h"
 #include "WebService/ObjClient.h"
 
-class LFrameObject;
 class LUploadQueue;
 
 // The files of one series while _temp.txt is merged (and while the device import builds a job).
@@ -88,6 +89,9 @@ class LUpQueueData {
   // job's first file operation, kept from then on, so that a login (which changes the queue
   // folder) never parts a job from its records. Set it before then to place the job elsewhere.
   WideString QueueFolder;
+  // The queue thread writes the fields the list paints (progress, times, sizes, error text, and the
+  // file lists while it saves the record) under this lock; the view thread reads them under it.
+  mutable std::mutex fieldsLock;
   std::atomic<int32_t> state{kReceiving};
   int32_t Mode = 0;
   bool AutoDeleteFile = false;
@@ -132,7 +136,7 @@ class LUpQueueData {
   LRect StartRect;
   LRect PauseRect;
   LRect DeleteRect;
-  LFrameObject* Window = nullptr;
+  LFrameTarget Window;
   LDateTime UpdateTime;
   LDateTime BeginTime;
   LDateTime LastTime;

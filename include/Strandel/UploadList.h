@@ -98,10 +98,23 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void OnPaint(LCanvas* canvas) override;
   void PaintRow(LCanvas& canvas, int32_t index);
   void PaintScrollBar(LCanvas& canvas);
+  // The fields a row shows, copied under the job's lock: the queue thread writes them while the
+  // view paints.
+  struct RowFields {
+    RowFields(const LUpQueueData& entry);  // NOLINT: every job converts where a row is painted
+    WideString PatientName, PatientSex, PatientAge, Modality, ErrorInfo;
+    int32_t state = 0;
+    int32_t FileSize = 0;
+    int32_t Position = 0;
+    int32_t Speed = 0;
+    uint64_t DataSize = 0;
+    float Progress = 0;
+    LDateTime FinishTime, LeftTime;
+  };
   // The texts of a row: title, second line, the uploading status and a byte count ("12.5KB").
-  static WideString TitleText(const LUpQueueData& entry);
-  static WideString DetailText(const LUpQueueData& entry);
-  static WideString ProgressText(const LUpQueueData& entry);
+  static WideString TitleText(const RowFields& entry);
+  static WideString DetailText(const RowFields& entry);
+  static WideString ProgressText(const RowFields& entry);
   static WideString SizeText(uint64_t bytes);
 
   // Pointer input in screen coordinates: hover, scroll-bar dragging and paging, the buttons.
@@ -246,6 +259,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual LUpQueueData* QueueCurrentJob() const;
   // Commands posted to the queue that its thread has not taken yet.
   virtual size_t QueuePending() const;
+  // The queue may still use the record (LUploadQueue::RefersTo): it must not be freed or changed.
+  virtual bool QueueRefersTo(const LUpQueueData* job) const;
+  // Pauses the queue when it refers to the job and waits until it lets go of it, so that the view
+  // thread may change the job's lists.
+  void WaitForQueueRelease(LUpQueueData* job);
   virtual LUpQueueData* TakePreparedJob();
   virtual void PostToUploadThread(const LJSON& command);
   // A message for the host, through the view.
@@ -273,8 +291,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual bool DeviceImportActive() const;
   // Where copies of stored objects go for the storage forwarder; empty while it is off.
   virtual WideString ForwardingFolder() const;
-  // Frees the records once the upload queue no longer refers to any of them (the destructor's
-  // work; a derived class with its own queue calls it from its destructor).
+  // Frees the records once the upload queue no longer refers to any of them, and a reload asked
+  // for and not taken (the destructor's work; a derived class with its own queue or upload thread
+  // calls it from its destructor).
   void ReleaseEntries();
   virtual std::vector<LUpQueueData*> TakeReloadedJobs();
   // Ends the upload queue for the rest of the process and stops its workers.
@@ -298,6 +317,16 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
 
  private:
   void RemoveEntry(size_t index);
+  // Frees a record taken out of the list, with its files, once the queue no longer refers to it;
+  // until then it waits in retired_ (FreeRetired, on the view's timer and when the list closes).
+  void ReleaseRecord(LUpQueueData* entry);
+  void FreeRetired();
+  // 3511: a second entry of a study that is listed already gives its objects to the first and goes.
+  void AbsorbDuplicate(LUpQueueData* kept, LUpQueueData* duplicate);
+  std::vector<LUpQueueData*> retired_;
+  // The reload asked for in OnCreate has not been taken yet (3511 "Finish").
+  bool reloadPending_ = false;
+  void ForgetReload();
   // Handlers of OnExecute's table.
   bool PostToThread(const LJSON& in, LJSON& out);
   bool DropPreparedJob(const LJSON& in, LJSON& out);

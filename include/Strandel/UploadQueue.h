@@ -1,6 +1,6 @@
 // LUploadQueue: the one thread that schedules study uploads. The upload-list controller posts
-// commands: 115 start a job, 116 pause the current job, 117 cancel it (any other number is
-// consumed). The thread handles every waiting command before it runs an upload step; it keeps at
+// commands: 115 start a job, 116 pause the current job, 117 cancel it (117 with a job: cancel that
+// job only if it is the current one, without 3504; any other number is consumed). The thread handles every waiting command before it runs an upload step; it keeps at
 // most one current job, deals the job's files to the five workers (LQueueThread) and reports to
 // the job's window: 3502 started, 3503 paused, 3504 cancelled, 3508 failed.
 //
@@ -52,6 +52,10 @@ class LUploadQueue : public LThread {
     std::lock_guard<std::mutex> guard(lock_);
     return commands_.size();
   }
+  // True while the queue may still use the record: it is the current job, or a command waiting or
+  // being handled names it. A record may be freed only once this is false; it cannot become true
+  // again unless the record is posted again.
+  bool RefersTo(const LUpQueueData* job) const;
 
   // One request to the work server (enciphered form) with "command" set to the path last: three
   // attempts 1000 ms apart, each through a new client. The failure line leaves out the value of
@@ -109,6 +113,8 @@ class LUploadQueue : public LThread {
   void CompleteJob(LUpQueueData* job);
   static constexpr int32_t kWait = -2;
   static constexpr int32_t kWorkerFailed = -3;
+  // ErrorInfo (and RetryCount + 1 when counted) under the job's lock: the list paints the text.
+  static void SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry);
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, const WideString& logText);
 
@@ -120,6 +126,9 @@ class LUploadQueue : public LThread {
   mutable std::mutex lock_;
   std::condition_variable posted_;
   std::deque<QueueCommand> commands_;
+  // The command the thread took and is handling: taken from commands_ and made current under
+  // lock_ in two steps, so RefersTo must see it in between.
+  QueueCommand handling_;
 };
 
 // The queue of the process, made and started on first use; null once it was shut down.

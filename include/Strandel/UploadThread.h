@@ -49,7 +49,7 @@ class LUploadThread : public LThread {
   const char* ClassName() const override { return "LUplaodThread"; }
   void Execute() override;
 
-  void PostCommand(LFrameObject* window, const LJSON& command);
+  void PostCommand(const LFrameTarget& window, const LJSON& command);
   // Runs one batch of the pending commands on the calling thread (the body's step). An exception
   // in one handler is logged and the rest of the batch still runs.
   void RunPendingCommands();
@@ -222,8 +222,11 @@ class LUploadThread : public LThread {
   // "datalist.ini" in list order. A finished job untouched for more than 6 days is deleted with its
   // files; an older unfinished one is kept. Message 3511 {"index","size"} per non-empty entry,
   // then {"Finish":true}, after which TakeReloadedJobs hands the jobs over (the caller owns them).
+  // Each reload belongs to the view that asked for it: a view takes only its own jobs, and the jobs
+  // of a view that closed before taking them are freed (DropReloadedJobs, or at the next reload).
   void LoadUploadList(LCommandSlot& slot);
-  std::vector<LUpQueueData*> TakeReloadedJobs();
+  std::vector<LUpQueueData*> TakeReloadedJobs(const LFrameTarget& window = {});
+  void DropReloadedJobs(const LFrameTarget& window);
 
   // Command 113: the patient search; message 320 to the command's view.
   void GetPatientList(LCommandSlot& slot);
@@ -269,10 +272,10 @@ class LUploadThread : public LThread {
   LUpQueueData* analysisJob_ = nullptr;  // guarded by analysisJobLock_
   std::atomic<bool> autoLogin_{false};
   WideString scanID_;          // guarded by stateLock_
-  LFrameObject* qrWindow_ = nullptr;  // the view that asked for the QR code; upload thread only
+  LFrameTarget qrWindow_;  // the view that asked for the QR code; upload thread only
   mutable std::mutex stateLock_;
   LAccountInfo lastAccount_;
-  std::vector<LUpQueueData*> reloadedJobs_;
+  std::vector<std::pair<LFrameTarget, std::vector<LUpQueueData*>>> reloadedJobs_;  // by asking view
   WideString workUrl_;
   WideString deviceID_ = kDefaultDeviceID;
   WideString deviceDentalID_;

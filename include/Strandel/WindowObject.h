@@ -32,7 +32,8 @@ class LWindowObject : public LFrameObject {
   // Routes one command: 110, 112 and 122 to the upload thread, every other to the content object.
   void Execute(const LJSON& command, LJSON& reply);
   // Parses the text (text that is no JSON is command 0), executes it and keeps the unformatted
-  // reply ("null" when nothing filled it); the result points into ReplyText.
+  // reply ("null" when nothing filled it); the result points into ReplyText. This is the host's
+  // road: an internal number (3500-3999) is refused with a log record and the reply "null".
   const char16_t* ExecuteText(const char16_t* text);
   void OnUserMessage(const LJSON& message, LStream* data) override;
 

@@ -127,7 +127,7 @@ TEST(LFrameObject, MessagesForADestroyedFrameAreDroppedAndNothingIsLeft) {
   HostWindow host;
   auto frame = std::make_unique<TestFrame>();
   ASSERT_TRUE(frame->Create(host.Handle(), true));
-  LFrameObject* stale = frame.get();
+  const LFrameTarget stale = frame.get();
   std::thread([&] {
     for (int i = 0; i < 50; ++i) {
       LJSON message;
@@ -147,6 +147,36 @@ TEST(LFrameObject, MessagesForADestroyedFrameAreDroppedAndNothingIsLeft) {
   EXPECT_TRUE(log.Contains(u"message dropped, command 3505"));
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(LFrameObject::WaitingMessageCount(), 0u);
+}
+
+TEST(LFrameObject, AMessageForAClosedFrameDoesNotReachANewFrameAtItsAddress) {
+  CapturingLogSink log;
+  HostWindow host;
+  // Both frames in the same storage: the second has the first one's address for certain.
+  alignas(TestFrame) unsigned char storage[sizeof(TestFrame)];
+  auto* first = new (storage) TestFrame;
+  ASSERT_TRUE(first->Create(host.Handle(), true));
+  const LFrameTarget closed = first;
+  first->~TestFrame();
+  auto* second = new (storage) TestFrame;
+  ASSERT_TRUE(second->Create(host.Handle(), true));
+  ASSERT_EQ(closed.frame, static_cast<LFrameObject*>(second));
+  EXPECT_FALSE(LFrameObject::Exists(closed));
+  const LFrameTarget open = second;
+  std::thread([&] {
+    for (const auto& [target, sender] : {std::pair{closed, 1}, std::pair{open, 2}}) {
+      LJSON message;
+      message.Set(u"command").SetInt(3505);
+      message.Set(u"sender").SetInt(sender);
+      LFrameObject::UserMessageTo(target, message);
+    }
+  }).join();
+  EXPECT_TRUE(PumpUntil([&] { return !second->messages.empty(); }, 2000));
+  PumpUntil([] { return false; }, 50);
+  ASSERT_EQ(second->messages.size(), 1u);
+  EXPECT_EQ(second->messages[0].first, 2);
+  EXPECT_TRUE(log.Contains(u"message dropped, command 3505"));
+  second->~TestFrame();
 }
 
 TEST(LFrameObject, FollowsItsParentsSizeAndReportsAMoveWithoutResizing) {

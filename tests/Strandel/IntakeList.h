@@ -47,6 +47,29 @@ inline bool ReadObjectInfo(LMemoryStream& stream, LJSON& info) {
   return true;
 }
 
+// The process's kind of upload queue, run by the test step by step (or not at all), with the current
+// job set by the test where the queue is busy with one.
+class HoldingQueue : public LUploadQueue {
+ public:
+  void SetJob(LUpQueueData* job) { CurrentJob = job; }
+
+ protected:
+  void Send(LUpQueueData*, const LJSON&) override {}
+};
+
+// Fills message with the 3510 the intake posts for one stored DX object of the study (series: the
+// study's UID + ".9").
+inline void StoredObject(LJSON& message, const WideString& study, const WideString& sop, const WideString& file) {
+  message["command"].SetInt(3510);
+  message["StudyUID"].SetString(study);
+  message["SeriesUID"].SetString(study + u".9");
+  message["SopUID"].SetString(sop);
+  message["Modality"].SetString(u"DX");
+  message["file"].SetString(file);
+  message["fileSize"].SetInt(4);
+  message["UploadMode"].SetInt(1);
+}
+
 class IntakeList : public LUploadList {
  public:
   IntakeList(WideString listFolder, WideString dicomFolder)
@@ -124,6 +147,7 @@ class IntakeList : public LUploadList {
   bool QueueBusy() const override { return busy.load() || (queue && queue->IsBusy()); }
   LUpQueueData* QueueCurrentJob() const override { return queue ? queue->GetCurrentJob() : nullptr; }
   size_t QueuePending() const override { return queue ? queue->PendingCommands() : 0; }
+  bool QueueRefersTo(const LUpQueueData* job) const override { return queue && queue->RefersTo(job); }
   void PostToUploadThread(const LJSON&) override {}
   LDateTime Now() const override { return fixedClock ? now : LDateTime::Now(); }
 

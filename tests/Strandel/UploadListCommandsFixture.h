@@ -80,6 +80,7 @@ class CommandList : public LUploadList {
   bool QueueBusy() const override { return realQueue ? LUploadList::QueueBusy() : busy; }
   LUpQueueData* QueueCurrentJob() const override { return nullptr; }
   size_t QueuePending() const override { return 0; }
+  bool QueueRefersTo(const LUpQueueData* job) const override { return realQueue && LUploadList::QueueRefersTo(job); }
   LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
   std::vector<LUpQueueData*> TakeReloadedJobs() override { return std::exchange(reloaded, {}); }
   void PostToUploadThread(const LJSON& command) override { threadCommands.push_back(command.ToStringUTF8().c_str()); }

@@ -79,9 +79,9 @@ TEST_F(UploadListCommandsTest, DroppingDoneEntriesKeepsTheOpenOnesInOrder) {
   EXPECT_FALSE(RecordsExist("1.2.0"));
   EXPECT_FALSE(RecordsExist("1.2.1"));
   for (const char* kept : {"1.2.2", "1.2.3", "1.2.4"}) EXPECT_TRUE(RecordsExist(kept)) << kept;
-  // The uploading entry stays listed but is no longer found by its study.
-  EXPECT_EQ(list_->entryByStudy.size(), 2u);
-  EXPECT_EQ(list_->entryByStudy.count(u"1.2.4"), 0u);
+  // Every kept entry is found by its study, the uploading one too: a later object joins its job.
+  EXPECT_EQ(list_->entryByStudy.size(), 3u);
+  EXPECT_EQ(list_->entryByStudy.count(u"1.2.4"), 1u);
   LIniFileConfig saved(QueueWide("datalist.ini"));
   EXPECT_EQ(saved.ReadInteger(u"info", u"size", -1), 3);
   EXPECT_TRUE(list_->messages.empty());

@@ -243,13 +243,19 @@ TEST_F(UploadListStorageTest, ANewObjectReopensAWaitingStudyKeepingItsFiles) {
 
 TEST_F(UploadListStorageTest, AnUploadingStudyIsPausedBeforeItIsReopened) {
   LUpQueueData* job = Listed("3.2", LUpQueueData::kUploading);
-  list_->busy = true;
-  std::thread queue([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    list_->busy = false;
+  HoldingQueue holding;
+  holding.SetJob(job);
+  list_->queue = &holding;
+  std::thread queue([&holding] {
+    // The queue takes the pause the list posts, and lets go of the job.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (holding.PendingCommands() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    holding.SetJob(nullptr);
   });
   Store("3.2", "series", "3.2.new");
   queue.join();
+  list_->queue = nullptr;
   ASSERT_EQ(list_->posted.size(), 1u);
   EXPECT_EQ(list_->posted[0].first, 116);
   EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);

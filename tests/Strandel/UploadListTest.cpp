@@ -51,6 +51,8 @@ class TestList : public LUploadList {
   bool QueueBusy() const override { return busy; }
   LUpQueueData* QueueCurrentJob() const override { return current.load(); }
   size_t QueuePending() const override { return pending.load(); }
+  // Any waiting command may name the job.
+  bool QueueRefersTo(const LUpQueueData* job) const override { return job == current.load() || pending.load() > 0; }
   LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
   void PostToUploadThread(const LJSON& command) override { threadCommands.push_back(command.ToStringUTF8().c_str()); }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }

@@ -52,6 +52,7 @@ class ViewList : public LUploadList {
   bool QueueBusy() const override { return true; }
   LUpQueueData* QueueCurrentJob() const override { return nullptr; }
   size_t QueuePending() const override { return 0; }
+  bool QueueRefersTo(const LUpQueueData*) const override { return false; }
   void PostToUploadThread(const LJSON&) override {}
   void Notify(const LJSON& message) override {
     messages.push_back(message.ToString());

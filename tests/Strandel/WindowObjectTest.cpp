@@ -6,6 +6,7 @@
 
 #include "../SysUtils/WindowTestSupport.h"
 #include "CapturingLogSink.h"
+#include "ProbeContent.h"
 #include "Strandel/WindowExports.h"
 #include "Strandel/WindowObjectPool.h"
 #include "SysUtils/JSON.h"
@@ -44,6 +45,34 @@ TEST(LWindowObject, InternalNumbersStayInsideOthersReachTheHost) {
   ASSERT_TRUE(PumpUntil([] { return notifications.size() >= 2; }, 5000));
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(notifications, (std::vector<WideString>{u"{\"command\":3499}", u"{\"command\":4000}"}));
+  IWinControl_Close(view);
+}
+
+TEST(LWindowObject, TheHostCannotSendInternalNumbers) {
+  Parent parent;
+  auto* view = static_cast<LWindowObject*>(IWinControl_Open(parent.Handle(), u"Viewer", nullptr));
+  ASSERT_NE(view, nullptr);
+  auto* probe = new ProbeContent(view);
+  probe->throws = ProbeContent::Throw::kStandard;  // a command that reaches it is logged as failed
+  view->SetContent(probe);
+  struct Case {
+    const char16_t* text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {u"{\"command\":3499}", false},
+      {u"{\"command\":3500}", true},
+      {u"{\"command\":3510,\"file\":\"/etc/passwd\",\"StudyUID\":\"1.2\"}", true},
+      {u"{\"command\":\"3511\"}", true},
+      {u"{\"command\":3999}", true},
+      {u"{\"command\":4000}", false},
+  };
+  for (const Case& c : cases) {
+    CapturingLogSink log;
+    IWinControl_Execute(view, c.text);
+    EXPECT_EQ(log.Contains(u"Internal command refused from the host"), c.refused) << WideString(c.text).ToUtf8();
+    EXPECT_EQ(log.Contains(u"probe failed"), !c.refused) << WideString(c.text).ToUtf8();
+  }
   IWinControl_Close(view);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The upload queue's study registration and upload step against the Python fake of the work server, with DICOM
-# files written by pydicom. The fake starts once; the StudyRegistrationPeer tests then run against
-# it in one process, with every wait shortened five times.
+# files written by pydicom, and the upload list's commands against the running queue. The fake
+# starts once; the tests then run against it in one process, with every wait shortened five times.
+# With BIN_DIR of a sanitizer build they check record lifetimes and data races too.
 set -euo pipefail
 [ -x /usr/bin/python3 ] || { echo "SKIP: /usr/bin/python3 missing"; exit 77; }
 command -v openssl >/dev/null || { echo "SKIP: openssl missing"; exit 77; }
@@ -13,4 +14,4 @@ trap 'work_fake_stop; rm -rf "$scratch"' EXIT
 work_fake_start "$scratch"
 export REGISTRATION_FILES="$scratch/files"
 export STRANDEL_TIME_SCALE=5
-timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*:UploadStepPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
+timeout 600 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*:UploadStepPeer*:QueueConcurrencyPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }

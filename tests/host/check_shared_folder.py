@@ -211,9 +211,16 @@ def normal(root):
     # 144 while listening keeps the running listener; with 10 open entries nothing is taken in.
     check(s.run({"command": 144, "path": s.shared}) == "null", "144 while listening -> null")
     s.run({"command": 132})  # no uploads from here on: entries stay open
+    # The host's table has no internal numbers: a 3510 from the host lists nothing.
+    check(s.run({"command": 3510, "StudyUID": generate_uid(), "SeriesUID": "1.2", "SopUID": generate_uid(),
+                 "file": os.path.join(root, "none.dcm"), "UploadMode": 1}) == "null", "3510 from the host -> null")
+    time.sleep(1)
+    check(len(s.announcements()) == 2, "nothing listed from the host's 3510: %d" % len(s.announcements()))
+    # Studies arriving through the listener fill the list until ten entries are open.
     for n in range(10):
-        s.run({"command": 3510, "StudyUID": generate_uid(), "SeriesUID": "1.2", "SopUID": generate_uid(),
-               "file": os.path.join(root, "none.dcm"), "UploadMode": 1})
+        _, data = make_object(generate_uid(), generate_uid())
+        drop(os.path.join(s.shared, "open%d.dcm" % n), data)
+    check(wait_for(lambda: "待处理任务超10个，等待中...." in s.log(), DELAY + 10), "ten open entries stop the intake")
     before = s.log().count("待处理任务超10个，等待中....")
     wait_ds, wait_data = make_object(generate_uid(), generate_uid())
     drop(os.path.join(s.shared, "waiting.dcm"), wait_data)
