@@ -252,7 +252,7 @@ bool LIniFileConfig::ReadBool(WideString section, WideString key, bool defaultVa
 void LIniFileConfig::WriteString(WideString section, WideString key, WideString value) {
   if (section.empty()) return;
   // A name the file could not give back would turn into other keys or sections on the next load.
-  if (!ini_value::IsWritableSection(section) || !ini_value::IsWritableKey(key)) {
+  if (!ini_value::IsWritableSection(section) || !ini_value::IsWritableKey(key, value)) {
     Log(2, u"LIniFileConfig::WriteString", u"A section or key name that no INI line can hold is not written: [" +
                                                WideString(section.substr(0, section.find_first_of(u"\r\n"))) + u"]");
     return;

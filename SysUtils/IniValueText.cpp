@@ -37,9 +37,14 @@ WideString FromLineText(const WideString& text) {
   return WideString(std::move(value));
 }
 
-bool IsWritableKey(const WideString& key) {
+bool IsWritableKey(const WideString& key, const WideString& value) {
   if (HasLineBreak(key) || key.find(u'=') != WideString::npos) return false;
-  return key.empty() || (key.front() != u';' && key.front() != u'#' && key.front() != u'[');
+  if (key.empty()) return true;
+  if (key.front() == u'[') {
+    const WideString text = ToLineText(value);
+    return text.empty() || text.back() != u']';
+  }
+  return key.front() != u';' && key.front() != u'#';
 }
 
 bool IsWritableSection(const WideString& section) { return !HasLineBreak(section); }

@@ -18,9 +18,10 @@ WideString ToLineText(const WideString& value);
 // The value that text after "key=" stands for. A backslash of an escaped value that starts no
 // known pair is kept as it is.
 WideString FromLineText(const WideString& text);
-// False for a key that would not read back as itself: one with a line break or '=', or one that
-// starts a comment (';', '#') or could start a section header ('[').
-bool IsWritableKey(const WideString& key);
+// False for a key that would not read back as itself: one with a line break or '=', one that
+// starts a comment (';', '#'), or one that starts with '[' on a line that ends with ']' (a section
+// header) because of the value.
+bool IsWritableKey(const WideString& key, const WideString& value);
 // False for a section name with a line break.
 bool IsWritableSection(const WideString& section);
 

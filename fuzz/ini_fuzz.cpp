@@ -6,28 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "IniListing.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/LogScrambler.h"
 #include "SysUtils/MemoryStream.h"
 #include "QuietLogSink.h"
-
-namespace {
-
-WideString Listing(LIniFileConfig& ini) {
-  WideString out;
-  LStringList sections;
-  ini.ReadSections(u"", sections);
-  for (uint32_t i = 0; i < sections.Count(); ++i) {
-    out += u"[" + sections[i] + u"]\n";
-    LStringList keys;
-    ini.ReadSection(sections[i], keys);
-    for (uint32_t k = 0; k < keys.Count(); ++k) out += keys[k] + u"=" + ini.ReadString(sections[i], keys[k], u"") + u"\n";
-  }
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QuietSink sink;
@@ -39,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.SetPosition(0);
   LIniFileConfig ini;
   ini.LoadFromStream(&in);
-  const WideString first = Listing(ini);
+  const std::vector<std::u16string> first = IniListing(ini);
   (void)ini.ReadInteger(u"server", u"port", 0);
   (void)ini.ReadFloat(u"server", u"rate", 0);
   (void)ini.ReadDateTime(u"server", u"time", LDateTime());
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   saved.SetPosition(0);
   LIniFileConfig again;
   again.LoadFromStream(&saved);
-  if (Listing(again) != first) std::abort();
+  if (IniListing(again) != first) std::abort();
 
   std::u16string text;
   (void)LLogScrambler::Decode(std::string_view(reinterpret_cast<const char*>(data), size), text);

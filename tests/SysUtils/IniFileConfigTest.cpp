@@ -423,8 +423,8 @@ TEST(IniFileConfig, OldFilesKeepTheirBackslashesAndEscapedValuesAreOneLine) {
 TEST(IniFileConfig, NamesNoLineCanHoldAreRefused) {
   CapturingLogSink sink;
   LIniFileConfig ini;
-  for (const char16_t* key : {u"a\r\nb", u"a\nb", u"a\rb", u"a=b", u";a", u"#a", u"[a]"})
-    ini.WriteString(u"s", key, u"v");
+  for (const char16_t* key : {u"a\r\nb", u"a\nb", u"a\rb", u"a=b", u";a", u"#a"}) ini.WriteString(u"s", key, u"v");
+  ini.WriteString(u"s", u"[a", u"b]");  // "[a=b]" would be a section header
   ini.WriteString(u"s\r\n[t", u"k", u"v");
   LStringList sections;
   ini.ReadSections(u"", sections);
@@ -432,7 +432,9 @@ TEST(IniFileConfig, NamesNoLineCanHoldAreRefused) {
   EXPECT_FALSE(ini.IsModified());
   EXPECT_EQ(sink.Records().size(), 8u);
   ini.WriteString(u"s", u"a]b;#[", u"v");
+  ini.WriteString(u"s", u"[a]", u"v");
   EXPECT_EQ(ini.ReadString(u"s", u"a]b;#[", u""), u"v");
+  EXPECT_EQ(ini.ReadString(u"s", u"[a]", u""), u"v");
 }
 
 }  // namespace
