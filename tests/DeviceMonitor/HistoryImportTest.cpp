@@ -184,6 +184,19 @@ TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
   EXPECT_EQ(Names(Shared()).size(), 12u);
 }
 
+TEST_F(HistoryImportTest, AnExceptionInTheImportIsLoggedAndTheMonitorLivesOn) {
+  // A History.ini that is a folder: reading it throws inside the import.
+  fs::create_directories(folder_.Path("lib/Settings/History.ini"));
+  Write(Export("P7/S1/a.dcm"), "a");
+  CapturingLogSink log;
+  LMonitorDev* monitor = Import(u"美亚");
+  EXPECT_TRUE(log.Contains(u"LMonitorDev::Execute")) << "no exception reached the thread";
+  EXPECT_EQ(LMonitorDev::GetInstance(), monitor);
+  fs::remove_all(folder_.Path("lib/Settings/History.ini"));
+  Import(u"美亚");  // the same thread takes the next request
+  EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1a.dcm"});
+}
+
 TEST_F(HistoryImportTest, FolderNamesThatAreNotUtf8AreKeptAsBytes) {
   // A patient folder named in GBK, as Chinese Windows exports write it.
   const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
