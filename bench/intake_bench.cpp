@@ -1,9 +1,11 @@
 // The receiving side of intake_bench.sh: the Storage SCP application with an upload list as its
 // sink, on 127.0.0.1:<port>, storing into <folder>/dicom and keeping job records in
 // <folder>/queue. Prints "ready" once it listens, runs the list's 3510 messages on its main thread
-// as the host's window thread would, and exits once <count> objects went through the list.
+// as the host's window thread would, and exits once <count> objects went through the list and
+// their association was released.
 // With INTAKE_BENCH_STANDIN=1 a stand-in analysis reads the UIDs (for builds whose analysis
 // refuses every object).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,14 @@ class BenchList : public IntakeList {
  public:
   using IntakeList::IntakeList;
   bool standIn = false;
+  // An association that stored objects has ended (its release is answered once the list has
+  // flushed what it received).
+  std::atomic<bool> released{false};
+
+  void OnDicomDisconnectSCP(AnsiString address, int port, AnsiString callingAETitle, int commands, int items) override {
+    IntakeList::OnDicomDisconnectSCP(address, port, callingAETitle, commands, items);
+    if (commands > 0) released = true;
+  }
 
  protected:
   bool AnalyseObject(LMemoryStream& stream, LJSON& info) override {
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (list.Handled() < count && std::chrono::steady_clock::now() < end) {
+  while ((list.Handled() < count || !list.released) && std::chrono::steady_clock::now() < end) {
     if (list.Pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   app.SetNotifyEvent(nullptr);

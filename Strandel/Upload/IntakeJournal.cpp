@@ -57,10 +57,19 @@ bool JournalReceivedObject(const LJSON& message) {
   int error = 0;
   {
     std::lock_guard<std::mutex> guard(JournalLock(path));
-    if (AppendDurably(path, message.ToStringUTF8() + "\n", error)) return true;
+    if (AppendWhole(path, message.ToStringUTF8() + "\n", false, error)) return true;
   }
   Log(2, kTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + copy["file"].GetString());
   return false;
+}
+
+std::vector<WideString> IntakeJournalPaths(const WideString& queueFolder) {
+  std::vector<WideString> paths;
+  const std::string suffix = ToOsPath(kIntakeJournalSuffix);
+  std::error_code error;
+  for (fs::directory_iterator it(ToOsPath(queueFolder), error), end; !error && it != end; it.increment(error))
+    if (HasSuffix(it->path().filename().string(), suffix)) paths.push_back(FromOsPath(it->path().string()));
+  return paths;
 }
 
 std::vector<AnsiString> ReadIntakeJournal(const WideString& path) {
@@ -93,14 +102,14 @@ std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
     if (HasSuffix(name, "_data.ini")) {
       AddDataFiles(path, files);
     } else if (HasSuffix(name, "_temp.txt")) {
-      uint64_t end = 0;
-      for (const auto& line : LUpQueueData::ReadTempLines(path, 0, end)) files.insert(Normal(line.file));
-    } else if (HasSuffix(name, ToOsPath(kIntakeJournalSuffix))) {
-      for (const AnsiString& line : ReadIntakeJournal(path)) {
-        LJSON message;
-        if (message.LoadUtf8(line.c_str()) && !message.Get("file").IsEnd())
-          files.insert(Normal(message["file"].GetString()));
-      }
+      uint64_t merged = 0;
+      for (const auto& line : LUpQueueData::ReadTempLines(path, 0, merged)) files.insert(Normal(line.file));
+    }
+  }
+  for (const WideString& journal : IntakeJournalPaths(queueFolder)) {
+    for (const AnsiString& line : ReadIntakeJournal(journal)) {
+      LJSON message;
+      if (message.LoadUtf8(line.c_str()) && !message.Get("file").IsEnd()) files.insert(Normal(message["file"].GetString()));
     }
   }
   return files;

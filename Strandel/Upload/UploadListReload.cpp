@@ -3,7 +3,6 @@
 // go, and one job record per entry of "datalist.ini" is rebuilt for the controller, which takes
 // them over on the final message 3511. Objects that were acknowledged to their device but that no
 // job lists (a kill before the list took them) follow as messages 3510, as if they arrived then.
-#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -51,7 +50,6 @@ void LUploadThread::ClearOldDicomFiles() {
 }
 
 std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs) {
-  namespace fs = std::filesystem;
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   // What each study's job holds: its SOP Instance UIDs (those of _temp.txt included) and files.
   std::map<WideString, std::pair<const LUpQueueData*, std::set<WideString>>> byStudy;
@@ -61,12 +59,8 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
     for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
   }
   std::vector<AnsiString> orphans;
-  const std::string suffix = ToOsPath(kIntakeJournalSuffix);
-  std::error_code error;
-  for (fs::directory_iterator it(ToOsPath(GetTempDir()), error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-    for (const AnsiString& line : ReadIntakeJournal(FromOsPath(it->path().string()))) {
+  for (const WideString& journal : IntakeJournalPaths(GetTempDir())) {
+    for (const AnsiString& line : ReadIntakeJournal(journal)) {
       LJSON message;
       if (!message.LoadUtf8(line.c_str())) continue;
       const WideString file = message["file"].GetString();

@@ -13,12 +13,14 @@
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/DurableFile.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/HashBucket.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/SystemError.h"
 
 namespace {
 
@@ -63,6 +65,18 @@ bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParam
   return stored;
 }
 
+// The device releases the association once every object was answered: before the release is
+// answered, what the association stored (objects, their names and journal lines) is flushed to
+// the device, so that a power loss then loses none of them.
+void LUploadList::OnDicomDisconnectSCP(AnsiString, int, AnsiString, int, int) {
+  try {
+    int error = 0;
+    if (!SyncFileSystem(DicomFolder(), error))
+      Log(2, u"LUploadList::OnDicomDisconnectSCP", u"Received objects not flushed: " + GetLastErrorTextW(error));
+  }
+  LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")
+}
+
 // True when the object was stored, and also when the analysis refused it on purpose (the device
 // is not asked to send it again); false when an accepted object could not be written.
 bool LUploadList::StoreReceived(LStream* stream) {
@@ -89,8 +103,8 @@ bool LUploadList::StoreReceived(LStream* stream) {
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
   // The device forgets the object once it is told it is stored: before that, the object and a
-  // record naming it are on the device, so that the reload finds it whenever the job's own record
-  // has not caught up (the list takes the message on another thread, later).
+  // record naming it are written, so that the reload finds it whenever the job's own record has
+  // not caught up (the list takes the message on another thread, later).
   if (!JournalReceivedObject(info)) return false;
   PostToWindow(info);
   return true;
@@ -105,9 +119,10 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
     return WideString();
   }
   // The new copy replaces the old one in one rename, so a worker reading the old file never
-  // sees it cut short; it and its name are on the device before the object counts as stored.
+  // sees it cut short. It is flushed to the device with the rest of the association's objects
+  // before the release is answered: a flush each would cost the intake half its rate.
   if (logExisting && FileExists(path)) Log(1, tag, u"FileExists:" + path);
-  LAtomicFile file(path);
+  LAtomicFile file(path, false);
   stream.SetPosition(0);
   stream.SaveToStream(file.Stream());
   file.Commit();

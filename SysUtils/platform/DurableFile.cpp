@@ -46,7 +46,7 @@ std::string ParentFolder(const std::string& path) {
 
 }  // namespace
 
-bool AppendDurably(const WideString& path, const AnsiString& text, int& error) {
+bool AppendWhole(const WideString& path, const AnsiString& text, bool flushToDevice, int& error) {
   const std::string file = ToOsPath(path);
   Descriptor out;
   bool created = false;
@@ -74,7 +74,7 @@ bool AppendDurably(const WideString& path, const AnsiString& text, int& error) {
   if (last != '\n') data = "\r\n";
   data.append(text.data(), text.size());
   const bool written = ::lseek(out.fd, length, SEEK_SET) == length && WriteAll(out.fd, data.data(), data.size()) &&
-                       ::fsync(out.fd) == 0 && (!created || SyncFolderPath(ParentFolder(file)));
+                       (!flushToDevice || (::fsync(out.fd) == 0 && (!created || SyncFolderPath(ParentFolder(file)))));
   if (written) return true;
   error = errno;
   // What was written of the text goes again, so no torn record stays behind.
@@ -86,6 +86,15 @@ bool SyncFolder(const WideString& folder, int& error) {
   std::string path = ToOsPath(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (SyncFolderPath(path)) return true;
+  error = errno;
+  return false;
+}
+
+bool SyncFileSystem(const WideString& path, int& error) {
+  Descriptor any;
+  do any.fd = ::open(ToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  while (any.fd < 0 && errno == EINTR);
+  if (any.fd >= 0 && ::syncfs(any.fd) == 0) return true;
   error = errno;
   return false;
 }

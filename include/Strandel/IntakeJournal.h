@@ -1,6 +1,7 @@
-// The intake journal of a study: one line per object the Storage SCP received, appended and flushed
-// to the device before the device is told the object is stored, in
-// "<queue folder><StudyInstanceUID>_intake.txt". A line is the object's 3510 message as compact
+// The intake journal of a study: one line per object the Storage SCP received, written whole
+// before the device is told the object is stored (a killed process loses none) and flushed to the
+// device with the objects before the association's release is answered (a power loss loses none
+// that the device was told are safe), in "<queue folder><StudyInstanceUID>_intake.txt". A line is the object's 3510 message as compact
 // JSON (one line: JSON escapes line breaks). The journal lives as long as the job's record files
 // (DeleteIniFiles removes it with them) and is read at the reload of the list, which takes back
 // every object a line names that no job lists, and by the cleaners, which keep what it names.
@@ -16,8 +17,11 @@
 constexpr char16_t kIntakeJournalSuffix[] = u"_intake.txt";
 
 // Appends the message (its "StudyUID" names the journal); false, logged, when the line could not
-// be written whole and flushed (a full or unwritable disk): the object must not be acknowledged.
+// be written whole (a full or unwritable disk): the object must not be acknowledged.
 bool JournalReceivedObject(const LJSON& message);
+
+// The intake journals of the queue folder.
+std::vector<WideString> IntakeJournalPaths(const WideString& queueFolder);
 
 // The lines of a journal in order, as JSON text; a line cut short by a crash is left out.
 std::vector<AnsiString> ReadIntakeJournal(const WideString& path);

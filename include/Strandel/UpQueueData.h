@@ -5,6 +5,9 @@
 //   <uid>_temp.txt   one GB18030 line "sop|series|axial|path|size" per object received since
 //                    the last Save (SaveTemp appends, Save merges and deletes it; the line
 //                    format and its checks are TempRecordLine.h's)
+//   <uid>_intake.txt the intake journal of the Storage SCP (IntakeJournal.h), removed with the
+//                    first two
+// They lie in the job's QueueFolder, fixed at its first file operation.
 // The uid becomes a file-name part through MakeFileNamePart, so no record file lies outside the
 // queue folder; an empty uid is refused with "StudyInstanceUID == NULL".
 //

@@ -82,6 +82,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
                               const AnsiString& callingAETitle) override;
   bool OnDicomStorageEndSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
                             const AnsiString& callingAETitle) override;
+  // Before a release is answered (and when a connection ends): what was received is flushed.
+  void OnDicomDisconnectSCP(AnsiString address, int port, AnsiString callingAETitle, int commandCount,
+                            int itemCount) override;
   // The shared folder as the connection threads read it; writers on the view's thread set it
   // through SetSharedFolder so that a copy is never taken while it changes.
   WideString SharedFolder() const;

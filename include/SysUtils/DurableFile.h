@@ -4,11 +4,15 @@
 
 #include "SysUtils/Strings.h"
 
-// Appends text to the file (created when missing) in one write, flushes the file and, when the
-// file was created, its folder. A previous last line cut short by a crash is ended first, so the
-// text starts a line of its own. On failure (full or unwritable disk) the file is cut back to its
-// old length, error receives the errno value and the result is false.
-bool AppendDurably(const WideString& path, const AnsiString& text, int& error);
+// Appends text to the file (created when missing) in one write; with flushToDevice the file and,
+// when it was created, its folder are flushed too. A previous last line cut short by a crash is
+// ended first, so the text starts a line of its own. On failure (full or unwritable disk) the file
+// is cut back to its old length, error receives the errno value and the result is false.
+bool AppendWhole(const WideString& path, const AnsiString& text, bool flushToDevice, int& error);
+
+// Flushes everything written to the file system that holds path (files, names and folders) to
+// the device: one call for a batch of writes that each would cost a flush of their own.
+bool SyncFileSystem(const WideString& path, int& error);
 
 // Flushes the folder's entries (names created, renamed or removed in it) to the device.
 bool SyncFolder(const WideString& folder, int& error);

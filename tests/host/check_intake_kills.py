@@ -56,10 +56,12 @@ def stored_numbers(run):
     """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs)."""
     found = collections.defaultdict(collections.Counter)
     for top, _, names in os.walk(os.path.join(run, "debug")):
-        for name in names:
+        # Only finished objects: an upload running again after a restart writes a temporary file
+        # beside the object it replaces.
+        for name in (n for n in names if n.endswith(".dcm")):
             try:
                 ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
-            except Exception:  # a part still being written
+            except Exception:  # replaced while it was read
                 continue
             found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
     return found
