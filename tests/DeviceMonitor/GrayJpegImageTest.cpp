@@ -139,7 +139,7 @@ TEST_F(GrayJpegImageTest, TwelveBitSamplesInSixteenBitTiffSpanTheGreyScale) {
   int32_t size[2] = {0, 0};
   ASSERT_TRUE(LMonitorDev::ImageToGrayJpeg(Wide(ramp), &jpeg, size));
   LBitmap decoded;
-  ASSERT_TRUE(decoded.LoadFromStream(jpeg));
+  ASSERT_TRUE(decoded.LoadFromStream(jpeg, LPictureCap{1 << 20, 1 << 20}));
   LMemoryStream grey(8192);
   decoded.GetGrayData(grey);
   ASSERT_EQ(grey.GetSize(), 256u * 64u);
