@@ -262,6 +262,71 @@ def cipher_seeds():
     put("payload_cipher_fuzz", "payload", run(["payload", "enc"], b"{\"userid\":\"1\",\"token\":\"t\"}").strip())
 
 
+# ---- the SCP's services after decoding: identifiers and stored data sets -------------------------
+
+def dataset_bytes(dump_text):
+    """The data set dump2dcm makes of a DCMTK dump, without a file header (implicit VR little endian)."""
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "set.dcm")
+        subprocess.run(["dump2dcm", "-F", "+ti", "/dev/stdin", out], check=True, input=dump_text.encode(), env=ENV)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def scp_service_seeds():
+    # Mode byte 0: an identifier in implicit VR little endian, answered in explicit VR little endian.
+    put("scp_service_fuzz", "find_worklist", b"\x00" + dataset_bytes(
+        "(0010,0010) PN []\n(0008,0050) SH []\n(0040,0100) SQ (Sequence with undefined length)\n"
+        "(fffe,e000) na (Item)\n(0008,0060) CS [CT]\n(0040,0002) DA [20250601-]\n(fffe,e00d) na\n(fffe,e0dd) na\n"))
+    put("scp_service_fuzz", "move_study", b"\x00" + dataset_bytes(
+        "(0008,0052) CS [STUDY]\n(0020,000d) UI [1.2.826.0.1.3680043.9.7]\n"))
+    put("scp_service_fuzz", "mpps_create", b"\x00" + dataset_bytes(
+        "(0008,0060) CS [CT]\n(0010,0020) LO [P7]\n(0040,0252) CS [IN PROGRESS ]\n"))
+    put("scp_service_fuzz", "commit_request", b"\x00" + dataset_bytes(
+        "(0008,1195) UI [1.2.826.0.1.3680043.9.8]\n(0008,1199) SQ (Sequence with undefined length)\n"
+        "(fffe,e000) na (Item)\n(0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
+        "(0008,1155) UI [1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322]\n(fffe,e00d) na\n(fffe,e0dd) na\n"))
+    # Mode byte 1: a C-STORE data set (implicit VR little endian) after its command's instance UID.
+    with tempfile.TemporaryDirectory() as work:
+        for name in ("CT_small.dcm", "MR_small.dcm"):
+            out = os.path.join(work, name)
+            subprocess.run(["dcmconv", "-F", "+ti", pydicom_file(name), out], check=True, env=ENV)
+            with open(out, "rb") as f:
+                data = f.read()
+            import pydicom
+            uid = str(pydicom.dcmread(pydicom_file(name), stop_before_pixels=True).SOPInstanceUID).encode()
+            put("scp_service_fuzz", "store_" + name[:-4], b"\x01" + bytes([len(uid)]) + uid + data)
+            put("scp_service_fuzz", "store_other_instance_" + name[:-4], b"\x01\x07" + b"1.2.3.4" + data)
+
+
+# ---- the fields the library takes from the work server's answers ---------------------------------
+
+def web_answer_field_seeds():
+    import json
+    answer = lambda mode, value: bytes([mode]) + json.dumps(value, ensure_ascii=False).encode("utf-8")
+    put("web_answer_fields_fuzz", "worklist", answer(0, {"code": 1, "list": [
+        {"StudyUIDFromStudyPart": "1.2.1", "PatientID": "A", "ModalityCode": "PX", "PatientName": "\u738b",
+         "PatientAge": "5", "PatientAgeEnglish": "30HH", "AccessionNumber": "A1", "StudyID": "1234567890123"},
+        {"StudyUIDFromStudyPart": "1.2.2", "PatientID": "B", "ModalityCode": "DX", "PatientNo": "B",
+         "StudyUID": "1.2.2", "StudyID": "S2"}]}))
+    put("web_answer_fields_fuzz", "patients", answer(1, {"code": 1, "list": [
+        {"patientname": "\u738b\u4e94*", "birthday": "1980-01-02", "patientage": "30Y", "patientsex": "M",
+         "otherpatientid": "p1", "patientid": "n1", "patbirthday": "1980-01-02 00:00:00"},
+        {"patientname": "\u738b\u4e94", "birthday": "", "otherpatientid": "p1", "patientid": "n2"}]}))
+    put("web_answer_fields_fuzz", "login_clinic", answer(2, {"code": 1, "list": {
+        "clinicid": "c1", "clinicname": "\u4e1c\u95e8\u8bca\u6240", "doctorid": "d1", "accounttype": 4}}))
+    put("web_answer_fields_fuzz", "login_base_info", answer(2, {"code": 1, "list": {
+        "userguid": "6f1e0c7a", "busidomain": "http://127.0.0.1:8080/", "sharedomain": ""}}))
+    put("web_answer_fields_fuzz", "login_failed", answer(2, {"code": 0, "info": "\u5bc6\u7801\u9519\u8bef"}))
+    put("web_answer_fields_fuzz", "cloud", answer(3, {"code": 1, "list": [
+        {"configname": "OSSAccessKey", "configvalue": "web-AK-0001"},
+        {"configname": "ossaccesssecret", "configvalue": "web-SK-0002"},
+        {"configname": "OSSBucket", "configvalue": "bucket-stl"},
+        {"configname": "OSSBucketCT", "configvalue": "bucket-dcm"},
+        {"configname": "OSSPublic", "configvalue": "https://public.example"},
+        {"configname": "OSSType", "configvalue": "AWSS3"}, {"configname": "Other", "configvalue": "ignored"}]}))
+
+
 if __name__ == "__main__":
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -271,5 +336,7 @@ if __name__ == "__main__":
     charset_seeds()
     text_seeds()
     cipher_seeds()
+    scp_service_seeds()
+    web_answer_field_seeds()
     for target in sorted(os.listdir(CORPUS)):
         print("%s: %d seeds" % (target, len(os.listdir(os.path.join(CORPUS, target)))))
