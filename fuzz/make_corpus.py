@@ -327,6 +327,39 @@ def web_answer_field_seeds():
         {"configname": "OSSType", "configvalue": "AWSS3"}, {"configname": "Other", "configvalue": "ignored"}]}))
 
 
+# ---- archive entry names and task files ----------------------------------------------------------
+
+def archive_name_seeds():
+    """Entry names as libarchive reads them from ZIP archives written by Python's zipfile: byte 1
+    says the name carries the UTF-8 flag, then the UTF-8 name, a NUL and the raw name."""
+    import zipfile
+    names = {"ct_series": "CT/IMG0001.dcm", "nested_windows": "Export\\2025\\P7\\1.2.3.dcm",
+             "chinese": "\u738b\u5c0f\u4e1c/CT.dcm", "folder": "Export/", "dot_dot": "../outside.dcm",
+             "drive": "C:/Windows/x.dcm", "absolute": "/etc/x.dcm"}
+    for key, name in names.items():
+        packed = io.BytesIO()
+        with zipfile.ZipFile(packed, "w") as archive:
+            archive.writestr(name, b"DICM")
+        info = zipfile.ZipFile(io.BytesIO(packed.getvalue())).infolist()[0]
+        flagged = bool(info.flag_bits & 0x800)
+        raw = info.orig_filename.encode("utf-8" if flagged else "cp437")
+        put("archive_entry_name_fuzz", key, bytes([int(flagged)]) + (raw if flagged else b"") + b"\0" + raw)
+    # Windows software writing its code page without the flag.
+    put("archive_entry_name_fuzz", "gb18030_raw", b"\x00\x00" + "\u738b\u5c0f\u4e1c\\CT.dcm".encode("gb18030"))
+
+
+def task_file_seeds():
+    """Task files as the watcher writes them (UTF-16LE with BOM, CR LF) for the fuzz target's device
+    folder, /tmp/strandel-task-fuzz/device."""
+    device = "/tmp/strandel-task-fuzz/device"
+    tasks = {"folder": (0, "path", device + "/study/"), "file": (1, "file", device + "/study/1.dcm"),
+             "device_folder": (0, "path", device + "/"), "outside": (0, "path", device + "/../elsewhere/"),
+             "windows_separators": (1, "file", device.replace("/", "\\") + "\\study\\1.dcm")}
+    for key, (mode, name, value) in tasks.items():
+        text = "[task]\r\ntime=2025-06-01 08:00:00\r\nmode=%d\r\n%s=%s\r\n" % (mode, name, value)
+        put("task_file_fuzz", key, b"\xff\xfe" + text.encode("utf-16-le"))
+
+
 if __name__ == "__main__":
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -338,5 +371,7 @@ if __name__ == "__main__":
     cipher_seeds()
     scp_service_seeds()
     web_answer_field_seeds()
+    archive_name_seeds()
+    task_file_seeds()
     for target in sorted(os.listdir(CORPUS)):
         print("%s: %d seeds" % (target, len(os.listdir(os.path.join(CORPUS, target)))))
