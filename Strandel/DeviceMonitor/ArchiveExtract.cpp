@@ -104,7 +104,8 @@ class Extraction {
   }
 
   bool Entry(struct archive* reader, archive_entry* entry) {
-    const WideString name = ArchiveEntryName(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const WideString name = ArchiveEntryName(utf8, archive_entry_pathname(entry));
     std::vector<WideString> components = ArchiveEntryComponents(name);
     if (components.empty()) return Refuse(u"an entry name is refused: " + name);
     const mode_t type = archive_entry_filetype(entry);
