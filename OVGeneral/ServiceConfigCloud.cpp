@@ -1,6 +1,7 @@
 // The cloud-storage parameter block of LServiceConfig: loading by mode and caching.
 #include <mutex>
 
+#include "CloudParameters.h"
 #include "OVGeneral/OVHttpClient.h"
 #include "OVGeneral/OVSettings.h"
 #include "OVGeneral/ServiceConfig.h"
@@ -51,6 +52,12 @@ void FromWeb(LServiceConfig& config, const WideString& mode, LOSSParam& block) {
     return;
   }
   LJSON& list = answer.Get("list");
+  ReadCloudParameters(list, block);
+}
+
+}  // namespace
+
+void ReadCloudParameters(LJSON& list, LOSSParam& block) {
   for (LJSON* entry = &list.First(); !entry->IsEnd(); entry = &entry->Next()) {
     const WideString name = entry->Get("configname").GetString().LowerCase();
     const WideString value = entry->Get("configvalue").GetString();
@@ -62,8 +69,6 @@ void FromWeb(LServiceConfig& config, const WideString& mode, LOSSParam& block) {
     else if (name == u"osstype") block.OSSType = value;
   }
 }
-
-}  // namespace
 
 void LServiceConfig::Needed() {
   Init();

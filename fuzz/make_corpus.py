@@ -262,6 +262,104 @@ def cipher_seeds():
     put("payload_cipher_fuzz", "payload", run(["payload", "enc"], b"{\"userid\":\"1\",\"token\":\"t\"}").strip())
 
 
+# ---- the SCP's services after decoding: identifiers and stored data sets -------------------------
+
+def dataset_bytes(dump_text):
+    """The data set dump2dcm makes of a DCMTK dump, without a file header (implicit VR little endian)."""
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "set.dcm")
+        subprocess.run(["dump2dcm", "-F", "+ti", "/dev/stdin", out], check=True, input=dump_text.encode(), env=ENV)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def scp_service_seeds():
+    # Mode byte 0: an identifier in implicit VR little endian, answered in explicit VR little endian.
+    put("scp_service_fuzz", "find_worklist", b"\x00" + dataset_bytes(
+        "(0010,0010) PN []\n(0008,0050) SH []\n(0040,0100) SQ (Sequence with undefined length)\n"
+        "(fffe,e000) na (Item)\n(0008,0060) CS [CT]\n(0040,0002) DA [20250601-]\n(fffe,e00d) na\n(fffe,e0dd) na\n"))
+    put("scp_service_fuzz", "move_study", b"\x00" + dataset_bytes(
+        "(0008,0052) CS [STUDY]\n(0020,000d) UI [1.2.826.0.1.3680043.9.7]\n"))
+    put("scp_service_fuzz", "mpps_create", b"\x00" + dataset_bytes(
+        "(0008,0060) CS [CT]\n(0010,0020) LO [P7]\n(0040,0252) CS [IN PROGRESS ]\n"))
+    put("scp_service_fuzz", "commit_request", b"\x00" + dataset_bytes(
+        "(0008,1195) UI [1.2.826.0.1.3680043.9.8]\n(0008,1199) SQ (Sequence with undefined length)\n"
+        "(fffe,e000) na (Item)\n(0008,1150) UI [1.2.840.10008.5.1.4.1.1.2]\n"
+        "(0008,1155) UI [1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322]\n(fffe,e00d) na\n(fffe,e0dd) na\n"))
+    # Mode byte 1: a C-STORE data set (implicit VR little endian) after its command's instance UID.
+    with tempfile.TemporaryDirectory() as work:
+        for name in ("CT_small.dcm", "MR_small.dcm"):
+            out = os.path.join(work, name)
+            subprocess.run(["dcmconv", "-F", "+ti", pydicom_file(name), out], check=True, env=ENV)
+            with open(out, "rb") as f:
+                data = f.read()
+            import pydicom
+            uid = str(pydicom.dcmread(pydicom_file(name), stop_before_pixels=True).SOPInstanceUID).encode()
+            put("scp_service_fuzz", "store_" + name[:-4], b"\x01" + bytes([len(uid)]) + uid + data)
+            put("scp_service_fuzz", "store_other_instance_" + name[:-4], b"\x01\x07" + b"1.2.3.4" + data)
+
+
+# ---- the fields the library takes from the work server's answers ---------------------------------
+
+def web_answer_field_seeds():
+    import json
+    answer = lambda mode, value: bytes([mode]) + json.dumps(value, ensure_ascii=False).encode("utf-8")
+    put("web_answer_fields_fuzz", "worklist", answer(0, {"code": 1, "list": [
+        {"StudyUIDFromStudyPart": "1.2.1", "PatientID": "A", "ModalityCode": "PX", "PatientName": "\u738b",
+         "PatientAge": "5", "PatientAgeEnglish": "30HH", "AccessionNumber": "A1", "StudyID": "1234567890123"},
+        {"StudyUIDFromStudyPart": "1.2.2", "PatientID": "B", "ModalityCode": "DX", "PatientNo": "B",
+         "StudyUID": "1.2.2", "StudyID": "S2"}]}))
+    put("web_answer_fields_fuzz", "patients", answer(1, {"code": 1, "list": [
+        {"patientname": "\u738b\u4e94*", "birthday": "1980-01-02", "patientage": "30Y", "patientsex": "M",
+         "otherpatientid": "p1", "patientid": "n1", "patbirthday": "1980-01-02 00:00:00"},
+        {"patientname": "\u738b\u4e94", "birthday": "", "otherpatientid": "p1", "patientid": "n2"}]}))
+    put("web_answer_fields_fuzz", "login_clinic", answer(2, {"code": 1, "list": {
+        "clinicid": "c1", "clinicname": "\u4e1c\u95e8\u8bca\u6240", "doctorid": "d1", "accounttype": 4}}))
+    put("web_answer_fields_fuzz", "login_base_info", answer(2, {"code": 1, "list": {
+        "userguid": "6f1e0c7a", "busidomain": "http://127.0.0.1:8080/", "sharedomain": ""}}))
+    put("web_answer_fields_fuzz", "login_failed", answer(2, {"code": 0, "info": "\u5bc6\u7801\u9519\u8bef"}))
+    put("web_answer_fields_fuzz", "cloud", answer(3, {"code": 1, "list": [
+        {"configname": "OSSAccessKey", "configvalue": "web-AK-0001"},
+        {"configname": "ossaccesssecret", "configvalue": "web-SK-0002"},
+        {"configname": "OSSBucket", "configvalue": "bucket-stl"},
+        {"configname": "OSSBucketCT", "configvalue": "bucket-dcm"},
+        {"configname": "OSSPublic", "configvalue": "https://public.example"},
+        {"configname": "OSSType", "configvalue": "AWSS3"}, {"configname": "Other", "configvalue": "ignored"}]}))
+
+
+# ---- archive entry names and task files ----------------------------------------------------------
+
+def archive_name_seeds():
+    """Entry names as libarchive reads them from ZIP archives written by Python's zipfile: byte 1
+    says the name carries the UTF-8 flag, then the UTF-8 name, a NUL and the raw name."""
+    import zipfile
+    names = {"ct_series": "CT/IMG0001.dcm", "nested_windows": "Export\\2025\\P7\\1.2.3.dcm",
+             "chinese": "\u738b\u5c0f\u4e1c/CT.dcm", "folder": "Export/", "dot_dot": "../outside.dcm",
+             "drive": "C:/Windows/x.dcm", "absolute": "/etc/x.dcm"}
+    for key, name in names.items():
+        packed = io.BytesIO()
+        with zipfile.ZipFile(packed, "w") as archive:
+            archive.writestr(name, b"DICM")
+        info = zipfile.ZipFile(io.BytesIO(packed.getvalue())).infolist()[0]
+        flagged = bool(info.flag_bits & 0x800)
+        raw = info.orig_filename.encode("utf-8" if flagged else "cp437")
+        put("archive_entry_name_fuzz", key, bytes([int(flagged)]) + (raw if flagged else b"") + b"\0" + raw)
+    # Windows software writing its code page without the flag.
+    put("archive_entry_name_fuzz", "gb18030_raw", b"\x00\x00" + "\u738b\u5c0f\u4e1c\\CT.dcm".encode("gb18030"))
+
+
+def task_file_seeds():
+    """Task files as the watcher writes them (UTF-16LE with BOM, CR LF) for the fuzz target's device
+    folder, /tmp/strandel-task-fuzz/device."""
+    device = "/tmp/strandel-task-fuzz/device"
+    tasks = {"folder": (0, "path", device + "/study/"), "file": (1, "file", device + "/study/1.dcm"),
+             "device_folder": (0, "path", device + "/"), "outside": (0, "path", device + "/../elsewhere/"),
+             "windows_separators": (1, "file", device.replace("/", "\\") + "\\study\\1.dcm")}
+    for key, (mode, name, value) in tasks.items():
+        text = "[task]\r\ntime=2025-06-01 08:00:00\r\nmode=%d\r\n%s=%s\r\n" % (mode, name, value)
+        put("task_file_fuzz", key, b"\xff\xfe" + text.encode("utf-16-le"))
+
+
 if __name__ == "__main__":
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -271,5 +369,9 @@ if __name__ == "__main__":
     charset_seeds()
     text_seeds()
     cipher_seeds()
+    scp_service_seeds()
+    web_answer_field_seeds()
+    archive_name_seeds()
+    task_file_seeds()
     for target in sorted(os.listdir(CORPUS)):
         print("%s: %d seeds" % (target, len(os.listdir(os.path.join(CORPUS, target)))))

@@ -37,34 +37,6 @@ bool IsUtf8(const std::string& bytes) {
   return decoded.find(u'\uFFFD') == std::u16string::npos;
 }
 
-// Entry names written by Windows software without the UTF-8 flag are in its code page.
-WideString EntryName(archive_entry* entry) {
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) {
-    std::u16string name;
-    if (codepage::Decode(codepage::kUtf8, utf8, name) && name.find(u'\uFFFD') == std::u16string::npos) return WideString(name);
-  }
-  const char* raw = archive_entry_pathname(entry);
-  const std::string bytes = raw ? raw : "";
-  return WideString(codepage::Decode(IsUtf8(bytes) ? codepage::kUtf8 : codepage::kGB18030, bytes));
-}
-
-// The entry's path components, or none when the name is refused.
-std::vector<WideString> SafeComponents(const WideString& name) {
-  WideString path = name;
-  for (char16_t& c : path)
-    if (c == u'\\') c = u'/';
-  if (path.empty() || path[0] == u'/' || (path.size() >= 2 && path[1] == u':')) return {};
-  LStringList parts;
-  path.Split(parts, u'/');
-  std::vector<WideString> components;
-  for (uint32_t i = 0; i < parts.Count(); ++i) {
-    if (parts[i] == u".." || parts[i].find(u':') != WideString::npos) return {};
-    if (parts[i].empty() || parts[i] == u".") continue;
-    components.push_back(parts[i]);
-  }
-  return components;
-}
-
 // libarchive converts entry names through the thread's locale: UTF-8 while it reads, so names
 // come through whole (the process's locale is left alone).
 class Utf8LocaleScope {
@@ -132,8 +104,9 @@ class Extraction {
   }
 
   bool Entry(struct archive* reader, archive_entry* entry) {
-    const WideString name = EntryName(entry);
-    std::vector<WideString> components = SafeComponents(name);
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const WideString name = ArchiveEntryName(utf8, archive_entry_pathname(entry));
+    std::vector<WideString> components = ArchiveEntryComponents(name);
     if (components.empty()) return Refuse(u"an entry name is refused: " + name);
     const mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
@@ -237,6 +210,31 @@ class Extraction {
 };
 
 }  // namespace
+
+WideString ArchiveEntryName(const char* utf8, const char* raw) {
+  if (utf8) {
+    std::u16string name;
+    if (codepage::Decode(codepage::kUtf8, utf8, name) && name.find(u'\uFFFD') == std::u16string::npos) return WideString(name);
+  }
+  const std::string bytes = raw ? raw : "";
+  return WideString(codepage::Decode(IsUtf8(bytes) ? codepage::kUtf8 : codepage::kGB18030, bytes));
+}
+
+std::vector<WideString> ArchiveEntryComponents(const WideString& name) {
+  WideString path = name;
+  for (char16_t& c : path)
+    if (c == u'\\') c = u'/';
+  if (path.empty() || path[0] == u'/' || (path.size() >= 2 && path[1] == u':')) return {};
+  LStringList parts;
+  path.Split(parts, u'/');
+  std::vector<WideString> components;
+  for (uint32_t i = 0; i < parts.Count(); ++i) {
+    if (parts[i] == u".." || parts[i].find(u':') != WideString::npos) return {};
+    if (parts[i].empty() || parts[i] == u".") continue;
+    components.push_back(parts[i]);
+  }
+  return components;
+}
 
 bool ExtractArchive(const WideString& archive, const WideString& destination,
                     const std::function<bool()>& stopRequested) {

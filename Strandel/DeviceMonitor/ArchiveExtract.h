@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "SysUtils/Strings.h"
 
@@ -34,3 +35,11 @@ void SetArchiveLimits(const LArchiveLimits& limits);
 // content is kept: the new one gets a suffix derived from the archive's path.
 bool ExtractArchive(const WideString& archive, const WideString& destination,
                     const std::function<bool()>& stopRequested = {});
+
+// An entry's name: its UTF-8 form when the archive gives a valid one (utf8 may be null), else its
+// raw bytes (null for none), read as UTF-8 when they are valid UTF-8 and as GB18030 otherwise
+// (Windows software writes names in its code page without the UTF-8 flag).
+WideString ArchiveEntryName(const char* utf8, const char* raw);
+// The path components of an entry name, empty and "." parts dropped; none when the name is
+// refused.
+std::vector<WideString> ArchiveEntryComponents(const WideString& name);

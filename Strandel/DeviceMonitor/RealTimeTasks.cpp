@@ -14,6 +14,7 @@
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/TreeRemoval.h"
 #include "DeviceTree.h"
+#include "TaskFileRules.h"
 #include "VendorCodes.h"
 
 namespace {
@@ -34,6 +35,16 @@ bool Settled(const LDateTime& since) {
 WideString LowerExtension(const WideString& name) { return ExtractFileExt(name).LowerCase(); }
 
 }  // namespace
+
+TaskVerdict CheckTask(LIniFileConfig& task, const WideString& deviceFolder, WideString& target) {
+  if (task.ReadInteger(u"task", u"mode", 0) == 1) {
+    target = task.ReadString(u"task", u"file", u"");
+    return IsDeviceFile(target, deviceFolder) ? TaskVerdict::kFile : TaskVerdict::kOutside;
+  }
+  target = task.ReadString(u"task", u"path", u"");
+  if (CanonicalPath(target) == deviceFolder) return TaskVerdict::kDeviceFolderItself;
+  return IsDeviceFile(target, deviceFolder) ? TaskVerdict::kFolder : TaskVerdict::kOutside;
+}
 
 void LMonitorDev::OnTimer() {
   try {
@@ -57,43 +68,37 @@ void LMonitorDev::ProcessTasks() {
     LIniFileConfig task;
     task.LoadFromFile(taskPath);
     if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
-    if (task.ReadInteger(u"task", u"mode", 0) == 1) {
-      const WideString file = task.ReadString(u"task", u"file", u"");
-      if (!IsDeviceFile(file, deviceFolder)) {  // task files come from outside
+    WideString target;
+    switch (CheckTask(task, deviceFolder, target)) {
+      case TaskVerdict::kDeviceFolderItself:
         RemoveFileEntry(taskPath);
-        Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + file);
+        Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + target);
         continue;
-      }
-      if (StillBeingWritten(file)) continue;
-      idleTicks = 0;
-      realTimeActive = true;
-      RunFileTask(settings.vendor, ExtractFileDir(file), ExtractFileName(file));
-    } else {
-      const WideString path = task.ReadString(u"task", u"path", u"");
-      if (CanonicalPath(path) == deviceFolder) {
-        // The watcher writes no task for the watched folder itself; one would be read for ever.
+      case TaskVerdict::kOutside:
         RemoveFileEntry(taskPath);
-        Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + path);
+        Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + target);
         continue;
-      }
-      if (!IsDeviceFile(path, deviceFolder)) {
-        RemoveFileEntry(taskPath);
-        Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + path);
-        continue;
-      }
-      // The watcher writes a folder's task once for a burst of changes: a file still being
-      // written when the task is read would be taken half-written and never again. The task
-      // waits until the whole tree the walk takes has been quiet for the settle time.
-      if (TreeStillBeingWritten(path, settings.vendor != vendors::kCarestream7)) continue;
-      idleTicks = 0;
-      realTimeActive = true;
-      realTimeCount = 0;
-      Log(0, u"", u"获取实时数据..." + path);
-      ProcessTaskFolder(path);
-      if (!monitoring) {
-        Log(0, u"", u"实时数据处理被终止...");
-        return;
-      }
+      case TaskVerdict::kFile:
+        if (StillBeingWritten(target)) continue;
+        idleTicks = 0;
+        realTimeActive = true;
+        RunFileTask(settings.vendor, ExtractFileDir(target), ExtractFileName(target));
+        break;
+      case TaskVerdict::kFolder:
+        // The watcher writes a folder's task once for a burst of changes: a file still being
+        // written when the task is read would be taken half-written and never again. The task
+        // waits until the whole tree the walk takes has been quiet for the settle time.
+        if (TreeStillBeingWritten(target, settings.vendor != vendors::kCarestream7)) continue;
+        idleTicks = 0;
+        realTimeActive = true;
+        realTimeCount = 0;
+        Log(0, u"", u"获取实时数据..." + target);
+        ProcessTaskFolder(target);
+        if (!monitoring) {
+          Log(0, u"", u"实时数据处理被终止...");
+          return;
+        }
+        break;
     }
     RemoveFileEntry(taskPath);
     Log(0, u"", u"处理实时数据..." + WideString(realTimeCount.load()));

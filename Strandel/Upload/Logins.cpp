@@ -1,6 +1,7 @@
 // Commands 110 and 122: logins with a mobile number and password or with a clinic account, and
 // the account's work-server address that follows a personal login.
 #include "Strandel/UploadThread.h"
+#include "WorkServerUrl.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -10,8 +11,8 @@ namespace {
 const char16_t kNetworkError[] = u"网络通信错误！";
 const char16_t kBaseInfoError[] = u"获取用户信息错误!";
 
-// An absolute http or https URL with a host: anything else would send the next logins' passwords
-// to an address the server never gave as one.
+}  // namespace
+
 bool IsWorkServerUrl(const AnsiString& url) {
   const std::string lower = WideString(url).LowerCase().ToUtf8();  // scheme and host only
   size_t hostStart = 0;
@@ -27,8 +28,6 @@ bool IsWorkServerUrl(const AnsiString& url) {
   const std::string host = at == std::string::npos ? authority : authority.substr(at + 1);
   return !host.empty() && host[0] != ':';
 }
-
-}  // namespace
 
 void LUploadThread::AnswerLoginFailed(const LCommandSlot& slot, const WideString& text) {
   LJSON message;

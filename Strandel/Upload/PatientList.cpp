@@ -1,5 +1,6 @@
 // Command 113: the patient search at the work server, answered with message 320.
 #include "OVGeneral/OVHttpClient.h"
+#include "PatientRecords.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Log.h"
@@ -7,8 +8,6 @@
 namespace {
 
 constexpr char16_t kTag[] = u"LUploadThread::GetPatientList";
-
-WideString WithoutWildcards(const WideString& text) { return text.Replace(u"*", u"").Replace(u"%", u""); }
 
 }  // namespace
 
@@ -18,7 +17,7 @@ void LUploadThread::GetPatientList(LCommandSlot& slot) {
   LOVHttpClient client(0, Config());
   LJSON request, answer;
   if (account.isSaas) {
-    const WideString cleaned = WithoutWildcards(name);
+    const WideString cleaned = patientlist::WithoutWildcards(name);
     request["command"].SetString(WideString(u"/saastool/worklist"));
     request["clinicId"].SetString(account.clinicid);
     request["patientName"].SetString(cleaned);
@@ -54,6 +53,18 @@ void LUploadThread::GetPatientList(LCommandSlot& slot) {
 }
 
 void LUploadThread::ConvertSaasPatientInfo(LJSON& record, LJSON& list, std::map<WideString, WideString>& added) {
+  patientlist::AddClinicRecord(record, list, added, CurrentYear());
+}
+
+void LUploadThread::SetBirthDate(LJSON& item, const WideString& birthday) const {
+  patientlist::SetBirthDate(item, birthday, CurrentYear());
+}
+
+namespace patientlist {
+
+WideString WithoutWildcards(const WideString& text) { return text.Replace(u"*", u"").Replace(u"%", u""); }
+
+void AddClinicRecord(LJSON& record, LJSON& list, std::map<WideString, WideString>& added, int32_t currentYear) {
   const WideString patientName = record.Get("patientname").GetString();
   const WideString birthday = record.Get("birthday").GetString();
   const WideString patientAge = record.Get("patientage").GetString();
@@ -70,18 +81,20 @@ void LUploadThread::ConvertSaasPatientInfo(LJSON& record, LJSON& list, std::map<
   (*item)["patsex"].SetString(patientSex);
   (*item)["patguid"].SetString(otherPatientId);
   (*item)["patno"].SetString(patientId);
-  SetBirthDate(*item, birthday);
+  SetBirthDate(*item, birthday, currentYear);
   added[otherPatientId] = patientName;
   Log(0, u"ConvertSaasPatientInfo", u"Add patient list: " + patientName + u", otherpatientid: " + otherPatientId);
 }
 
-void LUploadThread::SetBirthDate(LJSON& item, const WideString& birthday) const {
+void SetBirthDate(LJSON& item, const WideString& birthday, int32_t currentYear) {
   if (birthday.empty()) return;
   const LDateTime date(birthday, LDateTime::kDateAndTime);
   if (date.Status() != LDateTime::kValid || date.IsEmpty()) return;
-  item["patage"].SetString(WideString(CurrentYear() - date.GetYear()));
+  item["patage"].SetString(WideString(currentYear - date.GetYear()));
   LJSON& birth = item["BirthDate"];
   birth["year"].SetString(WideString(date.GetYear()));
   birth["month"].SetString(WideString(date.GetMonth()));
   birth["day"].SetString(WideString(date.GetDay()));
 }
+
+}  // namespace patientlist
