@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Worklist responses with a Chinese patient name under every ISO 2022 form of (0008,0005) that
 # names GB 2312 ("ISO 2022 IR 58", "\ISO 2022 IR 58", "ISO 2022 IR 6\ISO 2022 IR 58"), read back by
-# pydicom and by DCMTK's dcmconv +U8: both must decode the name exactly, escapes and all.
+# pydicom and by DCMTK's dcmconv +U8: both must decode the name exactly, escapes and all (DCMTK
+# only for the forms with a first value, the only ones it takes).
 # pydicom 2.3 counts Python's "iso_ir_58" codec among those that interpret their own escape
 # sequences, which it does not (it is plain GB 2312); the check takes it off that list so that
 # pydicom's own escape handling applies, instead of editing the decoded text afterwards.
@@ -15,10 +16,8 @@ export RESPONSE_OUT="$scratch/response"
 shopt -s nullglob
 files=("$RESPONSE_OUT"-*)
 [ "${#files[@]}" -ge 4 ] || { echo "expected at least 4 responses, got ${#files[@]}"; exit 1; }
-for f in "${files[@]}"; do
-  dcmconv -f -te +U8 "$f" "$f.utf8"
-done
 /usr/bin/python3 - "${files[@]}" <<'PY'
+import subprocess
 import sys
 import pydicom
 import pydicom.charset
@@ -31,10 +30,15 @@ def read(path):
 for path in sys.argv[1:]:
     ds = read(path)
     decoded = str(ds[0x00100010].value).replace("^", " ")
-    utf8 = read(path + ".utf8")
+    assert decoded in names, (ds.SpecificCharacterSet, repr(decoded))
+    if ds.SpecificCharacterSet == "ISO 2022 IR 58":
+        # DCMTK accepts this term only behind a first value, so pydicom alone reads the single form.
+        print(ds.SpecificCharacterSet, repr(decoded))
+        continue
+    subprocess.run(["dcmconv", "-f", "-te", "+U8", path, path + ".utf8"], check=True)
+    utf8 = pydicom.dcmread(path + ".utf8", force=True)
     assert utf8.SpecificCharacterSet == "ISO_IR 192", utf8.SpecificCharacterSet
     converted = utf8[0x00100010].value.original_string.decode("utf-8").rstrip(" ").replace("^", " ")
     print(ds.SpecificCharacterSet, repr(decoded), repr(converted))
-    assert decoded in names, (ds.SpecificCharacterSet, repr(decoded))
     assert decoded == converted, (ds.SpecificCharacterSet, repr(decoded), repr(converted))
 PY
