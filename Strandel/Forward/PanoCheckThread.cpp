@@ -110,6 +110,12 @@ void LPanoCheckThread::Download(const Listed& item) {
   LOVStorage storage(true, WorkConfig());
   const WideString key = storage.GetCloudPath(item.study + u"/" + item.series + u"/") + item.sop + u".dcm";
   if (!storage.FileExists(key)) {
+    // Only the store's definite answer marks the object missing; an unreachable store leaves the
+    // item listed for the next round.
+    if (storage.ErrorCode() != 0) {
+      Log(2, tag, u"The store could not be asked, tried again later: " + key);
+      return;
+    }
     Log(2, tag, u"file is no exist on cloud: " + key);
     MarkMissing(item, tag);
     return;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "DicomSet/DataSetHandle.h"
@@ -152,7 +153,18 @@ void LQueueThread::Process() {
       CurIndex = i;
       continue;
     }
-    if (!account) account = LObjStorageParam::Create(job->OSSParam);
+    if (!account) {
+      // An account without keys (the work server answered the cloud parameters with code 0) fails
+      // the step like a failed upload: the queue then counts the try instead of waiting for ever.
+      try {
+        account = LObjStorageParam::Create(job->OSSParam);
+      } catch (const std::invalid_argument& e) {
+        Log(2, kTag, u"No usable store account (" + WideString(e.what()) + u"), the step fails: " + job->StudyInstanceUID);
+        Failed = true;
+        Job = nullptr;
+        return;
+      }
+    }
     const WideString name = account->GetCloudPath(key);
     bool stored = false;
     for (int32_t attempt = 0; attempt < kTries && !stored; ++attempt) {

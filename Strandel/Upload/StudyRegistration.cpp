@@ -185,7 +185,11 @@ bool LUploadQueue::StartCRUpload() {
   Registration reg(*job);
   const bool clinic = reg.account.isSaas;
   WideString study;
+  bool first = true;
   for (size_t i = 0; i < job->Files.size(); ++i) {
+    // Images uploaded before (a late image of a CR study reopens its job) were registered with
+    // them, and their files may be gone: only the new ones are registered.
+    if (i < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[i]).load()) continue;
     const WideString& path = job->Files[i];
     LMemoryStream stream;
     if (!LoadFile(path, stream, kTag)) {
@@ -200,11 +204,11 @@ bool LUploadQueue::StartCRUpload() {
     const AnsiString teeth = ToothID::ToFDIList(AnsiString(DicomText(set, kBodyPartExamined)));
     if (!clinic) job->Manufacturer = manufacturer;
     FillStudyUIDs(*job, study, series);
-    if (i == 0 && clinic) {
+    if (first && clinic) {
       reg.ClinicMembers(u"0", manufacturer, study, series);
       reg.Text("toothkind", job->Toothkind);
       reg.Number("UploadMode", job->UploadMode);
-    } else if (i == 0) {
+    } else if (first) {
       reg.Text("doctorGuid", reg.account.GUID);
       reg.Text("Modality", job->Modality);
       reg.Text("ID", u"0");
@@ -222,6 +226,7 @@ bool LUploadQueue::StartCRUpload() {
     entry["toothid"].SetString(WideString(teeth));
     entry["toothkind"].SetString(job->Toothkind);
     entry["scanMode"].SetString(u"0");
+    first = false;
   }
   LJSON response;
   if (!PostOVWork(clinic ? u"/saastool/savecrdata" : u"/cr/uploadtoolssavecr", reg.request, response)) {

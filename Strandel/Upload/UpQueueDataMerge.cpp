@@ -4,13 +4,34 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 
+namespace {
+
+// The job goes on at its first object not yet stored, counting what is stored as done.
+void ResumeFromStored(LUpQueueData& job) {
+  job.Position = 0;
+  job.DataPos = 0;
+  bool gap = false;
+  for (size_t i = 0; i < job.Files.size(); ++i) {
+    const bool stored = i < job.FilesUpState.size() && job.FilesUpState[i];
+    if (stored) job.DataPos += static_cast<uint64_t>(i < job.FileSizes.size() && job.FileSizes[i] > 0 ? job.FileSizes[i] : 0);
+    if (!stored && !gap) {
+      job.Position = static_cast<int32_t>(i);
+      gap = true;
+    }
+  }
+  if (!gap && !job.Files.empty()) job.Position = static_cast<int32_t>(job.Files.size()) - 1;
+  job.Progress = job.DataSize > 0 ? static_cast<float>(job.DataPos * 100 / job.DataSize) : 0;
+}
+
+}  // namespace
+
 // The process's queue is only reached (and so only started) when the job is uploading.
 bool LUpQueueData::Merge(LUpQueueData* other) {
   return Merge(other, state.load() == kUploading ? GetUploadQueue() : nullptr);
 }
 
 // An uploading job is paused first, so that the workers are not handed lists that change under
-// them; the job then runs again from the start and skips the files already uploaded.
+// them; the job then goes on from its first object not yet stored.
 bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue) {
   if (!other || other == this) return false;
   if (state.load() == kUploading && queue) {
@@ -36,13 +57,14 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue) {
   AttachFiles.insert(AttachFiles.end(), other->AttachFiles.begin(), other->AttachFiles.end());
   for (auto& list : WorkerFiles) list.clear();
   FileSize = static_cast<int32_t>(SopUIDs.size());
-  Start = other->Start;
-  Finish = other->Finish;
-  DataPos = 0;
+  // A registered CT study stays registered: its new objects only need uploading. The objects of a
+  // CR study are registered one by one, so the late ones still need their start registration
+  // (which leaves out the ones already uploaded). New objects make the job unfinished either way.
+  if (Modality == u"CR") Start = false;
+  Finish = false;
+  ResumeFromStored(*this);
   RemainSize = 0;
   RunDoneSize = 0;
   SpeedSize = 0;
-  Position = 0;
-  Progress = 0;
   return true;
 }

@@ -1,6 +1,7 @@
 #include "Strandel/WorklistResponse.h"
 
 #include <memory>
+#include <vector>
 
 #include "DicomSet/VR.h"
 #include "Strandel/DcmWorklistParameter.h"
@@ -58,20 +59,52 @@ void SetText(LDicomElement* element, const WideString& value) {
   element->SetValue(LVariant(value));
 }
 
-// A Chinese name in an ISO 2022 answer travels between ESC $ ) A and ESC ( B. The data set
-// writes the designation ESC $ ) A itself when it encodes a component with such characters, so
-// the text handed to it carries only the return to ASCII; the stored bytes are then exactly
-// ESC $ ) A, the GB 2312 bytes and ESC ( B.
+// A Chinese name in an ISO 2022 answer travels between ESC $ ) A and ESC ( B. When the first
+// term of (0008,0005) is ISO 2022 IR 58 the data set writes the designation ESC $ ) A itself in
+// front of each component with such characters. When the first term is the default repertoire
+// ("\ISO 2022 IR 58", "ISO 2022 IR 6\ISO 2022 IR 58") the data set encodes the name with the
+// system's GB code page and designates nothing, so the designation goes into the text here, at
+// the start of every component, because each delimiter resets to the first term's set. Either way
+// the stored bytes are ESC $ ) A and the GB 2312 bytes per component and a final ESC ( B.
 WideString PatientNameText(dicom::DIMSESetHandle& response, const WideString& name) {
   LDicomElement* charset = response.FindElement(kSpecificCharacterSet);
-  const WideString term = charset && charset->GetValueCount() > 0 ? charset->GetValue().ToWideString().UpperCase() : WideString();
-  if (!term.Contains(u"ISO 2022")) return name;
+  // The configured value may arrive as one text with backslashes or as separate values.
+  WideString joined;
+  if (charset) {
+    charset->First();
+    for (int32_t i = 0; i < charset->GetValueCount(); ++i, charset->Next()) {
+      if (i > 0) joined += u"\\";
+      joined += charset->GetValue().ToWideString();
+    }
+  }
+  std::vector<WideString> terms;
+  joined.UpperCase().Split(terms, u'\\');
+  for (WideString& term : terms) term = term.TrimRight();
+  bool iso2022 = false, gb2312 = false;
+  for (const WideString& term : terms) {
+    iso2022 |= term.Contains(u"ISO 2022");
+    gb2312 |= term == u"ISO 2022 IR 58";
+  }
+  if (!iso2022) return name;
   std::string bytes = codepage::Encode(codepage::kGB18030, name);
   while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-  bool wide = false;
-  for (unsigned char c : bytes) wide |= c > 0x80;
-  if (wide) bytes += "\x1b(B";
-  return WideString(codepage::Decode(codepage::kGB18030, bytes));
+  // Only the first "="-group is encoded with the first term; later groups are designated by the data set.
+  bool designateHere = gb2312 && !terms.empty() && terms[0] != u"ISO 2022 IR 58";
+  std::string text;
+  bool wide = false, designated = false;
+  for (const char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '=') designateHere = false;
+    if (c == ' ' || c == '^' || c == '=') designated = false;
+    if (byte >= 0x80) {
+      wide = true;
+      if (designateHere && !designated) text += "\x1b$)A";
+      designated = true;
+    }
+    text += c;
+  }
+  if (wide) text += "\x1b(B";
+  return WideString(codepage::Decode(codepage::kGB18030, text));
 }
 
 WideString ValueOf(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LStringList& fields) {

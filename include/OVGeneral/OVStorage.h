@@ -20,6 +20,12 @@ class LOVStorage {
 
   WideString GetCloudPath(const WideString& path) const { return param_->GetCloudPath(path); }
   bool FileExists(const WideString& key) { return param_->FileExists(key); }
+  // The client's code of the last operation: after FileExists gave false, 0 means the store
+  // answered that the object is not there, anything else that the store could not be asked.
+  int32_t ErrorCode() {
+    LObjClient* client = param_->GetClient();
+    return client ? client->ErrorCode() : 1;
+  }
   // Reads the object into the stream and rewinds it.
   bool GetStream(const WideString& key, LStream* stream, LObjProgressNotifyEvent* progress);
 

@@ -71,8 +71,9 @@ class LUpQueueData {
   void LoadDataFromIni(WideString studyInstanceUID);
   void LoadState(WideString studyInstanceUID);
   // Adds the other job's objects that this one lacks (files, sizes, upload marks, attachments) and
-  // reopens the job with its counters at 0; an uploading job is paused through the queue (the
-  // process's, unless one is given) first. False, with the job unchanged, when nothing was new.
+  // reopens the job at its first object not yet stored (a CR job to register its new images); an
+  // uploading job is paused through the queue (the process's, unless one is given) first. False,
+  // with the job unchanged, when nothing was new.
   bool Merge(LUpQueueData* other);
   bool Merge(LUpQueueData* other, LUploadQueue* queue);
   // DeleteListedFiles, then DeleteIniFiles.

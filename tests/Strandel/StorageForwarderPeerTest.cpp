@@ -351,6 +351,23 @@ TEST_F(StorageForwarderPeerTest, AnObjectStillWaitingLocallyIsNotFetchedAgain) {
   EXPECT_EQ(Count("/cbct/updatepushmark"), 0u);
 }
 
+// A store that cannot be reached (nothing listens on the port) is no answer that the object is
+// missing: nothing is marked "-1" and the item waits for the next round.
+TEST_F(StorageForwarderPeerTest, AnUnreachableStoreMarksNothingMissing) {
+  CapturingLogSink log;
+  TempFolder::WriteBytes(folder_.Path("module/conf/server.ini"),
+                         "[server]\nMode=OV\nDistributionServer=" + base_ +
+                             "\nOSSAccessKey=S3RVER\nOSSAccessSecret=S3RVER\nOSSBucket=stl-test\n"
+                             "OSSBucketCT=dicom-test\nOSSDomain=http://127.0.0.1:1\nOSSPublic=http://127.0.0.1:1\n"
+                             "OSSType=AWSS3\n");
+  config_ = std::make_unique<LServiceConfig>(folder_.Wide("module"));
+  ListNotPushed(Item(Src("pano")));
+  StartFetcher()->Fetch2D = true;
+  ASSERT_TRUE(WaitFor([&] { return log.Contains(u"The store could not be asked, tried again later: "); }));
+  fetcher_->Fetch2D = false;
+  EXPECT_EQ(Count("/cbct/updatepushmark"), 0u);
+}
+
 // With both flags clear nothing is asked; with 2-D only, one request of order type 1 per period.
 TEST_F(StorageForwarderPeerTest, Only2DOrdersArePolledOncePerPeriod) {
   StartFetcher();

@@ -332,6 +332,29 @@ TEST_F(UploadListTest, LoadStudyOfAListedStudyAddsOnlyNewFiles) {
   EXPECT_EQ(list_->posted[0], std::make_pair(115, entry));
 }
 
+// A late object of a study whose first two are stored: the job goes on at the new one, with the
+// stored ones counted as done. A CT study stays registered; a CR study registers its new image.
+TEST_F(UploadListTest, MergeResumesFromWhatIsStored) {
+  for (const char* modality : {"CT", "CR"}) {
+    SCOPED_TRACE(modality);
+    LUpQueueData entry;
+    LUpQueueData* first = PreparedJob("1.2.3.7", {"s1", "s2"});
+    entry.Merge(first, nullptr);
+    first->Delete();
+    entry.Modality = WideString(modality);
+    entry.FilesUpState = {1, 1};
+    entry.Start = true;
+    entry.Finish = true;
+    std::unique_ptr<LUpQueueData> other(PreparedJob("1.2.3.7", {"s3"}));
+    ASSERT_TRUE(entry.Merge(other.get(), nullptr));
+    EXPECT_EQ(entry.Position, 2);
+    EXPECT_EQ(entry.DataPos, 200u);
+    EXPECT_EQ(entry.FilesUpState, (std::vector<uint8_t>{1, 1, 0}));
+    EXPECT_EQ(entry.Start, std::string(modality) == "CT");
+    EXPECT_FALSE(entry.Finish);
+  }
+}
+
 // A queue whose thread never runs: the test plays its part.
 class PausingQueue : public LUploadQueue {
  public:
@@ -370,7 +393,7 @@ TEST_F(UploadListTest, MergeIntoAnUploadingJobPausesTheQueueAndReopensTheJob) {
   EXPECT_EQ(entry.Progress, 0);
   EXPECT_EQ(entry.DataPos + entry.RunDoneSize + entry.SpeedSize + entry.RemainSize, 0u);
   EXPECT_TRUE(entry.WorkerFiles[0].empty());
-  EXPECT_TRUE(entry.Finish);
+  EXPECT_FALSE(entry.Finish) << "new objects are still to be uploaded";
   EXPECT_EQ(entry.AttachFiles.size(), 2u);
   EXPECT_FALSE(entry.Merge(other.get(), &queue));
 }

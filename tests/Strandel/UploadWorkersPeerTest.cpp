@@ -2,6 +2,7 @@
 // writes the source objects with pydicom and DCMTK, starts s3rver, runs these tests with the
 // addresses in the environment and then reads the stored objects back with aws-cli and DCMTK; run
 // alone, they skip.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -153,6 +154,25 @@ TEST_F(UploadWorkersPeerTest, StoreDownAPauseEndsTheTriesWithinOnePause) {
   EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed) << "the file stays for the next pass";
   EXPECT_EQ(LQueueThread::GetInstance(0)->CurIndex.load(), LQueueThread::kNoIndex);
   EXPECT_LT(Count(log, u"maybe something59"), 1);
+}
+
+// The work server answered the cloud parameters with code 0: the account has no keys. The worker
+// fails its step (the queue counts the try) instead of ending its pass as neither done nor failed,
+// and the pass asks for the account once.
+TEST_F(UploadWorkersPeerTest, AnAccountWithoutKeysFailsTheStep) {
+  auto requests = std::make_shared<std::atomic<int>>(0);
+  const WideString queueFolder = QueueWide("");
+  SetQueueSources([queueFolder] { return queueFolder; }, [requests] {
+    ++*requests;
+    return std::make_shared<const LOSSParam>();
+  });
+  CapturingLogSink log;
+  auto job = Job({"ct.dcm", "mr.dcm"}, 1);
+  job->OSSParam.ObjType = u"AWSS3";
+  Upload(*job);
+  EXPECT_TRUE(AnyFailed(queue_.GetWorkerCount()));
+  EXPECT_EQ(requests->load(), 1);
+  EXPECT_EQ(job->FilesUpState, std::vector<uint8_t>(2, 0));
 }
 
 }  // namespace

@@ -82,17 +82,24 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
   } cases[] = {
       {"ISO 2022 IR 58", u"王小东", "\x1b$)A" + gbName + "\x1b(B"},
       {"ISO 2022 IR 58", u"Smith", "Smith"},
+      // With the default repertoire first, the designation must still precede the GB 2312 bytes.
+      {"\\ISO 2022 IR 58", u"王小东", "\x1b$)A" + gbName + "\x1b(B"},
+      {"ISO 2022 IR 6\\ISO 2022 IR 58", u"王小东", "\x1b$)A" + gbName + "\x1b(B"},
+      {"ISO 2022 IR 6\\ISO 2022 IR 58", u"王 小东", "\x1b$)A" + codepage::Encode(codepage::kGB18030, u"王") + "^\x1b$)A" +
+                                                      codepage::Encode(codepage::kGB18030, u"小东") + "\x1b(B"},
       {"GB18030", u"王小东", gbName},
   };
+  int written = 0;
   for (const Case& c : cases) {
     auto query = Query();
     std::unique_ptr<dicom::DIMSESetHandle> response(BuildWorklistResponse(*query, Row(c.name), Set(c.charset)));
     const std::string stored = std::string("\x10\x00\x10\x00PN", 6) + std::string(1, char(c.stored.size() + c.stored.size() % 2)) + std::string(1, '\0') + c.stored;
     EXPECT_NE(Encoded(*response).find(stored), std::string::npos) << c.charset;
     EXPECT_EQ(RawText(response->FindElement(0x00080005)), c.charset);
+    // The peer check reads one response per character-set form: RESPONSE_OUT-<n>.
     const char* out = std::getenv("RESPONSE_OUT");
     if (out && c.stored.front() == '\x1b') {
-      LFileStream file(WideString(out), CFile::modeCreate | CFile::modeWrite);
+      LFileStream file(WideString(std::string(out) + "-" + std::to_string(written++)), CFile::modeCreate | CFile::modeWrite);
       response->SaveToStream(&file);
     }
   }

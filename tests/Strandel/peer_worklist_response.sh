@@ -1,24 +1,44 @@
 #!/usr/bin/env bash
-# A worklist response with (0008,0005) "ISO 2022 IR 58" and a Chinese patient name, read back by
-# pydicom: the escapes around the GB 2312 bytes must decode to the same name. (pydicom 2.3 leaves
-# the G1 designation ESC $ ) A of this term in the decoded text, so it is set aside before comparing.)
+# Worklist responses with a Chinese patient name under every ISO 2022 form of (0008,0005) that
+# names GB 2312 ("ISO 2022 IR 58", "\ISO 2022 IR 58", "ISO 2022 IR 6\ISO 2022 IR 58"), read back by
+# pydicom and by DCMTK's dcmconv +U8: both must decode the name exactly, escapes and all (DCMTK
+# only for the forms with a first value, the only ones it takes).
+# pydicom 2.3 counts Python's "iso_ir_58" codec among those that interpret their own escape
+# sequences, which it does not (it is plain GB 2312); the check takes it off that list so that
+# pydicom's own escape handling applies, instead of editing the decoded text afterwards.
 set -euo pipefail
 /usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
+command -v dcmconv >/dev/null || { echo "SKIP: dcmconv missing"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export RESPONSE_OUT="$scratch/response.dcm"
+export RESPONSE_OUT="$scratch/response"
 "$BIN_DIR/Strandel_tests" --gtest_filter='WorklistResponseTest.ChineseNames*' --gtest_brief=1
-/usr/bin/python3 - "$RESPONSE_OUT" <<'PY'
+shopt -s nullglob
+files=("$RESPONSE_OUT"-*)
+[ "${#files[@]}" -ge 4 ] || { echo "expected at least 4 responses, got ${#files[@]}"; exit 1; }
+/usr/bin/python3 - "${files[@]}" <<'PY'
+import subprocess
 import sys
 import pydicom
+import pydicom.charset
 from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import read_dataset
-raw = open(sys.argv[1], "rb").read()
-ds = read_dataset(DicomBytesIO(raw), is_implicit_VR=False, is_little_endian=True)
-name = ds[0x00100010].value
-assert ds.SpecificCharacterSet == "ISO 2022 IR 58", ds.SpecificCharacterSet
-assert name.original_string.rstrip(b" ") == b"\x1b$)A" + "\u738b\u5c0f\u4e1c".encode("gb2312") + b"\x1b(B", name.original_string
-decoded = str(name).replace("\x1b$)A", "")
-assert decoded == "\u738b\u5c0f\u4e1c", repr(str(name))
-print("pydicom decodes the ISO 2022 name:", decoded)
+pydicom.charset.handled_encodings = tuple(e for e in pydicom.charset.handled_encodings if e != "iso_ir_58")
+names = {"\u738b\u5c0f\u4e1c", "\u738b \u5c0f\u4e1c"}
+def read(path):
+    return read_dataset(DicomBytesIO(open(path, "rb").read()), is_implicit_VR=False, is_little_endian=True)
+for path in sys.argv[1:]:
+    ds = read(path)
+    decoded = str(ds[0x00100010].value).replace("^", " ")
+    assert decoded in names, (ds.SpecificCharacterSet, repr(decoded))
+    if ds.SpecificCharacterSet == "ISO 2022 IR 58":
+        # DCMTK accepts this term only behind a first value, so pydicom alone reads the single form.
+        print(ds.SpecificCharacterSet, repr(decoded))
+        continue
+    subprocess.run(["dcmconv", "-f", "-te", "+U8", path, path + ".utf8"], check=True)
+    utf8 = pydicom.dcmread(path + ".utf8", force=True)
+    assert utf8.SpecificCharacterSet == "ISO_IR 192", utf8.SpecificCharacterSet
+    converted = utf8[0x00100010].value.original_string.decode("utf-8").rstrip(" ").replace("^", " ")
+    print(ds.SpecificCharacterSet, repr(decoded), repr(converted))
+    assert decoded == converted, (ds.SpecificCharacterSet, repr(decoded), repr(converted))
 PY
