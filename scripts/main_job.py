@@ -142,6 +142,9 @@ def main():
             print("main job: the Storage SCP did not start: %s" % reply, file=sys.stderr)
             return 1
         print(started["message"])
+        # The shared folder, as the host always offers one: the slices of received volumes go there.
+        shared = os.path.join(run, "shared")
+        host.request("execute", view=view, command={"command": 143, "path": shared, "startup": True})
         print("Send a study to it, e.g.:")
         print("  TCP_NODELAY=1 storescu -aec STORAGE_AE +sd 127.0.0.1 %d FOLDER_OR_FILES" % port)
         print("The uploaded objects land in %s/" % os.path.join(run, "debug"))

@@ -1,6 +1,7 @@
-// The analysis of one DICOM object on its way to the upload list: it parks what cannot be read,
-// drops what is not uploaded, hands volumes to the series builders, runs the vendor fix-ups and
-// fills the analysis record that the rest of the upload road reads. It keeps no state and takes
+// The analysis of one DICOM object on its way to the upload list: it parks what cannot be taken
+// (marking the record refused, so that a device is not told it is stored), drops what is not
+// uploaded on purpose, hands volumes to the series builders, runs the vendor fix-ups and fills
+// the analysis record that the rest of the upload road reads. It keeps no state and takes
 // no lock; it runs on the thread that delivers the object.
 #include <cmath>
 #include <memory>
@@ -90,7 +91,16 @@ bool IsAxialByVendor(dicom::DataSetHandle& set, const WideString& sopClass, cons
   return flags.original && model.UpperCase() == u"BONDREAM 3D-1020";
 }
 
+int32_t FrameCount(dicom::DataSetHandle& set) {
+  const double value = analysis::NumberValue(set.FindElement(kNumberOfFrames), 0);
+  return value >= 0 && value <= 2147483647.0 ? static_cast<int32_t>(value) : 0;
+}
+
 }  // namespace
+
+void LUploadThread::MarkRefused(LJSON& info, const WideString& why) { info["Refused"].SetString(why); }
+
+bool LUploadThread::IsRefused(const LJSON& info) { return !const_cast<LJSON&>(info).Get("Refused").IsEnd(); }
 
 bool LUploadThread::ObjectFilePath(const WideString& folder, const WideString& sopUID, const WideString& studyUID,
                                    const WideString& seriesUID, WideString& path) {
@@ -118,7 +128,8 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
   }
 
   // Parked objects keep the bytes they arrived with: what could be parsed of them is not the object.
-  const auto park = [&](const char16_t* text) {
+  const auto park = [&](const WideString& text) {
+    MarkRefused(info, text);
     const WideString folder = GetErrorDir();
     WideString path;
     if (!ObjectFilePath(folder, sop, study, series, path)) ObjectFilePath(folder, u"", study, series, path);
@@ -129,6 +140,11 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
     stream.SetPosition(position);
     Log(2, kTag, text + path);
     return false;
+  };
+  // A volume counts as taken only when every frame became a slice; its own bytes are not kept.
+  const auto split = [&](bool built) {
+    if (!built || info.Get("SeriesCount").GetInt() != FrameCount(*set)) return park(u"volume not split into slices, parked: ");
+    return IsAcceptedImage(info);
   };
   if (!set || !set->GetErrorText().empty()) return park(u"影像数据加载失败!");
 
@@ -157,8 +173,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
   if (sopClass == uid::XRay3DCraniofacialImageStorage) {
     modality = u"CT";
     info["Modality"].SetString(modality);
-    CreateXRay3DDicom(*set, info);
-    return IsAcceptedImage(info);
+    return split(CreateXRay3DDicom(*set, info));
   }
 
   bool isAxial = false;
@@ -167,17 +182,15 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
     if (maker.UpperCase() == u"SOREDEX" && model.UpperCase() == u"CRANEX3D") flags.axial = true;
     if (!flags.axial && (flags.derived || flags.secondary)) return false;
     isAxial = flags.axial || IsAxialByVendor(*set, sopClass, modality, maker, model, flags);
-    const double frameValue = analysis::NumberValue(set->FindElement(kNumberOfFrames), 0);
-    const uint32_t frames = frameValue >= 0 && frameValue < 4294967296.0 ? static_cast<uint32_t>(frameValue) : 0;
     if (sopClass == uid::EnhancedCTImageStorage && flags.volume) {
       info["Modality"].SetString(modality);
-      if (flags.original || flags.addition) CreateVolDicom(*set, info);
-      return IsAcceptedImage(info);
+      // A volume that is neither ORIGINAL nor ADDITION is left out on purpose.
+      if (!(flags.original || flags.addition)) return IsAcceptedImage(info);
+      return split(CreateVolDicom(*set, info));
     }
-    if (static_cast<int32_t>(frames) > 1) {
+    if (FrameCount(*set) > 1) {
       info["Modality"].SetString(modality);
-      CreateSlicerDicom(*set, info);
-      return IsAcceptedImage(info);
+      return split(CreateSlicerDicom(*set, info));
     }
   }
 
@@ -192,7 +205,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
   study = DicomText(*set, kStudyInstanceUID);
   series = DicomText(*set, kSeriesInstanceUID);
   sop = DicomText(*set, kSOPInstanceUID);
-  if (study.empty() || series.empty() || sop.empty()) return false;
+  if (study.empty() || series.empty() || sop.empty()) return park(u"Study, Series or SOP Instance UID missing, parked: ");
 
   analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear()});
 

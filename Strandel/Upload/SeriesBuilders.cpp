@@ -18,9 +18,15 @@ constexpr uint32_t kWindowWidthTag = 0x00281051;
 constexpr uint32_t kPositionTag = 0x00200032;
 constexpr uint32_t kOrientationTag = 0x00200037;
 
-// Slice k of an Enhanced volume is frame k at the k-th per-frame position.
+// Slice k of an Enhanced volume is frame k at the k-th per-frame position. A compressed volume is
+// decoded first: its slices are written as those of a native one (losslessly compressed CT Images
+// with their own geometry), so the frames keep their samples exactly.
 bool SplitVolume(LUploadThread& thread, dicom::DataSetHandle& set, LJSON& request, const char16_t* tag,
                  const VolumeRules& rules) {
+  if (!set.Decompress()) {
+    Log(2, tag, u"volume frames not decoded.");
+    return false;
+  }
   Volume volume;
   if (!ReadVolume(set, tag, rules, volume)) return false;
   SeriesList list(request);

@@ -77,8 +77,9 @@ void LUploadList::OnDicomDisconnectSCP(AnsiString, int, AnsiString, int, int) {
   LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")
 }
 
-// True when the object was stored, and also when the analysis refused it on purpose (the device
-// is not asked to send it again); false when an accepted object could not be written.
+// True when the object was stored, and also when the analysis left it out on purpose (the device
+// is not asked to send it again); false when an accepted object could not be written or the
+// analysis could not take it (it is parked, and the device keeps its own copy).
 bool LUploadList::StoreReceived(LStream* stream) {
   if (!stream) return false;
   LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
@@ -94,7 +95,7 @@ bool LUploadList::StoreReceived(LStream* stream) {
   // While forwarding is on, received objects also go to the forwarder's folder.
   const WideString transfer = ForwardingFolder();
   if (!transfer.empty()) info["transferdir"].SetString(transfer);
-  if (!AnalyseObject(*memory, info)) return true;
+  if (!AnalyseObject(*memory, info)) return !LUploadThread::IsRefused(info);
 
   const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true);
   if (path.empty()) return false;

@@ -123,7 +123,8 @@ class LUploadThread : public LThread {
   // Series builders: a multi-frame object to one slice file per frame in the request's
   // "tempdir" (and "transferdir"), listed in the request as "SeriesFiles" and "SeriesCount".
   // True when every frame was gone through; false when the object was refused.
-  // CreateVolDicom: an Enhanced CT volume of native frames, one position per per-frame item.
+  // CreateVolDicom: an Enhanced CT volume, one position per per-frame item; compressed frames
+  // are decoded first.
   // CreateXRay3DDicom: the same for X-Ray 3D, slices scaled -1024 / 1 whatever the object says.
   // CreateSlicerDicom: one compressed fragment per frame, each stored as it is (CreateDicom); an
   // object with native pixel data goes on to CreatePixelDicom (plain geometry, exact length).
@@ -174,6 +175,11 @@ class LUploadThread : public LThread {
 
   // Image descriptions of the device-folder import: false only for a CT image that is not axial.
   static bool IsAcceptedImage(const LJSON& description);
+  // An object the analysis could not take (unreadable, a volume not split, no UIDs) is parked in
+  // the error folder and its record marked refused with the reason, so that a sender is answered
+  // with a failure; an object left out on purpose is not marked.
+  static void MarkRefused(LJSON& info, const WideString& why);
+  static bool IsRefused(const LJSON& info);
   // Device-import settings (Settings/Orvanta_Carvelin.json, member "factoryname"). Read: sets the
   // account's ThirdMode from the vendor (unchanged when the member is missing or null) and, in
   // third mode, ThirdDirsReady from whether thirdDir.ini lists a folder; always true. Write: when

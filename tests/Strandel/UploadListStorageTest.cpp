@@ -15,6 +15,7 @@
 #include "IdleForwarder.h"
 #include "IntakeList.h"
 #include "Strandel/DicomStorageSCU.h"
+#include "Strandel/UploadThread.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
@@ -348,7 +349,13 @@ TEST_F(UploadListStorageTest, TheEndEventAnswersFailureOnlyWhenAnAcceptedObjectI
     std::string folder;
     bool answer;
   } cases[] = {
-      {"refused by the analysis", [](LMemoryStream&, LJSON&) { return false; }, "dicom", true},
+      {"left out by the analysis", [](LMemoryStream&, LJSON&) { return false; }, "dicom", true},
+      {"parked by the analysis",
+       [](LMemoryStream&, LJSON& info) {
+         LUploadThread::MarkRefused(info, u"volume not split");
+         return false;
+       },
+       "dicom", false},
       {"analysis throws", [](LMemoryStream&, LJSON&) -> bool { throw std::runtime_error("broken"); }, "dicom", false},
       {"no file name",
        [](LMemoryStream&, LJSON& info) {

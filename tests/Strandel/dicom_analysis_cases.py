@@ -218,10 +218,67 @@ def ct_rules():
                                    StudyInstanceUID=CT), True, isAXIAL=True)
     expect("Vatech other study", ct(case_path("vatech2"), ImageType=["ORIGINAL"], Manufacturer="Vatech"), False)
     expect("other maker", ct(case_path("other"), ImageType=["ORIGINAL"], Manufacturer="ACME"), False, isAXIAL=False)
-    expect("multi-frame", ct(case_path("frames"), frames=3), False, Modality="CT")
     expect("volume", ct(case_path("volume"), SOPClassUID=ECT, ImageType=["DERIVED", "PRIMARY", "VOLUME", "AXIAL"]),
-           False, Modality="CT")
-    expect("X-ray 3D", make(case_path("x3d"), SOPClassUID=XRAY3D, Modality="OT"), False, Modality="CT")
+           False, Modality="CT", Refused=None)
+
+
+def refused():
+    """Objects the analysis cannot take: parked with their bytes and a reason, the record marked refused
+    (a sender is answered with a failure); objects left out on purpose are not marked."""
+    error = os.path.join(MODULE, "tempfile", "tool", "error")
+    rows = [  # name, object, parked name
+        ("multi-frame below 100", ct(case_path("frames"), frames=3, SOPInstanceUID="1.2.3.4.31"), "1.2.3.4.31"),
+        ("X-ray 3D 99 frames", ct(case_path("x3d"), SOPClassUID=XRAY3D, frames=99, SOPInstanceUID="1.2.3.4.32"),
+         "1.2.3.4.32"),
+        ("no SOP Instance UID", make(case_path("nosop"), SOPInstanceUID=None), ""),
+    ]
+    for name, path, sop in rows:
+        _, _, logs = expect(name, path, False, logged=True, Refused=lambda v: bool(v))
+        parked = os.path.join(error, object_name(sop, "1.2.3", "1.2.3.4"))
+        check(name, os.path.exists(parked) and filecmp.cmp(parked, path, shallow=False), "parked file " + parked)
+        check(name, any(parked in line for line in logs), str(logs))
+    for name, path in (("derived", ct(case_path("derived2"), ImageType=["DERIVED", "SECONDARY"])),
+                       ("not axial", ct(case_path("other2"), ImageType=["ORIGINAL"], Manufacturer="ACME")),
+                       ("Sirona raw", make(case_path("raw2"), SOPClassUID=RAW, Manufacturer="Sirona"))):
+        expect(name + " left out", path, False, Refused=None)
+
+
+def compressed_volumes():
+    """A lossless JPEG (dcmcjpeg +e1) and a JPEG 2000 (gdcmconv --j2k) Enhanced CT volume become one slice per
+    frame whose samples equal the source frames."""
+    frames, rows, columns = 100, 8, 8
+    source = ct(case_path("ect"), SOPClassUID=ECT, frames=frames, rows=rows, columns=columns,
+                ImageType=["ORIGINAL", "PRIMARY", "VOLUME", "NONE"], SOPInstanceUID="1.2.3.4.50")
+    ds = pydicom.dcmread(source)
+    shared, per_frame = Dataset(), []
+    orientation = Dataset()
+    orientation.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    shared.PlaneOrientationSequence = [orientation]
+    for k in range(frames):
+        item, position = Dataset(), Dataset()
+        position.ImagePositionPatient = [0, 0, -0.5 * k]
+        item.PlanePositionSequence = [position]
+        per_frame.append(item)
+    ds.SharedFunctionalGroupsSequence = [shared]
+    ds.PerFrameFunctionalGroupsSequence = per_frame
+    ds.save_as(source, write_like_original=True)
+    native = ds.pixel_array.reshape(frames, rows, columns)
+    for name, command in (("dcmcjpeg +e1", ["dcmcjpeg", "+e1"]), ("gdcmconv --j2k", ["gdcmconv", "--j2k"])):
+        encoded = case_path("ect_" + command[0])
+        subprocess.run(command + [source, encoded], check=True, capture_output=True)
+        record, _, _ = expect(name, encoded, False, Refused=None, SeriesCount=frames)
+        files = record.get("SeriesFiles") or {}
+        slices = [pydicom.dcmread(files.get("file%d" % k, "")) if files.get("file%d" % k) else None
+                  for k in range(frames)]
+        check(name, all(s is not None for s in slices), "slices %d of %d" % (len(files), frames))
+        for k, slice_ds in enumerate(slices):
+            if slice_ds is None:
+                continue
+            plain = os.path.join(SCRATCH, "slice_plain.dcm")
+            subprocess.run(["dcmdjpeg", files["file%d" % k], plain], check=True)
+            if not np.array_equal(pydicom.dcmread(plain).pixel_array, native[k]):
+                check(name, False, "frame %d differs" % k)
+                break
 
 
 def vendor_drops():
@@ -266,7 +323,8 @@ def every_pydicom_file():
                     failures.append("pydicom file %s: %s" % (name, e))
 
 
-for group in (parking, identity, dates, ct_rules, vendor_drops, stored_objects, every_pydicom_file):
+for group in (parking, identity, dates, ct_rules, refused, compressed_volumes, vendor_drops, stored_objects,
+              every_pydicom_file):
     try:
         group()
     except Exception as e:  # a broken group must not hide the others
