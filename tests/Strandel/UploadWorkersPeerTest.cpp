@@ -99,6 +99,14 @@ TEST_F(UploadWorkersPeerTest, DamagedObjectsAreSetAsideAndTheRestUploaded) {
   SetDebugFolder(FromOsPath(debug));
   CapturingLogSink log;
   auto job = Job({"damaged.dcm", "empty.dcm", "mr.dcm", "jpeg.dcm", "korval.dcm", "ct.dcm"}, 2);
+  // Received objects lie in the queue's dicom folder: only files there are ever moved or removed.
+  std::filesystem::create_directories(Queue("dicom"));
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = i == 0 ? "damaged.dcm" : "empty.dcm";
+    std::filesystem::copy_file(work_ + "/src/" + name, Queue("dicom/" + name),
+                               std::filesystem::copy_options::overwrite_existing);
+    job->Files[i] = FromOsPath(Queue("dicom/" + name).string());
+  }
   job->OSSParam.ObjType = u"DEBUG";
   Upload(*job);
   SetDebugFolder(u"");
@@ -108,7 +116,7 @@ TEST_F(UploadWorkersPeerTest, DamagedObjectsAreSetAsideAndTheRestUploaded) {
   EXPECT_EQ(stored, 4u) << "ct, mr, jpeg and the marked object";
   for (const char* name : {"damaged.dcm", "empty.dcm"}) {
     EXPECT_TRUE(std::filesystem::exists(Queue(std::string("error/") + name))) << name;
-    EXPECT_FALSE(std::filesystem::exists(work_ + "/src/" + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(Queue(std::string("dicom/") + name))) << name;
   }
   int lines = 0;
   for (const auto& r : log.Records()) lines += r.text.Contains(u"A damaged object is set aside in the error folder");

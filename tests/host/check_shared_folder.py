@@ -215,7 +215,7 @@ def normal(root):
     check(s.run({"command": 3510, "StudyUID": generate_uid(), "SeriesUID": "1.2", "SopUID": generate_uid(),
                  "file": os.path.join(root, "none.dcm"), "UploadMode": 1}) == "null", "3510 from the host -> null")
     time.sleep(1)
-    check(len(s.announcements()) == 2, "nothing listed from the host's 3510: %d" % len(s.announcements()))
+    check(len(s.announcements()) == announced, "nothing listed from the host's 3510: %d" % (len(s.announcements()) - announced))
     # Studies arriving through the listener fill the list until ten entries are open.
     for n in range(10):
         _, data = make_object(generate_uid(), generate_uid())
