@@ -51,7 +51,9 @@ TEST_F(UploadListCommandsTest, ShutdownDuringAnUploadStopsTheWorkersSoonAndLater
   list_->realQueue = true;
   const auto began = std::chrono::steady_clock::now();
   list_->Run(R"({"command":132})");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  // A worker inside a store request ends it first: the object-store client retries a refused
+  // connection with pauses of 0.5, 1, 2 and 4 s before it gives up.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
   EXPECT_FALSE(AnyWorker([](LQueueThread* w) { return w->Go.load() || w->Busy.load(); }));
   for (uint8_t uploaded : job.FilesUpState) EXPECT_EQ(uploaded, 0);
 
