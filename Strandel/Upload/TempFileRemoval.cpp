@@ -47,6 +47,10 @@ bool RefusedOutsideQueue(const WideString& path, const char16_t* tag) {
 
 bool DeleteTempFile(WideString path) {
   if (RefusedOutsideQueue(path, u"DeleteTempFile")) return false;
+  return DeleteRecordFile(path);
+}
+
+bool DeleteRecordFile(WideString path) {
   const fs::path file = ToOsPath(path);
   std::error_code error;
   if (!fs::exists(fs::symlink_status(file, error))) return true;

@@ -189,6 +189,6 @@ void LUpQueueData::DeleteIniFiles(WideString studyInstanceUID, const WideString&
   for (const char16_t* suffix : {u"_data.ini", u"_State.ini", kIntakeJournalSuffix}) {
     const WideString path = RecordPath(studyInstanceUID, suffix, u"LUpQueueData::DeleteIniFiles", folder);
     if (path.empty()) return;
-    DeleteTempFile(path);
+    DeleteRecordFile(path);
   }
 }

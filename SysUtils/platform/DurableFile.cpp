@@ -50,8 +50,9 @@ bool AppendWhole(const WideString& path, const AnsiString& text, bool flushToDev
   const std::string file = ToOsPath(path);
   Descriptor out;
   bool created = false;
+  // Appended records (the intake journal) hold patient data: only this user may read them.
   do {
-    out.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    out.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd >= 0) {
       created = true;
       break;

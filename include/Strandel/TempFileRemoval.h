@@ -10,6 +10,10 @@
 
 // True when the file (or an empty folder) is gone or was never there.
 bool DeleteTempFile(WideString path);
+// DeleteTempFile without the queue-folder check, for the record files a job names itself (the
+// study UID made a file-name part, in the folder the job was created in: no outside text chose it,
+// and after a login that folder is no longer the current queue folder).
+bool DeleteRecordFile(WideString path);
 // Moves the file into "<queue folder>error/" under its own name, never replacing a file there.
 // True when it was moved or was never there.
 bool MoveErrorFile(WideString path);
