@@ -44,9 +44,8 @@ WideString DebugFile(const char* kind, const WideString& command) {
 // A work server reached over plain http anywhere but this machine is told once per process.
 void WarnPlainHttp(const AnsiString& url) {
   static std::once_flag once;
-  if (url.rfind("http://", 0) != 0) return;
-  const AnsiString host = url.substr(7, url.find_first_of("/:?", 7) - 7);
-  if (host == "127.0.0.1" || host == "localhost" || host == "[::1]") return;
+  const AnsiString host = LHttpClient::PlainHttpRemoteHost(url);
+  if (host.empty()) return;
   std::call_once(once, [&] { Log(1, u"LOVHttpClient::GetUrl", u"Work server over plain http: " + WideString(host)); });
 }
 
