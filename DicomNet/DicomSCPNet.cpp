@@ -128,12 +128,14 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
       case kPDUAssociateRQ: {
         std::unique_ptr<LPDUBase> reply = Associate(*pdu, socket);
         const bool accepted = reply->GetType() == kPDUAssociateAC;
+        // The peer may open its next connection as soon as it reads the answer: this one
+        // stops counting against its address before the answer leaves.
+        if (accepted) LeaveUnassociated(*connection);
         if (!SendPDU(*reply, socket) || !accepted) {
           Close(socket);
           return;
         }
         connection->associated = true;
-        LeaveUnassociated(*connection);
         socket->SetReceiveDeadline(-1);
         if (const LDcmNetConfig* config = owner_->GetConfig())
           socket->Params().recvTimeout = static_cast<int32_t>(config->TimeOut ? config->TimeOut : 60000);

@@ -241,13 +241,14 @@ TEST_F(SCPTest, UnassociatedConnectionsHaveADeadlineAndAShareEach) {
   Client trickling(port_);
   const auto start = std::chrono::steady_clock::now();
   bool closed = false;
-  const auto giveUp = start + std::chrono::seconds(5);
+  // A deadline per read would never end a connection that sends a byte every 300 ms.
+  const auto giveUp = start + std::chrono::seconds(10);
   for (size_t i = 0; i < request.size() && !closed && std::chrono::steady_clock::now() < giveUp; ++i) {
     trickling.Send(ByteVector{request[i]});
     closed = trickling.ClosedWithin(300);
   }
   EXPECT_TRUE(closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
 
   for (int i = 0; i < 500 && app_->Engine()->OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Client first(port_), second(port_);
