@@ -93,7 +93,7 @@ bool SameState(const LUpQueueData& a, const LUpQueueData& b) {
          a.StudyUID == b.StudyUID && a.SeriesUID == b.SeriesUID && a.OrderGuid == b.OrderGuid &&
          a.PatientName == b.PatientName && a.PatientSex == b.PatientSex && a.PatientAge == b.PatientAge &&
          a.PatGuid == b.PatGuid && a.ErrorInfo == b.ErrorInfo && a.Position == b.Position && a.Start == b.Start &&
-         a.Finish == b.Finish && a.DataSize == b.DataSize && a.DataPos == b.DataPos && a.FileSize == b.FileSize;
+         a.Finish == b.Finish && a.RegistrationSent == b.RegistrationSent && a.DataSize == b.DataSize && a.DataPos == b.DataPos && a.FileSize == b.FileSize;
 }
 
 // Saved under the uid the record itself names; false when that makes no record file.

@@ -178,6 +178,15 @@ void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString
   FailJob();
 }
 
+bool LUploadQueue::PostRegistration(LUpQueueData* job, const char16_t* command, LJSON& request, LJSON& response) {
+  job->RegistrationSent = true;
+  if (!job->SaveState()) Log(2, u"LUploadQueue::PostRegistration", u"The registration is sent unrecorded: " + job->StudyUID);
+  if (PostOVWork(command, request, response)) return true;
+  job->RegistrationSent = false;
+  job->SaveState();
+  return false;
+}
+
 bool LUploadQueue::StartCRUpload() {
   constexpr char16_t kTag[] = u"LUploadQueue::StartCRUpload";
   LUpQueueData* const job = CurrentJob;
@@ -229,7 +238,7 @@ bool LUploadQueue::StartCRUpload() {
     first = false;
   }
   LJSON response;
-  if (!PostOVWork(clinic ? u"/saastool/savecrdata" : u"/cr/uploadtoolssavecr", reg.request, response)) {
+  if (!PostRegistration(job, clinic ? u"/saastool/savecrdata" : u"/cr/uploadtoolssavecr", reg.request, response)) {
     FailOnRefusedRegistration(job, study, -1, kTag,
                               WideString(clinic ? u"Saas提交CR索引失败：" : u"提交CR索引失败：") + study + u" - " +
                                   response.ToString());
@@ -315,7 +324,7 @@ bool LUploadQueue::DBSave(int32_t progress) {
     for (const FileUIDs& file : uids) reg.FileEntry(file.study, file.series, &file.sop);
   }
   LJSON response;
-  if (!PostOVWork(clinic ? u"/saastool/savectdata" : u"/cbct/savectdata", reg.request, response)) {
+  if (!PostRegistration(job, clinic ? u"/saastool/savectdata" : u"/cbct/savectdata", reg.request, response)) {
     // Only the 3507 of an account that is not a clinic's counts the images.
     FailOnRefusedRegistration(job, job->StudyUID, clinic ? -1 : job->FileSize, kTag,
                               WideString(clinic ? u"Saas提交CT索引失败：" : u"提交CT索引失败：") + job->StudyUID + u" - " +

@@ -132,6 +132,7 @@ bool LUpQueueData::WriteState(bool flushToDevice) {
   ini.WriteInteger(u"info", u"Position", Position);
   ini.WriteBool(u"info", u"Start", Start);
   ini.WriteBool(u"info", u"Finish", Finish);
+  ini.WriteBool(u"info", u"RegistrationSent", RegistrationSent);
   ini.WriteInteger(u"info", u"FileSize", FileSize);
   ini.WriteString(u"info", u"DataSize", Number(DataSize));
   ini.WriteString(u"info", u"DataPos", Number(DataPos));

@@ -154,6 +154,7 @@ void LUpQueueData::LoadState(WideString studyInstanceUID) {
   Position = ini.ReadInteger(u"info", u"Position", 0);
   Start = ini.ReadBool(u"info", u"Start", false);
   Finish = ini.ReadBool(u"info", u"Finish", false);
+  RegistrationSent = ini.ReadBool(u"info", u"RegistrationSent", false);
   DataSize = ini.ReadString(u"info", u"DataSize", u"").ToUInt64();
   DataPos = ini.ReadString(u"info", u"DataPos", u"").ToUInt64();
   if (Finish) FinishTime = LDateTime(ini.ReadString(u"info", u"FinishTime", u""), LDateTime::kDateAndTime);

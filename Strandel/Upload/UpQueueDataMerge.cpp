@@ -61,6 +61,9 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue) {
   // CR study are registered one by one, so the late ones still need their start registration
   // (which leaves out the ones already uploaded). New objects make the job unfinished either way.
   if (Modality == u"CR") Start = false;
+  // The new objects need a registration of their own, unless the study is a CT one, which is
+  // registered once as a whole.
+  if (Modality != u"CT") RegistrationSent = false;
   Finish = false;
   ResumeFromStored(*this);
   RemainSize = 0;

@@ -50,11 +50,16 @@ bool LUploadQueue::UploadQueue_Upload() {
     // run, so it is not written again here.
     if (!job->Start) {
       const bool cr = job->Modality == u"CR";
-      if (!(cr ? StartCRUpload() : StartCTUpload())) {
+      if (job->RegistrationSent) {
+        // An earlier run ended while the start registration awaited its answer: the work server
+        // may know the study already, and a second registration would list it twice.
+        Log(1, kTag, u"Start registration sent before the restart, not sent again: " + job->StudyUID);
+      } else if (!(cr ? StartCRUpload() : StartCTUpload())) {
         Log(2, kTag, cr ? u"StartCRUpload Failed!" : u"StartCTUpload Failed!");
         return false;
       }
       job->Start = true;
+      job->RegistrationSent = false;
       job->SaveState();
     }
     if (job->SpeedSize == 0) job->BeginTime = LDateTime::Now();
@@ -97,6 +102,9 @@ bool LUploadQueue::UploadQueue_Upload() {
         Log(2, kTag, u"DBUpdateProgress failed");
         return false;
       }
+    } else if (job->RegistrationSent) {
+      // As for the start registration: sent by a run that ended before its answer.
+      Log(1, kTag, u"Registration sent before the restart, not sent again: " + job->StudyUID);
     } else if (!DBSave(100)) {
       Log(2, kTag, u"DBSave failed");
       return false;
@@ -136,6 +144,10 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
     }
     lowest = std::min(lowest, index);
   }
+  // A worker sets Failed before it moves CurIndex past the file it could not store: a failure
+  // that came after the first look must not let that file count as handled.
+  for (int32_t i = 0; i < used; ++i)
+    if (LQueueThread::GetInstance(i)->Failed) return kWait;
   return lowest == INT_MAX ? kWait : lowest;
 }
 
@@ -161,6 +173,10 @@ void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
   if (seconds != 0) job->Speed = static_cast<int32_t>(job->SpeedSize / static_cast<uint64_t>(seconds));
   if (job->DataSize > 0)
     job->Progress = static_cast<float>(static_cast<double>(job->DataPos) / static_cast<double>(job->DataSize) * 100);
+  // Every file from Position to the handled one is stored (or set aside): marked, so that a merge
+  // that reopens the job goes on after them instead of storing them again.
+  for (int64_t k = std::max<int64_t>(job->Position, 0); k <= handled; ++k)
+    if (static_cast<size_t>(k) < job->FilesUpState.size()) std::atomic_ref<uint8_t>(job->FilesUpState[k]).store(1);
   job->Position = handled;
   guard.unlock();
   SendState(job, 3505, job->StudyUID);
@@ -212,6 +228,7 @@ void LUploadQueue::CompleteJob(LUpQueueData* job) {
   {
     std::lock_guard<std::mutex> guard(job->fieldsLock);
     job->Finish = true;
+    job->RegistrationSent = false;
     for (uint8_t& uploaded : job->FilesUpState) std::atomic_ref<uint8_t>(uploaded).store(1);
     job->DataPos = 0;
     job->RunDoneSize = 0;

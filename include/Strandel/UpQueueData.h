@@ -134,6 +134,12 @@ class LUpQueueData {
   float Progress = 0;
   bool Start = false;
   bool Finish = false;
+  // The registration that makes the study known to the work server (the start registration of a
+  // CT or CR study, the final one of other modalities) went out and its outcome is not yet
+  // recorded. Saved before the request is sent: a run that ended while the answer was awaited
+  // leaves this set, and the resumed job then counts the study as registered instead of sending
+  // it again (the work server has no question that tells whether it knows a study).
+  bool RegistrationSent = false;
   WideString ErrorInfo;
   int32_t RetryCount = 0;
   LRect RowRect;

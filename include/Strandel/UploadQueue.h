@@ -117,6 +117,11 @@ class LUploadQueue : public LThread {
   static void SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry);
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, const WideString& logText);
+  // PostOVWork of a registration that makes the study known to the work server, with the job's
+  // RegistrationSent saved (to the device) before the request goes out; a refusal clears it again,
+  // so that a later try sends the registration anew. A success leaves it for the caller to clear
+  // once the outcome is recorded.
+  bool PostRegistration(LUpQueueData* job, const char16_t* command, LJSON& request, LJSON& response);
 
   std::atomic<bool> Busy{false};
   std::atomic<LUpQueueData*> CurrentJob{nullptr};

@@ -108,6 +108,8 @@ TEST_F(UploadStepPeerTest, ProgressWaitsForTheLowestHandledFile) {
   EXPECT_TRUE(queue_.UploadQueue_Upload());
   EXPECT_EQ(job->Position, 3);
   EXPECT_EQ(job->DataPos, 900u) << "files 1 to 3: the file at the starting Position is not counted";
+  EXPECT_EQ(job->FilesUpState, (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}))
+      << "the handled files are marked: a merge goes on after them";
   EXPECT_EQ(Commands(), std::vector<int32_t>{3505});
   EXPECT_EQ(queue_.GetCurrentJob(), job.get());
   EXPECT_TRUE(Calls().empty());
@@ -171,6 +173,63 @@ TEST_F(UploadStepPeerTest, AStartRegistrationRunsOnceAndAFailedOneEndsTheJob) {
   EXPECT_FALSE(queue_.UploadQueue_Upload());
   EXPECT_TRUE(log.Contains(u"StartCTUpload Failed!"));
   EXPECT_EQ(empty->state.load(), LUpQueueData::kFailed);
+}
+
+// The registration that makes a study known is in the state file before it goes out: a run killed
+// while the answer is awaited leaves the mark, and the resumed job does not send it again.
+TEST_F(UploadStepPeerTest, ARegistrationIsRecordedBeforeItIsSentAndNotSentAgainAfterARestart) {
+  Fake("/fake/script/cbct/savectdata", u"{\"delay\":1000}");
+  auto job = Job(u"CT", {"ct/1.dcm"});
+  queue_.SetJob(job.get(), 1);
+  SetWorkers({{}});
+  std::thread step([this] { queue_.UploadQueue_Upload(); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Calls().empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  LUpQueueData whileSent;
+  whileSent.LoadState(u"job-study");
+  step.join();
+  EXPECT_TRUE(whileSent.RegistrationSent) << "saved before the request went out";
+  EXPECT_FALSE(whileSent.Start);
+  LUpQueueData answered;
+  answered.LoadState(u"job-study");
+  EXPECT_TRUE(answered.Start);
+  EXPECT_FALSE(answered.RegistrationSent) << "the outcome is recorded";
+
+  // Jobs as a run killed during their registration left them: the CT and CR start registrations,
+  // the final registration of another modality.
+  struct Case {
+    const char16_t* modality;
+    const char* file;
+    bool atStart;
+  };
+  for (const Case& c : {Case{u"CT", "ct/1.dcm", true}, Case{u"CR", "cr/1.dcm", true}, Case{u"DX", "dx/1.dcm", false}}) {
+    SCOPED_TRACE(c.file);
+    Fake("/fake/reset", u"");
+    const bool atStart = c.atStart;
+    auto resumed = atStart ? Job(c.modality, {c.file}) : Started(c.modality, {c.file});
+    resumed->RegistrationSent = true;
+    queue_.SetJob(resumed.get(), 1);
+    SetWorkers({{0, !atStart}});
+    EXPECT_TRUE(queue_.UploadQueue_Upload());
+    EXPECT_TRUE(Calls().empty()) << "no second registration";
+    EXPECT_TRUE(resumed->Start);
+    EXPECT_FALSE(resumed->RegistrationSent);
+    EXPECT_EQ(resumed->state.load(), atStart ? LUpQueueData::kUploading : LUpQueueData::kFinished);
+    queue_.SetJob(nullptr);
+  }
+
+  // A registration the server refused was not taken: the mark goes, so that a retry sends it.
+  Fake("/fake/reset", u"");
+  Fake("/fake/script/cbct/savectdata", u"{\"fail\":3}");
+  auto refused = Job(u"CT", {"ct/1.dcm"});
+  queue_.SetJob(refused.get(), 1);
+  SetWorkers({{}});
+  EXPECT_FALSE(queue_.UploadQueue_Upload());
+  EXPECT_EQ(refused->state.load(), LUpQueueData::kFailed);
+  LUpQueueData failed;
+  failed.LoadState(u"job-study");
+  EXPECT_FALSE(failed.RegistrationSent);
 }
 
 TEST_F(UploadStepPeerTest, AWorkerFailureIsReportedOnSevenStepsThenTheJobFails) {
