@@ -345,8 +345,10 @@ TEST_F(UploadListTest, MergeResumesFromWhatIsStored) {
     entry.FilesUpState = {1, 1};
     entry.Start = true;
     entry.Finish = true;
+    entry.RegistrationSent = true;
     std::unique_ptr<LUpQueueData> other(PreparedJob("1.2.3.7", {"s3"}));
     ASSERT_TRUE(entry.Merge(other.get(), nullptr));
+    EXPECT_EQ(entry.RegistrationSent, std::string(modality) == "CT") << "a CR study's new image is registered";
     EXPECT_EQ(entry.Position, 2);
     EXPECT_EQ(entry.DataPos, 200u);
     EXPECT_EQ(entry.FilesUpState, (std::vector<uint8_t>{1, 1, 0}));
