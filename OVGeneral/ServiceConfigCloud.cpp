@@ -121,8 +121,9 @@ void LServiceConfig::NoteWebFetch(bool complete) {
   ++webFailures_;
   // Counted from the answer: a slow server does not shorten the pause.
   nextWebFetch_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
-  Log(1, kTag, u"The work server gave no whole store account; asked again in " + WideString(static_cast<int32_t>(pause)) +
-                   u" ms at the earliest (answer " + WideString(webFailures_) + u" without it)");
+  Log(1, kTag,
+      u"The work server gave no whole store account; asked again in " + WideString(static_cast<int32_t>(pause)) +
+          u" ms at the earliest (answer " + WideString(webFailures_) + u" without it)");
 }
 
 std::shared_ptr<const LOSSParam> LServiceConfig::GetOSSParam() {

@@ -136,7 +136,9 @@ void LQueueThread::Process() {
     const WideString series = DicomText(set, kSeriesInstanceUID);
     const WideString sop = DicomText(set, kSOPInstanceUID);
     if (!set.GetErrorText().empty() || study.empty() || series.empty() || sop.empty()) {
-      SetAside(*job, i, path, set.GetErrorText().empty() ? WideString(u"no Study, Series or SOP Instance UID") : set.GetErrorText());
+      const WideString why =
+          set.GetErrorText().empty() ? WideString(u"no Study, Series or SOP Instance UID") : set.GetErrorText();
+      SetAside(*job, i, path, why);
       CurIndex = i;
       continue;
     }

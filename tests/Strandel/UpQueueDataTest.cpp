@@ -106,7 +106,8 @@ TEST_F(UpQueueDataTest, EveryFieldSurvivesSaveAndLoad) {
   const std::string data = Shell("iconv -f UTF-16LE -t UTF-8 '" + Queue(AnsiString(WideString(kUid)) + "_data.ini").string() + "'");
   for (const char* text : {"[info]", "AutoDeleteFile=TRUE", "UploadMode=2", "size=3", "ErrorSize=1", "AttachSize=2",
                            "[oss]", "AccessKey=\r\n", "AccessSecret=\r\n", "[Files]", "2=/d/c.dcm", "[FilesUpState]",
-                           "1=FALSE", "[FilesStored]", "1=1\r\n2=2\r\n", "[size]", "2=1000000123", "[Errors]", "[AttachFiles]", "[SopUID]", "0=1.1\r\n"})
+                           "1=FALSE", "[FilesStored]", "1=1\r\n2=2\r\n", "[size]", "2=1000000123", "[Errors]",
+                           "[AttachFiles]", "[SopUID]", "0=1.1\r\n"})
     EXPECT_NE(data.find(text), std::string::npos) << text;
   EXPECT_EQ(data.find("job.domain"), std::string::npos) << "the account is enciphered";
   const std::string state = Shell("iconv -f UTF-16LE -t UTF-8 '" + Queue(AnsiString(WideString(kUid)) + "_State.ini").string() + "'");

@@ -86,7 +86,8 @@ with tempfile.TemporaryDirectory() as scratch:
         os.makedirs(debug)
         check(wait_for(lambda: job_state(run, ct) == 3, timeout=120), "the CT study is finished by a retry")
         check(len(stored(run, ct)) == 10, "every CT object stored: %d" % len(stored(run, ct)))
-        check(len(registrations(job, run, ct)) == 1, "the CT study registered once: %d" % len(registrations(job, run, ct)))
+        calls = registrations(job, run, ct)
+        check(len(calls) == 1, "the CT study registered once: %d" % len(calls))
         done = [c for c in job.calls("/cbct/ctupdateprogress") if c["request"].get("StudyUID") == record(run, ct)[0]]
         check([c["request"].get("progress") for c in done] == ["100"], "one completion: %r" % done)
 
@@ -115,7 +116,8 @@ with tempfile.TemporaryDirectory() as scratch:
     again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
     try:
         check(wait_for(lambda: job_state(run, late) == 3, timeout=60), "the failed study is finished after the restart")
-        check(len(registrations(again, run, late)) == 1, "registered once after the restart: %d" % len(registrations(again, run, late)))
+        calls = registrations(again, run, late)
+        check(len(calls) == 1, "registered once after the restart: %d" % len(calls))
         check(stored(run, late) == before, "no object of it stored again")
         check(job_state(run, ct) == 3 and job_state(run, dx) == 3, "the finished studies stay finished")
     finally:
