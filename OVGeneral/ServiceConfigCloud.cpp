@@ -1,4 +1,5 @@
 // The cloud-storage parameter block of LServiceConfig: loading by mode and caching.
+#include <chrono>
 #include <mutex>
 
 #include "CloudParameters.h"
@@ -6,13 +7,22 @@
 #include "OVGeneral/OVSettings.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "SysUtils/CipherKey.h"
+#include "SysUtils/GrowingPause.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/SysConfig.h"
+#include "SysUtils/TimeScale.h"
 
 namespace {
 
 constexpr char16_t kTag[] = u"LServiceConfig::Needed";
+// A work server that answers without the whole account is asked again only after a pause that
+// doubles with each such answer: every upload step wants the account, and asking at each of them
+// made hundreds of requests a minute while nothing could change.
+constexpr int64_t kFetchPauseMs = 5000;
+constexpr int64_t kFetchPauseCeilingMs = 300000;
+
+bool FromWebMode(const WideString& mode) { return mode == u"CBCT" || mode == u"IS"; }
 
 void FromFile(LIniFileConfig& file, LOSSParam& block) {
   block.AccessKey = LServiceConfig::ReadSecret(file, u"OSSAccessKey");
@@ -79,13 +89,18 @@ void LServiceConfig::Needed() {
     if (!cloud_) cloud_ = std::make_shared<const LOSSParam>();
     return;
   }
+  const WideString mode = GetMode();
+  if (FromWebMode(mode) && webFailures_ > 0 && std::chrono::steady_clock::now() < nextWebFetch_) {
+    if (!cloud_) cloud_ = std::make_shared<const LOSSParam>();
+    return;
+  }
   auto block = std::make_shared<LOSSParam>();
   LIniFileConfig file;
   file.LoadFromFile(path);
-  const WideString mode = GetMode();
   if (mode == u"OV" || mode == u"ROBOT") FromFile(file, *block);
   else if (mode == u"DEBUG") block->OSSType = u"DEBUG";
-  else if (mode == u"CBCT" || mode == u"IS") FromWeb(*this, mode, *block);
+  else if (FromWebMode(mode)) FromWeb(*this, mode, *block);
+  if (FromWebMode(mode)) NoteWebFetch(block->Complete());
   Log(1, kTag, u"BucketDCM:" + block->BucketDCM + u",OSSType:" + block->OSSType + u",Oss Domain:" + block->Domain);
   if (mode != u"DEBUG") {
     const std::pair<const char16_t*, const WideString*> fields[] = {
@@ -95,6 +110,20 @@ void LServiceConfig::Needed() {
       if (value->empty()) Log(1, u"LServiceConfig", WideString(name) + u" is empty");
   }
   cloud_ = std::move(block);
+}
+
+void LServiceConfig::NoteWebFetch(bool complete) {
+  if (complete) {
+    webFailures_ = 0;
+    return;
+  }
+  const int64_t pause = ScaledMs(GrowingPauseMs(kFetchPauseMs, kFetchPauseCeilingMs, webFailures_));
+  ++webFailures_;
+  // Counted from the answer: a slow server does not shorten the pause.
+  nextWebFetch_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+  Log(1, kTag,
+      u"The work server gave no whole store account; asked again in " + WideString(static_cast<int32_t>(pause)) +
+          u" ms at the earliest (answer " + WideString(webFailures_) + u" without it)");
 }
 
 std::shared_ptr<const LOSSParam> LServiceConfig::GetOSSParam() {
@@ -107,6 +136,8 @@ void LServiceConfig::ResetOSS() {
   try {
     std::lock_guard<std::recursive_mutex> guard(cloudLock_);
     cloud_.reset();
+    // A reset follows a change of the device identity: the new one is asked for at once.
+    webFailures_ = 0;
   }
   LOG_CATCH_ALL(u"LServiceConfig::ResetOSS")
 }

@@ -35,11 +35,25 @@ WideString ObjectKey(const WideString& study, const WideString& series, const Wi
   return parts[0] + u"/" + parts[1] + u"/" + parts[2] + u".dcm";
 }
 
+// What became of the job's file i, for a later try of the job (the queue sized the list before it
+// armed the workers; each worker marks only its own entries).
+void Mark(LUpQueueData& job, int32_t i, uint8_t what) {
+  if (static_cast<size_t>(i) < job.FilesStored.size()) std::atomic_ref<uint8_t>(job.FilesStored[i]).store(what);
+}
+
+bool Handled(LUpQueueData& job, int32_t i) {
+  const size_t at = static_cast<size_t>(i);
+  return (at < job.FilesUpState.size() && std::atomic_ref<uint8_t>(job.FilesUpState[at]).load()) ||
+         (at < job.FilesStored.size() && std::atomic_ref<uint8_t>(job.FilesStored[at]).load());
+}
+
 // A damaged object can be uploaded neither now nor on a later try: it goes to the error folder,
-// logged, and the worker goes on with the job's other objects instead of failing them all.
-void SetAside(const WideString& path, const WideString& why) {
+// logged, and the worker goes on with the job's other objects instead of failing them all. A later
+// try of the job does not look for its file.
+void SetAside(LUpQueueData& job, int32_t i, const WideString& path, const WideString& why) {
   Log(2, kTag, u"A damaged object is set aside in the error folder and not uploaded (" + why + u"): " + path);
   MoveErrorFile(path);
+  Mark(job, i, LUpQueueData::kSetAside);
 }
 
 }  // namespace
@@ -101,9 +115,7 @@ void LQueueThread::Process() {
     const int32_t i = list[k];
     if (i < 0 || static_cast<size_t>(i) >= job->Files.size()) continue;
     const WideString path = job->Files[i];
-    const bool uploaded =
-        static_cast<size_t>(i) < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[i]).load();
-    if (uploaded) {
+    if (Handled(*job, i)) {
       CurIndex = i;
       continue;
     }
@@ -114,7 +126,7 @@ void LQueueThread::Process() {
     LOG_CATCH_ALL(kTag)
     if (file.GetSize() == 0) {
       Log(2, kTag, path + u" fileSize=0,upload error!");
-      SetAside(path, u"empty or unreadable");
+      SetAside(*job, i, path, u"empty or unreadable");
       CurIndex = i;
       continue;
     }
@@ -124,7 +136,9 @@ void LQueueThread::Process() {
     const WideString series = DicomText(set, kSeriesInstanceUID);
     const WideString sop = DicomText(set, kSOPInstanceUID);
     if (!set.GetErrorText().empty() || study.empty() || series.empty() || sop.empty()) {
-      SetAside(path, set.GetErrorText().empty() ? WideString(u"no Study, Series or SOP Instance UID") : set.GetErrorText());
+      const WideString why =
+          set.GetErrorText().empty() ? WideString(u"no Study, Series or SOP Instance UID") : set.GetErrorText();
+      SetAside(*job, i, path, why);
       CurIndex = i;
       continue;
     }
@@ -178,7 +192,9 @@ void LQueueThread::Process() {
         return;
       }
     }
-    if (!stored) {
+    if (stored) {
+      Mark(*job, i, LUpQueueData::kStored);
+    } else {
       Failed = true;
       Log(2, kTag, u"FILE UPLOAD FAIL :" + path);
     }

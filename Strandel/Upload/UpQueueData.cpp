@@ -105,6 +105,8 @@ bool LUpQueueData::WriteData(const WideString& path) {
   for (size_t i = 0; i < Files.size(); ++i) ini.WriteString(u"Files", Index(i), Files[i]);
   for (size_t i = 0; i < FilesUpState.size(); ++i) ini.WriteBool(u"FilesUpState", Index(i), FilesUpState[i] != 0);
   for (size_t i = 0; i < FileSizes.size(); ++i) ini.WriteInteger(u"size", Index(i), FileSizes[i]);
+  for (size_t i = 0; i < FilesStored.size() && i < Files.size(); ++i)
+    if (FilesStored[i]) ini.WriteInteger(u"FilesStored", Index(i), FilesStored[i]);
   ini.WriteInteger(u"info", u"ErrorSize", static_cast<int32_t>(Errors.size()));
   for (size_t i = 0; i < Errors.size(); ++i) ini.WriteString(u"Errors", Index(i), Errors[i]);
   ini.WriteInteger(u"info", u"AttachSize", static_cast<int32_t>(AttachFiles.size()));

@@ -124,6 +124,8 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
     Files.push_back(ini.ReadString(u"Files", Index(i), u""));
     FileSizes.push_back(ini.ReadInteger(u"size", Index(i), 0));
     FilesUpState.push_back(ini.ReadBool(u"FilesUpState", Index(i), false) ? 1 : 0);
+    const int32_t stored = ini.ReadInteger(u"FilesStored", Index(i), 0);
+    FilesStored.push_back(stored == kStored || stored == kSetAside ? static_cast<uint8_t>(stored) : 0);
     SopUIDs.emplace(ini.ReadString(u"SopUID", Index(i), u""), i);
   }
   const int32_t errors = ListCount(ini, u"ErrorSize", u"Errors", kTag);

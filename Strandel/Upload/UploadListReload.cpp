@@ -79,6 +79,19 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
   return orphans;
 }
 
+// A job that failed in an earlier run (an outage, a refused registration) is tried again now, as
+// long as its files are there; the list then starts it like any waiting job.
+void LUploadThread::RetryAtReload(LUpQueueData& job) {
+  constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
+  if (!job.FilesPresent()) {
+    Log(1, kTag, u"A failed job whose files are gone stays failed: " + job.StudyInstanceUID);
+    job.AutoRetries = LUpQueueData::kNoRetry;
+    return;
+  }
+  Log(1, kTag, u"A failed job is tried again at the reload: " + job.StudyInstanceUID);
+  job.ReopenForRetry();
+}
+
 void LUploadThread::ReplayDeleteList() { ::ReplayDeleteList(GetTempDir() + u"delete.ini"); }
 
 void LUploadThread::LoadUploadList(LCommandSlot& slot) {
@@ -104,6 +117,7 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
       job->Delete();
     } else {
       if (old) Log(1, kTag, u"An unfinished job past its age is kept: " + uid);
+      if (job->state == LUpQueueData::kFailed) RetryAtReload(*job);
       reloaded.push_back(job);
     }
     LJSON progress;

@@ -159,6 +159,8 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       LUpQueueData* job = slot.job;
       CurrentJob = job;
       if (!job) return;
+      // One mark per file before the workers run: they never resize the list.
+      job->FilesStored.resize(job->Files.size(), 0);
       const int32_t workers = DealFiles(*job);
       WorkerCount = workers;
       job->state = LUpQueueData::kUploading;
@@ -213,10 +215,11 @@ void LUploadQueue::FailJob() {
     job->Finish = true;
     job->FinishTime = LDateTime::Now();
     job->state = LUpQueueData::kFailed;
+    // The whole record, so that a later try (this run's or the next one's) knows what is stored.
+    job->Save();
   }
-  job->SaveState();
   Busy = false;
-  // A failed job keeps its files and records, whatever AutoDeleteFile says: the user may retry it.
+  // A failed job keeps its files and records, whatever AutoDeleteFile says: the list tries it again.
   SendState(job, 3508, job->StudyUID);
   CurrentJob = nullptr;
 }

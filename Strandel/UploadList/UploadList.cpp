@@ -134,6 +134,7 @@ void LUploadList::OnWindowTimer(uint32_t id) {
   FreeRetired();
   ResetHoverOutside();
   AutoStart();
+  RetryFailed();
   TickTip();
 }
 

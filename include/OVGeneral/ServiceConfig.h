@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -48,6 +49,9 @@ class LServiceConfig {
   // is cached: from the [server] keys in modes OV and ROBOT, from the web API in modes CBCT and
   // IS (the device identity of the SOFTWARE settings file deciphered with the identity key), only
   // the type DEBUG in mode DEBUG. The lock is held for the whole load, web request included.
+  // A web answer without the whole account (code 0 or fields missing) is asked again only after a
+  // pause of 5 s that doubles with each such answer up to 5 min (time-scaled); meanwhile the block
+  // cached stays. A whole answer or ResetOSS ends the pause.
   void Needed();
   // Needed, then the cached block (never null; empty when nothing could be loaded).
   std::shared_ptr<const LOSSParam> GetOSSParam();
@@ -67,6 +71,11 @@ class LServiceConfig {
   WideString mode_;
   WideString distributionServer_;
   LIniFileConfig settings_;
+  // The pause after web answers without the whole account (under cloudLock_).
+  void NoteWebFetch(bool complete);
+
   std::recursive_mutex cloudLock_;
   std::shared_ptr<const LOSSParam> cloud_;
+  int32_t webFailures_ = 0;
+  std::chrono::steady_clock::time_point nextWebFetch_;
 };

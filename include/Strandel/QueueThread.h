@@ -3,7 +3,9 @@
 // Go last); an armed worker walks its own list, reads each file not yet uploaded, recompresses
 // images that are not encapsulated to JPEG lossless, and stores the object under
 // "<study>/<series>/<sop>.dcm" (each part a file-name part of the object's own UIDs) through a
-// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled). Clearing
+// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled). Each
+// object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
+// there or in FilesUpState are passed over, so a job tried again uploads only the rest. Clearing
 // Go stops the pass before the next file and also ends the retries of the file in progress, which
 // then stays not uploaded for the next pass.
 //

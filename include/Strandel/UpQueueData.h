@@ -118,6 +118,13 @@ class LUpQueueData {
   std::array<std::vector<int32_t>, kWorkers> WorkerFiles;
   // One byte per entry of Files (not a packed vector<bool>: workers set distinct entries at once).
   std::vector<uint8_t> FilesUpState;
+  // What the workers did with each entry of Files so far: kStored once the object is in the store,
+  // kSetAside when it was damaged and moved to the error folder; 0 (also past its end) for not
+  // yet. A job tried again uploads only the entries still 0. Unlike FilesUpState (set when the job
+  // completes), it says nothing of the registration. Saved as [FilesStored] in _data.ini; records
+  // without it read as nothing stored.
+  std::vector<uint8_t> FilesStored;
+  enum : uint8_t { kStored = 1, kSetAside = 2 };
   std::vector<WideString> Files;
   std::map<WideString, int32_t> SopUIDs;
   std::vector<int32_t> FileSizes;
@@ -142,6 +149,10 @@ class LUpQueueData {
   bool RegistrationSent = false;
   WideString ErrorInfo;
   int32_t RetryCount = 0;
+  // Times a failed job was tried again in this run (its next pause grows with it); kNoRetry once
+  // its files were found gone. Not saved: a new run tries every failed job again at its reload.
+  int32_t AutoRetries = 0;
+  static constexpr int32_t kNoRetry = -1;
   LRect RowRect;
   LRect StartRect;
   LRect PauseRect;
@@ -156,6 +167,13 @@ class LUpQueueData {
   int32_t Speed = 0;
   LObjParam OSSParam;
   std::atomic<int32_t> IsCloudCT{0};
+
+  // True when the job has files and every file whose object is not yet stored (neither in
+  // FilesUpState nor in FilesStored) is there and not empty: the job can be uploaded again.
+  bool FilesPresent() const;
+  // A failed job goes back to waiting, to be started again: Finish, RetryCount and ErrorInfo
+  // cleared, the state file saved. What is stored stays stored.
+  void ReopenForRetry();
 
   // Bucket, Domain, AccessKey or AccessSecret empty: all five account values from the server
   // configuration (public domain, CT bucket, keys, type). A DEBUG account is left as it is.

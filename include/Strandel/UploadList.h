@@ -43,6 +43,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Quiet time before a received study starts, and before one the host reported complete.
   static constexpr int64_t kQuietMs = 15000;
   static constexpr int64_t kDoneQuietMs = 60000;
+  // Pause before the first automatic retry of a failed job; it doubles with each retry up to the
+  // ceiling (both time-scaled).
+  static constexpr int64_t kRetryPauseMs = 60000;
+  static constexpr int64_t kRetryPauseCeilingMs = 3600000;
   static constexpr int32_t kIconCount = 9;
 
   explicit LUploadList(LWindowObject* window);
@@ -93,6 +97,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void TrimList();
   // Starts every received entry whose objects stopped arriving long enough ago.
   void AutoStart();
+  // Tries again each failed entry whose pause since it failed is over (kRetryPauseMs doubled per
+  // earlier retry, at most kRetryPauseCeilingMs): it waits again, logged with its retry number, and
+  // starts when the queue is idle. One whose files are gone is logged once and left failed.
+  void RetryFailed();
   // Row geometry: the newest entry on top, the scroll bar when the rows overflow the view, the
   // scroll offset kept on the last page. Painting fills in the button rectangles.
   void Layout();

@@ -40,8 +40,8 @@ class LUploadQueue : public LThread {
   // Handles every waiting command on the calling thread (the body's first step).
   void RunPendingCommands();
   virtual void OnCommand(const QueueCommand& slot);
-  // Ends the current job as failed: its state file records it, the workers stop, 3508 goes out.
-  // The job's files and records stay.
+  // Ends the current job as failed: the workers stop, its whole record is saved (what is stored
+  // included), 3508 goes out. The job's files and records stay for a later try.
   void FailJob();
 
   bool IsBusy() const { return Busy.load(); }

@@ -226,7 +226,8 @@ class LUploadThread : public LThread {
   // Command 123: retries the removals left in "delete.ini" (rewritten with [time] "current"),
   // removes logs and received .dcm files older than 6 days, and rebuilds the jobs of
   // "datalist.ini" in list order. A finished job untouched for more than 6 days is deleted with its
-  // files; an older unfinished one is kept. Message 3511 {"index","size"} per non-empty entry,
+  // files; an older unfinished one is kept. A failed job whose files are all there waits again
+  // (it is tried anew); one whose files are gone stays failed. Message 3511 {"index","size"} per non-empty entry,
   // then {"Finish":true}, after which TakeReloadedJobs hands the jobs over (the caller owns them).
   // Each reload belongs to the view that asked for it: a view takes only its own jobs, and the jobs
   // of a view that closed before taking them are freed (DropReloadedJobs, or at the next reload).
@@ -266,6 +267,9 @@ class LUploadThread : public LThread {
   // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
   std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
   void ReplayDeleteList();
+  // A failed job of the reload: reopened to wait when its files are there, else left failed and
+  // kept from the automatic retries of this run; logged either way.
+  static void RetryAtReload(LUpQueueData& job);
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 

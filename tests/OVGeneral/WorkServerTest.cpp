@@ -16,6 +16,7 @@
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/SysConfig.h"
+#include "SysUtils/TimeScale.h"
 #include "TempFolder.h"
 #include "WebService/DebugFolder.h"
 #include "WebService/HttpClient.h"
@@ -231,17 +232,22 @@ TEST_F(WorkServerTest, CloudParametersByMode) {
     EXPECT_EQ(sent.Get("deviceid").GetString(), u"device-42");
   }
   {
-    // An answer without OSSBucket is incomplete: every request asks again.
+    // An answer without OSSBucket is incomplete: it is asked for again, but not before a pause
+    // (a reset ends it).
     FakeLog::Reset();
     FakeLog::Control("/control/cloud?answer=incomplete");
     auto config = Config("Mode=CBCT\r\n");
     EXPECT_EQ(config->GetOSSParam()->BucketSTL, u"");
-    config->GetOSSParam();
+    EXPECT_EQ(config->GetOSSParam()->BucketSTL, u"");
+    fake.Fetch();
+    EXPECT_EQ(fake.Count(), 1);
+    EXPECT_TRUE(log_.Contains(u"BucketSTL is empty"));
+    EXPECT_TRUE(log_.Contains(u"asked again in " + WideString(static_cast<int32_t>(ScaledMs(5000))) + u" ms"));
+    FakeLog::Control("/control/cloud?answer=refuse");
+    config->ResetOSS();
+    EXPECT_EQ(config->GetOSSParam()->AccessKey, u"");
     fake.Fetch();
     EXPECT_EQ(fake.Count(), 2);
-    EXPECT_TRUE(log_.Contains(u"BucketSTL is empty"));
-    FakeLog::Control("/control/cloud?answer=refuse");
-    EXPECT_EQ(config->GetOSSParam()->AccessKey, u"");
     EXPECT_TRUE(log_.Contains(u"error: no such device"));
   }
 }

@@ -52,6 +52,7 @@ TEST_F(UpQueueDataTest, EveryFieldSurvivesSaveAndLoad) {
   job.UploadMode = 2;
   job.Files = W({u"/d/a.dcm", u"/d/b.dcm", u"/d/c.dcm"});
   job.FilesUpState = {1, 0, 1};
+  job.FilesStored = {0, LUpQueueData::kStored, LUpQueueData::kSetAside};
   job.FileSizes = {2000000000, 2000000000, 1000000123};
   job.SopUIDs = {{u"1.3", 0}, {u"1.1", 1}, {u"1.2", 2}};
   job.Errors = W({u"/d/scout.dcm"});
@@ -81,6 +82,7 @@ TEST_F(UpQueueDataTest, EveryFieldSurvivesSaveAndLoad) {
   EXPECT_EQ(back.UploadMode, 2);
   EXPECT_EQ(back.Files, job.Files);
   EXPECT_EQ(back.FilesUpState, job.FilesUpState);
+  EXPECT_EQ(back.FilesStored, job.FilesStored);
   EXPECT_EQ(back.FileSizes, job.FileSizes);
   EXPECT_EQ(back.Errors, job.Errors);
   EXPECT_EQ(back.AttachFiles, job.AttachFiles);
@@ -104,13 +106,21 @@ TEST_F(UpQueueDataTest, EveryFieldSurvivesSaveAndLoad) {
   const std::string data = Shell("iconv -f UTF-16LE -t UTF-8 '" + Queue(AnsiString(WideString(kUid)) + "_data.ini").string() + "'");
   for (const char* text : {"[info]", "AutoDeleteFile=TRUE", "UploadMode=2", "size=3", "ErrorSize=1", "AttachSize=2",
                            "[oss]", "AccessKey=\r\n", "AccessSecret=\r\n", "[Files]", "2=/d/c.dcm", "[FilesUpState]",
-                           "1=FALSE", "[size]", "2=1000000123", "[Errors]", "[AttachFiles]", "[SopUID]", "0=1.1\r\n"})
+                           "1=FALSE", "[FilesStored]", "1=1\r\n2=2\r\n", "[size]", "2=1000000123", "[Errors]",
+                           "[AttachFiles]", "[SopUID]", "0=1.1\r\n"})
     EXPECT_NE(data.find(text), std::string::npos) << text;
   EXPECT_EQ(data.find("job.domain"), std::string::npos) << "the account is enciphered";
   const std::string state = Shell("iconv -f UTF-16LE -t UTF-8 '" + Queue(AnsiString(WideString(kUid)) + "_State.ini").string() + "'");
   for (const char* text : {"toothkind=1", "DataSize=5000000123", "DataPos=4294967297", "FinishTime=2026-05-06 07:08:09",
                            "Start=TRUE", "PatientName=\xe5\xbc\xa0\xe4\xb8\x89"})  // UTF-8 of the name
     EXPECT_NE(state.find(text), std::string::npos) << text;
+
+  // A record written before the stored marks existed reads as nothing stored.
+  job.FilesStored.clear();
+  job.Save();
+  LUpQueueData older;
+  older.LoadDataFromIni(kUid);
+  EXPECT_EQ(older.FilesStored, std::vector<uint8_t>(3, 0));
 
   job.Finish = false;
   job.SaveState();

@@ -222,3 +222,22 @@ TEST_F(UploadListReloadTest, ReplaysDeleteList) {
   const LDateTime current(rewritten.ReadString(u"time", u"current", u""), LDateTime::kDateAndTime);
   EXPECT_GE(current.Value(), before - 1.0 / 86400 * 2);
 }
+
+TEST_F(UploadListReloadTest, AFailedJobWaitsAgainUnlessItsFilesAreGone) {
+  CapturingLogSink log;
+  MakeJob(u"2.1", LUpQueueData::kFailed, 0);
+  fs::remove(MakeJob(u"2.2", LUpQueueData::kFailed, 0));
+  WriteList({u"2.1", u"2.2"});
+  Reload();
+  const std::vector<LUpQueueData*> jobs = thread_->TakeReloadedJobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0]->state.load(), LUpQueueData::kWaiting);
+  EXPECT_EQ(jobs[1]->state.load(), LUpQueueData::kFailed);
+  EXPECT_EQ(jobs[1]->AutoRetries, LUpQueueData::kNoRetry) << "not tried again in this run either";
+  LUpQueueData saved;
+  saved.LoadState(u"2.1");
+  EXPECT_EQ(saved.state.load(), LUpQueueData::kWaiting);
+  EXPECT_TRUE(log.Contains(u"A failed job is tried again at the reload: 2.1"));
+  EXPECT_TRUE(log.Contains(u"A failed job whose files are gone stays failed: 2.2"));
+  for (LUpQueueData* job : jobs) job->Delete();
+}

@@ -5,10 +5,12 @@
 #include <sstream>
 #include <thread>
 
+#include "CapturingLogSink.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/TimeScale.h"
 #include "UpQueueDataFixture.h"
 
 namespace {
@@ -162,6 +164,55 @@ TEST_F(UploadListTest, TrimKeepsTheQueuesCurrentJobAndFailedBehindFinished) {
   EXPECT_EQ(list_->entries[1], current);
   EXPECT_EQ(list_->entryByStudy.count(u"1.2.3.2"), 0u);
   list_->current = nullptr;  // the queue lets go before the list closes
+}
+
+// A failed job waits again once its pause is over: 60 s doubled per earlier retry, at most an hour.
+// One whose file is gone stays failed, and a busy queue starts the reopened job later.
+TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAreGone) {
+  struct Case {
+    const char* name;
+    int32_t retries;
+    double secondsSinceFailure;
+    bool fileThere, busy, retried;
+  } cases[] = {
+      {"first retry after 59 s waits", 0, 59, true, false, false},
+      {"first retry after 61 s", 0, 61, true, false, true},
+      {"third retry after 239 s waits", 2, 239, true, false, false},
+      {"third retry after 241 s", 2, 241, true, false, true},
+      {"the pause stops growing at an hour", 20, 3601, true, false, true},
+      {"a busy queue starts it later", 0, 61, true, true, true},
+      {"files gone: stays failed", 0, 61, false, false, false},
+  };
+  const std::string file = folder_.Path("object.dcm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturingLogSink log;
+    std::filesystem::remove(file);
+    if (c.fileThere) TempFolder::WriteBytes(file, "DICM");
+    list_ = std::make_unique<TestList>(folder_.Wide("") + u"/");
+    LUpQueueData* entry = list_->Add(Uid(1), LUpQueueData::kFailed);
+    entry->Files.push_back(folder_.Wide("object.dcm"));
+    entry->Finish = true;
+    entry->RetryCount = 7;
+    entry->AutoRetries = c.retries;
+    entry->FinishTime = SecondsBefore(list_->now, static_cast<double>(ScaledMs(c.secondsSinceFailure * 1000)) / 1000);
+    list_->busy = c.busy;
+    list_->OnWindowTimer(100);
+    EXPECT_EQ(entry->state.load(), c.retried ? LUpQueueData::kWaiting : LUpQueueData::kFailed);
+    EXPECT_EQ(list_->posted.size(), c.retried && !c.busy ? 1u : 0u);
+    if (!c.retried) {
+      EXPECT_EQ(entry->AutoRetries, c.fileThere ? c.retries : LUpQueueData::kNoRetry);
+      EXPECT_EQ(log.Contains(u"files are gone stays failed"), !c.fileThere);
+      continue;
+    }
+    EXPECT_FALSE(entry->Finish);
+    EXPECT_EQ(entry->RetryCount, 0);
+    EXPECT_EQ(entry->AutoRetries, c.retries + 1);
+    EXPECT_TRUE(log.Contains(u"retry " + WideString(c.retries + 1)));
+    LUpQueueData saved;
+    saved.LoadState(WideString(Uid(1).c_str()));
+    EXPECT_EQ(saved.state.load(), LUpQueueData::kWaiting);
+  }
 }
 
 TEST_F(UploadListTest, AutoStartWaitsForQuietAndAnIdleQueue) {

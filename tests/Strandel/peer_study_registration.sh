@@ -14,4 +14,4 @@ trap 'work_fake_stop; rm -rf "$scratch"' EXIT
 work_fake_start "$scratch"
 export REGISTRATION_FILES="$scratch/files"
 export STRANDEL_TIME_SCALE=5
-timeout 600 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*:UploadStepPeer*:QueueConcurrencyPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
+timeout 600 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*:UploadStepPeer*:QueueConcurrencyPeer*:QueueRecoveryPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }

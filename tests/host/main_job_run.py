@@ -19,9 +19,9 @@ build = os.path.join(library_paths()[0], "..")
 DCMTK = dict(os.environ, TCP_NODELAY="1")
 
 
-def write_study(folder, count, patient_id=None, sop_uids=None):
+def write_study(folder, count, patient_id=None, sop_uids=None, modality=None):
     """count CT slices of one new study (of the patient, when one is named), with the given SOP
-    Instance UIDs or new ones."""
+    Instance UIDs or new ones; modality names them otherwise when given."""
     os.makedirs(folder)
     source = pydicom.dcmread(os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "CT_small.dcm"))
     study, series = generate_uid(), generate_uid()
@@ -32,6 +32,8 @@ def write_study(folder, count, patient_id=None, sop_uids=None):
         ds.InstanceNumber = i + 1
         if patient_id:
             ds.PatientID = patient_id
+        if modality:
+            ds.Modality = modality
         ds.ImagePositionPatient = [0.0, 0.0, float(i)]
         ds.save_as(os.path.join(folder, "ct%02d.dcm" % i))
     return study

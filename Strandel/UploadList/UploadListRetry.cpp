@@ -1,0 +1,45 @@
+// Failed jobs are tried again while the list runs: an outage or a refused registration ends a job,
+// but its files and what it already stored stay, so a later try finishes it.
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadList.h"
+#include "SysUtils/GrowingPause.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+constexpr char16_t kTag[] = u"LUploadList::RetryFailed";
+constexpr double kMsPerDay = 86400000.0;
+
+}  // namespace
+
+void LUploadList::RetryFailed() {
+  const LDateTime now = Now();
+  LUpQueueData* first = nullptr;
+  for (LUpQueueData* entry : entries) {
+    if (entry->state.load() != LUpQueueData::kFailed || entry->AutoRetries == LUpQueueData::kNoRetry) continue;
+    // The queue writes the time as it ends the job.
+    double failedAt = 0;
+    {
+      std::lock_guard<std::mutex> guard(entry->fieldsLock);
+      failedAt = entry->FinishTime.Value();
+    }
+    const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
+    if ((now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause) || QueueRefersTo(entry)) continue;
+    if (!entry->FilesPresent()) {
+      Log(1, kTag, u"A failed job whose files are gone stays failed: " + entry->StudyInstanceUID);
+      entry->AutoRetries = LUpQueueData::kNoRetry;
+      continue;
+    }
+    ++entry->AutoRetries;
+    Log(1, kTag, u"A failed job is tried again, retry " + WideString(entry->AutoRetries) + u" after " +
+                     WideString(static_cast<int32_t>(pause / 1000)) + u" s: " + entry->StudyInstanceUID);
+    entry->ReopenForRetry();
+    if (!first) first = entry;
+  }
+  if (!first) return;
+  Invalidate();
+  SendCount();
+  // A busy queue starts the next waiting entry when its job ends (3506, 3508).
+  if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) PostQueue(115, first);
+}
