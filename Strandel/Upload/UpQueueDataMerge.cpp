@@ -1,4 +1,5 @@
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "Strandel/UpQueueData.h"
@@ -38,19 +39,21 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue) {
     queue->PostCommand(116, nullptr);
     while (queue->IsBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // Files go by their own names: the SOP Instance UIDs of a reloaded record do not say where their
+  // files are in its list (they are kept in UID order), so a file taken through a UID could be one
+  // this job lists already, and the UID's own file would be lost. A file this job knows only from
+  // its _temp.txt is taken here and not listed again when the next Save merges that file.
   bool added = false;
-  for (const auto& [uid, index] : other->SopUIDs) {
-    if (SopUIDs.count(uid)) continue;
-    if (index >= 0 && static_cast<size_t>(index) < other->Files.size()) {
-      const size_t at = static_cast<size_t>(index);
-      Files.push_back(other->Files[at]);
-      FileSizes.push_back(at < other->FileSizes.size() ? other->FileSizes[at] : 0);
-      FilesUpState.push_back(at < other->FilesUpState.size() ? other->FilesUpState[at] : 0);
-    }
-    const int32_t position = static_cast<int32_t>(SopUIDs.size());
-    SopUIDs.emplace(uid, position);
+  std::set<WideString> listed = ListedFiles();
+  for (size_t at = 0; at < other->Files.size(); ++at) {
+    if (!listed.insert(other->Files[at]).second) continue;
+    Files.push_back(other->Files[at]);
+    FileSizes.push_back(at < other->FileSizes.size() ? other->FileSizes[at] : 0);
+    FilesUpState.push_back(at < other->FilesUpState.size() ? other->FilesUpState[at] : 0);
     added = true;
   }
+  for (const auto& [uid, arrival] : other->SopUIDs)
+    if (SopUIDs.emplace(uid, static_cast<int32_t>(SopUIDs.size())).second) added = true;
   if (!added) return false;
   DataSize = 0;
   for (int32_t size : FileSizes) DataSize += static_cast<uint64_t>(size > 0 ? size : 0);
