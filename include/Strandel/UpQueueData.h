@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -73,11 +74,13 @@ class LUpQueueData {
   void LoadState(WideString studyInstanceUID);
   // Adds the other job's objects that this one lacks (its SOP Instance UIDs, and the files it lists
   // that this one does not, with their sizes and upload marks; attachments) and
-  // reopens the job at its first object not yet stored (a CR job to register its new images); an
-  // uploading job is paused through the queue (the process's, unless one is given) first. False,
-  // with the job unchanged, when nothing was new.
+  // reopens the job at its first object not yet stored (a CR job to register its new images). A
+  // job the queue (the process's, unless one is given) still refers to is paused first, and the
+  // merge waits until the queue has let go of it, at most mergeWait. False, with the job
+  // unchanged, when nothing was new or the queue did not let go in time (logged).
+  static constexpr std::chrono::milliseconds kMergeWait{60000};
   bool Merge(LUpQueueData* other);
-  bool Merge(LUpQueueData* other, LUploadQueue* queue);
+  bool Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait = kMergeWait);
   // DeleteListedFiles, then DeleteIniFiles.
   void DeleteFiles();
   // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
