@@ -73,11 +73,11 @@ class LUpQueueData {
   void LoadDataFromIni(WideString studyInstanceUID);
   void LoadState(WideString studyInstanceUID);
   // Adds the other job's objects that this one lacks (its SOP Instance UIDs, and the files it lists
-  // that this one does not, with their sizes and upload marks; attachments) and
-  // reopens the job at its first object not yet stored (a CR job to register its new images). A
-  // job the queue (the process's, unless one is given) still refers to is paused first, and the
-  // merge waits until the queue has let go of it, at most mergeWait. False, with the job
-  // unchanged, when nothing was new or the queue did not let go in time (logged).
+  // that this one does not, with their sizes and upload marks; attachments) and reopens the job at
+  // its first object not yet stored (a CR job to register its new images). A job the queue (the
+  // process's, unless one is given) still refers to is paused first, and the merge waits until the
+  // queue has let go of it, at most mergeWait. False, with the job unchanged, when nothing was new
+  // or the queue did not let go in time (logged).
   static constexpr std::chrono::milliseconds kMergeWait{60000};
   bool Merge(LUpQueueData* other);
   bool Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait = kMergeWait);
