@@ -1,6 +1,7 @@
 // Reading a job back from its record files, and the merge of _temp.txt into the file lists.
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/CipherKey.h"
@@ -59,8 +60,12 @@ void LUpQueueData::LoadTemp() {
   const WideString path = OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::LoadTemp");
   if (path.empty()) return;
   std::map<WideString, std::unique_ptr<LUpSeriesData>> groups;
+  std::set<WideString> listed = ListedFiles();
   for (const LTempRecordLine& line : ReadTempLines(path, tempMerged_, tempMerged_)) {
     if (!SopUIDs.count(line.sop)) SopUIDs.emplace(line.sop, static_cast<int32_t>(SopUIDs.size()));
+    // A line may name a file the job lists already: a merge took it from another record of the
+    // study, or the object came again. Listed twice, it would be uploaded and counted twice.
+    if (!listed.insert(line.file).second) continue;
     std::unique_ptr<LUpSeriesData>& group = groups[line.series];
     if (!group) {
       group = std::make_unique<LUpSeriesData>();
@@ -89,6 +94,12 @@ void LUpQueueData::LoadTemp() {
   FileSize = static_cast<int32_t>(Files.size());
   DataSize = 0;
   for (const int32_t size : FileSizes) DataSize += static_cast<uint64_t>(static_cast<int64_t>(size));
+}
+
+std::set<WideString> LUpQueueData::ListedFiles() const {
+  std::set<WideString> listed(Files.begin(), Files.end());
+  listed.insert(Errors.begin(), Errors.end());
+  return listed;
 }
 
 void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
@@ -126,7 +137,15 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
     FilesUpState.push_back(ini.ReadBool(u"FilesUpState", Index(i), false) ? 1 : 0);
     const int32_t stored = ini.ReadInteger(u"FilesStored", Index(i), 0);
     FilesStored.push_back(stored == kStored || stored == kSetAside ? static_cast<uint8_t>(stored) : 0);
-    SopUIDs.emplace(ini.ReadString(u"SopUID", Index(i), u""), i);
+  }
+  // Every SOP Instance UID the job took, not only as many as it lists files: those of set-aside
+  // objects (a CT study's scouts) and of objects merged without a file count too, so that such an
+  // object arriving again is known. The section is in UID order, unrelated to the order of Files.
+  LStringList sopKeys;
+  ini.ReadSection(u"SopUID", sopKeys);
+  for (uint32_t i = 0; i < sopKeys.Count(); ++i) {
+    const WideString uid = ini.ReadString(u"SopUID", sopKeys[i], u"");
+    if (!uid.empty()) SopUIDs.emplace(uid, static_cast<int32_t>(SopUIDs.size()));
   }
   const int32_t errors = ListCount(ini, u"ErrorSize", u"Errors", kTag);
   for (int32_t i = 0; i < errors; ++i) Errors.push_back(ini.ReadString(u"Errors", Index(i), u""));

@@ -1,8 +1,10 @@
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
+#include "SysUtils/Log.h"
 
 namespace {
 
@@ -25,32 +27,51 @@ void ResumeFromStored(LUpQueueData& job) {
 
 }  // namespace
 
-// The process's queue is only reached (and so only started) when the job is uploading.
+// The process's queue is only reached (and so only started) when the job may be in it: uploading,
+// or waiting with a start the queue has not taken yet.
 bool LUpQueueData::Merge(LUpQueueData* other) {
-  return Merge(other, state.load() == kUploading ? GetUploadQueue() : nullptr);
+  const int32_t now = state.load();
+  return Merge(other, now == kUploading || now == kWaiting ? GetUploadQueue() : nullptr);
 }
 
-// An uploading job is paused first, so that the workers are not handed lists that change under
-// them; the job then goes on from its first object not yet stored.
-bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue) {
+// The workers must not be handed lists that change under them. What counts is whether the queue
+// still refers to this job (its current job, or a command waiting for it), not whether it is busy:
+// busy with another job, it leaves this one alone, and waiting for it to go idle could take
+// forever. The pause goes behind whatever the queue still holds for the job, so once the queue has
+// taken it and names the job no more, the job is the merge's. A queue that never gets there (its
+// thread stuck) gets mergeWait; the merge is then refused rather than made under the workers.
+bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait) {
   if (!other || other == this) return false;
-  if (state.load() == kUploading && queue) {
+  if (queue && queue->RefersTo(this)) {
     queue->PostCommand(116, nullptr);
-    while (queue->IsBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  bool added = false;
-  for (const auto& [uid, index] : other->SopUIDs) {
-    if (SopUIDs.count(uid)) continue;
-    if (index >= 0 && static_cast<size_t>(index) < other->Files.size()) {
-      const size_t at = static_cast<size_t>(index);
-      Files.push_back(other->Files[at]);
-      FileSizes.push_back(at < other->FileSizes.size() ? other->FileSizes[at] : 0);
-      FilesUpState.push_back(at < other->FilesUpState.size() ? other->FilesUpState[at] : 0);
+    const auto until = std::chrono::steady_clock::now() + mergeWait;
+    while (queue->RefersTo(this)) {
+      if (std::chrono::steady_clock::now() >= until) {
+        Log(2, u"LUpQueueData::Merge", u"The upload queue did not let go of the job; nothing merged: " + StudyInstanceUID);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const int32_t position = static_cast<int32_t>(SopUIDs.size());
-    SopUIDs.emplace(uid, position);
+  }
+  // Files go by their own names: the SOP Instance UIDs of a reloaded record do not say where their
+  // files are in its list (they are kept in UID order), so a file taken through a UID could be one
+  // this job lists already, and the UID's own file would be lost. A file this job knows only from
+  // its _temp.txt is taken here and not listed again when the next Save merges that file.
+  bool added = false;
+  std::set<WideString> listed = ListedFiles();
+  // The stored marks go with their files, so that a merged file the other record stored is not
+  // stored again.
+  FilesStored.resize(Files.size(), 0);
+  for (size_t at = 0; at < other->Files.size(); ++at) {
+    if (!listed.insert(other->Files[at]).second) continue;
+    Files.push_back(other->Files[at]);
+    FileSizes.push_back(at < other->FileSizes.size() ? other->FileSizes[at] : 0);
+    FilesUpState.push_back(at < other->FilesUpState.size() ? other->FilesUpState[at] : 0);
+    FilesStored.push_back(at < other->FilesStored.size() ? other->FilesStored[at] : 0);
     added = true;
   }
+  for (const auto& [uid, arrival] : other->SopUIDs)
+    if (SopUIDs.emplace(uid, static_cast<int32_t>(SopUIDs.size())).second) added = true;
   if (!added) return false;
   DataSize = 0;
   for (int32_t size : FileSizes) DataSize += static_cast<uint64_t>(size > 0 ? size : 0);

@@ -129,8 +129,9 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
     return true;
   }
   // Entries that arrived while the list was loading follow the older, reloaded ones. A study is
-  // listed once: a list file that names it twice, or an object of a reloaded study that arrived
-  // while loading, gives a second record, whose objects join the first.
+  // listed once: a list file that names it twice, or a device folder of a reloaded study queued
+  // while loading, gives a second record, whose objects join the first. Received objects that
+  // waited for the reload follow, as if they arrived now.
   std::vector<LUpQueueData*> loaded = TakeReloadedJobs();
   reloadPending_ = false;
   std::vector<LUpQueueData*> arrived;
@@ -159,11 +160,12 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
       if (!waiting && entry->state.load() == LUpQueueData::kWaiting) waiting = entry;
     }
   }
+  loading = false;
+  TakeHeldObjects();
   if (uploading && uploading->state.load() != LUpQueueData::kUploading) uploading = nullptr;
   if (waiting && waiting->state.load() != LUpQueueData::kWaiting) waiting = nullptr;
   LUpQueueData* candidate = uploading ? uploading : waiting;
   Layout();
-  loading = false;
   Invalidate();
   SendCount();
   if (candidate && !QueueBusy()) PostQueue(115, candidate);
@@ -176,6 +178,15 @@ bool LUploadList::Shutdown(const LJSON&, LJSON&) {
   LMonitorDev::GetInstance()->Stop();
   ShutdownQueue();
   return true;
+}
+
+void LUploadList::TakeHeldObjects() {
+  std::vector<std::string> held;
+  held.swap(heldObjects_);
+  for (const std::string& text : held) {
+    LJSON message, reply;
+    if (message.LoadUtf8(text.c_str())) DicomStorage(message, reply);
+  }
 }
 
 void LUploadList::AbsorbDuplicate(LUpQueueData* kept, LUpQueueData* duplicate) {

@@ -141,6 +141,13 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
 bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   LJSON message;
   message = in;
+  // Until the reload has handed over the saved jobs, a study's record on disk may not have been
+  // read yet: a job made now would rewrite it without the files it lists. The object waits for the
+  // reloaded jobs; its journal line keeps it should the list close first.
+  if (loading) {
+    heldObjects_.emplace_back(message.ToStringUTF8().c_str());
+    return true;
+  }
   const WideString file = message["file"].GetString();
   const WideString studyUID = message["StudyUID"].GetString();
   const WideString seriesUID = message["SeriesUID"].GetString();

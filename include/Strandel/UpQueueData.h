@@ -20,9 +20,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Strandel/TempRecordLine.h"
@@ -70,12 +72,15 @@ class LUpQueueData {
   void LoadTemp();
   void LoadDataFromIni(WideString studyInstanceUID);
   void LoadState(WideString studyInstanceUID);
-  // Adds the other job's objects that this one lacks (files, sizes, upload marks, attachments) and
-  // reopens the job at its first object not yet stored (a CR job to register its new images); an
-  // uploading job is paused through the queue (the process's, unless one is given) first. False,
-  // with the job unchanged, when nothing was new.
+  // Adds the other job's objects that this one lacks (its SOP Instance UIDs, and the files it lists
+  // that this one does not, with their sizes and upload marks; attachments) and reopens the job at
+  // its first object not yet stored (a CR job to register its new images). A job the queue (the
+  // process's, unless one is given) still refers to is paused first, and the merge waits until the
+  // queue has let go of it, at most mergeWait. False, with the job unchanged, when nothing was new
+  // or the queue did not let go in time (logged).
+  static constexpr std::chrono::milliseconds kMergeWait{60000};
   bool Merge(LUpQueueData* other);
-  bool Merge(LUpQueueData* other, LUploadQueue* queue);
+  bool Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait = kMergeWait);
   // DeleteListedFiles, then DeleteIniFiles.
   void DeleteFiles();
   // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
@@ -188,6 +193,8 @@ class LUpQueueData {
   // RecordPath in the job's own folder, which is fixed here on first use.
   WideString OwnRecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag);
   bool WriteData(const WideString& path);
+  // The files the job lists, to be uploaded (Files) or set aside (Errors): a file is listed once.
+  std::set<WideString> ListedFiles() const;
   bool WriteState(bool flushToDevice);
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.

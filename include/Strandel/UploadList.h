@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "DicomNet/DicomSCPApp.h"
@@ -337,6 +338,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::vector<LUpQueueData*> retired_;
   // The reload asked for in OnCreate has not been taken yet (3511 "Finish").
   bool reloadPending_ = false;
+  // Received objects (3510) that arrived while the list was loading, taken once the reloaded jobs
+  // are listed.
+  std::vector<std::string> heldObjects_;
+  void TakeHeldObjects();
   void ForgetReload();
   // Handlers of OnExecute's table.
   bool PostToThread(const LJSON& in, LJSON& out);

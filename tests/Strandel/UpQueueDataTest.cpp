@@ -186,6 +186,32 @@ TEST_F(UpQueueDataTest, ALeftOverTempFileIsKnownAfterRestartAndMergedAtTheNextSa
   EXPECT_EQ(job.Modality, u"CR");
 }
 
+// A CT study's scout is set aside, so the record holds more SOP Instance UIDs than files: after a
+// restart every one of them is known, and a line naming a file the job lists already (an object
+// that came again) does not list it twice.
+TEST_F(UpQueueDataTest, AfterARestartEveryObjectIsKnownAndEachFileListedOnce) {
+  {
+    LUpQueueData job;
+    job.StudyInstanceUID = kUid;
+    job.Modality = u"CT";
+    job.SaveTemp("9.2", "2.1", true, "/f/a1", 10);
+    job.SaveTemp("9.2", "2.2", true, "/f/a2", 10);
+    job.SaveTemp("9.1", "1.1", false, "/f/scout", 5);
+    job.Save();
+    ASSERT_EQ(job.Files, W({u"/f/a1", u"/f/a2"}));
+  }
+  LUpQueueData job;
+  job.LoadDataFromIni(kUid);
+  EXPECT_EQ(job.SopUIDs.size(), 3u);
+  EXPECT_TRUE(job.SopUIDs.count(u"2.2"));
+  job.SaveTemp("9.2", "2.2", true, "/f/a2", 10);
+  job.SaveTemp("9.1", "1.1", false, "/f/scout", 5);
+  job.Save();
+  EXPECT_EQ(job.Files, W({u"/f/a1", u"/f/a2"}));
+  EXPECT_EQ(job.Errors, W({u"/f/scout"}));
+  EXPECT_EQ(job.DataSize, 20u);
+}
+
 TEST_F(UpQueueDataTest, AFailedSaveKeepsTheTempFileAndMergesItOnce) {
   LUpQueueData job;
   job.StudyInstanceUID = kUid;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -397,23 +398,27 @@ TEST_F(UploadListTest, MergeResumesFromWhatIsStored) {
     entry.Start = true;
     entry.Finish = true;
     entry.RegistrationSent = true;
-    std::unique_ptr<LUpQueueData> other(PreparedJob("1.2.3.7", {"s3"}));
+    std::unique_ptr<LUpQueueData> other(PreparedJob("1.2.3.7", {"s3", "s4"}));
+    other->FilesStored = {0, 1};
     ASSERT_TRUE(entry.Merge(other.get(), nullptr));
+    EXPECT_EQ(entry.FilesStored, (std::vector<uint8_t>{0, 0, 0, 1})) << "a merged file keeps its stored mark";
     EXPECT_EQ(entry.RegistrationSent, std::string(modality) == "CT") << "a CR study's new image is registered";
     EXPECT_EQ(entry.Position, 2);
     EXPECT_EQ(entry.DataPos, 200u);
-    EXPECT_EQ(entry.FilesUpState, (std::vector<uint8_t>{1, 1, 0}));
+    EXPECT_EQ(entry.FilesUpState, (std::vector<uint8_t>{1, 1, 0, 0}));
     EXPECT_EQ(entry.Start, std::string(modality) == "CT");
     EXPECT_FALSE(entry.Finish);
   }
 }
 
-// A queue whose thread never runs: the test plays its part.
+// A queue whose thread never runs: the test plays its part. A command lets go of the current job.
 class PausingQueue : public LUploadQueue {
  public:
   void SetBusy(bool busy) { Busy = busy; }
+  void SetJob(LUpQueueData* job) { CurrentJob = job; }
   void OnCommand(const QueueCommand& slot) override {
     commands.push_back(slot.command);
+    CurrentJob = nullptr;
     SetBusy(false);
   }
   std::vector<int32_t> commands;
@@ -432,6 +437,7 @@ TEST_F(UploadListTest, MergeIntoAnUploadingJobPausesTheQueueAndReopensTheJob) {
 
   PausingQueue queue;
   queue.SetBusy(true);
+  queue.SetJob(&entry);
   std::thread queueThread([&queue] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     queue.RunPendingCommands();
@@ -449,6 +455,32 @@ TEST_F(UploadListTest, MergeIntoAnUploadingJobPausesTheQueueAndReopensTheJob) {
   EXPECT_FALSE(entry.Finish) << "new objects are still to be uploaded";
   EXPECT_EQ(entry.AttachFiles.size(), 2u);
   EXPECT_FALSE(entry.Merge(other.get(), &queue));
+}
+
+// The queue is busy with another job while the entry still reads uploading (a reload left it so):
+// the merge goes on at once and leaves the other job running. A queue that never lets go of the
+// entry (its thread stuck) makes the merge give up after its wait, the entry unchanged.
+TEST_F(UploadListTest, AMergeNeverWaitsForeverOnTheQueue) {
+  LUpQueueData running;
+  for (const bool holdsEntry : {false, true}) {
+    SCOPED_TRACE(holdsEntry ? "the queue holds the entry" : "the queue runs another job");
+    LUpQueueData entry;
+    std::unique_ptr<LUpQueueData> first(PreparedJob("1.2.3.7", {"s1"}));
+    entry.Merge(first.get(), nullptr);
+    entry.state = LUpQueueData::kUploading;
+    PausingQueue queue;
+    queue.SetBusy(true);
+    queue.SetJob(holdsEntry ? &entry : &running);
+    std::unique_ptr<LUpQueueData> other(PreparedJob("1.2.3.7", {"s2"}));
+    auto merged = std::async(std::launch::async, [&] { return entry.Merge(other.get(), &queue, std::chrono::milliseconds(300)); });
+    const bool returned = merged.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) queue.RunPendingCommands();  // lets a merge that waits on the busy flag end
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(merged.get(), !holdsEntry);
+    EXPECT_EQ(entry.Files.size(), holdsEntry ? 1u : 2u);
+    EXPECT_EQ(queue.GetCurrentJob(), holdsEntry ? &entry : &running) << "the queue's own job is left alone";
+    EXPECT_EQ(queue.PendingCommands(), holdsEntry ? 1u : 0u);
+  }
 }
 
 }  // namespace
