@@ -219,9 +219,11 @@ TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
 
 // Without the check (the default) any called title is accepted; one that differs is logged.
 TEST_F(SCPTest, CalledTitleIsOnlyLoggedWhenNotChecked) {
+  // One sink for the whole test, outliving the server: the listener still logs after a
+  // connection's answer has gone, so a sink per connection would be destroyed under its feet.
+  CapturingLogSink sink;
   StartSCP();
   for (const char* called : {"storage_ae", "ANY_TITLE"}) {
-    CapturingLogSink sink;
     Client client(port_);
     client.Send(Request(called, "ECHOSCU"));
     const ByteVector answer = client.Receive();
@@ -229,6 +231,7 @@ TEST_F(SCPTest, CalledTitleIsOnlyLoggedWhenNotChecked) {
     EXPECT_EQ(answer[0], 2) << called;
     EXPECT_TRUE(sink.Contains(WideString("Called AE title ") + WideString(called) + u" is not STORAGE_AE, accepted")) << called;
   }
+  app_->Stop();
 }
 
 // A connection has ARTIM from its start to complete its association request, however it
