@@ -51,17 +51,19 @@ LDicomSCPAppThreads::LDicomSCPAppThreads() { server_.SetNotify(engine_.get()); }
 
 LDicomSCPAppThreads::~LDicomSCPAppThreads() {
   server_.Stop();
-  const int32_t linksBefore = LNetTCPServer::TotalLinks();
-  const int32_t ours = engine_->OpenConnections();
-  if (!engine_->CloseAll(15000)) {
-    Log(2, u"SCPNet", u"Connections still open when the service was destroyed.");
-    return;
+  // The engine is deleted with this object, so every connection thread of the server must be done
+  // with it first, also one accepted just before the stop that reaches the engine only after a
+  // first CloseAll: close again until the server has no connection left. Their link slots are
+  // given back by then too, so nothing of this service still runs when its owner goes on (or exits).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (server_.RunningConnections() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Log(2, u"SCPNet", u"Connections still open when the service was destroyed.");
+      return;
+    }
+    // Nothing in the engine yet to close: the connection is still on its way there.
+    if (engine_->CloseAll(10)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // The server's threads give their connection slots back just after they leave the engine; wait
-  // for that too, so that nothing of this service still runs when its owner goes on (or exits).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (LNetTCPServer::TotalLinks() > linksBefore - ours && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void LDicomSCPAppThreads::Start() {

@@ -49,7 +49,11 @@ struct LNetTCPServer::ListenerState {
       std::lock_guard<std::mutex> lock(servingMutex);
       --serving;
     }
-    served.notify_one();
+    served.notify_all();
+  }
+  int32_t Serving() {
+    std::lock_guard<std::mutex> lock(servingMutex);
+    return serving;
   }
 };
 
@@ -303,9 +307,19 @@ bool LNetTCPServer::Stop() {
     LogException(e, __FILE__, __LINE__);
     ok = false;
   }
+  // Kept while their connections run, so that the owner can wait for them.
+  std::erase_if(stopped_, [](const auto& state) { return state->Serving() == 0; });
+  stopped_.insert(stopped_.end(), listeners_.begin(), listeners_.end());
   listeners_.clear();
   active_ = false;
   return ok;
+}
+
+int32_t LNetTCPServer::RunningConnections() {
+  int32_t running = 0;
+  for (const auto& state : listeners_) running += state->Serving();
+  for (const auto& state : stopped_) running += state->Serving();
+  return running;
 }
 
 void LNetTCPServer::SetMaxLinks(int32_t maxLinks) {

@@ -41,6 +41,9 @@ class LNetTCPServer {
   // Connections are not waited for: each finishes its current OnReceive, gets OnDisconnect and is
   // closed on its pool thread. False when not active.
   bool Stop();
+  // Connections of this server whose threads still run, also after Stop: while it is above zero
+  // one of them may still call the notify object, which must not be deleted before.
+  int32_t RunningConnections();
 
   // The process-wide cap on parallel connections (a setting; values below 1 mean the default).
   static void SetMaxLinks(int32_t maxLinks);
@@ -53,6 +56,7 @@ class LNetTCPServer {
 
  private:
   LVector<std::shared_ptr<ListenerState>> listeners_;
+  LVector<std::shared_ptr<ListenerState>> stopped_;  // stopped listeners with connections still running
   LVector<LSocketParams> endpoints_;
   LNetServerNotifyEvent* notify_ = nullptr;
   int32_t maxConnections_ = kDefaultMaxConnections;

@@ -20,6 +20,7 @@
 #include "PDataBytes.h"
 #include "SCPClient.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/NetTCPServer.h"
 
 namespace fs = std::filesystem;
 
@@ -219,15 +220,38 @@ TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
 
 // Without the check (the default) any called title is accepted; one that differs is logged.
 TEST_F(SCPTest, CalledTitleIsOnlyLoggedWhenNotChecked) {
+  // One sink for the whole test, outliving the server: the listener still logs after a
+  // connection's answer has gone, so a sink per connection would be destroyed under its feet.
+  CapturingLogSink sink;
   StartSCP();
   for (const char* called : {"storage_ae", "ANY_TITLE"}) {
-    CapturingLogSink sink;
     Client client(port_);
     client.Send(Request(called, "ECHOSCU"));
     const ByteVector answer = client.Receive();
     ASSERT_FALSE(answer.empty()) << called;
     EXPECT_EQ(answer[0], 2) << called;
     EXPECT_TRUE(sink.Contains(WideString("Called AE title ") + WideString(called) + u" is not STORAGE_AE, accepted")) << called;
+  }
+  app_->Stop();
+}
+
+// Destroying the service while peers keep connecting: once the destructor returns, no connection
+// thread is left that could still call the deleted engine (one accepted just before the stop
+// reaches the engine late), and every link slot has been given back.
+TEST_F(SCPTest, DestroyedWhileConnectionsArriveLeavesNoConnectionRunning) {
+  for (int round = 0; round < 20; ++round) {
+    StartSCP();
+    std::atomic<bool> stop{false};
+    std::thread peers([&] {
+      while (!stop) Client(port_).Send(Request());
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LNetTCPServer::LinkCount("127.0.0.1") == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    app_.reset();
+    EXPECT_EQ(LNetTCPServer::LinkCount("127.0.0.1"), 0) << "round " << round;
+    stop = true;
+    peers.join();
   }
 }
 

@@ -274,17 +274,24 @@ TEST_F(UploadListTest, ClosingFreesTheRecordsOnlyOnceTheQueueLetGo) {
     std::vector<LUpQueueData*> records = list->entries;
     list->current = uploading;
     list->pending = 1;
-    std::thread queue([&list, letsGo] {
+    std::chrono::steady_clock::time_point letGoAt{};
+    std::thread queue([&list, &letGoAt, letsGo] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (!letsGo) return;
+      letGoAt = std::chrono::steady_clock::now();
       list->pending = 0;
       list->current = nullptr;
     });
     const auto begin = std::chrono::steady_clock::now();
     list->ReleaseEntries();  // what closing the view runs
-    const auto waited = std::chrono::steady_clock::now() - begin;
+    const auto returned = std::chrono::steady_clock::now();
     queue.join();
-    EXPECT_GE(waited, std::chrono::milliseconds(letsGo ? 200 : 500));
+    // Against the moment the queue let go, not the thread's start: the thread may begin its
+    // pause before the close does.
+    if (letsGo)
+      EXPECT_GE(returned, letGoAt);
+    else
+      EXPECT_GE(returned - begin, std::chrono::milliseconds(500));
     ASSERT_EQ(list->posted.size(), 1u);
     EXPECT_EQ(list->posted[0], std::make_pair(116, static_cast<LUpQueueData*>(nullptr)));
     EXPECT_TRUE(list->entries.empty());

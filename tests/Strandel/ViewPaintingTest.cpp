@@ -147,15 +147,23 @@ TEST(ViewPainting, ContentThatThrowsIsLoggedAndTheViewGoesOn) {
   ProbeView v;
   ASSERT_NE(v.probe, nullptr);
   v.PumpPaint();
+  // The view's own content timer may also fire (and throw) on a slow machine: every throw counts.
+  const int paints0 = v.probe->paints, resizes0 = v.probe->resizes;
+  const size_t timers0 = v.probe->timers.size();
   v.probe->throws = ProbeContent::Throw::kStandard;
   v.view->SetNeedPaint(true);
   v.PumpPaint();
   SendMessage(v.view->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(1, 1));
   SendMessage(v.view->Handle(), WM_TIMER, 100, 0);
   v.MoveParent(kLeft, kTop, 200, 200);
+  const int paintsThrown = v.probe->paints - paints0, resizesThrown = v.probe->resizes - resizes0;
+  const size_t timersThrown = v.probe->timers.size() - timers0;
+  EXPECT_GE(paintsThrown, 1);
+  EXPECT_GE(resizesThrown, 1);
+  EXPECT_GE(timersThrown, 1u);
   size_t logged = 0;
   for (const auto& r : log.Records()) logged += r.text.Contains(u"probe failed");
-  EXPECT_EQ(logged, 4u) << "paint, press, timer and resize";
+  EXPECT_EQ(logged, paintsThrown + resizesThrown + timersThrown + 1) << "paint, press, timer and resize";
   v.probe->throws = ProbeContent::Throw::kNone;
   const int paints = v.probe->paints;
   v.view->SetNeedPaint(true);
