@@ -35,6 +35,9 @@ function(strandel_module_tests module)
     add_executable(${module}_tests ${sources})
     target_link_libraries(${module}_tests PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${module}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
+    # The code under test keeps the build's optimisation; the test bodies, macro-heavy and run once,
+    # compile in about half the time at -O1 with line tables only.
+    target_compile_options(${module}_tests PRIVATE -O1 -g1)
     target_compile_definitions(${module}_tests PRIVATE
       TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     set(filter "")
