@@ -33,7 +33,23 @@ const char* PictureLoaderName(const uint8_t* data, size_t size) {
   return nullptr;
 }
 
+namespace {
+
+// A BMP's info header starts after the 14-byte file header with its own length: the image loader
+// grows its buffer to that length before it judges it, so a header longer than the file (a file
+// cut short, or a made-up length of gigabytes) is refused here.
+bool BmpHeadersFit(const uint8_t* data, size_t size) {
+  constexpr size_t kFileHeader = 14, kLengthField = 4;
+  if (size < kFileHeader + kLengthField) return false;
+  const uint8_t* field = data + kFileHeader;
+  const uint64_t infoLength = field[0] | uint64_t{field[1]} << 8 | uint64_t{field[2]} << 16 | uint64_t{field[3]} << 24;
+  return infoLength <= size - kFileHeader;
+}
+
+}  // namespace
+
 bool PictureIsComplete(const char* loader, const uint8_t* data, size_t size) {
+  if (std::strcmp(loader, "bmp") == 0) return BmpHeadersFit(data, size);
   if (std::strcmp(loader, "png") != 0) return true;
   constexpr size_t kSignatureSize = 8, kChunkFrame = 12;  // length, type, then the data and a CRC
   for (size_t at = kSignatureSize; size - at >= kChunkFrame;) {

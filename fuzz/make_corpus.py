@@ -198,6 +198,10 @@ def picture_seeds():
         buf = io.BytesIO()
         base.convert(mode).save(buf, fmt)
         put("bitmap_decode_fuzz", "pil." + fmt.lower(), buf.getvalue())
+        if fmt == "BMP":
+            # Found by fuzzing: an info header length of 3 GB, which the image loader made room for.
+            bmp = buf.getvalue()
+            put("bitmap_decode_fuzz", "bmp_header_of_gigabytes", bmp[:14] + struct.pack("<I", 0xB3B3B3B3) + bmp[18:])
 
 
 # ---- texts ---------------------------------------------------------------------------------------
