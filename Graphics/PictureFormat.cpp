@@ -35,15 +35,17 @@ const char* PictureLoaderName(const uint8_t* data, size_t size) {
 
 namespace {
 
-// A BMP's info header starts after the 14-byte file header with its own length: the image loader
-// grows its buffer to that length before it judges it, so a header longer than the file (a file
-// cut short, or a made-up length of gigabytes) is refused here.
+// A BMP's file header (14 bytes) gives where its pixels start, and the info header after it starts
+// with its own length: the image loader grows its buffer to either before it judges them, so a
+// header or a pixel start past the end of the bytes (a file cut short, or a made-up length of
+// gigabytes) is refused here.
 bool BmpHeadersFit(const uint8_t* data, size_t size) {
-  constexpr size_t kFileHeader = 14, kLengthField = 4;
+  constexpr size_t kFileHeader = 14, kLengthField = 4, kPixelStartAt = 10;
   if (size < kFileHeader + kLengthField) return false;
-  const uint8_t* field = data + kFileHeader;
-  const uint64_t infoLength = field[0] | uint64_t{field[1]} << 8 | uint64_t{field[2]} << 16 | uint64_t{field[3]} << 24;
-  return infoLength <= size - kFileHeader;
+  auto word = [data](size_t at) {
+    return data[at] | uint64_t{data[at + 1]} << 8 | uint64_t{data[at + 2]} << 16 | uint64_t{data[at + 3]} << 24;
+  };
+  return word(kFileHeader) <= size - kFileHeader && word(kPixelStartAt) <= size;
 }
 
 }  // namespace

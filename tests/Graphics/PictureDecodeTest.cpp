@@ -116,10 +116,12 @@ TEST(PictureDecode, ATruncatedPngGivesTheSameFromAFileAndAStream) {
   }
 }
 
-TEST(PictureDecode, ABmpWhoseInfoHeaderRunsPastItsEndIsRefusedBeforeTheLoaderSeesIt) {
+TEST(PictureDecode, ABmpWhoseHeadersPointPastItsEndIsRefusedBeforeTheLoaderSeesIt) {
   const std::string bmp = OnePixelBmp();
   std::string huge = bmp;
   huge.replace(14, 4, "\xB3\xB3\xB3\xB3", 4);  // 3 GB of header the loader would make room for
+  std::string farPixels = bmp;
+  farPixels.replace(10, 4, "\x36\0\0\xFA", 4);  // pixels 4 GB in
   struct Case {
     const char* what;
     std::string bytes;
@@ -128,6 +130,8 @@ TEST(PictureDecode, ABmpWhoseInfoHeaderRunsPastItsEndIsRefusedBeforeTheLoaderSee
   const Case cases[] = {
       {"whole", bmp, true},
       {"header of gigabytes", huge, false},
+      {"pixels gigabytes in", farPixels, false},
+      {"pixels just past the end", std::string(bmp).replace(10, 1, "\x3B", 1), false},
       {"cut inside the info header", bmp.substr(0, 30), false},
       {"cut before the header length", bmp.substr(0, 16), false},
   };
