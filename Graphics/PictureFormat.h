@@ -10,5 +10,6 @@
 const char* PictureLoaderName(const uint8_t* data, size_t size);
 
 // False for a PNG whose chunks end before its end chunk (a file cut short): the image loader would
-// hand out such a picture with its missing rows made up. Other formats: true.
+// hand out such a picture with its missing rows made up. False for a BMP whose info header or
+// pixel start lies past the end of the bytes. Other formats: true.
 bool PictureIsComplete(const char* loader, const uint8_t* data, size_t size);

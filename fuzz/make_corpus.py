@@ -198,6 +198,12 @@ def picture_seeds():
         buf = io.BytesIO()
         base.convert(mode).save(buf, fmt)
         put("bitmap_decode_fuzz", "pil." + fmt.lower(), buf.getvalue())
+        if fmt == "BMP":
+            # Found by fuzzing: an info header length and a pixel start of gigabytes, which the image
+            # loader made room for.
+            bmp = buf.getvalue()
+            put("bitmap_decode_fuzz", "bmp_header_of_gigabytes", bmp[:14] + struct.pack("<I", 0xB3B3B3B3) + bmp[18:])
+            put("bitmap_decode_fuzz", "bmp_pixels_gigabytes_in", bmp[:10] + struct.pack("<I", 0xFA000036) + bmp[14:])
 
 
 # ---- texts ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Graphics/Bitmap.h"
+#include "../../Graphics/PictureFormat.h"
 #include "SysUtils/MemoryStream.h"
 
 namespace {
@@ -30,6 +31,15 @@ std::string PngOfSize(int width, int height) {
   cairo_surface_write_to_png(surface, path.c_str());
   cairo_surface_destroy(surface);
   return ReadBytes(path);
+}
+
+// A 1 by 1 BMP of 24 bits (one red pixel) with a 40-byte info header.
+std::string OnePixelBmp() {
+  std::string bytes("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0", 14);
+  bytes += std::string("\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0\0\0\0\0\4\0\0\0", 24);
+  bytes += std::string(16, '\0');
+  bytes += std::string("\0\0\xFF\0", 4);
+  return bytes;
 }
 
 // The picture loaded from a file and from a memory stream: {width, height} of each (0 by 0 when
@@ -103,5 +113,32 @@ TEST(PictureDecode, ATruncatedPngGivesTheSameFromAFileAndAStream) {
     EXPECT_EQ(loaded.fileHeight, expected);
     EXPECT_EQ(loaded.streamWidth, expected);
     EXPECT_EQ(loaded.streamHeight, expected);
+  }
+}
+
+TEST(PictureDecode, ABmpWhoseHeadersPointPastItsEndIsRefusedBeforeTheLoaderSeesIt) {
+  const std::string bmp = OnePixelBmp();
+  std::string huge = bmp;
+  huge.replace(14, 4, "\xB3\xB3\xB3\xB3", 4);  // 3 GB of header the loader would make room for
+  std::string farPixels = bmp;
+  farPixels.replace(10, 4, "\x36\0\0\xFA", 4);  // pixels 4 GB in
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"whole", bmp, true},
+      {"header of gigabytes", huge, false},
+      {"pixels gigabytes in", farPixels, false},
+      {"pixels just past the end", std::string(bmp).replace(10, 1, "\x3B", 1), false},
+      {"cut inside the info header", bmp.substr(0, 30), false},
+      {"cut before the header length", bmp.substr(0, 16), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    EXPECT_EQ(PictureIsComplete("bmp", bytes, c.bytes.size()), c.complete);
+    EXPECT_EQ(LoadBothWays(c.bytes, "header.bmp", kGenerous).streamWidth, c.complete ? 1u : 0u);
   }
 }
