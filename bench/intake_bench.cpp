@@ -35,8 +35,8 @@ class BenchList : public IntakeList {
   }
 
  protected:
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info) override {
-    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info);
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) override {
+    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred);
   }
 };
 

@@ -79,6 +79,8 @@ class IntakeList : public LUploadList {
   ~IntakeList() override { ReleaseEntries(); }
 
   std::function<bool(LMemoryStream&, LJSON&)> analysis = ReadObjectInfo;
+  // The analysis of received objects when set (it may defer the compression), else analysis.
+  std::function<bool(LMemoryStream&, LJSON&, ObjectCompression*)> receivedAnalysis;
   // Queue commands go to this queue when set; they are always recorded.
   LUploadQueue* queue = nullptr;
   std::vector<std::pair<int32_t, LUpQueueData*>> posted;
@@ -131,7 +133,9 @@ class IntakeList : public LUploadList {
     std::lock_guard<std::mutex> guard(lock_);
     return dicomFolder_;
   }
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info) override { return analysis(stream, info); }
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) override {
+    return receivedAnalysis && deferred ? receivedAnalysis(stream, info, deferred) : analysis(stream, info);
+  }
   void PostToWindow(const LJSON& message) override {
     std::lock_guard<std::mutex> guard(lock_);
     window_.push_back(message.ToStringUTF8().c_str());
