@@ -39,7 +39,7 @@ class LIntakeCompression {
  public:
   LIntakeCompression(size_t threads, size_t queueLength);
   // Drains.
-  ~LIntakeCompression();
+  virtual ~LIntakeCompression();
   LIntakeCompression(const LIntakeCompression&) = delete;
   LIntakeCompression& operator=(const LIntakeCompression&) = delete;
 

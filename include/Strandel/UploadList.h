@@ -280,6 +280,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred);
   virtual WideString DicomFolder() const;
   virtual void PostToWindow(const LJSON& message);
+  // The compressions of received objects, off the connection threads (a test may put its own
+  // before the services start).
+  std::unique_ptr<LIntakeCompression> compressions_;
   // The shared-folder listener's outside world.
   enum class SharedFileResult {
     kStored,      // stored in the dicom folder and announced
@@ -371,8 +374,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
 
   mutable std::mutex servicesLock_;
   std::shared_ptr<LDicomWorklistSCU> worklistScu_;
-  // The compressions of received objects, off the connection threads.
-  std::unique_ptr<LIntakeCompression> compressions_;
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
+#include "Strandel/IntakeCompression.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadQueue.h"
@@ -88,6 +89,8 @@ class IntakeList : public LUploadList {
   LDateTime now;
   bool fixedClock = false;
 
+  // Puts a compression pool of the test's own in place of the list's.
+  void UseCompression(std::unique_ptr<LIntakeCompression> compression) { compressions_ = std::move(compression); }
   void SetDicomFolder(const WideString& folder) {
     std::lock_guard<std::mutex> guard(lock_);
     dicomFolder_ = folder;
