@@ -47,9 +47,14 @@ class IntakePeerTest : public WorkFakeTest {
     fs::create_directories(Queue("dicom"));
     list_ = std::make_unique<IntakeList>(queue, QueueWide("dicom") + u"/");
     list_->queue = &queue_;
-    // The product's object analysis (the stand-in only when asked for).
-    if (!std::getenv("INTAKE_STANDIN_ANALYSIS"))
+    // The product's object analysis (the stand-in only when asked for), with the compression of
+    // received objects on the list's pool as the SCP's end event has it.
+    if (!std::getenv("INTAKE_STANDIN_ANALYSIS")) {
       list_->analysis = [](LMemoryStream& stream, LJSON& info) { return GetUploadThread().DicomAnalysis(stream, info); };
+      list_->receivedAnalysis = [](LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
+        return GetUploadThread().DicomAnalysis(stream, info, deferred);
+      };
+    }
     StartSCP();
   }
   void TearDown() override {
