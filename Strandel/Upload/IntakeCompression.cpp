@@ -5,6 +5,7 @@
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ void LIntakeCompression::Place(LAtomicFile& file, const WideString& path, const 
 
 void LIntakeCompression::Run(const Job& job) {
   try {
+    // A repeat of an uploaded object is deleted by the list once it is listed: nothing to do.
+    if (!FileExists(job.path)) {
+      Finished(job);
+      return;
+    }
     LMemoryStream stored(kObjectStreamGrowth);
     stored.LoadFromFile(job.path);
     LMemoryStream compressed(kObjectStreamGrowth);
@@ -84,6 +90,8 @@ bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto known = paths_.find(job.path);
   if (known == paths_.end() || known->second.copy != job.copy) return false;
+  // Nor does a compressed copy bring back an object the list deleted meanwhile.
+  if (!FileExists(job.path)) return false;
   file.Commit();
   return true;
 }

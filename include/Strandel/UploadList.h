@@ -283,6 +283,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The compressions of received objects, off the connection threads (a test may put its own
   // before the services start).
   std::unique_ptr<LIntakeCompression> compressions_;
+  // A received study's job waits for the compressions of its objects before it is queued.
+  bool CompressionsPending(const WideString& study) const;
+  // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
+  // the thread that stores them.
+  void DrainCompressions();
   // The shared-folder listener's outside world.
   enum class SharedFileResult {
     kStored,      // stored in the dicom folder and announced
@@ -384,11 +389,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // file name; throws when the file in the dicom folder cannot be written.
   WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
                                  const ObjectCompression* compression = nullptr);
-  // A received study's job waits for the compressions of its objects before it is queued.
-  bool CompressionsPending(const WideString& study) const;
-  // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
-  // the thread that stores them.
-  void DrainCompressions();
   LUpQueueData* NewReceivedJob(LJSON& message);
   void ReceivedJobChanged();
 

@@ -153,7 +153,7 @@ TEST_F(IntakeCompressionTest, AKillBeforeTheCompressedCopyTakesItsPlaceLeavesThe
   EXPECT_FALSE(set.GetTransferSyntax()->IsEncapsulated());
 }
 
-TEST_F(IntakeCompressionTest, ACompressionOfAnOlderCopyNeverReplacesANewerOne) {
+TEST_F(IntakeCompressionTest, ACompressionOfAnOlderCopyNeverReplacesANewerOneNorBringsBackADeletedOne) {
   ObjectCompression plan;
   const std::string older = FixedUp(kCT, "CT", plan);
   const WideString path = Object("slice.dcm");
@@ -167,6 +167,14 @@ TEST_F(IntakeCompressionTest, ACompressionOfAnOlderCopyNeverReplacesANewerOne) {
   pool.Open();
   pool.Drain();
   EXPECT_EQ(ReadFile(folder_.Path("slice.dcm")), newer);
+  // A repeat of an uploaded object is deleted by the list while its compression runs.
+  HeldCompression repeat;
+  Store(repeat, path, older, plan);
+  ASSERT_TRUE(repeat.WaitHeld(1));
+  fs::remove(folder_.Path("slice.dcm"));
+  repeat.Open();
+  repeat.Drain();
+  EXPECT_FALSE(fs::exists(folder_.Path("slice.dcm")));
 }
 
 TEST_F(IntakeCompressionTest, AStudyIsPendingUntilItsCompressionsAreDoneAndTheDrainFinishesThem) {

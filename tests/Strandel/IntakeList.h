@@ -89,6 +89,7 @@ class IntakeList : public LUploadList {
   LDateTime now;
   bool fixedClock = false;
 
+  using LUploadList::CompressionsPending;
   // Puts a compression pool of the test's own in place of the list's.
   void UseCompression(std::unique_ptr<LIntakeCompression> compression) { compressions_ = std::move(compression); }
   void SetDicomFolder(const WideString& folder) {
