@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 
 #include "DicomSet/TransferSyntax.h"
@@ -19,6 +17,7 @@
 #include "Strandel/UploadThread.h"
 #include "SysUtils/AtomicFile.h"
 #include "TempFolder.h"
+#include "TestGate.h"
 #include "UpQueueDataFixture.h"
 #include "UploadThreadFixture.h"
 
@@ -69,29 +68,14 @@ class HeldCompression : public LIntakeCompression {
     Open();
     Drain();
   }
-  void Open() {
-    std::lock_guard<std::mutex> guard(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool WaitHeld(int count) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, kDeadline, [&] { return held_ >= count; });
-  }
+  void Open() { gate_.Open(); }
+  bool WaitHeld(int count) { return gate_.WaitArrived(count); }
 
  protected:
-  void BeforeReplace(const WideString&) override {
-    std::unique_lock<std::mutex> guard(lock_);
-    ++held_;
-    changed_.notify_all();
-    changed_.wait(guard, [this] { return open_; });
-  }
+  void BeforeReplace(const WideString&) override { gate_.Pass(); }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  int held_ = 0;
+  TestGate gate_;
 };
 
 class IntakeCompressionTest : public UploadThreadTest {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <set>
@@ -12,43 +11,18 @@
 #include <thread>
 
 #include "SysUtils/BoundedWorkerPool.h"
+#include "TestGate.h"
 
 namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-// Items that wait until the test opens the gate, counting those that started.
-class Gate {
- public:
-  void Pass() {
-    std::unique_lock<std::mutex> guard(lock_);
-    ++started_;
-    changed_.notify_all();
-    changed_.wait(guard, [this] { return open_; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> guard(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool WaitStarted(int count) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, kDeadline, [&] { return started_ >= count; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  int started_ = 0;
-};
-
 TEST(BoundedWorkerPool, AFullQueueHoldsItsProducerUntilAPlaceIsFree) {
-  Gate gate;
+  TestGate gate;
   std::atomic<int> done{0};
   LBoundedWorkerPool pool(1, 2);
   ASSERT_TRUE(pool.Submit([&] { gate.Pass(); ++done; }));
-  ASSERT_TRUE(gate.WaitStarted(1));
+  ASSERT_TRUE(gate.WaitArrived(1));
   ASSERT_TRUE(pool.Submit([&] { ++done; }));
   ASSERT_TRUE(pool.Submit([&] { ++done; }));
   auto third = std::async(std::launch::async, [&] { return pool.Submit([&] { ++done; }); });
@@ -87,11 +61,11 @@ TEST(BoundedWorkerPool, NoMoreThreadsRunItemsThanItsLimit) {
 }
 
 TEST(BoundedWorkerPool, DrainRunsEveryQueuedItemReleasesAWaitingProducerAndRefusesMore) {
-  Gate gate;
+  TestGate gate;
   std::atomic<int> done{0};
   LBoundedWorkerPool pool(2, 3);
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.Submit([&] { gate.Pass(); ++done; }));
-  ASSERT_TRUE(gate.WaitStarted(2));
+  ASSERT_TRUE(gate.WaitArrived(2));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.Submit([&] { ++done; }));
   auto waiting = std::async(std::launch::async, [&] { return pool.Submit([&] { ++done; }); });
   auto drained = std::async(std::launch::async, [&] { pool.Drain(); });
