@@ -45,10 +45,6 @@ LAtomicFile::~LAtomicFile() {
   platform::RemoveFile(temporary_);
 }
 
-void LAtomicFile::StartWriteback() {
-  if (!committed_) file_->StartWriteback();
-}
-
 void LAtomicFile::Flush() {
   if (committed_ || flushed_) return;
   if (!file_->Sync()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));

@@ -130,13 +130,11 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
   if (!transfer.empty() && !JoinFileNamePart(transfer, name, u".dcm", transferPath)) transferPath.clear();
   // The new copy replaces the old one in one rename, so a worker reading the old file never
   // sees it cut short. It is flushed to the device with the rest of the association's objects
-  // before the release is answered: a flush each would cost the intake half its rate. Its
-  // writing starts now, so that the flush at the release finds it mostly done.
+  // before the release is answered: a flush each would cost the intake half its rate.
   if (logExisting && FileExists(path)) Log(1, tag, u"FileExists:" + path);
   LAtomicFile file(path, false);
   stream.SetPosition(0);
   stream.SaveToStream(file.Stream());
-  file.StartWriteback();
   const ObjectCompression none;
   const ObjectCompression& plan = compression ? *compression : none;
   compressions_->Place(file, path, info["StudyUID"].GetString(), plan, transferPath);

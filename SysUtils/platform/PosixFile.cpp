@@ -124,11 +124,6 @@ bool PosixFile::Sync() {
   return ::fsync(fd_) == 0 || Fail();
 }
 
-bool PosixFile::StartWriteback() {
-  if (fd_ < 0) return errno = EBADF, Fail();
-  return ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || Fail();
-}
-
 bool RenameReplace(const std::string& from, const std::string& to, int& error) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   error = errno;

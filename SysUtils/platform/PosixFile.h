@@ -36,8 +36,6 @@ class PosixFile {
   bool SetLength(uint64_t length);
   // Pushes the file's data to the device.
   bool Sync();
-  // Starts writing the file's content to the device without waiting for it.
-  bool StartWriteback();
 
   int LastError() const { return error_; }
 

@@ -24,9 +24,6 @@ class LAtomicFile {
 
   // The stream to write the new content into (opened for writing, empty).
   LFileStream& Stream() { return *stream_; }
-  // Starts writing the content written so far to the device and returns at once: a flush of the
-  // file system later (for a batch of files) then finds most of it written. Failures are ignored.
-  void StartWriteback();
   // Flushes the content written so far to the device (Commit does not flush it again); throws on
   // failure. For a caller that renames under a lock and keeps the slow flush outside it.
   void Flush();
