@@ -45,9 +45,15 @@ LAtomicFile::~LAtomicFile() {
   platform::RemoveFile(temporary_);
 }
 
+void LAtomicFile::Flush() {
+  if (committed_ || flushed_) return;
+  if (!file_->Sync()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));
+  flushed_ = true;
+}
+
 void LAtomicFile::Commit() {
   if (committed_) return;
-  if ((flushToDevice_ && !file_->Sync()) || !file_->Close()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));
+  if ((flushToDevice_ && !flushed_ && !file_->Sync()) || !file_->Close()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));
   int error = 0;
   if (!platform::RenameReplace(temporary_, target_, error)) throw std::runtime_error(GetLastErrorText(error) + AnsiString(FromOsPath(target_)));
   committed_ = true;

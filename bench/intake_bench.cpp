@@ -4,7 +4,8 @@
 // as the host's window thread would, and exits once <count> objects went through the list and
 // their association was released.
 // With INTAKE_BENCH_STANDIN=1 a stand-in analysis reads the UIDs (for builds whose analysis
-// refuses every object).
+// refuses every object); with INTAKE_BENCH_FLUSH=0 the release is answered without the flush
+// that makes the received objects and their journal lines durable.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,14 +30,18 @@ class BenchList : public IntakeList {
   // flushed what it received).
   std::atomic<bool> released{false};
 
+  // False: the release is answered without flushing what the association stored (to time what the
+  // durable record costs).
+  bool flush = true;
+
   void OnDicomDisconnectSCP(AnsiString address, int port, AnsiString callingAETitle, int commands, int items) override {
-    IntakeList::OnDicomDisconnectSCP(address, port, callingAETitle, commands, items);
+    if (flush) IntakeList::OnDicomDisconnectSCP(address, port, callingAETitle, commands, items);
     if (commands > 0) released = true;
   }
 
  protected:
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info) override {
-    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info);
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) override {
+    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred);
   }
 };
 
@@ -67,6 +72,8 @@ int main(int argc, char** argv) {
   BenchList list(queue, Wide(folder / "dicom"));
   const char* standIn = std::getenv("INTAKE_BENCH_STANDIN");
   list.standIn = standIn && std::string(standIn) == "1";
+  const char* flush = std::getenv("INTAKE_BENCH_FLUSH");
+  list.flush = !(flush && std::string(flush) == "0");
   LDicomSCPAppThreads app;
   auto* config = new LDcmNetConfig;
   config->AETitle = "STORAGE_AE";

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Intake of a 500-slice CT (512 x 512, 16 bits: about 513 KB a slice) sent by storescu over one
-# association: our Storage SCP with an upload list as its sink (each object analysed, stored in
-# the dicom folder and listed through 3510) against DCMTK's storescp writing the same run to files,
-# in one run, both on 127.0.0.1 with TCP_NODELAY=1 and their default PDU sizes. The wall time runs from
-# storescu's start until the last object is stored (ours: listed). Best of three rounds each.
-# Prints files/s, MB/s and the ratio ours/storescp; the goal is at least 0.8.
+# Intake of a CBCT series (500 CT slices of 512 x 512, 16 bits: about 513 KB a slice) sent by
+# storescu over one association: our Storage SCP with an upload list as its sink (each object
+# analysed with the vendor fix-ups, stored in the dicom folder, journalled and listed through 3510,
+# its compression queued on the list's pool) against DCMTK's storescp writing the same series to
+# files, in one run, both on 127.0.0.1 with TCP_NODELAY=1 and their default PDU sizes. Best of three
+# rounds each.
 #
-# Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_STANDIN=1 (the default
-# here) analyses with a stand-in that reads the UIDs, which times the intake itself; set it to 0 to
-# time the product's analysis too, whose vendor fix-ups compress every slice losslessly on the
-# connection thread. A baseline build (an earlier version's intake_bench) runs in the same rounds,
-# and its rate and the rate of this build over the baseline's are printed too.
+# The figure is the sender's: storescu's wall time from its start to its exit, when every object
+# was answered and the association released (ours answers the release once what it stored is
+# flushed to the device). Goal: ours at most 1.5 times storescp's. Also printed: ours until the
+# program ends (every object listed and compressed), and ours with the release answered without
+# that flush, which gives what the durable record costs (goal: at most 10 %).
+#
+# Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_SLICES sets the
+# series length; INTAKE_BENCH_STANDIN=1 analyses with a stand-in that reads the UIDs only. A
+# baseline build (an earlier version's intake_bench) runs in the same rounds and is printed too.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 baseline=${2:+$(cd "$2" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3
 slices=${INTAKE_BENCH_SLICES:-500}
-export INTAKE_BENCH_STANDIN=${INTAKE_BENCH_STANDIN:-1} TCP_NODELAY=1
+export INTAKE_BENCH_STANDIN=${INTAKE_BENCH_STANDIN:-0} TCP_NODELAY=1
 for dir in "$build" ${baseline:+"$baseline"}; do
   [ -x "$dir/bin/intake_bench" ] || { echo "build the intake_bench target in $dir first"; exit 1; }
 done
@@ -30,8 +34,8 @@ bytes=$(du -cb "$work"/ct/*.dcm | tail -1 | cut -f1)
 free_port() { $py -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_port() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 now() { date +%s.%N; }
+span() { echo "$2 - $1" | bc -l; }
 
-# storescp: from storescu's start to its exit (storescp has written every file by then).
 peer_round() {
   local port out; port=$(free_port); out="$work/peer.$1"; mkdir -p "$out"
   storescp -aet STORESCP +uf -od "$out" -fe .dcm "$port" >"$work/storescp.log" 2>&1 &
@@ -43,40 +47,46 @@ peer_round() {
   kill "$pid"; wait "$pid" 2>/dev/null || true
   [ "$(ls "$out" | wc -l)" -eq "$slices" ] || { echo "storescp stored $(ls "$out" | wc -l) files"; exit 1; }
   rm -rf "$out"
-  echo "$t1 - $t0" | bc -l
+  span "$t0" "$t1"
 }
 
-# ours: from storescu's start until the list has taken the last object (the program then exits).
+# Prints storescu's span and the span until the program ended. $2: build, $3: INTAKE_BENCH_FLUSH.
 our_round() {
   local port out; port=$(free_port); out="$work/ours.$1"
-  "${2:-$build}/bin/intake_bench" "$port" "$out" "$slices" >"$work/ours.log" 2>&1 &
+  INTAKE_BENCH_FLUSH=$3 "$2/bin/intake_bench" "$port" "$out" "$slices" >"$work/ours.log" 2>&1 &
   local pid=$!; pids+=("$pid")
   wait_port "$port"
   local t0; t0=$(now)
   storescu -aec STORAGE_AE 127.0.0.1 "$port" "$work"/ct/*.dcm
-  wait "$pid" || { echo "intake_bench failed:"; cat "$work/ours.log"; exit 1; }
   local t1; t1=$(now)
+  wait "$pid" || { echo "intake_bench failed:"; cat "$work/ours.log"; exit 1; }
+  local t2; t2=$(now)
   [ "$(ls "$out/dicom" | wc -l)" -eq "$slices" ] || { echo "we stored $(ls "$out/dicom" | wc -l) files"; exit 1; }
   rm -rf "$out"
-  echo "$t1 - $t0" | bc -l
+  echo "$(span "$t0" "$t1") $(span "$t0" "$t2")"
 }
 
 best() { printf '%s\n' "$@" | sort -g | head -1; }
-peer=(); ours=(); base=()
+peer=(); sent=(); ended=(); loose=(); bsent=(); bended=()
 for round in 1 2 3; do
   peer+=("$(peer_round "$round")")
-  ours+=("$(our_round "$round")")
-  [ -z "$baseline" ] || base+=("$(our_round "$round" "$baseline")")
+  read -r s e <<<"$(our_round "$round" "$build" 1)"; sent+=("$s"); ended+=("$e")
+  read -r s e <<<"$(our_round "$round" "$build" 0)"; loose+=("$s")
+  if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 1)"; bsent+=("$s"); bended+=("$e"); fi
 done
-tp=$(best "${peer[@]}"); to=$(best "${ours[@]}")
+tp=$(best "${peer[@]}"); ts=$(best "${sent[@]}"); te=$(best "${ended[@]}"); tl=$(best "${loose[@]}")
 mb=$(echo "$bytes / 1048576" | bc -l)
+line() { printf '%-34s %7.3f s  %4.0f files/s  %6.1f MB/s\n' "$1" "$2" "$(echo "$slices / $2" | bc -l)" "$(echo "$mb / $2" | bc -l)"; }
 printf 'objects: %d, %.1f MB; analysis: %s\n' "$slices" "$mb" "$([ "$INTAKE_BENCH_STANDIN" = 1 ] && echo stand-in || echo product)"
-printf 'storescp: %.3f s  %.0f files/s  %.1f MB/s\n' "$tp" "$(echo "$slices / $tp" | bc -l)" "$(echo "$mb / $tp" | bc -l)"
-printf 'intake:   %.3f s  %.0f files/s  %.1f MB/s\n' "$to" "$(echo "$slices / $to" | bc -l)" "$(echo "$mb / $to" | bc -l)"
-printf 'ratio intake/storescp (rate): %.2f (goal >= 0.8)\n' "$(echo "$tp / $to" | bc -l)"
+line "storescp:" "$tp"
+line "intake, answered and flushed:" "$ts"
+line "intake, until compressed:" "$te"
+line "intake, answered without flush:" "$tl"
+printf 'ratio time intake/storescp: %.2f (goal <= 1.5)\n' "$(echo "$ts / $tp" | bc -l)"
+printf 'durable record (flush at release): %+.1f %% of the time without it (goal <= 10 %%)\n' "$(echo "($ts - $tl) * 100 / $tl" | bc -l)"
 if [ -n "$baseline" ]; then
-  tb=$(best "${base[@]}")
-  printf 'baseline: %.3f s  %.0f files/s  %.1f MB/s  (%s)\n' "$tb" "$(echo "$slices / $tb" | bc -l)" "$(echo "$mb / $tb" | bc -l)" "$baseline"
-  printf 'ratio baseline/storescp (rate): %.2f\n' "$(echo "$tp / $tb" | bc -l)"
-  printf 'ratio intake/baseline (rate): %.2f\n' "$(echo "$tb / $to" | bc -l)"
+  tb=$(best "${bsent[@]}"); tbe=$(best "${bended[@]}")
+  line "baseline, answered ($baseline):" "$tb"
+  line "baseline, until it ended:" "$tbe"
+  printf 'ratio time baseline/storescp: %.2f; intake/baseline: %.2f\n' "$(echo "$tb / $tp" | bc -l)" "$(echo "$ts / $tb" | bc -l)"
 fi

@@ -10,6 +10,7 @@
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/UIDs.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/IntakeCompression.h"
 #include "Strandel/Iso2022Text.h"
 #include "Strandel/StudyFields.h"
 #include "Strandel/UploadThread.h"
@@ -114,7 +115,7 @@ bool LUploadThread::ObjectFilePath(const WideString& folder, const WideString& s
   return JoinFileNamePart(folder, sopUID, suffix, path);
 }
 
-bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
+bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
   const uint32_t arrivedSize = static_cast<uint32_t>(stream.GetSize());
   std::unique_ptr<dicom::DataSetHandle> set;
   WideString study, series, sop;
@@ -199,7 +200,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
     if (model.UpperCase() == u"ORTHOPHOS S" && modality == u"CT" && sopClass != uid::CTImageStorage) return false;
   }
 
-  const bool changed = ProcessorDicom(*set);
+  const bool changed = ProcessorDicom(*set, deferred);
   modality = DicomText(*set, kModality);
   maker = DicomText(*set, kManufacturer);
   study = DicomText(*set, kStudyInstanceUID);
@@ -210,7 +211,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info) {
   analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear()});
 
   if (changed) {
-    LMemoryStream rewritten(8192);
+    LMemoryStream rewritten(kObjectStreamGrowth);
     set->SaveToStream(&rewritten);
     set.reset();  // the set reads the old contents in place
     stream.MoveFrom(rewritten);

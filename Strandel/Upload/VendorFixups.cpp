@@ -2,7 +2,8 @@
 // values read once at the start. Each rule tests the working values as the rules before it left
 // them, writes the elements it mends and, where it relabels an image, asks for recompression.
 // The pass ends by compressing the pixel data the way the cloud side expects: CT lossless JPEG,
-// every other image lossy JPEG 2000, reports and presentation states never.
+// every other image lossy JPEG 2000, reports and presentation states never; or, for the intake of
+// received objects, by saying how, for a compression off the connection thread.
 #include <cmath>
 #include <mutex>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/TransferSyntax.h"
 #include "DicomSet/UIDs.h"
+#include "Strandel/IntakeCompression.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/DerivedUid.h"
@@ -107,7 +109,7 @@ LDateTime DateTimeValue(const LVariant& value) {
 
 class FixupPass {
  public:
-  explicit FixupPass(dicom::DataSetHandle& set) : set_(set) {}
+  FixupPass(dicom::DataSetHandle& set, ObjectCompression* deferred) : set_(set), deferred_(deferred) {}
   bool Run();
 
  private:
@@ -172,6 +174,7 @@ class FixupPass {
   bool Compress();
 
   dicom::DataSetHandle& set_;
+  ObjectCompression* deferred_;
   AnsiString study_, series_, instance_, modality_, manufacturer_, model_, sopClass_, institution_;
   WideString bodyPart_, positioner_, mediaClass_, station_, scManufacturer_;
   uint8_t quality_ = 0;
@@ -475,16 +478,22 @@ bool FixupPass::Compress() {
     if (sopClass_ == kept) return changed_;
   if (quality_ == 0) return changed_;
   const bool ct = modality_ == "CT";
-  if (set_.Compress(ct ? 100 : quality_, ct ? 0 : 1)) return true;
-  // The caller still writes back a changed object, so the stored bytes carry the UIDs this pass
-  // gave it (and that the caller records), uncompressed.
-  Log(2, kTag, u"Compression failure, DicomImage:" + WideString(instance_));
-  return changed_;
+  const ObjectCompression plan{static_cast<uint8_t>(ct ? 100 : quality_), static_cast<uint8_t>(ct ? 0 : 1), instance_};
+  if (deferred_) {
+    *deferred_ = plan;
+    return changed_;
+  }
+  // After a failure the caller still writes back a changed object, so the stored bytes carry the
+  // UIDs this pass gave it (and that the caller records), uncompressed.
+  return CompressObject(set_, plan, kTag) || changed_;
 }
 
 }  // namespace
 
-bool LUploadThread::ProcessorDicom(dicom::DataSetHandle& dataSet) { return FixupPass(dataSet).Run(); }
+bool LUploadThread::ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred) {
+  if (deferred) *deferred = ObjectCompression();
+  return FixupPass(dataSet, deferred).Run();
+}
 
 WideString LUploadThread::FixupClinicName() {
   std::lock_guard<std::mutex> guard(ClinicName().lock);

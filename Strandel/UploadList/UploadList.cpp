@@ -1,5 +1,6 @@
 #include "Strandel/UploadList.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "Strandel/IPlusObjectsPool.h"
+#include "Strandel/IntakeCompression.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 #include "Strandel/UploadThread.h"
@@ -36,10 +38,23 @@ IconSet& Icons() {
 
 
 constexpr double kMsPerDay = 86400000.0;
+// Received objects waiting for their compression, at most: a device sending faster than the pool
+// compresses then waits for its answers, and the uncompressed files on disk stay bounded.
+constexpr size_t kCompressionQueue = 256;
+
+// Half the processors, one to four: the compressions leave room for the connection threads, the
+// uploads and the host.
+size_t CompressionThreads() {
+  const size_t processors = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(processors / 2, 1, 4);
+}
 
 }  // namespace
 
-LUploadList::LUploadList(LWindowObject* window) : LShowObject(window) { LoadIcons(); }
+LUploadList::LUploadList(LWindowObject* window)
+    : LShowObject(window), compressions_(std::make_unique<LIntakeCompression>(CompressionThreads(), kCompressionQueue)) {
+  LoadIcons();
+}
 
 void LUploadList::LoadIcons() {
   IconSet& icons = Icons();
@@ -64,12 +79,22 @@ LBitmap* LUploadList::Icon(int32_t index) {
 // posted behind those commands is taken only after them; once the queue has taken it and names none
 // of the records as its job, nothing of the queue refers to them. Should it never get there, the
 // records are left allocated rather than freed under the queue. The DICOM services go first: their
-// connection threads call back into the list.
+// connection threads call back into the list; the compressions they queued are finished next.
 LUploadList::~LUploadList() {
   StopDicomServices();
   StopListening();
+  DrainCompressions();
   ReleaseEntries();
 }
+
+void LUploadList::DrainCompressions() {
+  try {
+    compressions_->Drain();
+  }
+  LOG_CATCH_ALL(u"LUploadList::DrainCompressions")
+}
+
+bool LUploadList::CompressionsPending(const WideString& study) const { return compressions_->Pending(study); }
 
 void LUploadList::ForgetReload() {
   if (!reloadPending_ || !HostWindow()) return;
@@ -225,7 +250,7 @@ void LUploadList::AutoStart() {
     if (entry->state.load() != LUpQueueData::kReceiving) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
     const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
-    if (elapsed <= static_cast<double>(quiet) || QueueBusy()) continue;
+    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID)) continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
     PostQueue(115, entry);

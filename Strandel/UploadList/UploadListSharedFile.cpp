@@ -47,7 +47,7 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
   info["tempdir"].SetString(SharedFolder());
   const WideString transfer = ForwardingFolder();
   if (!transfer.empty()) info["transferdir"].SetString(transfer);
-  if (!AnalyseObject(stream, info)) {
+  if (!AnalyseObject(stream, info, nullptr)) {
     if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
     LJSON done;
     done["command"].SetInt(kStudyDoneCommand);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "Strandel/IntakeCompression.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/ToothID.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kStreamGrowth = 8192;
 constexpr int32_t kStorageCommand = 3510;
 constexpr int32_t kReceivedMode = 1;
 // Repeats of an object are logged once in this many.
@@ -50,7 +50,7 @@ WideString DateTimeText(const WideString& text) {
 
 void LUploadList::OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketParams*, const AnsiString&) {
   try {
-    if (stream) *stream = new LMemoryStream(kStreamGrowth);
+    if (stream) *stream = new LMemoryStream(kObjectStreamGrowth);
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomStorageBeginSCP")
 }
@@ -85,7 +85,7 @@ bool LUploadList::StoreReceived(LStream* stream) {
   LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
   std::unique_ptr<LMemoryStream> copy;
   if (!memory) {
-    copy = std::make_unique<LMemoryStream>(kStreamGrowth);
+    copy = std::make_unique<LMemoryStream>(kObjectStreamGrowth);
     stream->SetPosition(0);
     copy->LoadFromStream(*stream);
     memory = copy.get();
@@ -95,9 +95,12 @@ bool LUploadList::StoreReceived(LStream* stream) {
   // While forwarding is on, received objects also go to the forwarder's folder.
   const WideString transfer = ForwardingFolder();
   if (!transfer.empty()) info["transferdir"].SetString(transfer);
-  if (!AnalyseObject(*memory, info)) return !LUploadThread::IsRefused(info);
+  // The device waits for its answer: the compression the analysis asks for is done later, off
+  // this thread, once the object is stored and recorded.
+  ObjectCompression compression;
+  if (!AnalyseObject(*memory, info, &compression)) return !LUploadThread::IsRefused(info);
 
-  const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true);
+  const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true, &compression);
   if (path.empty()) return false;
 
   info["command"].SetInt(kStorageCommand);
@@ -111,7 +114,8 @@ bool LUploadList::StoreReceived(LStream* stream) {
   return true;
 }
 
-WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting) {
+WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
+                                            const ObjectCompression* compression) {
   const WideString name =
       ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
   WideString path;
@@ -119,6 +123,11 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
     Log(2, tag, u"The object's UIDs make no file name: " + name);
     return WideString();
   }
+  // While forwarding is on ("transferdir"), the forwarder gets a copy; one already waiting stays.
+  const LJSON& transferMember = info.Get("transferdir");
+  const WideString transfer = transferMember.IsEnd() ? WideString() : transferMember.GetString();
+  WideString transferPath;
+  if (!transfer.empty() && !JoinFileNamePart(transfer, name, u".dcm", transferPath)) transferPath.clear();
   // The new copy replaces the old one in one rename, so a worker reading the old file never
   // sees it cut short. It is flushed to the device with the rest of the association's objects
   // before the release is answered: a flush each would cost the intake half its rate.
@@ -126,12 +135,10 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
   LAtomicFile file(path, false);
   stream.SetPosition(0);
   stream.SaveToStream(file.Stream());
-  file.Commit();
-  // While forwarding is on ("transferdir"), the forwarder gets a copy; one already waiting stays.
-  const LJSON& transferMember = info.Get("transferdir");
-  const WideString transfer = transferMember.IsEnd() ? WideString() : transferMember.GetString();
-  WideString transferPath;
-  if (!transfer.empty() && JoinFileNamePart(transfer, name, u".dcm", transferPath)) {
+  const ObjectCompression none;
+  const ObjectCompression& plan = compression ? *compression : none;
+  compressions_->Place(file, path, info["StudyUID"].GetString(), plan, transferPath);
+  if (!plan.Needed() && !transferPath.empty()) {
     stream.SetPosition(0);
     SaveTransferCopy(stream, transferPath);
   }
@@ -265,7 +272,9 @@ void LUploadList::SetSharedFolder(const WideString& folder) {
   sharedFolder = folder;
 }
 
-bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info) { return GetUploadThread().DicomAnalysis(stream, info); }
+bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
+  return GetUploadThread().DicomAnalysis(stream, info, deferred);
+}
 
 WideString LUploadList::DicomFolder() const { return GetUploadThread().GetDicomDir(); }
 

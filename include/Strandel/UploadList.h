@@ -26,6 +26,8 @@
 
 class LBitmap;
 class LCanvas;
+class LIntakeCompression;
+struct ObjectCompression;
 class LMemoryStream;
 class LStringList;
 class LDicomStorageSCU;
@@ -282,10 +284,19 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual void Notify(const LJSON& message);
   virtual LDateTime Now() const;
   // The intake's outside world: the object analysis, the folder received objects are stored in,
-  // and the road of 3510 back to the list's own thread.
-  virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info);
+  // and the road of 3510 back to the list's own thread. With deferred (received objects), the
+  // analysis leaves the compression to the list's compression pool and says there what it is.
+  virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred);
   virtual WideString DicomFolder() const;
   virtual void PostToWindow(const LJSON& message);
+  // The compressions of received objects, off the connection threads (a test may put its own
+  // before the services start).
+  std::unique_ptr<LIntakeCompression> compressions_;
+  // A received study's job waits for the compressions of its objects before it is queued.
+  bool CompressionsPending(const WideString& study) const;
+  // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
+  // the thread that stores them.
+  void DrainCompressions();
   // The shared-folder listener's outside world.
   enum class SharedFileResult {
     kStored,      // stored in the dicom folder and announced
@@ -386,9 +397,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool StoreReceived(LStream* stream);
   // The analysed object under its received name in the dicom folder, replacing a file of that
   // name (logged under tag when logExisting), and in the info's "transferdir" unless a copy waits
-  // there already. Empty, logged under tag, when the UIDs make no file name; throws when the file
-  // in the dicom folder cannot be written.
-  WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting);
+  // there already; a compression the analysis deferred is queued on the compression pool, which
+  // writes the forwarder's copy once it is done. Empty, logged under tag, when the UIDs make no
+  // file name; throws when the file in the dicom folder cannot be written.
+  WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
+                                 const ObjectCompression* compression = nullptr);
   LUpQueueData* NewReceivedJob(LJSON& message);
   void ReceivedJobChanged();
 

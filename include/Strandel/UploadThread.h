@@ -31,6 +31,7 @@
 
 class LFrameObject;
 class LUpQueueData;
+struct ObjectCompression;
 class LServiceConfig;
 namespace dicom {
 class DataSetHandle;
@@ -96,8 +97,10 @@ class LUploadThread : public LThread {
   // vendor-specific labels to the system's (PX/DX/CR with body part and positioner), mends Study
   // and Series UIDs, makes the UIDs distinct per clinic account and compresses the pixel data
   // last. True when the object changed and should be written back; false when it was left alone
-  // (no UID at all, or nothing changed). Reaches no state but the account's UID suffix.
-  static bool ProcessorDicom(dicom::DataSetHandle& dataSet);
+  // (no UID at all, or nothing changed). Reaches no state but the account's UID suffix. With
+  // deferred, the compression is not done but described there (for a compression off the
+  // connection thread), and the result says only whether the other rules changed the object.
+  static bool ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred = nullptr);
   // The institution name of the one clinic whose Study UIDs the fix-ups re-root: a process
   // setting, empty (matching nothing) unless the deployment sets one.
   static WideString FixupClinicName();
@@ -145,8 +148,9 @@ class LUploadThread : public LThread {
 
   // Analysis of one received or imported object: loads it from the stream, applies the vendor
   // fix-ups (the stream then holds the corrected object), writes derived slices into the info's
-  // "tempdir" and fills the info record. True when the image is accepted.
-  bool DicomAnalysis(LMemoryStream& stream, LJSON& info);
+  // "tempdir" and fills the info record. True when the image is accepted. With deferred, the
+  // stream holds the object uncompressed and deferred the compression the fix-ups ask for.
+  bool DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred = nullptr);
   // Command 114: every file the command names ("count", "file0", ...) through the analysis, the
   // accepted objects stored in the dicom folder, slices of volumes analysed in a second pass; one
   // study only. Progress (311), refusal (315) and the summary (314) go to the command's view; a

@@ -24,6 +24,9 @@ class LAtomicFile {
 
   // The stream to write the new content into (opened for writing, empty).
   LFileStream& Stream() { return *stream_; }
+  // Flushes the content written so far to the device (Commit does not flush it again); throws on
+  // failure. For a caller that renames under a lock and keeps the slow flush outside it.
+  void Flush();
   // Makes the new content the file's content; throws on failure (the old file then stays).
   void Commit();
   // True for the name of a temporary file of this class ("<name>.~<12 hex digits>.tmp"): what a
@@ -37,4 +40,5 @@ class LAtomicFile {
   std::unique_ptr<LFileStream> stream_;
   bool committed_ = false;
   bool flushToDevice_ = true;
+  bool flushed_ = false;
 };

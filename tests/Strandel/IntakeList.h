@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
+#include "Strandel/IntakeCompression.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadQueue.h"
@@ -79,6 +80,8 @@ class IntakeList : public LUploadList {
   ~IntakeList() override { ReleaseEntries(); }
 
   std::function<bool(LMemoryStream&, LJSON&)> analysis = ReadObjectInfo;
+  // The analysis of received objects when set (it may defer the compression), else analysis.
+  std::function<bool(LMemoryStream&, LJSON&, ObjectCompression*)> receivedAnalysis;
   // Queue commands go to this queue when set; they are always recorded.
   LUploadQueue* queue = nullptr;
   std::vector<std::pair<int32_t, LUpQueueData*>> posted;
@@ -86,6 +89,9 @@ class IntakeList : public LUploadList {
   LDateTime now;
   bool fixedClock = false;
 
+  using LUploadList::CompressionsPending;
+  // Puts a compression pool of the test's own in place of the list's.
+  void UseCompression(std::unique_ptr<LIntakeCompression> compression) { compressions_ = std::move(compression); }
   void SetDicomFolder(const WideString& folder) {
     std::lock_guard<std::mutex> guard(lock_);
     dicomFolder_ = folder;
@@ -131,7 +137,9 @@ class IntakeList : public LUploadList {
     std::lock_guard<std::mutex> guard(lock_);
     return dicomFolder_;
   }
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info) override { return analysis(stream, info); }
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) override {
+    return receivedAnalysis && deferred ? receivedAnalysis(stream, info, deferred) : analysis(stream, info);
+  }
   void PostToWindow(const LJSON& message) override {
     std::lock_guard<std::mutex> guard(lock_);
     window_.push_back(message.ToStringUTF8().c_str());

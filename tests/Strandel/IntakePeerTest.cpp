@@ -47,9 +47,14 @@ class IntakePeerTest : public WorkFakeTest {
     fs::create_directories(Queue("dicom"));
     list_ = std::make_unique<IntakeList>(queue, QueueWide("dicom") + u"/");
     list_->queue = &queue_;
-    // The product's object analysis (the stand-in only when asked for).
-    if (!std::getenv("INTAKE_STANDIN_ANALYSIS"))
+    // The product's object analysis (the stand-in only when asked for), with the compression of
+    // received objects on the list's pool as the SCP's end event has it.
+    if (!std::getenv("INTAKE_STANDIN_ANALYSIS")) {
       list_->analysis = [](LMemoryStream& stream, LJSON& info) { return GetUploadThread().DicomAnalysis(stream, info); };
+      list_->receivedAnalysis = [](LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
+        return GetUploadThread().DicomAnalysis(stream, info, deferred);
+      };
+    }
     StartSCP();
   }
   void TearDown() override {
@@ -144,6 +149,9 @@ TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistere
   ASSERT_TRUE(StepUntil([&] { return list_->Handled() == 7; }));
   ASSERT_EQ(list_->entries.size(), 1u);
   LUpQueueData* job = list_->entries[0];
+  // The stored objects as the upload takes them: compressed, no compressed copy still on its way
+  // (the queue waits meanwhile).
+  ASSERT_TRUE(StepUntil([&] { return !list_->CompressionsPending(job->StudyInstanceUID); }, false));
   EXPECT_EQ(job->RepeatCount, 1);
   EXPECT_EQ(job->SopUIDs.size(), 6u);
   EXPECT_EQ(job->Modality, u"CT");
@@ -192,6 +200,7 @@ TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistere
   auto [again, againOutput] = Send({"study_a_1_1.dcm"});
   ASSERT_EQ(again, 0) << againOutput;
   ASSERT_TRUE(StepUntil([&] { return list_->Handled() == 8; }));
+  ASSERT_TRUE(StepUntil([&] { return !list_->CompressionsPending(job->StudyInstanceUID); }));
   EXPECT_TRUE(Stored().empty());
   EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
   EXPECT_EQ(job->RepeatCount, 2);
@@ -210,6 +219,7 @@ TEST_F(IntakePeerTest, ANewObjectForAWaitingStudyBringsItBackToReceiving) {
   EXPECT_EQ(list_->entries[0], job);
   EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
   EXPECT_EQ(job->Files.size(), 2u);
+  ASSERT_TRUE(StepUntil([&] { return !list_->CompressionsPending(job->StudyInstanceUID); }, false));
   EXPECT_EQ(Stored().size(), 2u);
   LUpQueueData reloaded;
   reloaded.LoadDataFromIni(job->StudyInstanceUID);

@@ -5,7 +5,7 @@
 set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
-for tool in storescu openssl; do
+for tool in storescu dcmdjpeg openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 # Another check of the main job may be named, with its time limit in seconds.

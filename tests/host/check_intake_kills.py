@@ -1,9 +1,10 @@
 """Nothing acknowledged is lost: the main job (scripts/main_job.py: Carvelin, the list's Storage SCP,
 the debug store) receives one CT study per round from storescu -v and is killed with SIGKILL after
 a different number of acknowledged objects each round (the first, a few, most, the last, and one
-while the first object is still being answered), then started again on the same run folder. Once the
-last run has uploaded, every object storescu saw acknowledged is in the store, by Instance Number,
-and none is there twice."""
+while the first object is still being answered), then started again on the same run folder; one more
+round is killed at the last answer, while the compressions the intake runs after its answers are
+still at work. Once the last run has uploaded, every object storescu saw acknowledged is in the store,
+by Instance Number, none is there twice, and each decodes (dcmdjpeg) to the pixels that were sent."""
 import collections
 import os
 import re
@@ -12,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 
+import numpy
 import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -22,11 +24,28 @@ checks = Checks()
 check = checks.check
 DCMTK = dict(os.environ, TCP_NODELAY="1")
 SLICES = 30
-# Acknowledged objects after which the host is killed, one round each; 0: during the first answer.
-KILL_AFTER = [0, 1, 7, 18, 29]
+# Acknowledged objects after which the host is killed, one round each; 0: during the first answer;
+# SLICES: at the last answer, with compressions still queued or running.
+KILL_AFTER = [0, 1, 7, 18, 29, SLICES]
+NATIVE = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1"}
 
 
-def send_and_kill(job, folder, kill_after):
+def uncompressed_received(run):
+    """Received objects in the run's dicom folders still waiting for their compression."""
+    count = 0
+    for top, _, names in os.walk(run):
+        if os.path.basename(top) != "dicom" or "debug" in top.split(os.sep):
+            continue
+        for name in (n for n in names if n.endswith(".dcm")):
+            try:
+                meta = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True).file_meta
+            except Exception:  # replaced while it was read
+                continue
+            count += str(meta.TransferSyntaxUID) in NATIVE
+    return count
+
+
+def send_and_kill(job, folder, kill_after, run):
     """storescu -v sends the folder; the host dies once kill_after objects were acknowledged.
     Returns the Instance Numbers storescu saw acknowledged."""
     files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
@@ -46,14 +65,17 @@ def send_and_kill(job, folder, kill_after):
             if len(acknowledged) == kill_after and not killed:
                 os.kill(job.host_pid, signal.SIGKILL)
                 killed = True
+                if kill_after == SLICES:
+                    print("killed at the last answer with %d objects not yet compressed" % uncompressed_received(run))
     scu.wait()
     if not killed:
         os.kill(job.host_pid, signal.SIGKILL)
     return acknowledged
 
 
-def stored_numbers(run):
-    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs)."""
+def stored_numbers(run, pixels=None):
+    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs); with
+    pixels, a list that takes each object's decoded pixel array."""
     found = collections.defaultdict(collections.Counter)
     for top, _, names in os.walk(os.path.join(run, "debug")):
         # Only finished objects: an upload running again after a restart writes a temporary file
@@ -64,7 +86,20 @@ def stored_numbers(run):
             except Exception:  # replaced while it was read
                 continue
             found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
+            if pixels is not None:
+                pixels.append((name, decoded(os.path.join(top, name))))
     return found
+
+
+def decoded(path):
+    """The object's pixels, through dcmdjpeg when it is compressed; None when it does not decode."""
+    with tempfile.NamedTemporaryFile(suffix=".dcm") as plain:
+        if subprocess.run(["dcmdjpeg", path, plain.name], capture_output=True).returncode != 0:
+            return None
+        try:
+            return pydicom.dcmread(plain.name).pixel_array
+        except Exception:
+            return None
 
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -76,7 +111,7 @@ with tempfile.TemporaryDirectory() as scratch:
         write_study(folder, SLICES, study)
         job = MainJob(run, port, os.path.join(scratch, "round%d.err" % round_))
         try:
-            expected[study] = send_and_kill(job, folder, kill_after)
+            expected[study] = send_and_kill(job, folder, kill_after, run)
         finally:
             job.stop()
         check(len(expected[study]) >= kill_after, "round %d: %d acknowledged before the kill" % (round_, len(expected[study])))
@@ -87,7 +122,11 @@ with tempfile.TemporaryDirectory() as scratch:
             found = stored_numbers(run)
             return all(set(numbers) <= set(found[study]) for study, numbers in expected.items())
         check(wait_for(complete, timeout=180), "every acknowledged object reaches the store")
-        found = stored_numbers(run)
+        pixels = []
+        found = stored_numbers(run, pixels)
+        sent = pydicom.dcmread(os.path.join(scratch, "study0", "ct00.dcm")).pixel_array
+        for name, array in pixels:
+            check(array is not None and numpy.array_equal(array, sent), "%s decodes to the pixels sent" % name)
         for study, numbers in expected.items():
             missing = sorted(set(numbers) - set(found[study]))
             twice = sorted(n for n, count in found[study].items() if count > 1)

@@ -1,0 +1,105 @@
+#include "Strandel/IntakeCompression.h"
+
+#include "DicomSet/DataSetHandle.h"
+#include "Strandel/TransferCopy.h"
+#include "SysUtils/AtomicFile.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
+
+namespace {
+
+constexpr char16_t kTag[] = u"LIntakeCompression";
+
+}  // namespace
+
+bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag) {
+  if (set.Compress(plan.quality, plan.jpeg2000)) return true;
+  Log(2, tag, u"Compression failure, DicomImage:" + WideString(plan.instance));
+  return false;
+}
+
+// Below the connection threads: a device waiting for its answers goes first.
+LIntakeCompression::LIntakeCompression(size_t threads, size_t queueLength)
+    : pool_(threads, queueLength, LBoundedWorkerPool::Priority::kBackground) {}
+
+LIntakeCompression::~LIntakeCompression() { Drain(); }
+
+void LIntakeCompression::Drain() { pool_.Drain(); }
+
+bool LIntakeCompression::Pending(const WideString& study) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return studies_.count(study) != 0;
+}
+
+void LIntakeCompression::Place(LAtomicFile& file, const WideString& path, const WideString& study,
+                               const ObjectCompression& plan, const WideString& transferPath) {
+  Job job{path, study, transferPath, plan};
+  {
+    // The rename and the copy's number change together: a job compares them under this lock too.
+    std::lock_guard<std::mutex> guard(lock_);
+    file.Commit();
+    const auto known = paths_.find(path);
+    if (plan.Needed()) {
+      PathState& state = known == paths_.end() ? paths_[path] : known->second;
+      job.copy = ++state.copy;
+      ++state.jobs;
+      ++studies_[study];
+    } else if (known != paths_.end()) {
+      ++known->second.copy;
+    }
+  }
+  if (!plan.Needed()) return;
+  if (!pool_.Submit([this, job] { Run(job); })) Run(job);
+}
+
+void LIntakeCompression::Run(const Job& job) {
+  try {
+    // A repeat of an uploaded object is deleted by the list once it is listed: nothing to do.
+    if (!FileExists(job.path)) {
+      Finished(job);
+      return;
+    }
+    LMemoryStream stored(kObjectStreamGrowth);
+    stored.LoadFromFile(job.path);
+    LMemoryStream compressed(kObjectStreamGrowth);
+    bool current = true;
+    {
+      dicom::DataSetHandle set(&stored);
+      if (set.GetErrorText().empty() && CompressObject(set, job.plan, kTag)) {
+        set.SaveToStream(&compressed);
+      }
+    }
+    if (compressed.GetSize() > 0) {
+      LAtomicFile file(job.path, false);
+      compressed.SetPosition(0);
+      compressed.SaveToStream(file.Stream());
+      // The object was acknowledged: its compressed form is on the device before it takes its place.
+      file.Flush();
+      BeforeReplace(job.path);
+      current = ReplaceIfCurrent(file, job);
+    }
+    // A newer copy at the path gives the forwarder its own.
+    if (current && !job.transferPath.empty()) SaveTransferCopy(compressed.GetSize() > 0 ? compressed : stored, job.transferPath);
+  }
+  LOG_CATCH_ALL(kTag)
+  Finished(job);
+}
+
+bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto known = paths_.find(job.path);
+  if (known == paths_.end() || known->second.copy != job.copy) return false;
+  // Nor does a compressed copy bring back an object the list deleted meanwhile.
+  if (!FileExists(job.path)) return false;
+  file.Commit();
+  return true;
+}
+
+void LIntakeCompression::Finished(const Job& job) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto path = paths_.find(job.path);
+  if (path != paths_.end() && --path->second.jobs == 0) paths_.erase(path);
+  const auto study = studies_.find(job.study);
+  if (study != studies_.end() && --study->second == 0) studies_.erase(study);
+}

@@ -1,0 +1,83 @@
+// The compression of received objects, off the connection threads. The intake stores an object
+// as the vendor fix-ups left it and acknowledges it once that file and its journal line are
+// written; the compression the fix-ups asked for then runs on a small pool of its own threads and
+// replaces the file under the same name in one rename, so a process killed at any moment leaves
+// either the stored object or its compressed form, both under the name the job's records give.
+// A job of the upload list starts uploading only once no compression of its study is pending.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "SysUtils/BoundedWorkerPool.h"
+#include "SysUtils/Strings.h"
+
+class LAtomicFile;
+namespace dicom {
+class DataSetHandle;
+}
+
+// The growth step of the memory streams that hold a whole object on its way in: a step of a few
+// kilobytes would copy a 512 KB slice some 60 times as it arrives, is rewritten and compressed.
+constexpr uint32_t kObjectStreamGrowth = 1u << 20;
+
+// What the vendor fix-ups ask of an object's pixel data: nothing (quality 0), or a compression
+// with the data set's quality and JPEG 2000 flag.
+struct ObjectCompression {
+  uint8_t quality = 0;
+  uint8_t jpeg2000 = 0;
+  AnsiString instance;  // the SOP Instance UID, for the log line of a failure
+  bool Needed() const { return quality != 0; }
+};
+
+// Compresses the set as asked; false (logged under tag, the set left as it was) on failure.
+bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag);
+
+class LIntakeCompression {
+ public:
+  LIntakeCompression(size_t threads, size_t queueLength);
+  // Drains.
+  virtual ~LIntakeCompression();
+  LIntakeCompression(const LIntakeCompression&) = delete;
+  LIntakeCompression& operator=(const LIntakeCompression&) = delete;
+
+  // Renames the written file (without a flush: the association's release flushes it) to path and,
+  // when plan asks for it, queues its compression, waiting while the queue is full; once the pool
+  // drains, the compression runs here. A compression queued for an earlier copy at path never
+  // replaces this one. With a plan, the forwarder's copy (transferPath, when not empty) is written
+  // once the compression is done, from the file that stays (without one it is the caller's).
+  // Throws when the rename fails.
+  void Place(LAtomicFile& file, const WideString& path, const WideString& study, const ObjectCompression& plan,
+             const WideString& transferPath);
+  // True while a compression of an object of the study is queued or running.
+  bool Pending(const WideString& study) const;
+  // Takes no more work, finishes every queued compression and ends the threads.
+  void Drain();
+
+ protected:
+  // Called after the compressed copy is written and flushed, before it replaces the object: a test
+  // stops the process here.
+  virtual void BeforeReplace(const WideString& path) {}
+
+ private:
+  struct Job {
+    WideString path, study, transferPath;
+    ObjectCompression plan;
+    uint64_t copy = 0;  // the number of the copy at path the job was queued for
+  };
+  struct PathState {
+    uint64_t copy = 0;  // copies placed at the path while a job of it was pending
+    size_t jobs = 0;
+  };
+  void Run(const Job& job);
+  // Renames file to path unless a copy newer than the job's was placed there meanwhile.
+  bool ReplaceIfCurrent(LAtomicFile& file, const Job& job);
+  void Finished(const Job& job);
+
+  mutable std::mutex lock_;
+  std::map<WideString, PathState> paths_;
+  std::map<WideString, size_t> studies_;
+  LBoundedWorkerPool pool_;
+};

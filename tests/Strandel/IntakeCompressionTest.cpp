@@ -1,0 +1,247 @@
+// The compression of received objects off the connection threads: the file it leaves is the one
+// the inline pass wrote, a kill before its rename leaves the stored object, an older copy's
+// compression never replaces a newer copy, and a study waits for its compressions before it is
+// queued; the pool finishes what it holds when it is drained.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "DicomSet/TransferSyntax.h"
+#include "FixupObject.h"
+#include "IntakeList.h"
+#include "Strandel/IntakeCompression.h"
+#include "Strandel/UploadThread.h"
+#include "SysUtils/AtomicFile.h"
+#include "TempFolder.h"
+#include "TestGate.h"
+#include "UpQueueDataFixture.h"
+#include "UploadThreadFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
+constexpr char kDX[] = "1.2.840.10008.5.1.4.1.1.1.1";
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+std::string Encoded(dicom::DataSetHandle& set) {
+  LMemoryStream stream;
+  set.SaveToStream(&stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.GetSize());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Compressed(const WideString& path) {
+  dicom::DataSetHandle set(path);
+  return set.GetErrorText().empty() && set.GetTransferSyntax()->IsEncapsulated();
+}
+
+// Writes bytes as a received object at path and hands it to the pool, as the intake does.
+void Store(LIntakeCompression& pool, const WideString& path, const std::string& bytes, const ObjectCompression& plan,
+           const WideString& study = u"1.2.3") {
+  LAtomicFile file(path, false);
+  file.Stream().Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  pool.Place(file, path, study, plan, u"");
+}
+
+// A CT slice through the fix-ups with its compression left to the pool: the stored bytes and plan.
+std::string FixedUp(const char* sopClass, const char* modality, ObjectCompression& plan) {
+  FixupObject object(sopClass, modality, "ACME");
+  LUploadThread::ProcessorDicom(object.set, &plan);
+  return Encoded(object.set);
+}
+
+// A pool whose compressions stop before their rename until the test opens the gate.
+class HeldCompression : public LIntakeCompression {
+ public:
+  HeldCompression() : LIntakeCompression(2, 16) {}
+  ~HeldCompression() override {
+    Open();
+    Drain();
+  }
+  void Open() { gate_.Open(); }
+  bool WaitHeld(int count) { return gate_.WaitArrived(count); }
+
+ protected:
+  void BeforeReplace(const WideString&) override { gate_.Pass(); }
+
+ private:
+  TestGate gate_;
+};
+
+class IntakeCompressionTest : public UploadThreadTest {
+ protected:
+  void SetUp() override {
+    UploadThreadTest::SetUp();
+    GetUploadThread().SetLastAccount(LAccountInfo());
+  }
+  WideString Object(const std::string& name) const { return folder_.Wide(name); }
+};
+
+TEST_F(IntakeCompressionTest, TheCompressedFileIsTheOneTheInlinePassWrites) {
+  struct Case {
+    const char* sopClass;
+    const char* modality;
+  } cases[] = {{kCT, "CT"}, {kDX, "DX"}};  // lossless JPEG, lossy JPEG 2000
+  for (const Case& c : cases) {
+    FixupObject inline_(c.sopClass, c.modality, "ACME");
+    ASSERT_TRUE(LUploadThread::ProcessorDicom(inline_.set));
+    const std::string expected = Encoded(inline_.set);
+    ObjectCompression plan;
+    const std::string stored = FixedUp(c.sopClass, c.modality, plan);
+    ASSERT_TRUE(plan.Needed()) << c.modality;
+    ASSERT_NE(stored, expected) << "stored uncompressed";
+    LIntakeCompression pool(2, 4);
+    const WideString path = Object(std::string(c.modality) + ".dcm");
+    Store(pool, path, stored, plan);
+    pool.Drain();
+    EXPECT_EQ(ReadFile(folder_.Path(std::string(c.modality) + ".dcm")), expected) << c.modality;
+  }
+}
+
+TEST_F(IntakeCompressionTest, AKillBeforeTheCompressedCopyTakesItsPlaceLeavesTheStoredObject) {
+  ObjectCompression plan;
+  const std::string stored = FixedUp(kCT, "CT", plan);
+  const WideString path = Object("slice.dcm");
+  class KilledBeforeRename : public LIntakeCompression {
+   public:
+    KilledBeforeRename() : LIntakeCompression(1, 4) {}
+    void BeforeReplace(const WideString&) override { ::kill(::getpid(), SIGKILL); }
+  };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(30);
+    KilledBeforeRename pool;
+    Store(pool, path, stored, plan);
+    pool.Drain();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the process died in the compression";
+  // The name the records give holds the whole stored object, readable; the restart compresses it
+  // no more, and the upload takes it as it is.
+  EXPECT_EQ(ReadFile(folder_.Path("slice.dcm")), stored);
+  dicom::DataSetHandle set(path);
+  EXPECT_TRUE(set.GetErrorText().empty());
+  EXPECT_FALSE(set.GetTransferSyntax()->IsEncapsulated());
+}
+
+TEST_F(IntakeCompressionTest, ACompressionOfAnOlderCopyNeverReplacesANewerOneNorBringsBackADeletedOne) {
+  ObjectCompression plan;
+  const std::string older = FixedUp(kCT, "CT", plan);
+  const WideString path = Object("slice.dcm");
+  HeldCompression pool;
+  Store(pool, path, older, plan);
+  ASSERT_TRUE(pool.WaitHeld(1));
+  // The device sends the object again while the first copy is being compressed; the analysis
+  // left this copy as it is.
+  const std::string newer = older + std::string(2, '\0');
+  Store(pool, path, newer, ObjectCompression());
+  pool.Open();
+  pool.Drain();
+  EXPECT_EQ(ReadFile(folder_.Path("slice.dcm")), newer);
+  // A repeat of an uploaded object is deleted by the list while its compression runs.
+  HeldCompression repeat;
+  Store(repeat, path, older, plan);
+  ASSERT_TRUE(repeat.WaitHeld(1));
+  fs::remove(folder_.Path("slice.dcm"));
+  repeat.Open();
+  repeat.Drain();
+  EXPECT_FALSE(fs::exists(folder_.Path("slice.dcm")));
+}
+
+TEST_F(IntakeCompressionTest, AStudyIsPendingUntilItsCompressionsAreDoneAndTheDrainFinishesThem) {
+  ObjectCompression plan;
+  const std::string stored = FixedUp(kCT, "CT", plan);
+  HeldCompression pool;
+  for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) Store(pool, Object(name), stored, plan, u"1.2.3");
+  EXPECT_TRUE(pool.Pending(u"1.2.3"));
+  EXPECT_FALSE(pool.Pending(u"1.2.4"));
+  ASSERT_TRUE(pool.WaitHeld(1));
+  auto drained = std::async(std::launch::async, [&] { pool.Drain(); });
+  EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "the drain waits";
+  pool.Open();
+  ASSERT_EQ(drained.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_FALSE(pool.Pending(u"1.2.3"));
+  for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) EXPECT_TRUE(Compressed(Object(name))) << name;
+  // A drained pool compresses on the thread that stores.
+  Store(pool, Object("d.dcm"), stored, plan);
+  EXPECT_TRUE(Compressed(Object("d.dcm")));
+}
+
+// The list: a received study whose quiet period has passed stays receiving while one of its
+// objects is still being compressed, and is queued once it is done.
+class IntakeCompressionListTest : public UpQueueDataTest {
+ protected:
+  void SetUp() override {
+    UpQueueDataTest::SetUp();
+    fs::create_directories(folder_.Path("module"));
+    LSysConfig::SetModuleFolder(folder_.Wide("module"));
+    GetUploadThread().SetLastAccount(LAccountInfo());
+    fs::create_directories(folder_.Path("dicom"));
+    list_ = std::make_unique<IntakeList>(folder_.Wide("queue") + u"/", folder_.Wide("dicom") + u"/");
+    list_->receivedAnalysis = [](LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
+      return GetUploadThread().DicomAnalysis(stream, info, deferred);
+    };
+    auto held = std::make_unique<HeldCompression>();
+    held_ = held.get();
+    list_->UseCompression(std::move(held));
+  }
+  void TearDown() override {
+    held_->Open();
+    list_.reset();
+    LSysConfig::SetModuleFolder(u"");
+    UpQueueDataTest::TearDown();
+  }
+  std::unique_ptr<IntakeList> list_;
+  HeldCompression* held_ = nullptr;
+};
+
+TEST_F(IntakeCompressionListTest, AReceivedStudyIsQueuedOnlyOnceItsCompressionsAreDone) {
+  FixupObject object(kCT, "CT", "ACME");
+  object.Put(0x00080008, "ORIGINAL\\PRIMARY\\AXIAL");
+  object.Put(0x00100010, "Patient");
+  auto* received = new LMemoryStream;
+  object.set.SaveToStream(received);
+  ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", received, nullptr, "SCU"));
+  ASSERT_EQ(list_->Pump(), 1u);
+  ASSERT_EQ(list_->entries.size(), 1u);
+  LUpQueueData* job = list_->entries[0];
+  ASSERT_TRUE(held_->WaitHeld(1));
+  list_->fixedClock = true;
+  list_->now = LDateTime(LDateTime::Now().Value() + 1.0);  // a day later: the quiet period is over
+  list_->AutoStart();
+  EXPECT_TRUE(list_->posted.empty());
+  EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
+  held_->Open();
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (list_->posted.empty() && std::chrono::steady_clock::now() < until) {
+    list_->AutoStart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(list_->posted.size(), 1u);
+  EXPECT_EQ(list_->posted[0].first, 115);
+  int objects = 0;
+  for (const auto& entry : fs::directory_iterator(folder_.Path("dicom"))) {
+    if (entry.path().extension() != ".dcm") continue;
+    ++objects;
+    WideString path;
+    path.AssignUtf8(entry.path().string().c_str(), -1);
+    if (!path.empty() && path.back() == u'\0') path.pop_back();
+    EXPECT_TRUE(Compressed(path));
+  }
+  EXPECT_EQ(objects, 1);
+}
+
+}  // namespace
