@@ -1,8 +1,5 @@
 #include "DicomNet/DicomSCPApp.h"
 
-#include <chrono>
-#include <thread>
-
 #include "DicomNet/DicomSCPNet.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -51,17 +48,11 @@ LDicomSCPAppThreads::LDicomSCPAppThreads() { server_.SetNotify(engine_.get()); }
 
 LDicomSCPAppThreads::~LDicomSCPAppThreads() {
   server_.Stop();
-  const int32_t linksBefore = LNetTCPServer::TotalLinks();
-  const int32_t ours = engine_->OpenConnections();
-  if (!engine_->CloseAll(15000)) {
+  // A connection accepted just before the stop may still wait for its pool thread and reach the
+  // engine only after CloseAll (which then closes it at once): the server's own count covers it,
+  // so that nothing of this service runs on when the engine goes.
+  if (!engine_->CloseAll(15000) || !server_.WaitForConnections(5000))
     Log(2, u"SCPNet", u"Connections still open when the service was destroyed.");
-    return;
-  }
-  // The server's threads give their connection slots back just after they leave the engine; wait
-  // for that too, so that nothing of this service still runs when its owner goes on (or exits).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (LNetTCPServer::TotalLinks() > linksBefore - ours && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void LDicomSCPAppThreads::Start() {

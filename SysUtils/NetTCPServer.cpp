@@ -1,5 +1,6 @@
 #include "SysUtils/NetTCPServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,7 +50,13 @@ struct LNetTCPServer::ListenerState {
       std::lock_guard<std::mutex> lock(servingMutex);
       --serving;
     }
-    served.notify_one();
+    // Both the accepting thread and a server waiting for its connections to end may be waiting.
+    served.notify_all();
+  }
+  // Waits until no connection is served, or the deadline passes; true when none is.
+  bool WaitForNone(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(servingMutex);
+    return served.wait_until(lock, deadline, [this] { return serving == 0; });
   }
 };
 
@@ -303,9 +310,18 @@ bool LNetTCPServer::Stop() {
     LogException(e, __FILE__, __LINE__);
     ok = false;
   }
+  for (auto& state : listeners_) stopped_.push_back(state);
   listeners_.clear();
   active_ = false;
   return ok;
+}
+
+bool LNetTCPServer::WaitForConnections(int32_t waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (auto& state : stopped_)
+    if (!state->WaitForNone(deadline)) return false;
+  stopped_.clear();
+  return true;
 }
 
 void LNetTCPServer::SetMaxLinks(int32_t maxLinks) {
