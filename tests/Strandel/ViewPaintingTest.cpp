@@ -147,15 +147,24 @@ TEST(ViewPainting, ContentThatThrowsIsLoggedAndTheViewGoesOn) {
   ProbeView v;
   ASSERT_NE(v.probe, nullptr);
   v.PumpPaint();
+  auto logged = [&log] {
+    int n = 0;
+    for (const auto& r : log.Records()) n += r.text.Contains(u"probe failed");
+    return n;
+  };
   v.probe->throws = ProbeContent::Throw::kStandard;
   v.view->SetNeedPaint(true);
   v.PumpPaint();
+  EXPECT_EQ(logged(), 1) << "paint";
   SendMessage(v.view->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(1, 1));
+  EXPECT_EQ(logged(), 2) << "press";
   SendMessage(v.view->Handle(), WM_TIMER, 100, 0);
+  EXPECT_EQ(logged(), 3) << "timer";
+  // The new size is painted on a later tick, which a slow pump may reach before the move is seen.
+  const int resizes = v.probe->resizes, repaints = v.probe->paints;
   v.MoveParent(kLeft, kTop, 200, 200);
-  size_t logged = 0;
-  for (const auto& r : log.Records()) logged += r.text.Contains(u"probe failed");
-  EXPECT_EQ(logged, 4u) << "paint, press, timer and resize";
+  EXPECT_GE(v.probe->resizes - resizes, 1);
+  EXPECT_EQ(logged(), 3 + (v.probe->resizes - resizes) + (v.probe->paints - repaints)) << "each failing call once";
   v.probe->throws = ProbeContent::Throw::kNone;
   const int paints = v.probe->paints;
   v.view->SetNeedPaint(true);
