@@ -113,14 +113,19 @@ class HeldNotify : public LNetServerNotifyEvent {
   bool open_ = false;
 };
 
+// Starts the server on a free loopback port; that port.
+int32_t StartServing(LNetTCPServer& server, LNetServerNotifyEvent& notify) {
+  server.SetNotify(&notify);
+  const int32_t port = FreePort();
+  server.AddPort(Endpoint(port));
+  EXPECT_TRUE(server.Start());
+  return port;
+}
+
 TEST(NetTCPServerTest, WaitForConnectionsEndsAfterTheLastCallOfTheStoppedListeners) {
   HeldNotify notify;
   LNetTCPServer server;
-  server.SetNotify(&notify);
-  int32_t port = FreePort();
-  server.AddPort(Endpoint(port));
-  ASSERT_TRUE(server.Start());
-  int c = ConnectClient(port);
+  int c = ConnectClient(StartServing(server, notify));
   ASSERT_GE(c, 0);
   ASSERT_TRUE(WaitUntil([&] { return notify.entered == 1; }));
   EXPECT_TRUE(server.Stop());
