@@ -1,8 +1,5 @@
 #include "DicomNet/DicomSCPApp.h"
 
-#include <chrono>
-#include <thread>
-
 #include "DicomNet/DicomSCPNet.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -51,19 +48,11 @@ LDicomSCPAppThreads::LDicomSCPAppThreads() { server_.SetNotify(engine_.get()); }
 
 LDicomSCPAppThreads::~LDicomSCPAppThreads() {
   server_.Stop();
-  // The engine is deleted with this object, so every connection thread of the server must be done
-  // with it first, also one accepted just before the stop that reaches the engine only after a
-  // first CloseAll: close again until the server has no connection left. Their link slots are
-  // given back by then too, so nothing of this service still runs when its owner goes on (or exits).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (server_.RunningConnections() > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Log(2, u"SCPNet", u"Connections still open when the service was destroyed.");
-      return;
-    }
-    // Nothing in the engine yet to close: the connection is still on its way there.
-    if (engine_->CloseAll(10)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // A connection accepted just before the stop may still wait for its pool thread and reach the
+  // engine only after CloseAll (which then closes it at once): the server's own count covers it,
+  // so that nothing of this service runs on when the engine goes.
+  if (!engine_->CloseAll(15000) || !server_.WaitForConnections(5000))
+    Log(2, u"SCPNet", u"Connections still open when the service was destroyed.");
 }
 
 void LDicomSCPAppThreads::Start() {

@@ -72,6 +72,11 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
   connection->port = socket->Params().port;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Accepted just before the service stopped: CloseAll has passed and would not end it.
+    if (closing_) {
+      socket->Close();
+      return;
+    }
     connections_[socket] = connection;
   }
   if (const LDcmNetConfig* config = owner_->GetConfig()) {
@@ -317,6 +322,7 @@ void LDicomSCPNet::AbortAndClose(LSocketHandle* socket, uint8_t reason) {
 
 bool LDicomSCPNet::CloseAll(int waitMs) {
   std::unique_lock<std::mutex> lock(mutex_);
+  closing_ = true;
   for (auto& [socket, connection] : connections_)
     if (!socket->Closed()) socket->Shutdown();
   return drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return connections_.empty(); });

@@ -1,5 +1,6 @@
 #include "SysUtils/NetTCPServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,11 +50,13 @@ struct LNetTCPServer::ListenerState {
       std::lock_guard<std::mutex> lock(servingMutex);
       --serving;
     }
+    // Both the accepting thread and a server waiting for its connections to end may be waiting.
     served.notify_all();
   }
-  int32_t Serving() {
-    std::lock_guard<std::mutex> lock(servingMutex);
-    return serving;
+  // Waits until no connection is served, or the deadline passes; true when none is.
+  bool WaitForNone(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(servingMutex);
+    return served.wait_until(lock, deadline, [this] { return serving == 0; });
   }
 };
 
@@ -307,19 +310,18 @@ bool LNetTCPServer::Stop() {
     LogException(e, __FILE__, __LINE__);
     ok = false;
   }
-  // Kept while their connections run, so that the owner can wait for them.
-  std::erase_if(stopped_, [](const auto& state) { return state->Serving() == 0; });
-  stopped_.insert(stopped_.end(), listeners_.begin(), listeners_.end());
+  for (auto& state : listeners_) stopped_.push_back(state);
   listeners_.clear();
   active_ = false;
   return ok;
 }
 
-int32_t LNetTCPServer::RunningConnections() {
-  int32_t running = 0;
-  for (const auto& state : listeners_) running += state->Serving();
-  for (const auto& state : stopped_) running += state->Serving();
-  return running;
+bool LNetTCPServer::WaitForConnections(int32_t waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  for (auto& state : stopped_)
+    if (!state->WaitForNone(deadline)) return false;
+  stopped_.clear();
+  return true;
 }
 
 void LNetTCPServer::SetMaxLinks(int32_t maxLinks) {

@@ -48,7 +48,7 @@ class LDicomSCPNet : public LNetServerNotifyEvent {
   bool Receive(LSocketHandle* socket);
 
   // Ends every open connection and waits up to waitMs for their threads to leave the engine.
-  // True when none is left.
+  // True when none is left. Connections that reach the engine afterwards are closed at once.
   bool CloseAll(int waitMs);
   int OpenConnections();
 
@@ -72,4 +72,5 @@ class LDicomSCPNet : public LNetServerNotifyEvent {
   std::condition_variable drained_;
   std::map<LSocketHandle*, std::shared_ptr<LSCPConnection>> connections_;
   std::map<AnsiString, uint32_t> unassociated_;
+  bool closing_ = false;  // set by CloseAll
 };

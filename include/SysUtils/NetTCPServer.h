@@ -41,9 +41,10 @@ class LNetTCPServer {
   // Connections are not waited for: each finishes its current OnReceive, gets OnDisconnect and is
   // closed on its pool thread. False when not active.
   bool Stop();
-  // Connections of this server whose threads still run, also after Stop: while it is above zero
-  // one of them may still call the notify object, which must not be deleted before.
-  int32_t RunningConnections();
+  // After Stop: waits up to waitMs until no connection the stopped listeners accepted is served
+  // any more, those still waiting for their pool thread included. Afterwards the notify is not
+  // called again for them, so its owner may delete it. True when none is left.
+  bool WaitForConnections(int32_t waitMs);
 
   // The process-wide cap on parallel connections (a setting; values below 1 mean the default).
   static void SetMaxLinks(int32_t maxLinks);
@@ -56,7 +57,8 @@ class LNetTCPServer {
 
  private:
   LVector<std::shared_ptr<ListenerState>> listeners_;
-  LVector<std::shared_ptr<ListenerState>> stopped_;  // stopped listeners with connections still running
+  // Listeners stopped whose connections may still be served, until WaitForConnections saw them end.
+  LVector<std::shared_ptr<ListenerState>> stopped_;
   LVector<LSocketParams> endpoints_;
   LNetServerNotifyEvent* notify_ = nullptr;
   int32_t maxConnections_ = kDefaultMaxConnections;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../SysUtils/SocketTestSupport.h"
 #include "CapturingLogSink.h"
@@ -290,6 +291,47 @@ TEST_F(SCPTest, UnassociatedConnectionsHaveADeadlineAndAShareEach) {
   const ByteVector again = fourth.Receive();
   ASSERT_FALSE(again.empty()) << "fourth";
   EXPECT_EQ(again[0], 2);
+}
+
+// Connections keep arriving while the service is destroyed: one accepted just before the stop may
+// still wait for its thread. The destruction waits for it too, and nothing reaches the engine or
+// the notify once the service is gone.
+TEST_F(SCPTest, DestroyingTheServiceAsConnectionsArriveLeavesNoneBehind) {
+  class Connects : public LDicomSCPNotifyEvent {
+   public:
+    void OnDicomConnectSCP(AnsiString, int) override {
+      ++connects;
+      if (serviceGone) ++afterwards;
+    }
+    std::atomic<int> connects{0}, afterwards{0};
+    std::atomic<bool> serviceGone{false};
+  } notify;
+  StartSCP();
+  app_->SetNotifyEvent(&notify);
+  const int32_t linksBefore = LNetTCPServer::TotalLinks();
+  std::atomic<bool> stop{false};
+  std::vector<int> clients;
+  std::thread connecting([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop && std::chrono::steady_clock::now() < giveUp) {
+      const int fd = socket_test::ConnectClient(port_);
+      if (fd < 0) break;  // no longer listening
+      clients.push_back(fd);
+    }
+  });
+  for (int i = 0; i < 2000 && notify.connects < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(notify.connects, 10);
+  app_.reset();
+  notify.serviceGone = true;
+  const int32_t linksLeft = LNetTCPServer::TotalLinks();
+  stop = true;
+  connecting.join();
+  // Connections left running would show their calls within this wait.
+  for (int i = 0; i < 1000 && LNetTCPServer::TotalLinks() > linksBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const int fd : clients) ::close(fd);
+  EXPECT_LE(linksLeft, linksBefore) << "connections of the service outlived it";
+  EXPECT_EQ(notify.afterwards, 0);
 }
 
 TEST_F(SCPTest, UnlistedAddressIsClosedAtOnce) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -82,6 +84,57 @@ TEST(NetTCPServerTest, ServesEchoAndStopsPromptly) {
   ASSERT_TRUE(server.Start());
   EXPECT_TRUE(server.Stop());
   EXPECT_FALSE(server.Stop());
+}
+
+// Holds each connection in OnConnect until released, then closes it.
+class HeldNotify : public LNetServerNotifyEvent {
+ public:
+  void OnConnect(LSocketHandle* s) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++entered;
+    released_.wait(lock, [this] { return open_; });
+    s->Close();
+  }
+  void OnReceive(LSocketHandle*) override {}
+  void OnDisconnect(LSocketHandle*) override { ++disconnects; }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+  std::atomic<int> entered{0};
+  std::atomic<int> disconnects{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+// Starts the server on a free loopback port; that port.
+int32_t StartServing(LNetTCPServer& server, LNetServerNotifyEvent& notify) {
+  server.SetNotify(&notify);
+  const int32_t port = FreePort();
+  server.AddPort(Endpoint(port));
+  EXPECT_TRUE(server.Start());
+  return port;
+}
+
+TEST(NetTCPServerTest, WaitForConnectionsEndsAfterTheLastCallOfTheStoppedListeners) {
+  HeldNotify notify;
+  LNetTCPServer server;
+  int c = ConnectClient(StartServing(server, notify));
+  ASSERT_GE(c, 0);
+  ASSERT_TRUE(WaitUntil([&] { return notify.entered == 1; }));
+  EXPECT_TRUE(server.Stop());
+  EXPECT_FALSE(server.WaitForConnections(50)) << "the connection is still in OnConnect";
+  notify.Release();
+  EXPECT_TRUE(server.WaitForConnections(20000));
+  EXPECT_EQ(notify.disconnects, 1) << "its last call came before the wait ended";
+  EXPECT_TRUE(server.WaitForConnections(0)) << "nothing left to wait for";
+  ::close(c);
 }
 
 TEST(NetTCPServerTest, EmptyEndpointListStartsInactive) {
