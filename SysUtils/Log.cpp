@@ -5,10 +5,14 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace {
 
 std::atomic<LLogSink*> g_sink{nullptr};
+// Calls inside a sink right now: SetLogSink waits for them, so that a sink taken out may be
+// destroyed at once while other threads log.
+std::atomic<int32_t> g_users{0};
 
 class StderrLogSink final : public LLogSink {
  public:
@@ -22,10 +26,22 @@ class StderrLogSink final : public LLogSink {
   std::mutex mutex_;
 };
 
-LLogSink& Sink() {
-  LLogSink* sink = g_sink.load(std::memory_order_acquire);
-  return sink ? *sink : DefaultLogSink();
-}
+// The sink for one call, counted while the call uses it.
+class SinkUse {
+ public:
+  SinkUse() {
+    g_users.fetch_add(1, std::memory_order_seq_cst);
+    LLogSink* sink = g_sink.load(std::memory_order_seq_cst);
+    sink_ = sink ? sink : &DefaultLogSink();
+  }
+  ~SinkUse() { g_users.fetch_sub(1, std::memory_order_seq_cst); }
+  SinkUse(const SinkUse&) = delete;
+  SinkUse& operator=(const SinkUse&) = delete;
+  LLogSink* operator->() const { return sink_; }
+
+ private:
+  LLogSink* sink_;
+};
 
 const char* FileNamePart(const char* path) {
   const char* name = path ? path : "";
@@ -54,19 +70,26 @@ LLogSink& DefaultLogSink() {
   return LFileLogger::Instance();
 }
 
-LLogSink* SetLogSink(LLogSink* sink) { return g_sink.exchange(sink, std::memory_order_acq_rel); }
-
-void Log(int32_t level, WideString tag, WideString text) { Sink().Write(level, tag, text); }
-
-void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text) {
-  LLogSink& sink = Sink();
-  const int32_t limit = sink.Verbosity();
-  if (limit < 4 && verbosity <= limit) sink.Write(level, tag, text);
+LLogSink* SetLogSink(LLogSink* sink) {
+  LLogSink* previous = g_sink.exchange(sink, std::memory_order_seq_cst);
+  // A call that took the previous sink before the exchange has counted itself by now.
+  while (g_users.load(std::memory_order_seq_cst) > 0) std::this_thread::yield();
+  return previous;
 }
 
-bool LogLevelEnabled(int32_t verbosity) { return verbosity <= Sink().Verbosity(); }
+void Log(int32_t level, WideString tag, WideString text) { SinkUse()->Write(level, tag, text); }
 
-void LogException(const std::exception& e, const char* sourceFile, int32_t line) { Sink().LogException(e, sourceFile, line); }
+void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text) {
+  SinkUse sink;
+  const int32_t limit = sink->Verbosity();
+  if (limit < 4 && verbosity <= limit) sink->Write(level, tag, text);
+}
+
+bool LogLevelEnabled(int32_t verbosity) { return verbosity <= SinkUse()->Verbosity(); }
+
+void LogException(const std::exception& e, const char* sourceFile, int32_t line) {
+  SinkUse()->LogException(e, sourceFile, line);
+}
 
 void LogCurrentException(const WideString& tag) {
   try {

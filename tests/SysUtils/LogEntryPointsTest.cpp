@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "CapturingLogSink.h"
 
@@ -62,3 +65,32 @@ TEST(LogEntryPoints, ExceptionWithoutSourceFileIsTheBareMessage) {
 }
 
 }  // namespace
+
+// A sink taken out may be destroyed at once: SetLogSink returns only after every call that took
+// the previous sink has left it, also one still inside its Write on another thread.
+TEST(LogEntryPoints, ASinkTakenOutIsNoLongerInUse) {
+  class HeldSink : public LLogSink {
+   public:
+    void Write(int32_t, const WideString&, const WideString&) override {
+      entered = true;
+      while (!release) std::this_thread::yield();
+    }
+    int32_t Verbosity() const override { return 0; }
+    std::atomic<bool> entered{false}, release{false};
+  } held;
+  LLogSink* previous = SetLogSink(&held);
+  std::thread writer([] { Log(0, u"Test", u"held"); });
+  while (!held.entered) std::this_thread::yield();
+  std::atomic<bool> swapped{false};
+  std::thread swapper([&] {
+    SetLogSink(previous);
+    swapped = true;
+  });
+  // However long the writer stays inside, the swap waits for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(swapped) << "the sink was taken out while a call was still inside it";
+  held.release = true;
+  writer.join();
+  swapper.join();
+  EXPECT_TRUE(swapped);
+}
