@@ -13,13 +13,17 @@ bool FileHasData(const WideString& path) {
 
 }  // namespace
 
+// A set-aside object (damaged or missing) is no reason to try again: a job whose every object was
+// set aside has nothing to store, and trying it again would end it "finished" with nothing stored.
 bool LUpQueueData::FilesPresent() const {
-  if (Files.empty()) return false;
+  size_t usable = 0;
   for (size_t i = 0; i < Files.size(); ++i) {
+    if (i < FilesStored.size() && FilesStored[i] == kSetAside) continue;
+    ++usable;
     if ((i < FilesStored.size() && FilesStored[i]) || (i < FilesUpState.size() && FilesUpState[i])) continue;
     if (!FileHasData(Files[i])) return false;
   }
-  return true;
+  return usable > 0;
 }
 
 void LUpQueueData::ReopenForRetry() {

@@ -435,4 +435,17 @@ TEST_F(UpQueueDataTest, RemovalFailuresAreRecordedOnce) {
   EXPECT_EQ(ini.ReadString(u"error", QueueWide("dicom/x.dcm"), u"?"), u"");
 }
 
+// A job whose every object was set aside has nothing to store: it is not tried again, where one
+// with a stored object beside a set-aside one is.
+TEST(UpQueueDataRetry, AJobWhoseObjectsWereAllSetAsideIsNotTriedAgain) {
+  LUpQueueData job;
+  job.Files = {u"/nonexistent/a.dcm", u"/nonexistent/b.dcm"};
+  job.FilesStored = {LUpQueueData::kSetAside, LUpQueueData::kSetAside};
+  EXPECT_FALSE(job.FilesPresent());
+  job.FilesStored = {LUpQueueData::kStored, LUpQueueData::kSetAside};
+  EXPECT_TRUE(job.FilesPresent());
+  job.FilesStored = {0, LUpQueueData::kSetAside};
+  EXPECT_FALSE(job.FilesPresent()) << "a file to store is missing";
+}
+
 }  // namespace
