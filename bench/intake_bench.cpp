@@ -4,8 +4,7 @@
 // as the host's window thread would, and exits once <count> objects went through the list and
 // their association was released.
 // With INTAKE_BENCH_STANDIN=1 a stand-in analysis reads the UIDs (for builds whose analysis
-// refuses every object); with INTAKE_BENCH_FLUSH=0 the release is answered without the flush
-// that makes the received objects and their journal lines durable.
+// refuses every object).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,12 +29,8 @@ class BenchList : public IntakeList {
   // flushed what it received).
   std::atomic<bool> released{false};
 
-  // False: the release is answered without flushing what the association stored (to time what the
-  // durable record costs).
-  bool flush = true;
-
   void OnDicomDisconnectSCP(AnsiString address, int port, AnsiString callingAETitle, int commands, int items) override {
-    if (flush) IntakeList::OnDicomDisconnectSCP(address, port, callingAETitle, commands, items);
+    IntakeList::OnDicomDisconnectSCP(address, port, callingAETitle, commands, items);
     if (commands > 0) released = true;
   }
 
@@ -72,8 +67,6 @@ int main(int argc, char** argv) {
   BenchList list(queue, Wide(folder / "dicom"));
   const char* standIn = std::getenv("INTAKE_BENCH_STANDIN");
   list.standIn = standIn && std::string(standIn) == "1";
-  const char* flush = std::getenv("INTAKE_BENCH_FLUSH");
-  list.flush = !(flush && std::string(flush) == "0");
   LDicomSCPAppThreads app;
   auto* config = new LDcmNetConfig;
   config->AETitle = "STORAGE_AE";

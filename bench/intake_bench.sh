@@ -9,8 +9,9 @@
 # The figure is the sender's: storescu's wall time from its start to its exit, when every object
 # was answered and the association released (ours answers the release once what it stored is
 # flushed to the device). Goal: ours at most 1.5 times storescp's. Also printed: ours until the
-# program ends (every object listed and compressed), and ours with the release answered without
-# that flush, which gives what the durable record costs (goal: at most 10 %).
+# program ends (every object listed and compressed), and ours with every flush to the device turned
+# off (bench/no_flush_shim.cpp preloaded), which gives what the durable record costs (goal: at most
+# 10 %).
 #
 # Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_SLICES sets the
 # series length; INTAKE_BENCH_STANDIN=1 analyses with a stand-in that reads the UIDs only. A
@@ -23,7 +24,7 @@ py=/usr/bin/python3
 slices=${INTAKE_BENCH_SLICES:-500}
 export INTAKE_BENCH_STANDIN=${INTAKE_BENCH_STANDIN:-0} TCP_NODELAY=1
 for dir in "$build" ${baseline:+"$baseline"}; do
-  [ -x "$dir/bin/intake_bench" ] || { echo "build the intake_bench target in $dir first"; exit 1; }
+  [ -x "$dir/bin/intake_bench" ] && [ -f "$build/lib/libno_flush_shim.so" ] || { echo "build the intake_bench target in $dir first"; exit 1; }
 done
 work=$(mktemp -d)
 pids=()
@@ -50,10 +51,12 @@ peer_round() {
   span "$t0" "$t1"
 }
 
-# Prints storescu's span and the span until the program ended. $2: build, $3: INTAKE_BENCH_FLUSH.
+# Prints storescu's span and the span until the program ended. $2: build, $3: 0 to turn the
+# flushes to the device off.
 our_round() {
-  local port out; port=$(free_port); out="$work/ours.$1"
-  INTAKE_BENCH_FLUSH=$3 "$2/bin/intake_bench" "$port" "$out" "$slices" >"$work/ours.log" 2>&1 &
+  local port out preload=""; port=$(free_port); out="$work/ours.$1"
+  [ "$3" = 0 ] && preload="$build/lib/libno_flush_shim.so"
+  LD_PRELOAD=$preload "$2/bin/intake_bench" "$port" "$out" "$slices" >"$work/ours.log" 2>&1 &
   local pid=$!; pids+=("$pid")
   wait_port "$port"
   local t0; t0=$(now)
@@ -81,9 +84,9 @@ printf 'objects: %d, %.1f MB; analysis: %s\n' "$slices" "$mb" "$([ "$INTAKE_BENC
 line "storescp:" "$tp"
 line "intake, answered and flushed:" "$ts"
 line "intake, until compressed:" "$te"
-line "intake, answered without flush:" "$tl"
+line "intake, without any flush:" "$tl"
 printf 'ratio time intake/storescp: %.2f (goal <= 1.5)\n' "$(echo "$ts / $tp" | bc -l)"
-printf 'durable record (flush at release): %+.1f %% of the time without it (goal <= 10 %%)\n' "$(echo "($ts - $tl) * 100 / $tl" | bc -l)"
+printf 'durable record (flushes to the device): %+.1f %% of the time without it (goal <= 10 %%)\n' "$(echo "($ts - $tl) * 100 / $tl" | bc -l)"
 if [ -n "$baseline" ]; then
   tb=$(best "${bsent[@]}"); tbe=$(best "${bended[@]}")
   line "baseline, answered ($baseline):" "$tb"

@@ -48,7 +48,7 @@ void AddDataFiles(const WideString& path, std::set<std::string>& files) {
 
 }  // namespace
 
-bool JournalReceivedObject(const LJSON& message) {
+bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
   LJSON copy;
   copy = message;
   const WideString study = copy["StudyUID"].GetString();
@@ -57,7 +57,10 @@ bool JournalReceivedObject(const LJSON& message) {
   int error = 0;
   {
     std::lock_guard<std::mutex> guard(JournalLock(path));
-    if (AppendWhole(path, message.ToStringUTF8() + "\n", false, error)) return true;
+    if (AppendWhole(path, message.ToStringUTF8() + "\n", false, error)) {
+      if (journalPath) *journalPath = path;
+      return true;
+    }
   }
   Log(2, kTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + copy["file"].GetString());
   return false;

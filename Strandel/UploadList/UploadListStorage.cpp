@@ -14,13 +14,13 @@
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/AtomicFile.h"
-#include "SysUtils/DurableFile.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/HashBucket.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/SocketParams.h"
 #include "SysUtils/SystemError.h"
 
 namespace {
@@ -31,6 +31,12 @@ constexpr int32_t kReceivedMode = 1;
 constexpr int32_t kRepeatLogEvery = 20;
 constexpr char16_t kCloudMarker[] = u"KORVAL Software Cloud Ver2.0";
 
+
+// The key of an association's writes: its peer's address and port, which both of the SCP's events
+// name.
+std::string AssociationKey(const AnsiString& address, int port) {
+  return std::string(address.c_str()) + ":" + std::to_string(port);
+}
 
 // "<SOP>.<b1>.<b2>": the buckets of the Study UID followed by the Series UID, so that every
 // object of a series shares them.
@@ -55,11 +61,11 @@ void LUploadList::OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketPa
   LOG_CATCH_ALL(u"LUploadList::OnDicomStorageBeginSCP")
 }
 
-bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams*, const AnsiString&) {
+bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams* peer, const AnsiString&) {
   const std::unique_ptr<LStream> owned(stream);
   bool stored = false;
   try {
-    stored = StoreReceived(owned.get());
+    stored = StoreReceived(owned.get(), peer ? AssociationKey(peer->address, peer->port) : std::string());
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomStorageEndSCP")
   return stored;
@@ -67,11 +73,12 @@ bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParam
 
 // The device releases the association once every object was answered: before the release is
 // answered, what the association stored (objects, their names and journal lines) is flushed to
-// the device, so that a power loss then loses none of them.
-void LUploadList::OnDicomDisconnectSCP(AnsiString, int, AnsiString, int, int) {
+// the device, so that a power loss then loses none of them. Only its own files: a flush of the
+// whole file system would wait for every other writer of the machine.
+void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString, int, int) {
   try {
     int error = 0;
-    if (!SyncFileSystem(DicomFolder(), error))
+    if (!unflushed_.Flush(AssociationKey(address, port), error))
       Log(2, u"LUploadList::OnDicomDisconnectSCP", u"Received objects not flushed: " + GetLastErrorTextW(error));
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")
@@ -80,7 +87,7 @@ void LUploadList::OnDicomDisconnectSCP(AnsiString, int, AnsiString, int, int) {
 // True when the object was stored, and also when the analysis left it out on purpose (the device
 // is not asked to send it again); false when an accepted object could not be written or the
 // analysis could not take it (it is parked, and the device keeps its own copy).
-bool LUploadList::StoreReceived(LStream* stream) {
+bool LUploadList::StoreReceived(LStream* stream, const std::string& association) {
   if (!stream) return false;
   LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
   std::unique_ptr<LMemoryStream> copy;
@@ -102,6 +109,7 @@ bool LUploadList::StoreReceived(LStream* stream) {
 
   const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true, &compression);
   if (path.empty()) return false;
+  unflushed_.Add(association, path, true);
 
   info["command"].SetInt(kStorageCommand);
   info["file"].SetString(path);
@@ -109,7 +117,9 @@ bool LUploadList::StoreReceived(LStream* stream) {
   // The device forgets the object once it is told it is stored: before that, the object and a
   // record naming it are written, so that the reload finds it whenever the job's own record has
   // not caught up (the list takes the message on another thread, later).
-  if (!JournalReceivedObject(info)) return false;
+  WideString journal;
+  if (!JournalReceivedObject(info, &journal)) return false;
+  unflushed_.Add(association, journal, false);
   PostToWindow(info);
   return true;
 }

@@ -17,8 +17,9 @@
 constexpr char16_t kIntakeJournalSuffix[] = u"_intake.txt";
 
 // Appends the message (its "StudyUID" names the journal); false, logged, when the line could not
-// be written whole (a full or unwritable disk): the object must not be acknowledged.
-bool JournalReceivedObject(const LJSON& message);
+// be written whole (a full or unwritable disk): the object must not be acknowledged. journalPath,
+// when given, receives the journal's path (appended without a flush: the caller flushes it).
+bool JournalReceivedObject(const LJSON& message, WideString* journalPath = nullptr);
 
 // The intake journals of the queue folder.
 std::vector<WideString> IntakeJournalPaths(const WideString& queueFolder);

@@ -20,6 +20,7 @@
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "Strandel/ShowObject.h"
 #include "SysUtils/DateTime.h"
+#include "SysUtils/PendingFlushes.h"
 #include "SysUtils/Rect.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/TimerNotifyEvent.h"
@@ -89,7 +90,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
                               const AnsiString& callingAETitle) override;
   bool OnDicomStorageEndSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
                             const AnsiString& callingAETitle) override;
-  // Before a release is answered (and when a connection ends): what was received is flushed.
+  // Before a release is answered (and when a connection ends): what the association stored is
+  // flushed to the device.
   void OnDicomDisconnectSCP(AnsiString address, int port, AnsiString callingAETitle, int commandCount,
                             int itemCount) override;
   // The shared folder as the connection threads read it; writers on the view's thread set it
@@ -292,6 +294,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The compressions of received objects, off the connection threads (a test may put its own
   // before the services start).
   std::unique_ptr<LIntakeCompression> compressions_;
+  // The files each association wrote (objects and journals), keyed by its peer's address and port,
+  // until its release flushes them.
+  LPendingFlushes unflushed_;
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
   // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
@@ -394,7 +399,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::shared_ptr<LDicomWorklistSCU> worklistScu_;
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
-  bool StoreReceived(LStream* stream);
+  bool StoreReceived(LStream* stream, const std::string& association);
   // The analysed object under its received name in the dicom folder, replacing a file of that
   // name (logged under tag when logExisting), and in the info's "transferdir" unless a copy waits
   // there already; a compression the analysis deferred is queued on the compression pool, which

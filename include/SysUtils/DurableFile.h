@@ -10,9 +10,9 @@
 // is cut back to its old length, error receives the errno value and the result is false.
 bool AppendWhole(const WideString& path, const AnsiString& text, bool flushToDevice, int& error);
 
-// Flushes everything written to the file system that holds path (files, names and folders) to
-// the device: one call for a batch of writes that each would cost a flush of their own.
-bool SyncFileSystem(const WideString& path, int& error);
-
 // Flushes the folder's entries (names created, renamed or removed in it) to the device.
 bool SyncFolder(const WideString& folder, int& error);
+
+// Flushes the file's data (and what is needed to read it back: its size, its blocks) to the
+// device; its name is its folder's (SyncFolder). A file removed since is nothing to flush: true.
+bool SyncFileData(const WideString& path, int& error);

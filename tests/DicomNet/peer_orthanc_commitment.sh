@@ -5,8 +5,7 @@
 # sends its report on the requesting association, right after the response; Orthanc waits for
 # reports on associations of their own, so its job stays pending: not checked here.)
 set -euo pipefail
-template="$SOURCE_DIR/../shared/peers/orthanc.json"
-[[ -f "$template" ]] || { echo "SKIP: $template missing"; exit 77; }
+template="$SOURCE_DIR/tests/common/orthanc_peer.json"
 command -v Orthanc >/dev/null && command -v curl >/dev/null || { echo "SKIP: Orthanc missing"; exit 77; }
 /usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
 

@@ -2,8 +2,7 @@
 # Orthanc, holding a stored study, pushes it to our Storage SCP (dcm_scp) through its REST call
 # /modalities/{id}/store; every instance arrives and reads back with the values Orthanc was given.
 set -euo pipefail
-template="$SOURCE_DIR/../shared/peers/orthanc.json"
-[[ -f "$template" ]] || { echo "SKIP: $template missing"; exit 77; }
+template="$SOURCE_DIR/tests/common/orthanc_peer.json"
 command -v Orthanc >/dev/null && command -v curl >/dev/null || { echo "SKIP: Orthanc missing"; exit 77; }
 /usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
 

@@ -3,8 +3,7 @@
 # lossless and JPEG-LS copies among them) forwarded as Explicit VR Little Endian; each instance
 # Orthanc holds afterwards has the source's element values and decoded pixels.
 set -euo pipefail
-template="$SOURCE_DIR/../shared/peers/orthanc.json"
-[[ -f "$template" ]] || { echo "SKIP: $template missing"; exit 77; }
+template="$SOURCE_DIR/tests/common/orthanc_peer.json"
 for tool in Orthanc curl dcmcjpls dcmcjpeg gdcminfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done

@@ -213,6 +213,10 @@ TEST_F(IntakePeerTest, ANewObjectForAWaitingStudyBringsItBackToReceiving) {
   ASSERT_TRUE(StepUntil([&] { return !list_->entries.empty() && list_->entries[0]->state.load() == LUpQueueData::kWaiting; },
                         false));
   LUpQueueData* job = list_->entries[0];
+  // The clock stops: on a busy machine storescu may take longer than the quiet time to end, which
+  // would send the reopened study back to waiting before it is looked at.
+  list_->now = LDateTime::Now();
+  list_->fixedClock = true;
   ASSERT_EQ(Send({"waiting_2.dcm"}, false).first, 0);
   ASSERT_TRUE(StepUntil([&] { return list_->Handled() == 2; }, false));
   EXPECT_EQ(list_->entries.size(), 1u);

@@ -18,6 +18,7 @@
 #include "Strandel/UploadThread.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/SocketParams.h"
 #include "UpQueueDataFixture.h"
 
 namespace fs = std::filesystem;
@@ -423,6 +424,39 @@ TEST_F(UploadListStorageTest, SuccessOnlyOnceTheObjectAndItsJournalLineAreWritte
   EXPECT_EQ(Count(ReadText(journal), "\n"), 2);
   EXPECT_EQ(list_->Pump(), 2u);
   EXPECT_EQ(list_->Entry(u"5.1")->SopUIDs.size(), 1u);
+}
+
+// What an association stored (its objects and their journal) is flushed when its release is
+// answered, and nothing of another association that is still sending: each device waits for its
+// own writes only.
+TEST_F(UploadListStorageTest, TheReleaseFlushesWhatItsAssociationStored) {
+  std::atomic<int> next{0};
+  list_->analysis = [&](LMemoryStream&, LJSON& info) {
+    const WideString sop = u"6.1.1." + WideString(std::to_string(++next).c_str());
+    info["StudyUID"].SetString(WideString(u"6.1"));
+    info["SeriesUID"].SetString(WideString(u"6.1.1"));
+    info["SopUID"].SetString(sop);
+    return true;
+  };
+  LSocketParams first, second;
+  first.address = second.address = "127.0.0.1";
+  first.port = 40001;
+  second.port = 40002;
+  int deleted = 0;
+  for (LSocketParams* peer : {&first, &first, &second})
+    ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), peer, "SCU"));
+
+  const std::vector<WideString> firsts = list_->Unflushed("127.0.0.1", 40001);
+  ASSERT_EQ(firsts.size(), 3u) << "two objects and their journal, named once";
+  for (const WideString& path : firsts) EXPECT_TRUE(fs::exists(ToOsPath(path))) << ToOsPath(path);
+  EXPECT_EQ(fs::path(ToOsPath(firsts[1])).filename(), "6.1_intake.txt");
+  EXPECT_EQ(list_->Unflushed("127.0.0.1", 40002).size(), 2u);
+
+  list_->OnDicomDisconnectSCP("127.0.0.1", 40001, "", 10, 10);
+  EXPECT_TRUE(list_->Unflushed("127.0.0.1", 40001).empty());
+  EXPECT_EQ(list_->Unflushed("127.0.0.1", 40002).size(), 2u) << "the other association is still sending";
+  list_->OnDicomDisconnectSCP("127.0.0.1", 40002, "", 10, 10);
+  EXPECT_TRUE(list_->Unflushed("127.0.0.1", 40002).empty());
 }
 
 TEST_F(UploadListStorageTest, TheSharedFolderReachesTheAnalysisAsTempdir) {

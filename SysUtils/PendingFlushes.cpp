@@ -1,0 +1,82 @@
+#include "SysUtils/PendingFlushes.h"
+
+#include <algorithm>
+
+#include "SysUtils/DurableFile.h"
+#include "SysUtils/Paths.h"
+
+LPendingFlushes::~LPendingFlushes() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LPendingFlushes::Add(const std::string& key, const WideString& path, bool complete) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    Batch& batch = batches_[key];
+    const bool added = batch.known.insert(path).second;
+    if (added) batch.paths.push_back(path);
+    if (!complete) {
+      if (added) batch.open.push_back(path);
+      return;
+    }
+    // A complete file added again is a new copy under the same name: it is flushed again.
+    queue_.push_back({key, path});
+    // Started with the first file: most owners never receive one.
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  changed_.notify_all();
+}
+
+void LPendingFlushes::Run() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    changed_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    Queued next = std::move(queue_.front());
+    queue_.pop_front();
+    ++batches_[next.key].flushing;
+    guard.unlock();
+    int error = 0;
+    const bool synced = SyncFileData(next.path, error);
+    guard.lock();
+    Batch& batch = batches_[next.key];
+    if (!synced) batch.error = error;
+    --batch.flushing;
+    changed_.notify_all();
+  }
+}
+
+bool LPendingFlushes::Flush(const std::string& key, int& error) {
+  Batch batch;
+  std::vector<WideString> files;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (batches_.find(key) == batches_.end()) return true;
+    // What the thread has not taken yet is flushed here: this key does not wait behind others'.
+    const auto mine = std::stable_partition(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.key != key; });
+    for (auto it = mine; it != queue_.end(); ++it) files.push_back(std::move(it->path));
+    queue_.erase(mine, queue_.end());
+    changed_.wait(guard, [&] { return batches_[key].flushing == 0; });
+    batch = std::move(batches_[key]);
+    batches_.erase(key);
+  }
+  files.insert(files.end(), batch.open.begin(), batch.open.end());
+  bool synced = batch.error == 0;
+  if (!synced) error = batch.error;
+  for (const WideString& file : files) synced = SyncFileData(file, error) && synced;
+  std::set<WideString> folders;
+  for (const WideString& path : batch.paths) folders.insert(ExtractFileDir(path));
+  for (const WideString& folder : folders) synced = SyncFolder(folder, error) && synced;
+  return synced;
+}
+
+std::vector<WideString> LPendingFlushes::Pending(const std::string& key) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = batches_.find(key);
+  return found == batches_.end() ? std::vector<WideString>() : found->second.paths;
+}
