@@ -22,22 +22,38 @@ function(strandel_static_module name)
   set_property(GLOBAL APPEND PROPERTY STRANDEL_MODULE_LIBS ${name})
 endfunction()
 
-# strandel_module_tests(MODULE [PEER_SUITES filter] [LIBS ...]): one GoogleTest binary MODULE_tests
+# strandel_test_options(TARGET): the code under test keeps the build's optimisation; the test
+# bodies, macro-heavy and run once, compile in about half the time at -O1 with line tables only.
+function(strandel_test_options target)
+  target_compile_options(${target} PRIVATE -O1 -g1)
+endfunction()
+
+# strandel_test_units(TARGET): the target's files compile eight to a unit, which parses the test
+# framework's headers once for the eight (a third of a test build's time). Files of one unit share
+# one namespace scope: helpers in anonymous namespaces need names of their own.
+function(strandel_test_units target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# strandel_module_tests(MODULE [SEPARATE_UNITS] [PEER_SUITES filter] [LIBS ...]): one GoogleTest binary MODULE_tests
 # from tests/MODULE/*.cpp, and one CTest test per tests/MODULE/peer_*.sh script. Peer scripts get the
 # build's bin folder in BIN_DIR and exit 77 (reported as skipped) only when their peer is missing.
 # PEER_SUITES is a gtest filter (e.g. "*Peer*") of the suites that only make sense inside a peer
 # script, which starts their peers and runs them itself: they are not registered on their own, so a
 # "Skipped" in CTest's summary always means a peer is missing, never a test run out of its script.
+# The test files compile eight to a unit (strandel_test_units), unless SEPARATE_UNITS: the module's
+# files define helpers under the same names, which one unit would not hold.
 function(strandel_module_tests module)
-  cmake_parse_arguments(ARG "" "PEER_SUITES" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SEPARATE_UNITS" "PEER_SUITES" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_executable(${module}_tests ${sources})
     target_link_libraries(${module}_tests PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${module}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
-    # The code under test keeps the build's optimisation; the test bodies, macro-heavy and run once,
-    # compile in about half the time at -O1 with line tables only.
-    target_compile_options(${module}_tests PRIVATE -O1 -g1)
+    strandel_test_options(${module}_tests)
+    if(NOT ARG_SEPARATE_UNITS)
+      strandel_test_units(${module}_tests)
+    endif()
     target_compile_definitions(${module}_tests PRIVATE
       TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     set(filter "")

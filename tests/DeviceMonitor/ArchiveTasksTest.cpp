@@ -12,25 +12,17 @@
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/IniFileConfig.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
+using device_test::Shell;
+using device_test::Wide;
+using device_test::Write;
+
 namespace fs = std::filesystem;
 
-WideString Wide(const fs::path& path) {
-  WideString w;
-  w.AssignUtf8(path.string().c_str(), -1);
-  return w;
-}
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 bool HaveZipTools() { return Shell("command -v zip >/dev/null && command -v unzip >/dev/null"); }
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
 
 // A monitor started on a scratch export and shared folder (the watcher is a copy of Faldmere).
 class ArchiveTasksTest : public ::testing::Test {

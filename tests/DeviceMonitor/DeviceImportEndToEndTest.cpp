@@ -17,13 +17,14 @@
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
+using device_test::Shell;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // True once the process holds an inotify watch on folder: its fdinfo lists each watch with the
 // watched inode in hexadecimal.
@@ -58,7 +59,7 @@ struct VendorCase {
 
 const std::string kScripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
 
-void Python(const std::string& arguments) {
+void RunPython(const std::string& arguments) {
   ASSERT_TRUE(Shell("cd '" + kScripts + "' && /usr/bin/python3 " + arguments));
 }
 
@@ -67,8 +68,8 @@ std::vector<VendorCase> Cases() {
       {u"美亚", "Folder", "Meyer",
        [](const fs::path& tree) {
          fs::create_directories(tree / "P7/S1");
-         Python("slice_sources.py make '" + (tree / "P7/S1/IMG001").string() + "' 1 8 8 1.2.3.71");
-         Python("slice_sources.py make '" + (tree / "P7/S1/IMG002").string() + "' 1 8 8 1.2.3.72");
+         RunPython("slice_sources.py make '" + (tree / "P7/S1/IMG001").string() + "' 1 8 8 1.2.3.71");
+         RunPython("slice_sources.py make '" + (tree / "P7/S1/IMG002").string() + "' 1 8 8 1.2.3.72");
        },
        2},
       {u"Vatech", "File", "Vatech",
@@ -76,28 +77,28 @@ std::vector<VendorCase> Cases() {
          const fs::path content = tree.parent_path() / "vatech_content";
          fs::create_directories(content);
          fs::create_directories(tree / "P7");
-         Python("slice_sources.py make '" + (content / "slice1.dcm").string() + "' 1 8 8 1.2.3.81");
+         RunPython("slice_sources.py make '" + (content / "slice1.dcm").string() + "' 1 8 8 1.2.3.81");
          ASSERT_TRUE(Shell("cd '" + content.string() + "' && zip -q '" + (tree / "P7/A.ct").string() + "' slice1.dcm"));
          fs::remove_all(content);
-         Python("slice_sources.py make '" + (tree / "P7/pano.dcm").string() + "' 1 8 8 1.2.3.82");
+         RunPython("slice_sources.py make '" + (tree / "P7/pano.dcm").string() + "' 1 8 8 1.2.3.82");
        },
        2},
       {u"GENORAY CO.LTD", "File", "GENORAY",
        [](const fs::path& tree) {
          fs::create_directories(tree / "P7/S1");
-         Python("slice_sources.py make '" + (tree / "P7/S1/g.dcm").string() + "' 1 8 8 1.2.3.91");
+         RunPython("slice_sources.py make '" + (tree / "P7/S1/g.dcm").string() + "' 1 8 8 1.2.3.91");
        },
        1},
       {u"Sirona(SIDEXIS 4)", "File", "Sirona 4",
        [](const fs::path& tree) {
          fs::create_directories(tree / "P7");
-         Python("volume_sources.py make xray3d '" + (tree / "P7/VOL.DCM").string() + "' 100 8 8");
+         RunPython("volume_sources.py make xray3d '" + (tree / "P7/VOL.DCM").string() + "' 100 8 8");
        },
        100},
       {u"Kavo(Instrumentarium)", "Folder", "Kavo",
        [](const fs::path& tree) {
          fs::create_directories(tree / "P7/sub");
-         Python("volume_sources.py make enhanced '" + (tree / "P7/sub/I0000001").string() +
+         RunPython("volume_sources.py make enhanced '" + (tree / "P7/sub/I0000001").string() +
                 "' 100 8 8 'imagetype=ORIGINAL\\\\PRIMARY\\\\VOLUME\\\\ADDITION'");
        },
        100},

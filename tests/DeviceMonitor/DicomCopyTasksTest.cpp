@@ -10,25 +10,18 @@
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using device_test::Names;
+using device_test::Write;
 
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+namespace fs = std::filesystem;
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 // A single-frame DICOM image made by pydicom.

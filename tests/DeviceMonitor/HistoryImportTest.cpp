@@ -14,21 +14,14 @@
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/IniFileConfig.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
+using device_test::Names;
+using device_test::Write;
+
 namespace fs = std::filesystem;
-
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 class HistoryImportTest : public ::testing::Test {
  protected:

@@ -20,21 +20,18 @@
 #include "TempFolder.h"
 #include "UploadWait.h"
 #include "VendorTable.h"
+#include "TestFiles.h"
 
 extern char** environ;
 
 namespace {
 
+using device_test::Wide;
+
 namespace fs = std::filesystem;
 
 // Waits of the monitor run 500 times faster in this binary.
 const bool kScaled = [] { return ::setenv("STRANDEL_TIME_SCALE", "500", 1) == 0; }();
-
-WideString Wide(const fs::path& path) {
-  WideString w;
-  w.AssignUtf8(path.string().c_str(), -1);
-  return w;
-}
 
 std::vector<std::string> CommandLine(uint32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);

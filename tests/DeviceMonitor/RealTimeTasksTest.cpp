@@ -16,15 +16,14 @@
 #include "SysUtils/DateTime.h"
 #include "SysUtils/IniFileConfig.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using device_test::Shell;
+using device_test::Write;
 
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+namespace fs = std::filesystem;
 
 // Files the vendor software wrote a while ago.
 void WriteOld(const fs::path& path, const std::string& bytes) {
@@ -49,8 +48,6 @@ size_t Count(const fs::path& folder) {
     if (it->is_regular_file()) ++n;
   return n;
 }
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 class RealTimeTasksTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // called), pictures within the caller's cap, and whole pictures only, the same from a file as from
 // memory. The pixels of each format are checked against PIL and ImageMagick in peer_draw_pil.sh.
 #include <cairo.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,7 +16,10 @@ namespace {
 
 constexpr LPictureCap kGenerous{uint64_t{64} << 20, uint64_t{1} << 24};
 
-std::string Scratch(const std::string& name) { return ::testing::TempDir() + "picture_decode_" + name; }
+// CTest runs each test in a process of its own, several at once: the names carry the process id.
+std::string Scratch(const std::string& name) {
+  return ::testing::TempDir() + "picture_decode_" + std::to_string(::getpid()) + "_" + name;
+}
 
 void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 

@@ -120,11 +120,15 @@ class QueueConcurrencyPeerTest : public WorkFakeTest {
       if (!seen.insert(entry->StudyInstanceUID).second) return false;
     return true;
   }
+  // Every job has ended: completed, or failed for want of its files. A job that failed for a
+  // passing cause (a slow answer on a busy machine) is tried again after its pause, which the
+  // stepping clock soon passes, so it is waited for.
   bool Settled() const {
     if (running_->GetCurrentJob() || running_->PendingCommands() > 0) return false;
     for (const LUpQueueData* entry : list_->entries) {
       const int32_t state = entry->state.load();
-      if (state != LUpQueueData::kFinished && state != LUpQueueData::kFailed) return false;
+      const bool filesMissing = entry->StudyInstanceUID.back() == u'3';
+      if (state != LUpQueueData::kFinished && !(state == LUpQueueData::kFailed && filesMissing)) return false;
     }
     return true;
   }
@@ -164,7 +168,10 @@ TEST_F(QueueConcurrencyPeerTest, ListCommandsMeetTheQueueAsItStartsCompletesAndF
     Step();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(Settled());
+  std::string states;
+  for (const LUpQueueData* entry : list_->entries)
+    states += " " + entry->StudyInstanceUID.ToUtf8() + ":" + std::to_string(entry->state.load());
+  ASSERT_TRUE(Settled()) << "studies and states:" << states;
   ASSERT_TRUE(EachStudyOnce());
   for (const LUpQueueData* entry : list_->entries) {
     const WideString& study = entry->StudyInstanceUID;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturingLogSink.h"
+#include "TempFolder.h"
 #include "SysUtils/OVVideo.h"
 #include "SysUtils/OVVideoDLL.h"
 #include "SysUtils/Paths.h"
@@ -53,22 +54,6 @@ class StandIn {
 
  private:
   void* handle_;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ovvideo_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 TEST(OVVideoDLL, BindsEveryExportedNameToTheLibrarysOwnAddress) {
@@ -114,24 +99,22 @@ TEST(OVVideoDLL, InitOnALoadedLibraryDoesNothing) {
 
 TEST(OVVideoDLL, MissingFileIsLoggedAndLeavesEveryEntryPointNull) {
   TempFolder folder;
-  ASSERT_FALSE(folder.Path().empty());
   CapturingLogSink sink;
-  const LOVVideoDLL loader(FromOsPath(folder.Path()), u"/tmp/");
+  const LOVVideoDLL loader(FromOsPath(folder.Root().string()), u"/tmp/");
   EXPECT_FALSE(loader.IsLoaded());
   for (void* entryPoint : EntryPoints(loader)) EXPECT_EQ(entryPoint, nullptr);
   const auto records = sink.Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, 2);
   EXPECT_EQ(records[0].tag, u"LOVVideoDLL::Init");
-  EXPECT_EQ(records[0].text, FromOsPath(folder.Path()) + u"/libOVVideo.so Dynamic library initialization errors!File not exist");
+  EXPECT_EQ(records[0].text, FromOsPath(folder.Root().string()) + u"/libOVVideo.so Dynamic library initialization errors!File not exist");
 }
 
 TEST(OVVideoDLL, FailedLoadIsLoggedWithTheLoadersMessage) {
   TempFolder folder;
-  ASSERT_FALSE(folder.Path().empty());
-  std::ofstream(folder.Path() + "/libOVVideo.so") << "not a shared library";
+  std::ofstream(folder.Root().string() + "/libOVVideo.so") << "not a shared library";
   CapturingLogSink sink;
-  const LOVVideoDLL loader(FromOsPath(folder.Path()), u"/tmp/");
+  const LOVVideoDLL loader(FromOsPath(folder.Root().string()), u"/tmp/");
   EXPECT_FALSE(loader.IsLoaded());
   for (void* entryPoint : EntryPoints(loader)) EXPECT_EQ(entryPoint, nullptr);
   const auto records = sink.Records();
@@ -186,7 +169,7 @@ TEST(OVVideo, DestructorClosesTheCoderThroughTheLoader) {
 TEST(OVVideo, WithoutTheLibraryNothingIsClosed) {
   TempFolder folder;
   CapturingLogSink sink;
-  LOVVideoDLL loader(FromOsPath(folder.Path()), u"/tmp/");
+  LOVVideoDLL loader(FromOsPath(folder.Root().string()), u"/tmp/");
   int coder = 0;
   { LOVVideo video(&coder, loader); }  // no close entry point: nothing to call, nothing crashes
   EXPECT_EQ(loader.IOVVideo_Close, nullptr);
