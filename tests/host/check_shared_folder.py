@@ -8,6 +8,7 @@ import glob
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -128,7 +129,9 @@ class Session:
         return ok, time.monotonic() - began
 
     def stored(self):
-        return sorted(os.listdir(self.dicom)) if os.path.isdir(self.dicom) else []
+        """The stored objects; a compressed copy on its way in ("<name>.~<12 hex digits>.tmp") is not one."""
+        names = os.listdir(self.dicom) if os.path.isdir(self.dicom) else []
+        return sorted(n for n in names if not re.search(r"\.~[0-9a-f]{12}\.tmp$", n))
 
     def log(self):
         logs = glob.glob(os.path.join(self.module, "Logs", "*.log"))
