@@ -10,6 +10,7 @@
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/PDUTransport.h"
+#include "DicomSet/UIDs.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/QuoteStream.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kApplicationContext = "1.2.840.10008.3.1.1.1";
 // Abort reasons (source 2, the service provider).
 constexpr uint8_t kAbortNotSpecified = 0;
 constexpr uint8_t kAbortUnexpectedPDU = 2;
@@ -235,7 +235,7 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
                   socket->Params().address + " Calling:" + dicomnet::EscapeForLog(request.CallingAETitle) + " >");
   }
   auto* appContext = static_cast<LItemAppContext*>(request.FindByType(kItemAppContext));
-  if (!appContext || appContext->UID != kApplicationContext) return reject(1, 2, "Application context name not supported");
+  if (!appContext || appContext->UID != dicom::uid::DICOMApplicationContext) return reject(1, 2, "Application context name not supported");
   if (!contexts) return reject(2, 1, "No presentation contexts configured");
 
   auto ac = std::make_unique<LPDUAssociateAC>();

@@ -9,12 +9,12 @@
 #include "DicomNet/DicomSCUApp.h"
 #include "DicomNet/PDUTransport.h"
 #include "SCULog.h"
+#include "DicomSet/UIDs.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/SocketHandle.h"
 
 namespace {
 
-constexpr const char* kApplicationContext = "1.2.840.10008.3.1.1.1";
 // Bytes of a P-DATA-TF around one PDV value: PDU header 6, PDV length 4, context ID 1, control 1.
 constexpr uint32_t kPDataOverhead = 12;
 
@@ -72,7 +72,7 @@ bool LDicomSCUNet::Associate() {
   request.ProtocolVersion = 1;
   request.CalledAETitle = owner_->GetConfig()->AETitle;
   request.CallingAETitle = owner_->GetAETitles()->CallingAETitle;
-  request.AddItem(new LItemAppContext(kApplicationContext));
+  request.AddItem(new LItemAppContext(dicom::uid::DICOMApplicationContext));
   for (size_t k = 0; k < proposal.Contexts.size(); ++k) {
     const LDcmPresContext& context = proposal.Contexts[k];
     auto* item = new LItemPreContexRQ;

@@ -1,13 +1,14 @@
 #include "WorklistIdentifier.h"
 
 #include "DicomSet/DIMSESetHandle.h"
+#include "DicomSet/ValueRecord.h"
 #include "SysUtils/Variant.h"
 
 namespace dicomservice {
 
 namespace {
 
-constexpr uint32_t kItem = 0xFFFEE000;
+using dicom::kItemTag;
 
 // Return keys without a value: the peer fills them in its answers.
 constexpr uint32_t kEmptyKeys[] = {
@@ -35,7 +36,7 @@ void SetDateRange(LDicomElement* element, const WideString& begin, const WideStr
 }
 
 void AddCodeItem(LDicomElement* sequence) {
-  LDicomElement* item = sequence->AddChild(kItem);
+  LDicomElement* item = sequence->AddChild(kItemTag);
   for (uint32_t tag : kCodeKeys) item->AddChild(tag);
 }
 
@@ -50,7 +51,7 @@ void BuildWorklistIdentifier(dicom::DIMSESetHandle& identifier, const LDcmWorkli
   SetText(identifier.AddElement(0x00080070), AnsiString(filter.Manufacturer));
   for (uint32_t tag : kEmptyKeys) identifier.AddElement(tag);
 
-  LDicomElement* step = identifier.AddElement(0x00400100)->AddChild(kItem);
+  LDicomElement* step = identifier.AddElement(0x00400100)->AddChild(kItemTag);
   SetText(step->AddChild(0x00080060), AnsiString(filter.Modality));
   step->AddChild(0x00321070);
   SetDateRange(step->AddChild(0x00400002), filter.BeginDate, filter.EndDate);

@@ -16,7 +16,6 @@
 namespace dicom {
 namespace {
 
-constexpr uint32_t kTransferSyntaxTag = 0x00020010;
 constexpr uint32_t kCharsetTag = 0x00080005;
 
 bool IsGroupLength(uint32_t tag) { return (tag & 0xFFFF) == 0; }

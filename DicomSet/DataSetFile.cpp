@@ -21,7 +21,6 @@ namespace dicom {
 namespace {
 
 constexpr uint32_t kGroupLengthTag = 0x00020000;
-constexpr uint32_t kTransferSyntaxTag = 0x00020010;
 constexpr uint32_t kMaxSourceSize = 0xFFFFFFFFu;
 // Meta elements tried when a file has no group length to say where its meta group ends.
 constexpr int kMetaElementsWithoutLength = 10;

@@ -20,7 +20,6 @@ namespace dicom {
 
 namespace {
 
-constexpr uint32_t kTransferSyntaxTag = 0x00020010;
 
 bool IsUncompressedSyntax(const AnsiString& uid) {
   return uid == uid::ImplicitVRLittleEndian || uid == uid::ExplicitVRLittleEndian || uid == uid::ExplicitVRBigEndian;

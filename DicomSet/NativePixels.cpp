@@ -15,10 +15,10 @@ namespace dicom {
 
 namespace {
 
-constexpr const char16_t* kTag = u"DicomDataSet::Pixel";
+constexpr const char16_t* kNativePixelsTag = u"DicomDataSet::Pixel";
 
 bool Fail(const WideString& why) {
-  Log(2, kTag, why);
+  Log(2, kNativePixelsTag, why);
   return false;
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LServiceConfig::Needed";
+constexpr char16_t kServiceConfigCloudTag[] = u"LServiceConfig::Needed";
 // A work server that answers without the whole account is asked again only after a pause that
 // doubles with each such answer: every upload step wants the account, and asking at each of them
 // made hundreds of requests a minute while nothing could change.
@@ -44,7 +44,7 @@ void FromWeb(LServiceConfig& config, const WideString& mode, LOSSParam& block) {
   LJSON request, answer;
   request["Mode"].SetString(mode);
   if (deviceId.empty()) {
-    Log(1, kTag, u"deviceID is empty, using default OSS param");
+    Log(1, kServiceConfigCloudTag, u"deviceID is empty, using default OSS param");
     request["command"].SetString(WideString(u"/getcloudplatformbytype"));
     request["section"].SetString(WideString(u"default"));
   } else {
@@ -58,7 +58,7 @@ void FromWeb(LServiceConfig& config, const WideString& mode, LOSSParam& block) {
   LOVHttpClient client(0, config);
   client.Post_Enc(request, answer);  // the answer decides
   if (answer.Get("code").GetInt() != 1) {
-    Log(2, kTag, u"error: " + answer.Get("info").GetString());
+    Log(2, kServiceConfigCloudTag, u"error: " + answer.Get("info").GetString());
     return;
   }
   LJSON& list = answer.Get("list");
@@ -84,7 +84,7 @@ void LServiceConfig::Needed() {
   Init();
   std::lock_guard<std::recursive_mutex> guard(cloudLock_);
   if (cloud_ && (cloud_->OSSType == u"DEBUG" || cloud_->Complete())) return;
-  const WideString path = FindConfigFile(kTag);
+  const WideString path = FindConfigFile(kServiceConfigCloudTag);
   if (path.empty()) {
     if (!cloud_) cloud_ = std::make_shared<const LOSSParam>();
     return;
@@ -101,7 +101,7 @@ void LServiceConfig::Needed() {
   else if (mode == u"DEBUG") block->OSSType = u"DEBUG";
   else if (FromWebMode(mode)) FromWeb(*this, mode, *block);
   if (FromWebMode(mode)) NoteWebFetch(block->Complete());
-  Log(1, kTag, u"BucketDCM:" + block->BucketDCM + u",OSSType:" + block->OSSType + u",Oss Domain:" + block->Domain);
+  Log(1, kServiceConfigCloudTag, u"BucketDCM:" + block->BucketDCM + u",OSSType:" + block->OSSType + u",Oss Domain:" + block->Domain);
   if (mode != u"DEBUG") {
     const std::pair<const char16_t*, const WideString*> fields[] = {
         {u"Domain", &block->Domain},       {u"Public", &block->Public},       {u"BucketDCM", &block->BucketDCM},
@@ -121,7 +121,7 @@ void LServiceConfig::NoteWebFetch(bool complete) {
   ++webFailures_;
   // Counted from the answer: a slow server does not shorten the pause.
   nextWebFetch_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
-  Log(1, kTag,
+  Log(1, kServiceConfigCloudTag,
       u"The work server gave no whole store account; asked again in " + WideString(static_cast<int32_t>(pause)) +
           u" ms at the earliest (answer " + WideString(webFailures_) + u" without it)");
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"GenerateHash";
+constexpr char16_t kGenerateHashTag[] = u"GenerateHash";
 
 // The crypto library's text of its most recent error (and the queue emptied), in the same
 // "(code)message" shape as the system's error texts.
@@ -28,7 +28,7 @@ WideString CryptoErrorText() {
 
 bool GenerateHash(const void* data, size_t length, AnsiString& output, int32_t format) {
   if (data == nullptr && length > 0) {
-    Log(2, kTag, GetLastErrorTextW(EINVAL));
+    Log(2, kGenerateHashTag, GetLastErrorTextW(EINVAL));
     return false;
   }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -37,7 +37,7 @@ bool GenerateHash(const void* data, size_t length, AnsiString& output, int32_t f
   if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
       (length > 0 && EVP_DigestUpdate(context.get(), data, length) != 1) ||
       EVP_DigestFinal_ex(context.get(), digest, &size) != 1) {
-    Log(2, kTag, CryptoErrorText());
+    Log(2, kGenerateHashTag, CryptoErrorText());
     return false;
   }
   const AnsiString bytes(reinterpret_cast<const char*>(digest), size);

@@ -160,11 +160,11 @@ class LNetTCPPeerThread final : public LExecuteObject {
   AnsiString address_;
 };
 
-// The accepting thread of one endpoint. Private to this file (the one-connection-per-process mode
-// has a listener of the same name of its own).
-class LNetTCPServerThread final : public LThread, public LThreadNotifyEvent {
+// The accepting thread of one endpoint. Its logs name it LNetTCPServerThread, as the listener of the
+// one-connection-per-process mode does; the class has a name of its own, so the two can share a unit.
+class LNetTCPAcceptThread final : public LThread, public LThreadNotifyEvent {
  public:
-  LNetTCPServerThread(const LSocketParams& params, LNetServerNotifyEvent* notify,
+  LNetTCPAcceptThread(const LSocketParams& params, LNetServerNotifyEvent* notify,
                       std::shared_ptr<ListenerState> state)
       : notify_(notify), state_(std::move(state)) {
     const auto start = std::chrono::steady_clock::now();
@@ -288,7 +288,7 @@ bool LNetTCPServer::Start() {
     for (const auto& endpoint : endpoints_) {
       auto state = std::make_shared<ListenerState>();
       state->maxServing = maxConnections_;
-      auto* thread = new LNetTCPServerThread(endpoint, notify_, state);
+      auto* thread = new LNetTCPAcceptThread(endpoint, notify_, state);
       listeners_.push_back(state);
       thread->Start();
     }

@@ -126,6 +126,8 @@ WideString ExtractFileExt(WideString path) {
   return dot == WideString::npos ? WideString() : WideString(path.substr(dot + 1));
 }
 
+WideString ExtractLowerFileExt(WideString path) { return ExtractFileExt(std::move(path)).LowerCase(); }
+
 WideString ChangeFileExt(WideString path, WideString extension) {
   const size_t dot = ExtensionDot(path);
   if (dot != WideString::npos) path.resize(dot);

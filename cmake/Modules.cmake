@@ -1,8 +1,20 @@
 # Helpers shared by the module folders. A module's sources are every .cpp below its folder, so a new
 # file needs no edit of a CMakeLists.txt.
 
+# strandel_units(TARGET): the target's files compile eight to a unit, which parses the headers they
+# share once for the eight (a third to a half of a build's time). Files of one unit share one
+# namespace scope: helpers in anonymous namespaces need names of their own. A file that cannot share
+# a unit (one that includes a library's headers under other macro settings) says so with the source
+# property SKIP_UNITY_BUILD_INCLUSION.
+function(strandel_units target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Included into its unit, a file counts as a header to the compiler, which then warns of every
+  # test fixture declared in an anonymous namespace.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # strandel_static_module(NAME [LIBS ...] [EXCLUDE files...]): static library NAME from NAME/**/*.cpp
-# (but the excluded files), public headers in include/NAME.
+# (but the excluded files), public headers in include/NAME, compiled in units (strandel_units).
 function(strandel_static_module name)
   cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -13,6 +25,7 @@ function(strandel_static_module name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    strandel_units(${name})
   else()
     # A module whose sources have not been written yet is a header-only placeholder.
     add_library(${name} INTERFACE)
@@ -28,20 +41,13 @@ function(strandel_test_options target)
   target_compile_options(${target} PRIVATE -O1 -g1)
 endfunction()
 
-# strandel_test_units(TARGET): the target's files compile eight to a unit, which parses the test
-# framework's headers once for the eight (a third of a test build's time). Files of one unit share
-# one namespace scope: helpers in anonymous namespaces need names of their own.
-function(strandel_test_units target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-endfunction()
-
 # strandel_module_tests(MODULE [SEPARATE_UNITS] [PEER_SUITES filter] [LIBS ...]): one GoogleTest binary MODULE_tests
 # from tests/MODULE/*.cpp, and one CTest test per tests/MODULE/peer_*.sh script. Peer scripts get the
 # build's bin folder in BIN_DIR and exit 77 (reported as skipped) only when their peer is missing.
 # PEER_SUITES is a gtest filter (e.g. "*Peer*") of the suites that only make sense inside a peer
 # script, which starts their peers and runs them itself: they are not registered on their own, so a
 # "Skipped" in CTest's summary always means a peer is missing, never a test run out of its script.
-# The test files compile eight to a unit (strandel_test_units), unless SEPARATE_UNITS: the module's
+# The test files compile eight to a unit (strandel_units), unless SEPARATE_UNITS: the module's
 # files define helpers under the same names, which one unit would not hold.
 function(strandel_module_tests module)
   cmake_parse_arguments(ARG "SEPARATE_UNITS" "PEER_SUITES" "LIBS" ${ARGN})
@@ -52,7 +58,7 @@ function(strandel_module_tests module)
     target_include_directories(${module}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
     strandel_test_options(${module}_tests)
     if(NOT ARG_SEPARATE_UNITS)
-      strandel_test_units(${module}_tests)
+      strandel_units(${module}_tests)
     endif()
     target_compile_definitions(${module}_tests PRIVATE
       TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
@@ -77,7 +83,7 @@ function(strandel_module_tests module)
   endforeach()
 endfunction()
 
-# strandel_tool(NAME DIR [LIBS ...]): a command-line tool from every .cpp in DIR. Sub-commands
+# strandel_tool(NAME DIR [LIBS ...]): a command-line tool from every .cpp in DIR, compiled in units. Sub-commands
 # register themselves (see tests/tools/common/ToolCommand.h), so adding one is adding a file.
 function(strandel_tool name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -85,4 +91,5 @@ function(strandel_tool name dir)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/tools/common/ToolMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tools/common)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  strandel_units(${name})
 endfunction()

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char16_t* kTag = u"DicomJpegDecode";
+constexpr const char16_t* kDecodeTag = u"DicomJpegDecode";
 // The IJG decoders are asked never to convert colour; YCbCr frames are converted here.
 constexpr int32_t kNeverConvert = 3;
 
@@ -68,7 +68,7 @@ class FrameDecoder {
   }
 
   bool Fail(int32_t index, const char16_t* why) {
-    Log(2, kTag, WideString().Format("Frame %d ", index) + WideString(why) + u".");
+    Log(2, kDecodeTag, WideString().Format("Frame %d ", index) + WideString(why) + u".");
     return false;
   }
 
@@ -82,15 +82,15 @@ class FrameDecoder {
 bool DicomJpegDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fragments, int32_t rows,
                      int32_t columns, int32_t bits, int32_t samples, int32_t frames, uint8_t isJpeg2000) {
   if (!out) {
-    Log(2, kTag, u"Error:ImageData = NULL");
+    Log(2, kDecodeTag, u"Error:ImageData = NULL");
     return false;
   }
   if (outSize == 0) {
-    Log(2, kTag, u"Error:imageDataSize = 0");
+    Log(2, kDecodeTag, u"Error:imageDataSize = 0");
     return false;
   }
   if (fragments.empty()) {
-    Log(2, kTag, u"Error:jpegDataSize = 0");
+    Log(2, kDecodeTag, u"Error:jpegDataSize = 0");
     return false;
   }
   std::memset(out, 0, outSize);
@@ -105,13 +105,13 @@ bool DicomJpegDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fr
     // stream's. Samples are never narrowed: a deeper stream than the image fails.
     const uint32_t sampleBytes = codec::BytesPerSample(bits > 0 ? bits : precision);
     if (codec::BytesPerSample(precision) > sampleBytes) {
-      Log(2, kTag, WideString().Format("The code-stream's %d-bit samples do not fit %d-bit samples.", precision, bits));
+      Log(2, kDecodeTag, WideString().Format("The code-stream's %d-bit samples do not fit %d-bit samples.", precision, bits));
       return false;
     }
     const uint64_t frameSize = codec::FrameBytes(rows, columns, sampleBytes, samples);
     if (frameSize == 0 || frames <= 0 || frameSize * static_cast<uint64_t>(frames) > outSize) return false;
     if (fragments.size() < static_cast<size_t>(frames)) {
-      Log(2, kTag, WideString().Format("%d frames but only %d fragments.", frames, static_cast<int32_t>(fragments.size())));
+      Log(2, kDecodeTag, WideString().Format("%d frames but only %d fragments.", frames, static_cast<int32_t>(fragments.size())));
       return false;
     }
     FrameDecoder decoder(rows, columns, samples);
@@ -122,13 +122,13 @@ bool DicomJpegDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fr
     LogException(e, __FILE__, __LINE__);
     ok = false;
   } catch (...) {
-    Log(2, kTag, u"Memory operation error!");
+    Log(2, kDecodeTag, u"Memory operation error!");
     ok = false;
   }
   if (LogLevelEnabled(2)) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    Log(0, kTag,
+    Log(0, kDecodeTag,
         WideString().Format("Data decoding time (ms):%d, size (bytes):%d", static_cast<int32_t>(ms),
                             static_cast<int32_t>(outSize)));
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char16_t* kTag = u"DicomJpegEncode";
+constexpr const char16_t* kEncodeTag = u"DicomJpegEncode";
 // Lossy JPEG (baseline and extended processes) carries at most 12 bits per sample.
 constexpr int32_t kLossyJpegMaxBits = 12;
 
@@ -41,11 +41,11 @@ bool DicomJpegEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imag
                      int32_t bits, int32_t samples, int32_t frames, uint8_t isJpeg2000, uint8_t quality,
                      uint8_t isSigned) {
   if (!image) {
-    Log(2, kTag, u"Error:ImageData = NULL");
+    Log(2, kEncodeTag, u"Error:ImageData = NULL");
     return false;
   }
   if (imageSize == 0) {
-    Log(2, kTag, u"Error:imageDataSize = 0");
+    Log(2, kEncodeTag, u"Error:imageDataSize = 0");
     return false;
   }
   if (isJpeg2000)
@@ -56,7 +56,7 @@ bool DicomJpegEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imag
     const uint64_t frameSize = codec::FrameBytes(rows, columns, codec::BytesPerSample(bits), samples);
     if (frameSize == 0 || frames <= 0 || rows > 0xFFFF || columns > 0xFFFF || samples > 0xFFFF ||
         frameSize * static_cast<uint64_t>(frames) > imageSize) {
-      Log(2, kTag, u"ERROR! Image size don't fit to the Size in Param.");
+      Log(2, kEncodeTag, u"ERROR! Image size don't fit to the Size in Param.");
       return false;
     }
     const int32_t interpretation = samples == 3 ? kPhotometricRGB : kPhotometricMonochrome2;
@@ -67,7 +67,7 @@ bool DicomJpegEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imag
     const uint8_t optimise = lossy && bits > 8 ? 1 : 0;
     std::unique_ptr<LDJCodecEncoder> encoder(CreateJpegEncoder(bits, conversion, mode, quality, optimise, 0, 0));
     if (!encoder) {
-      Log(2, kTag, WideString().Format("No JPEG codec for %d bits per sample.", bits));
+      Log(2, kEncodeTag, WideString().Format("No JPEG codec for %d bits per sample.", bits));
       return false;
     }
     for (int32_t f = 0; f < frames; ++f) {
@@ -83,7 +83,7 @@ bool DicomJpegEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imag
       std::unique_ptr<uint8_t[]> owned(buffer);
       // A frame missing from the list would shift every later frame: the whole image fails.
       if (!ok || !buffer || length == 0) {
-        Log(2, kTag, WideString().Format("Frame %d could not be encoded.", f));
+        Log(2, kEncodeTag, WideString().Format("Frame %d could not be encoded.", f));
         ReleaseFrom(out, firstNew);
         return false;
       }
@@ -94,7 +94,7 @@ bool DicomJpegEncode(DicomFragmentList& out, const uint8_t* image, uint32_t imag
   } catch (const std::exception& e) {
     LogException(e, __FILE__, __LINE__);
   } catch (...) {
-    Log(2, kTag, u"Memory operation error!");
+    Log(2, kEncodeTag, u"Memory operation error!");
   }
   ReleaseFrom(out, firstNew);
   return false;

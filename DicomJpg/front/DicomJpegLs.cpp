@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char16_t* kTag = u"DicomJpegLsDecode";
+constexpr const char16_t* kJpegLsTag = u"DicomJpegLsDecode";
 constexpr const char16_t* kStreamTag = u"JpegLsDecode";
 
 // Interleaves the colour planes of a non-interleaved stream by pixel.
@@ -86,22 +86,22 @@ bool JpegLsDecode(uint8_t* out, uint32_t outSize, const uint8_t* fragment, uint3
 bool DicomJpegLsDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fragments, int32_t rows,
                        int32_t columns, int32_t bits, int32_t samples, int32_t frames) {
   if (!out) {
-    Log(2, kTag, u"Error:ImageData = NULL");
+    Log(2, kJpegLsTag, u"Error:ImageData = NULL");
     return false;
   }
   if (outSize == 0) {
-    Log(2, kTag, u"Error:imageDataSize = 0");
+    Log(2, kJpegLsTag, u"Error:imageDataSize = 0");
     return false;
   }
   if (fragments.empty()) {
-    Log(2, kTag, u"Error:jpegDataSize = 0");
+    Log(2, kJpegLsTag, u"Error:jpegDataSize = 0");
     return false;
   }
   std::memset(out, 0, outSize);
   const uint64_t frameSize = codec::FrameBytes(rows, columns, codec::BytesPerSample(bits), samples);
   if (frameSize == 0 || frames <= 0 || frameSize * static_cast<uint64_t>(frames) > outSize) return false;
   if (fragments.size() < static_cast<size_t>(frames)) {
-    Log(2, kTag, WideString().Format("%d frames but only %d fragments.", frames, static_cast<int32_t>(fragments.size())));
+    Log(2, kJpegLsTag, WideString().Format("%d frames but only %d fragments.", frames, static_cast<int32_t>(fragments.size())));
     return false;
   }
   for (int32_t i = 0; i < frames; ++i) {

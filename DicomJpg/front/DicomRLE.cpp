@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char16_t* kTag = u"DicomRLEDecode";
+constexpr const char16_t* kRleTag = u"DicomRLEDecode";
 constexpr uint32_t kHeaderSize = 64;
 constexpr uint32_t kMaxSegments = 15;
 
@@ -21,7 +21,7 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 bool Fail(int32_t frame, const char16_t* why) {
-  Log(2, kTag, WideString().Format("Frame %d: ", frame) + WideString(why));
+  Log(2, kRleTag, WideString().Format("Frame %d: ", frame) + WideString(why));
   return false;
 }
 
@@ -74,15 +74,15 @@ bool DecodeFrame(const DicomFragment& fragment, int32_t index, const Geometry& g
 bool DicomRLEDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fragments, int32_t rows, int32_t columns,
                     int32_t bits, int32_t samples, int32_t frames) {
   if (!out) {
-    Log(2, kTag, u"Error:ImageData = NULL");
+    Log(2, kRleTag, u"Error:ImageData = NULL");
     return false;
   }
   if (outSize == 0) {
-    Log(2, kTag, u"Error:imageDataSize = 0");
+    Log(2, kRleTag, u"Error:imageDataSize = 0");
     return false;
   }
   if (fragments.empty()) {
-    Log(2, kTag, u"Error:RLEDataSize = 0");
+    Log(2, kRleTag, u"Error:RLEDataSize = 0");
     return false;
   }
   std::memset(out, 0, outSize);
@@ -104,7 +104,7 @@ bool DicomRLEDecode(uint8_t* out, uint32_t outSize, const DicomFragmentList& fra
   } catch (const std::exception& e) {
     LogException(e, __FILE__, __LINE__);
   } catch (...) {
-    Log(2, kTag, u"Memory operation error!");
+    Log(2, kRleTag, u"Memory operation error!");
   }
   return false;
 }

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char16_t kTag[] = u"LMonitorDev::UnZipCT";
+constexpr char16_t kArchiveExtractTag[] = u"LMonitorDev::UnZipCT";
 // Below this many unpacked bytes the ratio is not judged: small archives of small files may pack
 // well without harm.
 constexpr uint64_t kRatioFloorBytes = uint64_t{32} << 20;
@@ -99,7 +99,7 @@ class Extraction {
   static fs::path FromWide(const WideString& path) { return fs::path(ToOsPath(path)); }
 
   bool Refuse(const WideString& text) {
-    Log(2, kTag, text);
+    Log(2, kArchiveExtractTag, text);
     return false;
   }
 
@@ -241,7 +241,7 @@ bool ExtractArchive(const WideString& archive, const WideString& destination,
   try {
     return Extraction(archive, destination, stopRequested).Run();
   } catch (const std::exception& e) {
-    Log(2, kTag, WideString(e.what()) + u" " + archive);
+    Log(2, kArchiveExtractTag, WideString(e.what()) + u" " + archive);
     return false;
   }
 }

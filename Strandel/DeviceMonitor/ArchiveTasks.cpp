@@ -28,8 +28,6 @@ WideString ArchivePath(const WideString& folder, const WideString& fileName) {
   return IncludeTrailingBackslash(folder) + fileName;
 }
 
-WideString Extension(const WideString& fileName) { return ExtractFileExt(fileName).LowerCase(); }
-
 bool IsSlcArchive(const WideString& fileName) {
   const WideString upper = fileName.UpperCase();
   return upper == u"SLC.ZIP" || upper == u"SLC.CCT";
@@ -57,7 +55,7 @@ LDateTime LMonitorDev::GetFileModifyTime(WideString path) {
 }
 
 void LMonitorDev::TaskCT(WideString folder, WideString fileName) {
-  if (Extension(fileName) != u"ct") return;
+  if (ExtractLowerFileExt(fileName) != u"ct") return;
   const WideString destination = Settings().sharedFolder + LastFolderName(folder) + ChangeFileExt(fileName, u"");
   ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
@@ -68,7 +66,7 @@ void LMonitorDev::TaskCT(WideString folder, WideString fileName) {
 }
 
 void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
-  if (Extension(fileName) != u"ct") return;
+  if (ExtractLowerFileExt(fileName) != u"ct") return;
   const WideString folderName = LastFolderName(folder);
   const WideString destination = Settings().sharedFolder + folderName + ChangeFileExt(fileName, u"");
   ForceDirectories(destination);

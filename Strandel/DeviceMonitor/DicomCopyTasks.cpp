@@ -14,8 +14,6 @@ namespace {
 constexpr int32_t kFilesBeforeWait = 10;
 
 // Text after the file name's last ".", lower-cased; empty without a ".".
-WideString Extension(const WideString& fileName) { return ExtractFileExt(fileName).LowerCase(); }
-
 bool IsAcceptedExtension(const WideString& ext, int32_t vendor, bool realTime) {
   if (ext == u"dcm") return true;
   if (vendor == vendors::kMeyer) return ext.empty();
@@ -50,7 +48,7 @@ CopyPaths PathsOf(const WideString& sharedFolder, const LStringList& parts, cons
 
 void LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
   const LMonitorSettings settings = Settings();
-  if (!IsAcceptedExtension(Extension(fileName), settings.vendor, true)) return;
+  if (!IsAcceptedExtension(ExtractLowerFileExt(fileName), settings.vendor, true)) return;
   const LStringList parts = FolderParts(folder);
   if (parts.Count() < 3) return;
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
@@ -78,7 +76,7 @@ void LMonitorDev::CloseDicomGroup(bool lastGroup) {
 
 void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
   const LMonitorSettings settings = Settings();
-  if (!IsAcceptedExtension(Extension(fileName), settings.vendor, false)) return;
+  if (!IsAcceptedExtension(ExtractLowerFileExt(fileName), settings.vendor, false)) return;
   const LStringList parts = FolderParts(folder);
   if (parts.Count() < 3) return;
   // Keyed on the folder's path in the device folder: folders of the same name in different places

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char16_t* kTag = u"LMonitorDev::GENORAYJpg2Dcm";
+constexpr const char16_t* kGenorayImageConverterTag = u"LMonitorDev::GENORAYJpg2Dcm";
 constexpr const char16_t* kSection = u"DB_STUDY_INFO";
 // Stands for a key the study file does not hold (no INI value can be a lone U+FFFF).
 constexpr const char16_t* kAbsent = u"\uFFFF";
@@ -21,7 +21,7 @@ bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
   // Without a study file or its name the image would go up as patient "0": it is refused.
   const WideString name = study.ReadString(kSection, u"STUDY_INFO_FIRST_NAME", kAbsent);
   if (name.empty() || name == kAbsent) {
-    Log(2, kTag, u"患者名字为空！");
+    Log(2, kGenorayImageConverterTag, u"患者名字为空！");
     return false;
   }
   const WideString index = study.ReadString(kSection, u"IDX_STUDY", u"0");
@@ -39,7 +39,7 @@ bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
     panoramic = false;
   }
   if (!known) {
-    Log(2, kTag, u"不是全景或头侧数据！");
+    Log(2, kGenorayImageConverterTag, u"不是全景或头侧数据！");
     return false;
   }
 
@@ -64,5 +64,5 @@ bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
   LMemoryStream jpeg(8192);
   int32_t size[2] = {0, 0};
   if (!ImageToGrayJpeg(imagePath, &jpeg, size)) return false;
-  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kTag);
+  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kGenorayImageConverterTag);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char16_t* kTag = u"LMonitorDev::PointNixJpg2Dcm";
+constexpr const char16_t* kPointNixImageConverterTag = u"LMonitorDev::PointNixJpg2Dcm";
 
 using namespace vendor_xml;
 
@@ -37,7 +37,7 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
   const AnsiString sizeX = Attribute(resolution, "PixelSizeX");
   const AnsiString sizeY = Attribute(resolution, "PixelSizeY");
   if (sizeX.empty() || sizeY.empty()) {
-    Log(2, kTag, u"标尺信息为空！");
+    Log(2, kPointNixImageConverterTag, u"标尺信息为空！");
     return false;
   }
   const float spacingX = static_cast<float>(std::strtod(sizeX.c_str(), nullptr));
@@ -68,7 +68,7 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
     if (!entry.empty()) break;
   }
   if (entry.empty()) {
-    Log(2, kTag, u"不是全景或头侧数据！");
+    Log(2, kPointNixImageConverterTag, u"不是全景或头侧数据！");
     return false;
   }
   const WideString imageId = entry.Replace(u".jpg", u"").Replace(u".", u"_");
@@ -96,5 +96,5 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
   LMemoryStream jpeg(8192);
   int32_t size[2] = {0, 0};
   if (!ImageToGrayJpeg(imagePath, &jpeg, size)) return false;
-  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kTag);
+  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kPointNixImageConverterTag);
 }

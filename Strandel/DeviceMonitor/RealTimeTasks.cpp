@@ -32,8 +32,6 @@ bool Settled(const LDateTime& since) {
   return (LDateTime::Now() - since).Value() * kMsPerDay > static_cast<double>(ScaledMs(kSettleMs));
 }
 
-WideString LowerExtension(const WideString& name) { return ExtractFileExt(name).LowerCase(); }
-
 }  // namespace
 
 TaskVerdict CheckTask(LIniFileConfig& task, const WideString& deviceFolder, WideString& target) {
@@ -106,7 +104,7 @@ void LMonitorDev::ProcessTasks() {
 }
 
 void LMonitorDev::RunFileTask(int32_t vendor, const WideString& folder, const WideString& name) {
-  const WideString ext = LowerExtension(name);
+  const WideString ext = ExtractLowerFileExt(name);
   bool converted = false;
   switch (vendor) {
     case vendors::kVatech:
@@ -146,7 +144,7 @@ void LMonitorDev::ProcessTaskFolder(WideString folder) {
 }
 
 void LMonitorDev::ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name) {
-  const WideString ext = LowerExtension(name);
+  const WideString ext = ExtractLowerFileExt(name);
   switch (vendor) {
     case vendors::kVatech:
       TaskCT(folder, name);

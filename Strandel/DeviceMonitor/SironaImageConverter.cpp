@@ -14,7 +14,7 @@ namespace {
 
 using namespace vendor_xml;
 
-constexpr const char16_t* kTag = u"LMonitorDev::SironaTif2Dcm";
+constexpr const char16_t* kSironaImageConverterTag = u"LMonitorDev::SironaTif2Dcm";
 
 // The patient ID without a card number: the sum of the name's GB18030 bytes.
 WideString NameByteSum(const WideString& name) {
@@ -71,5 +71,5 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
   if (!ImageToGrayJpeg(ExistingPathNoCase(tifPath), &jpeg, size)) return false;
   // The ratio in single precision against the double 1.8: 1800 x 1000 is cephalometric.
   file.panoramic = static_cast<float>(size[0]) / static_cast<float>(size[1]) >= 1.8;
-  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kTag);
+  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kSironaImageConverterTag);
 }

@@ -28,7 +28,7 @@ namespace {
 
 using namespace vendor_xml;
 
-constexpr const char16_t* kTag = u"LMonitorDev::SironaCT2Dcm";
+constexpr const char16_t* kSironaVolumeConverterTag = u"LMonitorDev::SironaCT2Dcm";
 constexpr const char16_t* kCtImageClass = u"1.2.840.10008.5.1.4.1.1.2";
 constexpr const char16_t* kLosslessJpeg = u"1.2.840.10008.1.2.4.57";
 
@@ -69,7 +69,7 @@ VolumeParams ReadParams(const LXmlElement* lib) {
 }
 
 bool Refuse(const char16_t* text) {
-  Log(2, kTag, text);
+  Log(2, kSironaVolumeConverterTag, text);
   return false;
 }
 
@@ -210,7 +210,7 @@ bool LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed
       set.GetElement(0x7FE00010)->SetFragments(LVector<LStream*>{&fragment});
       set.SaveToFile(AnsiString(path));
     } catch (const std::exception& e) {
-      Log(2, kTag, u"Slice " + WideString(i) + u" not written: " + WideString(e.what()));
+      Log(2, kSironaVolumeConverterTag, u"Slice " + WideString(i) + u" not written: " + WideString(e.what()));
       return false;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "DicomService/DicomClient.h"
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/PanoCheckThread.h"
 #include "Strandel/TempFileRemoval.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kModality = 0x00080060;
+using namespace dicom::tag;
 constexpr char16_t kExecuteTag[] = u"LDicomStorageSCU::Execute";
 constexpr int32_t kTries = 3;
 constexpr int32_t kIdlePollMs = 50;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "OVGeneral/OVStorage.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/UploadThread.h"
@@ -14,8 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kStudyInstanceUID = 0x0020000D;
-constexpr uint32_t kSeriesInstanceUID = 0x0020000E;
+using namespace dicom::tag;
 constexpr char16_t kProcessTag[] = u"LPanoCheckThread::Process";
 
 // The UID stands in the object; otherwise it is set to the listed one and the repair logged.

@@ -8,6 +8,7 @@
 
 #include "DicomAnalysisRecord.h"
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "DicomSet/UIDs.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/IntakeCompression.h"
@@ -24,23 +25,12 @@ namespace {
 
 namespace uid = dicom::uid;
 
-constexpr char16_t kTag[] = u"LUploadThread::DicomAnalysis";
+constexpr char16_t kDicomAnalysisTag[] = u"LUploadThread::DicomAnalysis";
 constexpr char kRawDataStorage[] = "1.2.840.10008.5.1.4.1.1.66";
 
+using namespace dicom::tag;
 enum : uint32_t {
   kImageType = 0x00080008,
-  kSOPClassUID = 0x00080016,
-  kSOPInstanceUID = 0x00080018,
-  kModality = 0x00080060,
-  kManufacturer = 0x00080070,
-  kManufacturerModelName = 0x00081090,
-  kPatientName = 0x00100010,
-  kSliceThickness = 0x00180050,
-  kImagerPixelSpacing = 0x00181164,
-  kStudyInstanceUID = 0x0020000D,
-  kSeriesInstanceUID = 0x0020000E,
-  kNumberOfFrames = 0x00280008,
-  kPixelSpacing = 0x00280030,
   kCloudFlag = 0x00390005,
 };
 
@@ -139,7 +129,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
     stream.SetPosition(0);
     stream.SaveToFile(path);
     stream.SetPosition(position);
-    Log(2, kTag, text + path);
+    Log(2, kDicomAnalysisTag, text + path);
     return false;
   };
   // A volume counts as taken only when every frame became a slice; its own bytes are not kept.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "DicomSet/Tags.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/StudyFields.h"
 #include "SysUtils/DateTime.h"
@@ -9,13 +10,7 @@
 namespace analysis {
 namespace {
 
-enum : uint32_t {
-  kPatientBirthDate = 0x00100030,
-  kPatientSex = 0x00100040,
-  kBodyPartExamined = 0x00180015,
-  kPositionerType = 0x00181508,
-};
-
+using namespace dicom::tag;
 
 }  // namespace
 

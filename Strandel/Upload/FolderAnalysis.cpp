@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LUploadThread::DicomAnalysis";
+constexpr char16_t kFolderAnalysisTag[] = u"LUploadThread::DicomAnalysis";
 // Progress goes out for the first accepted object and then for every fourth, which keeps the
 // message rate of large CT series down.
 constexpr int32_t kProgressStride = 4;
@@ -69,9 +69,9 @@ class FolderRun {
     try {
       return work();
     } catch (const std::exception& e) {
-      Log(2, kTag, WideString(e.what()) + u" " + path);
+      Log(2, kFolderAnalysisTag, WideString(e.what()) + u" " + path);
     } catch (...) {
-      Log(2, kTag, u"An unknown exception error!" + path);
+      Log(2, kFolderAnalysisTag, u"An unknown exception error!" + path);
     }
     job_->Errors.push_back(path);
     return true;

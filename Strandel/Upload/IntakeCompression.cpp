@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LIntakeCompression";
+constexpr char16_t kIntakeCompressionTag[] = u"LIntakeCompression";
 
 }  // namespace
 
@@ -66,7 +66,7 @@ void LIntakeCompression::Run(const Job& job) {
     bool current = true;
     {
       dicom::DataSetHandle set(&stored);
-      if (set.GetErrorText().empty() && CompressObject(set, job.plan, kTag)) {
+      if (set.GetErrorText().empty() && CompressObject(set, job.plan, kIntakeCompressionTag)) {
         set.SaveToStream(&compressed);
       }
     }
@@ -82,7 +82,7 @@ void LIntakeCompression::Run(const Job& job) {
     // A newer copy at the path gives the forwarder its own.
     if (current && !job.transferPath.empty()) SaveTransferCopy(compressed.GetSize() > 0 ? compressed : stored, job.transferPath);
   }
-  LOG_CATCH_ALL(kTag)
+  LOG_CATCH_ALL(kIntakeCompressionTag)
   Finished(job);
 }
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char16_t kTag[] = u"IntakeJournal";
+constexpr char16_t kIntakeJournalTag[] = u"IntakeJournal";
 
 // Appends to one journal are serialised (a line is placed after the last one, and cut back when it
 // fails); journals of different studies mostly take different locks.
@@ -52,7 +52,7 @@ bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
   LJSON copy;
   copy = message;
   const WideString study = copy["StudyUID"].GetString();
-  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kTag);
+  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag);
   if (path.empty()) return false;
   int error = 0;
   {
@@ -62,7 +62,7 @@ bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
       return true;
     }
   }
-  Log(2, kTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + copy["file"].GetString());
+  Log(2, kIntakeJournalTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + copy["file"].GetString());
   return false;
 }
 
@@ -84,7 +84,7 @@ std::vector<AnsiString> ReadIntakeJournal(const WideString& path) {
     text.resize(file.GetSize());
     text.resize(file.Read(text.data(), static_cast<uint32_t>(text.size())));
   }
-  LOG_CATCH_ALL(kTag)
+  LOG_CATCH_ALL(kIntakeJournalTag)
   size_t start = 0;
   for (size_t stop = text.find('\n'); stop != AnsiString::npos; start = stop + 1, stop = text.find('\n', start)) {
     AnsiString line = text.substr(start, stop - start);

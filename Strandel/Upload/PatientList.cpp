@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LUploadThread::GetPatientList";
+constexpr char16_t kPatientListTag[] = u"LUploadThread::GetPatientList";
 
 }  // namespace
 
@@ -22,9 +22,9 @@ void LUploadThread::GetPatientList(LCommandSlot& slot) {
     request["clinicId"].SetString(account.clinicid);
     request["patientName"].SetString(cleaned);
     client.Post_Enc(request, answer);  // the answer's code decides
-    Log(0, kTag, u"Search: " + cleaned);
+    Log(0, kPatientListTag, u"Search: " + cleaned);
     if (answer.Get("code").GetInt() != 1) {
-      Log(2, kTag, u"/saastool/worklist fail, request: " + request.ToString() + u", response: " + answer.ToString());
+      Log(2, kPatientListTag, u"/saastool/worklist fail, request: " + request.ToString() + u", response: " + answer.ToString());
       return;
     }
     LJSON message;
@@ -42,7 +42,7 @@ void LUploadThread::GetPatientList(LCommandSlot& slot) {
   request["patName"].SetString(name);
   client.Post_Sign(request, answer);
   if (answer.Get("code").GetInt() != 1) {
-    Log(2, kTag, u"Get Fail:" + answer.ToString());
+    Log(2, kPatientListTag, u"Get Fail:" + answer.ToString());
     return;
   }
   LJSON& items = answer.Get("list");

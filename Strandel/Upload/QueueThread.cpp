@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "DicomSet/TransferSyntax.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/TempFileRemoval.h"
@@ -20,10 +21,8 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LQueueThread::Process";
-constexpr uint32_t kStudyInstanceUID = 0x0020000D;
-constexpr uint32_t kSeriesInstanceUID = 0x0020000E;
-constexpr uint32_t kSOPInstanceUID = 0x00080018;
+constexpr char16_t kQueueThreadTag[] = u"LQueueThread::Process";
+using namespace dicom::tag;
 constexpr uint32_t kCloudMarkerTag = 0x00390005;
 
 // "<study>/<series>/<sop>.dcm", each part made a file-name part; empty when one is refused.
@@ -51,7 +50,7 @@ bool Handled(LUpQueueData& job, int32_t i) {
 // logged, and the worker goes on with the job's other objects instead of failing them all. A later
 // try of the job does not look for its file.
 void SetAside(LUpQueueData& job, int32_t i, const WideString& path, const WideString& why) {
-  Log(2, kTag, u"A damaged object is set aside in the error folder and not uploaded (" + why + u"): " + path);
+  Log(2, kQueueThreadTag, u"A damaged object is set aside in the error folder and not uploaded (" + why + u"): " + path);
   MoveErrorFile(path);
   Mark(job, i, LUpQueueData::kSetAside);
 }
@@ -123,9 +122,9 @@ void LQueueThread::Process() {
     try {
       file.LoadFromFile(path);
     }
-    LOG_CATCH_ALL(kTag)
+    LOG_CATCH_ALL(kQueueThreadTag)
     if (file.GetSize() == 0) {
-      Log(2, kTag, path + u" fileSize=0,upload error!");
+      Log(2, kQueueThreadTag, path + u" fileSize=0,upload error!");
       SetAside(*job, i, path, u"empty or unreadable");
       CurIndex = i;
       continue;
@@ -157,12 +156,12 @@ void LQueueThread::Process() {
         set.SaveToStream(&compressed);
         upload = &compressed;
       } else {
-        Log(1, kTag, u"Not recompressed, stored as it is: " + path);
+        Log(1, kQueueThreadTag, u"Not recompressed, stored as it is: " + path);
       }
     }
     const WideString key = ObjectKey(study, series, sop);
     if (key.empty()) {
-      Log(2, kTag, u"The object's UIDs make no object name: " + path);
+      Log(2, kQueueThreadTag, u"The object's UIDs make no object name: " + path);
       Failed = true;
       CurIndex = i;
       continue;
@@ -173,7 +172,7 @@ void LQueueThread::Process() {
       try {
         account = LObjStorageParam::Create(job->OSSParam);
       } catch (const std::invalid_argument& e) {
-        Log(2, kTag, u"No usable store account (" + WideString(e.what()) + u"), the step fails: " + job->StudyInstanceUID);
+        Log(2, kQueueThreadTag, u"No usable store account (" + WideString(e.what()) + u"), the step fails: " + job->StudyInstanceUID);
         Failed = true;
         Job = nullptr;
         return;
@@ -185,7 +184,7 @@ void LQueueThread::Process() {
       upload->SetPosition(0);
       stored = account->PutStream(name, upload, nullptr);
       if (stored) break;
-      Log(0, kTag, u"maybe something" + WideString(attempt));
+      Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
       if (!PauseWhileGo(ScaledMs(1000))) {
         // Stopped: the file stays not uploaded; the next pass tries it again.
         Job = nullptr;
@@ -196,7 +195,7 @@ void LQueueThread::Process() {
       Mark(*job, i, LUpQueueData::kStored);
     } else {
       Failed = true;
-      Log(2, kTag, u"FILE UPLOAD FAIL :" + path);
+      Log(2, kQueueThreadTag, u"FILE UPLOAD FAIL :" + path);
     }
     CurIndex = i;
   }

@@ -2,6 +2,8 @@
 // slice file per frame, listed in the analysis record for the upload road. Frames are handed to
 // the writers in place; only one slice file is built at a time.
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
+#include "DicomSet/ValueRecord.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 #include "Upload/SeriesBuildersPlan.h"
@@ -10,13 +12,8 @@ using namespace series_plan;
 
 namespace {
 
-constexpr uint32_t kNumberOfFramesTag = 0x00280008;
-constexpr uint32_t kPixelDataTag = 0x7FE00010;
-constexpr uint32_t kSliceThicknessTag = 0x00180050;
-constexpr uint32_t kWindowCenterTag = 0x00281050;
-constexpr uint32_t kWindowWidthTag = 0x00281051;
-constexpr uint32_t kPositionTag = 0x00200032;
-constexpr uint32_t kOrientationTag = 0x00200037;
+using namespace dicom::tag;
+using dicom::kPixelDataTag;
 
 // Slice k of an Enhanced volume is frame k at the k-th per-frame position. A compressed volume is
 // decoded first: its slices are written as those of a native one (losslessly compressed CT Images
@@ -53,7 +50,7 @@ bool LUploadThread::CreateXRay3DDicom(dicom::DataSetHandle& dataSet, LJSON& requ
 
 bool LUploadThread::CreateSlicerDicom(dicom::DataSetHandle& dataSet, LJSON& request) {
   constexpr const char16_t* kTag = u"LUploadThread::CreateSlicerDicom";
-  const int32_t frames = TopInt(dataSet, kNumberOfFramesTag);
+  const int32_t frames = TopInt(dataSet, kNumberOfFrames);
   // Native Pixel Data counts as one fragment.
   const int32_t fragments = dataSet.FindElement(kPixelDataTag)->GetValueCount();
   if (frames < kMinimumFrames) {
@@ -66,8 +63,8 @@ bool LUploadThread::CreateSlicerDicom(dicom::DataSetHandle& dataSet, LJSON& requ
     return false;
   }
   const FrameSpans spans = Fragments(dataSet);
-  const float thickness = TopFloat(dataSet, kSliceThicknessTag);
-  LPoint3F position = PointOf(dataSet.FindElement(kPositionTag));
+  const float thickness = TopFloat(dataSet, kSliceThickness);
+  LPoint3F position = PointOf(dataSet.FindElement(kPosition));
   SeriesList list(request);
   for (size_t k = 0; k < spans.size(); ++k) {
     list.Add(WriteFrameSlice(dataSet, static_cast<int32_t>(k), position, spans[k].bytes, spans[k].length, request));
@@ -83,11 +80,11 @@ bool LUploadThread::CreatePixelDicom(dicom::DataSetHandle& dataSet, LJSON& reque
   if (!NativeFrames(dataSet, kTag, FrameCountRule::kExact, frames)) return false;
   const LPointF spacing = PixelSpacing(dataSet);
   const Rescale rescale = ReadRescale(dataSet);
-  const float thickness = TopFloat(dataSet, kSliceThicknessTag);
-  const int32_t windowCenter = DeepInt(dataSet, kWindowCenterTag);
-  const int32_t windowWidth = DeepInt(dataSet, kWindowWidthTag);
-  LPoint3F position = PointOf(dataSet.FindElement(kPositionTag));
-  const LVector<LVariant> orientation = AllValues(dataSet.FindElement(kOrientationTag));
+  const float thickness = TopFloat(dataSet, kSliceThickness);
+  const int32_t windowCenter = DeepInt(dataSet, kWindowCenter);
+  const int32_t windowWidth = DeepInt(dataSet, kWindowWidth);
+  LPoint3F position = PointOf(dataSet.FindElement(kPosition));
+  const LVector<LVariant> orientation = AllValues(dataSet.FindElement(kOrientation));
   SeriesList list(request);
   for (size_t k = 0; k < frames.size(); ++k) {
     list.Add(WriteNativeSlice(dataSet, static_cast<int32_t>(k), position, spacing, orientation, thickness, rescale.intercept,

@@ -4,28 +4,21 @@
 #include <string>
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
+#include "DicomSet/ValueRecord.h"
 #include "SysUtils/Log.h"
 
 namespace series_plan {
 namespace {
 
-constexpr uint32_t kNumberOfFramesTag = 0x00280008;
+using namespace dicom::tag;
+using dicom::kPixelDataTag;
 constexpr uint32_t kRowsTag = 0x00280010;
 constexpr uint32_t kColumnsTag = 0x00280011;
 constexpr uint32_t kSamplesPerPixelTag = 0x00280002;
 constexpr uint32_t kBitsAllocatedTag = 0x00280100;
-constexpr uint32_t kPixelDataTag = 0x7FE00010;
-constexpr uint32_t kPixelSpacingTag = 0x00280030;
-constexpr uint32_t kImagerPixelSpacingTag = 0x00181164;
-constexpr uint32_t kSliceThicknessTag = 0x00180050;
-constexpr uint32_t kRescaleInterceptTag = 0x00281052;
-constexpr uint32_t kRescaleSlopeTag = 0x00281053;
-constexpr uint32_t kWindowCenterTag = 0x00281050;
-constexpr uint32_t kWindowWidthTag = 0x00281051;
 constexpr uint32_t kPerFrameGroupsTag = 0x52009230;
 constexpr uint32_t kSharedGroupsTag = 0x52009229;
-constexpr uint32_t kPositionTag = 0x00200032;
-constexpr uint32_t kOrientationTag = 0x00200037;
 
 float NumberOf(const LVariant& value) {
   if (value.IsEmpty()) return 0;
@@ -81,7 +74,7 @@ LPoint3F PointOf(LDicomElement* element) {
 }
 
 bool NativeFrames(dicom::DataSetHandle& set, const char16_t* tag, FrameCountRule rule, FrameSpans& spans) {
-  const int32_t frames = TopInt(set, kNumberOfFramesTag);
+  const int32_t frames = TopInt(set, kNumberOfFrames);
   LDicomElement* pixelData = set.FindElement(kPixelDataTag);
   pixelData->First();
   const uint8_t* bytes = pixelData->GetData();
@@ -118,8 +111,8 @@ FrameSpans Fragments(dicom::DataSetHandle& set) {
 }
 
 LPointF PixelSpacing(dicom::DataSetHandle& set) {
-  LDicomElement* spacing = set.FindElementDeep(kPixelSpacingTag);
-  if (spacing->IsEmpty()) spacing = set.FindElement(kImagerPixelSpacingTag);
+  LDicomElement* spacing = set.FindElementDeep(kPixelSpacing);
+  if (spacing->IsEmpty()) spacing = set.FindElement(kImagerPixelSpacing);
   LPointF result;
   if (spacing->IsEmpty()) return result;
   result.x = NumberOf(FirstValueOf(spacing));
@@ -130,8 +123,8 @@ LPointF PixelSpacing(dicom::DataSetHandle& set) {
 
 Rescale ReadRescale(dicom::DataSetHandle& set) {
   Rescale rescale;
-  rescale.intercept = DeepFloat(set, kRescaleInterceptTag);
-  rescale.slope = DeepFloat(set, kRescaleSlopeTag);
+  rescale.intercept = DeepFloat(set, kRescaleIntercept);
+  rescale.slope = DeepFloat(set, kRescaleSlope);
   if (rescale.slope == 0) rescale.slope = 1;
   return rescale;
 }
@@ -139,26 +132,26 @@ Rescale ReadRescale(dicom::DataSetHandle& set) {
 bool ReadVolume(dicom::DataSetHandle& set, const char16_t* tag, const VolumeRules& rules, Volume& volume) {
   if (!NativeFrames(set, tag, FrameCountRule::kVolume, volume.frames)) return false;
   volume.spacing = PixelSpacing(set);
-  volume.thickness = DeepFloat(set, kSliceThicknessTag);
+  volume.thickness = DeepFloat(set, kSliceThickness);
   volume.rescale = rules.fixedRescale ? kFixedHounsfieldRescale : ReadRescale(set);
   if (rules.readsWindow) {
-    volume.windowCenter = DeepInt(set, kWindowCenterTag);
-    volume.windowWidth = DeepInt(set, kWindowWidthTag);
+    volume.windowCenter = DeepInt(set, kWindowCenter);
+    volume.windowWidth = DeepInt(set, kWindowWidth);
   }
-  if (rules.orientationDeep) volume.orientation = AllValues(set.FindElementDeep(kOrientationTag));
+  if (rules.orientationDeep) volume.orientation = AllValues(set.FindElementDeep(kOrientation));
 
   // Each item's child lookups re-point the item's own proxy, never the sequence's.
   LDicomElement* items = set.FindElement(kPerFrameGroupsTag);
   for (int32_t i = 0, n = items->GetChildCount(); i < n; ++i) {
     LDicomElement* item = items->GetChildAt(i);
-    LDicomElement* position = item->FindChildDeep(kPositionTag);
+    LDicomElement* position = item->FindChildDeep(kPosition);
     if (!position->IsEmpty()) volume.positions.push_back(PointOf(position));
-    if (i == 0 && !rules.orientationDeep) volume.orientation = AllValues(item->FindChildDeep(kOrientationTag));
+    if (i == 0 && !rules.orientationDeep) volume.orientation = AllValues(item->FindChildDeep(kOrientation));
   }
   // Enhanced objects usually keep the orientation, the same for every frame, in the shared groups.
   LDicomElement* shared = set.FindElement(kSharedGroupsTag);
   if (volume.orientation.empty() && !rules.orientationDeep && shared->GetChildCount() > 0)
-    volume.orientation = AllValues(shared->GetChildAt(0)->FindChildDeep(kOrientationTag));
+    volume.orientation = AllValues(shared->GetChildAt(0)->FindChildDeep(kOrientation));
   return volume.positions.size() == volume.frames.size();
 }
 

@@ -8,6 +8,8 @@
 
 #include "DicomJpg/DicomJpegCodec.h"
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
+#include "DicomSet/ValueRecord.h"
 #include "DicomSet/TransferSyntax.h"
 #include "SysUtils/DerivedUid.h"
 #include "SysUtils/FileNamePart.h"
@@ -24,12 +26,8 @@ constexpr const char16_t* kCharacterSet = u"GB18030";
 
 constexpr uint32_t kTransferSyntaxTag = 0x00020010;
 constexpr uint32_t kSeriesUidTag = 0x0020000E;
-constexpr uint32_t kRescaleInterceptTag = 0x00281052;
-constexpr uint32_t kRescaleSlopeTag = 0x00281053;
-constexpr uint32_t kPixelSpacingTag = 0x00280030;
-constexpr uint32_t kImagerPixelSpacingTag = 0x00181164;
-constexpr uint32_t kOrientationTag = 0x00200037;
-constexpr uint32_t kPixelDataTag = 0x7FE00010;
+using namespace dicom::tag;
+using dicom::kPixelDataTag;
 
 // Groups of elements both writers copy, each in the order the file lists them.
 constexpr std::initializer_list<uint32_t> kMetaIdentity = {0x00020012, 0x00020013};
@@ -201,12 +199,12 @@ WideString WriteNativeSlice(const NativePlan& plan, dicom::DataSetHandle& source
     Set(slice, 0x00281051, LVariant(geometry.windowWidth));
     Set(slice, 0x00281050, LVariant(geometry.windowCenter));
   }
-  slice.GetElement(kPixelSpacingTag)->SetValues({LVariant(geometry.spacing.x), LVariant(geometry.spacing.y)});
+  slice.GetElement(kPixelSpacing)->SetValues({LVariant(geometry.spacing.x), LVariant(geometry.spacing.y)});
   SetPosition(slice, geometry.position);
   Set(slice, 0x00180050, LVariant(geometry.thickness));
-  Set(slice, kRescaleInterceptTag, LVariant(geometry.intercept));
-  Set(slice, kRescaleSlopeTag, LVariant(geometry.slope));
-  slice.GetElement(kOrientationTag)->SetValues(geometry.orientation);
+  Set(slice, kRescaleIntercept, LVariant(geometry.intercept));
+  Set(slice, kRescaleSlope, LVariant(geometry.slope));
+  slice.GetElement(kOrientation)->SetValues(geometry.orientation);
   SetInstanceAndFrames(slice, instance);
   Copy(source, slice, kImagePixel);
 
@@ -240,34 +238,34 @@ WideString WriteFrame(dicom::DataSetHandle& source, int32_t instance, const LPoi
   Copy(source, slice, 0x00080070);
   Copy(source, slice, kEquipment);
 
-  Copy(source, slice, kRescaleInterceptTag);
-  Copy(source, slice, kRescaleSlopeTag);
-  if (SingleOf(FirstValue(source, kRescaleSlopeTag)) == 0) {
-    Set(slice, kRescaleSlopeTag, LVariant(int32_t{1}));
-    Set(slice, kRescaleInterceptTag, LVariant(int32_t{0}));
+  Copy(source, slice, kRescaleIntercept);
+  Copy(source, slice, kRescaleSlope);
+  if (SingleOf(FirstValue(source, kRescaleSlope)) == 0) {
+    Set(slice, kRescaleSlope, LVariant(int32_t{1}));
+    Set(slice, kRescaleIntercept, LVariant(int32_t{0}));
   }
   Copy(source, slice, {0x00281050u, 0x00281051u});
 
   // A single spacing value v stands for v\v: the cursor stays on the last value.
-  for (const uint32_t tag : {kPixelSpacingTag, kImagerPixelSpacingTag}) {
+  for (const uint32_t tag : {kPixelSpacing, kImagerPixelSpacing}) {
     LDicomElement* spacing = source.FindElement(tag);
     if (spacing->IsEmpty()) continue;
     spacing->First();
     const float x = SingleOf(spacing->GetValue());
     spacing->Next();
     const float y = SingleOf(spacing->GetValue());
-    slice.GetElement(kPixelSpacingTag)->SetValues({LVariant(x), LVariant(y)});
+    slice.GetElement(kPixelSpacing)->SetValues({LVariant(x), LVariant(y)});
     break;
   }
   SetPosition(slice, position);
   Copy(source, slice, 0x00180050);
 
   LVector<LVariant> orientation;
-  LDicomElement* sourceOrientation = source.FindElement(kOrientationTag);
+  LDicomElement* sourceOrientation = source.FindElement(kOrientation);
   sourceOrientation->First();
   for (int32_t i = 0, n = sourceOrientation->GetValueCount(); i < n; ++i, sourceOrientation->Next())
     orientation.push_back(sourceOrientation->GetValue());
-  slice.GetElement(kOrientationTag)->SetValues(orientation);
+  slice.GetElement(kOrientation)->SetValues(orientation);
   SetInstanceAndFrames(slice, instance);
   Copy(source, slice, kImagePixel);
 

@@ -1,24 +1,15 @@
 #include "Strandel/StudyFields.h"
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "Strandel/DicomText.h"
 #include "SysUtils/UniqueId.h"
 
 namespace {
 
+using namespace dicom::tag;
 enum : uint32_t {
-  kSpecificCharacterSet = 0x00080005,
-  kStudyDate = 0x00080020,
-  kSeriesDate = 0x00080021,
   kAcquisitionDate = 0x00080022,
-  kContentDate = 0x00080023,
-  kStudyTime = 0x00080030,
-  kSeriesTime = 0x00080031,
-  kAcquisitionTime = 0x00080032,
-  kContentTime = 0x00080033,
-  kAccessionNumber = 0x00080050,
-  kPatientID = 0x00100020,
-  kPatientAge = 0x00101010,
 };
 
 LDateTime Join(const LDateTime& date, const LDateTime& time) { return LDateTime(date.Date().Value() + time.Time().Value()); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "OVGeneral/OVHttpClient.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/AccountInfo.h"
@@ -21,11 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kStudyInstanceUID = 0x0020000D;
-constexpr uint32_t kSeriesInstanceUID = 0x0020000E;
-constexpr uint32_t kSOPInstanceUID = 0x00080018;
-constexpr uint32_t kManufacturer = 0x00080070;
-constexpr uint32_t kBodyPartExamined = 0x00180015;
+using namespace dicom::tag;
 
 constexpr char16_t kFileLockedError[] = u"上传文件错误，请确认文件是否存在或者被锁定！";
 constexpr char16_t kNetworkError[] = u"上传检查信息错误，请确认网络是否正常！";

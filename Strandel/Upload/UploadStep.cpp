@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LUploadQueue::UploadQueue_Upload";
+constexpr char16_t kUploadStepTag[] = u"LUploadQueue::UploadQueue_Upload";
 constexpr char16_t kProgressError[] = u"提交检查信息错误，请查看网络是否正常！";
 
 
@@ -53,9 +53,9 @@ bool LUploadQueue::UploadQueue_Upload() {
       if (job->RegistrationSent) {
         // An earlier run ended while the start registration awaited its answer: the work server
         // may know the study already, and a second registration would list it twice.
-        Log(1, kTag, u"Start registration sent before the restart, not sent again: " + job->StudyUID);
+        Log(1, kUploadStepTag, u"Start registration sent before the restart, not sent again: " + job->StudyUID);
       } else if (!(cr ? StartCRUpload() : StartCTUpload())) {
-        Log(2, kTag, cr ? u"StartCRUpload Failed!" : u"StartCTUpload Failed!");
+        Log(2, kUploadStepTag, cr ? u"StartCRUpload Failed!" : u"StartCTUpload Failed!");
         return false;
       }
       job->Start = true;
@@ -99,14 +99,14 @@ bool LUploadQueue::UploadQueue_Upload() {
       if (!CRUpdateProgress(job)) return false;
     } else if (job->Modality == u"CT") {
       if (!DBUpdateProgress()) {
-        Log(2, kTag, u"DBUpdateProgress failed");
+        Log(2, kUploadStepTag, u"DBUpdateProgress failed");
         return false;
       }
     } else if (job->RegistrationSent) {
       // As for the start registration: sent by a run that ended before its answer.
-      Log(1, kTag, u"Registration sent before the restart, not sent again: " + job->StudyUID);
+      Log(1, kUploadStepTag, u"Registration sent before the restart, not sent again: " + job->StudyUID);
     } else if (!DBSave(100)) {
-      Log(2, kTag, u"DBSave failed");
+      Log(2, kUploadStepTag, u"DBSave failed");
       return false;
     }
     CompleteJob(job);
@@ -203,7 +203,7 @@ bool LUploadQueue::CRUpdateProgress(LUpQueueData* job) {
   request["Modality"].SetString(job->Modality);
   request["OSSType"].SetString(job->OSSParam.ObjType);
   request["progress"].SetString(u"100");
-  return PostProgress(job, u"/cr/toolsupdatecr", request, kTag, u"更新CR进度失败：");
+  return PostProgress(job, u"/cr/toolsupdatecr", request, kUploadStepTag, u"更新CR进度失败：");
 }
 
 bool LUploadQueue::DBUpdateProgress() {

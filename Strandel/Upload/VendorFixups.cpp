@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "DicomSet/TransferSyntax.h"
 #include "DicomSet/UIDs.h"
 #include "Strandel/IntakeCompression.h"
@@ -22,39 +23,21 @@ namespace {
 
 namespace uid = dicom::uid;
 
-constexpr char16_t kTag[] = u"LUploadThread::ProcessorDicom";
+constexpr char16_t kVendorFixupsTag[] = u"LUploadThread::ProcessorDicom";
 constexpr char16_t kParseTag[] = u"LParseDicomFile";
 
+using namespace dicom::tag;
 enum : uint32_t {
   kMediaStorageSOPClassUID = 0x00020002,
   kMediaStorageSOPInstanceUID = 0x00020003,
-  kSpecificCharacterSet = 0x00080005,
-  kSOPClassUID = 0x00080016,
-  kSOPInstanceUID = 0x00080018,
-  kStudyDate = 0x00080020,
-  kSeriesDate = 0x00080021,
-  kContentDate = 0x00080023,
-  kStudyTime = 0x00080030,
-  kSeriesTime = 0x00080031,
-  kAcquisitionTime = 0x00080032,
-  kContentTime = 0x00080033,
-  kAccessionNumber = 0x00080050,
-  kModality = 0x00080060,
-  kManufacturer = 0x00080070,
   kInstitutionName = 0x00080080,
   kCodeValue = 0x00080100,
   kCodingSchemeDesignator = 0x00080102,
   kStationName = 0x00081010,
   kStudyDescription = 0x00081030,
-  kManufacturerModelName = 0x00081090,
   kAnatomicRegionSequence = 0x00082218,
   kDerivationCodeSequence = 0x00089215,
-  kBodyPartExamined = 0x00180015,
   kSecondaryCaptureDeviceManufacturer = 0x00181016,
-  kPositionerType = 0x00181508,
-  kPatientID = 0x00100020,
-  kStudyInstanceUID = 0x0020000D,
-  kSeriesInstanceUID = 0x0020000E,
   kStudyID = 0x00200010,
   kImagePositionPatient = 0x00200032,
   kSliceLocation = 0x00201041,
@@ -251,7 +234,7 @@ void FixupPass::MendUIDs() {
     Recompress();
   }
   if (sopClass_ == uid::CTImageStorage && IsDxOrPx()) {
-    WarnSopClass(kTag);
+    WarnSopClass(kVendorFixupsTag);
     Write(kMediaStorageSOPClassUID, LVariant(uid::DigitalXRayImageStorageForPresentation));
     Write(kSOPClassUID, LVariant(uid::DigitalXRayImageStorageForPresentation));
     Recompress();
@@ -485,7 +468,7 @@ bool FixupPass::Compress() {
   }
   // After a failure the caller still writes back a changed object, so the stored bytes carry the
   // UIDs this pass gave it (and that the caller records), uncompressed.
-  return CompressObject(set_, plan, kTag) || changed_;
+  return CompressObject(set_, plan, kVendorFixupsTag) || changed_;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LUploadThread::Post";
+constexpr char16_t kWorkServerPostTag[] = u"LUploadThread::Post";
 constexpr int32_t kFurtherAttempts = 10;
 
 }  // namespace
@@ -17,22 +17,22 @@ bool LUploadThread::Post(const LJSON& request, LJSON& answer, const AnsiString& 
     const AnsiString address = AnsiString(WorkUrl()) + path + AnsiString(LHttpClient::UrlEncode(WideString(cipherText)));
     // The query carries the request (passwords included), so only the path is ever logged.
     const WideString shown = WideString(LHttpClient::MaskUrlForLog(address));
-    LogFunc(1, 0, kTag, u"Request: " + shown);
+    LogFunc(1, 0, kWorkServerPostTag, u"Request: " + shown);
     answer.Clear();
     LHttpClient client(address);
     client.SetConnectTimeout(3);
     client.SetTimeout(3);
     const bool autoLogin = autoLogin_.load();
-    Log(0, kTag, autoLogin ? u"FAutoLogin:1" : u"FAutoLogin:0");
+    Log(0, kWorkServerPostTag, autoLogin ? u"FAutoLogin:1" : u"FAutoLogin:0");
     const auto judged = [&](const AnsiString& text) {
       bool passed = true;
       if (client.StateCode() >= 400) {
-        Log(2, kTag, u"Network Failure: " + shown);
+        Log(2, kWorkServerPostTag, u"Network Failure: " + shown);
         passed = false;
         if (!autoLogin) return false;
       }
       if (text.empty()) {
-        Log(2, kTag, u"Response is Empty: " + shown);
+        Log(2, kWorkServerPostTag, u"Response is Empty: " + shown);
         passed = false;
       }
       return passed;
@@ -47,12 +47,12 @@ bool LUploadThread::Post(const LJSON& request, LJSON& answer, const AnsiString& 
     if (!passed) return false;
     answer.LoadUtf8(DecryptPayload(text).c_str());
     // The answer holds account data; its size is enough to follow the exchange.
-    LogFunc(1, 0, kTag, u"Response: " + WideString(static_cast<unsigned long>(text.size())) + u" bytes");
+    LogFunc(1, 0, kWorkServerPostTag, u"Response: " + WideString(static_cast<unsigned long>(text.size())) + u" bytes");
     return true;
   } catch (const std::exception& e) {
     LogException(e, "UploadThread", __LINE__);
   } catch (...) {
-    Log(2, kTag, u"An unknown exception error!");
+    Log(2, kWorkServerPostTag, u"An unknown exception error!");
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/Iso2022Text.h"
 #include "Strandel/StudyFields.h"
@@ -15,14 +16,7 @@
 
 namespace {
 
-enum : uint32_t {
-  kModality = 0x00080060,
-  kManufacturer = 0x00080070,
-  kPatientName = 0x00100010,
-  kPatientBirthDate = 0x00100030,
-  kPatientSex = 0x00100040,
-};
-
+using namespace dicom::tag;
 
 // The element's value as read, padding included.
 WideString RawText(dicom::DataSetHandle& set, uint32_t tag) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LUploadList::RetryFailed";
+constexpr char16_t kUploadListRetryTag[] = u"LUploadList::RetryFailed";
 constexpr double kMsPerDay = 86400000.0;
 
 }  // namespace
@@ -27,12 +27,12 @@ void LUploadList::RetryFailed() {
     const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
     if ((now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause) || QueueRefersTo(entry)) continue;
     if (!entry->FilesPresent()) {
-      Log(1, kTag, u"A failed job whose files are gone stays failed: " + entry->StudyInstanceUID);
+      Log(1, kUploadListRetryTag, u"A failed job whose files are gone stays failed: " + entry->StudyInstanceUID);
       entry->AutoRetries = LUpQueueData::kNoRetry;
       continue;
     }
     ++entry->AutoRetries;
-    Log(1, kTag, u"A failed job is tried again, retry " + WideString(entry->AutoRetries) + u" after " +
+    Log(1, kUploadListRetryTag, u"A failed job is tried again, retry " + WideString(entry->AutoRetries) + u" after " +
                      WideString(static_cast<int32_t>(pause / 1000)) + u" s: " + entry->StudyInstanceUID);
     entry->ReopenForRetry();
     if (!first) first = entry;

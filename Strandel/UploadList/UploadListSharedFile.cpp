@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kStreamGrowth = 8192;
-constexpr int32_t kStorageCommand = 3510;
 constexpr int32_t kStudyDoneCommand = 3512;
 constexpr int32_t kSharedFolderMode = 2;
 constexpr int32_t kDeviceImportMode = 4;
@@ -68,7 +67,7 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
     Log(2, scan, WideString(e.what()) + u" " + path);
   }
   if (target.empty()) return SharedFileResult::kNotStored;
-  info["command"].SetInt(kStorageCommand);
+  info["command"].SetInt(kStoredObjectCommand);
   info["file"].SetString(target);
   if (!thirdMode) info["UploadMode"].SetInt(DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode);
   PostToWindow(info);

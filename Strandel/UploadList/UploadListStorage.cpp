@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int32_t kStorageCommand = 3510;
 constexpr int32_t kReceivedMode = 1;
 // Repeats of an object are logged once in this many.
 constexpr int32_t kRepeatLogEvery = 20;
@@ -111,7 +110,7 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
 
-  info["command"].SetInt(kStorageCommand);
+  info["command"].SetInt(kStoredObjectCommand);
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
   // The device forgets the object once it is told it is stored: before that, the object and a

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "DicomSet/Tags.h"
 #include "SysUtils/Config.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/SystemBaseConfig.h"
 
 namespace {
 
-constexpr uint32_t kSpecificCharacterSet = 0x00080005;
-constexpr uint32_t kPatientID = 0x00100020;
+using namespace dicom::tag;
 
 struct Table {
   std::vector<WideString> names;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "DicomSet/DIMSESetHandle.h"
+#include "DicomSet/Tags.h"
 #include "Strandel/DcmWorklistParameter.h"
 #include "Strandel/UploadThread.h"
 #include "Strandel/DicomWorklistSCU.h"
@@ -16,14 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kAccessionNumber = 0x00080050;
-constexpr uint32_t kManufacturer = 0x00080070;
-constexpr uint32_t kPatientName = 0x00100010;
-constexpr uint32_t kPatientID = 0x00100020;
-constexpr uint32_t kPatientSex = 0x00100040;
-constexpr uint32_t kPatientAge = 0x00101010;
+using namespace dicom::tag;
 constexpr uint32_t kStepSequence = 0x00400100;
-constexpr uint32_t kModality = 0x00080060;
 constexpr uint32_t kStationAETitle = 0x00400001;
 constexpr uint32_t kStepStartDate = 0x00400002;
 constexpr char16_t kTriagePath[] = u"/third/thirdpatienttriagelist";

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "DicomSet/Tags.h"
+#include "DicomSet/ValueRecord.h"
 #include "DicomSet/VR.h"
 #include "Strandel/DcmWorklistParameter.h"
 #include "SysUtils/CodePage.h"
@@ -11,8 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kItem = 0xFFFEE000;
-constexpr uint32_t kSpecificCharacterSet = 0x00080005;
+using namespace dicom::tag;
+using dicom::kItemTag;
 constexpr uint32_t kScheduledDate = 0x00400002;
 constexpr uint32_t kScheduledTime = 0x00400003;
 constexpr uint32_t kRequestedProcedureCodes = 0x00321064;
@@ -179,9 +181,9 @@ void SetCodeSequenceValues(LDicomElement* sequence, const LVector<uint32_t>& pat
   std::vector<WideString> parts;
   value.Split(parts, u';');
   if (sequence->GetChildCount() <= 1 && parts.size() >= 2) {
-    if (sequence->GetChildCount() == 0) sequence->AddChild(kItem);
+    if (sequence->GetChildCount() == 0) sequence->AddChild(kItemTag);
     for (size_t i = 1; i < parts.size(); ++i) {
-      LDicomElement* item = sequence->AddChild(kItem);
+      LDicomElement* item = sequence->AddChild(kItemTag);
       for (uint32_t tag : kCodeKeys) item->GetChild(tag);
     }
   }

@@ -27,6 +27,8 @@ inline constexpr uint32_t kSequenceDelimitationTag = 0xFFFEE0DD;
 inline constexpr uint32_t kPixelDataTag = 0x7FE00010;
 inline constexpr uint32_t kTrailingPaddingTag = 0xFFFCFFFC;
 inline constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
+// The file meta group's Transfer Syntax UID, which decides how the rest is read.
+inline constexpr uint32_t kTransferSyntaxTag = 0x00020010;
 
 struct ValueRecord;
 

@@ -344,6 +344,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual LPanoCheckThread& FetchThread();
 
  private:
+  // The command that brings a received or picked-up object to the list's window.
+  static constexpr int32_t kStoredObjectCommand = 3510;
+
   void RemoveEntry(size_t index);
   // Frees a record taken out of the list, with its files, once the queue no longer refers to it;
   // until then it waits in retired_ (FreeRetired, on the view's timer and when the list closes).

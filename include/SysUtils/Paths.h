@@ -21,6 +21,8 @@ WideString ExtractFileName(WideString path);
 WideString ExtractFileDrive(WideString path);
 // Text after the last "." of the file name, without the dot; empty when the name has none.
 WideString ExtractFileExt(WideString path);
+// ExtractFileExt in lower case, for comparing file types ("DCM" and "dcm" are one type).
+WideString ExtractLowerFileExt(WideString path);
 // The path with the file name's extension (from its last ".") replaced by extension, which brings
 // its own dot; without a "." in the name the extension is appended.
 WideString ChangeFileExt(WideString path, WideString extension);

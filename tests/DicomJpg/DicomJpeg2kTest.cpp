@@ -8,12 +8,9 @@
 #include "DicomJpg/DicomJpeg2k.h"
 #include "JpegTestUtil.h"
 
-namespace {
+using jpgtest::Fragments;
 
-struct Fragments {
-  DicomFragmentList list;
-  ~Fragments() { ReleaseFragments(list); }
-};
+namespace {
 
 std::vector<uint8_t> Frames(int rows, int columns, int bits, int samples, int frames) {
   const auto pixels = jpgtest::Pattern(size_t(rows) * columns * samples * frames, bits, rows + columns);

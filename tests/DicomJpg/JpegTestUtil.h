@@ -1,10 +1,18 @@
-// Shared helpers of the DicomJpg unit tests: test frames and JPEG marker lookups.
+// Shared helpers of the DicomJpg unit tests: test frames, JPEG marker lookups and encoder output.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "DicomJpg/FragmentList.h"
+
 namespace jpgtest {
+
+// An encoder's fragments, released with the test's scope.
+struct Fragments {
+  DicomFragmentList list;
+  ~Fragments() { ReleaseFragments(list); }
+};
 
 // Ramp plus a little deterministic noise, every sample within [0, 2^bits).
 inline std::vector<uint16_t> Pattern(size_t count, int bits, uint32_t seed = 1) {

@@ -6,14 +6,12 @@
 
 #include "DicomNet/AssociationItems.h"
 #include "DicomNet/DcmPresContexts.h"
+#include "TestUids.h"
 #include "ThrownText.h"
 #include "WireBytes.h"
 
 namespace {
 
-const char* const kCT = "1.2.840.10008.5.1.4.1.1.2";
-const char* const kImplicit = "1.2.840.10008.1.2";
-const char* const kExplicit = "1.2.840.10008.1.2.1";
 const char* const kJpegLossless = "1.2.840.10008.1.2.4.70";
 
 std::unique_ptr<LItemBase> Decode(ByteVector bytes) {

@@ -13,14 +13,11 @@
 #include "DicomSet/FileMetaInfo.h"
 #include "ScriptedSCP.h"
 #include "SysUtils/Variant.h"
+#include "TestUids.h"
 
 namespace {
 
-constexpr const char* kCT = "1.2.840.10008.5.1.4.1.1.2";
 constexpr const char* kVerification = "1.2.840.10008.1.1";
-constexpr const char* kWorklist = "1.2.840.10008.5.1.4.31";
-constexpr const char* kImplicit = "1.2.840.10008.1.2";
-constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
 
 struct Settings {
   LDcmAETitles titles;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../SysUtils/SocketTestSupport.h"
+#include "TestUids.h"
 #include "WireBytes.h"
 
-inline constexpr const char* kCT = "1.2.840.10008.5.1.4.1.1.2";
 
 // A raw association client on 127.0.0.1.
 class Client {

@@ -21,13 +21,12 @@
 #include "PDataBytes.h"
 #include "SCPClient.h"
 #include "SysUtils/MemoryStream.h"
+#include "TestUids.h"
 
 namespace {
 
-constexpr const char* kImplicit = "1.2.840.10008.1.2";
 constexpr const char* kStudyMove = "1.2.840.10008.5.1.4.1.2.2.2";
 constexpr const char* kStudyGet = "1.2.840.10008.5.1.4.1.2.2.3";
-constexpr const char* kWorklist = "1.2.840.10008.5.1.4.31";
 constexpr const char* kGPWorklist = "1.2.840.10008.5.1.4.32.1";
 constexpr const char* kCommitment = "1.2.840.10008.1.20.1";
 constexpr const char* kMPPS = "1.2.840.10008.3.1.2.3.3";

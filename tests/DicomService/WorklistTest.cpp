@@ -7,10 +7,10 @@
 #include "DicomSet/DIMSESetHandle.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Variant.h"
+#include "TestUids.h"
 
 namespace {
 
-constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
 
 std::string Raw(LDicomElement* element) {
   if (!element || !element->GetData()) return "";

@@ -11,13 +11,13 @@
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
+#include "TestUids.h"
 #include "UploadThreadFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
 constexpr char kSC[] = "1.2.840.10008.5.1.4.1.1.7";
 
 struct ObjectSpec {

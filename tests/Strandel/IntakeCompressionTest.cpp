@@ -18,6 +18,7 @@
 #include "SysUtils/AtomicFile.h"
 #include "TempFolder.h"
 #include "TestGate.h"
+#include "TestUids.h"
 #include "UpQueueDataFixture.h"
 #include "UploadThreadFixture.h"
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
 constexpr char kDX[] = "1.2.840.10008.5.1.4.1.1.1.1";
 constexpr auto kDeadline = std::chrono::seconds(20);
 

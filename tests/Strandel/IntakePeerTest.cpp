@@ -20,6 +20,7 @@
 #include "DicomNet/DicomSCPApp.h"
 #include "IntakeList.h"
 #include "Strandel/QueueFolder.h"
+#include "TestUids.h"
 #include "WebService/DebugFolder.h"
 #include "WorkFakeFixture.h"
 
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
 
 class IntakePeerTest : public WorkFakeTest {
  protected:

@@ -170,7 +170,7 @@ TEST_F(QueueConcurrencyPeerTest, ListCommandsMeetTheQueueAsItStartsCompletesAndF
   }
   std::string states;
   for (const LUpQueueData* entry : list_->entries)
-    states += " " + entry->StudyInstanceUID.ToUtf8() + ":" + std::to_string(entry->state.load());
+    states += " " + std::string(entry->StudyInstanceUID.ToUtf8()) + ":" + std::to_string(entry->state.load());
   ASSERT_TRUE(Settled()) << "studies and states:" << states;
   ASSERT_TRUE(EachStudyOnce());
   for (const LUpQueueData* entry : list_->entries) {

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Result = ListenerList::Result;
-using Names = std::vector<std::string>;
+using FileNames = std::vector<std::string>;
 
 constexpr int64_t kSettle = 3000;
 constexpr int64_t kDelay = 30000;
@@ -22,7 +22,7 @@ TEST_F(SharedFolderListenerTest, FilesAreTakenAfterTheSettleTimeAndDeletedWithTh
   TickAfter(kSettle);
   EXPECT_TRUE(list_.processed.empty()) << "exactly the settle time is not enough";
   TickAfter(1);
-  EXPECT_EQ(list_.processed, (Names{"a/b/two.dcm", "a/one.dcm"}));
+  EXPECT_EQ(list_.processed, (FileNames{"a/b/two.dcm", "a/one.dcm"}));
 
   // Handled files go on settling until the deletion delay has passed at the end of a settle.
   for (int i = 0; i < 9; ++i) TickAfter(kSettle + 1);
@@ -48,7 +48,7 @@ TEST_F(SharedFolderListenerTest, AFileThatKeepsChangingIsNotRead) {
   TickAfter(kSettle);
   EXPECT_TRUE(list_.processed.empty());
   TickAfter(1);
-  EXPECT_EQ(list_.processed, (Names{"grow.dcm"}));
+  EXPECT_EQ(list_.processed, (FileNames{"grow.dcm"}));
 }
 
 TEST_F(SharedFolderListenerTest, WhatBecomesOfAFileFollowsWhatItsProcessingSaid) {
@@ -101,7 +101,7 @@ TEST_F(SharedFolderListenerTest, TenOpenEntriesSuspendTheScan) {
   list_.pendingCount = 9;
   TickAfter(1);
   TickAfter(kSettle + 1);
-  EXPECT_EQ(list_.processed, (Names{"wait.dcm"}));
+  EXPECT_EQ(list_.processed, (FileNames{"wait.dcm"}));
 }
 
 TEST_F(SharedFolderListenerTest, AScanPausesAfterEach500FilesPastTheSettleCheck) {

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Result = ListenerList::Result;
-using Names = std::vector<std::string>;
+using FileNames = std::vector<std::string>;
 
 class ThirdModeTest : public SharedFolderListenerTest {
  protected:
@@ -40,10 +40,10 @@ TEST_F(ThirdModeTest, FilesOfANewFolderAreTakenOnceOnTheTickAfterTheirFirstSight
   list_.OnTimer();
   EXPECT_TRUE(list_.processed.empty());
   TickAfter(500);
-  EXPECT_EQ(list_.processed, (Names{"study/a.dcm", "study/sub/b.dcm"}));
+  EXPECT_EQ(list_.processed, (FileNames{"study/a.dcm", "study/sub/b.dcm"}));
   Drop("study/c.dcm");
   for (int i = 0; i < 5; ++i) TickAfter(500);
-  EXPECT_EQ(list_.processed, (Names{"study/a.dcm", "study/sub/b.dcm", "study/c.dcm"}));
+  EXPECT_EQ(list_.processed, (FileNames{"study/a.dcm", "study/sub/b.dcm", "study/c.dcm"}));
   EXPECT_TRUE(fs::exists(Shared("study/a.dcm"))) << "third mode leaves the files";
   EXPECT_TRUE(fs::exists(Shared("loose.dcm")));
 }
@@ -55,7 +55,7 @@ TEST_F(ThirdModeTest, AFileSeenLongerAgoThanTheSettleTimeStartsOver) {
   TickAfter(3001);  // seen again
   EXPECT_TRUE(list_.processed.empty());
   TickAfter(3000);
-  EXPECT_EQ(list_.processed, (Names{"study/a.dcm"}));
+  EXPECT_EQ(list_.processed, (FileNames{"study/a.dcm"}));
 }
 
 TEST_F(ThirdModeTest, AFileThatChangesBetweenTicksWaits) {
@@ -65,7 +65,7 @@ TEST_F(ThirdModeTest, AFileThatChangesBetweenTicksWaits) {
   TickAfter(500);
   EXPECT_TRUE(list_.processed.empty());
   TickAfter(500);
-  EXPECT_EQ(list_.processed, (Names{"study/a.dcm"}));
+  EXPECT_EQ(list_.processed, (FileNames{"study/a.dcm"}));
 }
 
 TEST_F(ThirdModeTest, UnreadableFilesAreTriedAgainOthersNever) {
@@ -88,7 +88,7 @@ TEST_F(ThirdModeTest, AFolderQuietForFiveMinutesAfterItsFirstScanIsRecordedAndLe
   TickAfter(300000 - 500);
   EXPECT_TRUE(IniFolders().empty()) << "exactly five minutes is not enough";
   TickAfter(1);
-  EXPECT_EQ(IniFolders(), (Names{"study"}));
+  EXPECT_EQ(IniFolders(), (FileNames{"study"}));
   EXPECT_TRUE(list_.thirdDirs[list_.sharedFolder + u"/study"].done);
   LIniFileConfig ini(list_.ThirdDirIni());
   const LDateTime recorded(ini.ReadString(u"dir", list_.sharedFolder + u"/study", u""), LDateTime::kDateAndTime);
@@ -109,8 +109,8 @@ TEST_F(ThirdModeTest, NewFilesKeepAFolderOpen) {
   EXPECT_TRUE(IniFolders().empty());
   TickAfter(500);
   TickAfter(500);
-  EXPECT_EQ(IniFolders(), (Names{"study"}));
-  EXPECT_EQ(list_.processed, (Names{"study/a.dcm", "study/b.dcm"}));
+  EXPECT_EQ(IniFolders(), (FileNames{"study"}));
+  EXPECT_EQ(list_.processed, (FileNames{"study/a.dcm", "study/b.dcm"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "JsonMembers.h"
 #include "LoopbackPort.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/DcmStoreConfig.h"
@@ -83,12 +84,6 @@ std::unique_ptr<LJSON> Command(const std::string& text) {
 std::string U(const char16_t* text) { return WideString(text).ToUtf8(); }
 
 std::string Json(const LJSON& reply) { return reply.ToStringUTF8().c_str(); }
-
-std::vector<WideString> MemberNames(LJSON& object) {
-  std::vector<WideString> names;
-  for (LJSON* member = &object.First(); !member->IsEnd(); member = &member->Next()) names.push_back(member->Name());
-  return names;
-}
 
 class UploadListServicesTest : public ::testing::Test {
  protected:

@@ -15,12 +15,12 @@
 #include "SysUtils/InputState.h"
 #include "UploadListViewFixture.h"
 
+using window_test::kParentLeft;
+using window_test::kParentTop;
 using window_test::PumpUntil;
 using window_test::RecordingWnd;
 
 namespace {
-
-constexpr int32_t kLeft = 100, kTop = 50;
 
 std::mutex hostLock;
 std::vector<WideString> hostTexts;
@@ -45,7 +45,7 @@ struct HostedList {
       std::lock_guard<std::mutex> guard(hostLock);
       hostTexts.clear();
     }
-    EXPECT_TRUE(parent.Create(nullptr, LRect(kLeft, kTop, kLeft + width, kTop + height), WS_VISIBLE));
+    EXPECT_TRUE(parent.Create(nullptr, LRect(kParentLeft, kParentTop, kParentLeft + width, kParentTop + height), WS_VISIBLE));
     view = static_cast<LWindowObject*>(IWinControl_Open(parent.Handle(), u"NoContentMode", HostReceives));
     if (!view) return;
     list = new ViewList(view);
@@ -62,7 +62,7 @@ struct HostedList {
   void PumpPaint() { PumpUntil([&] { return !view->NeedPaint(); }, 2000); }
   // A pointer message at a position in the view, with the cursor put there first.
   void Mouse(uint32_t message, int32_t x, int32_t y, WPARAM keys = 0) {
-    SetCursorPos(kLeft + x, kTop + y);
+    SetCursorPos(kParentLeft + x, kParentTop + y);
     SendMessage(view->Handle(), message, keys, MakeLParam(x, y));
   }
   int32_t CursorShape() {
@@ -126,7 +126,7 @@ TEST(UploadListWindow, PointerThroughTheWindowLayer) {
   // Leaving the view clears the hover within one timer period.
   v.Mouse(WM_MOUSEMOVE, 20, 20);
   v.PumpPaint();
-  SetCursorPos(kLeft + 900, kTop + 20);
+  SetCursorPos(kParentLeft + 900, kParentTop + 20);
   const int32_t left = v.list->ticks;
   ASSERT_TRUE(PumpUntil([&] { return v.list->hoverPart == 6 && v.list->hoverRow == -1; }, 2000));
   EXPECT_EQ(v.list->ticks, left + 1) << "cleared by the first tick of the 400 ms timer";

@@ -15,12 +15,12 @@
 #include "SysUtils/DerivedUid.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/MemoryStream.h"
+#include "TestUids.h"
 #include "UploadThreadFixture.h"
 
 namespace {
 
 constexpr char kDX[] = "1.2.840.10008.5.1.4.1.1.1.1";
-constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
 
 TEST(UidHelpers, AppendUIDSuffix) {
   const WideString sixty = u"1." + WideString(std::u16string(58, u'2'));

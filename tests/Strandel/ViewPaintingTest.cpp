@@ -12,12 +12,12 @@
 #include "SysUtils/DeviceContext.h"
 #include "SysUtils/InputState.h"
 
+using window_test::kParentLeft;
+using window_test::kParentTop;
 using window_test::PumpUntil;
 using window_test::RecordingWnd;
 
 namespace {
-
-constexpr int32_t kLeft = 100, kTop = 50;
 
 // A top-level parent at (100, 50) and a view over it whose content is a probe.
 struct ProbeView {
@@ -26,7 +26,7 @@ struct ProbeView {
   ProbeContent* probe = nullptr;
 
   explicit ProbeView(int32_t width = 320, int32_t height = 240, bool withProbe = true) {
-    EXPECT_TRUE(parent.Create(nullptr, LRect(kLeft, kTop, kLeft + width, kTop + height), WS_VISIBLE));
+    EXPECT_TRUE(parent.Create(nullptr, LRect(kParentLeft, kParentTop, kParentLeft + width, kParentTop + height), WS_VISIBLE));
     // A mode without content of its own.
     view = static_cast<LWindowObject*>(IWinControl_Open(parent.Handle(), u"NoContentMode", nullptr));
     if (view && withProbe) {
@@ -50,7 +50,7 @@ struct ProbeView {
 TEST(ViewPainting, MoveKeepsTheBackBufferAndANewSizeRebuildsIt) {
   ProbeView v;
   ASSERT_NE(v.probe, nullptr);
-  EXPECT_EQ(v.view->ContentRect(), LRect(kLeft, kTop, kLeft + 320, kTop + 240));
+  EXPECT_EQ(v.view->ContentRect(), LRect(kParentLeft, kParentTop, kParentLeft + 320, kParentTop + 240));
   EXPECT_EQ(v.probe->Rect(), v.view->ContentRect());
   v.PumpPaint();
   EXPECT_EQ(v.probe->paints, 1);
@@ -79,7 +79,7 @@ TEST(ViewPainting, ZeroSizeClientIsNotPaintedUntilItHasASize) {
   v.PumpPaint();
   PumpUntil([] { return false; }, 40);
   EXPECT_EQ(v.probe->paints, 0);
-  v.MoveParent(kLeft, kTop, 200, 100);
+  v.MoveParent(kParentLeft, kParentTop, 200, 100);
   v.PumpPaint();
   EXPECT_EQ(v.probe->paints, 1);
 }
@@ -155,7 +155,7 @@ TEST(ViewPainting, ContentThatThrowsIsLoggedAndTheViewGoesOn) {
   v.PumpPaint();
   SendMessage(v.view->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(1, 1));
   SendMessage(v.view->Handle(), WM_TIMER, 100, 0);
-  v.MoveParent(kLeft, kTop, 200, 200);
+  v.MoveParent(kParentLeft, kParentTop, 200, 200);
   const int paintsThrown = v.probe->paints - paints0, resizesThrown = v.probe->resizes - resizes0;
   const size_t timersThrown = v.probe->timers.size() - timers0;
   EXPECT_GE(paintsThrown, 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OVGeneral/ServiceConfig.h"
+#include "JsonMembers.h"
 #include "Strandel/UploadQueue.h"
 #include "Strandel/UploadThread.h"
 #include "UpQueueDataFixture.h"
@@ -47,14 +48,6 @@ struct Call {
   int64_t t = 0;
   LJSON request;
 };
-
-inline std::vector<WideString> MemberNames(LJSON& object) {
-  std::vector<WideString> names;
-  for (LJSON* member = &object.First(); !member->IsEnd(); member = &member->Next()) names.push_back(member->Name());
-  return names;
-}
-
-inline std::vector<WideString> Names(std::initializer_list<const char16_t*> names) { return {names.begin(), names.end()}; }
 
 class WorkFakeTest : public UpQueueDataTest {
  protected:

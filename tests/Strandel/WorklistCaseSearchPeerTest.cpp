@@ -9,6 +9,8 @@
 
 #include "CapturingLogSink.h"
 #include "DicomSet/DIMSESetHandle.h"
+#include "DicomSet/ValueRecord.h"
+#include "JsonMembers.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/DcmWorklistParameter.h"
 #include "Strandel/UploadThread.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-constexpr uint32_t kItem = 0xFFFEE000;
+using dicom::kItemTag;
 constexpr char16_t kSaasPath[] = u"/saastool/worklist";
 constexpr char16_t kTriagePath[] = u"/third/thirdpatienttriagelist";
 
@@ -44,8 +46,8 @@ std::unique_ptr<dicom::DIMSESetHandle> Query(const Keys& keys) {
   query->AddElement(0x00100020)->SetValue(LVariant(keys.patientID));
   query->AddElement(0x00100040);
   query->AddElement(0x0020000D);
-  query->AddElement(0x00321064)->AddChild(kItem)->AddChild(0x00080100);
-  LDicomElement* step = query->AddElement(0x00400100)->AddChild(kItem);
+  query->AddElement(0x00321064)->AddChild(kItemTag)->AddChild(0x00080100);
+  LDicomElement* step = query->AddElement(0x00400100)->AddChild(kItemTag);
   step->AddChild(0x00080060)->SetValue(LVariant(keys.modality));
   step->AddChild(0x00400001);
   LVector<LVariant> dates;
@@ -61,14 +63,6 @@ WideString Text(dicom::DIMSESetHandle& set, uint32_t tag) {
   element->First();
   return element->GetValue().ToWideString().TrimRight();
 }
-
-std::vector<WideString> MemberNames(LJSON& object) {
-  std::vector<WideString> names;
-  for (LJSON* member = &object.First(); !member->IsEnd(); member = &member->Next()) names.push_back(member->Name());
-  return names;
-}
-
-std::vector<WideString> Names(std::initializer_list<const char16_t*> names) { return {names.begin(), names.end()}; }
 
 class WorklistCaseSearchPeerTest : public ::testing::Test {
  protected:

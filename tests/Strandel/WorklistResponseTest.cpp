@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "DicomSet/ValueRecord.h"
 #include "Strandel/DcmWorklistParameter.h"
 #include "Strandel/WorklistResponse.h"
 #include "SysUtils/CodePage.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kItem = 0xFFFEE000;
+using dicom::kItemTag;
 
 std::unique_ptr<dicom::DIMSESetHandle> Query() {
   auto query = std::make_unique<dicom::DIMSESetHandle>("1.2.840.10008.1.2.1", "");
@@ -25,10 +26,10 @@ std::unique_ptr<dicom::DIMSESetHandle> Query() {
   query->AddElement(0x00081030)->SetValue(LVariant(u"asked"));
   query->AddElement(0x00100010)->SetValue(LVariant(u"*"));
   query->AddElement(0x00100020);
-  LDicomElement* codes = query->AddElement(0x00321064)->AddChild(kItem);
+  LDicomElement* codes = query->AddElement(0x00321064)->AddChild(kItemTag);
   codes->AddChild(0x00080100);
   codes->AddChild(0x00080104);
-  LDicomElement* step = query->AddElement(0x00400100)->AddChild(kItem);
+  LDicomElement* step = query->AddElement(0x00400100)->AddChild(kItemTag);
   step->AddChild(0x00400002);
   step->AddChild(0x00400003);
   return query;

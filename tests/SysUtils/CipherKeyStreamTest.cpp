@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "SysUtils/CipherKey.h"
+#include "StreamContent.h"
 #include "SysUtils/CipherSettings.h"
 #include "SysUtils/MemoryStream.h"
 
 namespace {
-
-std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), s.GetSize()); }
 
 void Fill(LMemoryStream& s, const std::string& bytes) {
   s.Clear();

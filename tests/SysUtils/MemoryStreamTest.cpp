@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SysUtils/FileStream.h"
+#include "StreamContent.h"
 #include "SysUtils/MemoryStream.h"
 #include "TempFolder.h"
 
@@ -22,8 +23,6 @@ void Fill(LMemoryStream& s, size_t n) {
   const auto bytes = Pattern(n);
   s.Write(bytes.data(), static_cast<uint32_t>(n));
 }
-
-std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), s.GetSize()); }
 
 TEST(MemoryStream, EmptyStreamHasNoMemory) {
   LMemoryStream s(8192);

@@ -9,6 +9,9 @@
 
 namespace window_test {
 
+// Where the tests place a top-level parent window on the screen.
+inline constexpr int32_t kParentLeft = 100, kParentTop = 50;
+
 class RecordingWnd : public LWnd {
  public:
   ~RecordingWnd() override { Destroy(); }

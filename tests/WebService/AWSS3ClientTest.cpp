@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "StreamContent.h"
 #include "TempFolder.h"
 #include "CapturingLogSink.h"
 #include "CountingStream.h"
@@ -36,8 +37,6 @@ class Thrower : public LObjProgressNotifyEvent {
  public:
   void OnProgress(int32_t) override { throw std::runtime_error("notifier failed"); }
 };
-
-std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<char*>(s.Memory()), s.GetSize()); }
 
 
 class AWSS3ClientTest : public ::testing::Test {

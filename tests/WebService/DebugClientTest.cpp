@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "StreamContent.h"
 #include "TempFolder.h"
 #include "CapturingLogSink.h"
 #include "SysUtils/FileStream.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Progress : public LObjProgressNotifyEvent {
+class LastProgress : public LObjProgressNotifyEvent {
  public:
   void OnProgress(int32_t percent) override { last = percent; }
   int32_t last = -1;
@@ -28,8 +29,6 @@ std::set<std::string> FilesBelow(const fs::path& folder) {
     if (!e.is_directory()) files.insert(fs::relative(e.path(), folder).string());
   return files;
 }
-
-std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<char*>(s.Memory()), s.GetSize()); }
 
 class DebugClientTest : public ::testing::Test {
  protected:
@@ -51,7 +50,7 @@ TEST_F(DebugClientTest, SystemGuidNamesTheRootAndFoldersAreCreated) {
   LDebugClient client;
   LMemoryStream data;
   data.Write(AnsiString("payload"));
-  Progress progress;
+  LastProgress progress;
   ASSERT_TRUE(client.PutStream(u"a/b.dcm", &data, &progress));
   EXPECT_EQ(TempFolder::ReadBytes(Debug("lab1/a/b.dcm")), "payload");
   EXPECT_EQ(progress.last, 100);
@@ -78,7 +77,7 @@ TEST_F(DebugClientTest, StreamsGoInWholeAndComeBackFromTheStart) {
 
   LMemoryStream back;
   back.Write(AnsiString("old content that is longer"));
-  Progress progress;
+  LastProgress progress;
   ASSERT_TRUE(client.GetStream(u"s/x.dcm", &back, &progress));
   EXPECT_EQ(back.GetPosition(), 6u);
   EXPECT_EQ(Content(back).substr(0, 6), "second");

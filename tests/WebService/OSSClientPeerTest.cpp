@@ -16,7 +16,7 @@
 
 namespace {
 
-class Progress : public LObjProgressNotifyEvent {
+class RecordedProgress : public LObjProgressNotifyEvent {
  public:
   void OnProgress(int32_t percent) override { calls.push_back(percent); }
   std::vector<int32_t> calls;
@@ -95,7 +95,7 @@ TEST_F(OSSClientPeer, StreamsUpToTheBufferSizeGoUpInOnePutThenTheExistenceCheck)
   const std::string data = Bytes(LOSSClient::kBufferSize, 1);
   LMemoryStream stream;
   stream.Write(data.data(), static_cast<uint32_t>(data.size()));  // positioned at its end: the upload starts from 0 anyway
-  Progress progress;
+  RecordedProgress progress;
   ASSERT_TRUE(client->PutStream(u"1/2/3/4/single.dcm", &stream, &progress));
   EXPECT_EQ(progress.calls, (std::vector<int32_t>{0, 100}));
   const auto requests = Requests("single.dcm");
@@ -127,7 +127,7 @@ TEST_F(OSSClientPeer, OneByteMoreGoesUpIn21PartsWithTheProgressSequence) {
   const std::string data = Bytes(LOSSClient::kBufferSize + 1, 2);
   LMemoryStream stream;
   stream.Write(data.data(), static_cast<uint32_t>(data.size()));
-  Progress progress;
+  RecordedProgress progress;
   ASSERT_TRUE(client->PutStream(u"a/b/multi.dcm", &stream, &progress));
   EXPECT_EQ(progress.calls, (std::vector<int32_t>{0, 4, 9, 14, 19, 23, 28, 33, 38, 42, 47, 52, 57, 61, 66, 71, 76, 80, 85, 90, 95, 99, 100}));
   EXPECT_EQ(Requests("?uploads").size(), 1u);

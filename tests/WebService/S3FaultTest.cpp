@@ -11,6 +11,7 @@
 
 #include "CapturingLogSink.h"
 #include "PeerTestSupport.h"
+#include "StreamContent.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
 #include "TempFolder.h"
@@ -22,10 +23,10 @@ namespace {
 
 constexpr const char* kSecret = "Secret-Value-Never-Logged-42";
 
-const char* Endpoint() { return std::getenv("S3_FAULT_ENDPOINT"); }
+const char* FaultEndpoint() { return std::getenv("S3_FAULT_ENDPOINT"); }
 
 LAWSS3Client Client(const char* bucket = "dicom-test", const char* keyId = "S3RVER") {
-  return LAWSS3Client(Endpoint(), bucket, keyId, kSecret);
+  return LAWSS3Client(FaultEndpoint(), bucket, keyId, kSecret);
 }
 
 void Faults(const std::string& json) {
@@ -38,15 +39,6 @@ std::string Rule(const std::string& id, const std::string& method, const std::st
          ",\"times\":" + std::to_string(times) + "}";  // ids are unique: the proxy counts uses per id
 }
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<char*>(s.Memory()), s.GetSize()); }
-
 int64_t PeakRssMb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -56,11 +48,11 @@ int64_t PeakRssMb() {
 class S3FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Endpoint() || !std::getenv("S3_FAULT_RULES")) GTEST_SKIP() << "run through peer_s3_faults.sh";
+    if (!FaultEndpoint() || !std::getenv("S3_FAULT_RULES")) GTEST_SKIP() << "run through peer_s3_faults.sh";
     Faults("[]");
   }
   void TearDown() override {
-    if (Endpoint()) Faults("[]");
+    if (FaultEndpoint()) Faults("[]");
   }
 };
 
@@ -174,7 +166,7 @@ TEST_F(S3FaultTest, SecretsStayOutOfEveryLog) {
     Faults("[" + Rule("a" + std::to_string(level), "PUT", "secrets", "\"action\":\"status\",\"status\":503") + "]");
     EXPECT_TRUE(client.PutStream(u"faults/secrets.bin", &data, nullptr));
     EXPECT_TRUE(client.GetStream(u"faults/secrets.bin", &back, nullptr));
-    EXPECT_FALSE(client.GetWebUrl(WideString(Endpoint()), u"faults/secrets.bin", 60).empty());
+    EXPECT_FALSE(client.GetWebUrl(WideString(FaultEndpoint()), u"faults/secrets.bin", 60).empty());
     EXPECT_FALSE(Client("dicom-test", "NOBODY").PutStream(u"faults/secrets.bin", &data, nullptr));
     LAWSS3DLL::Instance().ILogger_SetParam("", 0);
     const std::string own = FileText(base + ".Tarnwell.log");

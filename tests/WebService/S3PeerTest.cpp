@@ -10,6 +10,7 @@
 
 #include "TempFolder.h"
 #include "CapturingLogSink.h"
+#include "StreamContent.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/AWSS3Client.h"
@@ -29,19 +30,10 @@ LObjParam Account() {
   return p;
 }
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
 void Fill(LMemoryStream& stream, const std::string& bytes) {
   stream.Clear();
   stream_util::WriteAll(stream, bytes.data(), bytes.size());
 }
-
-std::string Content(LMemoryStream& s) { return std::string(reinterpret_cast<char*>(s.Memory()), s.GetSize()); }
 
 class Last : public LObjProgressNotifyEvent {
  public:

@@ -13,7 +13,7 @@ namespace {
 
 // isJpeg2000 quality bits rows columns samples frames in.raw outPrefix -> outPrefix.0, .1, ...
 // Prints the transfer syntax UID of the result.
-int Encode(const std::vector<std::string>& a) {
+int EncodeFrames(const std::vector<std::string>& a) {
   if (a.size() != 9) return 2;
   const int isJpeg2000 = std::stoi(a[0]), quality = std::stoi(a[1]), bits = std::stoi(a[2]);
   const int rows = std::stoi(a[3]), columns = std::stoi(a[4]), samples = std::stoi(a[5]), frames = std::stoi(a[6]);
@@ -35,7 +35,7 @@ int Encode(const std::vector<std::string>& a) {
 }
 
 // kind (jpeg, j2k, jls, rle) bits rows columns samples frames outSize out.raw fragment...
-int Decode(const std::vector<std::string>& a) {
+int DecodeFrames(const std::vector<std::string>& a) {
   if (a.size() < 9) return 2;
   const std::string kind = a[0];
   const int bits = std::stoi(a[1]), rows = std::stoi(a[2]), columns = std::stoi(a[3]), samples = std::stoi(a[4]);
@@ -61,9 +61,11 @@ int Decode(const std::vector<std::string>& a) {
   return file ? 0 : 1;
 }
 
-tool::ToolCommand encodeCommand("frames-encode",
-                                "isJpeg2000 quality bits rows columns samples frames in.raw outPrefix", Encode);
-tool::ToolCommand decodeCommand("frames-decode",
-                                "jpeg|j2k|jls|rle bits rows columns samples frames outSize out.raw fragment...", Decode);
+tool::ToolCommand framesEncodeCommand("frames-encode",
+                                      "isJpeg2000 quality bits rows columns samples frames in.raw outPrefix",
+                                      EncodeFrames);
+tool::ToolCommand framesDecodeCommand("frames-decode",
+                                      "jpeg|j2k|jls|rle bits rows columns samples frames outSize out.raw fragment...",
+                                      DecodeFrames);
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-int Encode(const std::vector<std::string>& a) {
+int EncodeJ2k(const std::vector<std::string>& a) {
   if (a.size() != 8) return 2;
   const int rows = std::stoi(a[0]), columns = std::stoi(a[1]), bits = std::stoi(a[2]), samples = std::stoi(a[3]);
   const int frames = std::stoi(a[4]), quality = std::stoi(a[5]);
@@ -29,7 +29,7 @@ int Encode(const std::vector<std::string>& a) {
 }
 
 // j2k-decode rows columns bits samples out.raw in.0 [in.1 ...]
-int Decode(const std::vector<std::string>& a) {
+int DecodeJ2k(const std::vector<std::string>& a) {
   if (a.size() < 6) return 2;
   const int rows = std::stoi(a[0]), columns = std::stoi(a[1]), bits = std::stoi(a[2]), samples = std::stoi(a[3]);
   std::vector<std::string> streams;
@@ -46,7 +46,7 @@ int Decode(const std::vector<std::string>& a) {
   return file ? 0 : 1;
 }
 
-tool::ToolCommand encodeCommand("j2k-encode", "rows columns bits samples frames quality in.raw out-prefix", Encode);
-tool::ToolCommand decodeCommand("j2k-decode", "rows columns bits samples out.raw in.0 [in.1 ...]", Decode);
+tool::ToolCommand j2kEncodeCommand("j2k-encode", "rows columns bits samples frames quality in.raw out-prefix", EncodeJ2k);
+tool::ToolCommand j2kDecodeCommand("j2k-decode", "rows columns bits samples out.raw in.0 [in.1 ...]", DecodeJ2k);
 
 }  // namespace

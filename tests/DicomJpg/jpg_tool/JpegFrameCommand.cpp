@@ -17,7 +17,7 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   return static_cast<bool>(out);
 }
 
-int Encode(const std::vector<std::string>& a) {
+int EncodeJpeg(const std::vector<std::string>& a) {
   if (a.size() < 10) return 2;
   const int bits = std::stoi(a[0]), mode = std::stoi(a[1]), quality = std::stoi(a[2]), conversion = std::stoi(a[3]);
   const int interpretation = std::stoi(a[4]), columns = std::stoi(a[5]), rows = std::stoi(a[6]), samples = std::stoi(a[7]);
@@ -47,7 +47,7 @@ int Encode(const std::vector<std::string>& a) {
 }
 
 // Prints the colour model the decoder reports.
-int Decode(const std::vector<std::string>& a) {
+int DecodeJpeg(const std::vector<std::string>& a) {
   if (a.size() != 6) return 2;
   const int precision = std::stoi(a[0]), conversion = std::stoi(a[1]);
   const uint8_t isYBR = static_cast<uint8_t>(std::stoi(a[2]));
@@ -69,10 +69,10 @@ int Decode(const std::vector<std::string>& a) {
   return WriteFile(a[5], frame.data(), frame.size()) ? 0 : 1;
 }
 
-tool::ToolCommand encodeCommand("jpeg-encode",
-                                "bits mode quality conversion interpretation columns rows samples in.raw out.jpg "
-                                "[subsampling]",
-                                Encode);
-tool::ToolCommand decodeCommand("jpeg-decode", "precision conversion isYBR frameSize in.jpg out.raw", Decode);
+tool::ToolCommand jpegEncodeCommand("jpeg-encode",
+                                    "bits mode quality conversion interpretation columns rows samples in.raw out.jpg "
+                                    "[subsampling]",
+                                    EncodeJpeg);
+tool::ToolCommand jpegDecodeCommand("jpeg-decode", "precision conversion isYBR frameSize in.jpg out.raw", DecodeJpeg);
 
 }  // namespace

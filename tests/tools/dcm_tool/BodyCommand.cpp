@@ -48,7 +48,7 @@ void Load(const std::string& path, Body& body) {
   body.set = std::make_unique<dicom::DIMSESetHandle>(bytes, body.syntax, "");
 }
 
-std::string Values(LDicomElement* e) {
+std::string NumericValues(LDicomElement* e) {
   std::string out;
   const int32_t count = e->GetValueCount();
   e->First();
@@ -103,7 +103,7 @@ void Dump(LDicomElement* e, const std::string& path, std::string& out) {
       DumpChildren(e->GetChildAt(j), path + tagText + "[" + std::to_string(j) + "].", out);
   } else if (Dumped(e->GetVR()) && (tag >> 16) != 0x0002) {
     out += path + "\t" + tagText + "\t" + std::string(dicom::VRToString(static_cast<uint16_t>(e->GetVR()))) + "\t" +
-           Values(e) + "\n";
+           NumericValues(e) + "\n";
   }
 }
 

@@ -29,7 +29,7 @@ std::optional<uint32_t> ParseTag(const std::string& text) {
   return static_cast<uint32_t>(parts[0]) << 16 | parts[1];
 }
 
-std::string Values(LDicomElement* e) {
+std::string TextValues(LDicomElement* e) {
   std::string out;
   const int32_t count = e->GetValueCount();
   e->First();
@@ -56,7 +56,7 @@ size_t Run(dicom::DataSetHandle& set, const std::vector<std::string>& args, size
   const std::optional<uint32_t> tag = ParseTag(args[i + 1]);
   if (!tag) throw tool::UsageError("a tag is written GGGG,EEEE in hexadecimal; got '" + args[i + 1] + "'");
   if (op == "get") {
-    tool::WriteStdout(args[i + 1] + "\t" + Values(set.FindElement(*tag)) + "\n");
+    tool::WriteStdout(args[i + 1] + "\t" + TextValues(set.FindElement(*tag)) + "\n");
     return i + 2;
   }
   WideString text;
