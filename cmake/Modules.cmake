@@ -10,7 +10,7 @@ function(strandel_units target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Included into its unit, a file counts as a header to the compiler, which then warns of every
   # test fixture declared in an anonymous namespace.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # strandel_static_module(NAME [LIBS ...] [EXCLUDE files...]): static library NAME from NAME/**/*.cpp
