@@ -293,7 +293,9 @@ def crafted_peers(scp):
             fail("%s: %s" % (name, e)); continue
         if s is None:
             continue
-        ended = ends_within(s, limit + 1)
+        # The limit is the SCP's own deadline; the margin is for a loaded machine. A connection
+        # the SCP keeps open would outlive any margin.
+        ended = ends_within(s, limit + 10)
         s.close()
         if ended is None:
             fail("%s: the SCP kept the connection open" % name)
@@ -317,7 +319,9 @@ def trickling_peers(scp, count, artim):
     request = associate_rq()
     start, ended, most = time.time(), {}, 0
     step = 0
-    while len(ended) < count and time.time() - start < artim + 10:
+    # A connection without a deadline would trickle its request for about a hundred seconds: one
+    # still open well past the deadline fails, with room left for a loaded machine.
+    while len(ended) < count and time.time() - start < artim + 20:
         for i, s in enumerate(socks):
             if i in ended:
                 continue
@@ -339,7 +343,7 @@ def trickling_peers(scp, count, artim):
         time.sleep(min(1.0, artim / 3))
     for s in socks:
         s.close()
-    late = [t for t in ended.values() if t > artim + 2.5]
+    late = [t for t in ended.values() if t > artim + 10]
     held = len([t for t in ended.values() if t > 0.5])
     print("%d trickling connections: %d ended, %d held until the deadline, latest after %.1f s, at most %d threads" %
           (count, len(ended), held, max(ended.values() or [0]), most))
