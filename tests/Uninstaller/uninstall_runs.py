@@ -122,7 +122,10 @@ def run_and_confirm():
             check(os.path.dirname(folder) == inst.temp and stat.S_IMODE(os.stat(folder).st_mode) == 0o700,
                   "the copy's folder is a private folder of the temporary folder")
         out = confirm_and_finish(inst, program)
-        check("page 1" in out and "page 2" in out and "Vistrane工具 已卸载" in out, "Enter shows pages 1 and 2")
+        # The progress page shows at the first status tick while the worker still runs; a worker
+        # that is done by then (a loaded machine can delay the tick) goes straight to page 2.
+        check("page 2" in out and "Vistrane工具 已卸载" in out and out.find("page 1") < out.find("page 2"),
+              "Enter shows the progress page, if the work outlasts a tick, then page 2")
         check(not os.path.exists(inst.install), "the installation is removed")
         check(not inst.copies(), "Enter on the done page ends the copy")
         check(os.listdir(inst.temp) == [], "the copy's folder and its logs are gone: %r" % os.listdir(inst.temp))
