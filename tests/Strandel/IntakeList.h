@@ -87,7 +87,8 @@ class IntakeList : public LUploadList {
   std::vector<std::pair<int32_t, LUpQueueData*>> posted;
   std::atomic<bool> busy{false};
   LDateTime now;
-  bool fixedClock = false;
+  // The clock stands at now while set (read by the SCP's threads too).
+  std::atomic<bool> fixedClock{false};
 
   using LUploadList::CompressionsPending;
   // The files an association stored that its release has not flushed yet.

@@ -143,6 +143,11 @@ class IntakePeerTest : public WorkFakeTest {
 
 TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistered) {
   log_ = std::make_unique<CapturingLogSink>();
+  // The clock stops while the study comes in and is looked at: on a busy machine storescu may take
+  // longer than the quiet time to end, and the queue would take the study (and delete its stored
+  // objects) before they are looked at.
+  list_->now = LDateTime::Now();
+  list_->fixedClock = true;
   auto [status, output] = Send({"study_a_1_1.dcm", "study_a_1_2.dcm", "study_a_2_1.dcm", "study_a_2_2.dcm",
                                 "study_a_3_1.dcm", "study_a_3_2.dcm", "study_a_2_1.dcm"});
   ASSERT_EQ(status, 0) << output;
@@ -181,6 +186,7 @@ TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistere
   EXPECT_EQ(commands[1], 326);
 
   // After the quiet time the queue uploads and registers the study.
+  list_->fixedClock = false;
   ASSERT_TRUE(StepUntil([&] { return job->state.load() == LUpQueueData::kFinished; }))
       << "state " << job->state.load();
   ASSERT_FALSE(list_->posted.empty());

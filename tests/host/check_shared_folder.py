@@ -85,18 +85,24 @@ def same_object(copy, reference, scratch):
     return same and pydicom.dcmread(raw).PixelData == pydicom.dcmread(reference).PixelData
 
 
-def ini_value(path, section, key):
-    """A value of the list's INI files (UTF-16 with a byte-order mark, or narrow text)."""
+def ini_items(path, section):
+    """The (key, value) pairs of a section of the list's INI files (UTF-16 with a byte-order mark,
+    or narrow text), in their order."""
     raw = open(path, "rb").read()
     text = raw.decode("utf-16") if raw[:2] in (b"\xff\xfe", b"\xfe\xff") else raw.decode("gb18030")
-    current = None
+    current, items = None, []
     for line in text.splitlines():
         line = line.strip()
         if line.startswith("["):
             current = line[1:-1]
-        elif current == section and "=" in line and line.split("=", 1)[0] == key:
-            return line.split("=", 1)[1]
-    return None
+        elif current == section and "=" in line:
+            items.append(tuple(line.split("=", 1)))
+    return items
+
+
+def ini_value(path, section, key):
+    """A value of the list's INI files; None when the key is missing."""
+    return next((v for k, v in ini_items(path, section) if k == key), None)
 
 
 class Session:
@@ -127,6 +133,13 @@ class Session:
         began = time.monotonic()
         ok = wait_for(lambda: len(self.announcements()) >= count, timeout)
         return ok, time.monotonic() - began
+
+    def entries_of(self, study):
+        """The list's entries for the study, as its saved table (datalist.ini) names them. A study
+        announced again (a later object reopened it after its quiet time, which a loaded machine can
+        bring about) is still one entry."""
+        path = os.path.join(self.queue, "datalist.ini")
+        return sum(v == study for _, v in ini_items(path, "list")) if os.path.exists(path) else 0
 
     def stored(self):
         """The stored objects; a compressed copy on its way in ("<name>.~<12 hex digits>.tmp") is not one."""
@@ -160,7 +173,7 @@ def normal(root):
     check(announced_after > SETTLE, "announced after the settle time: %.2f s" % announced_after)
     check(wait_for(lambda: len(s.stored()) == 20, 10), "20 objects stored: %r" % s.stored())
     check(s.stored() == sorted(stored_name(ds) for ds, _ in objects), "stored under their received names")
-    check(len(s.announcements()) == 1, "one entry for the study")
+    check(s.entries_of(study) == 1, "one entry for the study: %d" % s.entries_of(study))
     record = os.path.join(s.queue, study + "_data.ini")
     check(os.path.exists(record) and ini_value(record, "info", "UploadMode") == "2", "the job's UploadMode is 2")
     gone = wait_for(lambda: not os.listdir(s.shared), DELAY + 10)
@@ -277,7 +290,7 @@ def third(root):
     if recorded:
         stamp = time.mktime(time.strptime(ini_value(ini, "dir", os.path.join(shared, "new")), "%Y-%m-%d %H:%M:%S"))
         check(abs(stamp - made) < 5, "recorded with its creation time")
-    check(len(s.announcements()) == 1, "one entry only")
+    check(s.entries_of(study) == 1, "one entry only: %d" % s.entries_of(study))
     s.close()
 
 
