@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The shared-folder listener in third mode through the stand-in host (fast mode, waits thirty times
-# shorter, so a folder counts as imported after ten quiet seconds).
+# The shared-folder listener in third mode through the stand-in host (fast mode, waits ten times
+# shorter, so a folder counts as imported after thirty quiet seconds). A file is taken on a tick that
+# comes within the settle time of the tick that first saw it: thirty times shorter, 0.1 s, a loaded
+# machine's ticks came further apart than that and the files were never taken.
 set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
-STRANDEL_TIME_SCALE=30 exec "$PY" "$SOURCE_DIR/tests/host/check_shared_folder.py" third
+STRANDEL_TIME_SCALE=10 exec "$PY" "$SOURCE_DIR/tests/host/check_shared_folder.py" third
