@@ -24,8 +24,6 @@ constexpr const char16_t* kCtImageClass = u"1.2.840.10008.5.1.4.1.1.2";
 constexpr const char16_t* kLosslessProcess14 = u"1.2.840.10008.1.2.4.57";
 constexpr const char16_t* kCharacterSet = u"GB18030";
 
-constexpr uint32_t kTransferSyntaxTag = 0x00020010;
-constexpr uint32_t kSeriesUidTag = 0x0020000E;
 using namespace dicom::tag;
 using dicom::kPixelDataTag;
 
@@ -159,7 +157,7 @@ WideString SliceUid(const WideString& series, int32_t number) {
 }
 
 WideString InstanceUid(dicom::DataSetHandle& source, int32_t instance) {
-  return SliceUid(WideString(FirstValue(source, kSeriesUidTag).ToAnsiString()), instance);
+  return SliceUid(WideString(FirstValue(source, kSeriesInstanceUID).ToAnsiString()), instance);
 }
 
 WideString WriteNativeSlice(const NativePlan& plan, dicom::DataSetHandle& source, int32_t instance,
@@ -173,11 +171,11 @@ WideString WriteNativeSlice(const NativePlan& plan, dicom::DataSetHandle& source
   Set(slice, 0x00080016, LVariant(kCtImageClass));
   Set(slice, 0x00020003, LVariant(uid));
   Set(slice, 0x00080018, LVariant(uid));
-  Set(slice, kTransferSyntaxTag, LVariant(kLosslessProcess14));
+  Set(slice, dicom::kTransferSyntaxTag, LVariant(kLosslessProcess14));
   Copy(source, slice, kMetaIdentity);
   SetImageTypeAndPatient(source, slice);
 
-  const WideString sourceSeries = FirstValue(source, kSeriesUidTag).ToWideString();
+  const WideString sourceSeries = FirstValue(source, kSeriesInstanceUID).ToWideString();
   if (plan.ownStudyAndSeries)
     Set(slice, 0x0020000D, LVariant(sourceSeries));
   else
@@ -185,9 +183,9 @@ WideString WriteNativeSlice(const NativePlan& plan, dicom::DataSetHandle& source
   Copy(source, slice, kStudyDetails);
   Set(slice, 0x00080060, LVariant(u"CT"));
   if (plan.ownStudyAndSeries)
-    Set(slice, kSeriesUidTag, LVariant(SliceUid(sourceSeries, 1)));
+    Set(slice, kSeriesInstanceUID, LVariant(SliceUid(sourceSeries, 1)));
   else
-    Copy(source, slice, kSeriesUidTag);
+    Copy(source, slice, kSeriesInstanceUID);
   Copy(source, slice, kSeriesDetails);
   if (plan.manufacturer)
     Set(slice, 0x00080070, LVariant(plan.manufacturer));
@@ -225,7 +223,7 @@ WideString WriteFrame(dicom::DataSetHandle& source, int32_t instance, const LPoi
   Set(slice, 0x00080005, LVariant(kCharacterSet));
   Copy(source, slice, 0x00020002);
   Set(slice, 0x00020003, LVariant(uid));
-  Copy(source, slice, kTransferSyntaxTag);
+  Copy(source, slice, dicom::kTransferSyntaxTag);
   Copy(source, slice, kMetaIdentity);
   Copy(source, slice, 0x00080016);
   Set(slice, 0x00080018, LVariant(uid));
@@ -233,7 +231,7 @@ WideString WriteFrame(dicom::DataSetHandle& source, int32_t instance, const LPoi
   Copy(source, slice, 0x0020000D);
   Copy(source, slice, kStudyDetails);
   Copy(source, slice, 0x00080060);
-  Copy(source, slice, kSeriesUidTag);
+  Copy(source, slice, kSeriesInstanceUID);
   Copy(source, slice, kSeriesDetails);
   Copy(source, slice, 0x00080070);
   Copy(source, slice, kEquipment);
@@ -273,7 +271,7 @@ WideString WriteFrame(dicom::DataSetHandle& source, int32_t instance, const LPoi
     // Stored as it lies in the source: no decoding, no copy.
     fragment = std::make_unique<LQuoteStream>(const_cast<uint8_t*>(frame), length, false);
   } else {
-    Set(slice, kTransferSyntaxTag, LVariant(kLosslessProcess14));
+    Set(slice, dicom::kTransferSyntaxTag, LVariant(kLosslessProcess14));
     if (!CompressFrame(source, frame, length, fragment)) {
       Log(2, kTag, u"DicomJpegDecode Compression failure.");
       return {};
