@@ -41,25 +41,22 @@ function(strandel_test_options target)
   target_compile_options(${target} PRIVATE -O1 -g1)
 endfunction()
 
-# strandel_module_tests(MODULE [SEPARATE_UNITS] [PEER_SUITES filter] [LIBS ...]): one GoogleTest binary MODULE_tests
+# strandel_module_tests(MODULE [PEER_SUITES filter] [LIBS ...]): one GoogleTest binary MODULE_tests
 # from tests/MODULE/*.cpp, and one CTest test per tests/MODULE/peer_*.sh script. Peer scripts get the
 # build's bin folder in BIN_DIR and exit 77 (reported as skipped) only when their peer is missing.
 # PEER_SUITES is a gtest filter (e.g. "*Peer*") of the suites that only make sense inside a peer
 # script, which starts their peers and runs them itself: they are not registered on their own, so a
 # "Skipped" in CTest's summary always means a peer is missing, never a test run out of its script.
-# The test files compile eight to a unit (strandel_units), unless SEPARATE_UNITS: the module's
-# files define helpers under the same names, which one unit would not hold.
+# The test files compile eight to a unit (strandel_units).
 function(strandel_module_tests module)
-  cmake_parse_arguments(ARG "SEPARATE_UNITS" "PEER_SUITES" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PEER_SUITES" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_executable(${module}_tests ${sources})
     target_link_libraries(${module}_tests PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${module}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/common)
     strandel_test_options(${module}_tests)
-    if(NOT ARG_SEPARATE_UNITS)
-      strandel_units(${module}_tests)
-    endif()
+    strandel_units(${module}_tests)
     target_compile_definitions(${module}_tests PRIVATE
       TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     set(filter "")

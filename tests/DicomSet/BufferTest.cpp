@@ -15,16 +15,16 @@
 namespace {
 
 using dicom::Buffer;
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-Buffer Over(Bytes& bytes, uint32_t byteOrder = dicom::kLittleEndian) {
+Buffer Over(ByteVector& bytes, uint32_t byteOrder = dicom::kLittleEndian) {
   const auto n = static_cast<uint32_t>(bytes.size());
   return Buffer(bytes.data(), 0, n, n, byteOrder);
 }
 
 struct OrderCase {
   uint32_t byteOrder;
-  Bytes u16, u32, tag;  // stored forms of 0x0102, 0x01020304 and tag 0x00080016
+  ByteVector u16, u32, tag;  // stored forms of 0x0102, 0x01020304 and tag 0x00080016
 };
 
 TEST(BufferTest, NumbersAndTagsInBothByteOrders) {
@@ -35,13 +35,13 @@ TEST(BufferTest, NumbersAndTagsInBothByteOrders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.byteOrder);
-    Bytes mem(10);
+    ByteVector mem(10);
     Buffer w = Over(mem, c.byteOrder);
     w.WriteU16(0x0102);
     w.WriteU32(0x01020304);
     w.WriteTag(0x00080016);
     EXPECT_EQ(w.GetPosition(), 10u);
-    Bytes expected = c.u16;
+    ByteVector expected = c.u16;
     expected.insert(expected.end(), c.u32.begin(), c.u32.end());
     expected.insert(expected.end(), c.tag.begin(), c.tag.end());
     EXPECT_EQ(mem, expected);
@@ -59,12 +59,12 @@ TEST(BufferTest, NumbersAndTagsInBothByteOrders) {
 }
 
 TEST(BufferTest, VRLettersAndTextsAreNeverReversed) {
-  Bytes mem(6);
+  ByteVector mem(6);
   Buffer w = Over(mem, dicom::kBigEndian);
   w.WriteVR(dicom::vr::OB);
   w.WriteString("AB");
   w.WriteVR(dicom::vr::UI);
-  EXPECT_EQ(mem, (Bytes{'O', 'B', 'A', 'B', 'U', 'I'}));
+  EXPECT_EQ(mem, (ByteVector{'O', 'B', 'A', 'B', 'U', 'I'}));
   Buffer r = Over(mem, dicom::kBigEndian);
   uint32_t code = 0xFFFFFFFF;
   r.ReadVR(code);
@@ -74,18 +74,18 @@ TEST(BufferTest, VRLettersAndTextsAreNeverReversed) {
 TEST(BufferTest, ShortagesThrowAndLeaveThePosition) {
   const std::string overrun = dicom::kBufferOverrun;
   EXPECT_EQ(overrun, "Attempting to read beyond end of buffer");
-  Bytes empty;
+  ByteVector empty;
   Buffer none = Over(empty);
   uint8_t b;
   EXPECT_EQ(ThrownText([&] { none.ReadU8(b); }), overrun);
 
   // Three bytes of room: WriteU32 copies nothing.
-  Bytes mem{0xAA, 0xBB, 0xCC, 0xDD};
+  ByteVector mem{0xAA, 0xBB, 0xCC, 0xDD};
   Buffer w = Over(mem);
   w.Increment(1);
   EXPECT_EQ(ThrownText([&] { w.WriteU32(0x11223344); }), overrun);
   EXPECT_EQ(w.GetPosition(), 1u);
-  EXPECT_EQ(mem, (Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
+  EXPECT_EQ(mem, (ByteVector{0xAA, 0xBB, 0xCC, 0xDD}));
 
   struct Op {
     const char* name;
@@ -105,7 +105,7 @@ TEST(BufferTest, ShortagesThrowAndLeaveThePosition) {
   };
   for (const auto& op : ops) {
     SCOPED_TRACE(op.name);
-    Bytes one{0x5A};
+    ByteVector one{0x5A};
     Buffer x = Over(one);
     EXPECT_EQ(ThrownText([&] { op.run(x); }), overrun);
     EXPECT_EQ(x.GetPosition(), 0u);
@@ -114,7 +114,7 @@ TEST(BufferTest, ShortagesThrowAndLeaveThePosition) {
 }
 
 TEST(BufferTest, VRChecksEachByte) {
-  Bytes one{'O'};
+  ByteVector one{'O'};
   Buffer r = Over(one);
   uint32_t code = 0xFFFF;
   EXPECT_FALSE(ThrownText([&] { r.ReadVR(code); }).empty());
@@ -124,7 +124,7 @@ TEST(BufferTest, VRChecksEachByte) {
 TEST(BufferTest, SkipsToTheSizeAndNotBeyond) {
   const std::string skip = dicom::kBufferSkipOverrun;
   EXPECT_EQ(skip, "incremented beyond end of buffer");
-  Bytes mem(4);
+  ByteVector mem(4);
   Buffer b = Over(mem);
   b.Increment(4);
   EXPECT_EQ(b.GetPosition(), 4u);
@@ -155,7 +155,7 @@ TEST(BufferTest, FixedWidthTextFields) {
       {"  lead", "  lead"},
   };
   for (const auto& c : cases) {
-    Bytes mem(c.field.begin(), c.field.end());
+    ByteVector mem(c.field.begin(), c.field.end());
     mem.push_back('Z');
     Buffer b = Over(mem);
     AnsiString s(std::string(c.field.size(), ' ').c_str());
@@ -163,7 +163,7 @@ TEST(BufferTest, FixedWidthTextFields) {
     EXPECT_EQ(std::string(s), c.expected);
     EXPECT_EQ(b.GetPosition(), c.field.size());
   }
-  Bytes none;
+  ByteVector none;
   Buffer empty = Over(none);
   AnsiString s;
   empty.ReadString(s);  // nothing to read, no exception
@@ -171,32 +171,32 @@ TEST(BufferTest, FixedWidthTextFields) {
 }
 
 TEST(BufferTest, WholeElements) {
-  Bytes mem(64, 0xEE);
+  ByteVector mem(64, 0xEE);
   Buffer b = Over(mem);
   b.WriteStringElement(0x00000902, "OK");
-  EXPECT_EQ(Bytes(mem.begin(), mem.begin() + 10), (Bytes{0x00, 0x00, 0x02, 0x09, 2, 0, 0, 0, 'O', 'K'}));
+  EXPECT_EQ(ByteVector(mem.begin(), mem.begin() + 10), (ByteVector{0x00, 0x00, 0x02, 0x09, 2, 0, 0, 0, 'O', 'K'}));
   EXPECT_EQ(b.GetPosition(), dicom::ImplicitElementLength(2));
 
-  Bytes list(32, 0xEE);
+  ByteVector list(32, 0xEE);
   Buffer l = Over(list);
   l.WriteTagListElement(0x00001005, LVector<uint32_t>{0x00100010, 0x7FE00010});
   EXPECT_EQ(l.GetPosition(), dicom::TagListElementLength(2));
-  EXPECT_EQ(Bytes(list.begin(), list.begin() + 16),
-            (Bytes{0x00, 0x00, 0x05, 0x10, 8, 0, 0, 0, 0x10, 0x00, 0x10, 0x00, 0xE0, 0x7F, 0x10, 0x00}));
+  EXPECT_EQ(ByteVector(list.begin(), list.begin() + 16),
+            (ByteVector{0x00, 0x00, 0x05, 0x10, 8, 0, 0, 0, 0x10, 0x00, 0x10, 0x00, 0xE0, 0x7F, 0x10, 0x00}));
 
   const std::string uid(20, '1');
-  Bytes ex(64, 0xEE);
+  ByteVector ex(64, 0xEE);
   Buffer e = Over(ex);
   e.WriteExplicitStringElement(0x00020010, dicom::vr::UI, uid.c_str());
   EXPECT_EQ(e.GetPosition(), 28u);
-  EXPECT_EQ(Bytes(ex.begin(), ex.begin() + 8), (Bytes{0x02, 0x00, 0x10, 0x00, 'U', 'I', 20, 0}));
+  EXPECT_EQ(ByteVector(ex.begin(), ex.begin() + 8), (ByteVector{0x02, 0x00, 0x10, 0x00, 'U', 'I', 20, 0}));
   EXPECT_EQ(dicom::ExplicitElementLength(0x00020010, dicom::vr::UI, 20), 28u);
 
-  Bytes ob(64, 0xEE);
+  ByteVector ob(64, 0xEE);
   Buffer o = Over(ob);
   o.WriteExplicitStringElement(0x00020001, dicom::vr::OB, AnsiString("\x01", 1));
   EXPECT_EQ(o.GetPosition(), 13u);
-  EXPECT_EQ(Bytes(ob.begin(), ob.begin() + 13), (Bytes{0x02, 0x00, 0x01, 0x00, 'O', 'B', 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(ByteVector(ob.begin(), ob.begin() + 13), (ByteVector{0x02, 0x00, 0x01, 0x00, 'O', 'B', 0, 0, 1, 0, 0, 0, 1}));
   for (uint16_t code : {dicom::vr::OB, dicom::vr::OW, dicom::vr::SQ, dicom::vr::UN, dicom::vr::UT, dicom::vr::UC,
                         dicom::vr::UR, dicom::vr::OD, dicom::vr::OF, dicom::vr::OL, dicom::vr::OV, dicom::vr::SV,
                         dicom::vr::UV})
@@ -205,14 +205,14 @@ TEST(BufferTest, WholeElements) {
     EXPECT_EQ(dicom::ExplicitElementLength(code, 4), 12u);
 
   // A whole element that does not fit writes nothing.
-  Bytes small(9, 0xEE);
+  ByteVector small(9, 0xEE);
   Buffer s = Over(small);
   EXPECT_EQ(ThrownText([&] { s.WriteStringElement(0x00000902, "OK"); }), dicom::kBufferOverrun);
   EXPECT_EQ(s.GetPosition(), 0u);
-  EXPECT_EQ(small, Bytes(9, 0xEE));
+  EXPECT_EQ(small, ByteVector(9, 0xEE));
 
   // A short header cannot carry a length above 65535.
-  Bytes big(70000);
+  ByteVector big(70000);
   Buffer g = Over(big);
   EXPECT_EQ(ThrownText([&] { g.WriteExplicitStringElement(0x00081030, dicom::vr::LO, std::string(65536, 'x').c_str()); }),
             dicom::kShortLengthOverflow);
@@ -220,7 +220,7 @@ TEST(BufferTest, WholeElements) {
 }
 
 TEST(BufferTest, WindowInsideABlock) {
-  Bytes mem{9, 9, 0x34, 0x12, 7};
+  ByteVector mem{9, 9, 0x34, 0x12, 7};
   Buffer b(mem.data(), 2, 5, 2, dicom::kLittleEndian);
   EXPECT_EQ(b.GetBase(), mem.data());
   EXPECT_EQ(b.GetOffset(), 2u);
@@ -234,14 +234,14 @@ TEST(BufferTest, WindowInsideABlock) {
 }
 
 TEST(BufferTest, StreamsInAndOut) {
-  Bytes mem{1, 2, 3, 4, 5, 6};
+  ByteVector mem{1, 2, 3, 4, 5, 6};
   Buffer b = Over(mem);
   LMemoryStream out;
   out.SetSize(4);
   out.SetPosition(3);
   b.ReadToStream(&out);
   EXPECT_EQ(b.GetPosition(), 4u);
-  EXPECT_EQ(Bytes(out.Memory(), out.Memory() + 4), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(ByteVector(out.Memory(), out.Memory() + 4), (ByteVector{1, 2, 3, 4}));
   b.ReadToStream(nullptr);
   EXPECT_EQ(b.GetPosition(), 4u);
   EXPECT_EQ(ThrownText([&] { b.ReadToStream(&out); }), dicom::kBufferOverrun);  // 4 bytes, 2 left
@@ -252,7 +252,7 @@ TEST(BufferTest, StreamsInAndOut) {
   in.Write(src, 2);
   b.WriteFromStream(&in);
   EXPECT_EQ(b.GetPosition(), 6u);
-  EXPECT_EQ(mem, (Bytes{1, 2, 3, 4, 0xA, 0xB}));
+  EXPECT_EQ(mem, (ByteVector{1, 2, 3, 4, 0xA, 0xB}));
   b.WriteFromStream(nullptr);
 
   uint8_t dst[2] = {0, 0};

@@ -25,27 +25,27 @@ TEST(DecoderTest, OddLengthsAreReadAndWrittenPaddedToEven) {
   std::vector<Case> cases;
   {
     Case c{"text", {}, kImplicit, {}};
-    c.in.implicit(0x00100010, 5).text("Smith").implicit(0x00100020, 2).text("ID");
-    c.out.implicit(0x00100010, 6).text("Smith ").implicit(0x00100020, 2).text("ID");
+    c.in.ImplicitHeader(0x00100010, 5).Raw("Smith").ImplicitHeader(0x00100020, 2).Raw("ID");
+    c.out.ImplicitHeader(0x00100010, 6).Raw("Smith ").ImplicitHeader(0x00100020, 2).Raw("ID");
     cases.push_back(c);
   }
   {
     Case c{"uid and binary", {}, kExplicit, {}};
-    c.in.explicitHeader(0x00080018, "UI", 5).text("1.2.3").explicitHeader(0x7FE00010, "OB", 9).text("123456789");
-    c.out.explicitHeader(0x00080018, "UI", 6).text(std::string("1.2.3\0", 6)).explicitHeader(0x7FE00010, "OB", 10).text(std::string("123456789\0", 10));
+    c.in.ExplicitHeader(0x00080018, "UI", 5).Raw("1.2.3").ExplicitHeader(0x7FE00010, "OB", 9).Raw("123456789");
+    c.out.ExplicitHeader(0x00080018, "UI", 6).Raw(std::string("1.2.3\0", 6)).ExplicitHeader(0x7FE00010, "OB", 10).Raw(std::string("123456789\0", 10));
     cases.push_back(c);
   }
   {
     Case c{"inside a defined-length sequence", {}, kExplicit, {}};
-    c.in.explicitHeader(0x00081115, "SQ", 8 + 11).item(11).explicitHeader(0x00081150, "UI", 3).text("1.2");
-    c.out.explicitHeader(0x00081115, "SQ", 8 + 12).item(12).explicitHeader(0x00081150, "UI", 4).text(std::string("1.2\0", 4));
+    c.in.ExplicitHeader(0x00081115, "SQ", 8 + 11).Item(11).ExplicitHeader(0x00081150, "UI", 3).Raw("1.2");
+    c.out.ExplicitHeader(0x00081115, "SQ", 8 + 12).Item(12).ExplicitHeader(0x00081150, "UI", 4).Raw(std::string("1.2\0", 4));
     cases.push_back(c);
   }
   {
     Case c{"fragment", {}, kJpegLossless, {}};
-    c.in.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(3).text("abc").sequenceEnd();
+    c.in.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0).Item(3).Raw("abc").SequenceEnd();
     // The (empty) offset table read with the value is kept.
-    c.out.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(4).text(std::string("abc\0", 4)).sequenceEnd();
+    c.out.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0).Item(4).Raw(std::string("abc\0", 4)).SequenceEnd();
     cases.push_back(c);
   }
   for (auto& c : cases) {
@@ -59,7 +59,7 @@ TEST(DecoderTest, OddLengthsAreReadAndWrittenPaddedToEven) {
   // The log record names the element as the refusal used to.
   CapturingLogSink sink;
   Bytes b;
-  b.implicit(0x00100010, 5).text("Smith");
+  b.ImplicitHeader(0x00100010, 5).Raw("Smith");
   Decoded d;
   Decode(b, kImplicit, d);
   EXPECT_TRUE(sink.Contains(WideString("0010,0010(" + dicom::GetTagName(0x00100010) + ")PN:5 Byte length not even.")));
@@ -78,22 +78,22 @@ TEST(DecoderTest, TruncatedInputs) {
   std::vector<Case> cases;
   {
     Bytes b;  // the value runs past the end
-    b.implicit(0x00100020, 10).text("ABCD");
+    b.ImplicitHeader(0x00100020, 10).Raw("ABCD");
     cases.push_back({"value", b, kImplicit, dicom::kBufferSkipOverrun});
   }
   {
     Bytes b;  // the header is cut
-    b.tag(0x00100020).text("LO");
+    b.Tag(0x00100020).Raw("LO");
     cases.push_back({"header", b, kExplicit, dicom::kBufferOverrun});
   }
   {
     Bytes b;  // a sequence without its delimiter
-    b.implicit(0x00081115, kUndefinedLength).item(kUndefinedLength).implicit(0x00080018, 2).text("1 ");
+    b.ImplicitHeader(0x00081115, kUndefinedLength).Item(kUndefinedLength).ImplicitHeader(0x00080018, 2).Raw("1 ");
     cases.push_back({"sequence", b, kImplicit, dicom::kBufferOverrun});
   }
   {
     Bytes b;  // fragments without their delimiter
-    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(4).text("abcd");
+    b.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0).Item(4).Raw("abcd");
     cases.push_back({"fragments", b, kJpegLossless, dicom::kBufferOverrun});
   }
   for (auto& c : cases) {
@@ -105,7 +105,7 @@ TEST(DecoderTest, TruncatedInputs) {
 
 TEST(DecoderTest, OverrunningValueIsCutToTheBytesThatExist) {
   Bytes b;
-  b.implicit(0x00100020, 10).text("ABCD");
+  b.ImplicitHeader(0x00100020, 10).Raw("ABCD");
   Decoded d;
   Decode(b, kImplicit, d);
   ASSERT_EQ(d.records.size(), 1u);
@@ -125,32 +125,32 @@ TEST(DecoderTest, CraftedLengthsAreRefused) {
   std::vector<Case> cases;
   {
     Bytes b;  // item longer than its defined-length sequence, though the bytes exist
-    b.implicit(0x00081115, 16).item(40).implicit(0x00080018, 32).text(std::string(32, '1'));
+    b.ImplicitHeader(0x00081115, 16).Item(40).ImplicitHeader(0x00080018, 32).Raw(std::string(32, '1'));
     cases.push_back({"item beyond sequence", b});
   }
   {
     Bytes b;  // item longer than the buffer
-    b.implicit(0x00081115, kUndefinedLength).item(0x7FFFFFF0).implicit(0x00080018, 2).text("1 ");
+    b.ImplicitHeader(0x00081115, kUndefinedLength).Item(0x7FFFFFF0).ImplicitHeader(0x00080018, 2).Raw("1 ");
     cases.push_back({"item beyond buffer", b});
   }
   {
     Bytes b;  // sequence longer than the buffer
-    b.implicit(0x00081115, 0x7FFFFFF0).item(10).implicit(0x00080018, 2).text("1 ");
+    b.ImplicitHeader(0x00081115, 0x7FFFFFF0).Item(10).ImplicitHeader(0x00080018, 2).Raw("1 ");
     cases.push_back({"sequence beyond buffer", b});
   }
   {
     Bytes b;  // undefined-length item that runs past its defined-length sequence
-    b.implicit(0x00081115, 12).item(kUndefinedLength).implicit(0x00080018, 2).text("1 ").itemEnd();
+    b.ImplicitHeader(0x00081115, 12).Item(kUndefinedLength).ImplicitHeader(0x00080018, 2).Raw("1 ").ItemEnd();
     cases.push_back({"open item beyond sequence", b});
   }
   {
     Bytes b;  // offset table longer than the buffer
-    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0xFFFFFF00);
+    b.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0xFFFFFF00);
     cases.push_back({"offset table", b});
   }
   {
     Bytes b;  // fragment longer than the buffer
-    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(0x10000000).text("abcd").sequenceEnd();
+    b.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0).Item(0x10000000).Raw("abcd").SequenceEnd();
     cases.push_back({"fragment", b});
   }
   for (auto& c : cases) {
@@ -162,14 +162,14 @@ TEST(DecoderTest, CraftedLengthsAreRefused) {
 
 TEST(DecoderTest, DeepSequencesAreRefused) {
   Bytes b;
-  for (int i = 0; i < 100000; ++i) b.implicit(0x00081115, kUndefinedLength).item(kUndefinedLength);
+  for (int i = 0; i < 100000; ++i) b.ImplicitHeader(0x00081115, kUndefinedLength).Item(kUndefinedLength);
   Decoded d;
   Decode(b, kImplicit, d);
   EXPECT_EQ(d.error, dicom::kSequencesTooDeep);
 
   Bytes ok;  // nesting up to the bound decodes
-  for (uint32_t i = 0; i < dicom::kMaxSequenceDepth; ++i) ok.implicit(0x00081115, kUndefinedLength).item(kUndefinedLength);
-  for (uint32_t i = 0; i < dicom::kMaxSequenceDepth; ++i) ok.itemEnd().sequenceEnd();
+  for (uint32_t i = 0; i < dicom::kMaxSequenceDepth; ++i) ok.ImplicitHeader(0x00081115, kUndefinedLength).Item(kUndefinedLength);
+  for (uint32_t i = 0; i < dicom::kMaxSequenceDepth; ++i) ok.ItemEnd().SequenceEnd();
   Decoded fine;
   Decode(ok, kImplicit, fine);
   EXPECT_EQ(fine.error, "");
@@ -185,27 +185,27 @@ TEST(DecoderTest, FailureTextsOfSequencesAndFragments) {
   std::vector<Case> cases;
   {
     Bytes b;
-    b.implicit(0x00081115, kUndefinedLength).implicit(0x00080010, 0);
+    b.ImplicitHeader(0x00081115, kUndefinedLength).ImplicitHeader(0x00080010, 0);
     cases.push_back({"tag in sequence", b, kImplicit, "some funny tag in DecodeSequence() :0008,0010"});
   }
   {
     Bytes b;
-    b.explicitHeader(0x00091010, "OB", kUndefinedLength).item(0).sequenceEnd();
+    b.ExplicitHeader(0x00091010, "OB", kUndefinedLength).Item(0).SequenceEnd();
     cases.push_back({"not pixel data", b, kJpegLossless, dicom::kOnlyPixelDataEncoded});
   }
   {
     Bytes b;
-    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).sequenceEnd();
+    b.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0).SequenceEnd();
     cases.push_back({"native syntax", b, kExplicit, dicom::kUndefinedLengthNotEncapsulated});
   }
   {
     Bytes b;
-    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).tag(0x00080010).u32(0);
+    b.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Tag(0x00080010).U32(0);
     cases.push_back({"no offset table", b, kJpegLossless, dicom::kOffsetTableMissing});
   }
   {
     Bytes b;
-    b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).tag(0x00080010).u32(0);
+    b.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0).Tag(0x00080010).U32(0);
     cases.push_back({"tag among fragments", b, kJpegLossless, dicom::kTagMustBeItem});
   }
   for (auto& c : cases) {
@@ -217,7 +217,7 @@ TEST(DecoderTest, FailureTextsOfSequencesAndFragments) {
 
 TEST(DecoderTest, RecordsBeforeAFailureStay) {
   Bytes b;
-  b.implicit(0x00080060, 2).text("CT").implicit(0x00081115, 0xFFFFFFFF).implicit(0x00100010, 4).text("ABCD");
+  b.ImplicitHeader(0x00080060, 2).Raw("CT").ImplicitHeader(0x00081115, 0xFFFFFFFF).ImplicitHeader(0x00100010, 4).Raw("ABCD");
   Decoded d;
   Decode(b, kImplicit, d);
   EXPECT_NE(d.error, "");
@@ -227,7 +227,7 @@ TEST(DecoderTest, RecordsBeforeAFailureStay) {
 
 TEST(DecoderTest, TrailingPaddingEndsDecodingAndIsNotKept) {
   Bytes b;
-  b.explicitHeader(0x00080060, "CS", 2).text("CT").explicitHeader(0xFFFCFFFC, "OB", 4).u32(0).explicitHeader(0xFFFEFFFE, "CS", 2).text("XX");
+  b.ExplicitHeader(0x00080060, "CS", 2).Raw("CT").ExplicitHeader(0xFFFCFFFC, "OB", 4).U32(0).ExplicitHeader(0xFFFEFFFE, "CS", 2).Raw("XX");
   Decoded d;
   Decode(b, kExplicit, d);
   EXPECT_EQ(d.error, "");
@@ -236,8 +236,8 @@ TEST(DecoderTest, TrailingPaddingEndsDecodingAndIsNotKept) {
 
 TEST(DecoderTest, RecordsKeepWhereTheirValuesLie) {
   Bytes b;
-  b.explicitHeader(0x00100010, "PN", 4).text("A^B ").explicitHeader(0x00080060, "CS", 2).text("CT");
-  b.explicitHeader(0x00189999, "UC", 4).text("long");
+  b.ExplicitHeader(0x00100010, "PN", 4).Raw("A^B ").ExplicitHeader(0x00080060, "CS", 2).Raw("CT");
+  b.ExplicitHeader(0x00189999, "UC", 4).Raw("long");
   Decoded d;
   Decode(b, kExplicit, d);
   ASSERT_EQ(d.error, "");
@@ -257,8 +257,8 @@ TEST(DecoderTest, RecordsKeepWhereTheirValuesLie) {
 
 TEST(DecoderTest, BigEndianNumbersKeepTheirByteOrder) {
   Bytes b;
-  b.big = true;
-  b.explicitHeader(0x00280010, "US", 2).u16(512);
+  b.bigEndian = true;
+  b.ExplicitHeader(0x00280010, "US", 2).U16(512);
   Decoded d;
   Decode(b, kBigEndian, d);
   ASSERT_EQ(d.error, "");
@@ -270,8 +270,8 @@ TEST(DecoderTest, BigEndianNumbersKeepTheirByteOrder) {
 // Items of a UN sequence are implicit VR little endian whatever the data set's syntax.
 TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
   Bytes b;
-  b.explicitHeader(0x00091010, "UN", kUndefinedLength).item(kUndefinedLength).implicit(0x00080018, 4).text("1.2 ");
-  b.itemEnd().sequenceEnd().explicitHeader(0x00100020, "LO", 2).text("ID");
+  b.ExplicitHeader(0x00091010, "UN", kUndefinedLength).Item(kUndefinedLength).ImplicitHeader(0x00080018, 4).Raw("1.2 ");
+  b.ItemEnd().SequenceEnd().ExplicitHeader(0x00100020, "LO", 2).Raw("ID");
   Decoded d;
   Decode(b, kExplicit, d);
   ASSERT_EQ(d.error, "");
@@ -285,8 +285,8 @@ TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
   // Written back in the same form: explicit outside, implicit inside.
   const auto out = Encode(d.records, &d.source, kExplicit);
   Bytes want;
-  want.explicitHeader(0x00091010, "UN", kUndefinedLength).item(12).implicit(0x00080018, 4).text("1.2 ").sequenceEnd();
-  want.explicitHeader(0x00100020, "LO", 2).text("ID");
+  want.ExplicitHeader(0x00091010, "UN", kUndefinedLength).Item(12).ImplicitHeader(0x00080018, 4).Raw("1.2 ").SequenceEnd();
+  want.ExplicitHeader(0x00100020, "LO", 2).Raw("ID");
   EXPECT_EQ(out, want.data);
 }
 
@@ -295,8 +295,8 @@ TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
 // not at all, stay opaque bytes.
 TEST(DecoderTest, UidsSentAsUnknownReadAsUids) {
   Bytes b;
-  b.explicitHeader(0x00080018, "UN", 6).text(std::string("1.2.3\0", 6));
-  b.explicitHeader(0x00091010, "UN", 4).text("1.23").explicitHeader(0x00100020, "UN", 2).text("ID");
+  b.ExplicitHeader(0x00080018, "UN", 6).Raw(std::string("1.2.3\0", 6));
+  b.ExplicitHeader(0x00091010, "UN", 4).Raw("1.23").ExplicitHeader(0x00100020, "UN", 2).Raw("ID");
   Decoded d;
   Decode(b, kExplicit, d);
   ASSERT_EQ(d.error, "");
@@ -310,14 +310,14 @@ TEST(DecoderTest, UidsSentAsUnknownReadAsUids) {
 
   uid.SetValue(LVariant("1.2.3.4"));
   Bytes want;
-  want.explicitHeader(0x00080018, "UI", 8).text(std::string("1.2.3.4\0", 8));
-  want.explicitHeader(0x00091010, "UN", 4).text("1.23").explicitHeader(0x00100020, "UN", 2).text("ID");
+  want.ExplicitHeader(0x00080018, "UI", 8).Raw(std::string("1.2.3.4\0", 8));
+  want.ExplicitHeader(0x00091010, "UN", 4).Raw("1.23").ExplicitHeader(0x00100020, "UN", 2).Raw("ID");
   EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data);
 }
 
 TEST(DecoderTest, DecodeOneReadsOneElement) {
   Bytes b;
-  b.explicitHeader(0x00020000, "UL", 4).u32(10).explicitHeader(0x00020001, "OB", 2).u16(0x0100);
+  b.ExplicitHeader(0x00020000, "UL", 4).U32(10).ExplicitHeader(0x00020001, "OB", 2).U16(0x0100);
   LMemoryStream source;
   stream_util::WriteAll(source, b.data.data(), b.size());
   dicom::Buffer buffer(source.Memory(), 0, b.size(), b.size(), dicom::kLittleEndian);

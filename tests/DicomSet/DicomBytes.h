@@ -1,9 +1,14 @@
 // Test helper: builds DICOM byte layouts by hand (elements in explicit or implicit VR, little or
-// big endian, Part 10 headers) so that tests state exactly what the reader is given.
+// big endian, items and delimiters, Part 10 headers) so that tests state exactly what the reader is
+// given.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "DicomSet/Buffer.h"
+#include "DicomSet/ValueRecord.h"
+#include "DicomSet/VR.h"
 
 namespace dicom_bytes {
 
@@ -30,21 +35,25 @@ struct Bytes {
     data += bytes;
     return *this;
   }
-  static bool LongForm(const char* vr) {
-    const std::string v(vr);
-    return v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT";
-  }
-  // Explicit VR element with the value as given.
-  Bytes& Explicit(uint32_t tag, const char* vr, const std::string& value) {
+  // Element headers with the length as given, for lengths that do not match what follows.
+  Bytes& ImplicitHeader(uint32_t tag, uint32_t length) { return Tag(tag).U32(length); }
+  Bytes& ExplicitHeader(uint32_t tag, const char* vr, uint32_t length) {
     Tag(tag).Raw(std::string(vr, 2));
-    if (LongForm(vr))
-      U16(0).U32(static_cast<uint32_t>(value.size()));
-    else
-      U16(static_cast<uint16_t>(value.size()));
-    return Raw(value);
+    if (dicom::HasLongExplicitLength(dicom::MakeVR(vr[0], vr[1]))) return U16(0).U32(length);
+    return U16(static_cast<uint16_t>(length));
   }
-  Bytes& Implicit(uint32_t tag, const std::string& value) { return Tag(tag).U32(static_cast<uint32_t>(value.size())).Raw(value); }
+  // Whole elements with the value as given.
+  Bytes& Implicit(uint32_t tag, const std::string& value) {
+    return ImplicitHeader(tag, static_cast<uint32_t>(value.size())).Raw(value);
+  }
+  Bytes& Explicit(uint32_t tag, const char* vr, const std::string& value) {
+    return ExplicitHeader(tag, vr, static_cast<uint32_t>(value.size())).Raw(value);
+  }
+  Bytes& Item(uint32_t length) { return Tag(dicom::kItemTag).U32(length); }
+  Bytes& ItemEnd() { return Tag(dicom::kItemDelimitationTag).U32(0); }
+  Bytes& SequenceEnd() { return Tag(dicom::kSequenceDelimitationTag).U32(0); }
   Bytes& Preamble() { return Raw(std::string(128, '\0')).Raw("DICM"); }
+  uint32_t size() const { return static_cast<uint32_t>(data.size()); }
 };
 
 inline std::string Le16(uint16_t v) { return Bytes().U16(v).data; }

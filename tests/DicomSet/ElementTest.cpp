@@ -58,7 +58,7 @@ TEST(ElementTest, ValueCountsByVR) {
                         Case{"FL", twelve, 3}, Case{"AT", twelve, 1}, Case{"FD", sixteen, 1}, Case{"OB", twelve, 1},
                         Case{"CS", "A\\B\\C ", 3}, Case{"LO", "A\\B\\C ", 1}}) {
     Bytes b;
-    b.explicitHeader(0x00091001, c.vr, static_cast<uint32_t>(c.bytes.size())).text(c.bytes);
+    b.ExplicitHeader(0x00091001, c.vr, static_cast<uint32_t>(c.bytes.size())).Raw(c.bytes);
     Attached a(b);
     EXPECT_EQ(a.e.GetValueCount(), c.count) << c.vr;
   }
@@ -66,7 +66,7 @@ TEST(ElementTest, ValueCountsByVR) {
 
 TEST(ElementTest, CursorWalksTheValues) {
   Bytes b;
-  b.explicitHeader(0x00080060, "CS", 4).text("A\\B ");
+  b.ExplicitHeader(0x00080060, "CS", 4).Raw("A\\B ");
   Attached a(b);
   a.e.First();
   EXPECT_EQ(a.e.GetValue().ToAnsiString(), "A");
@@ -80,10 +80,10 @@ TEST(ElementTest, CursorWalksTheValues) {
 
 TEST(ElementTest, ItemsShareOneChildProxy) {
   Bytes b;
-  b.explicitHeader(0x00081115, "SQ", kUndefinedLength);
-  b.item(10).explicitHeader(0x00080018, "UI", 2).text("1").data.push_back(0);
-  b.item(10).explicitHeader(0x00080018, "UI", 2).text("2").data.push_back(0);
-  b.sequenceEnd();
+  b.ExplicitHeader(0x00081115, "SQ", kUndefinedLength);
+  b.Item(10).ExplicitHeader(0x00080018, "UI", 2).Raw("1").data.push_back(0);
+  b.Item(10).ExplicitHeader(0x00080018, "UI", 2).Raw("2").data.push_back(0);
+  b.SequenceEnd();
   Attached a(b);
   EXPECT_EQ(a.e.GetValueCount(), 2);
   EXPECT_EQ(a.e.GetChildCount(), 2);
@@ -98,7 +98,7 @@ TEST(ElementTest, ItemsShareOneChildProxy) {
 
 TEST(ElementTest, GetChildAddsWithTheDictionaryVR) {
   Bytes b;
-  b.explicitHeader(0x00081115, "SQ", kUndefinedLength).item(0).sequenceEnd();
+  b.ExplicitHeader(0x00081115, "SQ", kUndefinedLength).Item(0).SequenceEnd();
   Attached a(b);
   LDicomElement* item = a.e.GetChildAt(0);
   ASSERT_FALSE(item->IsEmpty());
@@ -117,7 +117,7 @@ TEST(ElementTest, GetChildAddsWithTheDictionaryVR) {
 
 TEST(ElementTest, EmptyValueChangesNothing) {
   Bytes b;
-  b.explicitHeader(0x00100020, "LO", 2).text("ID");
+  b.ExplicitHeader(0x00100020, "LO", 2).Raw("ID");
   Attached a(b);
   a.e.SetValue(LVariant(""));
   a.e.SetValues(LVector<LVariant>{});
@@ -131,7 +131,7 @@ TEST(ElementTest, EmptyValueChangesNothing) {
 
 TEST(ElementTest, FragmentsFromStreams) {
   Bytes b;
-  b.explicitHeader(0x7FE00010, "OW", 0);
+  b.ExplicitHeader(0x7FE00010, "OW", 0);
   Attached a(b);
   LMemoryStream first, second;
   first.SetSize(100);
@@ -150,7 +150,7 @@ TEST(ElementTest, FragmentsFromStreams) {
 
 TEST(ElementTest, DecodedFragmentsPointIntoTheSource) {
   Bytes b;
-  b.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(0).item(4).text("abcd").item(2).text("ef").sequenceEnd();
+  b.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(0).Item(4).Raw("abcd").Item(2).Raw("ef").SequenceEnd();
   Attached a(b, kJpegLossless);
   EXPECT_EQ(a.e.GetValueCount(), 2);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.e.GetData()), a.e.GetDataLength()), "abcd");
@@ -168,26 +168,28 @@ TEST(ElementTest, UndefinedLengthValuesGiveTheExtentOfWhatGetDataShows) {
   };
   Case cases[] = {
       {"UN holding an item of defined length",
-       Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).item(16).implicit(0x00100010, 0).implicit(0x00100020, 0).sequenceEnd(), 16},
+       Bytes().ExplicitHeader(0x00091010, "UN", kUndefinedLength).Item(16).ImplicitHeader(0x00100010, 0).ImplicitHeader(0x00100020, 0).SequenceEnd(), 16},
       {"UN holding an item of undefined length",
-       Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).item(kUndefinedLength).implicit(0x00100010, 0).itemEnd().sequenceEnd(), 0},
-      {"UN holding no item", Bytes().explicitHeader(0x00091010, "UN", kUndefinedLength).sequenceEnd(), 0},
+       Bytes().ExplicitHeader(0x00091010, "UN", kUndefinedLength).Item(kUndefinedLength).ImplicitHeader(0x00100010, 0).ItemEnd().SequenceEnd(), 0},
+      {"UN holding no item", Bytes().ExplicitHeader(0x00091010, "UN", kUndefinedLength).SequenceEnd(), 0},
   };
   for (Case& c : cases) {
     Attached a(c.bytes);
     EXPECT_EQ(a.e.GetDataLength(), c.length) << c.name;
     const uint8_t* data = a.e.GetData();
-    if (data) EXPECT_LE(data + a.e.GetDataLength(), a.d.source.Memory() + a.d.source.GetSize()) << c.name;
+    if (data) {
+      EXPECT_LE(data + a.e.GetDataLength(), a.d.source.Memory() + a.d.source.GetSize()) << c.name;
+    }
   }
   // A sequence keeps the marker its dump shows, and has no bytes of its own.
-  Attached sequence(Bytes().explicitHeader(0x00081140, "SQ", kUndefinedLength).item(0).sequenceEnd());
+  Attached sequence(Bytes().ExplicitHeader(0x00081140, "SQ", kUndefinedLength).Item(0).SequenceEnd());
   EXPECT_EQ(sequence.e.GetDataLength(), kUndefinedLength);
   EXPECT_EQ(sequence.e.GetData(), nullptr);
 }
 
 TEST(ElementTest, NullStreamKeepsTheVR) {
   Bytes b;
-  b.explicitHeader(0x00280010, "US", 2).u16(5);
+  b.ExplicitHeader(0x00280010, "US", 2).U16(5);
   Attached a(b);
   a.e.SetStream(nullptr, dicom::vr::OB);
   EXPECT_EQ(a.e.GetVR(), dicom::vr::US);
@@ -200,7 +202,7 @@ TEST(ElementTest, NullStreamKeepsTheVR) {
 // source, however long the lent stream is.
 TEST(ElementTest, HeldRecordsAreNotDecodedFromTheSource) {
   Bytes b;
-  b.explicitHeader(0x00280010, "US", 2).u16(5);
+  b.ExplicitHeader(0x00280010, "US", 2).U16(5);
   Attached a(b);
   LMemoryStream big;
   big.SetSize(1 << 20);
@@ -212,7 +214,7 @@ TEST(ElementTest, HeldRecordsAreNotDecodedFromTheSource) {
 
 TEST(ElementTest, SettersEncodeAndNotify) {
   Bytes b;
-  b.explicitHeader(0x00280010, "US", 2).u16(5);
+  b.ExplicitHeader(0x00280010, "US", 2).U16(5);
   Attached a(b);
   a.e.SetValues(LVector<LVariant>{LVariant(uint16_t{1}), LVariant(uint16_t{2})});
   const auto& record = *a.d.records.begin();
@@ -228,10 +230,10 @@ TEST(ElementTest, SettersEncodeAndNotify) {
 
 TEST(ElementTest, FindChildDeepSearchesNestedItems) {
   Bytes b;
-  b.explicitHeader(0x00081115, "SQ", kUndefinedLength).item(kUndefinedLength);
-  b.explicitHeader(0x00081199, "SQ", kUndefinedLength).item(kUndefinedLength);
-  b.explicitHeader(0x00081155, "UI", 4).text("1.23").itemEnd().sequenceEnd();
-  b.itemEnd().sequenceEnd();
+  b.ExplicitHeader(0x00081115, "SQ", kUndefinedLength).Item(kUndefinedLength);
+  b.ExplicitHeader(0x00081199, "SQ", kUndefinedLength).Item(kUndefinedLength);
+  b.ExplicitHeader(0x00081155, "UI", 4).Raw("1.23").ItemEnd().SequenceEnd();
+  b.ItemEnd().SequenceEnd();
   Decoded d;
   Decode(b, kExplicit, d);
   dicom::ValueRecord root(0, dicom::vr::SQ);
@@ -247,9 +249,9 @@ TEST(ElementTest, FindChildDeepSearchesNestedItems) {
 
 TEST(ElementTest, ByteOrderReachesNumbersInItems) {
   Bytes b;
-  b.explicitHeader(0x00081115, "SQ", kUndefinedLength).item(kUndefinedLength);
-  b.explicitHeader(0x00280010, "US", 2).u16(0x0102).explicitHeader(0x00280011, "OW", 2).u16(0x0304);
-  b.itemEnd().sequenceEnd();
+  b.ExplicitHeader(0x00081115, "SQ", kUndefinedLength).Item(kUndefinedLength);
+  b.ExplicitHeader(0x00280010, "US", 2).U16(0x0102).ExplicitHeader(0x00280011, "OW", 2).U16(0x0304);
+  b.ItemEnd().SequenceEnd();
   Attached a(b);
   a.e.SetByteOrder(dicom::kBigEndian);
   auto& item = *a.d.records.begin()->ExistingChildren().begin();
@@ -266,7 +268,7 @@ TEST(ElementTest, TextsWithoutCharacterSetReadAsGB18030) {
   // "Wang^Xiaodong" in Chinese, GB18030 bytes, with a caret between the names.
   const std::string name("\xCD\xF5^\xD0\xA1\xB6\xAB", 7);
   Bytes b;
-  b.explicitHeader(0x00100010, "PN", 8).text(name + " ");
+  b.ExplicitHeader(0x00100010, "PN", 8).Raw(name + " ");
   Attached a(b);
   EXPECT_EQ(a.e.GetValue().ToWideString(), WideString(u"\u738b \u5c0f\u4e1c "));
   EXPECT_EQ(a.e.GetCharsets().Count(), 1u);
@@ -290,7 +292,7 @@ TEST(ElementTest, RecordsAreCompact) {
 // and a cursor left beyond them reads nothing.
 TEST(ElementTest, ReattachingWhereAnotherRecordNowSitsDecodesIt) {
   Bytes b;
-  b.explicitHeader(0x00080008, "CS", 4).text("A\\B ").explicitHeader(0x00100020, "LO", 2).text("ID");
+  b.ExplicitHeader(0x00080008, "CS", 4).Raw("A\\B ").ExplicitHeader(0x00100020, "LO", 2).Raw("ID");
   Attached a(b);
   ASSERT_EQ(a.e.GetValueCount(), 2);
   EXPECT_EQ(a.e.Next(), 1);

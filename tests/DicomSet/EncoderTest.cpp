@@ -13,21 +13,21 @@ using dicom::kUndefinedLength;
 
 TEST(EncoderTest, DefinedSequenceWithOpenItemIsWrittenWithComputedLengths) {
   Bytes in;
-  in.implicit(0x00081115, 26).item(kUndefinedLength).implicit(0x00080018, 2).text("1 ").itemEnd();
+  in.ImplicitHeader(0x00081115, 26).Item(kUndefinedLength).ImplicitHeader(0x00080018, 2).Raw("1 ").ItemEnd();
   Decoded d;
   Decode(in, kImplicit, d);
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.records.size(), 1u);
   ASSERT_EQ(d.records.begin()->ExistingChildren().size(), 1u);
   Bytes want;
-  want.implicit(0x00081115, 18).item(10).implicit(0x00080018, 2).text("1 ");
+  want.ImplicitHeader(0x00081115, 18).Item(10).ImplicitHeader(0x00080018, 2).Raw("1 ");
   EXPECT_EQ(Encode(d.records, &d.source, kImplicit), want.data);
 }
 
 TEST(EncoderTest, UndefinedSequencesKeepTheirDelimiter) {
   Bytes in;
-  in.implicit(0x00081115, kUndefinedLength).item(10).implicit(0x00080018, 2).text("1 ").sequenceEnd();
-  in.implicit(0x00081199, kUndefinedLength).sequenceEnd();
+  in.ImplicitHeader(0x00081115, kUndefinedLength).Item(10).ImplicitHeader(0x00080018, 2).Raw("1 ").SequenceEnd();
+  in.ImplicitHeader(0x00081199, kUndefinedLength).SequenceEnd();
   Decoded d;
   Decode(in, kImplicit, d);
   ASSERT_EQ(d.error, "");
@@ -40,8 +40,8 @@ TEST(EncoderTest, UndefinedSequencesKeepTheirDelimiter) {
 
 TEST(EncoderTest, EncapsulatedPixelDataKeepsItsOffsetTable) {
   Bytes in;
-  in.explicitHeader(0x7FE00010, "OB", kUndefinedLength).item(8).u32(0).u32(12);
-  in.item(4).text("abcd").item(2).text("ef").sequenceEnd();
+  in.ExplicitHeader(0x7FE00010, "OB", kUndefinedLength).Item(8).U32(0).U32(12);
+  in.Item(4).Raw("abcd").Item(2).Raw("ef").SequenceEnd();
   Decoded d;
   Decode(in, kJpegLossless, d);
   ASSERT_EQ(d.error, "");
@@ -66,11 +66,11 @@ TEST(EncoderTest, EmptyNumbersGetOneZeroValueAndEmptyTextsStayEmpty) {
   for (const Case& c : {Case{"US", 2}, Case{"SS", 2}, Case{"UL", 4}, Case{"SL", 4}, Case{"FL", 4}, Case{"AT", 4},
                         Case{"FD", 8}, Case{"LO", 0}, Case{"DA", 0}}) {
     Bytes in;
-    in.explicitHeader(0x00091001, c.vr, 0);
+    in.ExplicitHeader(0x00091001, c.vr, 0);
     Decoded d;
     Decode(in, kExplicit, d);
     Bytes want;
-    want.explicitHeader(0x00091001, c.vr, c.written);
+    want.ExplicitHeader(0x00091001, c.vr, c.written);
     for (uint32_t i = 0; i < c.written; ++i) want.data.push_back(0);
     EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data) << c.vr;
   }
@@ -78,33 +78,33 @@ TEST(EncoderTest, EmptyNumbersGetOneZeroValueAndEmptyTextsStayEmpty) {
 
 TEST(EncoderTest, FileMetaGroupIsNeitherCountedNorWritten) {
   Bytes in;
-  in.explicitHeader(0x00020010, "UI", 2).text("1 ").explicitHeader(0x00080060, "CS", 2).text("CT");
+  in.ExplicitHeader(0x00020010, "UI", 2).Raw("1 ").ExplicitHeader(0x00080060, "CS", 2).Raw("CT");
   Decoded d;
   Decode(in, kExplicit, d);
   dicom::Encoder encoder(d.records, &d.source, kExplicit, LStringList());
   EXPECT_EQ(encoder.ComputeLength(132), 10u);
   EXPECT_EQ(d.records.find(0x00080060)->encodedOffset, 132u);
   Bytes want;
-  want.explicitHeader(0x00080060, "CS", 2).text("CT");
+  want.ExplicitHeader(0x00080060, "CS", 2).Raw("CT");
   EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data);
 }
 
 TEST(EncoderTest, SyntaxesChangeHeadersAndByteOrder) {
   Bytes in;
-  in.implicit(0x00280010, 2).u16(0x0102).implicit(0x00409999, 4).text("long");
+  in.ImplicitHeader(0x00280010, 2).U16(0x0102).ImplicitHeader(0x00409999, 4).Raw("long");
   Decoded d;
   Decode(in, kImplicit, d);
   d.records.find(0x00409999)->vr = dicom::vr::UR;  // a later VR with the long header
   Bytes want;
-  want.explicitHeader(0x00280010, "US", 2).u16(0x0102).explicitHeader(0x00409999, "UR", 4).text("long");
+  want.ExplicitHeader(0x00280010, "US", 2).U16(0x0102).ExplicitHeader(0x00409999, "UR", 4).Raw("long");
   EXPECT_EQ(Encode(d.records, &d.source, kExplicit), want.data);
   // Big endian: the numbers of the headers are reversed; value bytes are copied as they are
   // (the set re-encodes held values in the new order before it saves).
   Bytes big;
-  big.big = true;
-  big.explicitHeader(0x00280010, "US", 2).data.push_back(0x02);
+  big.bigEndian = true;
+  big.ExplicitHeader(0x00280010, "US", 2).data.push_back(0x02);
   big.data.push_back(0x01);
-  big.explicitHeader(0x00409999, "UR", 4).text("long");
+  big.ExplicitHeader(0x00409999, "UR", 4).Raw("long");
   EXPECT_EQ(Encode(d.records, &d.source, kBigEndian), big.data);
 }
 
@@ -128,15 +128,15 @@ TEST(EncoderTest, HeldValuesAreWrittenFromTheirStreams) {
   e.SetStream(&blob, dicom::vr::OB);
 
   Bytes want;
-  want.explicitHeader(0x00091010, "OB", 4).text("xyz!");
-  want.explicitHeader(0x00100020, "LO", 6).text("A^B\\C ");  // the character-set pass writes carets
-  want.explicitHeader(0x00280010, "US", 2).u16(7);
+  want.ExplicitHeader(0x00091010, "OB", 4).Raw("xyz!");
+  want.ExplicitHeader(0x00100020, "LO", 6).Raw("A^B\\C ");  // the character-set pass writes carets
+  want.ExplicitHeader(0x00280010, "US", 2).U16(7);
   EXPECT_EQ(Encode(records, nullptr, kExplicit), want.data);
 }
 
 TEST(EncoderTest, WritingIntoAFixedBlockThatIsTooSmallFails) {
   Bytes in;
-  in.explicitHeader(0x00080060, "CS", 2).text("CT");
+  in.ExplicitHeader(0x00080060, "CS", 2).Raw("CT");
   Decoded d;
   Decode(in, kExplicit, d);
   uint8_t block[4] = {};
@@ -165,9 +165,9 @@ TEST(EncoderTest, ItemsUnderAnyVRAreWrittenAsASequence) {
     e.Attach(nullptr, &un);
     e.AddChild(dicom::kItemTag)->AddChild(0x00081150)->SetValue(LVariant("1.2"));
     Bytes item;
-    item.explicitHeader(0x00081150, "UI", 4).text(std::string("1.2\0", 4));
+    item.ExplicitHeader(0x00081150, "UI", 4).Raw(std::string("1.2\0", 4));
     Bytes want;
-    want.explicitHeader(0x00091110, "SQ", 8 + item.size()).item(item.size()).text(std::string(item.data.begin(), item.data.end()));
+    want.ExplicitHeader(0x00091110, "SQ", 8 + item.size()).Item(item.size()).Raw(std::string(item.data.begin(), item.data.end()));
     EXPECT_EQ(Encode(records, nullptr, kExplicit), want.data) << code;
   }
 }

@@ -15,7 +15,7 @@ struct Row {
 };
 
 // The predicate table for every accepted syntax.
-constexpr Row kRows[] = {
+constexpr Row kSyntaxRows[] = {
     {"1.2.840.10008.1.2", false, false, false, false, false, false, false},
     {"1.2.840.10008.1.2.1", true, false, false, false, false, false, false},
     {"1.2.840.10008.1.2.1.99", true, false, true, false, false, false, false},
@@ -55,7 +55,7 @@ std::string ErrorOf(const AnsiString& uid) {
 }  // namespace
 
 TEST(TransferSyntax, PredicatesOfEveryAcceptedSyntax) {
-  for (const Row& r : kRows) {
+  for (const Row& r : kSyntaxRows) {
     const TS ts(r.uid);
     EXPECT_EQ(ts.GetUID(), r.uid);
     ExpectRow(ts, r);

@@ -13,9 +13,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
-LVector<LVariant> Binary(uint16_t vr, const Bytes& bytes, uint32_t order) {
+LVector<LVariant> Binary(uint16_t vr, const ByteVector& bytes, uint32_t order) {
   LVector<LVariant> values;
   dicom::DecodeBinaryValues(vr, bytes.data(), static_cast<uint32_t>(bytes.size()), order, values);
   return values;
@@ -35,7 +35,7 @@ std::string Encoded(const LVector<LVariant>& values, uint16_t vr, uint32_t order
   return std::string(reinterpret_cast<const char*>(stream->Memory()), stream->GetSize());
 }
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Str(const ByteVector& b) { return std::string(b.begin(), b.end()); }
 
 // Date-times as "yyyy-mm-dd hh:mm:ss" texts, the zero date-time as "".
 std::vector<std::string> DateTexts(const LVector<LVariant>& values) {
@@ -52,7 +52,7 @@ LDateTime Time(int h, int m, int s) { return LDateTime((h * 3600 + m * 60 + s) /
 TEST(ValueConversionTest, BinaryNumbersInBothByteOrders) {
   struct Case {
     uint16_t vr;
-    Bytes bytes;
+    ByteVector bytes;
     uint32_t order;
     std::vector<double> expected;
     uint16_t vt;
