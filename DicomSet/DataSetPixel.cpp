@@ -20,7 +20,6 @@ namespace dicom {
 
 namespace {
 
-
 bool IsUncompressedSyntax(const AnsiString& uid) {
   return uid == uid::ImplicitVRLittleEndian || uid == uid::ExplicitVRLittleEndian || uid == uid::ExplicitVRBigEndian;
 }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int32_t kFilesBeforeWait = 10;
 
-// Text after the file name's last ".", lower-cased; empty without a ".".
 bool IsAcceptedExtension(const WideString& ext, int32_t vendor, bool realTime) {
   if (ext == u"dcm") return true;
   if (vendor == vendors::kMeyer) return ext.empty();

@@ -8,11 +8,8 @@
 #include "SysUtils/DateTime.h"
 
 namespace analysis {
-namespace {
 
 using namespace dicom::tag;
-
-}  // namespace
 
 double NumberValue(LDicomElement* element, int32_t index) {
   if (element->IsEmpty() || index >= element->GetValueCount()) return 0;

@@ -19,7 +19,6 @@ namespace {
 using jpgtest::FindMarker;
 using jpgtest::Fragments;
 
-// Owns an encoder's output list.
 std::vector<uint8_t> Image(size_t samples, int bits, uint32_t seed = 3) {
   const auto pattern = jpgtest::Pattern(samples, bits, seed);
   return bits <= 8 ? jpgtest::Bytes(pattern) : jpgtest::Words(pattern);

@@ -15,7 +15,6 @@
 #include "TestUids.h"
 #include "WireBytes.h"
 
-
 // A raw association client on 127.0.0.1.
 class Client {
  public:

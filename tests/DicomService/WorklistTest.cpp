@@ -11,7 +11,6 @@
 
 namespace {
 
-
 std::string Raw(LDicomElement* element) {
   if (!element || !element->GetData()) return "";
   std::string text(reinterpret_cast<const char*>(element->GetData()), element->GetDataLength());

@@ -1,22 +1,21 @@
-// Builders of data-set bytes for the decoder, encoder and element tests.
+// The decoder, encoder and element tests' view of hand-built bytes (DicomBytes.h): decoded into records, and
+// records written back.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "DicomSet/Decoder.h"
 #include "DicomSet/Encoder.h"
 #include "DicomSet/UIDs.h"
 #include "DicomBytes.h"
 #include "SysUtils/MemoryStream.h"
+#include "TestUids.h"
 #include "ThrownText.h"
 
 namespace testbytes {
 
-inline constexpr const char* kImplicit = dicom::uid::ImplicitVRLittleEndian;
-inline constexpr const char* kExplicit = dicom::uid::ExplicitVRLittleEndian;
 inline constexpr const char* kBigEndian = dicom::uid::ExplicitVRBigEndian;
 inline constexpr const char* kJpegLossless = "1.2.840.10008.1.2.4.70";
 

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 class IntakePeerTest : public WorkFakeTest {
  protected:
   void SetUp() override {

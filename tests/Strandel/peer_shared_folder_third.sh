@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The shared-folder listener in third mode through the stand-in host (fast mode, waits ten times
 # shorter, so a folder counts as imported after thirty quiet seconds). A file is taken on a tick that
-# comes within the settle time of the tick that first saw it: thirty times shorter, 0.1 s, a loaded
-# machine's ticks came further apart than that and the files were never taken.
+# comes within the settle time of the tick that first saw it; shortened more than this, that window
+# is shorter than the ticks of a loaded machine, and no file is ever taken.
 set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }

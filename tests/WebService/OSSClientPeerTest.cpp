@@ -49,7 +49,9 @@ class OSSClientPeer : public ::testing::Test {
       EXPECT_EQ(line.find(Env("OSS_SECRET")), std::string::npos) << line;
       EXPECT_EQ(line.find("OSS " + Env("OSS_KEY_ID") + ":"), std::string::npos) << line;
       const size_t signature = line.find("Signature=");
-      if (signature != std::string::npos) EXPECT_EQ(line.substr(signature, 13), "Signature=***") << line;
+      if (signature != std::string::npos) {
+        EXPECT_EQ(line.substr(signature, 13), "Signature=***") << line;
+      }
     }
     LHttpClient::SetConnectTo("");
     LHttpClient::SetCaFile("");
@@ -70,7 +72,7 @@ class OSSClientPeer : public ::testing::Test {
     return found;
   }
   void Seed(const std::string& key, uint64_t size, const std::string& mtime = "", int count = 0) {
-    LHttpClient http("https://" + host + "/__fake/seed?key=" + key + "&size=" + std::to_string(size) + (mtime.empty() ? "" : "&mtime=" + mtime) +
+    LHttpClient http("https://" + std::string(host) + "/__fake/seed?key=" + key + "&size=" + std::to_string(size) + (mtime.empty() ? "" : "&mtime=" + mtime) +
                      "&count=" + std::to_string(count));
     LMemoryStream none;
     ASSERT_FALSE(http.PostStream(WideString(), &none).empty());
@@ -247,7 +249,7 @@ TEST_F(OSSClientPeer, AWebUrlIsFetchedByCurlAndATamperedOneIsRefused) {
   const std::string url = AnsiString(client->GetWebUrl(WideString(Env("OSS_DOMAIN")), u"web/page one.dcm", 600));
   EXPECT_NE(url.find("https://" + host + "/web%2Fpage%20one.dcm?OSSAccessKeyId=" + Env("OSS_KEY_ID") + "&Expires="), std::string::npos) << url;
   const std::string out = Env("PEER_SCRATCH") + "/web.bin";
-  const std::string curl = "curl -sf --cacert " + Env("OSS_CA") + " --connect-to " + host + ":443:127.0.0.1:" + Env("OSS_PORT") + " -o " + out + " '";
+  const std::string curl = "curl -sf --cacert " + Env("OSS_CA") + " --connect-to " + host + ":443:127.0.0.1:" + Env("OSS_PORT") + " -o " + AnsiString(out) + " '";
   ASSERT_EQ(std::system((curl + url + "'").c_str()), 0);
   EXPECT_TRUE(FileText(out) == data);
   std::string tampered = url;
