@@ -1,17 +1,6 @@
 #include "DicomNet/UIDText.h"
 
-bool IsWellFormedUID(const AnsiString& uid) {
-  if (uid.empty() || uid.size() > 64) return false;
-  bool componentEmpty = true;
-  for (char c : uid) {
-    if (c == '.') {
-      if (componentEmpty) return false;
-      componentEmpty = true;
-    } else if (c >= '0' && c <= '9') {
-      componentEmpty = false;
-    } else {
-      return false;
-    }
-  }
-  return !componentEmpty;
-}
+#include "SysUtils/DerivedUid.h"
+
+// The one rule of the foundation: a component of several digits never starts with "0".
+bool IsWellFormedUID(const AnsiString& uid) { return derived_uid::IsValidUid(std::string_view(uid.data(), uid.size())); }

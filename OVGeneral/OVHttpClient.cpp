@@ -1,5 +1,7 @@
 #include "OVGeneral/OVHttpClient.h"
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -82,6 +84,12 @@ bool LOVHttpClient::Send(const AnsiString& url, const AnsiString& body, bool jso
   http.SetTimeout(15);
   if (json) http.InsertAdditionalHeader(u"content-type", u"application/json");
   answer = http.PostAnsi(body);
+  // An HTTP error is the server's own answer; a connection that never opened carried nothing.
+  const int32_t curl = http.CurlCode();
+  const bool neverSent = curl == CURLE_COULDNT_CONNECT || curl == CURLE_COULDNT_RESOLVE_HOST ||
+                         curl == CURLE_COULDNT_RESOLVE_PROXY || curl == CURLE_UNSUPPORTED_PROTOCOL ||
+                         curl == CURLE_URL_MALFORMAT;
+  outcome_ = http.StateCode() >= 400 || neverSent ? Outcome::kNotTaken : Outcome::kUnknown;
   return http.StateCode() < 400;
 }
 
@@ -107,12 +115,16 @@ bool LOVHttpClient::Post(LJSON& request, LJSON& answer) {
 }
 
 bool LOVHttpClient::Post_Enc(LJSON& request, LJSON& answer) {
+  outcome_ = Outcome::kNotTaken;
   GetUrl();
   if (url_.empty()) {
     Log(2, Tag(u"Post_Enc"), u"Url is empty, type:" + WideString(urlType_));
     return false;
   }
-  if (LoadDebug(request, answer)) return true;
+  if (LoadDebug(request, answer)) {
+    outcome_ = Outcome::kAccepted;
+    return true;
+  }
   const AnsiString plain = request.ToStringUTF8();
   const AnsiString x = AnsiString(LHttpClient::UrlEncode(WideString(EncryptPayload(plain))));
   const AnsiString full = url_ + AnsiString(request.Get("command").GetString()) + "?x=" + x + "&r=" +
@@ -125,13 +137,17 @@ bool LOVHttpClient::Post_Enc(LJSON& request, LJSON& answer) {
   }
   if (text.empty()) {
     Log(2, Tag(u"Post_Enc"), u"Response abnormal!" + Redacted(request));
+    outcome_ = Outcome::kUnknown;
     return false;
   }
   answer.Clear();
   answer.LoadUtf8(DecryptPayload(text).c_str());
+  // A whole answer that says no is a refusal; one that does not read is not an answer.
+  outcome_ = answer.Get("code").IsEnd() ? Outcome::kUnknown : Outcome::kNotTaken;
   Log(1, Tag(u"Post_Enc"), u"Response：" + RedactedJson(answer) + u" url: " + RedactedUrl(WideString(url_)) +
                                u",request:" + Redacted(request));
   if (answer.Get("code").GetInt() > 0) {
+    outcome_ = Outcome::kAccepted;
     SaveDebug(request, answer);
     return true;
   }

@@ -15,6 +15,7 @@ namespace scp {
 
 namespace {
 
+constexpr uint32_t kSOPClassTag = 0x00080016;
 constexpr uint32_t kSOPInstanceTag = 0x00080018;
 constexpr uint32_t kStudyTag = 0x0020000D;
 constexpr uint32_t kSeriesTag = 0x0020000E;
@@ -41,7 +42,8 @@ class ElementWalker {
       uint32_t tag = 0;
       if (!ReadTag(tag) || tag > kSeriesTag) return;
       const uint32_t length = ReadLength(tag, explicit_);
-      AnsiString* wanted = tag == kSOPInstanceTag ? &identity.sopInstance
+      AnsiString* wanted = tag == kSOPClassTag      ? &identity.sopClass
+                           : tag == kSOPInstanceTag ? &identity.sopInstance
                            : tag == kStudyTag     ? &identity.study
                            : tag == kSeriesTag    ? &identity.series
                                                   : nullptr;
@@ -143,7 +145,7 @@ LObjectIdentity ReadDeflated(LStream& data) {
   file.CopyFrom(data, 0);
   file.SetPosition(0);
   dicom::DataSetHandle set(&file);
-  return {TextOf(set, kSOPInstanceTag), TextOf(set, kStudyTag), TextOf(set, kSeriesTag)};
+  return {TextOf(set, kSOPClassTag), TextOf(set, kSOPInstanceTag), TextOf(set, kStudyTag), TextOf(set, kSeriesTag)};
 }
 
 }  // namespace

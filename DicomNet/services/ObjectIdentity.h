@@ -12,6 +12,7 @@ class LStream;
 namespace scp {
 
 struct LObjectIdentity {
+  AnsiString sopClass;     // (0008,0016)
   AnsiString sopInstance;  // (0008,0018)
   AnsiString study;        // (0020,000D)
   AnsiString series;       // (0020,000E)

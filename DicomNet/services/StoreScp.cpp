@@ -1,7 +1,7 @@
 // Storage service: the object goes, as a Part 10 file, into the stream the application gives when
 // the command arrives; success is answered only when the application reports it stored. What
-// cannot be a stored object (no data set, a data set naming another instance than its command, or
-// no usable study, series and instance UIDs) is refused before the application is asked to keep it.
+// cannot be a stored object (no data set, a data set naming another instance or class than its
+// command, or no usable study, series and instance UIDs) is refused before the application is asked to keep it.
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/UIDText.h"
@@ -26,7 +26,7 @@ void Refuse(LSCPRequest& request, uint16_t status) {
 void LogRefusal(const AnsiString& why) { Log(2, u"SCPNet", WideString(("C-STORE refused: " + why).c_str())); }
 
 // Why the object that arrived cannot be handed to the application; empty when it can.
-AnsiString WhyUnusable(LSCPRequest& request, const AnsiString& commandInstance) {
+AnsiString WhyUnusable(LSCPRequest& request, const AnsiString& commandClass, const AnsiString& commandInstance) {
   LDcmAssociation& association = request.association;
   if (association.DataSetSize() == 0) return "the data set is empty";
   LStream* sink = association.Sink();
@@ -34,7 +34,12 @@ AnsiString WhyUnusable(LSCPRequest& request, const AnsiString& commandInstance) 
   AnsiString reason;
   try {
     const LObjectIdentity identity = ReadObjectIdentity(*sink, association.SinkStart(), association.GetContextTransferSyntax());
-    if (IdentityMatches(identity, commandInstance, reason)) return AnsiString();
+    if (!IdentityMatches(identity, commandInstance, reason)) return reason;
+    // The file's meta header names the command's class: a data set of another class would make
+    // a file that contradicts itself.
+    if (!identity.sopClass.empty() && identity.sopClass != commandClass)
+      return "the data set is of class " + dicomnet::EscapeForLog(identity.sopClass) + ", the command " + commandClass;
+    return AnsiString();
   } catch (const std::exception& e) {
     reason = AnsiString("the data set cannot be read: ") + e.what();
   }
@@ -86,7 +91,7 @@ std::unique_ptr<LPDUBase> CompleteStore(LSCPRequest& request) {
   uint16_t refusal = request.connection.storeRefusal;
   request.connection.storeRefusal = 0;
   if (!refusal && !request.association.SinkFailed()) {
-    const AnsiString why = WhyUnusable(request, store->AffectedSOPInstanceUID);
+    const AnsiString why = WhyUnusable(request, store->AffectedSOPClassUID, store->AffectedSOPInstanceUID);
     if (!why.empty()) {
       // The object is dropped with its sink when the message ends: nothing is stored.
       LogRefusal(why);

@@ -131,13 +131,20 @@ void FillStudyUIDs(LUpQueueData& job, const WideString& study, const WideString&
 void LUploadQueue::SetWorkServerConfig(LServiceConfig* config) { workServerConfig = config; }
 
 bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& response) {
+  return PostOVWork(std::move(command), request, response, TryHooks{});
+}
+
+bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& response, const TryHooks& hooks) {
   constexpr char16_t kTag[] = u"LUploadQueue::PostOVWork";
   LServiceConfig* config = workServerConfig.load();
   LOVHttpClient client(0, config ? *config : LServiceConfig::GetInstance());
   request["command"].SetString(command);
   for (int32_t attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) Log(1, kTag, command + u", Retry " + WideString(attempt));
-    if (client.Post_Enc(request, response)) return true;
+    if (hooks.before) hooks.before();
+    const bool taken = client.Post_Enc(request, response);
+    if (hooks.after) hooks.after(client.LastOutcome());
+    if (taken) return true;
     SleepScaled(1000);
   }
   // The clinic password stays out of the log.
@@ -176,12 +183,19 @@ void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString
 }
 
 bool LUploadQueue::PostRegistration(LUpQueueData* job, const char16_t* command, LJSON& request, LJSON& response) {
-  job->RegistrationSent = true;
-  if (!job->SaveState()) Log(2, u"LUploadQueue::PostRegistration", u"The registration is sent unrecorded: " + job->StudyUID);
-  if (PostOVWork(command, request, response)) return true;
-  job->RegistrationSent = false;
-  job->SaveState();
-  return false;
+  TryHooks hooks;
+  hooks.before = [job] {
+    if (job->RegistrationSent) return;
+    job->RegistrationSent = true;
+    if (!job->SaveState())
+      Log(2, u"LUploadQueue::PostRegistration", u"The registration is sent unrecorded: " + job->StudyUID);
+  };
+  hooks.after = [job](LOVHttpClient::Outcome outcome) {
+    if (outcome != LOVHttpClient::Outcome::kNotTaken) return;
+    job->RegistrationSent = false;
+    job->SaveState();
+  };
+  return PostOVWork(command, request, response, hooks);
 }
 
 bool LUploadQueue::StartCRUpload() {
@@ -192,10 +206,15 @@ bool LUploadQueue::StartCRUpload() {
   const bool clinic = reg.account.isSaas;
   WideString study;
   bool first = true;
+  // The images this registration names, marked once the work server took them.
+  std::vector<size_t> named;
   for (size_t i = 0; i < job->Files.size(); ++i) {
-    // Images uploaded before (a late image of a CR study reopens its job) were registered with
-    // them, and their files may be gone: only the new ones are registered.
+    // Images registered before (a late image of a CR study reopens its job, also while the
+    // earlier ones are still being stored) are known to the server, and the files of uploaded ones
+    // may be gone: only the new ones are registered.
+    if (i < job->FilesRegistered.size() && job->FilesRegistered[i]) continue;
     if (i < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[i]).load()) continue;
+    named.push_back(i);
     const WideString& path = job->Files[i];
     LMemoryStream stream;
     if (!LoadFile(path, stream, kTag)) {
@@ -234,6 +253,8 @@ bool LUploadQueue::StartCRUpload() {
     entry["scanMode"].SetString(u"0");
     first = false;
   }
+  // Every image is known to the server already.
+  if (named.empty()) return true;
   LJSON response;
   if (!PostRegistration(job, clinic ? u"/saastool/savecrdata" : u"/cr/uploadtoolssavecr", reg.request, response)) {
     FailOnRefusedRegistration(job, study, -1, kTag,
@@ -241,6 +262,10 @@ bool LUploadQueue::StartCRUpload() {
                                   response.ToString());
     return false;
   }
+  job->FilesRegistered.resize(job->Files.size(), 0);
+  for (size_t i : named) job->FilesRegistered[i] = 1;
+  // Saved before the images' upload goes on: a run that ends later resumes without them.
+  job->SaveStoredMarks();
   job->OrderGuid = response.Get("list").Get("orderguid").GetString();
   Log(0, kTag,
       WideString(clinic ? u"Saas savecrdata CR success, Bucket:" : u"savecr success, Bucket:") + job->OSSParam.Bucket +

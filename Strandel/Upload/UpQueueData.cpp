@@ -1,6 +1,9 @@
 // Writing and removal of a job's record files.
 #include "Strandel/UpQueueData.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/TempFileRemoval.h"
@@ -103,10 +106,16 @@ bool LUpQueueData::WriteData(const WideString& path) {
 
   ini.WriteInteger(u"info", u"size", static_cast<int32_t>(Files.size()));
   for (size_t i = 0; i < Files.size(); ++i) ini.WriteString(u"Files", Index(i), Files[i]);
-  for (size_t i = 0; i < FilesUpState.size(); ++i) ini.WriteBool(u"FilesUpState", Index(i), FilesUpState[i] != 0);
+  // The workers set their marks while the queue saves them.
+  const auto mark = [](const std::vector<uint8_t>& marks, size_t i) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(marks[i])).load();
+  };
+  for (size_t i = 0; i < FilesUpState.size(); ++i) ini.WriteBool(u"FilesUpState", Index(i), mark(FilesUpState, i) != 0);
   for (size_t i = 0; i < FileSizes.size(); ++i) ini.WriteInteger(u"size", Index(i), FileSizes[i]);
   for (size_t i = 0; i < FilesStored.size() && i < Files.size(); ++i)
-    if (FilesStored[i]) ini.WriteInteger(u"FilesStored", Index(i), FilesStored[i]);
+    if (const uint8_t stored = mark(FilesStored, i)) ini.WriteInteger(u"FilesStored", Index(i), stored);
+  for (size_t i = 0; i < FilesRegistered.size() && i < Files.size(); ++i)
+    if (FilesRegistered[i]) ini.WriteInteger(u"FilesRegistered", Index(i), 1);
   ini.WriteInteger(u"info", u"ErrorSize", static_cast<int32_t>(Errors.size()));
   for (size_t i = 0; i < Errors.size(); ++i) ini.WriteString(u"Errors", Index(i), Errors[i]);
   ini.WriteInteger(u"info", u"AttachSize", static_cast<int32_t>(AttachFiles.size()));
@@ -114,6 +123,18 @@ bool LUpQueueData::WriteData(const WideString& path) {
   size_t counter = 0;
   for (const auto& [uid, arrival] : SopUIDs) ini.WriteString(u"SopUID", Index(counter++), uid);
   return WriteIni(ini, path, u"LUpQueueData::Save");
+}
+
+bool LUpQueueData::SaveStoredMarks() {
+  const WideString dataPath = OwnRecordPath(StudyInstanceUID, u"_data.ini", u"LUpQueueData::SaveStoredMarks");
+  return !dataPath.empty() && WriteData(dataPath);
+}
+
+bool LUpQueueData::ListsFile(const WideString& file) const {
+  if (tempFiles_.count(file)) return true;
+  for (const auto* list : {&Files, &Errors})
+    if (std::find(list->begin(), list->end(), file) != list->end()) return true;
+  return false;
 }
 
 bool LUpQueueData::SaveState() { return WriteState(true); }
@@ -170,6 +191,7 @@ bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
     }
     temp.SetPosition(size);
     temp.WriteBuffer(line.data(), static_cast<uint32_t>(line.size()));
+    tempFiles_.insert(WideString(file));
     return true;
   }
   LOG_CATCH_ALL(u"LUpQueueData::SaveTemp")

@@ -137,6 +137,7 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
     FilesUpState.push_back(ini.ReadBool(u"FilesUpState", Index(i), false) ? 1 : 0);
     const int32_t stored = ini.ReadInteger(u"FilesStored", Index(i), 0);
     FilesStored.push_back(stored == kStored || stored == kSetAside ? static_cast<uint8_t>(stored) : 0);
+    FilesRegistered.push_back(ini.ReadInteger(u"FilesRegistered", Index(i), 0) == 1 ? 1 : 0);
   }
   // Every SOP Instance UID the job took, not only as many as it lists files: those of set-aside
   // objects (a CT study's scouts) and of objects merged without a file count too, so that such an
@@ -154,8 +155,10 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
 
   // Objects received after the last Save are known at once; their files join at the next Save.
   uint64_t ignored = 0;
-  for (const LTempRecordLine& line : ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored))
+  for (const LTempRecordLine& line : ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored)) {
     if (!SopUIDs.count(line.sop)) SopUIDs.emplace(line.sop, static_cast<int32_t>(SopUIDs.size()));
+    tempFiles_.insert(line.file);
+  }
   tempMerged_ = 0;
 }
 

@@ -62,12 +62,14 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::
   // The stored marks go with their files, so that a merged file the other record stored is not
   // stored again.
   FilesStored.resize(Files.size(), 0);
+  FilesRegistered.resize(Files.size(), 0);
   for (size_t at = 0; at < other->Files.size(); ++at) {
     if (!listed.insert(other->Files[at]).second) continue;
     Files.push_back(other->Files[at]);
     FileSizes.push_back(at < other->FileSizes.size() ? other->FileSizes[at] : 0);
     FilesUpState.push_back(at < other->FilesUpState.size() ? other->FilesUpState[at] : 0);
     FilesStored.push_back(at < other->FilesStored.size() ? other->FilesStored[at] : 0);
+    FilesRegistered.push_back(at < other->FilesRegistered.size() ? other->FilesRegistered[at] : 0);
     added = true;
   }
   for (const auto& [uid, arrival] : other->SopUIDs)
@@ -80,7 +82,7 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::
   FileSize = static_cast<int32_t>(SopUIDs.size());
   // A registered CT study stays registered: its new objects only need uploading. The objects of a
   // CR study are registered one by one, so the late ones still need their start registration
-  // (which leaves out the ones already uploaded). New objects make the job unfinished either way.
+  // (which leaves out the ones already registered). New objects make the job unfinished either way.
   if (Modality == u"CR") Start = false;
   // The new objects need a registration of their own, unless the study is a CT one, which is
   // registered once as a whole.

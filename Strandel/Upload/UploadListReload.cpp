@@ -51,7 +51,8 @@ void LUploadThread::ClearOldDicomFiles() {
 
 std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
-  // What each study's job holds: its SOP Instance UIDs (those of _temp.txt included) and files.
+  // What each study's job holds: its files (those of _temp.txt included). Its SOP Instance UIDs
+  // prove nothing: a UID may have been recorded while its file's record line was not.
   std::map<WideString, std::pair<const LUpQueueData*, std::set<WideString>>> byStudy;
   for (const LUpQueueData* job : jobs) {
     auto& [held, files] = byStudy[job->StudyInstanceUID];
@@ -65,9 +66,7 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
       if (!message.LoadUtf8(line.c_str())) continue;
       const WideString file = message["file"].GetString();
       const auto found = byStudy.find(message["StudyUID"].GetString());
-      if (found != byStudy.end() &&
-          (found->second.first->SopUIDs.count(message["SopUID"].GetString()) || found->second.second.count(file)))
-        continue;
+      if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
       if (!FileExists(file)) {
         Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
         continue;

@@ -50,11 +50,12 @@ bool LUploadQueue::UploadQueue_Upload() {
     // run, so it is not written again here.
     if (!job->Start) {
       const bool cr = job->Modality == u"CR";
-      if (job->RegistrationSent) {
-        // An earlier run ended while the start registration awaited its answer: the work server
-        // may know the study already, and a second registration would list it twice.
-        Log(1, kUploadStepTag, u"Start registration sent before the restart, not sent again: " + job->StudyUID);
-      } else if (!(cr ? StartCRUpload() : StartCTUpload())) {
+      // An earlier run that ended while the start registration awaited its answer cannot tell
+      // whether the work server took it: it is sent again (a study listed twice can be mended on
+      // the server, a study it never heard of is lost to it).
+      if (job->RegistrationSent)
+        Log(1, kUploadStepTag, u"Start registration of an earlier run unanswered, sent again: " + job->StudyUID);
+      if (!(cr ? StartCRUpload() : StartCTUpload())) {
         Log(2, kUploadStepTag, cr ? u"StartCRUpload Failed!" : u"StartCTUpload Failed!");
         return false;
       }
@@ -73,6 +74,7 @@ bool LUploadQueue::UploadQueue_Upload() {
   int32_t handled = kWait;
   try {
     handled = HandledPosition(job);
+    SaveStoredMarks(job, handled == kWorkerFailed);
     if (handled == kWorkerFailed) return false;
     if (handled == kWait) return true;
   } catch (const std::exception& e) {
@@ -102,9 +104,6 @@ bool LUploadQueue::UploadQueue_Upload() {
         Log(2, kUploadStepTag, u"DBUpdateProgress failed");
         return false;
       }
-    } else if (job->RegistrationSent) {
-      // As for the start registration: sent by a run that ended before its answer.
-      Log(1, kUploadStepTag, u"Registration sent before the restart, not sent again: " + job->StudyUID);
     } else if (!DBSave(100)) {
       Log(2, kUploadStepTag, u"DBSave failed");
       return false;
@@ -116,6 +115,23 @@ bool LUploadQueue::UploadQueue_Upload() {
     failed(u"LUploadQueue::UploadQueue_Upload3", u"An unknown exception error!");
   }
   return true;
+}
+
+void LUploadQueue::SaveStoredMarks(LUpQueueData* job, bool now) {
+  size_t stored = 0;
+  for (uint8_t& mark : job->FilesStored)
+    if (std::atomic_ref<uint8_t>(mark).load()) ++stored;
+  if (marksJob_ != job) {
+    marksJob_ = job;
+    marksSaved_ = 0;
+    marksSavedAt_ = {};
+  }
+  const auto clock = std::chrono::steady_clock::now();
+  if (stored == marksSaved_ || (!now && clock - marksSavedAt_ < std::chrono::milliseconds(ScaledMs(1000)))) return;
+  std::lock_guard<std::mutex> guard(job->fieldsLock);
+  if (!job->SaveStoredMarks()) return;
+  marksSaved_ = stored;
+  marksSavedAt_ = clock;
 }
 
 bool LUploadQueue::AllWorkersDone() const {

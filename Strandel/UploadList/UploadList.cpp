@@ -108,6 +108,7 @@ void LUploadList::ForgetReload() {
 void LUploadList::ReleaseEntries() {
   // A reload this view asked for and never took goes with the view.
   ForgetReload();
+  DropDeferredStudies();
   if (entries.empty() && retired_.empty()) return;
   auto ours = [this](LUpQueueData* job) {
     if (!job) return false;
@@ -158,6 +159,8 @@ void LUploadList::OnCreate() {
 void LUploadList::OnWindowTimer(uint32_t id) {
   FreeRetired();
   ResetHoverOutside();
+  RetryDeferredObjects();
+  RetryDeferredStudies();
   AutoStart();
   RetryFailed();
   TickTip();
@@ -250,7 +253,10 @@ void LUploadList::AutoStart() {
     if (entry->state.load() != LUpQueueData::kReceiving) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
     const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
-    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID)) continue;
+    // A study with objects still waiting (for their record line) is not complete yet.
+    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) ||
+        deferredObjects_.Holds(entry->StudyInstanceUID))
+      continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
     PostQueue(115, entry);

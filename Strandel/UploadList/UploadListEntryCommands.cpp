@@ -162,6 +162,7 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   }
   loading = false;
   TakeHeldObjects();
+  RetryDeferredStudies();
   if (uploading && uploading->state.load() != LUpQueueData::kUploading) uploading = nullptr;
   if (waiting && waiting->state.load() != LUpQueueData::kWaiting) waiting = nullptr;
   LUpQueueData* candidate = uploading ? uploading : waiting;

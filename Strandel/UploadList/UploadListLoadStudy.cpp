@@ -2,14 +2,16 @@
 #include "Strandel/UploadList.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
 
 // Command 119: the device folder the upload thread analysed becomes a listed, queued job. A job of
-// another study, or none at all, changes nothing.
-bool LUploadList::LoadStudy(const LJSON& in, LJSON& out) {
+// another study, or none at all, changes nothing. The view never waits: while the list loads (the
+// study's saved record may not have been read yet) or while the queue holds the study's job, the
+// prepared job waits and joins on the view's timer.
+bool LUploadList::LoadStudy(const LJSON& in, LJSON&) {
   LJSON command;
   command = in;
   const WideString studyUID = command["StudyUID"].GetString();
-  const bool autoDelete = command["AutoDelete"].GetBool();
 
   LUpQueueData* job = TakePreparedJob();
   if (!job) return true;
@@ -17,15 +19,52 @@ bool LUploadList::LoadStudy(const LJSON& in, LJSON& out) {
     job->Delete();
     return true;
   }
-  LUpQueueData* existing = nullptr;
-  for (LUpQueueData* entry : entries) {
-    if (entry->StudyInstanceUID == job->StudyInstanceUID) {
-      existing = entry;
-      break;
-    }
+  bool pauseAsked = false;
+  if (!loading && deferredStudies_.empty() && ListPreparedJob(command, job, pauseAsked)) return true;
+  deferredStudies_.push_back({command.ToStringUTF8().c_str(), job, pauseAsked});
+  return true;
+}
+
+void LUploadList::RetryDeferredStudies() {
+  if (loading) return;
+  std::vector<DeferredStudy> waiting;
+  waiting.swap(deferredStudies_);
+  for (DeferredStudy& study : waiting) {
+    LJSON command;
+    command.LoadUtf8(study.command.c_str());
+    // Behind one that still waits, the rest keep their order.
+    if (!deferredStudies_.empty() || !ListPreparedJob(command, study.job, study.pauseAsked))
+      deferredStudies_.push_back(std::move(study));
   }
+}
+
+void LUploadList::DropDeferredStudies() {
+  for (auto& [text, job, pauseAsked] : deferredStudies_) {
+    Log(2, u"LUploadList::LoadStudy", u"The list closed before the device folder's study joined it: " + job->StudyInstanceUID);
+    LJSON message;
+    message["command"].SetInt(3507);
+    message["StudyUID"].SetString(job->StudyInstanceUID);
+    message["message"].SetString(WideString(u"设备导入的检查未能加入上传列表，请重新导入"));
+    Notify(message);
+    job->Delete();
+  }
+  deferredStudies_.clear();
+}
+
+bool LUploadList::ListPreparedJob(const LJSON& in, LUpQueueData* job, bool& pauseAsked) {
+  LJSON command;
+  command = in;
+  const bool autoDelete = command["AutoDelete"].GetBool();
+  const auto found = entryByStudy.find(job->StudyInstanceUID);
+  LUpQueueData* existing = found == entryByStudy.end() ? nullptr : found->second;
   if (existing) {
-    const bool added = existing->Merge(job);
+    // The workers must not be handed lists that change under them: the queue lets go first.
+    if (QueueRefersTo(existing)) {
+      if (!pauseAsked) PostQueue(116, nullptr);
+      pauseAsked = true;
+      return false;
+    }
+    const bool added = existing->Merge(job, nullptr);
     job->Delete();
     if (!added) return true;
     job = existing;

@@ -25,7 +25,11 @@ void LUploadList::RetryFailed() {
       failedAt = entry->FinishTime.Value();
     }
     const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
-    if ((now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause) || QueueRefersTo(entry)) continue;
+    // The store or the work server answered again since the job failed: its cause may be gone,
+    // and its pause is not waited out.
+    const bool answeredSince = serviceAnsweredAt_.Value() > failedAt;
+    if ((!answeredSince && (now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause)) || QueueRefersTo(entry))
+      continue;
     if (!entry->FilesPresent()) {
       Log(1, kUploadListRetryTag, u"A failed job whose files are gone stays failed: " + entry->StudyInstanceUID);
       entry->AutoRetries = LUpQueueData::kNoRetry;
@@ -42,4 +46,16 @@ void LUploadList::RetryFailed() {
   SendCount();
   // A busy queue starts the next waiting entry when its job ends (3506, 3508).
   if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) PostQueue(115, first);
+}
+
+// 3505: the store took an object.
+bool LUploadList::ObjectStored(const LJSON& in, LJSON& out) {
+  serviceAnsweredAt_ = Now();
+  return ClearStatus(in, out);
+}
+
+// 3506: the store and the work server took a whole study.
+bool LUploadList::JobCompleted(const LJSON& in, LJSON& out) {
+  serviceAnsweredAt_ = Now();
+  return StartNextWaiting(in, out);
 }

@@ -170,6 +170,11 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   const WideString sopUID = message["SopUID"].GetString();
   const bool axial = message["isAXIAL"].GetBool();
   const int32_t fileSize = message["fileSize"].GetInt();
+  // Objects of a study with objects still waiting wait behind them.
+  if (deferredObjects_.Holds(studyUID)) {
+    deferredObjects_.Add(studyUID, message);
+    return true;
+  }
 
   const auto found = entryByStudy.find(studyUID);
   LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
@@ -177,7 +182,9 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   if (known) {
     // The queue's final save may be merging the lists of a job it is completing.
     std::lock_guard<std::mutex> guard(known->fieldsLock);
-    repeated = known->SopUIDs.count(sopUID) != 0;
+    // A repeat is an object whose file the job lists, not one whose UID it has seen: the record
+    // line of an object may have failed after its UID was known.
+    repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
   }
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
@@ -187,49 +194,74 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     ++known->RepeatCount;
     return true;
   }
+  // The device has its Success answer and the journal names the object: it is counted only once
+  // its record line is written. A line that could not be written is tried again on the view's
+  // timer, and the study waits for it before it is queued.
+  const auto record = [&](LUpQueueData& job) {
+    if (!job.SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize)) {
+      deferredObjects_.AddUnrecorded(studyUID, message, file);
+      return;
+    }
+    deferredObjects_.Recorded(file);
+    job.SopUIDs.emplace(sopUID, static_cast<int32_t>(job.SopUIDs.size()));
+    job.DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
+    job.FileSize += 1;
+  };
   if (known && known->state.load() == LUpQueueData::kReceiving) {
     known->UpdateTime = Now();
-    known->SopUIDs.emplace(sopUID, static_cast<int32_t>(known->SopUIDs.size()));
-    known->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
-    known->FileSize += 1;
-    known->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
+    record(*known);
     Invalidate();
     return true;
   }
 
-  LUpQueueData* job = NewReceivedJob(message);
   if (!known) {
+    LUpQueueData* job = NewReceivedJob(message);
     job->Save();
     // Save merged the record's lists and reset the counters from them; the object this job was
     // made for counts from the start, unless a _temp.txt left by a killed run already named it
     // (the reload takes back such a study's objects) and Save merged it.
-    if (!job->SopUIDs.count(sopUID)) {
-      job->FileSize += 1;
-      job->DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
-      job->SopUIDs.emplace(sopUID, static_cast<int32_t>(job->SopUIDs.size()));
-      job->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
-    }
+    if (!job->ListsFile(file)) record(*job);
     entries.push_back(job);
     entryByStudy.emplace(job->StudyInstanceUID, job);
     ReceivedJobChanged();
     return true;
   }
 
-  // A study that has left receiving is reopened. The new record only carries the object into the
-  // merge: it writes no record files, since those are the existing job's and would lose its lists.
+  // A study that has left receiving is reopened. The workers must not be handed lists that change
+  // under them, and the view never waits for the queue: while the queue holds the job, the object
+  // waits (paused, the queue lets go soon) and joins on the view's timer.
+  if (QueueRefersTo(known)) {
+    if (!deferredObjects_.Holds(studyUID)) PostQueue(116, nullptr);
+    deferredObjects_.Add(studyUID, message);
+    return true;
+  }
+  // The new record carries the object's file into the merge: it writes no record files, since
+  // those are the existing job's and would lose its lists.
+  LUpQueueData* job = NewReceivedJob(message);
   job->SopUIDs.emplace(sopUID, 0);
-  // The workers must not be handed lists that change under them: the queue lets go of the job first.
-  WaitForQueueRelease(known);
+  job->Files.push_back(file);
+  job->FileSizes.push_back(fileSize);
+  job->FilesUpState.push_back(0);
   const bool added = known->Merge(job, nullptr);
   job->Delete();
   if (!added) return true;
   known->state = LUpQueueData::kReceiving;
   known->Mode = 1;
   known->UpdateTime = Now();
-  known->SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize);
+  // Written at once: the list names the file from now on, and the journal holds it until then.
   known->Save();
   ReceivedJobChanged();
   return true;
+}
+
+void LUploadList::RetryDeferredObjects() {
+  for (const std::string& text : deferredObjects_.TakeReady([this](const WideString& study) {
+         const auto found = entryByStudy.find(study);
+         return found == entryByStudy.end() || !QueueRefersTo(found->second);
+       })) {
+    LJSON message, reply;
+    if (message.LoadUtf8(text.c_str())) DicomStorage(message, reply);
+  }
 }
 
 LUpQueueData* LUploadList::NewReceivedJob(LJSON& message) {

@@ -30,6 +30,11 @@ class LOVHttpClient {
 
   bool Post(LJSON& request, LJSON& answer);
   bool Post_Enc(LJSON& request, LJSON& answer);
+  // What the last Post_Enc tells of the server's side: it took the request (code above 0), it
+  // surely did not act on it (nothing reached it, it answered an HTTP error or a refusal code), or
+  // nobody knows (the answer was lost on the way: a time-out after sending, an empty answer).
+  enum class Outcome { kAccepted, kNotTaken, kUnknown };
+  Outcome LastOutcome() const { return outcome_; }
   bool Post_Sign(LJSON& request, LJSON& answer);
   // Makes sure the signing secret is cached (fetched once per process, under its own lock).
   bool GetAppSecret();
@@ -56,6 +61,7 @@ class LOVHttpClient {
   static WideString RedactedJsonOf(LJSON& document);
 
   LServiceConfig& config_;
+  Outcome outcome_ = Outcome::kUnknown;
   int32_t urlType_;
   AnsiString url_;
   AnsiString fUrl_;

@@ -66,7 +66,8 @@ class LUpQueueData {
   // Stamps UpdateTime and writes _State.ini; false when it could not be written.
   bool SaveState();
   // SaveState, then appends one line to _temp.txt in one write. False (logged) when the line was
-  // not written, also when a field cannot stand on it (see TempRecordLine.h).
+  // not written, also when a field cannot stand on it (see TempRecordLine.h). The line is not
+  // flushed to the device: the intake journal, which is, names the same object.
   bool SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
                 int32_t fileSize);
   void LoadTemp();
@@ -130,6 +131,10 @@ class LUpQueueData {
   // without it read as nothing stored.
   std::vector<uint8_t> FilesStored;
   enum : uint8_t { kStored = 1, kSetAside = 2 };
+  // One byte per entry of Files: the work server accepted the image in a CR start registration.
+  // A late image reopens a CR job for a registration of its own, which leaves out the marked
+  // images, also those whose upload is still under way. Saved as [FilesRegistered] in _data.ini.
+  std::vector<uint8_t> FilesRegistered;
   std::vector<WideString> Files;
   std::map<WideString, int32_t> SopUIDs;
   std::vector<int32_t> FileSizes;
@@ -146,11 +151,11 @@ class LUpQueueData {
   float Progress = 0;
   bool Start = false;
   bool Finish = false;
-  // The registration that makes the study known to the work server (the start registration of a
-  // CT or CR study, the final one of other modalities) went out and its outcome is not yet
-  // recorded. Saved before the request is sent: a run that ended while the answer was awaited
-  // leaves this set, and the resumed job then counts the study as registered instead of sending
-  // it again (the work server has no question that tells whether it knows a study).
+  // A registration of the study (the start registration of a CT or CR study, the final one of
+  // other modalities) is on its way and its outcome is not known: set and saved before each try,
+  // cleared when the work server answered (accepted, refused, or nothing reached it). A run that
+  // ended with it set does not know whether the server took the study, and sends the registration
+  // again: a second one can be mended on the server, a missing one cannot be found anywhere.
   bool RegistrationSent = false;
   WideString ErrorInfo;
   int32_t RetryCount = 0;
@@ -172,6 +177,14 @@ class LUpQueueData {
   int32_t Speed = 0;
   LObjParam OSSParam;
   std::atomic<int32_t> IsCloudCT{0};
+
+  // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
+  // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the
+  // object's record line may have failed after the UID was known.
+  bool ListsFile(const WideString& file) const;
+  // Writes _data.ini with the workers' stored marks as they are now (the queue calls it while it
+  // uploads, so that a job resumed after a kill skips what was stored); false when not written.
+  bool SaveStoredMarks();
 
   // True when the job has files and every file whose object is not yet stored (neither in
   // FilesUpState nor in FilesStored) is there and not empty: the job can be uploaded again.
@@ -199,4 +212,6 @@ class LUpQueueData {
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.
   uint64_t tempMerged_ = 0;
+  // The files of _temp.txt lines this record wrote or read (ListsFile).
+  std::set<WideString> tempFiles_;
 };

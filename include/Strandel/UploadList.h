@@ -18,6 +18,7 @@
 
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
+#include "Strandel/DeferredIntake.h"
 #include "Strandel/ShowObject.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/PendingFlushes.h"
@@ -361,6 +362,23 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // are listed.
   std::vector<std::string> heldObjects_;
   void TakeHeldObjects();
+  // Received objects waiting for their study's job (held by the queue) or for their record line.
+  LDeferredIntake deferredObjects_;
+  void RetryDeferredObjects();
+  // Device folders (119) whose prepared job waits: for the reload to hand over the saved jobs, or
+  // for the queue to let go of the study's job it joins. Each keeps its command.
+  struct DeferredStudy {
+    std::string command;
+    LUpQueueData* job;
+    bool pauseAsked;
+  };
+  std::vector<DeferredStudy> deferredStudies_;
+  void RetryDeferredStudies();
+  // The prepared job listed and queued, or merged into the study's listed job; false (nothing
+  // changed) while the queue still holds that job, which is then paused once (pauseAsked).
+  bool ListPreparedJob(const LJSON& command, LUpQueueData* job, bool& pauseAsked);
+  // Deferred work that is lost with the view: logged and told to the host.
+  void DropDeferredStudies();
   void ForgetReload();
   // Handlers of OnExecute's table.
   bool PostToThread(const LJSON& in, LJSON& out);
@@ -368,6 +386,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool ClearStatus(const LJSON& in, LJSON& out);
   bool ShowStatus(const LJSON& in, LJSON& out);
   bool StartNextWaiting(const LJSON& in, LJSON& out);
+  // 3505 and 3506: the store (and the work server) answered; failed jobs are tried again at once.
+  bool ObjectStored(const LJSON& in, LJSON& out);
+  bool JobCompleted(const LJSON& in, LJSON& out);
+  LDateTime serviceAnsweredAt_{0.0};
   bool DropDoneEntries(const LJSON& in, LJSON& out);
   bool DeletePendingEntry(const LJSON& in, LJSON& out);
   bool RemoveStudyEntry(const LJSON& in, LJSON& out);

@@ -9,6 +9,11 @@
 // refused with a log line.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
+#include "OVGeneral/OVHttpClient.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +66,12 @@ class LUploadQueue : public LThread {
   // attempts 1000 ms apart, each through a new client. The failure line leaves out the value of
   // a "password" member.
   static bool PostOVWork(WideString command, LJSON& request, LJSON& response);
+  // PostOVWork that is told before each try (before) and what came of it (after).
+  struct TryHooks {
+    std::function<void()> before;
+    std::function<void(LOVHttpClient::Outcome)> after;
+  };
+  static bool PostOVWork(WideString command, LJSON& request, LJSON& response, const TryHooks& hooks);
   // The server configuration PostOVWork reaches the work server through (null: the process's).
   static void SetWorkServerConfig(LServiceConfig* config);
   // Start registration of the current CR job: every file read once, one "file" entry each; sets
@@ -118,10 +129,17 @@ class LUploadQueue : public LThread {
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, const WideString& logText);
   // PostOVWork of a registration that makes the study known to the work server, with the job's
-  // RegistrationSent saved (to the device) before the request goes out; a refusal clears it again,
-  // so that a later try sends the registration anew. A success leaves it for the caller to clear
-  // once the outcome is recorded.
+  // RegistrationSent saved (to the device) before each try goes out, and cleared (and saved) after
+  // a try the server surely did not take; a try whose answer was lost leaves it set. A success
+  // leaves it for the caller to clear once the outcome is recorded.
   bool PostRegistration(LUpQueueData* job, const char16_t* command, LJSON& request, LJSON& response);
+  // The workers' stored marks into the job's record: at once when now, else once at least a second
+  // passed since the last write and new marks came, so that a job resumed after a kill stores
+  // again at most the last second's objects.
+  void SaveStoredMarks(LUpQueueData* job, bool now);
+  std::chrono::steady_clock::time_point marksSavedAt_{};
+  size_t marksSaved_ = 0;
+  const LUpQueueData* marksJob_ = nullptr;
 
   std::atomic<bool> Busy{false};
   std::atomic<LUpQueueData*> CurrentJob{nullptr};

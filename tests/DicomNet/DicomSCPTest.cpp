@@ -2,6 +2,7 @@
 // request; what the peers check from outside (tests/DicomNet/peer_*.sh) is not repeated here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -117,10 +118,12 @@ class SCPTest : public ::testing::Test {
 }  // namespace
 
 TEST(UIDText, WellFormedUIDs) {
-  for (const char* good : {"1", "1.2.840.10008.1.1", "0.0", "1.2.3.04"}) EXPECT_TRUE(IsWellFormedUID(good)) << good;
+  for (const char* good : {"1", "1.2.840.10008.1.1", "0.0", "1.2.3.0"}) EXPECT_TRUE(IsWellFormedUID(good)) << good;
   const std::string longest = "1." + std::string(62, '2');
   EXPECT_TRUE(IsWellFormedUID(longest.c_str()));
-  for (const char* bad : {"", ".1", "1.", "1..2", "1.2.a", "1.2 ", "../1", "1/2"}) EXPECT_FALSE(IsWellFormedUID(bad)) << bad;
+  // A component of several digits never starts with "0".
+  for (const char* bad : {"", ".1", "1.", "1..2", "1.2.a", "1.2 ", "../1", "1/2", "1.02.3", "1.2.3.04", "00"})
+    EXPECT_FALSE(IsWellFormedUID(bad)) << bad;
   EXPECT_FALSE(IsWellFormedUID((longest + "3").c_str()));
 }
 
@@ -157,6 +160,14 @@ TEST_F(SCPTest, StoreStatusesFollowWhatHappenedToTheObject) {
 // told the store ended (and for what the command alone shows, never asked for a stream).
 TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem) {
   StartSCP();
+  // The data set with its SOP Class UID replaced by another of the same length.
+  constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
+  auto OfClass = [](ByteVector set, const std::string& sopClass) {
+    const std::string ct = kCT;
+    const auto at = std::search(set.begin(), set.end(), ct.begin(), ct.end());
+    if (at != set.end() && sopClass.size() == ct.size()) std::copy(sopClass.begin(), sopClass.end(), at);
+    return set;
+  };
   const ByteVector command = PDV(3, 0x03, StoreRQ("1.2.3.10"));
   auto data = [](const ByteVector& set) { return PDV(3, 0x02, set); };
   struct Case {
@@ -172,6 +183,7 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
       {"instance UID holding a record line", {command, data(ObjectDataSet("\n1|2|0|/some/file|10\n"))}, 0xC000, 1},
       {"study UID that is no UID", {command, data(ObjectDataSet("1.2.3.10", "1.2.x"))}, 0xC000, 1},
       {"no series UID", {command, data(ObjectDataSet("1.2.3.10", "1.2.3.1", ""))}, 0xC000, 1},
+      {"data set of another class than the command", {command, data(OfClass(ObjectDataSet("1.2.3.10"), kMR))}, 0xC000, 1},
       {"data set that is no data set", {command, data(ByteVector(150, 1))}, 0xC000, 1},
   };
   Client client(port_);

@@ -171,6 +171,28 @@ TEST_F(UploadListReloadTest, AcknowledgedObjectsNoJobListsFollowTheJobsAndStay) 
   for (const fs::path& kept : {known, orphan, firstOfStudy, inTemp}) EXPECT_EQ(fs::exists(kept), kept != known) << kept;
 }
 
+// A record may know an object's UID while its record line was never written (a failed write after
+// the device's answer): the journal line whose file the record does not list is taken back all the
+// same, since only a listed file proves the object is the job's.
+TEST_F(UploadListReloadTest, AJournalLineIsTakenBackWhenTheRecordKnowsItsUidButNotItsFile) {
+  MakeJob(u"1.8", LUpQueueData::kReceiving, 0);
+  WriteList({u"1.8"});
+  LIniFileConfig data(LUpQueueData::RecordPath(u"1.8", u"_data.ini", u"test"));
+  data.WriteString(u"SopUID", u"0", u"1.8.2");
+  data.Save();
+  const fs::path unlisted = QueuePath("dicom/unlisted.dcm");
+  Touch(unlisted, 0);
+  LJSON message;
+  message["command"].SetInt(3510);
+  message["StudyUID"].SetString(u"1.8");
+  message["SopUID"].SetString(u"1.8.2");
+  message["file"].SetString(FromOsPath(unlisted.string()));
+  ASSERT_TRUE(JournalReceivedObject(message));
+  const std::vector<std::string> answers = Reload();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2], std::string(message.ToStringUTF8().c_str()));
+}
+
 TEST_F(UploadListReloadTest, AJobWhoseRecordsAreInAnotherFolderIsReadFromThere) {
   const WideString elsewhere = Module() + u"/tempfile/";
   LUpQueueData job;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -207,10 +208,19 @@ TEST_F(UploadListStorageTest, ARepeatOfAFinishedJobIsDeletedAndOfAnyOtherKept) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string study = "2." + std::to_string(n++);
-    LUpQueueData* job = Listed(study, c.state);
-    // A copy the intake made in the queue's folders, the only place the queue deletes in.
-    const std::string copy = "queue/dicom/" + study + ".copy.dcm";
+    // Objects the intake stored in the queue's folders, the only place the queue deletes in; the
+    // repeat comes under the name the intake gives it, the listed object's.
     fs::create_directories(Queue("dicom"));
+    const std::string copy = "queue/dicom/" + study + ".sop1.dcm";
+    for (const std::string sop : {".sop0", ".sop1"}) {
+      TempFolder::WriteBytes(folder_.Path("queue/dicom/" + study + sop + ".dcm"), "first");
+      Store(study, "series", study + sop, "queue/dicom/" + study + sop + ".dcm");
+    }
+    LUpQueueData* job = list_->Entry(WideString(study.c_str()));
+    job->state = c.state;
+    job->Save();
+    job->FilesUpState.assign(job->Files.size(), 1);
+    job->Save();
     TempFolder::WriteBytes(folder_.Path(copy), "again");
     Store(study, "series", study + ".sop1", copy);
     EXPECT_EQ(fs::exists(folder_.Path(copy)), c.kept) << c.state;
@@ -243,25 +253,82 @@ TEST_F(UploadListStorageTest, ANewObjectReopensAWaitingStudyKeepingItsFiles) {
   EXPECT_EQ(commands, (std::vector<int32_t>{321, 326}));
 }
 
-TEST_F(UploadListStorageTest, AnUploadingStudyIsPausedBeforeItIsReopened) {
+// The view's thread never waits for the queue: a late object of a study the queue holds waits, the
+// queue is paused, and the object joins on the view's timer once the queue let go of the job.
+TEST_F(UploadListStorageTest, AnUploadingStudyIsPausedAndReopenedOnTheViewsTimer) {
   LUpQueueData* job = Listed("3.2", LUpQueueData::kUploading);
   HoldingQueue holding;
   holding.SetJob(job);
   list_->queue = &holding;
-  std::thread queue([&holding] {
-    // The queue takes the pause the list posts, and lets go of the job.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (holding.PendingCommands() == 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    holding.SetJob(nullptr);
-  });
-  Store("3.2", "series", "3.2.new");
-  queue.join();
-  list_->queue = nullptr;
+  auto stored = std::async(std::launch::async, [this] { Store("3.2", "series", "3.2.new"); });
+  const bool returned = stored.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) holding.SetJob(nullptr);  // lets a view that waits for the queue go on
+  stored.get();
+  ASSERT_TRUE(returned) << "the view's thread waited for the queue";
   ASSERT_EQ(list_->posted.size(), 1u);
   EXPECT_EQ(list_->posted[0].first, 116);
+  EXPECT_EQ(job->Files.size(), 2u) << "the job's lists stay the workers' while the queue holds it";
+
+  // Objects of the study that follow wait behind it; a tick while the queue still holds the job
+  // changes nothing.
+  Store("3.2", "series", "3.2.second");
+  list_->OnWindowTimer(0);
+  EXPECT_EQ(job->Files.size(), 2u);
+  EXPECT_EQ(list_->posted.size(), 1u) << "one pause";
+
+  holding.SetJob(nullptr);
+  list_->OnWindowTimer(0);
+  list_->queue = nullptr;
   EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
-  EXPECT_EQ(job->Files.size(), 3u);
+  EXPECT_EQ(job->SopUIDs.size(), 4u);
+  EXPECT_TRUE(job->ListsFile(u"/dicom/3.2.second.dcm"));
+  LUpQueueData reloaded;
+  reloaded.LoadDataFromIni(u"3.2");
+  reloaded.Save();
+  EXPECT_EQ(reloaded.Files.size(), 4u);
+}
+
+// A record line that cannot be written after the device had its answer (a full disk, an I/O error:
+// here a folder stands at the name of one record file of the study) loses no object: a resend of
+// the object is no repeat, the study is not queued while a line is missing, and once the file can
+// be written every object is listed, also in what a restart reads. Every record file of the intake
+// in turn.
+TEST_F(UploadListStorageTest, ARecordWriteThatFailsAfterTheAnswerLosesNoObject) {
+  for (const char* blocked : {"_temp.txt", "_data.ini", "_State.ini", "datalist.ini"}) {
+    SCOPED_TRACE(blocked);
+    const std::string study = std::string("5.") + std::to_string(blocked[1]);
+    const fs::path queue = folder_.Path("queue");
+    fs::create_directories(queue);
+    const fs::path block = std::string(blocked) == "datalist.ini" ? queue / blocked : queue / (study + blocked);
+    CapturingLogSink log;
+    list_->fixedClock = true;
+    list_->now = LDateTime::Now();
+    // A folder that is not empty: no removal of the record file takes it away.
+    fs::remove(block);
+    fs::create_directories(block / "in-the-way");
+    for (int i = 1; i <= 4; ++i) Store(study, "series", study + "." + std::to_string(i));
+    // The device sends them all again: none is a repeat of an object the job does not list.
+    for (int i = 2; i <= 4; ++i) Store(study, "series", study + "." + std::to_string(i));
+    list_->now = LDateTime(list_->now.Value() + 1.0 / 24);
+    list_->OnWindowTimer(0);
+    LUpQueueData* job = list_->Entry(WideString(study.c_str()));
+    ASSERT_NE(job, nullptr);
+    if (std::string(blocked) == "_temp.txt") {
+      EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving) << "not queued while a record line is missing";
+      EXPECT_TRUE(log.Contains(u"record line is not written"));
+    }
+    fs::remove_all(block);
+    list_->OnWindowTimer(0);
+    list_->now = LDateTime(list_->now.Value() + 1.0 / 24);
+    list_->OnWindowTimer(0);
+    EXPECT_EQ(job->state.load(), LUpQueueData::kWaiting);
+    EXPECT_EQ(job->Files.size(), 4u);
+    LUpQueueData restarted;
+    restarted.LoadDataFromIni(WideString(study.c_str()));
+    restarted.Save();
+    EXPECT_EQ(restarted.Files.size(), 4u);
+    list_->fixedClock = false;
+  }
 }
 
 // The process dies between the reopening object and the job's next save of its own; what it left

@@ -175,6 +175,9 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     int32_t retries;
     double secondsSinceFailure;
     bool fileThere, busy, retried;
+    // The store took an object (3505) or a study (3506) this many seconds ago; none when negative.
+    double answeredSecondsAgo = -1;
+    int32_t answer = 3505;
   } cases[] = {
       {"first retry after 59 s waits", 0, 59, true, false, false},
       {"first retry after 61 s", 0, 61, true, false, true},
@@ -183,6 +186,9 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
       {"the pause stops growing at an hour", 20, 3601, true, false, true},
       {"a busy queue starts it later", 0, 61, true, true, true},
       {"files gone: stays failed", 0, 61, false, false, false},
+      {"an object stored since the failure: at once", 20, 10, true, false, true, 5, 3505},
+      {"a study completed since the failure: at once", 20, 10, true, false, true, 5, 3506},
+      {"an answer before the failure does not count", 20, 10, true, false, false, 20, 3506},
   };
   const std::string file = folder_.Path("object.dcm");
   for (const Case& c : cases) {
@@ -197,6 +203,16 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     entry->RetryCount = 7;
     entry->AutoRetries = c.retries;
     entry->FinishTime = SecondsBefore(list_->now, static_cast<double>(ScaledMs(c.secondsSinceFailure * 1000)) / 1000);
+    if (c.answeredSecondsAgo >= 0) {
+      const LDateTime now = list_->now;
+      list_->now = SecondsBefore(now, static_cast<double>(ScaledMs(c.answeredSecondsAgo * 1000)) / 1000);
+      list_->busy = true;  // the next waiting entry is not started by the answer
+      LJSON answer, reply;
+      answer["command"].SetInt(c.answer);
+      answer["StudyUID"].SetString(u"other");
+      list_->OnExecute(answer, reply);
+      list_->now = now;
+    }
     list_->busy = c.busy;
     list_->OnWindowTimer(100);
     EXPECT_EQ(entry->state.load(), c.retried ? LUpQueueData::kWaiting : LUpQueueData::kFailed);
@@ -389,6 +405,52 @@ TEST_F(UploadListTest, LoadStudyOfAListedStudyAddsOnlyNewFiles) {
   EXPECT_EQ(entry->DataSize, 300u);
   ASSERT_EQ(list_->posted.size(), 1u);
   EXPECT_EQ(list_->posted[0], std::make_pair(115, entry));
+}
+
+// A device folder (119) never makes the view wait and is never dropped: while the list loads it
+// waits for the reload (the study's saved record is not rewritten before it was read), and while
+// the queue holds the study's job it waits for the queue, paused once, and joins on the view's
+// timer. One that still waits when the list closes is told to the host.
+TEST_F(UploadListTest, LoadStudyWaitsForTheReloadAndTheQueueWithoutBlocking) {
+  std::unique_ptr<LUpQueueData> saved(PreparedJob("1.2.3.7", {"s0"}));
+  saved->Save();
+  list_->loading = true;
+  list_->prepared = PreparedJob("1.2.3.7", {"s1", "s2"});
+  LJSON command, reply;
+  Command119(command, "1.2.3.7", true);
+  EXPECT_TRUE(list_->LoadStudy(command, reply));
+  EXPECT_TRUE(list_->entries.empty());
+
+  // The reload lists the saved record, which the queue is still busy with.
+  auto* loaded = new LUpQueueData;
+  loaded->LoadDataFromIni(u"1.2.3.7");
+  ASSERT_EQ(loaded->Files.size(), 1u) << "the saved record was rewritten before the reload read it";
+  loaded->state = LUpQueueData::kUploading;
+  list_->entries.push_back(loaded);
+  list_->entryByStudy.emplace(loaded->StudyInstanceUID, loaded);
+  list_->current = loaded;
+  list_->loading = false;
+  list_->OnWindowTimer(0);
+  list_->OnWindowTimer(0);
+  EXPECT_EQ(loaded->Files.size(), 1u);
+  ASSERT_EQ(list_->posted.size(), 1u);
+  EXPECT_EQ(list_->posted[0].first, 116);
+
+  list_->current = nullptr;
+  list_->OnWindowTimer(0);
+  EXPECT_EQ(loaded->Files.size(), 3u);
+  EXPECT_EQ(loaded->state.load(), LUpQueueData::kWaiting);
+  ASSERT_EQ(list_->posted.size(), 2u);
+  EXPECT_EQ(list_->posted[1], std::make_pair(115, loaded));
+
+  // Held by the queue until the list closes: the host hears of it.
+  list_->current = loaded;
+  list_->prepared = PreparedJob("1.2.3.7", {"s3"});
+  EXPECT_TRUE(list_->LoadStudy(command, reply));
+  list_->SetReleaseWait(std::chrono::milliseconds(10));
+  list_->ReleaseEntries();
+  EXPECT_NE(list_->LastMessage().find("\"command\":3507"), std::string::npos) << list_->LastMessage();
+  delete loaded;
 }
 
 // A late object of a study whose first two are stored: the job goes on at the new one, with the

@@ -176,8 +176,9 @@ TEST_F(UploadStepPeerTest, AStartRegistrationRunsOnceAndAFailedOneEndsTheJob) {
 }
 
 // The registration that makes a study known is in the state file before it goes out: a run killed
-// while the answer is awaited leaves the mark, and the resumed job does not send it again.
-TEST_F(UploadStepPeerTest, ARegistrationIsRecordedBeforeItIsSentAndNotSentAgainAfterARestart) {
+// while the answer is awaited leaves the mark, and the resumed job, which cannot know whether the
+// server took the study, sends it again rather than finish a study the server may never have heard of.
+TEST_F(UploadStepPeerTest, ARegistrationIsRecordedBeforeItIsSentAndSentAgainAfterARestart) {
   Fake("/fake/script/cbct/savectdata", u"{\"delay\":1000}");
   auto job = Job(u"CT", {"ct/1.dcm"});
   queue_.SetJob(job.get(), 1);
@@ -212,24 +213,71 @@ TEST_F(UploadStepPeerTest, ARegistrationIsRecordedBeforeItIsSentAndNotSentAgainA
     queue_.SetJob(resumed.get(), 1);
     SetWorkers({{0, !atStart}});
     EXPECT_TRUE(queue_.UploadQueue_Upload());
-    EXPECT_TRUE(Calls().empty()) << "no second registration";
+    EXPECT_EQ(Calls().size(), 1u) << "the unanswered registration is sent again";
     EXPECT_TRUE(resumed->Start);
     EXPECT_FALSE(resumed->RegistrationSent);
     EXPECT_EQ(resumed->state.load(), atStart ? LUpQueueData::kUploading : LUpQueueData::kFinished);
     queue_.SetJob(nullptr);
   }
 
-  // A registration the server refused was not taken: the mark goes, so that a retry sends it.
-  Fake("/fake/reset", u"");
-  Fake("/fake/script/cbct/savectdata", u"{\"fail\":3}");
-  auto refused = Job(u"CT", {"ct/1.dcm"});
-  queue_.SetJob(refused.get(), 1);
+  // A registration the server refused (a refusal code, an HTTP error) was not taken: the mark goes.
+  for (const char16_t* script : {u"{\"fail\":3}", u"{\"status\":503}"}) {
+    SCOPED_TRACE(WideString(script).ToUtf8().c_str());
+    Fake("/fake/reset", u"");
+    Fake("/fake/script/cbct/savectdata", script);
+    auto refused = Job(u"CT", {"ct/1.dcm"});
+    queue_.SetJob(refused.get(), 1);
+    SetWorkers({{}});
+    EXPECT_FALSE(queue_.UploadQueue_Upload());
+    EXPECT_EQ(refused->state.load(), LUpQueueData::kFailed);
+    EXPECT_EQ(Calls().size(), 3u);
+    LUpQueueData failed;
+    failed.LoadState(u"job-study");
+    EXPECT_FALSE(failed.RegistrationSent);
+    queue_.SetJob(nullptr);
+  }
+}
+
+// A late CR image reopens the job while the first is still being stored (the merge clears Start):
+// the next start registration names the new image alone, never the one the server already took.
+TEST_F(UploadStepPeerTest, ALateCrImageIsRegisteredAloneWhileTheEarlierOneIsStillStored) {
+  auto job = Job(u"CR", {"cr/1.dcm"});
+  queue_.SetJob(job.get(), 1);
   SetWorkers({{}});
-  EXPECT_FALSE(queue_.UploadQueue_Upload());
-  EXPECT_EQ(refused->state.load(), LUpQueueData::kFailed);
-  LUpQueueData failed;
-  failed.LoadState(u"job-study");
-  EXPECT_FALSE(failed.RegistrationSent);
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(job->FilesRegistered, std::vector<uint8_t>{1});
+  queue_.SetJob(nullptr);
+
+  auto late = Job(u"CR", {"cr/2.dcm"});
+  ASSERT_TRUE(job->Merge(late.get(), nullptr));
+  EXPECT_FALSE(job->Start);
+  queue_.SetJob(job.get(), 1);
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  LJSON& files = calls[1].request.Get("file");
+  ASSERT_EQ(files.Size(), 1);
+  EXPECT_NE(files.First().Get("SopUID").GetString(), calls[0].request.Get("file").First().Get("SopUID").GetString());
+  EXPECT_EQ(job->FilesRegistered, (std::vector<uint8_t>{1, 1}));
+
+  // A kill before the upload ends: the marks are in the record the next run reads.
+  LUpQueueData restarted;
+  restarted.LoadDataFromIni(u"job-study");
+  EXPECT_EQ(restarted.FilesRegistered, (std::vector<uint8_t>{1, 1}));
+}
+
+// The workers' stored marks reach the record while the job uploads, not only when it ends: a run
+// killed in the middle of the upload resumes without storing those objects again.
+TEST_F(UploadStepPeerTest, StoredMarksReachTheRecordWhileTheJobUploads) {
+  auto job = Started(u"DX", {"dx/1.dcm", "dx/2.dcm", "dx/3.dcm"});
+  job->FilesStored = {1, 0, 1};
+  queue_.SetJob(job.get(), 3);
+  SetWorkers({{0}, {LQueueThread::kNoIndex}, {LQueueThread::kNoIndex}});
+  EXPECT_TRUE(queue_.UploadQueue_Upload());
+  LUpQueueData resumed;
+  resumed.LoadDataFromIni(u"job-study");
+  EXPECT_EQ(resumed.FilesStored, (std::vector<uint8_t>{1, 0, 1}));
 }
 
 TEST_F(UploadStepPeerTest, AWorkerFailureIsReportedOnSevenStepsThenTheJobFails) {
