@@ -97,6 +97,9 @@ bool LUploadQueue::UploadQueue_Upload() {
     }
     Log(0, u"LUploadQueue::UploadQueue_Upload2", u"FILE SIZE:" + WideString(static_cast<int32_t>(job->Files.size())));
     if (job->Finish) return true;
+    // Every object is stored: the record says so before the final registration, which may wait
+    // long on the work server, so that a run ended there stores nothing again.
+    SaveStoredMarks(job, true);
     if (job->Modality == u"CR") {
       if (!CRUpdateProgress(job)) return false;
     } else if (job->Modality == u"CT") {

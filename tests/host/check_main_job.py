@@ -3,7 +3,7 @@
 at the work-server fake and its 20 objects land in the debug store; the list ends with no open job.
 A second study's upload is cut by a kill -9 of the host while its progress registration waits on
 the work server; a new run over the same folder reloads the list and finishes the job without
-sending the start registration again. Three objects whose 63-character SOP UIDs differ in their last
+sending the start registration again and without storing any object again. Three objects whose 63-character SOP UIDs differ in their last
 two characters then land as three objects."""
 import os
 import signal
@@ -13,12 +13,13 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, stored, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, store_stamps, stored, write_study  # noqa: E402
 
 from pydicom.uid import generate_uid  # noqa: E402
 
 checks = Checks()
 check = checks.check
+
 
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -45,6 +46,9 @@ with tempfile.TemporaryDirectory() as scratch:
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
         check(wait_for(lambda: len(job.calls("/cbct/ctupdateprogress")) >= 2, timeout=60), "the second upload under way")
         os.kill(job.host_pid, signal.SIGKILL)
+        # Every object of both studies is in the store by now; a repeated upload would overwrite one
+        # under the same name, so each is known by its inode and time.
+        stamps = store_stamps(run)
         check(len(job.calls("/cbct/savectdata")) == 2, "the second study registered at its start")
     finally:
         job.stop()
@@ -55,6 +59,8 @@ with tempfile.TemporaryDirectory() as scratch:
         check(done, "the resumed job registers its completion")
         check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=30), "no open job after the restart")
         check(stored(run) == 40, "every object in the store: %d" % stored(run))
+        restored = [name for name, stamp in store_stamps(run).items() if stamps.get(name) != stamp]
+        check(restored == [], "no object stored again after the restart: %d" % len(restored))
         check(again.calls("/cbct/savectdata") == [], "the start registration is not sent again")
 
         # Three objects whose 63-character SOP UIDs differ only in their last two characters stay three.

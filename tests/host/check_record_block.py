@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from derived_uids import suffixed  # noqa: E402
-from main_job_run import DCMTK, MainJob, stored, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, store_stamps, stored, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -27,13 +27,14 @@ def account_folders(run):
     return [p for p in glob.glob(os.path.join(run, "tempfile", "*")) if os.path.isdir(os.path.join(p, "dicom"))]
 
 
-def store_stamps(run):
-    stamps = {}
-    for folder, _, files in os.walk(os.path.join(run, "debug")):
-        for name in files:
-            st = os.stat(os.path.join(folder, name))
-            stamps[os.path.join(folder, name)] = (st.st_ino, st.st_mtime_ns)
-    return stamps
+
+def record_text(path):
+    """A record file's text (UTF-16), empty when it is not there."""
+    try:
+        with open(path, encoding="utf-16") as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def send(port, folder):
@@ -56,8 +57,12 @@ with tempfile.TemporaryDirectory() as scratch:
         for block in blocks:
             os.makedirs(os.path.join(block, "in-the-way"))
         send(port, folder)
-        # Far past the quiet time (1 s, run 15 times faster): nothing of the study was uploaded.
-        time.sleep(2)
+        # Far past the quiet time (run 15 times faster), long enough for the queue to take the study
+        # had it been let go: nothing of it is uploaded, and it does not fail for want of files.
+        states = [block[:-len("_temp.txt")] + "_State.ini" for block in blocks]
+        failed = lambda: any("state=-1" in record_text(state) for state in states)  # noqa: E731
+        wait_for(failed, timeout=20)
+        check(not failed(), "the study does not fail for want of files while its journal names them")
         check(stored(run) == 0, "nothing uploaded while the record lines are missing: %d" % stored(run))
         for block in blocks:
             os.rmdir(os.path.join(block, "in-the-way"))

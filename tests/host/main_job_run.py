@@ -89,3 +89,14 @@ class MainJob:
 
 def stored(run):
     return sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
+
+
+def store_stamps(run):
+    """Each object in the debug store with its inode and modification time: an object stored again
+    under the same name gets new ones."""
+    stamps = {}
+    for folder, _, files in os.walk(os.path.join(run, "debug")):
+        for name in files:
+            st = os.stat(os.path.join(folder, name))
+            stamps[os.path.join(folder, name)] = (st.st_ino, st.st_mtime_ns)
+    return stamps
