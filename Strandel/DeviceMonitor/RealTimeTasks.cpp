@@ -6,13 +6,13 @@
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FileSearch.h"
+#include "SysUtils/FileVersion.h"
 #include "SysUtils/FolderListing.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/TimeScale.h"
-#include "SysUtils/TreeRemoval.h"
 #include "DeviceTree.h"
 #include "TaskFileRules.h"
 #include "VendorCodes.h"
@@ -63,17 +63,20 @@ void LMonitorDev::ProcessTasks() {
   }
   for (uint32_t i = 0; i < tasks.Count(); ++i) {
     const WideString taskPath = tasks[i];
+    // The watcher rewrites a task (a new file renamed over it) while its folder keeps changing,
+    // also while the task is being worked on: only the version read here is removed afterwards.
+    const LFileVersion version = FileVersionOf(taskPath);
     LIniFileConfig task;
     task.LoadFromFile(taskPath);
     if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
     WideString target;
     switch (CheckTask(task, deviceFolder, target)) {
       case TaskVerdict::kDeviceFolderItself:
-        RemoveFileEntry(taskPath);
+        RemoveFileVersion(taskPath, version);
         Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + target);
         continue;
       case TaskVerdict::kOutside:
-        RemoveFileEntry(taskPath);
+        RemoveFileVersion(taskPath, version);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + target);
         continue;
       case TaskVerdict::kFile:
@@ -81,6 +84,12 @@ void LMonitorDev::ProcessTasks() {
         idleTicks = 0;
         realTimeActive = true;
         RunFileTask(settings.vendor, ExtractFileDir(target), ExtractFileName(target));
+        // A Stop ends an extraction as a failure: the task and the later ones stay for the next
+        // start rather than being dropped.
+        if (!monitoring) {
+          Log(0, u"", u"实时数据处理被终止...");
+          return;
+        }
         break;
       case TaskVerdict::kFolder:
         // The watcher writes a folder's task once for a burst of changes: a file still being
@@ -98,7 +107,7 @@ void LMonitorDev::ProcessTasks() {
         }
         break;
     }
-    RemoveFileEntry(taskPath);
+    RemoveFileVersion(taskPath, version);
     Log(0, u"", u"处理实时数据..." + WideString(realTimeCount.load()));
   }
 }
