@@ -20,6 +20,9 @@ namespace {
 constexpr int64_t kRequestPollMs = 50;
 constexpr int kUploadWaitPasses = 600;
 constexpr int64_t kUploadWaitPassMs = 1000;
+// Marks the record keys that are paths below the device folder. The earlier keys (a folder's bare
+// name, two names run together) never begin so: a path key never meets one of another folder.
+constexpr char16_t kPathKeyMark[] = u"./";
 
 }  // namespace
 
@@ -171,8 +174,7 @@ void LMonitorDev::LoadHistory() {
 }
 
 WideString LMonitorDev::HistoryKey(const WideString& folder) const {
-  const WideString relative = PathBelow(folder, Settings().deviceFolder);
-  return relative.empty() ? ExtractFileName(ExcludeTrailingSeparators(folder)) : relative;
+  return kPathKeyMark + PathBelow(folder, Settings().deviceFolder);
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey) {
@@ -180,7 +182,11 @@ bool LMonitorDev::IsImported(const WideString& recordKey) {
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey, const WideString& earlierKey) {
-  return IsImported(recordKey) || IsImported(earlierKey);
+  if (IsImported(recordKey) || IsImported(earlierKey)) return true;
+  // The first path keys had no mark; those with a "/" name one path and nothing else.
+  if (!recordKey.starts_with(kPathKeyMark)) return false;
+  const WideString unmarked(recordKey.substr(std::u16string_view(kPathKeyMark).size()));
+  return unmarked.find(u'/') != WideString::npos && IsImported(unmarked);
 }
 
 void LMonitorDev::RecordImported(const WideString& recordKey, int32_t count) {

@@ -147,11 +147,13 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
 
   // History.ini: the record of one vendor's history import (UTF-16, written after every change).
   void LoadHistory();
-  // The record key of a folder: its path relative to the device folder ("/" between names; the
-  // folder's own name for the device folder itself).
+  // The record key of a folder: "./" and its path relative to the device folder ("/" between
+  // names; nothing after "./" for the device folder itself). The mark keeps it apart from the keys
+  // earlier versions wrote (a folder's bare name).
   WideString HistoryKey(const WideString& folder) const;
   bool IsImported(const WideString& recordKey);
-  // IsImported for the key of the folder, or for the key an earlier version wrote for it.
+  // IsImported for the key of the folder, or for the key an earlier version wrote for it (and the
+  // unmarked path key of the first path keys, when it holds a "/").
   bool IsImported(const WideString& recordKey, const WideString& earlierKey);
   void RecordImported(const WideString& recordKey, int32_t count);
   void SetHistoryDone(bool success, int32_t size);

@@ -91,8 +91,8 @@ TEST_F(ArchiveTasksTest, CtHistoryRecordsTheFolderAndSkipsItsSecondArchive) {
   EXPECT_TRUE(fs::exists(folder_.Path("shared/P7A/x.dcm")));
   EXPECT_FALSE(fs::exists(folder_.Path("shared/P7B/x.dcm")));
   EXPECT_EQ(monitor->historyCount.load(), 2);
-  EXPECT_EQ(History(), "[Vatech]\r\nP7=1\r\n");
-  EXPECT_TRUE(log.Contains(u"已处理2 :P7"));
+  EXPECT_EQ(History(), "[Vatech]\r\n./P7=1\r\n");
+  EXPECT_TRUE(log.Contains(u"已处理2 :./P7"));
   EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/P8/broken.ct").LowerCase()));
 }
 
@@ -117,7 +117,7 @@ TEST_F(ArchiveTasksTest, PointNixSlcArchives) {
   fs::remove_all(folder_.Path("shared/Pat1"));
   EXPECT_TRUE(monitor->PointNixSLCZIP(folder_.Wide("export/Pat1/"), u"SLC.CCT"));  // done: not extracted
   EXPECT_FALSE(fs::exists(folder_.Path("shared/Pat1/slc/1.dcm")));
-  EXPECT_EQ(History(), "[PointNix]\r\nPat1=5\r\n");  // the count before the caller counts it
+  EXPECT_EQ(History(), "[PointNix]\r\n./Pat1=5\r\n");  // the count before the caller counts it
 }
 
 TEST_F(ArchiveTasksTest, HostileArchivesWriteNothingOutside) {
@@ -265,7 +265,7 @@ TEST_F(ArchiveTasksTest, SlcHistoryKeysOnThePathInTheDeviceFolderAndReadsEarlier
   EXPECT_TRUE(monitor->PointNixSLCZIP(folder_.Wide("export/C/Pat9/"), u"SLC.ZIP"));
   EXPECT_EQ(FilesBelow(folder_.Path("shared/Pat1")), 2u);  // both patients' files
   EXPECT_EQ(FilesBelow(folder_.Path("shared/Pat9")), 0u);
-  EXPECT_EQ(History(), "[PointNix]\r\nA/Pat1=0\r\nB/Pat1=0\r\nPat9=3\r\n");
+  EXPECT_EQ(History(), "[PointNix]\r\n./A/Pat1=0\r\n./B/Pat1=0\r\nPat9=3\r\n");
 }
 
 TEST(FileModifyTime, LocalTimeOfTheFileOrTheEmptyDate) {
