@@ -122,11 +122,11 @@ void LMonitorDev::RunFileTask(int32_t vendor, const WideString& folder, const Wi
       return;
     case vendors::kPointNix:
       if (ext == u"zip" || ext == u"cct") converted = TaskPointNixSLCZIP(folder, name);
-      if (ext == u"jpg") converted = PointNixJpg2Dcm(folder, name);
+      if (ext == u"jpg") converted = static_cast<bool>(PointNixJpg2Dcm(folder, name));
       break;
     case vendors::kGenoray:
       if (ext == u"dcm") TaskDCM(folder, name);
-      if (ext == u"jpg") converted = GENORAYJpg2Dcm(folder, name);
+      if (ext == u"jpg") converted = static_cast<bool>(GENORAYJpg2Dcm(folder, name));
       break;
     case vendors::kSirona4:
       converted = TestSirona4DCM(folder, name);

@@ -177,6 +177,43 @@ TEST_F(HistoryImportTest, AFolderKeyNeverMatchesTheEarlierKeyOfAnotherFolder) {
   EXPECT_EQ(History(), "[Vatech]\n./P1=1\n./Z/P1=2\nsize=2\nsuccess=TRUE\n");
 }
 
+TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
+  // Each vendor's image, with the side files that make it the converter's, does not decode.
+  struct Case {
+    const char16_t* vendor;
+    const char* section;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* image;
+  };
+  const std::string ruler = "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.1\"/></Ruler>";
+  const Case cases[] = {
+      {u"PointNix", "PointNix",
+       {{"P1/pano.jpg", "no jpeg"}, {"P1/pano.cix", ruler},
+        {"P1/ImageInfo.xml", "<ImageInfo><Patient Name=\"A\" Chart=\"1\"/><Images><PANO><Image FileName=\"pano.jpg\"/></PANO></Images></ImageInfo>"}},
+       "P1/pano.jpg"},
+      {u"GENORAY CO.LTD", "GENORAY",
+       {{"S1/PANORAMA/a.jpg", "no jpeg"}, {"S1/DbStudyInfo.inf", "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\n"}},
+       "S1/PANORAMA/a.jpg"},
+      {u"Sirona(SIDEXIS XG 2.56)", "Sirona",
+       {{"E/X/IMG.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\"/></Image>"}, {"E/X/IMG.tif", "no tiff"},
+        {"E/DataContainer.xml", "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21</DateCreated></DataContainer>"}},
+       "E/X/IMG.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    fs::remove_all(folder_.Path("export"));
+    fs::remove_all(folder_.Path("lib/Settings/History.ini"));
+    for (const auto& [name, bytes] : c.files) Write(Export(name), bytes);
+    for (int run = 0; run < 2; ++run) {  // not recorded as complete: the next import walks again
+      CapturingLogSink log;
+      Import(c.vendor);
+      EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/" + std::string(c.image)))) << run;
+      EXPECT_EQ(History(), "[" + std::string(c.section) + "]\nsize=0\nsuccess=FALSE\n");
+    }
+    LMonitorDev::Shutdown();
+  }
+}
+
 TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
   // A Stop and a Start for another vendor come while the Meyer import waits for uploads.
   CapturingLogSink log;
