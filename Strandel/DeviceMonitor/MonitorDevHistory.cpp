@@ -130,8 +130,8 @@ void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, co
     case vendors::kSirona:
     case vendors::kSirona26:
       if (ext != u"xml") return;
-      CountHistoryConversion(SironaCT2Dcm(AnsiString(folder), AnsiString(name), vendor == vendors::kSirona26), path);
-      CountHistoryConversion(SironaTif2Dcm(AnsiString(folder), AnsiString(name)), path);
+      CountHistoryConversion(SironaCT2Dcm(folder, name, vendor == vendors::kSirona26), path);
+      CountHistoryConversion(SironaTif2Dcm(folder, name), path);
       return;
     case vendors::kSirona4:
       if (Sirona4DCM(folder, name)) ++historyCount;

@@ -164,8 +164,8 @@ void LMonitorDev::ConvertWalkedFile(int32_t vendor, const WideString& folder, co
     case vendors::kSirona:
     case vendors::kSirona26:
       if (ext != u"xml") return;
-      if (SironaCT2Dcm(AnsiString(folder), AnsiString(name), vendor == vendors::kSirona26)) ++realTimeCount;
-      if (SironaTif2Dcm(AnsiString(folder), AnsiString(name))) ++realTimeCount;
+      if (SironaCT2Dcm(folder, name, vendor == vendors::kSirona26)) ++realTimeCount;
+      if (SironaTif2Dcm(folder, name)) ++realTimeCount;
       return;
     case vendors::kGenoray:
       if (ext == u"dcm") TaskDCM(folder, name);

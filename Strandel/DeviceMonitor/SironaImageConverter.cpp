@@ -26,12 +26,12 @@ WideString NameByteSum(const WideString& name) {
 
 }  // namespace
 
-LConversion LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
-  const WideString folderPath(folder);
-  const WideString xmlPath = folderPath + WideString(fileName);
+LConversion LMonitorDev::SironaTif2Dcm(WideString folder, WideString fileName) {
+  const WideString folderPath = IncludeTrailingBackslash(folder);
+  const WideString xmlPath = folderPath + fileName;
   // Only an XML with a patient and its image beside it is an image export.
   LXmlDocument imageXml;
-  if (!imageXml.LoadFile(AnsiString(ExistingPathNoCase(xmlPath)))) return LConversion::NotMine;
+  if (!LoadXmlFile(imageXml, ExistingPathNoCase(xmlPath))) return LConversion::NotMine;
   const LXmlElement* root = Root(imageXml);
   const LXmlElement* patient = Child(root, "PATIENT");
   const WideString tifPath = ChangeFileExt(xmlPath, u".tif");
@@ -44,7 +44,7 @@ LConversion LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
 
   LXmlDocument container;
   const LXmlElement* containerRoot = nullptr;
-  if (container.LoadFile(AnsiString(ExistingPathNoCase(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml"))))
+  if (LoadXmlFile(container, ExistingPathNoCase(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml")))
     containerRoot = Root(container);
   if (ChildText(containerRoot, "Type").empty()) return LConversion::Failed;  // the walk logs the failure
   const LDateTime created = SironaCreationTime(ChildText(containerRoot, "DateCreated"));

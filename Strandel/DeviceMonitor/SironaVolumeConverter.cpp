@@ -129,12 +129,11 @@ void SetSliceElements(dicom::DataSetHandle& set, const VolumeParams& p, const Ex
 
 }  // namespace
 
-LConversion LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed) {
-  const WideString folderPath(folder);
-  const WideString fileName(name);
+LConversion LMonitorDev::SironaCT2Dcm(WideString folder, WideString fileName, bool reversed) {
+  const WideString folderPath = IncludeTrailingBackslash(folder);
   LXmlDocument paramsXml;
   const LXmlElement* lib = nullptr;
-  if (paramsXml.LoadFile(AnsiString(folderPath + fileName))) lib = Child(Root(paramsXml), "LibParams");
+  if (LoadXmlFile(paramsXml, folderPath + fileName)) lib = Child(Root(paramsXml), "LibParams");
   if (!lib) return LConversion::NotMine;
   const VolumeParams p = ReadParams(lib);
   // Rows and Columns hold at most 65535.
@@ -161,7 +160,7 @@ LConversion LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool r
   ExamValues exam;
   LXmlDocument examXml;
   const LXmlElement* patient = nullptr;
-  if (examXml.LoadFile(AnsiString(examPath))) patient = Child(Child(Root(examXml), "EXAM"), "PATIENT");
+  if (LoadXmlFile(examXml, examPath)) patient = Child(Child(Root(examXml), "EXAM"), "PATIENT");
   exam.patientId = WideString(AnsiString(Attribute(patient, "externalid")));
   exam.patientName = Utf8(Attribute(patient, "lastname")) + u" " + Utf8(Attribute(patient, "firstname"));
   exam.physician = Utf8(Attribute(patient, "treat"));
@@ -169,7 +168,7 @@ LConversion LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool r
 
   LXmlDocument containerXml;
   const LXmlElement* container = nullptr;
-  if (containerXml.LoadFile(AnsiString(parent + u"DataContainer.xml"))) container = Root(containerXml);
+  if (LoadXmlFile(containerXml, parent + u"DataContainer.xml")) container = Root(containerXml);
   if (ChildText(container, "Type").empty()) return Refuse(u"error type == NULL");
   exam.created = SironaCreationTime(ChildText(container, "DateCreated"));
 

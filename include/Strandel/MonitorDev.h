@@ -104,13 +104,13 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // be written.
   LConversion PointNixJpg2Dcm(WideString folder, WideString fileName);
   LConversion GENORAYJpg2Dcm(WideString folder, WideString fileName);
-  // Sirona: folder (GB18030, ending with a separator) and the image XML's name. NotMine, silently,
+  // Sirona: folder (as the system names it) and the image XML's name. NotMine, silently,
   // for an XML without a patient or without its ".tif".
-  LConversion SironaTif2Dcm(AnsiString folder, AnsiString fileName);
+  LConversion SironaTif2Dcm(WideString folder, WideString fileName);
   // A Sirona CT volume (the parameter file folder + name, its ".dat" slices beside it) to one
   // lossless JPEG CT file per slice; reversed takes the slice files in descending name order.
   // NotMine, silently, for an XML that is no volume's parameter file.
-  LConversion SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed);
+  LConversion SironaCT2Dcm(WideString folder, WideString name, bool reversed);
 
   // One native slice of a volume (pixels read in place) to a lossless CT Image in the shared
   // folder, named after its new instance UID (the source series UID's first 49 characters and the

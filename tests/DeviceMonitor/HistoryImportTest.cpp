@@ -214,6 +214,24 @@ TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
   }
 }
 
+TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
+  // A Sirona panoramic export made in a plain folder, then moved under a patient folder named in
+  // GBK, as Chinese Windows names it.
+  const fs::path staging = folder_.Path("staging");
+  Write(staging / "DataContainer.xml", "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21T10:22:33</DateCreated></DataContainer>");
+  Write(staging / "X/IMG.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\" cardid=\"C7\"/></Image>");
+  const std::string scripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + (staging / "X/IMG.tif").string() + ":600x300:L'").c_str()), 0);
+  const std::string move = "/usr/bin/python3 -c \"import os, sys; os.rename(sys.argv[1], os.fsencode(sys.argv[2]) + b'/' + '\\u5f20\\u4e09'.encode('gbk'))\" '" +
+                           staging.string() + "' '" + folder_.Path("export").string() + "'";
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  CapturingLogSink log;
+  Import(u"Sirona(SIDEXIS XG 2.56)");
+  EXPECT_EQ(Names(Shared()).size(), 1u);
+  EXPECT_FALSE(log.Contains(u"文件处理失败"));
+  EXPECT_EQ(History(), "[Sirona]\nsize=1\nsuccess=TRUE\n");
+}
+
 TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
   // A Stop and a Start for another vendor come while the Meyer import waits for uploads.
   CapturingLogSink log;
