@@ -155,7 +155,7 @@ TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
   fs::copy_file(archive, folder_.Path("whole.ct"));
   fs::resize_file(archive, 50000);
   Import(u"Vatech");
-  EXPECT_TRUE(Names(Shared() / "P7A").empty());  // no slice of the damaged archive
+  EXPECT_FALSE(fs::exists(Shared() / "P7A"));  // nothing of the damaged archive
   EXPECT_EQ(History(), "[Vatech]\nsize=0\nsuccess=FALSE\n");
 
   fs::copy_file(folder_.Path("whole.ct"), archive, fs::copy_options::overwrite_existing);
