@@ -221,7 +221,7 @@ TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
   Write(staging / "DataContainer.xml", "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21T10:22:33</DateCreated></DataContainer>");
   Write(staging / "X/IMG.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\" cardid=\"C7\"/></Image>");
   const std::string scripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
-  ASSERT_EQ(std::system(("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + (staging / "X/IMG.tif").string() + ":600x300:L'").c_str()), 0);
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + (staging / "X/IMG.tif").string() + ":600x300:grey'").c_str()), 0);
   const std::string move = "/usr/bin/python3 -c \"import os, sys; os.rename(sys.argv[1], os.fsencode(sys.argv[2]) + b'/' + '\\u5f20\\u4e09'.encode('gbk'))\" '" +
                            staging.string() + "' '" + folder_.Path("export").string() + "'";
   ASSERT_EQ(std::system(move.c_str()), 0);
