@@ -25,8 +25,12 @@ LChangeFolding::LChangeFolding(bool fileMode, Clock::duration quietSpan, Clock::
     : fileMode_(fileMode), quietSpan_(quietSpan), lastTaskTime_(start) {}
 
 LChangeFolding::Outcome LChangeFolding::Take(const WideString& name, LItemKind kind, Clock::time_point now) {
-  if (name == lastName_) return Outcome::RepeatedName;
+  // Records of one name are one change only while they come close together: a device that
+  // pauses longer mid-file may have had the first part taken already, so the rest is news.
+  const bool repeated = name == lastName_ && now - lastNameTime_ <= quietSpan_;
   lastName_ = name;
+  lastNameTime_ = now;
+  if (repeated) return Outcome::RepeatedName;
   if (kind != LItemKind::File) return Outcome::NotAFile;
 
   WideString task;

@@ -1,5 +1,5 @@
 // LChangeFolding: the rules that turn the change records of one watch into task requests. Records
-// of one name that follow each other are folded into one; a task for the same file (file mode) or
+// of one name that follow each other within the quiet span are folded into one; a task for the same file (file mode) or
 // folder (folder mode) as the last one is written again only after a quiet span; in file mode,
 // files the device software writes beside its images (and our own task files) are skipped.
 #pragma once
@@ -15,7 +15,7 @@ class LChangeFolding {
 
   enum class Outcome {
     Task,              // write the task named by Relative()
-    RepeatedName,      // same name as the record before
+    RepeatedName,      // same name as the record before, within the quiet span
     NotAFile,          // the item is gone or is a folder
     SkippedExtension,  // file mode: an extension that never makes a task (see Extension())
     Quiet,             // same task as the last one, within the quiet span
@@ -40,6 +40,7 @@ class LChangeFolding {
   bool fileMode_;
   Clock::duration quietSpan_;
   WideString lastName_;
+  Clock::time_point lastNameTime_;
   WideString lastTask_;
   Clock::time_point lastTaskTime_;
   WideString relative_;

@@ -6,8 +6,14 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -67,9 +73,12 @@ class Extraction {
   Extraction(const WideString& archive, const WideString& destination, const std::function<bool()>& stopRequested)
       : archive_(archive), root_(CanonicalPath(destination)), limits_(ArchiveLimits()), stopRequested_(stopRequested) {}
   ~Extraction() {
-    // Whatever was not committed goes: a failed or stopped extraction leaves no temporary file.
+    // Whatever was not committed goes: a failed or stopped extraction leaves no temporary file,
+    // and no folder it made.
     std::error_code ec;
     for (const PendingFile& file : pending_) fs::remove(file.temporary, ec);
+    if (committed_) return;
+    for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) ::rmdir(folder->c_str());
   }
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
@@ -83,7 +92,7 @@ class Extraction {
     packedBytes_ = fs::file_size(FromWide(archive_), ec);
     if (ec || archive_read_open_filename(reader.get(), ToOsPath(archive_).c_str(), 64 * 1024) != ARCHIVE_OK)
       return Refuse(u"the archive cannot be read: " + archive_);
-    fs::create_directories(FromWide(root_), ec);
+    MakeRoot();
     archive_entry* entry = nullptr;
     for (;;) {
       const int status = archive_read_next_header(reader.get(), &entry);
@@ -96,6 +105,17 @@ class Extraction {
   }
 
  private:
+  // The destination and the folders above it that are missing, each remembered as made here.
+  void MakeRoot() {
+    std::vector<std::string> missing;
+    for (fs::path folder = FromWide(root_); !folder.empty() && folder != folder.parent_path(); folder = folder.parent_path()) {
+      struct stat info {};
+      if (::lstat(folder.c_str(), &info) == 0) break;
+      missing.push_back(folder.string());
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
+      if (::mkdir(folder->c_str(), 0777) == 0) createdFolders_.push_back(*folder);
+  }
   static fs::path FromWide(const WideString& path) { return fs::path(ToOsPath(path)); }
 
   bool Refuse(const WideString& text) {
@@ -122,7 +142,7 @@ class Extraction {
   // Makes the folders below the destination one at a time, each only after the one above it was
   // found to be a real folder (not a link, not a file): the path cannot leave the destination.
   // Empty when one is not.
-  WideString RealFolder(const std::vector<WideString>& components) const {
+  WideString RealFolder(const std::vector<WideString>& components) {
     WideString folder = root_;
     for (const WideString& component : components) {
       folder += u"/" + component;
@@ -132,6 +152,8 @@ class Extraction {
         if (!S_ISDIR(info.st_mode)) return WideString();
       } else if (errno != ENOENT || (::mkdir(os.c_str(), 0777) != 0 && errno != EEXIST)) {
         return WideString();
+      } else {
+        createdFolders_.push_back(os);
       }
     }
     return folder;
@@ -156,11 +178,23 @@ class Extraction {
 
   bool WriteFile(struct archive* reader, const WideString& target, const WideString& name) {
     const fs::path finalPath = FromWide(target);
-    fs::path temporary = finalPath;
-    temporary += ".~part";
+    // Two entries of one name: which one is meant cannot be told; the archive is refused.
+    if (!targets_.insert(finalPath).second) return Refuse(u"an entry name comes twice: " + name);
+    // A fresh name, made here and only here: whatever already lies in the destination (a link
+    // planted beside the target included) is never opened or written through.
+    int fd = -1;
+    fs::path temporary;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, ".~%016llx.part", static_cast<unsigned long long>(random_()));
+      temporary = finalPath;
+      temporary += suffix;
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return Refuse(u"an entry cannot be written: " + target);
     pending_.push_back({temporary, finalPath});
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return Refuse(u"an entry cannot be written: " + target);
+    const std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* descriptor) { ::close(*descriptor); });
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -173,10 +207,13 @@ class Extraction {
       bytes_ += size;
       const WideString cap = CapPassed();
       if (!cap.empty()) return Refuse(cap + archive_);
-      out.seekp(offset);
-      out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
+      for (size_t done = 0; done < size;) {
+        const ssize_t written = ::pwrite(fd, static_cast<const char*>(block) + done, size - done, offset + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return Refuse(u"an entry cannot be written: " + target);
+        done += static_cast<size_t>(written);
+      }
     }
-    if (!out.flush()) return Refuse(u"an entry cannot be written: " + target);
     return true;
   }
 
@@ -184,6 +221,7 @@ class Extraction {
   bool Commit() {
     bool ok = true;
     std::error_code ec;
+    std::vector<fs::path> renamed;
     for (PendingFile& file : pending_) {
       fs::path destination = file.target;
       // A file that holds other content stays; the new one is named after this archive too.
@@ -193,9 +231,20 @@ class Extraction {
                                                    file.target.extension().string());
       }
       fs::rename(file.temporary, destination, ec);
-      if (ec) ok = Refuse(u"an entry cannot be written: " + FromOsPath(file.target.string()));
+      if (ec) {
+        ok = Refuse(u"an entry cannot be written: " + FromOsPath(file.target.string()));
+        break;
+      }
+      renamed.push_back(destination);
     }
-    return ok;
+    if (ok) {
+      pending_.clear();
+      committed_ = true;
+      return true;
+    }
+    // Nothing of a failed archive stays: the files already in place go again.
+    for (const fs::path& file : renamed) fs::remove(file, ec);
+    return false;
   }
 
   const WideString archive_;
@@ -203,6 +252,10 @@ class Extraction {
   const LArchiveLimits limits_;
   const std::function<bool()>& stopRequested_;
   std::vector<PendingFile> pending_;
+  std::set<fs::path> targets_;
+  std::vector<std::string> createdFolders_;  // in the order made
+  bool committed_ = false;
+  std::mt19937_64 random_{std::random_device{}()};
   uint64_t packedBytes_ = 0;
   uint64_t entries_ = 0;
   uint64_t bytes_ = 0;

@@ -57,7 +57,6 @@ LDateTime LMonitorDev::GetFileModifyTime(WideString path) {
 void LMonitorDev::TaskCT(WideString folder, WideString fileName) {
   if (ExtractLowerFileExt(fileName) != u"ct") return;
   const WideString destination = Settings().sharedFolder + LastFolderName(folder) + ChangeFileExt(fileName, u"");
-  ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
   // The archive is opened by its real path; the log names it lower-cased, as the import always has.
   if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) return;
@@ -69,7 +68,6 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
   if (ExtractLowerFileExt(fileName) != u"ct") return;
   const WideString folderName = LastFolderName(folder);
   const WideString destination = Settings().sharedFolder + folderName + ChangeFileExt(fileName, u"");
-  ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
   const WideString key = HistoryKey(folder);
   if (IsImported(key, folderName)) {
@@ -91,7 +89,6 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
 bool LMonitorDev::TaskPointNixSLCZIP(WideString folder, WideString fileName) {
   if (!IsSlcArchive(fileName)) return false;
   const WideString destination = Settings().sharedFolder + LastFolderName(folder);
-  ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
   if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) {
     Log(2, u"TaskPointNixSLCZIP", u"文件处理失败：" + archive.LowerCase());
@@ -105,7 +102,6 @@ bool LMonitorDev::PointNixSLCZIP(WideString folder, WideString fileName) {
   if (!IsSlcArchive(fileName)) return false;
   const WideString folderName = LastFolderName(folder);
   const WideString destination = Settings().sharedFolder + folderName;
-  ForceDirectories(destination);
   const WideString archive = ArchivePath(folder, fileName);
   const WideString key = HistoryKey(folder);
   if (IsImported(key, folderName)) {

@@ -32,6 +32,11 @@ WideString ImageUid(const WideString& studyUid, const char* kind, const WideStri
   return VendorUid({AnsiString(studyUid), kind, fileName.ToUtf8()});
 }
 
+LConversion ImageFailed(const WideString& imagePath, const WideString& tag) {
+  Log(2, tag, u"the image does not decode: " + imagePath);
+  return LConversion::Failed;
+}
+
 WideString VendorBirthDate(const WideString& birth) {
   if (birth.size() != 8) return birth;
   return birth.substr(0, 4) + u"-" + birth.substr(4, 2) + u"-" + birth.substr(6, 2);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Strandel/MonitorDev.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Strings.h"
@@ -36,3 +37,8 @@ WideString VendorBirthDate(const WideString& birth);
 // makes no file name or the file cannot be written.
 bool WriteDxImageFile(const LDxImageFile& file, LMemoryStream& jpeg, int32_t width, int32_t height,
                       const WideString& sharedFolder, const WideString& tag);
+
+// The results of a 2D converter past its checks: an image that does not decode (logged under tag
+// with its path), and the outcome of the write.
+LConversion ImageFailed(const WideString& imagePath, const WideString& tag);
+inline LConversion WrittenOrFailed(bool written) { return written ? LConversion::Converted : LConversion::Failed; }

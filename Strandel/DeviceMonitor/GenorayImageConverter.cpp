@@ -15,23 +15,10 @@ constexpr const char16_t* kAbsent = u"\uFFFF";
 
 }  // namespace
 
-bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
+LConversion LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
   const WideString imagePath = IncludeTrailingBackslash(folder) + fileName;
-  LIniFileConfig study(IncludeTrailingBackslash(ExtractFileDir(folder)) + u"DbStudyInfo.inf");
-  // Without a study file or its name the image would go up as patient "0": it is refused.
-  const WideString name = study.ReadString(kSection, u"STUDY_INFO_FIRST_NAME", kAbsent);
-  if (name.empty() || name == kAbsent) {
-    Log(2, kGenorayImageConverterTag, u"患者名字为空！");
-    return false;
-  }
-  const WideString index = study.ReadString(kSection, u"IDX_STUDY", u"0");
-  const WideString patientId = study.ReadString(kSection, u"STUDY_INFO_ID", u"0");
-  const WideString birth = VendorBirthDate(study.ReadString(kSection, u"STUDY_INFO_BIRTHDAY", u"0"));
-  const WideString sex = study.ReadString(kSection, u"STUDY_INFO_SEX", u"0");
-
-  const LDateTime taken = GetFileModifyTime(imagePath);
-
-  // Case-sensitive, over the whole folder path; a path naming both is cephalometric.
+  // Case-sensitive, over the whole folder path; a path naming both is cephalometric. Other
+  // images of the export are not the converter's.
   bool known = false, panoramic = false;
   if (folder.Contains(u"PANORAMA")) known = panoramic = true;
   if (folder.Contains(u"CEPHALO")) {
@@ -40,8 +27,22 @@ bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
   }
   if (!known) {
     Log(2, kGenorayImageConverterTag, u"不是全景或头侧数据！");
-    return false;
+    return LConversion::NotMine;
   }
+  LIniFileConfig study(IncludeTrailingBackslash(ExtractFileDir(folder)) + u"DbStudyInfo.inf");
+  // Without a study file or its name the image would go up as patient "0": it is refused.
+  const WideString name = study.ReadString(kSection, u"STUDY_INFO_FIRST_NAME", kAbsent);
+  if (name.empty() || name == kAbsent) {
+    Log(2, kGenorayImageConverterTag, u"患者名字为空！");
+    return LConversion::Failed;
+  }
+  const WideString index = study.ReadString(kSection, u"IDX_STUDY", u"0");
+  const WideString patientId = study.ReadString(kSection, u"STUDY_INFO_ID", u"0");
+  const WideString birth = VendorBirthDate(study.ReadString(kSection, u"STUDY_INFO_BIRTHDAY", u"0"));
+  const WideString sex = study.ReadString(kSection, u"STUDY_INFO_SEX", u"0");
+
+  const LDateTime taken = GetFileModifyTime(imagePath);
+
 
   LDxImageFile file;
   file.implementationClassUid = u"1.2.826.0.1.3680043.2.1143.107.104.103.115.2.0.9";
@@ -63,6 +64,6 @@ bool LMonitorDev::GENORAYJpg2Dcm(WideString folder, WideString fileName) {
 
   LMemoryStream jpeg(8192);
   int32_t size[2] = {0, 0};
-  if (!ImageToGrayJpeg(imagePath, &jpeg, size)) return false;
-  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kGenorayImageConverterTag);
+  if (!ImageToGrayJpeg(imagePath, &jpeg, size)) return ImageFailed(imagePath, kGenorayImageConverterTag);
+  return WrittenOrFailed(WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kGenorayImageConverterTag));
 }

@@ -20,6 +20,9 @@ namespace {
 constexpr int64_t kRequestPollMs = 50;
 constexpr int kUploadWaitPasses = 600;
 constexpr int64_t kUploadWaitPassMs = 1000;
+// Marks the record keys that are paths below the device folder. The earlier keys (a folder's bare
+// name, two names run together) never begin so: a path key never meets one of another folder.
+constexpr char16_t kPathKeyMark[] = u"./";
 
 }  // namespace
 
@@ -108,29 +111,31 @@ void LMonitorDev::ImportHistoryFolder(WideString folder) {
 
 void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name) {
   const WideString ext = ExtractFileExt(name).LowerCase();
-  bool converted = false;
+  const WideString path = folder + name;
   switch (vendor) {
     case vendors::kVatech:
       if (ext == u"dcm") ProcessDCM(folder, name);
       if (ext == u"ct") ProcessCT(folder, name);
       return;
     case vendors::kPointNix:
-      if (ext == u"zip" || ext == u"cct") converted = PointNixSLCZIP(folder, name);
-      if (ext == u"jpg") converted = PointNixJpg2Dcm(folder, name);
-      break;
+      if (ext == u"zip" || ext == u"cct") {
+        if (PointNixSLCZIP(folder, name)) ++historyCount;
+      }
+      if (ext == u"jpg") CountHistoryConversion(PointNixJpg2Dcm(folder, name), path);
+      return;
     case vendors::kGenoray:
       if (ext == u"dcm") ProcessDCM(folder, name);
-      if (ext == u"jpg") converted = GENORAYJpg2Dcm(folder, name);
-      break;
+      if (ext == u"jpg") CountHistoryConversion(GENORAYJpg2Dcm(folder, name), path);
+      return;
     case vendors::kSirona:
     case vendors::kSirona26:
       if (ext != u"xml") return;
-      if (SironaCT2Dcm(AnsiString(folder), AnsiString(name), vendor == vendors::kSirona26)) ++historyCount;
-      converted = SironaTif2Dcm(AnsiString(folder), AnsiString(name));
-      break;
+      CountHistoryConversion(SironaCT2Dcm(folder, name, vendor == vendors::kSirona26), path);
+      CountHistoryConversion(SironaTif2Dcm(folder, name), path);
+      return;
     case vendors::kSirona4:
-      converted = Sirona4DCM(folder, name);
-      break;
+      if (Sirona4DCM(folder, name)) ++historyCount;
+      return;
     case vendors::kMeyer:
     case vendors::kYofo:
     case vendors::kBondent:
@@ -142,7 +147,13 @@ void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, co
     default:
       return;
   }
-  if (converted) ++historyCount;
+}
+
+void LMonitorDev::CountHistoryConversion(LConversion result, const WideString& path) {
+  if (result.kind() == LConversion::Converted) ++historyCount;
+  if (result.kind() != LConversion::Failed) return;
+  ++historyFailures;
+  Log(2, u"LMonitorDev::ImportHistory", u"文件处理失败：" + path);
 }
 
 bool LMonitorDev::HasDicomFiles(const WideString& folder) { return TreeHasFileWithExtension(folder, u"dcm"); }
@@ -171,8 +182,7 @@ void LMonitorDev::LoadHistory() {
 }
 
 WideString LMonitorDev::HistoryKey(const WideString& folder) const {
-  const WideString relative = PathBelow(folder, Settings().deviceFolder);
-  return relative.empty() ? ExtractFileName(ExcludeTrailingSeparators(folder)) : relative;
+  return kPathKeyMark + PathBelow(folder, Settings().deviceFolder);
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey) {
@@ -180,7 +190,11 @@ bool LMonitorDev::IsImported(const WideString& recordKey) {
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey, const WideString& earlierKey) {
-  return IsImported(recordKey) || IsImported(earlierKey);
+  if (IsImported(recordKey) || IsImported(earlierKey)) return true;
+  // The first path keys had no mark; those with a "/" name one path and nothing else.
+  if (!recordKey.starts_with(kPathKeyMark)) return false;
+  const WideString unmarked(recordKey.substr(std::u16string_view(kPathKeyMark).size()));
+  return unmarked.find(u'/') != WideString::npos && IsImported(unmarked);
 }
 
 void LMonitorDev::RecordImported(const WideString& recordKey, int32_t count) {

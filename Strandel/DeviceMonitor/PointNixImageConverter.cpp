@@ -28,22 +28,8 @@ WideString FindEntry(const LXmlElement* list, const WideString& imageName, bool 
 
 }  // namespace
 
-bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
+LConversion LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
   const WideString imagePath = IncludeTrailingBackslash(folder) + fileName;
-
-  LXmlDocument ruler;
-  const LXmlElement* resolution = nullptr;
-  if (ruler.LoadFile(AnsiString(ChangeFileExt(imagePath, u".cix")))) resolution = Child(Root(ruler), "Resolution");
-  const AnsiString sizeX = Attribute(resolution, "PixelSizeX");
-  const AnsiString sizeY = Attribute(resolution, "PixelSizeY");
-  if (sizeX.empty() || sizeY.empty()) {
-    Log(2, kPointNixImageConverterTag, u"标尺信息为空！");
-    return false;
-  }
-  const float spacingX = static_cast<float>(std::strtod(sizeX.c_str(), nullptr));
-  const float spacingY = static_cast<float>(std::strtod(sizeY.c_str(), nullptr));
-
-  const LDateTime taken = GetFileModifyTime(imagePath);
 
   LXmlDocument study;
   const LXmlElement* root = nullptr;
@@ -67,10 +53,26 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
     if (entry.empty()) entry = FindEntry(Child(images, "CEPH"), imageName, exact);
     if (!entry.empty()) break;
   }
+  // Images the study file does not list (thumbnails, other exports) are not the converter's.
+  const LConversion unconverted = entry.empty() ? LConversion::NotMine : LConversion::Failed;
+
+  LXmlDocument ruler;
+  const LXmlElement* resolution = nullptr;
+  if (ruler.LoadFile(AnsiString(ChangeFileExt(imagePath, u".cix")))) resolution = Child(Root(ruler), "Resolution");
+  const AnsiString sizeX = Attribute(resolution, "PixelSizeX");
+  const AnsiString sizeY = Attribute(resolution, "PixelSizeY");
+  if (sizeX.empty() || sizeY.empty()) {
+    Log(2, kPointNixImageConverterTag, u"标尺信息为空！");
+    return unconverted;
+  }
   if (entry.empty()) {
     Log(2, kPointNixImageConverterTag, u"不是全景或头侧数据！");
-    return false;
+    return LConversion::NotMine;
   }
+  const float spacingX = static_cast<float>(std::strtod(sizeX.c_str(), nullptr));
+  const float spacingY = static_cast<float>(std::strtod(sizeY.c_str(), nullptr));
+
+  const LDateTime taken = GetFileModifyTime(imagePath);
   const WideString imageId = entry.Replace(u".jpg", u"").Replace(u".", u"_");
 
   LDxImageFile file;
@@ -95,6 +97,6 @@ bool LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName) {
 
   LMemoryStream jpeg(8192);
   int32_t size[2] = {0, 0};
-  if (!ImageToGrayJpeg(imagePath, &jpeg, size)) return false;
-  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kPointNixImageConverterTag);
+  if (!ImageToGrayJpeg(imagePath, &jpeg, size)) return ImageFailed(imagePath, kPointNixImageConverterTag);
+  return WrittenOrFailed(WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kPointNixImageConverterTag));
 }

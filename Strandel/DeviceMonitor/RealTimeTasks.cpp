@@ -6,13 +6,13 @@
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FileSearch.h"
+#include "SysUtils/FileVersion.h"
 #include "SysUtils/FolderListing.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/TimeScale.h"
-#include "SysUtils/TreeRemoval.h"
 #include "DeviceTree.h"
 #include "TaskFileRules.h"
 #include "VendorCodes.h"
@@ -63,17 +63,20 @@ void LMonitorDev::ProcessTasks() {
   }
   for (uint32_t i = 0; i < tasks.Count(); ++i) {
     const WideString taskPath = tasks[i];
+    // The watcher rewrites a task (a new file renamed over it) while its folder keeps changing,
+    // also while the task is being worked on: only the version read here is removed afterwards.
+    const LFileVersion version = FileVersionOf(taskPath);
     LIniFileConfig task;
     task.LoadFromFile(taskPath);
     if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
     WideString target;
     switch (CheckTask(task, deviceFolder, target)) {
       case TaskVerdict::kDeviceFolderItself:
-        RemoveFileEntry(taskPath);
+        RemoveFileVersion(taskPath, version);
         Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + target);
         continue;
       case TaskVerdict::kOutside:
-        RemoveFileEntry(taskPath);
+        RemoveFileVersion(taskPath, version);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + target);
         continue;
       case TaskVerdict::kFile:
@@ -81,6 +84,12 @@ void LMonitorDev::ProcessTasks() {
         idleTicks = 0;
         realTimeActive = true;
         RunFileTask(settings.vendor, ExtractFileDir(target), ExtractFileName(target));
+        // A Stop ends an extraction as a failure: the task and the later ones stay for the next
+        // start rather than being dropped.
+        if (!monitoring) {
+          Log(0, u"", u"实时数据处理被终止...");
+          return;
+        }
         break;
       case TaskVerdict::kFolder:
         // The watcher writes a folder's task once for a burst of changes: a file still being
@@ -98,7 +107,7 @@ void LMonitorDev::ProcessTasks() {
         }
         break;
     }
-    RemoveFileEntry(taskPath);
+    RemoveFileVersion(taskPath, version);
     Log(0, u"", u"处理实时数据..." + WideString(realTimeCount.load()));
   }
 }
@@ -113,11 +122,11 @@ void LMonitorDev::RunFileTask(int32_t vendor, const WideString& folder, const Wi
       return;
     case vendors::kPointNix:
       if (ext == u"zip" || ext == u"cct") converted = TaskPointNixSLCZIP(folder, name);
-      if (ext == u"jpg") converted = PointNixJpg2Dcm(folder, name);
+      if (ext == u"jpg") converted = static_cast<bool>(PointNixJpg2Dcm(folder, name));
       break;
     case vendors::kGenoray:
       if (ext == u"dcm") TaskDCM(folder, name);
-      if (ext == u"jpg") converted = GENORAYJpg2Dcm(folder, name);
+      if (ext == u"jpg") converted = static_cast<bool>(GENORAYJpg2Dcm(folder, name));
       break;
     case vendors::kSirona4:
       converted = TestSirona4DCM(folder, name);
@@ -155,8 +164,8 @@ void LMonitorDev::ConvertWalkedFile(int32_t vendor, const WideString& folder, co
     case vendors::kSirona:
     case vendors::kSirona26:
       if (ext != u"xml") return;
-      if (SironaCT2Dcm(AnsiString(folder), AnsiString(name), vendor == vendors::kSirona26)) ++realTimeCount;
-      if (SironaTif2Dcm(AnsiString(folder), AnsiString(name))) ++realTimeCount;
+      if (SironaCT2Dcm(folder, name, vendor == vendors::kSirona26)) ++realTimeCount;
+      if (SironaTif2Dcm(folder, name)) ++realTimeCount;
       return;
     case vendors::kGenoray:
       if (ext == u"dcm") TaskDCM(folder, name);

@@ -1,6 +1,7 @@
 // Sirona panoramic and cephalometric exports: an image XML with the patient, the ".tif" of the
 // same base name and "DataContainer.xml" one folder up with the creation date, to one Digital
-// X-Ray file in the shared folder. Every failure is a silent false but a failed save.
+// X-Ray file in the shared folder. Other XML files are passed over silently; an image export that
+// fails is reported as failed (the history walk logs it).
 #include <cstdio>
 
 #include "DeviceTree.h"
@@ -25,14 +26,16 @@ WideString NameByteSum(const WideString& name) {
 
 }  // namespace
 
-bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
-  const WideString folderPath(folder);
-  const WideString xmlPath = folderPath + WideString(fileName);
+LConversion LMonitorDev::SironaTif2Dcm(WideString folder, WideString fileName) {
+  const WideString folderPath = IncludeTrailingBackslash(folder);
+  const WideString xmlPath = folderPath + fileName;
+  // Only an XML with a patient and its image beside it is an image export.
   LXmlDocument imageXml;
-  if (!imageXml.LoadFile(AnsiString(ExistingPathNoCase(xmlPath)))) return false;
+  if (!LoadXmlFile(imageXml, ExistingPathNoCase(xmlPath))) return LConversion::NotMine;
   const LXmlElement* root = Root(imageXml);
   const LXmlElement* patient = Child(root, "PATIENT");
-  if (!patient) return false;
+  const WideString tifPath = ChangeFileExt(xmlPath, u".tif");
+  if (!patient || !FileExists(ExistingPathNoCase(tifPath))) return LConversion::NotMine;
   const WideString name = Utf8(Attribute(patient, "lastname")) + u" " + Utf8(Attribute(patient, "firstname"));
   WideString patientId(AnsiString(Attribute(patient, "cardid")));
   if (patientId.empty()) patientId = NameByteSum(name);
@@ -41,12 +44,11 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
 
   LXmlDocument container;
   const LXmlElement* containerRoot = nullptr;
-  if (container.LoadFile(AnsiString(ExistingPathNoCase(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml"))))
+  if (LoadXmlFile(container, ExistingPathNoCase(IncludeTrailingBackslash(ExtractFileDir(folderPath)) + u"DataContainer.xml")))
     containerRoot = Root(container);
-  if (ChildText(containerRoot, "Type").empty()) return false;
+  if (ChildText(containerRoot, "Type").empty()) return LConversion::Failed;  // the walk logs the failure
   const LDateTime created = SironaCreationTime(ChildText(containerRoot, "DateCreated"));
 
-  const WideString tifPath = ChangeFileExt(xmlPath, u".tif");
   char date[16];
   std::snprintf(date, sizeof(date), "%04d%02d%02d", created.GetYear(), created.GetMonth(), created.GetDay());
   LDxImageFile file;
@@ -68,8 +70,8 @@ bool LMonitorDev::SironaTif2Dcm(AnsiString folder, AnsiString fileName) {
   LMemoryStream jpeg(8192);
   int32_t size[2] = {0, 0};
   // Names are looked up without case; the image's UIDs keep deriving from the name as written.
-  if (!ImageToGrayJpeg(ExistingPathNoCase(tifPath), &jpeg, size)) return false;
+  if (!ImageToGrayJpeg(ExistingPathNoCase(tifPath), &jpeg, size)) return ImageFailed(tifPath, kSironaImageConverterTag);
   // The ratio in single precision against the double 1.8: 1800 x 1000 is cephalometric.
   file.panoramic = static_cast<float>(size[0]) / static_cast<float>(size[1]) >= 1.8;
-  return WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kSironaImageConverterTag);
+  return WrittenOrFailed(WriteDxImageFile(file, jpeg, size[0], size[1], Settings().sharedFolder, kSironaImageConverterTag));
 }

@@ -68,9 +68,9 @@ VolumeParams ReadParams(const LXmlElement* lib) {
   return p;
 }
 
-bool Refuse(const char16_t* text) {
+LConversion Refuse(const WideString& text) {
   Log(2, kSironaVolumeConverterTag, text);
-  return false;
+  return LConversion::Failed;
 }
 
 // The patient, exam and creation values every slice carries.
@@ -129,13 +129,12 @@ void SetSliceElements(dicom::DataSetHandle& set, const VolumeParams& p, const Ex
 
 }  // namespace
 
-bool LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed) {
-  const WideString folderPath(folder);
-  const WideString fileName(name);
+LConversion LMonitorDev::SironaCT2Dcm(WideString folder, WideString fileName, bool reversed) {
+  const WideString folderPath = IncludeTrailingBackslash(folder);
   LXmlDocument paramsXml;
   const LXmlElement* lib = nullptr;
-  if (paramsXml.LoadFile(AnsiString(folderPath + fileName))) lib = Child(Root(paramsXml), "LibParams");
-  if (!lib) return false;
+  if (LoadXmlFile(paramsXml, folderPath + fileName)) lib = Child(Root(paramsXml), "LibParams");
+  if (!lib) return LConversion::NotMine;
   const VolumeParams p = ReadParams(lib);
   // Rows and Columns hold at most 65535.
   if (p.width <= 0 || p.height <= 0 || p.count <= 0 || p.width > 65535 || p.height > 65535)
@@ -155,13 +154,13 @@ bool LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed
   fileName.Split(pieces, u'_');
   const WideString parent = IncludeTrailingBackslash(ExtractFileDir(folderPath));
   const WideString examPath = parent + (pieces.Count() > 0 ? pieces[0] : WideString()) + u".xml";
-  if (!FileExists(examPath)) return false;
+  if (!FileExists(examPath)) return LConversion::Failed;  // the walk logs the failure
   const WideString seriesSuffix = pieces.Count() == 3 ? pieces[2].Replace(u".xml", u"") : WideString();
 
   ExamValues exam;
   LXmlDocument examXml;
   const LXmlElement* patient = nullptr;
-  if (examXml.LoadFile(AnsiString(examPath))) patient = Child(Child(Root(examXml), "EXAM"), "PATIENT");
+  if (LoadXmlFile(examXml, examPath)) patient = Child(Child(Root(examXml), "EXAM"), "PATIENT");
   exam.patientId = WideString(AnsiString(Attribute(patient, "externalid")));
   exam.patientName = Utf8(Attribute(patient, "lastname")) + u" " + Utf8(Attribute(patient, "firstname"));
   exam.physician = Utf8(Attribute(patient, "treat"));
@@ -169,7 +168,7 @@ bool LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed
 
   LXmlDocument containerXml;
   const LXmlElement* container = nullptr;
-  if (containerXml.LoadFile(AnsiString(parent + u"DataContainer.xml"))) container = Root(containerXml);
+  if (LoadXmlFile(containerXml, parent + u"DataContainer.xml")) container = Root(containerXml);
   if (ChildText(container, "Type").empty()) return Refuse(u"error type == NULL");
   exam.created = SironaCreationTime(ChildText(container, "DateCreated"));
 
@@ -210,9 +209,8 @@ bool LMonitorDev::SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed
       set.GetElement(0x7FE00010)->SetFragments(LVector<LStream*>{&fragment});
       set.SaveToFile(AnsiString(path));
     } catch (const std::exception& e) {
-      Log(2, kSironaVolumeConverterTag, u"Slice " + WideString(i) + u" not written: " + WideString(e.what()));
-      return false;
+      return Refuse(u"Slice " + WideString(i) + u" not written: " + WideString(e.what()));
     }
   }
-  return true;
+  return LConversion::Converted;
 }

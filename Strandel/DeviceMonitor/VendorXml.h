@@ -3,10 +3,24 @@
 #pragma once
 
 #include "SysUtils/DateTime.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/Strings.h"
+#include "SysUtils/XmlDocument.h"
 #include "SysUtils/XmlElement.h"
 
 namespace vendor_xml {
+
+// Loads the XML file at path, a path as the system gives it: a folder named in a code page other
+// than UTF-8 stays as its bytes (a detour through GB18030 text would lose them). False when no
+// such file exists or it does not parse.
+inline bool LoadXmlFile(LXmlDocument& document, const WideString& path) {
+  if (!FileExists(path)) return false;
+  LMemoryStream bytes(8192);
+  bytes.LoadFromFile(path);
+  bytes.SetPosition(0);
+  return document.LoadFromStream(bytes);
+}
 
 inline const char* Attribute(const LXmlElement* element, const char* name) {
   const char* value = element ? element->Attribute(name) : nullptr;

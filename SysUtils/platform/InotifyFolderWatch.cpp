@@ -13,6 +13,7 @@
 #include <string>
 
 #include "SysUtils/FolderWatch.h"
+#include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 
 namespace {
@@ -97,6 +98,13 @@ class InotifyFolderWatch : public LFolderChangeSource {
     }
     // Folders renamed to somewhere outside the tree are no longer watched.
     for (const auto& [cookie, folder] : movedAway) Forget(folder);
+    if (overflowed_) {
+      // The system dropped changes: which ones is unknown, so everything in the tree is reported
+      // (and every folder watched again), as when a watch takes over from another.
+      overflowed_ = false;
+      Log(2, u"InotifyFolderWatch", u"the change queue overflowed; the whole tree is reported again: " + FromOsPath(root_));
+      AddTree("", true, names);
+    }
     for (const std::string& name : names) out.push_back(FromOsPath(name));
     if (limitReached_) {
       // What was found is reported; later changes below the unwatched folder would be missed.
@@ -108,7 +116,10 @@ class InotifyFolderWatch : public LFolderChangeSource {
 
  private:
   bool Handle(const inotify_event& event, std::vector<std::string>& names, std::map<uint32_t, std::string>& movedAway) {
-    if (event.mask & IN_Q_OVERFLOW) return true;
+    if (event.mask & IN_Q_OVERFLOW) {
+      overflowed_ = true;
+      return true;
+    }
     if (event.wd == rootWd_ && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) return false;
     const auto folder = folders_.find(event.wd);
     if (folder == folders_.end()) return true;
@@ -159,6 +170,7 @@ class InotifyFolderWatch : public LFolderChangeSource {
   int fd_;
   int rootWd_ = -1;
   bool limitReached_ = false;
+  bool overflowed_ = false;
   std::string root_;
   std::map<int, std::string> folders_;  // watch -> folder relative to the root ("" for the root)
 };

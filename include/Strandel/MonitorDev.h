@@ -41,6 +41,20 @@ struct LMonitorSettings {
   WideString historyIniPath; // <library folder>/Settings/History.ini
 };
 
+// What an image converter made of a file it was handed: converted; not one of the files it
+// converts (another image, a side file); or one of its files whose conversion failed (logged),
+// which a later import tries again. Tests as true only when converted.
+class LConversion {
+ public:
+  enum Kind { Converted, NotMine, Failed };
+  LConversion(Kind kind) : kind_(kind) {}  // NOLINT: a Kind is a result
+  explicit operator bool() const { return kind_ == Converted; }
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
 class LMonitorDev : public LThread, public LTimerNotifyEvent {
  public:
   static LMonitorDev* GetInstance();
@@ -85,15 +99,18 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // False for a file that does not decode or an encoder failure.
   static bool ImageToGrayJpeg(WideString path, LStream* out, int32_t* size);
   // Panoramic and cephalometric images with their vendor side files to one Digital X-Ray file in
-  // the shared folder. False (with at most one record) when a side file, the kind or the image
-  // is missing, or the file cannot be written.
-  bool PointNixJpg2Dcm(WideString folder, WideString fileName);
-  bool GENORAYJpg2Dcm(WideString folder, WideString fileName);
-  // Sirona: folder (GB18030, ending with a separator) and the image XML's name.
-  bool SironaTif2Dcm(AnsiString folder, AnsiString fileName);
+  // the shared folder. NotMine (one record) for an image that is neither kind; Failed (with at
+  // most one record) when a side file is missing, the image does not decode or the file cannot
+  // be written.
+  LConversion PointNixJpg2Dcm(WideString folder, WideString fileName);
+  LConversion GENORAYJpg2Dcm(WideString folder, WideString fileName);
+  // Sirona: folder (as the system names it) and the image XML's name. NotMine, silently,
+  // for an XML without a patient or without its ".tif".
+  LConversion SironaTif2Dcm(WideString folder, WideString fileName);
   // A Sirona CT volume (the parameter file folder + name, its ".dat" slices beside it) to one
   // lossless JPEG CT file per slice; reversed takes the slice files in descending name order.
-  bool SironaCT2Dcm(AnsiString folder, AnsiString name, bool reversed);
+  // NotMine, silently, for an XML that is no volume's parameter file.
+  LConversion SironaCT2Dcm(WideString folder, WideString name, bool reversed);
 
   // One native slice of a volume (pixels read in place) to a lossless CT Image in the shared
   // folder, named after its new instance UID (the source series UID's first 49 characters and the
@@ -147,11 +164,13 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
 
   // History.ini: the record of one vendor's history import (UTF-16, written after every change).
   void LoadHistory();
-  // The record key of a folder: its path relative to the device folder ("/" between names; the
-  // folder's own name for the device folder itself).
+  // The record key of a folder: "./" and its path relative to the device folder ("/" between
+  // names; nothing after "./" for the device folder itself). The mark keeps it apart from the keys
+  // earlier versions wrote (a folder's bare name).
   WideString HistoryKey(const WideString& folder) const;
   bool IsImported(const WideString& recordKey);
-  // IsImported for the key of the folder, or for the key an earlier version wrote for it.
+  // IsImported for the key of the folder, or for the key an earlier version wrote for it (and the
+  // unmarked path key of the first path keys, when it holds a "/").
   bool IsImported(const WideString& recordKey, const WideString& earlierKey);
   void RecordImported(const WideString& recordKey, int32_t count);
   void SetHistoryDone(bool success, int32_t size);
@@ -194,6 +213,9 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   void RunFileTask(int32_t vendor, const WideString& folder, const WideString& name);
   void ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name);
   void ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name);
+  // Counts what a converter of the history walk made of the file at path: a failure is logged and
+  // leaves the import incomplete, so that the next import tries it again.
+  void CountHistoryConversion(LConversion result, const WideString& path);
   void EndWatcher();
 
   mutable std::mutex lock_;  // guards the texts below and timer_

@@ -15,8 +15,8 @@ class LFolderChangeSource {
  public:
   virtual ~LFolderChangeSource() = default;
   // Waits at most timeoutMs for changes and appends their names in the order they happened;
-  // returns true with nothing appended on a time-out, or when changes were lost because too many
-  // came at once. False when the watch has ended (the folder is gone or can no longer be read);
+  // returns true with nothing appended on a time-out. When changes were lost because too many came
+  // at once, the names of everything in the tree are appended (and a record logged). False when the watch has ended (the folder is gone or can no longer be read);
   // errorText then says why.
   virtual bool NextBatch(std::vector<WideString>& names, int32_t timeoutMs, WideString& errorText) = 0;
 };

@@ -91,8 +91,8 @@ TEST_F(ArchiveTasksTest, CtHistoryRecordsTheFolderAndSkipsItsSecondArchive) {
   EXPECT_TRUE(fs::exists(folder_.Path("shared/P7A/x.dcm")));
   EXPECT_FALSE(fs::exists(folder_.Path("shared/P7B/x.dcm")));
   EXPECT_EQ(monitor->historyCount.load(), 2);
-  EXPECT_EQ(History(), "[Vatech]\r\nP7=1\r\n");
-  EXPECT_TRUE(log.Contains(u"已处理2 :P7"));
+  EXPECT_EQ(History(), "[Vatech]\r\n./P7=1\r\n");
+  EXPECT_TRUE(log.Contains(u"已处理2 :./P7"));
   EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/P8/broken.ct").LowerCase()));
 }
 
@@ -117,7 +117,7 @@ TEST_F(ArchiveTasksTest, PointNixSlcArchives) {
   fs::remove_all(folder_.Path("shared/Pat1"));
   EXPECT_TRUE(monitor->PointNixSLCZIP(folder_.Wide("export/Pat1/"), u"SLC.CCT"));  // done: not extracted
   EXPECT_FALSE(fs::exists(folder_.Path("shared/Pat1/slc/1.dcm")));
-  EXPECT_EQ(History(), "[PointNix]\r\nPat1=5\r\n");  // the count before the caller counts it
+  EXPECT_EQ(History(), "[PointNix]\r\n./Pat1=5\r\n");  // the count before the caller counts it
 }
 
 TEST_F(ArchiveTasksTest, HostileArchivesWriteNothingOutside) {
@@ -131,20 +131,12 @@ TEST_F(ArchiveTasksTest, HostileArchivesWriteNothingOutside) {
     CapturingLogSink log;
     EXPECT_FALSE(LMonitorDev::UnZipCT(Wide(zips / (std::string(name) + ".zip")), Wide(destination))) << name;
     EXPECT_FALSE(log.Records().empty()) << name;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.Path("deep")))
-      EXPECT_FALSE(fs::is_symlink(entry.symlink_status())) << name << ": " << entry.path();
+    // Nothing at all is left of a refused archive: no file, no link, not even the folders made
+    // for it (the caps stopped the bomb and the many-entries archive early).
+    EXPECT_FALSE(fs::exists(folder_.Path("deep"))) << name;
   }
-  EXPECT_FALSE(fs::exists(folder_.Path("deep/x")));
   EXPECT_FALSE(fs::exists(folder_.Path("x")));
   EXPECT_FALSE(fs::exists("/abs"));
-  uint64_t written = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(folder_.Path("deep/dest/bomb")))
-    if (entry.is_regular_file()) written += entry.file_size();
-  EXPECT_LE(written, uint64_t{64} << 20);
-  // The many-entries archive stopped at the cap.
-  uint64_t files = 0;
-  for (const auto& entry : fs::directory_iterator(folder_.Path("deep/dest/many"))) files += entry.is_regular_file();
-  EXPECT_LE(files, 100u);
 }
 
 TEST_F(ArchiveTasksTest, SameNamedFilesOfTwoArchivesAreBothKept) {
@@ -265,7 +257,36 @@ TEST_F(ArchiveTasksTest, SlcHistoryKeysOnThePathInTheDeviceFolderAndReadsEarlier
   EXPECT_TRUE(monitor->PointNixSLCZIP(folder_.Wide("export/C/Pat9/"), u"SLC.ZIP"));
   EXPECT_EQ(FilesBelow(folder_.Path("shared/Pat1")), 2u);  // both patients' files
   EXPECT_EQ(FilesBelow(folder_.Path("shared/Pat9")), 0u);
-  EXPECT_EQ(History(), "[PointNix]\r\nA/Pat1=0\r\nB/Pat1=0\r\nPat9=3\r\n");
+  EXPECT_EQ(History(), "[PointNix]\r\n./A/Pat1=0\r\n./B/Pat1=0\r\nPat9=3\r\n");
+}
+
+TEST_F(ArchiveTasksTest, APartFileLinkInTheDestinationIsNotWrittenThrough) {
+  if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
+  Write(folder_.Path("content/x.dcm"), "inside");
+  ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + folder_.Path("a.zip").string() + "' x.dcm"));
+  Write(folder_.Path("outside.txt"), "keep me");
+  fs::create_directories(folder_.Path("dest"));
+  fs::create_symlink(folder_.Path("outside.txt"), folder_.Path("dest/x.dcm.~part"));
+  EXPECT_TRUE(ExtractArchive(folder_.Wide("a.zip"), folder_.Wide("dest")));
+  std::ifstream outside(folder_.Path("outside.txt")), inside(folder_.Path("dest/x.dcm"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "keep me");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(inside), {}), "inside");
+}
+
+TEST_F(ArchiveTasksTest, AnArchiveWithTwoEntriesOfOneNameLeavesNothingAtAll) {
+  fs::create_directories(folder_.Path("export/P7"));
+  const std::string make = "/usr/bin/python3 -W ignore -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                           "z.writestr('S/x.dcm', 'first'); z.writestr('S/x.dcm', 'second'); z.close()\" '" +
+                           folder_.Path("export/P7/A.ct").string() + "'";
+  ASSERT_TRUE(Shell(make));
+  LMonitorDev* monitor = Started(u"Vatech");
+  monitor->monitoring = true;
+  CapturingLogSink log;
+  monitor->TaskCT(folder_.Wide("export/P7/"), u"A.ct");
+  EXPECT_TRUE(log.Contains(u"comes twice"));
+  EXPECT_TRUE(device_test::Names(folder_.Path("shared")).empty());
+  monitor->ProcessCT(folder_.Wide("export/P7/"), u"A.ct");
+  EXPECT_TRUE(device_test::Names(folder_.Path("shared")).empty());
 }
 
 TEST(FileModifyTime, LocalTimeOfTheFileOrTheEmptyDate) {

@@ -201,4 +201,33 @@ TEST_F(DeviceImportEndToEndTest, TreesPresentBeforeTheStartAreImportedOnce) {
   }
 }
 
+TEST_F(DeviceImportEndToEndTest, AFileWrittenOnAfterAPauseArrivesWhole) {
+  // The device writes half of an image, pauses past the settle time (the half is taken), then
+  // writes the rest: the rest must reach the shared folder too, as the same file.
+  Settings("File");
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  const auto ready = Clock::now() + std::chrono::seconds(30);
+  while (!HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")) && Clock::now() < ready)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")));
+  fs::create_directories(folder_.Path("export/P7/S1"));
+  const std::string first(3000, 'a'), rest(5000, 'b');
+  std::ofstream image(folder_.Path("export/P7/S1/img.dcm"), std::ios::binary);
+  image << first << std::flush;
+  const fs::path copy = folder_.Path("shared/S1img.dcm");
+  const auto taken = Clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(copy) && Clock::now() < taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(copy)) << "the first half was never taken";
+  image << rest << std::flush;
+  image.close();
+  const auto whole = Clock::now() + std::chrono::seconds(30);
+  std::error_code ec;
+  while (fs::file_size(copy, ec) != first.size() + rest.size() && Clock::now() < whole)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(fs::file_size(copy, ec), first.size() + rest.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), 1u);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
@@ -84,7 +86,7 @@ TEST_F(HistoryImportTest, GroupsAreRecordedOnceAndTheResetWalksAgain) {
   EXPECT_TRUE(log.Contains(u"处理成功0 :" + folder_.Wide("export/P7/S1/") + u"...2"));
   EXPECT_TRUE(log.Contains(u"处理成功1 :" + folder_.Wide("export/P8/S1/") + u"..."));
   EXPECT_TRUE(log.Contains(u"历史数据处理完成，共2条数据！"));
-  EXPECT_EQ(History(), "[Meyer]\nP7/S1/=0\nP8/S1/=1\nsize=2\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\nsize=2\nsuccess=TRUE\n");
 
   // A completed import is not walked again.
   EmptyShared();
@@ -97,10 +99,10 @@ TEST_F(HistoryImportTest, GroupsAreRecordedOnceAndTheResetWalksAgain) {
   CapturingLogSink again;
   Import(u"美亚");
   EXPECT_EQ(Names(Shared()), std::set<std::string>{"S2d.dcm"});
-  EXPECT_TRUE(again.Contains(u"已处理：0 :P7/S1/"));
-  EXPECT_TRUE(again.Contains(u"已处理：1 :P8/S1/"));
+  EXPECT_TRUE(again.Contains(u"已处理：0 :./P7/S1/"));
+  EXPECT_TRUE(again.Contains(u"已处理：1 :./P8/S1/"));
   EXPECT_TRUE(again.Contains(u"历史数据处理完成，共3条数据！"));
-  EXPECT_EQ(History(), "[Meyer]\nP7/S1/=0\nP8/S1/=1\nP9/S2/=2\nsize=3\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\n./P9/S2/=2\nsize=3\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, VendorsWithoutLastGroupOrConverter) {
@@ -126,7 +128,7 @@ TEST_F(HistoryImportTest, AStopBetweenGroupsDropsTheFileThatOpensTheNext) {
   EXPECT_EQ(Names(Shared()).size(), 11u);
   EXPECT_FALSE(fs::exists(Shared() / "S1next.dcm"));
   EXPECT_TRUE(log.Contains(u"停止历史数据导入过程。"));
-  EXPECT_EQ(History(), "[Meyer]\nP1/S1/=0\n");  // no "success"
+  EXPECT_EQ(History(), "[Meyer]\n./P1/S1/=0\n");  // no "success"
 }
 
 TEST_F(HistoryImportTest, GroupsKeyOnTheirPathInTheDeviceFolderAndEarlierKeysStillCount) {
@@ -141,7 +143,7 @@ TEST_F(HistoryImportTest, GroupsKeyOnTheirPathInTheDeviceFolderAndEarlierKeysSti
   earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
   Import(u"美亚");
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
-  EXPECT_EQ(History(), "[Meyer]\n2023/P7/S1/=0\n2024/P7/S1/=1\nold/P8/S1/=2\nP8S1=0\nsize=3\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Meyer]\n./2023/P7/S1/=0\n./2024/P7/S1/=1\n./old/P8/S1/=2\nP8S1=0\nsize=3\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
@@ -153,13 +155,81 @@ TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
   fs::copy_file(archive, folder_.Path("whole.ct"));
   fs::resize_file(archive, 50000);
   Import(u"Vatech");
-  EXPECT_TRUE(Names(Shared() / "P7A").empty());  // no slice of the damaged archive
+  EXPECT_FALSE(fs::exists(Shared() / "P7A"));  // nothing of the damaged archive
   EXPECT_EQ(History(), "[Vatech]\nsize=0\nsuccess=FALSE\n");
 
   fs::copy_file(folder_.Path("whole.ct"), archive, fs::copy_options::overwrite_existing);
   Import(u"Vatech");
   EXPECT_EQ(Names(Shared() / "P7A"), (std::set<std::string>{"s1.dcm", "s2.dcm", "s3.dcm"}));
-  EXPECT_EQ(History(), "[Vatech]\nP7=1\nsize=1\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Vatech]\n./P7=1\nsize=1\nsuccess=TRUE\n");
+}
+
+TEST_F(HistoryImportTest, AFolderKeyNeverMatchesTheEarlierKeyOfAnotherFolder) {
+  // P1 at the top and Z/P1 below: the earlier key of Z/P1 is "P1", its bare folder name.
+  Write(folder_.Path("content/x.dcm"), "x");
+  for (const char* archive : {"P1/a.ct", "Z/P1/d.ct"}) {
+    fs::create_directories(Export(archive).parent_path());
+    ASSERT_EQ(std::system(("cd '" + folder_.Path("content").string() + "' && zip -q '" + Export(archive).string() + "' x.dcm").c_str()), 0);
+  }
+  Import(u"Vatech");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"P1a", "P1d"}));
+  EXPECT_TRUE(fs::exists(Shared() / "P1d/x.dcm"));
+  EXPECT_EQ(History(), "[Vatech]\n./P1=1\n./Z/P1=2\nsize=2\nsuccess=TRUE\n");
+}
+
+TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
+  // Each vendor's image, with the side files that make it the converter's, does not decode.
+  struct Case {
+    const char16_t* vendor;
+    const char* section;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* image;
+  };
+  const std::string ruler = "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.1\"/></Ruler>";
+  const Case cases[] = {
+      {u"PointNix", "PointNix",
+       {{"P1/pano.jpg", "no jpeg"}, {"P1/pano.cix", ruler},
+        {"P1/ImageInfo.xml", "<ImageInfo><Patient Name=\"A\" Chart=\"1\"/><Images><PANO><Image FileName=\"pano.jpg\"/></PANO></Images></ImageInfo>"}},
+       "P1/pano.jpg"},
+      {u"GENORAY CO.LTD", "GENORAY",
+       {{"S1/PANORAMA/a.jpg", "no jpeg"}, {"S1/DbStudyInfo.inf", "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\n"}},
+       "S1/PANORAMA/a.jpg"},
+      {u"Sirona(SIDEXIS XG 2.56)", "Sirona",
+       {{"E/X/IMG.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\"/></Image>"}, {"E/X/IMG.tif", "no tiff"},
+        {"E/DataContainer.xml", "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21</DateCreated></DataContainer>"}},
+       "E/X/IMG.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    fs::remove_all(folder_.Path("export"));
+    fs::remove_all(folder_.Path("lib/Settings/History.ini"));
+    for (const auto& [name, bytes] : c.files) Write(Export(name), bytes);
+    for (int run = 0; run < 2; ++run) {  // not recorded as complete: the next import walks again
+      CapturingLogSink log;
+      Import(c.vendor);
+      EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/" + std::string(c.image)))) << run;
+      EXPECT_EQ(History(), "[" + std::string(c.section) + "]\nsize=0\nsuccess=FALSE\n");
+    }
+    LMonitorDev::Shutdown();
+  }
+}
+
+TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
+  // A Sirona panoramic export made in a plain folder, then moved under a patient folder named in
+  // GBK, as Chinese Windows names it.
+  const fs::path staging = folder_.Path("staging");
+  Write(staging / "DataContainer.xml", "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21T10:22:33</DateCreated></DataContainer>");
+  Write(staging / "X/IMG.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\" cardid=\"C7\"/></Image>");
+  const std::string scripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + (staging / "X/IMG.tif").string() + ":600x300:grey'").c_str()), 0);
+  const std::string move = "/usr/bin/python3 -c \"import os, sys; os.rename(sys.argv[1], os.fsencode(sys.argv[2]) + b'/' + '\\u5f20\\u4e09'.encode('gbk'))\" '" +
+                           staging.string() + "' '" + folder_.Path("export").string() + "'";
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  CapturingLogSink log;
+  Import(u"Sirona(SIDEXIS XG 2.56)");
+  EXPECT_EQ(Names(Shared()).size(), 1u);
+  EXPECT_FALSE(log.Contains(u"文件处理失败"));
+  EXPECT_EQ(History(), "[Sirona]\nsize=1\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
@@ -173,7 +243,7 @@ TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(monitor->historyRequested);
   // The DICOM import walked the whole tree itself; the Meyer section never says complete.
-  EXPECT_EQ(History(), "[DICOM]\nP1/S1/=0\nP2/S1/=1\nsize=2\nsuccess=TRUE\n[Meyer]\nP1/S1/=0\n");
+  EXPECT_EQ(History(), "[DICOM]\n./P1/S1/=0\n./P2/S1/=1\nsize=2\nsuccess=TRUE\n[Meyer]\n./P1/S1/=0\n");
   EXPECT_EQ(Names(Shared()).size(), 12u);
 }
 

@@ -6,14 +6,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/DateTime.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/IniFileConfig.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -42,6 +45,21 @@ void MakeOld(const fs::path& path) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
+// Runs an action on the thread that logs a record containing a text: a step taken at a fixed
+// point of a tick, as another process would take it meanwhile.
+class LogHook : public CapturingLogSink {
+ public:
+  LogHook(const char16_t* text, std::function<void()> action) : text_(text), action_(std::move(action)) {}
+  void Write(int32_t level, const WideString& tag, const WideString& text) override {
+    CapturingLogSink::Write(level, tag, text);
+    if (action_ && text.Contains(text_)) std::exchange(action_, nullptr)();
+  }
+
+ private:
+  WideString text_;
+  std::function<void()> action_;
+};
+
 size_t Count(const fs::path& folder) {
   size_t n = 0;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
@@ -67,6 +85,7 @@ class RealTimeTasksTest : public ::testing::Test {
   }
   fs::path Tasks() { return folder_.Path("lib/tempfile/task"); }
   // A task file as the watcher writes it; age "old" leaves the time out (the zero date-time).
+  // The watcher renames each new version over the last.
   void Task(const std::string& name, const std::string& key, const fs::path& target, bool young = false) {
     LIniFileConfig task;
     if (young) task.WriteDateTime(u"task", u"time", LDateTime::Now().AddDays(1));
@@ -75,7 +94,9 @@ class RealTimeTasksTest : public ::testing::Test {
     value.AssignUtf8(target.string().c_str(), -1);
     if (key == "path") value += u"/";
     task.WriteString(u"task", key == "file" ? u"file" : u"path", value);
-    task.SaveToFile(folder_.Wide("lib/tempfile/task/" + name + ".ini"), true);
+    LAtomicFile file(folder_.Wide("lib/tempfile/task/" + name + ".ini"));
+    task.SaveToStream(&file.Stream(), true);
+    file.Commit();
   }
   fs::path Export(const std::string& relative) { return folder_.Path("export/" + relative); }
   fs::path Shared() { return folder_.Path("shared"); }
@@ -167,6 +188,46 @@ TEST_F(RealTimeTasksTest, StopDuringAWalkKeepsTheTask) {
   EXPECT_TRUE(log.Contains(u"实时数据处理被终止..."));
   EXPECT_TRUE(fs::exists(Tasks() / "folder.ini"));
   EXPECT_LT(Count(Shared()), 400u);
+}
+
+TEST_F(RealTimeTasksTest, ATaskRewrittenDuringItsWalkStays) {
+  Started(u"美亚");
+  WriteOld(Export("P7/S1/a.dcm"), "a");
+  Task("folder", "path", Export("P7/S1"));
+  // The watcher sees a new file while the folder is walked and writes the folder's task again.
+  LogHook hook(u"获取实时数据...", [&] {
+    WriteOld(Export("P7/S1/later.dcm"), "later");
+    Task("folder", "path", Export("P7/S1"));
+  });
+  monitor_->OnTimer();
+  ASSERT_TRUE(fs::exists(Tasks() / "folder.ini"));
+  fs::remove(Shared() / "S1later.dcm");  // taken by the walk or not: the next tick brings it
+  monitor_->OnTimer();
+  EXPECT_EQ(SharedNames(), (std::set<std::string>{"S1a.dcm", "S1later.dcm"}));
+  EXPECT_EQ(Count(Tasks()), 0u);
+}
+
+TEST_F(RealTimeTasksTest, StopWithArchivesPendingKeepsEveryTask) {
+  if (!Shell("command -v zip >/dev/null")) GTEST_SKIP() << "zip is needed";
+  Started(u"Vatech");
+  Write(folder_.Path("content/x.dcm"), "x");
+  for (const char* name : {"A", "B", "C"}) {
+    const fs::path archive = Export(std::string("P7/") + name + ".ct");
+    fs::create_directories(archive.parent_path());
+    ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + archive.string() + "' x.dcm"));
+    MakeOld(archive);
+    Task(name, "file", archive);
+  }
+  // Stop clears the flag first and then waits for the running tick: the tick's extraction ends.
+  monitor_->monitoring = false;
+  CapturingLogSink log;
+  monitor_->OnTimer();
+  EXPECT_TRUE(log.Contains(u"实时数据处理被终止..."));
+  EXPECT_EQ(Count(Tasks()), 3u);
+  monitor_->monitoring = true;
+  monitor_->OnTimer();
+  EXPECT_EQ(SharedNames(), (std::set<std::string>{"P7A", "P7B", "P7C"}));
+  EXPECT_EQ(Count(Tasks()), 0u);
 }
 
 TEST_F(RealTimeTasksTest, ActivityEndsAfterSixtyEmptyTicks) {

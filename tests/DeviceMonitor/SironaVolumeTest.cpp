@@ -64,7 +64,7 @@ class SironaVolumeTest : public ::testing::Test {
   fs::path Parent() { return folder_.Path("export/\xE6\x82\xA3\xE8\x80\x85");  /* 患者 */ }
   fs::path Volume() { return Parent() / "VOL"; }
   AnsiString VolumeFolder() { return AnsiString(Wide(Volume()) + u"/"); }
-  bool Convert(const char* name = "EXAM1_VOL_7.xml", bool reversed = false) { return monitor_->SironaCT2Dcm(VolumeFolder(), name, reversed); }
+  bool Convert(const char* name = "EXAM1_VOL_7.xml", bool reversed = false) { return static_cast<bool>(monitor_->SironaCT2Dcm(VolumeFolder(), name, reversed)); }
   size_t SharedCount() {
     size_t n = 0;
     for (const auto& entry : fs::directory_iterator(folder_.Path("shared"))) n += entry.is_regular_file();

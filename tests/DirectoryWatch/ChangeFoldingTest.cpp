@@ -37,7 +37,9 @@ std::vector<std::u16string> TasksOf(const FoldingCase& c) {
 constexpr LItemKind F = LItemKind::File;
 
 const FoldingCase kCases[] = {
-    {"same file twice is one task", true, {{u"A", F, 0}, {u"A", F, 10}}, {u"A"}},
+    {"same file twice within the quiet span is one task", true, {{u"A", F, 0}, {u"A", F, 2}, {u"A", F, 4}}, {u"A"}},
+    // The first part may have been taken meanwhile: the rest needs a task of its own.
+    {"same file again after a longer pause is a new task", true, {{u"A", F, 0}, {u"A", F, 10}}, {u"A", u"A"}},
     {"A B A is three tasks", true, {{u"A", F, 0}, {u"B", F, 0}, {u"A", F, 0}}, {u"A", u"B", u"A"}},
     {"A skipped A within the quiet span", true, {{u"A", F, 0}, {u"x.xml", F, 1}, {u"A", F, 2}}, {u"A"}},
     {"A skipped A after the quiet span", true, {{u"A", F, 0}, {u"x.xml", F, 1}, {u"A", F, 4}}, {u"A", u"A"}},

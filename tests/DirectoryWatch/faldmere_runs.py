@@ -291,7 +291,41 @@ def watch_faults():
         p.clean()
 
 
+def queue_overflow():
+    # Faldmere stopped while more changes come than the system queues for it: the overflow is
+    # logged and the tree reported again, so the files whose changes were dropped get tasks too.
+    with open("/proc/sys/fs/inotify/max_queued_events") as f:
+        queued = int(f.read())
+    if queued > 200000:
+        print("SKIP: the inotify queue holds %d events; too many to overflow in a test" % queued)
+        return
+    p = Program("File")
+    try:
+        p.start("build", p.watched)
+        check(p.wait_log("监控目录已就绪"), "overflow: the watch is set up")
+        # Folders fill the queue: their changes make no tasks, so the run stays short.
+        fillers = [p.watched + "/fill/d%03d" % i for i in range(200)]
+        for path in fillers:
+            os.makedirs(path)
+        write(p.watched + "/fill/ready.dcm")
+        check(p.wait_tasks(["fill_ready.dcm.ini"], timeout=20), "overflow: the watch reports")
+        p.process.send_signal(signal.SIGSTOP)
+        for round_ in range(queued // len(fillers) + 10):
+            for path in fillers:
+                os.utime(path, (round_, round_))
+        late = ["late/l%03d.dcm" % i for i in range(300)]
+        for name in late:
+            write(p.watched + "/" + name)
+        p.process.send_signal(signal.SIGCONT)
+        check(p.wait_log("overflowed", timeout=20), "overflow: logged")
+        check(p.wait_tasks([n.replace("/", "_") + ".ini" for n in late], timeout=30),
+              "overflow: every file written while the queue overflowed gets its task")
+    finally:
+        p.clean()
+
+
 file_mode()
+queue_overflow()
 folder_mode()
 start_checks()
 watch_faults()

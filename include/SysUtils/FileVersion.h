@@ -1,0 +1,20 @@
+// One version of a file that other processes replace by renaming a new file over it (atomic
+// rewrites): a reader that acts on what it read removes that version only, never a newer one
+// written meanwhile.
+#pragma once
+
+#include <cstdint>
+
+#include "SysUtils/Strings.h"
+
+struct LFileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool Valid() const { return inode != 0; }
+};
+
+// The version the path names now; an invalid one when it names nothing.
+LFileVersion FileVersionOf(const WideString& path);
+// Removes path when it is still the given version; a newer version stays in place. True when the
+// given version is gone (removed here, or already removed by someone else).
+bool RemoveFileVersion(const WideString& path, const LFileVersion& version);
