@@ -7,6 +7,7 @@
 #include "Pacing.h"
 #include "S3Failure.h"
 #include "S3Xml.h"
+#include "Tarnwell/Tarnwell.h"
 #include "TarnwellLog.h"
 
 namespace tarnwell {
@@ -113,7 +114,7 @@ bool S3Client::Check(const Response& response, const std::string& what, const st
     ClearError();
     return true;
   }
-  SetError(1, what + " " + key + ": " + FailureReason(response));
+  SetError(PermanentRefusal(response) ? TARNWELL_ERROR_REFUSED : 1, what + " " + key + ": " + FailureReason(response));
   return false;
 }
 

@@ -64,7 +64,8 @@ class S3Client {
 
   std::string PresignedUrl(const std::string& key, int seconds);
 
-  // The last failure: 0 none, 1 service or network, 2 bad argument.
+  // The last failure: 0 none, 1 service or network, 2 bad argument, 3 (TARNWELL_ERROR_REFUSED) the
+  // account or the store's certificate refused.
   int ErrorCode() const { return errorCode_; }
   const std::string& ErrorStr() const { return errorStr_; }
   void SetError(int code, const std::string& text);

@@ -43,6 +43,7 @@ AnsiString Utf8(const WideString& text) { return text.ToUtf8(); }
 AnsiString Utf8(const AnsiString& text) { return WideString(text).ToUtf8(); }
 
 constexpr char16_t kNotLoaded[] = u"Tarnwell library not available";
+static_assert(TARNWELL_ERROR_REFUSED == kObjErrorRefused, "the library's refusal is the system's");
 
 // A store reached over plain http anywhere but this machine is told once per process: the keys
 // sign the requests, but the objects travel readable.

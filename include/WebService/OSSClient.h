@@ -19,6 +19,7 @@ class LXmlNode;
 class LXmlDocument;
 struct OSSAccount;
 struct OSSServiceError;
+class LOSSRequest;
 
 class LOSSClient : public LObjClient {
  public:
@@ -105,7 +106,9 @@ class LOSSClient : public LObjClient {
   LHttpClient& Connection();
   static void LimitStalls(LHttpClient& http);
   OSSAccount Account() const;
-  void RecordServiceError(const OSSServiceError& error, const WideString& prefix, const WideString& tag);
+  // ErrorCode (the request's class of failure) and ErrorStr from the failed request and its answer
+  // body, and a level-1 record.
+  void RecordServiceError(LOSSRequest& request, const AnsiString& body, const WideString& prefix, const WideString& tag);
   bool CheckUploadState(const WideString& tag);
   // A bad argument or missing state: the error code and a rate-limited record.
   void Refuse(int32_t code, const WideString& tag, const WideString& text);

@@ -258,7 +258,7 @@ TEST_F(OSSClientPeer, AWebUrlIsFetchedByCurlAndATamperedOneIsRefused) {
 
   LOSSClient wrong(Env("OSS_DOMAIN"), Env("OSS_BUCKET"), Env("OSS_KEY_ID"), "not-the-secret");
   EXPECT_FALSE(wrong.PutStream(u"web/wrong.dcm", &stream, nullptr));
-  EXPECT_EQ(wrong.ErrorCode(), 1);
+  EXPECT_EQ(wrong.ErrorCode(), kObjErrorRefused);  // the same keys are refused on every try
   EXPECT_NE(wrong.ErrorStr().find("code:SignatureDoesNotMatch"), std::string::npos);
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "FaultRules.h"
 #include "PeerTestSupport.h"
 #include "StreamContent.h"
 #include "SysUtils/FileStream.h"
@@ -29,14 +31,14 @@ LAWSS3Client Client(const char* bucket = "dicom-test", const char* keyId = "S3RV
   return LAWSS3Client(FaultEndpoint(), bucket, keyId, kSecret);
 }
 
-void Faults(const std::string& json) {
-  std::ofstream(std::getenv("S3_FAULT_RULES"), std::ios::trunc) << json;
-}
+// The rules of the running test; each set must have been served when the next is set.
+FaultRules* current = nullptr;
+
+void Faults(const std::string& json) { current->Set(json); }
 
 std::string Rule(const std::string& id, const std::string& method, const std::string& path, const std::string& action,
                  int times = 1) {
-  return "{\"id\":\"" + id + "\"," + (method.empty() ? "" : "\"method\":\"" + method + "\",") + "\"path\":\"" + path + "\"," + action +
-         ",\"times\":" + std::to_string(times) + "}";  // ids are unique: the proxy counts uses per id
+  return FaultRules::Rule(id, method, path, action, times);
 }
 
 int64_t PeakRssMb() {
@@ -49,11 +51,18 @@ class S3FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!FaultEndpoint() || !std::getenv("S3_FAULT_RULES")) GTEST_SKIP() << "run through peer_s3_faults.sh";
+    rules_ = std::make_unique<FaultRules>(std::getenv("S3_FAULT_RULES"));
+    current = rules_.get();
     Faults("[]");
   }
   void TearDown() override {
-    if (FaultEndpoint()) Faults("[]");
+    if (!rules_) return;
+    Faults("[]");
+    current = nullptr;
   }
+
+ private:
+  std::unique_ptr<FaultRules> rules_;
 };
 
 }  // namespace
@@ -72,8 +81,9 @@ TEST_F(S3FaultTest, TransientFailuresAreRiddenOut) {
     LMemoryStream data, back;
     stream_util::WriteAll(data, bytes.data(), bytes.size());
 
-    Faults("[" + Rule(key + "put", "PUT", key, "\"action\":\"status\",\"status\":503") + "," +
-           Rule(key + "part2", "PUT", "partNumber=2", "\"action\":\"status\",\"status\":500") + "]");
+    // The first upload request meets a 503, the second part (of the objects that have one) a 500.
+    Faults("[" + Rule(key + "put", "PUT", key, "\"action\":\"status\",\"status\":503") +
+           (size > (8u << 20) ? "," + Rule(key + "part2", "PUT", "partNumber=2", "\"action\":\"status\",\"status\":500") : "") + "]");
     ASSERT_TRUE(client.PutStream(WideString(key.c_str()), &data, nullptr)) << client.ErrorStr();
 
     Faults("[" + Rule(key + "head", "HEAD", key, "\"action\":\"status\",\"status\":503") + "]");
@@ -114,11 +124,12 @@ TEST_F(S3FaultTest, FailureLinesSayWhy) {
     const char* keyId;
     std::string faults;
     const char16_t* why;
+    int32_t code;
   } cases[] = {
-      {"no-such-bucket", "S3RVER", "[]", u"missing bucket"},
-      {"dicom-test", "NOBODY", "[]", u"access refused"},
+      {"no-such-bucket", "S3RVER", "[]", u"missing bucket", kObjErrorRefused},
+      {"dicom-test", "NOBODY", "[]", u"access refused", kObjErrorRefused},
       {"dicom-test", "S3RVER", "[" + Rule("slow", "PUT", "why", "\"action\":\"stall\",\"seconds\":60", 100) + "]",
-       u"time-out"},
+       u"time-out", kObjErrorService},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bucket);
@@ -128,6 +139,8 @@ TEST_F(S3FaultTest, FailureLinesSayWhy) {
     EXPECT_FALSE(client.PutStream(u"faults/why.bin", &data, nullptr));
     EXPECT_TRUE(log.Contains(u"PutStream Fail! S3Path:faults/why.bin (")) << log.Records().size();
     EXPECT_TRUE(log.Contains(c.why));
+    // A refused account has a code of its own: trying it again cannot help, unlike an outage.
+    EXPECT_EQ(client.ErrorCode(), c.code);
   }
 }
 
@@ -189,6 +202,7 @@ TEST(S3TlsTest, PrivateCaAndTheTlsReason) {
     LAWSS3Client client(endpoint, "dir", "AK", kSecret);
     EXPECT_FALSE(client.GetStream(u"index.html", &page, nullptr));
     EXPECT_TRUE(log.Contains(u": TLS: "));
+    EXPECT_EQ(client.ErrorCode(), kObjErrorRefused);
   }
   LHttpClient::SetCaFile(std::getenv("S3_TLS_CA"));
   LAWSS3Client client(endpoint, "dir", "AK", kSecret);
