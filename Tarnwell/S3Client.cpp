@@ -241,7 +241,9 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
   const bool ranged = first >= 0 && last >= first;
   PercentReporter reporter(progress, ranged ? static_cast<uint64_t>(last - first + 1) : 0);
   uint64_t delivered = 0;
+  // The version the first delivered bytes belong to: every resumed answer must be of it.
   std::string etag;
+  int64_t total = -1;
   const Response response = Send("GET", key, [&] {
     Request request{"GET", key};
     Transfer transfer;
@@ -250,6 +252,8 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
       request.headers.emplace_back("range", "bytes=" + std::to_string(from) + "-" + (ranged ? std::to_string(last) : ""));
     if (delivered > 0) {
       transfer.resumeFrom = static_cast<int64_t>(from);
+      transfer.resumeETag = etag;
+      transfer.resumeTotal = total;
       if (!etag.empty()) request.headers.emplace_back("if-match", etag);
     }
     const uint64_t before = delivered;
@@ -263,7 +267,10 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
       reporter.Bytes(before + got);
     };
     Response answer = SendOnce(request, transfer);
-    if (etag.empty()) etag = answer.Header("etag");
+    if (before == 0 && answer.status >= 200 && answer.status < 300) {
+      etag = answer.Header("etag");
+      total = ObjectTotal(answer);
+    }
     return answer;
   });
   const bool ok = Check(response, "GET", key);

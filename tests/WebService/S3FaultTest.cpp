@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -163,6 +164,40 @@ TEST_F(S3FaultTest, ObjectAbove2GiBInBoundedMemory) {
   for (int64_t at : {int64_t{0}, cut - 1, cut, cut + 1, int64_t{1} << 31, size - 1}) {
     in.seekg(at);
     EXPECT_EQ(static_cast<unsigned char>(in.get()), at % 251) << at;
+  }
+}
+
+// A download cut at 1,000,000 bytes whose resumed answer is of another version of the object
+// (another ETag, or another total size: a store that ignores If-Match serves what it holds now)
+// fails with that reason; it never reports success for bytes of two versions joined.
+TEST_F(S3FaultTest, ResumeOnAnotherVersionIsNotJoined) {
+  const int64_t size = 3 << 20;
+  const auto made = [](int64_t bytes, const std::string& etag) {
+    return "\"action\":\"huge\",\"size\":" + std::to_string(bytes) + ",\"etag\":\"" + etag + "\"";
+  };
+  const struct {
+    const char* name;
+    int64_t size;
+    const char* etag;
+  } cases[] = {{"other-etag", size, "v2"}, {"other-size", size + 7, "v1"}};
+  LAWSS3Client client = Client();
+  TempFolder temp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.name;
+    for (int file = 0; file < 2; ++file) {
+      Faults("[" + Rule(id + "-first" + std::to_string(file), "GET", "changing.bin", made(size, "v1") + ",\"cut_at\":1000000") + "," +
+             Rule(id + "-resumed" + std::to_string(file), "GET", "changing.bin", made(c.size, c.etag)) + "]");
+      if (file == 0) {
+        LMemoryStream back;
+        EXPECT_FALSE(client.GetStream(u"faults/changing.bin", &back, nullptr));
+        EXPECT_EQ(back.GetSize(), 0u);
+      } else {
+        EXPECT_FALSE(client.GetFile(u"faults/changing.bin", temp.Wide("changing.bin"), nullptr));
+        EXPECT_FALSE(std::filesystem::exists(temp.Path("changing.bin")));
+      }
+      EXPECT_NE(std::string(client.ErrorStr()).find("changed"), std::string::npos) << client.ErrorStr();
+    }
   }
 }
 
