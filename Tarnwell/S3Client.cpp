@@ -225,13 +225,14 @@ bool S3Client::Upload(const std::string& key, uint64_t size, const SourceReader&
       etags.push_back(etag);
       continue;
     }
-    const int code = errorCode_;
-    const std::string text = errorStr_;
-    AbortMultipartUpload(key, uploadId);
-    SetError(code, text);
+    AbortKeepingError(key, uploadId);
     return false;
   }
-  if (!CompleteMultipartUpload(key, uploadId, etags)) return false;
+  if (!CompleteMultipartUpload(key, uploadId, etags)) {
+    // The parts of an upload that was not completed would stay on the store, unseen and billed.
+    AbortKeepingError(key, uploadId);
+    return false;
+  }
   reporter.Bytes(size);
   return true;
 }
@@ -340,6 +341,14 @@ bool S3Client::CompleteMultipartUpload(const std::string& key, const std::string
     return false;
   }
   return true;
+}
+
+void S3Client::AbortKeepingError(const std::string& key, const std::string& uploadId) {
+  // The failure worth reporting is the one that ended the upload, not the abort's own outcome.
+  const int code = errorCode_;
+  const std::string text = errorStr_;
+  AbortMultipartUpload(key, uploadId);
+  SetError(code, text);
 }
 
 bool S3Client::AbortMultipartUpload(const std::string& key, const std::string& uploadId) {

@@ -85,6 +85,8 @@ class S3Client {
   // False (and a bad-argument error) for a closed handle or a key that names no object: empty,
   // or with a "." or ".." component, which a server may fold into another object's name.
   bool Usable(const std::string& key, bool allowEmpty = false);
+  // Aborts the multipart upload after a failure, keeping that failure as the last error.
+  void AbortKeepingError(const std::string& key, const std::string& uploadId);
 
   bool valid_ = false;
   Endpoint endpoint_;

@@ -164,7 +164,13 @@ bool LAWSS3Client::PutInParts(const AnsiString& key, LStream& source, uint64_t s
     etags += Copy(etag) + "\r\n";
     if (progress) progress->OnProgress(static_cast<int32_t>(std::min<uint64_t>(99, (offset + count) * 100 / size)));
   }
-  if (!library_.IAWSS3Client_CompleteMultipartUpload(handle_, key.c_str(), uploadId.c_str(), etags.c_str())) return false;
+  if (!library_.IAWSS3Client_CompleteMultipartUpload(handle_, key.c_str(), uploadId.c_str(), etags.c_str())) {
+    // Parts of an upload never completed would stay on the store.
+    const AnsiString why = ErrorStr();
+    library_.IAWSS3Client_AbortMultipartUpload(handle_, key.c_str(), uploadId.c_str());
+    Log(1, u"LAWSS3Client::PutStream", u"Completion failed, upload aborted: " + WideString(why));
+    return false;
+  }
   if (progress) progress->OnProgress(100);
   return true;
 }

@@ -201,6 +201,26 @@ TEST_F(S3FaultTest, ResumeOnAnotherVersionIsNotJoined) {
   }
 }
 
+// A multipart upload whose completion the store keeps failing is aborted, whichever way it went up
+// (a memory stream through the library's upload, a file part by part): no parts stay behind.
+TEST_F(S3FaultTest, FailedCompletionIsAborted) {
+  TempFolder temp;
+  const std::string bytes = RandomBytes((5u << 20) + 11, 7);
+  std::ofstream(temp.Path("source.bin"), std::ios::binary) << bytes;
+  LAWSS3Client client = Client();
+  for (int file = 0; file < 2; ++file) {
+    SCOPED_TRACE(file);
+    const std::string key = "faults/complete" + std::to_string(file) + ".bin";
+    Faults("[" + Rule("complete" + std::to_string(file), "POST", "uploadId=", "\"action\":\"status\",\"status\":500", 100) + "]");
+    LMemoryStream memory;
+    stream_util::WriteAll(memory, bytes.data(), bytes.size());
+    LFileStream source(temp.Wide("source.bin"), CFile::modeRead | CFile::shareDenyNone);
+    EXPECT_FALSE(client.PutStream(WideString(key.c_str()), file ? static_cast<LStream*>(&source) : &memory, nullptr));
+    EXPECT_EQ(current->Requests({"DELETE ", key.c_str(), "uploadId=", " pass"}), 1);
+    EXPECT_FALSE(client.FileExists(WideString(key.c_str())));
+  }
+}
+
 // Neither the secret nor a signature reaches a log record, at any level of the library's own log.
 TEST_F(S3FaultTest, SecretsStayOutOfEveryLog) {
   TempFolder temp;
