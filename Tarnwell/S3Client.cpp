@@ -93,14 +93,18 @@ Response S3Client::SendOnce(const Request& request, const Transfer& transfer) {
   return response;
 }
 
-Response S3Client::Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt) {
+Response S3Client::Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt,
+                        const std::function<bool()>& progressed) {
   Response response = attempt();
-  for (int retry = 1; retry < kAttempts && response.Transient(); ++retry) {
-    const int64_t pause = BackoffMs(retry);
-    LogLine(2, what + " " + key + ": " + FailureReason(response) + "; attempt " + std::to_string(retry + 1) + " of " +
-                   std::to_string(kAttempts) + " in " + std::to_string(pause) + " ms");
+  // Attempts in a row that moved nothing: a transfer that keeps moving between breaks goes on.
+  int fruitless = progressed && progressed() ? 0 : 1;
+  while (response.Transient() && fruitless < kAttempts) {
+    const int64_t pause = BackoffMs(std::max(fruitless, 1));
+    LogLine(2, what + " " + key + ": " + FailureReason(response) + "; tried again in " + std::to_string(pause) + " ms (" +
+                   std::to_string(fruitless) + " of " + std::to_string(kAttempts) + " attempts without progress)");
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     response = attempt();
+    fruitless = progressed && progressed() ? 0 : fruitless + 1;
   }
   return response;
 }
@@ -245,6 +249,12 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
   // The version the first delivered bytes belong to: every resumed answer must be of it.
   std::string etag;
   int64_t total = -1;
+  uint64_t counted = 0;
+  const auto progressed = [&] {
+    const bool moved = delivered > counted;
+    counted = delivered;
+    return moved;
+  };
   const Response response = Send("GET", key, [&] {
     Request request{"GET", key};
     Transfer transfer;
@@ -273,7 +283,7 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
       total = ObjectTotal(answer);
     }
     return answer;
-  });
+  }, progressed);
   const bool ok = Check(response, "GET", key);
   if (ok) reporter.Bytes(delivered);
   return ok;

@@ -201,6 +201,24 @@ TEST_F(S3FaultTest, ResumeOnAnotherVersionIsNotJoined) {
   }
 }
 
+// A 20 MiB download broken every 3 MB (more breaks than a request has attempts) completes: only
+// attempts that delivered no new byte count against it.
+TEST_F(S3FaultTest, ADownloadThatKeepsMovingCompletes) {
+  const int64_t size = 20 << 20;
+  const std::string made = "\"action\":\"huge\",\"size\":" + std::to_string(size);
+  std::string rules = "[";
+  for (int cut = 1; cut <= 6; ++cut)
+    rules += Rule("moving-cut" + std::to_string(cut), "GET", "moving.bin", made + ",\"cut_at\":" + std::to_string(cut * 3000000)) + ",";
+  Faults(rules + Rule("moving-rest", "GET", "moving.bin", made) + "]");
+  LAWSS3Client client = Client();
+  LMemoryStream back;
+  ASSERT_TRUE(client.GetStream(u"faults/moving.bin", &back, nullptr)) << client.ErrorStr();
+  ASSERT_EQ(back.GetSize(), static_cast<uint64_t>(size));
+  const auto* bytes = static_cast<const unsigned char*>(back.Memory());
+  for (int64_t at = 0; at < size; ++at)
+    if (bytes[at] != at % 251) FAIL() << "byte " << at;
+}
+
 // A multipart upload whose completion the store keeps failing is aborted, whichever way it went up
 // (a memory stream through the library's upload, a file part by part): no parts stay behind.
 TEST_F(S3FaultTest, FailedCompletionIsAborted) {
