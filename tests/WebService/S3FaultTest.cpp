@@ -239,6 +239,26 @@ TEST_F(S3FaultTest, FailedCompletionIsAborted) {
   }
 }
 
+// A download that replaces a file keeps the file's permissions; a new file is private.
+TEST_F(S3FaultTest, AReplacedFileKeepsItsMode) {
+  namespace fs = std::filesystem;
+  LAWSS3Client client = Client();
+  LMemoryStream data;
+  data.Write(AnsiString("mode"));
+  ASSERT_TRUE(client.PutStream(u"faults/mode.bin", &data, nullptr)) << client.ErrorStr();
+  TempFolder temp;
+  for (const fs::perms mode : {fs::perms(0644), fs::perms(0640), fs::perms(0600)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::ofstream(temp.Path("target.bin")) << "old";
+    fs::permissions(temp.Path("target.bin"), mode);
+    ASSERT_TRUE(client.GetFile(u"faults/mode.bin", temp.Wide("target.bin"), nullptr)) << client.ErrorStr();
+    EXPECT_EQ(fs::status(temp.Path("target.bin")).permissions(), mode);
+    EXPECT_EQ(FileText(temp.Path("target.bin").string()), "mode");
+  }
+  ASSERT_TRUE(client.GetFile(u"faults/mode.bin", temp.Wide("new.bin"), nullptr)) << client.ErrorStr();
+  EXPECT_EQ(fs::status(temp.Path("new.bin")).permissions(), fs::perms(0600));
+}
+
 // Neither the secret nor a signature reaches a log record, at any level of the library's own log.
 TEST_F(S3FaultTest, SecretsStayOutOfEveryLog) {
   TempFolder temp;
