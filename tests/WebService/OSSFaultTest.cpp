@@ -59,10 +59,12 @@ TEST_F(OSSFaultTest, UnavailableIsNotMissing) {
     std::string rules;
     const char16_t* key;
     int32_t code;
+    int requests;  // at most
   } cases[] = {
-      {"absent", "[]", u"faults/never-stored.bin", kObjErrorNone},
-      {"503", "[" + Status("down", "HEAD", "present", 503, 1000) + "]", u"faults/present.bin", kObjErrorService},
-      {"403", "[" + Status("denied", "HEAD", "present", 403, 1) + "]", u"faults/present.bin", kObjErrorRefused},
+      {"absent", "[]", u"faults/never-stored.bin", kObjErrorNone, 1},
+      // The whole retry window: a growing pause allows about nine tries, a fixed one about 100.
+      {"503", "[" + Status("down", "HEAD", "present", 503, 1000) + "]", u"faults/present.bin", kObjErrorService, 12},
+      {"403", "[" + Status("denied", "HEAD", "present", 403, 1) + "]", u"faults/present.bin", kObjErrorRefused, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,9 +72,8 @@ TEST_F(OSSFaultTest, UnavailableIsNotMissing) {
     const auto client = Client();
     EXPECT_FALSE(client->FileExists(c.key));
     EXPECT_EQ(client->ErrorCode(), c.code) << client->ErrorStr();
+    EXPECT_LE(rules->Requests({"HEAD "}), c.requests);
   }
-  // The whole retry window of 503s: a growing pause allows about nine tries, a fixed one about 100.
-  EXPECT_LE(rules->Served("down"), 12);
 
   rules->Set("[]");
   Route(AnsiString(static_cast<int32_t>(FreeLoopbackPort())));
