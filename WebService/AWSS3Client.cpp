@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DownloadTarget.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
@@ -219,26 +220,13 @@ bool LAWSS3Client::GetStream(const WideString& key, LStream* stream, LObjProgres
   try {
     if (Usable() && stream) {
       ProgressScope scope(handle_, progress);
-      void* got = library_.IMemoryStream_Open();
-      if (got) {
-        // The library stream is closed whatever happens while the object is handed over.
-        std::unique_ptr<void, decltype(library_.IMemoryStream_Close)> owned(got, library_.IMemoryStream_Close);
-        if (library_.IAWSS3Client_MultipartDownloadData(handle_, Utf8(key).c_str(), got, &Progress)) {
-          // Sizes are 64-bit end to end: an object of 2 GiB or more is handed over whole, and
-          // success means every byte the library holds reached the target.
-          const int64_t size = library_.IMemoryStream_Size(got);
-          const void* memory = library_.IMemoryStream_Memory(got);
-          if (size < 0 || (size > 0 && memory == nullptr)) throw std::length_error("the library reported no object bytes");
-          // Only a complete object is handed over; what stood after the position goes.
-          const uint64_t position = stream->GetPosition();
-          stream->SetSize(position);
-          stream->SetPosition(position);
-          const uint64_t written = size > 0 ? stream_util::WriteAll(*stream, memory, static_cast<uint64_t>(size)) : 0;
-          stream->SetPosition(position);
-          if (written != static_cast<uint64_t>(size)) throw std::runtime_error("To write flow data error!");
-          ok = true;
-        }
-      }
+      // The object goes straight into the target as it arrives (sizes are 64-bit end to end, so
+      // an object of 2 GiB or more arrives whole); what stood after the position goes.
+      LDownloadTarget target(*stream, stream->GetPosition());
+      ok = library_.IAWSS3Client_MultipartDownloadToSink(handle_, Utf8(key).c_str(), &LDownloadTarget::Take, &target, &Progress);
+      if (!ok) target.Restore();
+      target.RethrowWriteError();
+      stream->SetPosition(target.Position());
     }
   }
   LOG_CATCH_ALL(u"LAWSS3Client::GetStream")

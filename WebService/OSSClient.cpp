@@ -202,23 +202,6 @@ bool LOSSClient::UploadData(const WideString& cloudPath, LStream* stream) {
   return false;
 }
 
-bool LOSSClient::GetStream(const WideString& cloudPath, LStream* out, LObjProgressNotifyEvent*) {
-  Open();
-  LOSSRequest request(Connection(), Account(), "GET", Utf8(cloudPath));
-  LMemoryStream body(8192);
-  if (!request.Http().GetStream(&body, u"") || !request.Succeeded()) {
-    const AnsiString document = body.GetSize() ? AnsiString(reinterpret_cast<const char*>(body.Memory()), body.GetSize()) : AnsiString();
-    RecordServiceError(request, document, u"GetStream fail,code:", u"LOSSClient::GetStream");
-    return false;
-  }
-  Log(0, u"LOSSClient::GetStream", u"getObjectToBuffer success, Content-Length:" + WideString(static_cast<unsigned long long>(body.GetSize())));
-  // The object replaces what the target held; nothing of an earlier content stays behind it.
-  out->SetPosition(0);
-  out->SetSize(0);
-  if (stream_util::WriteAll(*out, body.Memory(), body.GetSize()) != body.GetSize()) throw std::runtime_error("To write flow data error!");
-  return true;
-}
-
 bool LOSSClient::GetFile(const WideString& cloudPath, const WideString& localPath, LObjProgressNotifyEvent* listener) {
   LAtomicFile file(localPath);
   if (!GetStream(cloudPath, &file.Stream(), listener)) return false;

@@ -70,6 +70,11 @@ TARNWELL_API bool IAWSS3Client_MultipartUpload(void* handle, const char* key, co
 TARNWELL_API bool IAWSS3Client_MultipartUploadData(void* handle, const char* key, void* stream, TarnwellProgress progress);
 TARNWELL_API bool IAWSS3Client_MultipartDownload(void* handle, const char* key, const char* localPath, TarnwellProgress progress);
 TARNWELL_API bool IAWSS3Client_MultipartDownloadData(void* handle, const char* key, void* stream, TarnwellProgress progress);
+/* The object's bytes handed to the sink as they arrive (nothing of the object held in memory),
+ * with progress; a download broken off resumes where it stopped, as above. On failure the sink may
+ * have received part of the object. */
+TARNWELL_API bool IAWSS3Client_MultipartDownloadToSink(void* handle, const char* key, TarnwellSink sink, void* user,
+                                                       TarnwellProgress progress);
 /* The multipart steps. */
 TARNWELL_API bool IAWSS3Client_CreateMultipartUploadRequest(void* handle, const char* key, const char** uploadId);
 TARNWELL_API bool IAWSS3Client_UploadPart(void* handle, const char* key, const char* uploadId, void* stream, int size,

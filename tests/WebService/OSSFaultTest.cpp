@@ -7,7 +7,9 @@
 #include <string>
 
 #include "FaultRules.h"
+#include "CountingStream.h"
 #include "LoopbackPort.h"
+#include "PeakRss.h"
 #include "PeerTestSupport.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
@@ -35,6 +37,19 @@ class OSSFaultTest : public ::testing::Test {
   void Route(const AnsiString& port) { LHttpClient::SetConnectTo(host + ":443:127.0.0.1:" + port); }
   std::unique_ptr<LOSSClient> Client() {
     return std::make_unique<LOSSClient>(Env("OSS_DOMAIN"), Env("OSS_BUCKET"), Env("OSS_KEY_ID"), Env("OSS_SECRET"));
+  }
+  // An object of size bytes (byte i is i % 251) put on the fake, past the proxy's rules.
+  void Seed(const std::string& key, uint64_t size) {
+    LHttpClient http("https://" + std::string(host) + "/__fake/seed?key=" + key + "&size=" + std::to_string(size));
+    LMemoryStream none;
+    ASSERT_FALSE(http.PostStream(WideString(), &none).empty());
+  }
+  static bool Pattern(LMemoryStream& stream, uint64_t size) {
+    if (stream.GetSize() != size) return false;
+    const auto* bytes = static_cast<const unsigned char*>(stream.Memory());
+    for (uint64_t i = 0; i < size; ++i)
+      if (bytes[i] != i % 251) return false;
+    return true;
   }
   std::string Status(const std::string& id, const std::string& method, const std::string& path, int status, int times) {
     return FaultRules::Rule(id, method, path, "\"action\":\"status\",\"status\":" + std::to_string(status), times);
@@ -100,3 +115,57 @@ TEST_F(OSSFaultTest, FailedStartOfAMultipartUploadSaysWhy) {
   }
 }
 
+// An object download meets a 503, a body cut after 1 MB (twice) and a stall: it resumes where it
+// stopped and ends with the object's exact bytes, in place of what the target held.
+TEST_F(OSSFaultTest, DownloadsRideOutBreaksAndResume) {
+  const uint64_t size = 3u << 20;
+  Seed("faults/get.bin", size);
+  rules->Set("[" + Status("get503", "GET", "get.bin", 503, 1) + "," +
+             FaultRules::Rule("getcut", "GET", "get.bin", "\"action\":\"close\",\"after\":1000000", 2) + "," +
+             FaultRules::Rule("getstall", "GET", "get.bin", "\"action\":\"stall\",\"after\":500000,\"seconds\":30", 1) + "]");
+  LMemoryStream back;
+  back.Write(AnsiString("an earlier content"));
+  const auto client = Client();
+  ASSERT_TRUE(client->GetStream(u"faults/get.bin", &back, nullptr)) << client->ErrorStr() << "\n" << rules->Log();
+  EXPECT_TRUE(Pattern(back, size));
+  EXPECT_GE(rules->Requests({"GET ", "get.bin", " pass"}), 1);
+}
+
+// A resumed answer of another version of the object (another ETag or total size, as a store that
+// ignores If-Match sends) fails the download with that reason and leaves the target as it was.
+TEST_F(OSSFaultTest, AResumeOnAnotherVersionFails) {
+  const int64_t size = 3 << 20;
+  const auto made = [](int64_t bytes, const std::string& etag) {
+    return "\"action\":\"huge\",\"size\":" + std::to_string(bytes) + ",\"etag\":\"" + etag + "\"";
+  };
+  const struct {
+    const char* name;
+    int64_t size;
+    const char* etag;
+  } cases[] = {{"oss-other-etag", size, "v2"}, {"oss-other-size", size + 7, "v1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rules->Set("[" + FaultRules::Rule(std::string(c.name) + "-first", "GET", "changing.bin", made(size, "v1") + ",\"cut_at\":1000000") + "," +
+               FaultRules::Rule(std::string(c.name) + "-resumed", "GET", "changing.bin", made(c.size, c.etag)) + "]");
+    LMemoryStream back;
+    back.Write(AnsiString("kept"));
+    const auto client = Client();
+    EXPECT_FALSE(client->GetStream(u"faults/changing.bin", &back, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Memory()), back.GetSize()), "kept");
+    EXPECT_NE(std::string(client->ErrorStr()).find("changed"), std::string::npos) << client->ErrorStr();
+  }
+}
+
+// An object streamed into a target that keeps nothing costs no memory of its size (128 MiB made
+// up by the proxy).
+TEST_F(OSSFaultTest, GetStreamHoldsNoCopyOfTheObject) {
+  const int64_t size = 128 << 20;
+  rules->Set("[" + FaultRules::Rule("oss-stream", "GET", "stream.bin", "\"action\":\"huge\",\"size\":" + std::to_string(size)) + "]");
+  const auto client = Client();
+  CountingStream target;
+  const int64_t before = PeakRssMb();
+  ASSERT_TRUE(client->GetStream(u"faults/stream.bin", &target, nullptr)) << client->ErrorStr();
+  EXPECT_LT(PeakRssMb() - before, 48);
+  EXPECT_EQ(target.GetSize(), static_cast<uint64_t>(size));
+  EXPECT_EQ(target.Last(), static_cast<char>((size - 1) % 251));
+}

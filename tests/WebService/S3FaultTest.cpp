@@ -2,7 +2,6 @@
 // starts both and sets S3_FAULT_ENDPOINT and S3_FAULT_RULES (the proxy's rules file); skipped when
 // they are not set. Waits are shortened by STRANDEL_TIME_SCALE.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +11,9 @@
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "CountingStream.h"
 #include "FaultRules.h"
+#include "PeakRss.h"
 #include "PeerTestSupport.h"
 #include "StreamContent.h"
 #include "SysUtils/FileStream.h"
@@ -40,12 +41,6 @@ void Faults(const std::string& json) { current->Set(json); }
 std::string Rule(const std::string& id, const std::string& method, const std::string& path, const std::string& action,
                  int times = 1) {
   return FaultRules::Rule(id, method, path, action, times);
-}
-
-int64_t PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 class S3FaultTest : public ::testing::Test {
@@ -257,6 +252,22 @@ TEST_F(S3FaultTest, AReplacedFileKeepsItsMode) {
   }
   ASSERT_TRUE(client.GetFile(u"faults/mode.bin", temp.Wide("new.bin"), nullptr)) << client.ErrorStr();
   EXPECT_EQ(fs::status(temp.Path("new.bin")).permissions(), fs::perms(0600));
+}
+
+// An object streamed into a target that keeps nothing costs no memory of its size: the client
+// holds no copy of it (128 MiB made up by the proxy, cut once on the way).
+TEST_F(S3FaultTest, GetStreamHoldsNoCopyOfTheObject) {
+  const int64_t size = 128 << 20;
+  const std::string made = "\"action\":\"huge\",\"size\":" + std::to_string(size);
+  Faults("[" + Rule("stream-cut", "GET", "stream.bin", made + ",\"cut_at\":" + std::to_string(size / 2)) + "," +
+         Rule("stream-rest", "GET", "stream.bin", made) + "]");
+  LAWSS3Client client = Client();
+  CountingStream target;
+  const int64_t before = PeakRssMb();
+  ASSERT_TRUE(client.GetStream(u"faults/stream.bin", &target, nullptr)) << client.ErrorStr();
+  EXPECT_LT(PeakRssMb() - before, 48);
+  EXPECT_EQ(target.GetSize(), static_cast<uint64_t>(size));
+  EXPECT_EQ(target.Last(), static_cast<char>((size - 1) % 251));
 }
 
 // Neither the secret nor a signature reaches a log record, at any level of the library's own log.
