@@ -24,6 +24,20 @@ class FaultRules {
            ",\"times\":" + std::to_string(times) + "}";
   }
 
+  // The action of a rule that serves a made-up object of size bytes (byte i is i % 251) under
+  // the ETag, with Range support.
+  static std::string MadeUp(int64_t size, const std::string& etag) {
+    return "\"action\":\"huge\",\"size\":" + std::to_string(size) + ",\"etag\":\"" + etag + "\"";
+  }
+  // How the answer to a resumed download can be of another version of an object of size bytes
+  // with ETag "v1" than its first bytes.
+  struct VersionChange {
+    const char* name;
+    int64_t size;
+    const char* etag;
+  };
+  static std::vector<VersionChange> VersionChanges(int64_t size) { return {{"other-etag", size, "v2"}, {"other-size", size + 7, "v1"}}; }
+
   void Set(const std::string& json) {
     ExpectServed();
     std::ofstream(file_ + ".log", std::ios::trunc);

@@ -135,18 +135,11 @@ TEST_F(OSSFaultTest, DownloadsRideOutBreaksAndResume) {
 // ignores If-Match sends) fails the download with that reason and leaves the target as it was.
 TEST_F(OSSFaultTest, AResumeOnAnotherVersionFails) {
   const int64_t size = 3 << 20;
-  const auto made = [](int64_t bytes, const std::string& etag) {
-    return "\"action\":\"huge\",\"size\":" + std::to_string(bytes) + ",\"etag\":\"" + etag + "\"";
-  };
-  const struct {
-    const char* name;
-    int64_t size;
-    const char* etag;
-  } cases[] = {{"oss-other-etag", size, "v2"}, {"oss-other-size", size + 7, "v1"}};
-  for (const auto& c : cases) {
+  for (const auto& c : FaultRules::VersionChanges(size)) {
     SCOPED_TRACE(c.name);
-    rules->Set("[" + FaultRules::Rule(std::string(c.name) + "-first", "GET", "changing.bin", made(size, "v1") + ",\"cut_at\":1000000") + "," +
-               FaultRules::Rule(std::string(c.name) + "-resumed", "GET", "changing.bin", made(c.size, c.etag)) + "]");
+    const std::string id = std::string("oss-") + c.name;
+    rules->Set("[" + FaultRules::Rule(id + "-first", "GET", "changing.bin", FaultRules::MadeUp(size, "v1") + ",\"cut_at\":1000000") + "," +
+               FaultRules::Rule(id + "-resumed", "GET", "changing.bin", FaultRules::MadeUp(c.size, c.etag)) + "]");
     LMemoryStream back;
     back.Write(AnsiString("kept"));
     const auto client = Client();

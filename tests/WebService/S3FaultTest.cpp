@@ -167,22 +167,14 @@ TEST_F(S3FaultTest, ObjectAbove2GiBInBoundedMemory) {
 // fails with that reason; it never reports success for bytes of two versions joined.
 TEST_F(S3FaultTest, ResumeOnAnotherVersionIsNotJoined) {
   const int64_t size = 3 << 20;
-  const auto made = [](int64_t bytes, const std::string& etag) {
-    return "\"action\":\"huge\",\"size\":" + std::to_string(bytes) + ",\"etag\":\"" + etag + "\"";
-  };
-  const struct {
-    const char* name;
-    int64_t size;
-    const char* etag;
-  } cases[] = {{"other-etag", size, "v2"}, {"other-size", size + 7, "v1"}};
   LAWSS3Client client = Client();
   TempFolder temp;
-  for (const auto& c : cases) {
+  for (const auto& c : FaultRules::VersionChanges(size)) {
     SCOPED_TRACE(c.name);
     const std::string id = c.name;
     for (int file = 0; file < 2; ++file) {
-      Faults("[" + Rule(id + "-first" + std::to_string(file), "GET", "changing.bin", made(size, "v1") + ",\"cut_at\":1000000") + "," +
-             Rule(id + "-resumed" + std::to_string(file), "GET", "changing.bin", made(c.size, c.etag)) + "]");
+      Faults("[" + Rule(id + "-first" + std::to_string(file), "GET", "changing.bin", FaultRules::MadeUp(size, "v1") + ",\"cut_at\":1000000") +
+             "," + Rule(id + "-resumed" + std::to_string(file), "GET", "changing.bin", FaultRules::MadeUp(c.size, c.etag)) + "]");
       if (file == 0) {
         LMemoryStream back;
         EXPECT_FALSE(client.GetStream(u"faults/changing.bin", &back, nullptr));
