@@ -246,6 +246,19 @@ bool IAWSS3Client_MultipartDownloadData(void* handle, const char* key, void* str
   return Guard(handle, [&](S3Client& c) { return DownloadStream(c, key, stream, ProgressOf(handle, progress)); });
 }
 
+bool IAWSS3Client_MultipartDownloadToSink(void* handle, const char* key, TarnwellSink sink, void* user,
+                                          TarnwellProgress progress) {
+  return Guard(handle, [&](S3Client& c) {
+    if (!sink) {
+      c.SetError(2, "No sink");
+      return false;
+    }
+    return c.Get(Text(key), -1, -1,
+                 [&](const char* data, size_t size) { return sink(user, data, static_cast<int64_t>(size)); },
+                 ProgressOf(handle, progress));
+  });
+}
+
 bool IAWSS3Client_CreateMultipartUploadRequest(void* handle, const char* key, const char** uploadId) {
   if (uploadId) *uploadId = "";
   return Guard(handle, [&](S3Client& c) {

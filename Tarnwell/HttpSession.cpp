@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +20,7 @@ struct State {
   size_t sent = 0;
   bool upload = false;
   bool resumeRefused = false;
+  bool versionChanged = false;
   Response* response = nullptr;
 };
 
@@ -48,6 +50,13 @@ bool ResumesAt(const Response& response, int64_t offset) {
   return range.compare(0, expected.size(), expected) == 0;
 }
 
+// The resumed answer continues the version whose first bytes arrived before (stores that ignore
+// If-Match answer with the object as it is now).
+bool SameVersion(const Response& response, const Transfer& transfer) {
+  if (!transfer.resumeETag.empty() && response.Header("etag") != transfer.resumeETag) return false;
+  return transfer.resumeTotal < 0 || ObjectTotal(response) == transfer.resumeTotal;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<State*>(user);
   const size_t n = size * count;
@@ -57,6 +66,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   const bool toSink = s->transfer->sink && status >= 200 && status < 300;
   if (toSink && s->transfer->resumeFrom >= 0 && !ResumesAt(*s->response, s->transfer->resumeFrom)) {
     s->resumeRefused = true;
+    return 0;
+  }
+  if (toSink && s->transfer->resumeFrom >= 0 && !SameVersion(*s->response, *s->transfer)) {
+    s->versionChanged = true;
     return 0;
   }
   // Error answers are kept for their error code; only a success goes to the sink.
@@ -104,6 +117,16 @@ std::string TransportText(CURLcode code, const char* detail) {
 }
 
 }  // namespace
+
+int64_t ObjectTotal(const Response& response) {
+  const std::string range = response.Header("content-range");
+  const size_t slash = range.rfind('/');
+  if (slash != std::string::npos && slash + 1 < range.size() && range[slash + 1] != '*')
+    return std::strtoll(range.c_str() + slash + 1, nullptr, 10);
+  if (response.status == 200 && !response.Header("content-length").empty())
+    return std::strtoll(response.Header("content-length").c_str(), nullptr, 10);
+  return -1;
+}
 
 bool Response::Transient() const {
   if (!transportError.empty()) {
@@ -200,7 +223,9 @@ Response HttpSession::Perform(const std::string& method, const PreparedRequest& 
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (code == CURLE_OK) return response;
   response.curlCode = code;
-  if (s.resumeRefused) {
+  if (s.versionChanged) {
+    response.transportError = "the object changed on the store while it was downloaded (another ETag or size)";
+  } else if (s.resumeRefused) {
     response.transportError = "the store did not resume the download where it stopped (HTTP " +
                               std::to_string(response.status) + ")";
   } else if (code == CURLE_WRITE_ERROR && response.status >= 300) {

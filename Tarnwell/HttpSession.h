@@ -40,9 +40,17 @@ struct Transfer {
   BodySink sink;
   TransferProgress progress;
   // A resumed download asked for its bytes from this offset on: only a 206 answer that starts
-  // there is taken, anything else fails the transfer (it would repeat or skip bytes).
+  // there, of the same version of the object as the bytes before it (the ETag and the object's
+  // total size below, when known), is taken; anything else fails the transfer (it would repeat or
+  // skip bytes, or join two versions of the object).
   int64_t resumeFrom = -1;
+  std::string resumeETag;
+  int64_t resumeTotal = -1;
 };
+
+// The size of the whole object an answer is part of: the total of its Content-Range, or the
+// length of a whole (200) answer; -1 when it does not say.
+int64_t ObjectTotal(const Response& response);
 
 class HttpSession {
  public:

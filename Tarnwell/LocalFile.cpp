@@ -44,7 +44,11 @@ OutputFile::OutputFile(const std::string& path) : target_(path) {
   name.insert(name.end(), suffix.begin(), suffix.end());
   name.push_back('\0');
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ >= 0) temporary_ = name.data();  // private (0600) like every download
+  if (fd_ < 0) return;
+  temporary_ = name.data();  // private (0600) like every new download
+  // A file that is replaced keeps the permissions its owner gave it.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd_, existing.st_mode & 07777);
 }
 
 OutputFile::~OutputFile() {

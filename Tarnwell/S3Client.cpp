@@ -7,6 +7,7 @@
 #include "Pacing.h"
 #include "S3Failure.h"
 #include "S3Xml.h"
+#include "Tarnwell/Tarnwell.h"
 #include "TarnwellLog.h"
 
 namespace tarnwell {
@@ -92,14 +93,18 @@ Response S3Client::SendOnce(const Request& request, const Transfer& transfer) {
   return response;
 }
 
-Response S3Client::Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt) {
+Response S3Client::Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt,
+                        const std::function<bool()>& progressed) {
   Response response = attempt();
-  for (int retry = 1; retry < kAttempts && response.Transient(); ++retry) {
-    const int64_t pause = BackoffMs(retry);
-    LogLine(2, what + " " + key + ": " + FailureReason(response) + "; attempt " + std::to_string(retry + 1) + " of " +
-                   std::to_string(kAttempts) + " in " + std::to_string(pause) + " ms");
+  // Attempts in a row that moved nothing: a transfer that keeps moving between breaks goes on.
+  int fruitless = progressed && progressed() ? 0 : 1;
+  while (response.Transient() && fruitless < kAttempts) {
+    const int64_t pause = BackoffMs(std::max(fruitless, 1));
+    LogLine(2, what + " " + key + ": " + FailureReason(response) + "; tried again in " + std::to_string(pause) + " ms (" +
+                   std::to_string(fruitless) + " of " + std::to_string(kAttempts) + " attempts without progress)");
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     response = attempt();
+    fruitless = progressed && progressed() ? 0 : fruitless + 1;
   }
   return response;
 }
@@ -113,7 +118,7 @@ bool S3Client::Check(const Response& response, const std::string& what, const st
     ClearError();
     return true;
   }
-  SetError(1, what + " " + key + ": " + FailureReason(response));
+  SetError(PermanentRefusal(response) ? TARNWELL_ERROR_REFUSED : 1, what + " " + key + ": " + FailureReason(response));
   return false;
 }
 
@@ -224,13 +229,14 @@ bool S3Client::Upload(const std::string& key, uint64_t size, const SourceReader&
       etags.push_back(etag);
       continue;
     }
-    const int code = errorCode_;
-    const std::string text = errorStr_;
-    AbortMultipartUpload(key, uploadId);
-    SetError(code, text);
+    AbortKeepingError(key, uploadId);
     return false;
   }
-  if (!CompleteMultipartUpload(key, uploadId, etags)) return false;
+  if (!CompleteMultipartUpload(key, uploadId, etags)) {
+    // The parts of an upload that was not completed would stay on the store, unseen and billed.
+    AbortKeepingError(key, uploadId);
+    return false;
+  }
   reporter.Bytes(size);
   return true;
 }
@@ -240,7 +246,15 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
   const bool ranged = first >= 0 && last >= first;
   PercentReporter reporter(progress, ranged ? static_cast<uint64_t>(last - first + 1) : 0);
   uint64_t delivered = 0;
+  // The version the first delivered bytes belong to: every resumed answer must be of it.
   std::string etag;
+  int64_t total = -1;
+  uint64_t counted = 0;
+  const auto progressed = [&] {
+    const bool moved = delivered > counted;
+    counted = delivered;
+    return moved;
+  };
   const Response response = Send("GET", key, [&] {
     Request request{"GET", key};
     Transfer transfer;
@@ -249,6 +263,8 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
       request.headers.emplace_back("range", "bytes=" + std::to_string(from) + "-" + (ranged ? std::to_string(last) : ""));
     if (delivered > 0) {
       transfer.resumeFrom = static_cast<int64_t>(from);
+      transfer.resumeETag = etag;
+      transfer.resumeTotal = total;
       if (!etag.empty()) request.headers.emplace_back("if-match", etag);
     }
     const uint64_t before = delivered;
@@ -262,9 +278,12 @@ bool S3Client::Get(const std::string& key, int64_t first, int64_t last, const Bo
       reporter.Bytes(before + got);
     };
     Response answer = SendOnce(request, transfer);
-    if (etag.empty()) etag = answer.Header("etag");
+    if (before == 0 && answer.status >= 200 && answer.status < 300) {
+      etag = answer.Header("etag");
+      total = ObjectTotal(answer);
+    }
     return answer;
-  });
+  }, progressed);
   const bool ok = Check(response, "GET", key);
   if (ok) reporter.Bytes(delivered);
   return ok;
@@ -332,6 +351,14 @@ bool S3Client::CompleteMultipartUpload(const std::string& key, const std::string
     return false;
   }
   return true;
+}
+
+void S3Client::AbortKeepingError(const std::string& key, const std::string& uploadId) {
+  // The failure worth reporting is the one that ended the upload, not the abort's own outcome.
+  const int code = errorCode_;
+  const std::string text = errorStr_;
+  AbortMultipartUpload(key, uploadId);
+  SetError(code, text);
 }
 
 bool S3Client::AbortMultipartUpload(const std::string& key, const std::string& uploadId) {

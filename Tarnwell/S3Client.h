@@ -31,7 +31,8 @@ class S3Client {
   S3Client(const std::string& domain, const std::string& bucket, const std::string& accessKey, const std::string& secret);
 
   // Attempts of one request: a request that meets a 5xx, a 429 or a network failure is sent
-  // again after a growing pause (Pacing.h); any other answer is final.
+  // again after a growing pause (Pacing.h); any other answer is final. A download counts only
+  // the attempts that delivered no new byte.
   static constexpr int kAttempts = 5;
 
   // Reads from offset into the buffer; the count read (short only at the end), or -1.
@@ -64,7 +65,8 @@ class S3Client {
 
   std::string PresignedUrl(const std::string& key, int seconds);
 
-  // The last failure: 0 none, 1 service or network, 2 bad argument.
+  // The last failure: 0 none, 1 service or network, 2 bad argument, 3 (TARNWELL_ERROR_REFUSED) the
+  // account or the store's certificate refused.
   int ErrorCode() const { return errorCode_; }
   const std::string& ErrorStr() const { return errorStr_; }
   void SetError(int code, const std::string& text);
@@ -76,14 +78,19 @@ class S3Client {
  private:
   // One attempt: signs the request for this moment and sends it.
   Response SendOnce(const Request& request, const Transfer& transfer);
-  // The attempt made by `attempt`, repeated while its failure is transient (kAttempts at most).
-  Response Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt);
+  // The attempt made by `attempt`, repeated while its failure is transient, until kAttempts in a
+  // row made no progress (progressed, asked after each attempt, tells whether it moved new
+  // bytes; without it no attempt counts as progress).
+  Response Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt,
+                const std::function<bool()>& progressed = nullptr);
   Response Send(const Request& request, const Transfer& transfer = Transfer());
   // True for a 2xx answer; otherwise records the failure of what was asked, and why.
   bool Check(const Response& response, const std::string& what, const std::string& key);
   // False (and a bad-argument error) for a closed handle or a key that names no object: empty,
   // or with a "." or ".." component, which a server may fold into another object's name.
   bool Usable(const std::string& key, bool allowEmpty = false);
+  // Aborts the multipart upload after a failure, keeping that failure as the last error.
+  void AbortKeepingError(const std::string& key, const std::string& uploadId);
 
   bool valid_ = false;
   Endpoint endpoint_;

@@ -58,4 +58,11 @@ std::string FailureReason(const Response& response) {
   return text;
 }
 
+bool PermanentRefusal(const Response& response) {
+  if (!response.transportError.empty())
+    return response.curlCode == CURLE_PEER_FAILED_VERIFICATION || response.curlCode == CURLE_SSL_CACERT_BADFILE ||
+           response.curlCode == CURLE_SSL_CERTPROBLEM;
+  return response.status == 401 || response.status == 403 || XmlFirst(response.body, "Code") == "NoSuchBucket";
+}
+
 }  // namespace tarnwell

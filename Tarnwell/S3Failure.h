@@ -10,5 +10,8 @@
 namespace tarnwell {
 
 std::string FailureReason(const Response& response);
+// True when the store turned the account down (401, 403, no such bucket) or its certificate was
+// refused: the same request with the same account cannot succeed later.
+bool PermanentRefusal(const Response& response);
 
 }  // namespace tarnwell

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DownloadTarget.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
@@ -43,6 +44,7 @@ AnsiString Utf8(const WideString& text) { return text.ToUtf8(); }
 AnsiString Utf8(const AnsiString& text) { return WideString(text).ToUtf8(); }
 
 constexpr char16_t kNotLoaded[] = u"Tarnwell library not available";
+static_assert(TARNWELL_ERROR_REFUSED == kObjErrorRefused, "the library's refusal is the system's");
 
 // A store reached over plain http anywhere but this machine is told once per process: the keys
 // sign the requests, but the objects travel readable.
@@ -163,7 +165,13 @@ bool LAWSS3Client::PutInParts(const AnsiString& key, LStream& source, uint64_t s
     etags += Copy(etag) + "\r\n";
     if (progress) progress->OnProgress(static_cast<int32_t>(std::min<uint64_t>(99, (offset + count) * 100 / size)));
   }
-  if (!library_.IAWSS3Client_CompleteMultipartUpload(handle_, key.c_str(), uploadId.c_str(), etags.c_str())) return false;
+  if (!library_.IAWSS3Client_CompleteMultipartUpload(handle_, key.c_str(), uploadId.c_str(), etags.c_str())) {
+    // Parts of an upload never completed would stay on the store.
+    const AnsiString why = ErrorStr();
+    library_.IAWSS3Client_AbortMultipartUpload(handle_, key.c_str(), uploadId.c_str());
+    Log(1, u"LAWSS3Client::PutStream", u"Completion failed, upload aborted: " + WideString(why));
+    return false;
+  }
   if (progress) progress->OnProgress(100);
   return true;
 }
@@ -212,26 +220,13 @@ bool LAWSS3Client::GetStream(const WideString& key, LStream* stream, LObjProgres
   try {
     if (Usable() && stream) {
       ProgressScope scope(handle_, progress);
-      void* got = library_.IMemoryStream_Open();
-      if (got) {
-        // The library stream is closed whatever happens while the object is handed over.
-        std::unique_ptr<void, decltype(library_.IMemoryStream_Close)> owned(got, library_.IMemoryStream_Close);
-        if (library_.IAWSS3Client_MultipartDownloadData(handle_, Utf8(key).c_str(), got, &Progress)) {
-          // Sizes are 64-bit end to end: an object of 2 GiB or more is handed over whole, and
-          // success means every byte the library holds reached the target.
-          const int64_t size = library_.IMemoryStream_Size(got);
-          const void* memory = library_.IMemoryStream_Memory(got);
-          if (size < 0 || (size > 0 && memory == nullptr)) throw std::length_error("the library reported no object bytes");
-          // Only a complete object is handed over; what stood after the position goes.
-          const uint64_t position = stream->GetPosition();
-          stream->SetSize(position);
-          stream->SetPosition(position);
-          const uint64_t written = size > 0 ? stream_util::WriteAll(*stream, memory, static_cast<uint64_t>(size)) : 0;
-          stream->SetPosition(position);
-          if (written != static_cast<uint64_t>(size)) throw std::runtime_error("To write flow data error!");
-          ok = true;
-        }
-      }
+      // The object goes straight into the target as it arrives (sizes are 64-bit end to end, so
+      // an object of 2 GiB or more arrives whole); what stood after the position goes.
+      LDownloadTarget target(*stream, stream->GetPosition());
+      ok = library_.IAWSS3Client_MultipartDownloadToSink(handle_, Utf8(key).c_str(), &LDownloadTarget::Take, &target, &Progress);
+      if (!ok) target.Restore();
+      target.RethrowWriteError();
+      stream->SetPosition(target.Position());
     }
   }
   LOG_CATCH_ALL(u"LAWSS3Client::GetStream")

@@ -59,6 +59,7 @@ void LAWSS3DLL::Load(const WideString& folder) {
   TARNWELL_BIND(IAWSS3Client_MultipartUploadData)
   TARNWELL_BIND(IAWSS3Client_MultipartDownload)
   TARNWELL_BIND(IAWSS3Client_MultipartDownloadData)
+  TARNWELL_BIND(IAWSS3Client_MultipartDownloadToSink)
   TARNWELL_BIND(IAWSS3Client_CreateMultipartUploadRequest)
   TARNWELL_BIND(IAWSS3Client_UploadPart)
   TARNWELL_BIND(IAWSS3Client_AbortMultipartUpload)

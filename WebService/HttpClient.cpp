@@ -179,6 +179,12 @@ bool LHttpClient::Perform() {
   return true;
 }
 
+int32_t LHttpClient::AnswerStatus() const {
+  long code = 0;
+  if (handle_) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);
+  return static_cast<int32_t>(code);
+}
+
 void LHttpClient::TakeResponseStatus() {
   long code = 0;
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code);

@@ -4,12 +4,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <thread>
 
+#include "SysUtils/GrowingPause.h"
 #include "SysUtils/Stream.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/TimeScale.h"
@@ -40,9 +42,12 @@ inline int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Retry window and spacing of the retrying verbs, before scaling.
+// Retry window of the retrying verbs and the pause before their first repetition, which doubles
+// with each failure up to the ceiling (all before scaling): a store that stays down gets a few
+// requests in the window, not one every pause.
 inline constexpr int64_t kRetryWindowMs = 30000;
 inline constexpr int64_t kRetryPauseMs = 300;
+inline constexpr int64_t kRetryPauseCeilingMs = 8000;
 
 }  // namespace http_client
 
@@ -83,11 +88,12 @@ bool LHttpClient::Attempt(const WideString& tag, bool quiet404, Transfer&& trans
 template <class AttemptFn>
 bool LHttpClient::Retry(AttemptFn&& attempt) {
   const int64_t window = ScaledMs(http_client::kRetryWindowMs);
-  const int64_t pause = ScaledMs(http_client::kRetryPauseMs);
   bool ok = attempt();
   const int64_t start = http_client::NowMs();
-  while (status_ >= 500 && http_client::NowMs() - start < window) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  for (int32_t failures = 0; status_ >= 500 && http_client::NowMs() - start < window; ++failures) {
+    const int64_t left = window - (http_client::NowMs() - start);
+    const int64_t pause = ScaledMs(GrowingPauseMs(http_client::kRetryPauseMs, http_client::kRetryPauseCeilingMs, failures));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, left)));
     ok = attempt();
   }
   return ok && status_ < 500;

@@ -2,6 +2,8 @@
 // downloads, deletion, existence and the multipart upload requests.
 #include "WebService/OSSClient.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -79,8 +81,9 @@ uint64_t LOSSClient::PartSizeFor(uint64_t size) {
   return needed > kPartSize ? needed : kPartSize;
 }
 
-void LOSSClient::RecordServiceError(const OSSServiceError& error, const WideString& prefix, const WideString& tag) {
-  ErrorCode_ = 1;
+void LOSSClient::RecordServiceError(LOSSRequest& request, const AnsiString& body, const WideString& prefix, const WideString& tag) {
+  const OSSServiceError error = request.ServiceError(body);
+  ErrorCode_ = request.ErrorClass(error);
   ErrorStr_ = error.message + ",code:" + error.code;
   Log(1, tag, prefix + WideString(error.code) + u",message:" + WideString(error.message) + u",requestId:" + WideString(error.requestId));
 }
@@ -183,9 +186,10 @@ bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset
       return true;
     }
     const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());
-    ErrorCode_ = 1;
+    ErrorCode_ = request.ErrorClass(error);
     ErrorStr_ = error.message + ",code:" + error.code;
-    if (attempt >= kPartTries) return false;
+    // A refused account is refused on every try.
+    if (attempt >= kPartTries || ErrorCode_ == kObjErrorRefused) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kPartRetryPauseMs << attempt)));
   }
 }
@@ -194,25 +198,8 @@ bool LOSSClient::UploadData(const WideString& cloudPath, LStream* stream) {
   Open();
   LOSSRequest request(Connection(), Account(), "PUT", Utf8(cloudPath));
   if (request.Http().PutStream(stream, u"") && request.Succeeded()) return true;
-  RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"UploadData fail,code:", u"LOSSClient::UploadData");
+  RecordServiceError(request, request.Http().LastAnswer(), u"UploadData fail,code:", u"LOSSClient::UploadData");
   return false;
-}
-
-bool LOSSClient::GetStream(const WideString& cloudPath, LStream* out, LObjProgressNotifyEvent*) {
-  Open();
-  LOSSRequest request(Connection(), Account(), "GET", Utf8(cloudPath));
-  LMemoryStream body(8192);
-  if (!request.Http().GetStream(&body, u"") || !request.Succeeded()) {
-    const AnsiString document = body.GetSize() ? AnsiString(reinterpret_cast<const char*>(body.Memory()), body.GetSize()) : AnsiString();
-    RecordServiceError(request.ServiceError(document), u"GetStream fail,code:", u"LOSSClient::GetStream");
-    return false;
-  }
-  Log(0, u"LOSSClient::GetStream", u"getObjectToBuffer success, Content-Length:" + WideString(static_cast<unsigned long long>(body.GetSize())));
-  // The object replaces what the target held; nothing of an earlier content stays behind it.
-  out->SetPosition(0);
-  out->SetSize(0);
-  if (stream_util::WriteAll(*out, body.Memory(), body.GetSize()) != body.GetSize()) throw std::runtime_error("To write flow data error!");
-  return true;
 }
 
 bool LOSSClient::GetFile(const WideString& cloudPath, const WideString& localPath, LObjProgressNotifyEvent* listener) {
@@ -227,14 +214,24 @@ bool LOSSClient::DeleteFile(const WideString& cloudPath) {
   LOSSRequest request(Connection(), Account(), "DELETE", Utf8(cloudPath));
   request.Http().Delete(u"");
   if (request.Succeeded()) return true;
-  RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"DeleteFile fail,code:", u"LOSSClient::DeleteFile");
+  RecordServiceError(request, request.Http().LastAnswer(), u"DeleteFile fail,code:", u"LOSSClient::DeleteFile");
   return false;
 }
 
 bool LOSSClient::FileExists(const WideString& cloudPath) {
   Open();
   LOSSRequest request(Connection(), Account(), "HEAD", Utf8(cloudPath));
-  return request.Http().Head() && request.Succeeded();
+  if (request.Http().Head() && request.Succeeded()) return true;
+  // Only the store's definite 404 says that the object is not there (ErrorCode 0); a store that
+  // could not be asked (no answer, a 5xx, a refusal) is a failure, which callers must not read as
+  // "missing".
+  if (request.Http().CurlCode() == CURLE_OK && request.Http().StateCode() == 404) {
+    ErrorCode_ = kObjErrorNone;
+    ErrorStr_ = "HEAD " + Utf8(cloudPath) + ": not found";
+    return false;
+  }
+  RecordServiceError(request, AnsiString(), u"FileExists fail,code:", u"LOSSClient::FileExists");
+  return false;
 }
 
 void LOSSClient::InitiateMultipartUpload(const AnsiString& key, const AnsiString& uploadId) {
@@ -255,10 +252,18 @@ AnsiString LOSSClient::InitiateMultipartUpload(const AnsiString& key) {
   UploadId.clear();
   LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploads", "application/xml");
   const AnsiString answer = request.Http().PostAnsi("");
-  if (!request.Succeeded()) return AnsiString();
+  // A failed start says why, like every other request: a caller must tell an outage from a refusal.
+  if (!request.Succeeded()) {
+    RecordServiceError(request, request.Http().LastAnswer(), u"InitiateMultipartUpload fail,code:", u"LOSSClient::InitiateMultipartUpload");
+    return AnsiString();
+  }
   LXmlDocument document;
-  if (!document.LoadFromText(answer.c_str())) return AnsiString();
-  UploadId = oss_xml::Text(oss_xml::Child(&document, "InitiateMultipartUploadResult"), "UploadId");
+  if (document.LoadFromText(answer.c_str()))
+    UploadId = oss_xml::Text(oss_xml::Child(&document, "InitiateMultipartUploadResult"), "UploadId");
+  if (UploadId.empty()) {
+    ErrorCode_ = kObjErrorService;
+    ErrorStr_ = "InitiateMultipartUpload: no UploadId in the answer";
+  }
   return UploadId;
 }
 
@@ -291,7 +296,7 @@ bool LOSSClient::CompleteMultipartUpload(const std::vector<UploadedPart>& parts)
   LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploadId=" + UploadId, "application/xml");
   request.Http().PostAnsi(body);
   if (request.Succeeded()) return true;
-  RecordServiceError(request.ServiceError(request.Http().LastAnswer()), u"CompleteMultipartUpload fail,code:",
+  RecordServiceError(request, request.Http().LastAnswer(), u"CompleteMultipartUpload fail,code:",
                      u"LOSSClient::CompleteMultipartUpload");
   return false;
 }
@@ -304,7 +309,7 @@ bool LOSSClient::AbortMultipartUpload() {
   request.Http().Delete(WideString("uploadId=" + UploadId));
   if (request.Succeeded()) return true;
   const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());
-  ErrorCode_ = 1;
+  ErrorCode_ = request.ErrorClass(error);
   ErrorStr_ = error.message + ",code:" + error.code;
   Log(1, u"LOSSClient::AbortMultipartUpload",
       u"code:" + WideString(error.code) + u",message:" + WideString(error.message) + u",requestId:" + WideString(error.requestId));

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "OSSSigner.h"
+#include "WebService/ObjClient.h"
 #include "SysUtils/XmlDocument.h"
 #include "SysUtils/XmlElement.h"
 
@@ -54,4 +55,13 @@ OSSServiceError LOSSRequest::ServiceError(const AnsiString& body) {
   }
   if (error.requestId.empty()) error.requestId = AnsiString(http_.GetResponseHeader(u"x-oss-request-id"));
   return error;
+}
+
+int32_t LOSSRequest::ErrorClass(const OSSServiceError& error) const {
+  const int32_t curl = http_.CurlCode();
+  if (curl == CURLE_PEER_FAILED_VERIFICATION || curl == CURLE_SSL_CACERT_BADFILE || curl == CURLE_SSL_CERTPROBLEM)
+    return kObjErrorRefused;
+  if (curl != CURLE_OK) return kObjErrorService;
+  const int32_t status = http_.StateCode();
+  return status == 401 || status == 403 || error.code == "NoSuchBucket" ? kObjErrorRefused : kObjErrorService;
 }

@@ -52,6 +52,9 @@ class LOSSRequest {
   bool Succeeded() const { return http_.StateCode() >= 200 && http_.StateCode() < 300; }
   // The error document in body, or the HTTP client's status and error text.
   OSSServiceError ServiceError(const AnsiString& body);
+  // The ErrorCode class of the failed request: kObjErrorRefused when the store turned the account
+  // down (401, 403, no such bucket) or its certificate was refused, else kObjErrorService.
+  int32_t ErrorClass(const OSSServiceError& error) const;
 
  private:
   LHttpClient& http_;

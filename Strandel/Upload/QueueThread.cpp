@@ -99,6 +99,7 @@ void LQueueThread::Process() {
   LUpQueueData* const job = Job;
   if (!job) return;
   const std::vector<int32_t>& list = job->WorkerFiles[Index];
+  Refused = false;
   // One validated copy of the account serves the whole pass.
   std::unique_ptr<LObjStorageParam> account;
   for (size_t k = 0;; ++k) {
@@ -184,6 +185,16 @@ void LQueueThread::Process() {
       upload->SetPosition(0);
       stored = account->PutStream(name, upload, nullptr);
       if (stored) break;
+      LObjClient* client = account->GetClient();
+      if (client && client->ErrorCode() == kObjErrorRefused) {
+        // The same account is refused on every try and for every object: the job stops here.
+        Refusal = WideString(client->ErrorStr());
+        Refused = true;
+        Failed = true;
+        Log(2, kQueueThreadTag, u"The store refused the account, the job stops: " + Refusal);
+        Job = nullptr;
+        return;
+      }
       Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
       if (!PauseWhileGo(ScaledMs(1000))) {
         // Stopped: the file stays not uploaded; the next pass tries it again.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "Strandel/UpQueueData.h"
+#include "Strandel/QueueFolder.h"
 #include "SysUtils/Paths.h"
 
 namespace {
@@ -35,4 +36,24 @@ void LUpQueueData::ReopenForRetry() {
     state = kWaiting;
   }
   SaveState();
+}
+
+void LUpQueueData::NoteRefusedAccount() {
+  std::lock_guard<std::mutex> guard(fieldsLock);
+  refusedAccount_ = OSSParam;
+  refused_ = true;
+}
+
+bool LUpQueueData::RefusedUntilAccountChanges() {
+  std::lock_guard<std::mutex> guard(fieldsLock);
+  if (!refused_) return false;
+  const std::shared_ptr<const LOSSParam> now = GetQueueAccount();
+  if (now && now->AccessKey == refusedAccount_.AccessKey && now->AccessSecret == refusedAccount_.AccessSecret &&
+      now->Public == refusedAccount_.Domain && now->BucketDCM == refusedAccount_.Bucket && now->OSSType == refusedAccount_.ObjType)
+    return true;
+  refused_ = false;
+  // The job's copy still holds the refused keys: emptied, it is filled from the account anew.
+  OSSParam.AccessKey.clear();
+  OSSParam.AccessSecret.clear();
+  return false;
 }

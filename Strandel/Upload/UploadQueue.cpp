@@ -223,3 +223,11 @@ void LUploadQueue::FailJob() {
   SendState(job, 3508, job->StudyUID);
   CurrentJob = nullptr;
 }
+
+void LUploadQueue::FailRefusedJob(LUpQueueData* job, const WideString& reason) {
+  Log(2, u"LUploadQueue::FailRefusedJob", u"The store refused the account, the job fails: " + job->StudyUID + u", " + reason);
+  SetErrorInfo(job, u"存储拒绝了账户，请检查密钥：" + reason, true);
+  job->NoteRefusedAccount();
+  SendError(job, job->StudyUID);
+  FailJob();
+}

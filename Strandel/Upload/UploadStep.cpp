@@ -146,7 +146,12 @@ bool LUploadQueue::AllWorkersDone() const {
 int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
   const int32_t used = WorkerCount;
   for (int32_t i = 0; i < used; ++i) {
-    if (!LQueueThread::GetInstance(i)->Failed) continue;
+    LQueueThread* worker = LQueueThread::GetInstance(i);
+    if (!worker->Failed) continue;
+    if (worker->Refused) {
+      FailRefusedJob(job, worker->Refusal);
+      return kWorkerFailed;
+    }
     SetErrorInfo(job, u"上传文件错误，请确认网络是否正常！", true);
     SendError(job, job->StudyUID);
     if (job->RetryCount > 6) FailJob();

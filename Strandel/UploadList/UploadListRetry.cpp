@@ -18,6 +18,8 @@ void LUploadList::RetryFailed() {
   LUpQueueData* first = nullptr;
   for (LUpQueueData* entry : entries) {
     if (entry->state.load() != LUpQueueData::kFailed || entry->AutoRetries == LUpQueueData::kNoRetry) continue;
+    // A store that refused the account refuses it again: only other keys are worth a try.
+    if (entry->RefusedUntilAccountChanges()) continue;
     // The queue writes the time as it ends the job.
     double failedAt = 0;
     {

@@ -7,7 +7,10 @@
 // object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
 // there or in FilesUpState are passed over, so a job tried again uploads only the rest. Clearing
 // Go stops the pass before the next file and also ends the retries of the file in progress, which
-// then stays not uploaded for the next pass.
+// then stays not uploaded for the next pass. A store that refuses the account (ErrorCode
+// kObjErrorRefused: bad or expired keys, no such bucket, a refused certificate) ends the pass at
+// the first refusal, without the other tries: Refused is set and Refusal holds the store's reason
+// before Failed is set, so that the queue fails the job at once with that reason.
 //
 // The flags are atomics: the queue writes Go, Failed, Done, CurIndex and Job only while the worker
 // is idle (Busy clear); the worker writes Busy, Failed, Done and CurIndex and the job's IsCloudCT.
@@ -43,6 +46,9 @@ class LQueueThread : public LThread {
   std::atomic<bool> Done{false};
   std::atomic<int32_t> CurIndex{kNoIndex};
   std::atomic<LUpQueueData*> Job{nullptr};
+  // Written by the worker before it sets Failed, read by the queue once it sees Failed.
+  std::atomic<bool> Refused{false};
+  WideString Refusal;
 
  private:
   explicit LQueueThread(int32_t index) : Index(index) {}

@@ -193,6 +193,14 @@ class LUpQueueData {
   // cleared, the state file saved. What is stored stays stored.
   void ReopenForRetry();
 
+  // The store refused the job's account: remembered (not saved: a new run tries the job again).
+  void NoteRefusedAccount();
+  // True while the store's refusal of the job's account stands: the account the queue would use
+  // now is the refused one. Once it differs (other keys, bucket or store), the refusal is
+  // forgotten and the job's own copy of the account cleared, so that its next try takes the new
+  // one.
+  bool RefusedUntilAccountChanges();
+
   // Bucket, Domain, AccessKey or AccessSecret empty: all five account values from the server
   // configuration (public domain, CT bucket, keys, type). A DEBUG account is left as it is.
   void FillAccount();
@@ -203,6 +211,9 @@ class LUpQueueData {
   static std::vector<LTempRecordLine> ReadTempLines(const WideString& path, uint64_t from, uint64_t& end);
 
  private:
+  // The account the store refused (NoteRefusedAccount), while refused_ is set; under fieldsLock.
+  LObjParam refusedAccount_;
+  bool refused_ = false;
   // RecordPath in the job's own folder, which is fixed here on first use.
   WideString OwnRecordPath(const WideString& studyInstanceUID, const char16_t* suffix, const char16_t* tag);
   bool WriteData(const WideString& path);

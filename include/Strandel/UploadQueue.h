@@ -48,6 +48,10 @@ class LUploadQueue : public LThread {
   // Ends the current job as failed: the workers stop, its whole record is saved (what is stored
   // included), 3508 goes out. The job's files and records stay for a later try.
   void FailJob();
+  // Ends the current job at once because the store refused its account: the row's error text
+  // gives the store's reason, and the job is tried again only with other keys
+  // (LUpQueueData::RefusedUntilAccountChanges).
+  void FailRefusedJob(LUpQueueData* job, const WideString& reason);
 
   bool IsBusy() const { return Busy.load(); }
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }

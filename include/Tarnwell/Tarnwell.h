@@ -6,7 +6,9 @@
  * credentials, bucket, local paths and extension filters in GB18030. A text returned through an
  * output argument or as a result belongs to the handle and stays valid until the next call on
  * that handle. Results are true on success; ErrorCode/ErrorStr tell the last failure (1 service or
- * network, 2 bad argument). Secrets and signed URLs are never logged or put into error texts.
+ * network, 2 bad argument, TARNWELL_ERROR_REFUSED when the store refused the account: 401, 403, no
+ * such bucket, or its certificate was refused; the same account will be refused again). Secrets
+ * and signed URLs are never logged or put into error texts.
  *
  * The domain is an endpoint host, optionally with a scheme ("http://127.0.0.1:4568"; https when
  * none is given) and port. Requests are signed with AWS Signature Version 4. Loopback, IP and
@@ -29,8 +31,13 @@ extern "C" {
 
 #define TARNWELL_API __attribute__((visibility("default")))
 
+/* ErrorCode of a permanent refusal of the account (see above). */
+#define TARNWELL_ERROR_REFUSED 3
+
 /* Progress of a transfer: the client handle and a percentage (0 to 100). */
 typedef void (*TarnwellProgress)(void* handle, int percent);
+/* Receives the bytes of a download in their order; false stops the download (a failure). */
+typedef bool (*TarnwellSink)(void* user, const void* data, int64_t size);
 
 TARNWELL_API void* IAWSS3Client_Open(const char* domain, const char* bucket, const char* accessKey, const char* accessSecret);
 TARNWELL_API void IAWSS3Client_Close(void* handle);
@@ -63,6 +70,11 @@ TARNWELL_API bool IAWSS3Client_MultipartUpload(void* handle, const char* key, co
 TARNWELL_API bool IAWSS3Client_MultipartUploadData(void* handle, const char* key, void* stream, TarnwellProgress progress);
 TARNWELL_API bool IAWSS3Client_MultipartDownload(void* handle, const char* key, const char* localPath, TarnwellProgress progress);
 TARNWELL_API bool IAWSS3Client_MultipartDownloadData(void* handle, const char* key, void* stream, TarnwellProgress progress);
+/* The object's bytes handed to the sink as they arrive (nothing of the object held in memory),
+ * with progress; a download broken off resumes where it stopped, as above. On failure the sink may
+ * have received part of the object. */
+TARNWELL_API bool IAWSS3Client_MultipartDownloadToSink(void* handle, const char* key, TarnwellSink sink, void* user,
+                                                       TarnwellProgress progress);
 /* The multipart steps. */
 TARNWELL_API bool IAWSS3Client_CreateMultipartUploadRequest(void* handle, const char* key, const char** uploadId);
 TARNWELL_API bool IAWSS3Client_UploadPart(void* handle, const char* key, const char* uploadId, void* stream, int size,

@@ -26,7 +26,8 @@ class LAWSS3Client : public LObjClient {
   bool PutStream(const WideString& key, LStream* stream, LObjProgressNotifyEvent* progress) override;
   bool GetFile(const WideString& key, const WideString& localPath, LObjProgressNotifyEvent* progress) override;
   // On success the object replaces what the target held from its position on (the target is cut
-  // there first); the position is left where it was. On failure the target is untouched.
+  // there first); the position is left where it was. On failure the target is untouched. The
+  // object goes straight into the target as it arrives: the client holds no copy of it.
   bool GetStream(const WideString& key, LStream* stream, LObjProgressNotifyEvent* progress) override;
   bool DeleteFile(const WideString& key) override;
   bool FileExists(const WideString& key) override;

@@ -1,5 +1,5 @@
 // LAWSS3DLL: the S3 access library Tarnwell ("libTarnwell.so" in the module folder), loaded once
-// per process and never unloaded, with its 34 entry points bound by name. A missing library or a
+// per process and never unloaded, with its 35 entry points bound by name. A missing library or a
 // missing entry point is logged once and leaves the loader unusable: callers test IsUsable() and
 // never call an entry point of an unusable loader.
 #pragma once
@@ -44,6 +44,7 @@ class LAWSS3DLL {
   TARNWELL_ENTRY(IAWSS3Client_MultipartUploadData)
   TARNWELL_ENTRY(IAWSS3Client_MultipartDownload)
   TARNWELL_ENTRY(IAWSS3Client_MultipartDownloadData)
+  TARNWELL_ENTRY(IAWSS3Client_MultipartDownloadToSink)
   TARNWELL_ENTRY(IAWSS3Client_CreateMultipartUploadRequest)
   TARNWELL_ENTRY(IAWSS3Client_UploadPart)
   TARNWELL_ENTRY(IAWSS3Client_AbortMultipartUpload)

@@ -56,6 +56,9 @@ class LHttpClient {
   // "<status> <status text>:<reason phrase>" (the table text is left out for unknown codes).
   AnsiString ErrorStr() const;
   int32_t CurlCode() const { return curlCode_; }
+  // The HTTP status of the last answer whose head arrived, also when its body broke off (where
+  // StateCode says 500); 0 when no answer came.
+  int32_t AnswerStatus() const;
   // libcurl option (or "curl_easy_perform") that failed last; empty after a step that succeeded.
   const WideString& FailedStep() const { return failedStep_; }
   const WideString& StatusText() const { return statusText_; }

@@ -19,6 +19,7 @@ class LXmlNode;
 class LXmlDocument;
 struct OSSAccount;
 struct OSSServiceError;
+class LOSSRequest;
 
 class LOSSClient : public LObjClient {
  public:
@@ -30,6 +31,9 @@ class LOSSClient : public LObjClient {
   static constexpr uint64_t kMaxParts = 10000;
   // Tries of one part before the upload is given up and aborted.
   static constexpr int32_t kPartTries = 3;
+  // Attempts in a row of an object download that delivered no new byte before it fails; each
+  // broken transfer is resumed where it stopped.
+  static constexpr int32_t kGetAttempts = 5;
   // Object transfers fail when no byte moved for this long (scaled by the test time switch); they
   // have no limit on their whole length, so a slow clinic uplink still moves any object.
   static constexpr int64_t kStallMs = 60000;
@@ -47,7 +51,8 @@ class LOSSClient : public LObjClient {
 
   bool PutFile(const WideString& cloudPath, const WideString& localPath, LObjProgressNotifyEvent* listener) override;
   bool PutStream(const WideString& cloudPath, LStream* stream, LObjProgressNotifyEvent* listener) override;
-  // Downloads replace the target's content only when the whole object has arrived.
+  // Downloads replace the target's content only when the whole object has arrived; the object
+  // goes straight into the target (never whole in memory), broken transfers are resumed.
   bool GetFile(const WideString& cloudPath, const WideString& localPath, LObjProgressNotifyEvent* listener) override;
   bool GetStream(const WideString& cloudPath, LStream* out, LObjProgressNotifyEvent* listener) override;
   bool DeleteFile(const WideString& cloudPath) override;
@@ -105,7 +110,9 @@ class LOSSClient : public LObjClient {
   LHttpClient& Connection();
   static void LimitStalls(LHttpClient& http);
   OSSAccount Account() const;
-  void RecordServiceError(const OSSServiceError& error, const WideString& prefix, const WideString& tag);
+  // ErrorCode (the request's class of failure) and ErrorStr from the failed request and its answer
+  // body, and a level-1 record.
+  void RecordServiceError(LOSSRequest& request, const AnsiString& body, const WideString& prefix, const WideString& tag);
   bool CheckUploadState(const WideString& tag);
   // A bad argument or missing state: the error code and a rate-limited record.
   void Refuse(int32_t code, const WideString& tag, const WideString& text);
@@ -114,6 +121,9 @@ class LOSSClient : public LObjClient {
   bool ParseListing(const WideString& text, LXmlDocument& document);
   WideString WalkListingPage(const WideString& prefix, const WideString& extension, const LXmlNode& page, LStringList& keys, int32_t depth);
   bool MultipartUpload(const WideString& cloudPath, LStream& content, uint64_t size, LObjProgressNotifyEvent* listener, const WideString& tag);
+  // The object (UTF-8 key) into out in place of all it held, resumed after breaks; false on
+  // failure, out then holding an unspecified part of it.
+  bool DownloadInto(LStream& out, const AnsiString& key);
   bool UploadOnePart(int32_t number, LStream& content, uint64_t offset, uint64_t length, AnsiString& etag);
   void Finish(LObjProgressNotifyEvent* listener);
   // "https://<bucket>.<host>/<encoded key>?<query>" of a request that the query signs.

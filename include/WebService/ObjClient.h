@@ -2,8 +2,8 @@
 // LObjClient. Three implementations exist: the OSS client, the S3 client (through the Tarnwell
 // library) and the local debug store. Clients are created and owned by LObjStorageParam only.
 //
-// Failures are reported by result (false, empty text, -1); details stay in ErrorCode (0 none,
-// 1 service or network failure, 2 bad argument or missing state) and ErrorStr.
+// Failures are reported by result (false, empty text, -1); details stay in ErrorCode (one of the
+// kObjError values below) and ErrorStr.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,15 @@
 #include "SysUtils/StringListA.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Vector.h"
+
+// The classes of ErrorCode. A refusal is permanent for the account: the store turned the keys or
+// the bucket down (access denied, an invalid key or signature, an expired token, no such bucket)
+// or its certificate was refused. Trying again with the same account cannot succeed, unlike a
+// service or network failure (an outage, a 5xx, a time-out), which a later try may ride out.
+inline constexpr int32_t kObjErrorNone = 0;
+inline constexpr int32_t kObjErrorService = 1;
+inline constexpr int32_t kObjErrorArgument = 2;
+inline constexpr int32_t kObjErrorRefused = 3;
 
 // The account of an object store, as the upload queue keeps it with each job. A plain value: it
 // never holds a client.

@@ -123,6 +123,39 @@ TEST_F(UploadWorkersPeerTest, DamagedObjectsAreSetAsideAndTheRestUploaded) {
   EXPECT_EQ(lines, 2);
 }
 
+// s3rver refuses an unknown key (403): each worker makes one request, not one per try, and the
+// queue fails the job at once with the store's reason in its row. The job is worth another try
+// only once the account's keys differ from the refused ones, and that try takes the new keys.
+TEST_F(UploadWorkersPeerTest, ARefusedAccountStopsTheJobAtOnceWithItsReason) {
+  CapturingLogSink log;
+  auto job = Job({"ct.dcm", "mr.dcm", "jpeg.dcm"}, 2);
+  job->OSSParam = S3Account(Env("S3_ENDPOINT"));
+  job->OSSParam.AccessKey = u"NOBODY";
+  job->Start = true;  // registered already: the step goes straight to the workers' outcome
+  Upload(*job);
+  int requests = 0;
+  for (const auto& r : log.Records()) requests += r.text.Contains(u"PutStream Fail!");
+  EXPECT_EQ(requests, queue_.GetWorkerCount());
+  queue_.UploadQueue_Upload();
+  EXPECT_EQ(queue_.GetCurrentJob(), nullptr);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+  EXPECT_TRUE(job->ErrorInfo.Contains(u"access refused")) << job->ErrorInfo.ToUtf8();
+
+  auto account = std::make_shared<LOSSParam>();
+  account->AccessKey = u"NOBODY";
+  account->AccessSecret = u"S3RVER";
+  account->BucketDCM = u"dicom-test";
+  account->Public = WideString(Env("S3_ENDPOINT"));
+  account->OSSType = u"AWSS3";
+  const WideString queueFolder = QueueWide("");
+  SetQueueSources([queueFolder] { return queueFolder; }, [account] { return account; });
+  EXPECT_TRUE(job->RefusedUntilAccountChanges());
+  account->AccessKey = u"S3RVER";
+  EXPECT_FALSE(job->RefusedUntilAccountChanges());
+  job->FillAccount();
+  EXPECT_EQ(job->OSSParam.AccessKey, u"S3RVER");
+}
+
 // The StoreDown tests run after s3rver was stopped (STRANDEL_TIME_SCALE shortens the pauses).
 int Count(const CapturingLogSink& log, const WideString& text) {
   int n = 0;

@@ -79,8 +79,9 @@ class OSSClientPeer : public ::testing::Test {
   }
 
   // The next object GET sends its head and then nothing.
-  void Stall() {
-    LHttpClient steer("https://" + host + "/__fake/stall?seconds=120");
+  // The next `times` object GETs stall.
+  void Stall(int times = 1) {
+    LHttpClient steer("https://" + host + "/__fake/stall?seconds=120&times=" + std::to_string(times));
     LMemoryStream none;
     ASSERT_FALSE(steer.PostStream(WideString(), &none).empty());
   }
@@ -258,7 +259,7 @@ TEST_F(OSSClientPeer, AWebUrlIsFetchedByCurlAndATamperedOneIsRefused) {
 
   LOSSClient wrong(Env("OSS_DOMAIN"), Env("OSS_BUCKET"), Env("OSS_KEY_ID"), "not-the-secret");
   EXPECT_FALSE(wrong.PutStream(u"web/wrong.dcm", &stream, nullptr));
-  EXPECT_EQ(wrong.ErrorCode(), 1);
+  EXPECT_EQ(wrong.ErrorCode(), kObjErrorRefused);  // the same keys are refused on every try
   EXPECT_NE(wrong.ErrorStr().find("code:SignatureDoesNotMatch"), std::string::npos);
 }
 
@@ -269,7 +270,8 @@ TEST_F(OSSClientPeer, AWebUrlIsFetchedByCurlAndATamperedOneIsRefused) {
 // service never sent.
 TEST_F(OSSClientPeer, AStalledDownloadFailsWithTheNetworksReason) {
   Seed("stalled.bin", 4096);
-  Stall();
+  // A stall is ridden out by another attempt; one that lasts through every attempt fails.
+  Stall(LOSSClient::kGetAttempts);
   LMemoryStream out;
   EXPECT_FALSE(client->GetStream(u"stalled.bin", &out, nullptr));
   EXPECT_EQ(client->ErrorStr().find("Internal Server Error"), std::string::npos) << client->ErrorStr().c_str();

@@ -2,14 +2,18 @@
 // starts both and sets S3_FAULT_ENDPOINT and S3_FAULT_RULES (the proxy's rules file); skipped when
 // they are not set. Waits are shortened by STRANDEL_TIME_SCALE.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "CountingStream.h"
+#include "FaultRules.h"
+#include "PeakRss.h"
 #include "PeerTestSupport.h"
 #include "StreamContent.h"
 #include "SysUtils/FileStream.h"
@@ -29,31 +33,32 @@ LAWSS3Client Client(const char* bucket = "dicom-test", const char* keyId = "S3RV
   return LAWSS3Client(FaultEndpoint(), bucket, keyId, kSecret);
 }
 
-void Faults(const std::string& json) {
-  std::ofstream(std::getenv("S3_FAULT_RULES"), std::ios::trunc) << json;
-}
+// The rules of the running test; each set must have been served when the next is set.
+FaultRules* current = nullptr;
+
+void Faults(const std::string& json) { current->Set(json); }
 
 std::string Rule(const std::string& id, const std::string& method, const std::string& path, const std::string& action,
                  int times = 1) {
-  return "{\"id\":\"" + id + "\"," + (method.empty() ? "" : "\"method\":\"" + method + "\",") + "\"path\":\"" + path + "\"," + action +
-         ",\"times\":" + std::to_string(times) + "}";  // ids are unique: the proxy counts uses per id
-}
-
-int64_t PeakRssMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
+  return FaultRules::Rule(id, method, path, action, times);
 }
 
 class S3FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!FaultEndpoint() || !std::getenv("S3_FAULT_RULES")) GTEST_SKIP() << "run through peer_s3_faults.sh";
+    rules_ = std::make_unique<FaultRules>(std::getenv("S3_FAULT_RULES"));
+    current = rules_.get();
     Faults("[]");
   }
   void TearDown() override {
-    if (FaultEndpoint()) Faults("[]");
+    if (!rules_) return;
+    Faults("[]");
+    current = nullptr;
   }
+
+ private:
+  std::unique_ptr<FaultRules> rules_;
 };
 
 }  // namespace
@@ -72,8 +77,9 @@ TEST_F(S3FaultTest, TransientFailuresAreRiddenOut) {
     LMemoryStream data, back;
     stream_util::WriteAll(data, bytes.data(), bytes.size());
 
-    Faults("[" + Rule(key + "put", "PUT", key, "\"action\":\"status\",\"status\":503") + "," +
-           Rule(key + "part2", "PUT", "partNumber=2", "\"action\":\"status\",\"status\":500") + "]");
+    // The first upload request meets a 503, the second part (of the objects that have one) a 500.
+    Faults("[" + Rule(key + "put", "PUT", key, "\"action\":\"status\",\"status\":503") +
+           (size > (8u << 20) ? "," + Rule(key + "part2", "PUT", "partNumber=2", "\"action\":\"status\",\"status\":500") : "") + "]");
     ASSERT_TRUE(client.PutStream(WideString(key.c_str()), &data, nullptr)) << client.ErrorStr();
 
     Faults("[" + Rule(key + "head", "HEAD", key, "\"action\":\"status\",\"status\":503") + "]");
@@ -114,11 +120,12 @@ TEST_F(S3FaultTest, FailureLinesSayWhy) {
     const char* keyId;
     std::string faults;
     const char16_t* why;
+    int32_t code;
   } cases[] = {
-      {"no-such-bucket", "S3RVER", "[]", u"missing bucket"},
-      {"dicom-test", "NOBODY", "[]", u"access refused"},
+      {"no-such-bucket", "S3RVER", "[]", u"missing bucket", kObjErrorRefused},
+      {"dicom-test", "NOBODY", "[]", u"access refused", kObjErrorRefused},
       {"dicom-test", "S3RVER", "[" + Rule("slow", "PUT", "why", "\"action\":\"stall\",\"seconds\":60", 100) + "]",
-       u"time-out"},
+       u"time-out", kObjErrorService},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bucket);
@@ -128,6 +135,8 @@ TEST_F(S3FaultTest, FailureLinesSayWhy) {
     EXPECT_FALSE(client.PutStream(u"faults/why.bin", &data, nullptr));
     EXPECT_TRUE(log.Contains(u"PutStream Fail! S3Path:faults/why.bin (")) << log.Records().size();
     EXPECT_TRUE(log.Contains(c.why));
+    // A refused account has a code of its own: trying it again cannot help, unlike an outage.
+    EXPECT_EQ(client.ErrorCode(), c.code);
   }
 }
 
@@ -151,6 +160,106 @@ TEST_F(S3FaultTest, ObjectAbove2GiBInBoundedMemory) {
     in.seekg(at);
     EXPECT_EQ(static_cast<unsigned char>(in.get()), at % 251) << at;
   }
+}
+
+// A download cut at 1,000,000 bytes whose resumed answer is of another version of the object
+// (another ETag, or another total size: a store that ignores If-Match serves what it holds now)
+// fails with that reason; it never reports success for bytes of two versions joined.
+TEST_F(S3FaultTest, ResumeOnAnotherVersionIsNotJoined) {
+  const int64_t size = 3 << 20;
+  LAWSS3Client client = Client();
+  TempFolder temp;
+  for (const auto& c : FaultRules::VersionChanges(size)) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.name;
+    for (int file = 0; file < 2; ++file) {
+      Faults("[" + Rule(id + "-first" + std::to_string(file), "GET", "changing.bin", FaultRules::MadeUp(size, "v1") + ",\"cut_at\":1000000") +
+             "," + Rule(id + "-resumed" + std::to_string(file), "GET", "changing.bin", FaultRules::MadeUp(c.size, c.etag)) + "]");
+      if (file == 0) {
+        LMemoryStream back;
+        EXPECT_FALSE(client.GetStream(u"faults/changing.bin", &back, nullptr));
+        EXPECT_EQ(back.GetSize(), 0u);
+      } else {
+        EXPECT_FALSE(client.GetFile(u"faults/changing.bin", temp.Wide("changing.bin"), nullptr));
+        EXPECT_FALSE(std::filesystem::exists(temp.Path("changing.bin")));
+      }
+      EXPECT_NE(std::string(client.ErrorStr()).find("changed"), std::string::npos) << client.ErrorStr();
+    }
+  }
+}
+
+// A 20 MiB download broken every 3 MB (more breaks than a request has attempts) completes: only
+// attempts that delivered no new byte count against it.
+TEST_F(S3FaultTest, ADownloadThatKeepsMovingCompletes) {
+  const int64_t size = 20 << 20;
+  const std::string made = "\"action\":\"huge\",\"size\":" + std::to_string(size);
+  std::string rules = "[";
+  for (int cut = 1; cut <= 6; ++cut)
+    rules += Rule("moving-cut" + std::to_string(cut), "GET", "moving.bin", made + ",\"cut_at\":" + std::to_string(cut * 3000000)) + ",";
+  Faults(rules + Rule("moving-rest", "GET", "moving.bin", made) + "]");
+  LAWSS3Client client = Client();
+  LMemoryStream back;
+  ASSERT_TRUE(client.GetStream(u"faults/moving.bin", &back, nullptr)) << client.ErrorStr();
+  ASSERT_EQ(back.GetSize(), static_cast<uint64_t>(size));
+  const auto* bytes = static_cast<const unsigned char*>(back.Memory());
+  for (int64_t at = 0; at < size; ++at)
+    if (bytes[at] != at % 251) FAIL() << "byte " << at;
+}
+
+// A multipart upload whose completion the store keeps failing is aborted, whichever way it went up
+// (a memory stream through the library's upload, a file part by part): no parts stay behind.
+TEST_F(S3FaultTest, FailedCompletionIsAborted) {
+  TempFolder temp;
+  const std::string bytes = RandomBytes((5u << 20) + 11, 7);
+  std::ofstream(temp.Path("source.bin"), std::ios::binary) << bytes;
+  LAWSS3Client client = Client();
+  for (int file = 0; file < 2; ++file) {
+    SCOPED_TRACE(file);
+    const std::string key = "faults/complete" + std::to_string(file) + ".bin";
+    Faults("[" + Rule("complete" + std::to_string(file), "POST", "uploadId=", "\"action\":\"status\",\"status\":500", 100) + "]");
+    LMemoryStream memory;
+    stream_util::WriteAll(memory, bytes.data(), bytes.size());
+    LFileStream source(temp.Wide("source.bin"), CFile::modeRead | CFile::shareDenyNone);
+    EXPECT_FALSE(client.PutStream(WideString(key.c_str()), file ? static_cast<LStream*>(&source) : &memory, nullptr));
+    EXPECT_EQ(current->Requests({"DELETE ", key.c_str(), "uploadId=", " pass"}), 1);
+    EXPECT_FALSE(client.FileExists(WideString(key.c_str())));
+  }
+}
+
+// A download that replaces a file keeps the file's permissions; a new file is private.
+TEST_F(S3FaultTest, AReplacedFileKeepsItsMode) {
+  namespace fs = std::filesystem;
+  LAWSS3Client client = Client();
+  LMemoryStream data;
+  data.Write(AnsiString("mode"));
+  ASSERT_TRUE(client.PutStream(u"faults/mode.bin", &data, nullptr)) << client.ErrorStr();
+  TempFolder temp;
+  for (const fs::perms mode : {fs::perms(0644), fs::perms(0640), fs::perms(0600)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::ofstream(temp.Path("target.bin")) << "old";
+    fs::permissions(temp.Path("target.bin"), mode);
+    ASSERT_TRUE(client.GetFile(u"faults/mode.bin", temp.Wide("target.bin"), nullptr)) << client.ErrorStr();
+    EXPECT_EQ(fs::status(temp.Path("target.bin")).permissions(), mode);
+    EXPECT_EQ(FileText(temp.Path("target.bin").string()), "mode");
+  }
+  ASSERT_TRUE(client.GetFile(u"faults/mode.bin", temp.Wide("new.bin"), nullptr)) << client.ErrorStr();
+  EXPECT_EQ(fs::status(temp.Path("new.bin")).permissions(), fs::perms(0600));
+}
+
+// An object streamed into a target that keeps nothing costs no memory of its size: the client
+// holds no copy of it (128 MiB made up by the proxy, cut once on the way).
+TEST_F(S3FaultTest, GetStreamHoldsNoCopyOfTheObject) {
+  const int64_t size = 128 << 20;
+  const std::string made = "\"action\":\"huge\",\"size\":" + std::to_string(size);
+  Faults("[" + Rule("stream-cut", "GET", "stream.bin", made + ",\"cut_at\":" + std::to_string(size / 2)) + "," +
+         Rule("stream-rest", "GET", "stream.bin", made) + "]");
+  LAWSS3Client client = Client();
+  CountingStream target;
+  const int64_t before = PeakRssMb();
+  ASSERT_TRUE(client.GetStream(u"faults/stream.bin", &target, nullptr)) << client.ErrorStr();
+  EXPECT_LT(PeakRssMb() - before, 48);
+  EXPECT_EQ(target.GetSize(), static_cast<uint64_t>(size));
+  EXPECT_EQ(target.Last(), static_cast<char>((size - 1) % 251));
 }
 
 // Neither the secret nor a signature reaches a log record, at any level of the library's own log.
@@ -189,6 +298,7 @@ TEST(S3TlsTest, PrivateCaAndTheTlsReason) {
     LAWSS3Client client(endpoint, "dir", "AK", kSecret);
     EXPECT_FALSE(client.GetStream(u"index.html", &page, nullptr));
     EXPECT_TRUE(log.Contains(u": TLS: "));
+    EXPECT_EQ(client.ErrorCode(), kObjErrorRefused);
   }
   LHttpClient::SetCaFile(std::getenv("S3_TLS_CA"));
   LAWSS3Client client(endpoint, "dir", "AK", kSecret);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""A fault-injecting HTTP proxy in front of an S3 store, on 127.0.0.1 only.
+"""A fault-injecting HTTP proxy in front of an object store (s3rver, the OSS fake), on 127.0.0.1 only.
 
-Usage: s3_fault_proxy.py UPSTREAM_PORT RULES_FILE   (prints "listening on 127.0.0.1:PORT")
+Usage: s3_fault_proxy.py UPSTREAM_PORT RULES_FILE [CERT KEY]   (prints "listening on 127.0.0.1:PORT")
+With CERT and KEY the proxy speaks TLS with that certificate and reaches the upstream over TLS
+(the OSS fake; its certificate is not checked, both ends are test peers on this machine).
 
 Every request is passed to 127.0.0.1:UPSTREAM_PORT as it came, unless a rule of RULES_FILE (a
 JSON list, read again for every request) matches it. A rule matches on "method" and on "path"
@@ -12,13 +14,15 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
                                           without "after", nothing is answered at all
   {"action": "huge", "size": N, "cut_at": M}      serves a made-up object of N bytes (byte i is
                                           i % 251) with Range support; with cut_at, the body is
-                                          cut after byte M of the object
-What was done is appended to RULES_FILE + ".log", one line per request.
+                                          cut after byte M of the object; "etag" replaces its ETag
+What was done is appended to RULES_FILE + ".log", one line per request, ending in "rule=ID" when a
+rule was served, so that a test can check that every rule it set was used.
 """
 import http.client
 import json
 import re
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -26,6 +30,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 UPSTREAM = int(sys.argv[1])
 RULES = sys.argv[2]
+TLS = sys.argv[3:5] if len(sys.argv) >= 5 else None
 used = {}
 lock = threading.Lock()
 BLOCK = bytes(i % 251 for i in range(251 * 4096))
@@ -55,7 +60,7 @@ def matching_rule(method, path):
             if used.get(key, 0) >= rule.get("times", 1):
                 continue
             used[key] = used.get(key, 0) + 1
-            return rule
+            return dict(rule, id=key)
     return None
 
 
@@ -78,14 +83,18 @@ class Proxy(BaseHTTPRequestHandler):
         data = self.body()
         rule = matching_rule(self.command, self.path)
         action = rule["action"] if rule else "pass"
-        note("%s %s %s" % (self.command, self.path, action))
+        note("%s %s %s%s" % (self.command, self.path, action, " rule=" + rule["id"] if rule else ""))
         if action == "status":
             return self.answer_status(rule["status"])
         if action == "huge":
             return self.answer_huge(rule)
         if action == "stall" and "after" not in rule:
             return self.cut(rule)
-        upstream = http.client.HTTPConnection("127.0.0.1", UPSTREAM, timeout=60)
+        if TLS:
+            upstream = http.client.HTTPSConnection("127.0.0.1", UPSTREAM, timeout=60,
+                                                   context=ssl._create_unverified_context())
+        else:
+            upstream = http.client.HTTPConnection("127.0.0.1", UPSTREAM, timeout=60)
         headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection", "keep-alive")}
         upstream.request(self.command, self.path, body=data, headers=headers)
         answer = upstream.getresponse()
@@ -133,7 +142,7 @@ class Proxy(BaseHTTPRequestHandler):
             first = int(ranged.group(1))
             last = min(int(ranged.group(2)), size - 1) if ranged.group(2) else size - 1
         self.send_response(206 if ranged else 200)
-        self.send_header("ETag", "\"made-up-%d\"" % size)
+        self.send_header("ETag", "\"%s\"" % rule.get("etag", "made-up-%d" % size))
         self.send_header("Content-Length", str(last - first + 1))
         if ranged:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
@@ -159,5 +168,9 @@ class Server(ThreadingHTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Proxy)
+if TLS:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(TLS[0], TLS[1])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print("listening on 127.0.0.1:%d" % server.server_address[1], flush=True)
 server.serve_forever()

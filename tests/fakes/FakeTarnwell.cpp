@@ -5,6 +5,7 @@
 // so that objects of 2 GiB and more cost no memory.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -201,6 +202,31 @@ bool IAWSS3Client_MultipartDownloadData(void* h, const char* key, void* stream, 
   if (!found) bytes = "partial";
   s->own.assign(bytes.begin(), bytes.end());
   s->size = bytes.size();
+  if (progress) progress(h, 100);
+  std::lock_guard<std::mutex> guard(TheWorld().lock);
+  return found && !TheWorld().failDownloads;
+}
+bool IAWSS3Client_MultipartDownloadToSink(void* h, const char* key, TarnwellSink sink, void* user, TarnwellProgress progress) {
+  int64_t hugeSize = 0;
+  {
+    std::lock_guard<std::mutex> guard(TheWorld().lock);
+    auto it = TheWorld().huge.find(key);
+    if (it != TheWorld().huge.end()) hugeSize = it->second;
+  }
+  if (hugeSize > 0) {
+    const std::string zeros(1 << 20, '\0');
+    for (int64_t done = 0; done < hugeSize - 1;) {
+      const int64_t n = std::min<int64_t>(static_cast<int64_t>(zeros.size()), hugeSize - 1 - done);
+      if (!sink(user, zeros.data(), n)) return false;
+      done += n;
+    }
+    return sink(user, "Z", 1);
+  }
+  std::string bytes;
+  const bool found = Fetch(key, bytes);
+  // A failed download still hands over bytes, as a broken transfer would.
+  if (!found) bytes = "partial";
+  if (!sink(user, bytes.data(), static_cast<int64_t>(bytes.size()))) return false;
   if (progress) progress(h, 100);
   std::lock_guard<std::mutex> guard(TheWorld().lock);
   return found && !TheWorld().failDownloads;

@@ -14,7 +14,7 @@ need no signature and steer the fake:
   POST /__fake/fail-part?number=N&status=S&code=C&message=M   every upload of part N fails so
   POST /__fake/seed?key=K&size=N&mtime=ISO                     stores an object of N bytes
   POST /__fake/seed?key=K&count=N                              stores N objects K<100000+i>.dcm
-  POST /__fake/stall?seconds=S                                 the next object GET sends its head, then
+  POST /__fake/stall?seconds=S[&times=N]                      the next (N) object GETs send their head, then
                                                                nothing for S seconds, then closes
   GET  /__fake/log                                             one line a request: METHOD path?query
   POST /__fake/reset                                           forgets objects, uploads and the log
@@ -44,7 +44,7 @@ SUB_RESOURCES = {"acl", "uploads", "location", "cors", "logging", "website", "re
                  "response-content-encoding", "restore"}
 
 lock = threading.Lock()
-state = {"objects": {}, "uploads": {}, "log": [], "fail_parts": {}, "stall": 0}
+state = {"objects": {}, "uploads": {}, "log": [], "fail_parts": {}, "stall": 0, "stall_times": 0}
 
 
 def sign(secret, text):
@@ -132,7 +132,9 @@ class Handler(QuietHandler):
     def serve_object(self, obj):
         data = obj["data"]
         with lock:
-            stall, state["stall"] = (state["stall"], 0) if self.command == "GET" else (0, state["stall"])
+            stall = state["stall"] if self.command == "GET" and state["stall_times"] > 0 else 0
+            if stall:
+                state["stall_times"] -= 1
         if stall:
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
@@ -147,7 +149,8 @@ class Handler(QuietHandler):
         ranged = self.headers.get("Range", "")
         if ranged.startswith("bytes=") and self.command == "GET":
             first, last = ranged[6:].split("-")
-            first, last = int(first), min(int(last), len(data) - 1)
+            # An open range ("bytes=N-") runs to the end, as the service's does.
+            first, last = int(first), min(int(last) if last else len(data) - 1, len(data) - 1)
             if first >= len(data):
                 return self.error(416, "InvalidRange", "The requested range cannot be satisfied")
             headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, len(data))))
@@ -251,17 +254,18 @@ class Handler(QuietHandler):
                 seeds = [(query["key"], int(query.get("size", "0")))] if not count else \
                     [("%s%d.dcm" % (query["key"], 100000 + i), 1 + i % 3) for i in range(count)]
                 for name, size in seeds:
-                    data = bytes(i % 251 for i in range(size))
+                    data = (bytes(range(251)) * (size // 251 + 1))[:size]  # byte i is i % 251
                     state["objects"][self.bucket + "/" + name] = {
                         "data": data, "etag": '"%s"' % hashlib.md5(data).hexdigest().upper(), "md5": "",
                         "mtime": time.time(), "iso": query.get("mtime")}
             elif what == "stall":
                 state["stall"] = float(query.get("seconds", "60"))
+                state["stall_times"] = int(query.get("times", "1"))
             elif what == "log":
                 return self.reply(200, "".join(line + "\n" for line in state["log"]).encode())
             elif what == "reset":
                 state["objects"].clear(); state["uploads"].clear(); state["log"].clear(); state["fail_parts"].clear()
-                state["stall"] = 0
+                state["stall"] = state["stall_times"] = 0
         self.reply(200, b"ok")
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = handle_any

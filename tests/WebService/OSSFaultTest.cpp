@@ -1,0 +1,164 @@
+// The OSS client through the fault proxy in front of the OSS fake: run by peer_oss_faults.sh, which
+// starts both and sets OSS_FAULT_PORT and OSS_FAULT_RULES (the proxy's rules file); skipped when
+// they are not set. Waits are shortened by STRANDEL_TIME_SCALE.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FaultRules.h"
+#include "CountingStream.h"
+#include "LoopbackPort.h"
+#include "PeakRss.h"
+#include "PeerTestSupport.h"
+#include "SysUtils/MemoryStream.h"
+#include "WebService/HttpClient.h"
+#include "WebService/OSSClient.h"
+
+namespace {
+
+class OSSFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("OSS_FAULT_PORT").empty()) GTEST_SKIP() << "run through peer_oss_faults.sh";
+    host = Env("OSS_BUCKET") + "." + Env("OSS_DOMAIN");
+    rules = std::make_unique<FaultRules>(std::string(Env("OSS_FAULT_RULES")));
+    rules->Set("[]");
+    LHttpClient::SetCaFile(Env("OSS_CA"));
+    Route(Env("OSS_FAULT_PORT"));
+  }
+  void TearDown() override {
+    if (!rules) return;
+    rules->Set("[]");
+    LHttpClient::SetConnectTo("");
+    LHttpClient::SetCaFile("");
+  }
+  // Requests to the store's host go to this port of 127.0.0.1 (for clients made afterwards).
+  void Route(const AnsiString& port) { LHttpClient::SetConnectTo(host + ":443:127.0.0.1:" + port); }
+  std::unique_ptr<LOSSClient> Client() {
+    return std::make_unique<LOSSClient>(Env("OSS_DOMAIN"), Env("OSS_BUCKET"), Env("OSS_KEY_ID"), Env("OSS_SECRET"));
+  }
+  // An object of size bytes (byte i is i % 251) put on the fake, past the proxy's rules.
+  void Seed(const std::string& key, uint64_t size) {
+    LHttpClient http("https://" + std::string(host) + "/__fake/seed?key=" + key + "&size=" + std::to_string(size));
+    LMemoryStream none;
+    ASSERT_FALSE(http.PostStream(WideString(), &none).empty());
+  }
+  static bool Pattern(LMemoryStream& stream, uint64_t size) {
+    if (stream.GetSize() != size) return false;
+    const auto* bytes = static_cast<const unsigned char*>(stream.Memory());
+    for (uint64_t i = 0; i < size; ++i)
+      if (bytes[i] != i % 251) return false;
+    return true;
+  }
+  std::string Status(const std::string& id, const std::string& method, const std::string& path, int status, int times) {
+    return FaultRules::Rule(id, method, path, "\"action\":\"status\",\"status\":" + std::to_string(status), times);
+  }
+
+  AnsiString host;
+  std::unique_ptr<FaultRules> rules;
+};
+
+}  // namespace
+
+// Only the store's 404 says that an object is absent (ErrorCode 0). A store that does not answer,
+// or answers 503 for the whole retry window, is a failure to ask (1); a refused account has its
+// own code. A store that stays down gets a few requests in the window, at a growing pace.
+TEST_F(OSSFaultTest, UnavailableIsNotMissing) {
+  LMemoryStream data;
+  data.Write(AnsiString("present"));
+  ASSERT_TRUE(Client()->PutStream(u"faults/present.bin", &data, nullptr));
+
+  const struct {
+    const char* name;
+    std::string rules;
+    const char16_t* key;
+    int32_t code;
+    int requests;  // at most
+  } cases[] = {
+      {"absent", "[]", u"faults/never-stored.bin", kObjErrorNone, 1},
+      // The whole retry window: a growing pause allows about nine tries, a fixed one about 100.
+      {"503", "[" + Status("down", "HEAD", "present", 503, 1000) + "]", u"faults/present.bin", kObjErrorService, 12},
+      {"403", "[" + Status("denied", "HEAD", "present", 403, 1) + "]", u"faults/present.bin", kObjErrorRefused, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rules->Set(c.rules);
+    const auto client = Client();
+    EXPECT_FALSE(client->FileExists(c.key));
+    EXPECT_EQ(client->ErrorCode(), c.code) << client->ErrorStr();
+    EXPECT_LE(rules->Requests({"HEAD "}), c.requests);
+  }
+
+  rules->Set("[]");
+  Route(AnsiString(static_cast<int32_t>(FreeLoopbackPort())));
+  const auto dead = Client();
+  EXPECT_FALSE(dead->FileExists(u"faults/present.bin"));
+  EXPECT_EQ(dead->ErrorCode(), kObjErrorService);
+}
+
+// A multipart upload whose start the store turns down reports why, like any failed request.
+TEST_F(OSSFaultTest, FailedStartOfAMultipartUploadSaysWhy) {
+  LMemoryStream data;
+  data.Write(AnsiString("multipart"));
+  const struct {
+    int status;
+    int32_t code;
+  } cases[] = {{503, kObjErrorService}, {403, kObjErrorRefused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    rules->Set("[" + Status("start" + std::to_string(c.status), "POST", "uploads", c.status, 1000) + "]");
+    const auto client = Client();
+    EXPECT_TRUE(client->InitiateMultipartUpload(AnsiString("faults/start.bin")).empty());
+    EXPECT_EQ(client->ErrorCode(), c.code);
+    EXPECT_NE(client->ErrorStr(), AnsiString());
+  }
+}
+
+// An object download meets a 503, a body cut after 1 MB (twice) and a stall: it resumes where it
+// stopped and ends with the object's exact bytes, in place of what the target held.
+TEST_F(OSSFaultTest, DownloadsRideOutBreaksAndResume) {
+  const uint64_t size = 3u << 20;
+  Seed("faults/get.bin", size);
+  rules->Set("[" + Status("get503", "GET", "get.bin", 503, 1) + "," +
+             FaultRules::Rule("getcut", "GET", "get.bin", "\"action\":\"close\",\"after\":1000000", 2) + "," +
+             FaultRules::Rule("getstall", "GET", "get.bin", "\"action\":\"stall\",\"after\":500000,\"seconds\":30", 1) + "]");
+  LMemoryStream back;
+  back.Write(AnsiString("an earlier content"));
+  const auto client = Client();
+  ASSERT_TRUE(client->GetStream(u"faults/get.bin", &back, nullptr)) << client->ErrorStr() << "\n" << rules->Log();
+  EXPECT_TRUE(Pattern(back, size));
+  EXPECT_GE(rules->Requests({"GET ", "get.bin", " pass"}), 1);
+}
+
+// A resumed answer of another version of the object (another ETag or total size, as a store that
+// ignores If-Match sends) fails the download with that reason and leaves the target as it was.
+TEST_F(OSSFaultTest, AResumeOnAnotherVersionFails) {
+  const int64_t size = 3 << 20;
+  for (const auto& c : FaultRules::VersionChanges(size)) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("oss-") + c.name;
+    rules->Set("[" + FaultRules::Rule(id + "-first", "GET", "changing.bin", FaultRules::MadeUp(size, "v1") + ",\"cut_at\":1000000") + "," +
+               FaultRules::Rule(id + "-resumed", "GET", "changing.bin", FaultRules::MadeUp(c.size, c.etag)) + "]");
+    LMemoryStream back;
+    back.Write(AnsiString("kept"));
+    const auto client = Client();
+    EXPECT_FALSE(client->GetStream(u"faults/changing.bin", &back, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Memory()), back.GetSize()), "kept");
+    EXPECT_NE(std::string(client->ErrorStr()).find("changed"), std::string::npos) << client->ErrorStr();
+  }
+}
+
+// An object streamed into a target that keeps nothing costs no memory of its size (128 MiB made
+// up by the proxy).
+TEST_F(OSSFaultTest, GetStreamHoldsNoCopyOfTheObject) {
+  const int64_t size = 128 << 20;
+  rules->Set("[" + FaultRules::Rule("oss-stream", "GET", "stream.bin", "\"action\":\"huge\",\"size\":" + std::to_string(size)) + "]");
+  const auto client = Client();
+  CountingStream target;
+  const int64_t before = PeakRssMb();
+  ASSERT_TRUE(client->GetStream(u"faults/stream.bin", &target, nullptr)) << client->ErrorStr();
+  EXPECT_LT(PeakRssMb() - before, 48);
+  EXPECT_EQ(target.GetSize(), static_cast<uint64_t>(size));
+  EXPECT_EQ(target.Last(), static_cast<char>((size - 1) % 251));
+}
