@@ -175,10 +175,17 @@ void LMonitorDev::WaitForUploads() {
 }
 
 void LMonitorDev::LoadHistory() {
-  // A missing or unreadable file counts as empty.
+  // A missing or unreadable file counts as empty: the import runs, at worst converting again what
+  // an unreadable record held.
   historyIni_.Clear();
   const WideString path = Settings().historyIniPath;
-  if (FileExists(path)) historyIni_.LoadFromFile(path);
+  if (!FileExists(path)) return;
+  try {
+    historyIni_.LoadFromFile(path);
+  } catch (...) {
+    historyIni_.Clear();
+    LogCurrentException(u"LMonitorDev::LoadHistory");
+  }
 }
 
 WideString LMonitorDev::HistoryKey(const WideString& folder) const {

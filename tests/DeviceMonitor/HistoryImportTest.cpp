@@ -2,10 +2,12 @@
 // group bookkeeping of the DICOM copies, History.ini, the reset and a stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -247,17 +249,44 @@ TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
   EXPECT_EQ(Names(Shared()).size(), 12u);
 }
 
+// A log that throws once, from the record announcing the import: an exception inside it.
+class ThrowingOnceLogSink : public CapturingLogSink {
+ public:
+  void Write(int32_t level, const WideString& tag, const WideString& text) override {
+    CapturingLogSink::Write(level, tag, text);
+    if (!thrown_ && text.Contains(u"启动历史数据导入")) {
+      thrown_ = true;
+      throw std::runtime_error("log full");
+    }
+  }
+
+ private:
+  std::atomic<bool> thrown_{false};
+};
+
 TEST_F(HistoryImportTest, AnExceptionInTheImportIsLoggedAndTheMonitorLivesOn) {
-  // A History.ini that is a folder: reading it throws inside the import.
+  Write(Export("P7/S1/a.dcm"), "a");
+  LMonitorDev* monitor = nullptr;
+  {
+    ThrowingOnceLogSink log;
+    monitor = Import(u"美亚");
+    EXPECT_TRUE(log.Contains(u"LMonitorDev::Execute")) << "no exception reached the thread";
+    EXPECT_TRUE(Names(Shared()).empty());
+  }
+  EXPECT_EQ(LMonitorDev::GetInstance(), monitor);
+  Import(u"美亚");  // the same thread takes the next request
+  EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1a.dcm"});
+}
+
+TEST_F(HistoryImportTest, AnUnreadableHistoryCountsAsEmpty) {
+  // A History.ini that cannot be read (here a folder of that name): the import runs as on a first start.
   fs::create_directories(folder_.Path("lib/Settings/History.ini"));
   Write(Export("P7/S1/a.dcm"), "a");
   CapturingLogSink log;
-  LMonitorDev* monitor = Import(u"美亚");
-  EXPECT_TRUE(log.Contains(u"LMonitorDev::Execute")) << "no exception reached the thread";
-  EXPECT_EQ(LMonitorDev::GetInstance(), monitor);
-  fs::remove_all(folder_.Path("lib/Settings/History.ini"));
-  Import(u"美亚");  // the same thread takes the next request
+  Import(u"美亚");
   EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1a.dcm"});
+  EXPECT_TRUE(log.Contains(u"历史数据处理完成，共1条数据！"));
+  EXPECT_FALSE(log.Contains(u"LMonitorDev::Execute"));
 }
 
 TEST_F(HistoryImportTest, FolderNamesThatAreNotUtf8AreKeptAsBytes) {
