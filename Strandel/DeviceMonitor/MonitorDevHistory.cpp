@@ -9,9 +9,11 @@
 #include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/TreeSearch.h"
 #include "DeviceTree.h"
+#include "HistoryKeyText.h"
 #include "UploadWait.h"
 #include "VendorCodes.h"
 
@@ -185,6 +187,23 @@ void LMonitorDev::LoadHistory() {
   } catch (...) {
     historyIni_.Clear();
     LogCurrentException(u"LMonitorDev::LoadHistory");
+    return;
+  }
+  // Earlier versions wrote keys with escaped bytes as they are: they are taken over in the form
+  // written now, which the next save puts into the file.
+  LStringList sections;
+  historyIni_.ReadSection(u"", sections);
+  for (uint32_t s = 0; s < sections.Count(); ++s) {
+    LStringList keys;
+    historyIni_.ReadSection(sections[s], keys);
+    for (uint32_t k = 0; k < keys.Count(); ++k) {
+      if (!HasEscapedBytes(keys[k])) continue;
+      const WideString value = historyIni_.ReadString(sections[s], keys[k], u"");
+      historyIni_.DeleteValue(sections[s], keys[k]);
+      const WideString stored = StoredHistoryKey(keys[k]);
+      // A record already held in the new form stays as it is.
+      if (historyIni_.ReadString(sections[s], stored, u"").empty()) historyIni_.WriteString(sections[s], stored, value);
+    }
   }
 }
 
@@ -193,7 +212,7 @@ WideString LMonitorDev::HistoryKey(const WideString& folder) const {
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey) {
-  return historyIni_.ReadInteger(Settings().vendorCode, recordKey, -1) != -1;
+  return historyIni_.ReadInteger(Settings().vendorCode, StoredHistoryKey(recordKey), -1) != -1;
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey, const WideString& earlierKey) {
@@ -208,7 +227,7 @@ void LMonitorDev::RecordImported(const WideString& recordKey, int32_t count) {
   // An import that a Stop has overtaken must not write into the section of the next Start.
   if (HistorySuperseded()) return;
   const LMonitorSettings settings = Settings();
-  historyIni_.WriteInteger(settings.vendorCode, recordKey, count);
+  historyIni_.WriteInteger(settings.vendorCode, StoredHistoryKey(recordKey), count);
   SaveHistory(settings.historyIniPath);
 }
 

@@ -17,6 +17,7 @@
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -298,11 +299,28 @@ TEST_F(HistoryImportTest, FolderNamesThatAreNotUtf8AreKeptAsBytes) {
   const std::string check = "/usr/bin/python3 -c \"import os, sys; sys.exit(os.listdir(os.fsencode(sys.argv[1])) != ['\\u5f20\\u4e09'.encode('gbk') + b'a.dcm'])\" '" +
                             Shared().string() + "'";
   EXPECT_EQ(std::system(check.c_str()), 0);
+  // The GBK bytes of the key are written so that a UTF-16 reader takes the file.
+  const std::string recorded = "[Meyer]\n./P7/%D5%C5%C8%FD/=0\nsize=1\nsuccess=TRUE\n";
+  EXPECT_EQ(History(), recorded);
   // Recorded under a key that reads back: the next import after a reset copies nothing again.
   EmptyShared();
   LMonitorDev::GetInstance()->resetHistory = true;
   Import(u"美亚");
   EXPECT_TRUE(Names(Shared()).empty());
+  EXPECT_EQ(History(), recorded);
+}
+
+TEST_F(HistoryImportTest, KeysWithBytesThatAreNotUtf8FromAnEarlierVersionStillCount) {
+  const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
+                           "os.makedirs(d); open(d + b'/a.dcm', 'wb').write(b'gbk')\" '" + folder_.Path("export").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  fs::create_directories(folder_.Path("lib/Settings"));
+  LIniFileConfig earlier;  // the bytes as lone surrogates, as an earlier version wrote the key
+  earlier.WriteInteger(u"Meyer", FromOsPath("./P7/\xD5\xC5\xC8\xFD/"), 0);
+  earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
+  Import(u"美亚");
+  EXPECT_TRUE(Names(Shared()).empty());
+  EXPECT_EQ(History(), "[Meyer]\n./P7/%D5%C5%C8%FD/=0\nsize=1\nsuccess=TRUE\n");
 }
 
 }  // namespace
