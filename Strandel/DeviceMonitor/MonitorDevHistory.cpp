@@ -117,26 +117,24 @@ void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, co
   switch (vendor) {
     case vendors::kVatech:
       if (ext == u"dcm") ProcessDCM(folder, name);
-      if (ext == u"ct") ProcessCT(folder, name);
+      if (ext == u"ct" && HistoryFileWritten(path)) ProcessCT(folder, name);
       return;
     case vendors::kPointNix:
-      if (ext == u"zip" || ext == u"cct") {
-        if (PointNixSLCZIP(folder, name)) ++historyCount;
-      }
-      if (ext == u"jpg") CountHistoryConversion(PointNixJpg2Dcm(folder, name), path);
+      if ((ext == u"zip" || ext == u"cct") && HistoryFileWritten(path) && PointNixSLCZIP(folder, name)) ++historyCount;
+      if (ext == u"jpg" && HistoryFileWritten(path)) CountHistoryConversion(PointNixJpg2Dcm(folder, name), path);
       return;
     case vendors::kGenoray:
       if (ext == u"dcm") ProcessDCM(folder, name);
-      if (ext == u"jpg") CountHistoryConversion(GENORAYJpg2Dcm(folder, name), path);
+      if (ext == u"jpg" && HistoryFileWritten(path)) CountHistoryConversion(GENORAYJpg2Dcm(folder, name), path);
       return;
     case vendors::kSirona:
     case vendors::kSirona26:
-      if (ext != u"xml") return;
+      if (ext != u"xml" || !HistoryFileWritten(path)) return;
       CountHistoryConversion(SironaCT2Dcm(folder, name, vendor == vendors::kSirona26), path);
       CountHistoryConversion(SironaTif2Dcm(folder, name), path);
       return;
     case vendors::kSirona4:
-      if (Sirona4DCM(folder, name)) ++historyCount;
+      if (HistoryFileWritten(path) && Sirona4DCM(folder, name)) ++historyCount;
       return;
     case vendors::kMeyer:
     case vendors::kYofo:
@@ -156,6 +154,16 @@ void LMonitorDev::CountHistoryConversion(LConversion result, const WideString& p
   if (result.kind() != LConversion::Failed) return;
   ++historyFailures;
   Log(2, u"LMonitorDev::ImportHistory", u"文件处理失败：" + path);
+}
+
+bool LMonitorDev::HistoryFileWritten(const WideString& path) {
+  // A file met while the device still writes it would be taken half: the part would fail in the
+  // upload and the item be recorded as imported.
+  if (WaitUntilWritten(path, ScaledMs(2 * kSettleMs), [this] { return HistoryGoing(); })) return true;
+  if (!HistoryGoing()) return false;
+  ++historyFailures;
+  Log(1, u"LMonitorDev::ImportHistory", u"file still being written, left for the next import: " + path);
+  return false;
 }
 
 bool LMonitorDev::HasDicomFiles(const WideString& folder) { return TreeHasFileWithExtension(folder, u"dcm"); }

@@ -265,6 +265,29 @@ class ThrowingOnceLogSink : public CapturingLogSink {
   std::atomic<bool> thrown_{false};
 };
 
+TEST_F(HistoryImportTest, AFileStillBeingWrittenIsLeftForTheNextImport) {
+  Write(Export("P7/S1/a.dcm"), "a");
+  // Still being written: its time lies ahead, so it stays young however slowly the test runs.
+  Write(Export("P7/S1/b.dcm"), "first half");
+  fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  Write(Export("P8/S1/c.dcm"), "c");
+  CapturingLogSink log;
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
+  EXPECT_TRUE(log.Contains(u"left for the next import: " + folder_.Wide("export/P7/S1/b.dcm")));
+  EXPECT_EQ(History(), "[Meyer]\n./P8/S1/=1\nsize=2\nsuccess=FALSE\n");
+
+  // Written to its end: the next import copies its group, the file whole.
+  EmptyShared();
+  Write(Export("P7/S1/b.dcm"), "first half, second half");
+  fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1b.dcm"}));
+  std::ifstream in(Shared() / "S1b.dcm");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "first half, second half");
+  EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\nsize=2\nsuccess=TRUE\n");
+}
+
 TEST_F(HistoryImportTest, AnExceptionInTheImportIsLoggedAndTheMonitorLivesOn) {
   Write(Export("P7/S1/a.dcm"), "a");
   LMonitorDev* monitor = nullptr;
