@@ -71,6 +71,12 @@ class HistoryImportTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return monitor;
   }
+  // export/P7/<a patient folder named in GBK, as Chinese Windows exports write it>/a.dcm
+  bool MakeGbkPatientFolder() {
+    const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
+                             "os.makedirs(d); open(d + b'/a.dcm', 'wb').write(b'gbk')\" '" + folder_.Path("export").string() + "'";
+    return std::system(make.c_str()) == 0;
+  }
   void EmptyShared() {
     fs::remove_all(Shared());
     fs::create_directories(Shared());
@@ -314,10 +320,7 @@ TEST_F(HistoryImportTest, AnUnreadableHistoryCountsAsEmpty) {
 }
 
 TEST_F(HistoryImportTest, FolderNamesThatAreNotUtf8AreKeptAsBytes) {
-  // A patient folder named in GBK, as Chinese Windows exports write it.
-  const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
-                           "os.makedirs(d); open(d + b'/a.dcm', 'wb').write(b'gbk')\" '" + folder_.Path("export").string() + "'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(MakeGbkPatientFolder());
   Import(u"美亚");
   const std::string check = "/usr/bin/python3 -c \"import os, sys; sys.exit(os.listdir(os.fsencode(sys.argv[1])) != ['\\u5f20\\u4e09'.encode('gbk') + b'a.dcm'])\" '" +
                             Shared().string() + "'";
@@ -334,9 +337,7 @@ TEST_F(HistoryImportTest, FolderNamesThatAreNotUtf8AreKeptAsBytes) {
 }
 
 TEST_F(HistoryImportTest, KeysWithBytesThatAreNotUtf8FromAnEarlierVersionStillCount) {
-  const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
-                           "os.makedirs(d); open(d + b'/a.dcm', 'wb').write(b'gbk')\" '" + folder_.Path("export").string() + "'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(MakeGbkPatientFolder());
   fs::create_directories(folder_.Path("lib/Settings"));
   LIniFileConfig earlier;  // the bytes as lone surrogates, as an earlier version wrote the key
   earlier.WriteInteger(u"Meyer", FromOsPath("./P7/\xD5\xC5\xC8\xFD/"), 0);
