@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FolderListing.h"
@@ -33,6 +34,16 @@ bool StillBeingWritten(const WideString& path) {
   if (error) return false;
   const auto age = fs::file_time_type::clock::now() - written;
   return std::chrono::duration_cast<std::chrono::milliseconds>(age).count() <= ScaledMs(kSettleMs);
+}
+
+bool WaitUntilWritten(const WideString& path, int64_t limitMs, const std::function<bool()>& going) {
+  constexpr int64_t kPollMs = 250;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (StillBeingWritten(path)) {
+    if (!going() || std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kPollMs)));
+  }
+  return true;
 }
 
 bool TreeStillBeingWritten(const WideString& folder, bool recurse) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "SysUtils/Strings.h"
 
@@ -15,6 +16,9 @@ bool IsDeviceFile(const WideString& path, const WideString& deviceFolder);
 // True while the file was written within the (time-scaled) settle time, or carries a time still to
 // come; false for a missing file, which has nothing to wait for.
 bool StillBeingWritten(const WideString& path);
+// Waits (polling) while StillBeingWritten(path): true once it is not, false when limitMs passes
+// first or going() turns false.
+bool WaitUntilWritten(const WideString& path, int64_t limitMs, const std::function<bool()>& going);
 // StillBeingWritten for any file of the folder (and, with recurse, of the folders below it; links
 // to folders are not entered).
 bool TreeStillBeingWritten(const WideString& folder, bool recurse);

@@ -103,6 +103,11 @@ void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
     return;
   }
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
+  if (!HistoryFileWritten(paths.source)) {
+    // Not recorded: the next import copies the group again, the file then whole.
+    groupFailed = true;
+    return;
+  }
   int32_t error = 0;
   if (CopyIntoShared(paths.source, paths.destination, error)) {
     ++groupFiles;

@@ -9,9 +9,11 @@
 #include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/TreeSearch.h"
 #include "DeviceTree.h"
+#include "HistoryKeyText.h"
 #include "UploadWait.h"
 #include "VendorCodes.h"
 
@@ -115,26 +117,24 @@ void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, co
   switch (vendor) {
     case vendors::kVatech:
       if (ext == u"dcm") ProcessDCM(folder, name);
-      if (ext == u"ct") ProcessCT(folder, name);
+      if (ext == u"ct" && HistoryFileWritten(path)) ProcessCT(folder, name);
       return;
     case vendors::kPointNix:
-      if (ext == u"zip" || ext == u"cct") {
-        if (PointNixSLCZIP(folder, name)) ++historyCount;
-      }
-      if (ext == u"jpg") CountHistoryConversion(PointNixJpg2Dcm(folder, name), path);
+      if ((ext == u"zip" || ext == u"cct") && HistoryFileWritten(path) && PointNixSLCZIP(folder, name)) ++historyCount;
+      if (ext == u"jpg" && HistoryFileWritten(path)) CountHistoryConversion(PointNixJpg2Dcm(folder, name), path);
       return;
     case vendors::kGenoray:
       if (ext == u"dcm") ProcessDCM(folder, name);
-      if (ext == u"jpg") CountHistoryConversion(GENORAYJpg2Dcm(folder, name), path);
+      if (ext == u"jpg" && HistoryFileWritten(path)) CountHistoryConversion(GENORAYJpg2Dcm(folder, name), path);
       return;
     case vendors::kSirona:
     case vendors::kSirona26:
-      if (ext != u"xml") return;
+      if (ext != u"xml" || !HistoryFileWritten(path)) return;
       CountHistoryConversion(SironaCT2Dcm(folder, name, vendor == vendors::kSirona26), path);
       CountHistoryConversion(SironaTif2Dcm(folder, name), path);
       return;
     case vendors::kSirona4:
-      if (Sirona4DCM(folder, name)) ++historyCount;
+      if (HistoryFileWritten(path) && Sirona4DCM(folder, name)) ++historyCount;
       return;
     case vendors::kMeyer:
     case vendors::kYofo:
@@ -156,6 +156,16 @@ void LMonitorDev::CountHistoryConversion(LConversion result, const WideString& p
   Log(2, u"LMonitorDev::ImportHistory", u"文件处理失败：" + path);
 }
 
+bool LMonitorDev::HistoryFileWritten(const WideString& path) {
+  // A file met while the device still writes it would be taken half: the part would fail in the
+  // upload and the item be recorded as imported.
+  if (WaitUntilWritten(path, ScaledMs(2 * kSettleMs), [this] { return HistoryGoing(); })) return true;
+  if (!HistoryGoing()) return false;
+  ++historyFailures;
+  Log(1, u"LMonitorDev::ImportHistory", u"file still being written, left for the next import: " + path);
+  return false;
+}
+
 bool LMonitorDev::HasDicomFiles(const WideString& folder) { return TreeHasFileWithExtension(folder, u"dcm"); }
 
 void WaitForUploadsIn(const WideString& sharedFolder, const std::function<bool()>& going) {
@@ -175,10 +185,34 @@ void LMonitorDev::WaitForUploads() {
 }
 
 void LMonitorDev::LoadHistory() {
-  // A missing or unreadable file counts as empty.
+  // A missing or unreadable file counts as empty: the import runs, at worst converting again what
+  // an unreadable record held.
   historyIni_.Clear();
   const WideString path = Settings().historyIniPath;
-  if (FileExists(path)) historyIni_.LoadFromFile(path);
+  if (!FileExists(path)) return;
+  try {
+    historyIni_.LoadFromFile(path);
+  } catch (...) {
+    historyIni_.Clear();
+    LogCurrentException(u"LMonitorDev::LoadHistory");
+    return;
+  }
+  // Earlier versions wrote keys with escaped bytes as they are: they are taken over in the form
+  // written now, which the next save puts into the file.
+  LStringList sections;
+  historyIni_.ReadSection(u"", sections);
+  for (uint32_t s = 0; s < sections.Count(); ++s) {
+    LStringList keys;
+    historyIni_.ReadSection(sections[s], keys);
+    for (uint32_t k = 0; k < keys.Count(); ++k) {
+      if (!HasEscapedBytes(keys[k])) continue;
+      const WideString value = historyIni_.ReadString(sections[s], keys[k], u"");
+      historyIni_.DeleteValue(sections[s], keys[k]);
+      const WideString stored = StoredHistoryKey(keys[k]);
+      // A record already held in the new form stays as it is.
+      if (historyIni_.ReadString(sections[s], stored, u"").empty()) historyIni_.WriteString(sections[s], stored, value);
+    }
+  }
 }
 
 WideString LMonitorDev::HistoryKey(const WideString& folder) const {
@@ -186,7 +220,7 @@ WideString LMonitorDev::HistoryKey(const WideString& folder) const {
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey) {
-  return historyIni_.ReadInteger(Settings().vendorCode, recordKey, -1) != -1;
+  return historyIni_.ReadInteger(Settings().vendorCode, StoredHistoryKey(recordKey), -1) != -1;
 }
 
 bool LMonitorDev::IsImported(const WideString& recordKey, const WideString& earlierKey) {
@@ -201,7 +235,7 @@ void LMonitorDev::RecordImported(const WideString& recordKey, int32_t count) {
   // An import that a Stop has overtaken must not write into the section of the next Start.
   if (HistorySuperseded()) return;
   const LMonitorSettings settings = Settings();
-  historyIni_.WriteInteger(settings.vendorCode, recordKey, count);
+  historyIni_.WriteInteger(settings.vendorCode, StoredHistoryKey(recordKey), count);
   SaveHistory(settings.historyIniPath);
 }
 

@@ -19,6 +19,8 @@
 
 namespace {
 
+// Tasks taken in one tick; tasks not ready yet (their file still written, or dated ahead by a
+// device clock running fast) are passed over and do not count.
 constexpr int32_t kTasksPerTick = 10;
 constexpr int32_t kIdleTickLimit = 60;
 constexpr double kMsPerDay = 86400000.0;
@@ -56,12 +58,15 @@ void LMonitorDev::ProcessTasks() {
   const LMonitorSettings settings = Settings();
   const WideString deviceFolder = CanonicalPath(settings.deviceFolder);
   LStringList tasks;
-  FindFiles(tasks, true, settings.taskFolder, u"ini", kTasksPerTick);
+  // Every task is listed: a window of the first few would be held by tasks that are not ready,
+  // however many ready ones lie behind them.
+  FindFiles(tasks, true, settings.taskFolder, u"ini", 0);
   if (realTimeActive && tasks.Count() == 0 && ++idleTicks == kIdleTickLimit) {
     idleTicks = 0;
     realTimeActive = false;
   }
-  for (uint32_t i = 0; i < tasks.Count(); ++i) {
+  int32_t taken = 0;
+  for (uint32_t i = 0; i < tasks.Count() && taken < kTasksPerTick; ++i) {
     const WideString taskPath = tasks[i];
     // The watcher rewrites a task (a new file renamed over it) while its folder keeps changing,
     // also while the task is being worked on: only the version read here is removed afterwards.
@@ -70,7 +75,14 @@ void LMonitorDev::ProcessTasks() {
     task.LoadFromFile(taskPath);
     if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
     WideString target;
-    switch (CheckTask(task, deviceFolder, target)) {
+    const TaskVerdict verdict = CheckTask(task, deviceFolder, target);
+    if (verdict == TaskVerdict::kFile && StillBeingWritten(target)) continue;
+    // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
+    // folder's task once for a burst of changes, and a file taken half-written is never taken again.
+    if (verdict == TaskVerdict::kFolder && TreeStillBeingWritten(target, settings.vendor != vendors::kCarestream7))
+      continue;
+    ++taken;
+    switch (verdict) {
       case TaskVerdict::kDeviceFolderItself:
         RemoveFileVersion(taskPath, version);
         Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + target);
@@ -80,7 +92,6 @@ void LMonitorDev::ProcessTasks() {
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + target);
         continue;
       case TaskVerdict::kFile:
-        if (StillBeingWritten(target)) continue;
         idleTicks = 0;
         realTimeActive = true;
         RunFileTask(settings.vendor, ExtractFileDir(target), ExtractFileName(target));
@@ -92,10 +103,6 @@ void LMonitorDev::ProcessTasks() {
         }
         break;
       case TaskVerdict::kFolder:
-        // The watcher writes a folder's task once for a burst of changes: a file still being
-        // written when the task is read would be taken half-written and never again. The task
-        // waits until the whole tree the walk takes has been quiet for the settle time.
-        if (TreeStillBeingWritten(target, settings.vendor != vendors::kCarestream7)) continue;
         idleTicks = 0;
         realTimeActive = true;
         realTimeCount = 0;

@@ -213,6 +213,10 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   void RunFileTask(int32_t vendor, const WideString& folder, const WideString& name);
   void ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name);
   void ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name);
+  // True once the file at path is no longer being written, waiting for it up to twice the settle
+  // time; false for one still written then (counted as failed, so that the next import takes it)
+  // or when the import is stopped meanwhile.
+  bool HistoryFileWritten(const WideString& path);
   // Counts what a converter of the history walk made of the file at path: a failure is logged and
   // leaves the import incomplete, so that the next import tries it again.
   void CountHistoryConversion(LConversion result, const WideString& path);

@@ -2,10 +2,12 @@
 // group bookkeeping of the DICOM copies, History.ini, the reset and a stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -67,6 +70,12 @@ class HistoryImportTest : public ::testing::Test {
     while (!log.Contains(u"等待数据上传中....") && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return monitor;
+  }
+  // export/P7/<a patient folder named in GBK, as Chinese Windows exports write it>/a.dcm
+  bool MakeGbkPatientFolder() {
+    const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
+                             "os.makedirs(d); open(d + b'/a.dcm', 'wb').write(b'gbk')\" '" + folder_.Path("export").string() + "'";
+    return std::system(make.c_str()) == 0;
   }
   void EmptyShared() {
     fs::remove_all(Shared());
@@ -247,33 +256,95 @@ TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
   EXPECT_EQ(Names(Shared()).size(), 12u);
 }
 
-TEST_F(HistoryImportTest, AnExceptionInTheImportIsLoggedAndTheMonitorLivesOn) {
-  // A History.ini that is a folder: reading it throws inside the import.
-  fs::create_directories(folder_.Path("lib/Settings/History.ini"));
+// A log that throws once, from the record announcing the import: an exception inside it.
+class ThrowingOnceLogSink : public CapturingLogSink {
+ public:
+  void Write(int32_t level, const WideString& tag, const WideString& text) override {
+    CapturingLogSink::Write(level, tag, text);
+    if (!thrown_ && text.Contains(u"启动历史数据导入")) {
+      thrown_ = true;
+      throw std::runtime_error("log full");
+    }
+  }
+
+ private:
+  std::atomic<bool> thrown_{false};
+};
+
+TEST_F(HistoryImportTest, AFileStillBeingWrittenIsLeftForTheNextImport) {
   Write(Export("P7/S1/a.dcm"), "a");
+  // Still being written: its time lies ahead, so it stays young however slowly the test runs.
+  Write(Export("P7/S1/b.dcm"), "first half");
+  fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  Write(Export("P8/S1/c.dcm"), "c");
   CapturingLogSink log;
-  LMonitorDev* monitor = Import(u"美亚");
-  EXPECT_TRUE(log.Contains(u"LMonitorDev::Execute")) << "no exception reached the thread";
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
+  EXPECT_TRUE(log.Contains(u"left for the next import: " + folder_.Wide("export/P7/S1/b.dcm")));
+  EXPECT_EQ(History(), "[Meyer]\n./P8/S1/=1\nsize=2\nsuccess=FALSE\n");
+
+  // Written to its end: the next import copies its group, the file whole.
+  EmptyShared();
+  Write(Export("P7/S1/b.dcm"), "first half, second half");
+  fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1b.dcm"}));
+  std::ifstream in(Shared() / "S1b.dcm");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "first half, second half");
+  EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\nsize=2\nsuccess=TRUE\n");
+}
+
+TEST_F(HistoryImportTest, AnExceptionInTheImportIsLoggedAndTheMonitorLivesOn) {
+  Write(Export("P7/S1/a.dcm"), "a");
+  LMonitorDev* monitor = nullptr;
+  {
+    ThrowingOnceLogSink log;
+    monitor = Import(u"美亚");
+    EXPECT_TRUE(log.Contains(u"LMonitorDev::Execute")) << "no exception reached the thread";
+    EXPECT_TRUE(Names(Shared()).empty());
+  }
   EXPECT_EQ(LMonitorDev::GetInstance(), monitor);
-  fs::remove_all(folder_.Path("lib/Settings/History.ini"));
   Import(u"美亚");  // the same thread takes the next request
   EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1a.dcm"});
 }
 
+TEST_F(HistoryImportTest, AnUnreadableHistoryCountsAsEmpty) {
+  // A History.ini that cannot be read (here a folder of that name): the import runs as on a first start.
+  fs::create_directories(folder_.Path("lib/Settings/History.ini"));
+  Write(Export("P7/S1/a.dcm"), "a");
+  CapturingLogSink log;
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1a.dcm"});
+  EXPECT_TRUE(log.Contains(u"历史数据处理完成，共1条数据！"));
+  EXPECT_FALSE(log.Contains(u"LMonitorDev::Execute"));
+}
+
 TEST_F(HistoryImportTest, FolderNamesThatAreNotUtf8AreKeptAsBytes) {
-  // A patient folder named in GBK, as Chinese Windows exports write it.
-  const std::string make = "/usr/bin/python3 -c \"import os, sys; d=os.fsencode(sys.argv[1]) + b'/P7/' + '\\u5f20\\u4e09'.encode('gbk'); "
-                           "os.makedirs(d); open(d + b'/a.dcm', 'wb').write(b'gbk')\" '" + folder_.Path("export").string() + "'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(MakeGbkPatientFolder());
   Import(u"美亚");
   const std::string check = "/usr/bin/python3 -c \"import os, sys; sys.exit(os.listdir(os.fsencode(sys.argv[1])) != ['\\u5f20\\u4e09'.encode('gbk') + b'a.dcm'])\" '" +
                             Shared().string() + "'";
   EXPECT_EQ(std::system(check.c_str()), 0);
+  // The GBK bytes of the key are written so that a UTF-16 reader takes the file.
+  const std::string recorded = "[Meyer]\n./P7/%D5%C5%C8%FD/=0\nsize=1\nsuccess=TRUE\n";
+  EXPECT_EQ(History(), recorded);
   // Recorded under a key that reads back: the next import after a reset copies nothing again.
   EmptyShared();
   LMonitorDev::GetInstance()->resetHistory = true;
   Import(u"美亚");
   EXPECT_TRUE(Names(Shared()).empty());
+  EXPECT_EQ(History(), recorded);
+}
+
+TEST_F(HistoryImportTest, KeysWithBytesThatAreNotUtf8FromAnEarlierVersionStillCount) {
+  ASSERT_TRUE(MakeGbkPatientFolder());
+  fs::create_directories(folder_.Path("lib/Settings"));
+  LIniFileConfig earlier;  // the bytes as lone surrogates, as an earlier version wrote the key
+  earlier.WriteInteger(u"Meyer", FromOsPath("./P7/\xD5\xC5\xC8\xFD/"), 0);
+  earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
+  Import(u"美亚");
+  EXPECT_TRUE(Names(Shared()).empty());
+  EXPECT_EQ(History(), "[Meyer]\n./P7/%D5%C5%C8%FD/=0\nsize=1\nsuccess=TRUE\n");
 }
 
 }  // namespace

@@ -133,6 +133,22 @@ TEST_F(RealTimeTasksTest, TenTasksATickAndYoungTasksWait) {
   EXPECT_TRUE(fs::exists(Tasks() / "young.ini"));
 }
 
+TEST_F(RealTimeTasksTest, TasksNotReadyDoNotHoldTheWindow) {
+  // A device clock running fast dates its files ahead: their tasks wait, listed before a ready one.
+  Started(u"Vatech");
+  for (int i = 0; i < 10; ++i) {
+    const fs::path file = Export("P7/S1/ahead" + std::to_string(i) + ".dcm");
+    WriteGrowing(file, "ahead");
+    Task("a" + std::to_string(i), "file", file);
+  }
+  WriteOld(Export("P7/S2/ready.dcm"), "ready");
+  Task("z_ready", "file", Export("P7/S2/ready.dcm"));
+  monitor_->OnTimer();
+  EXPECT_EQ(SharedNames(), std::set<std::string>{"S2ready.dcm"});
+  EXPECT_FALSE(fs::exists(Tasks() / "z_ready.ini"));
+  EXPECT_EQ(Count(Tasks()), 10u);
+}
+
 TEST_F(RealTimeTasksTest, FileTasksGoToTheVendorsConverter) {
   Started(u"Vatech");
   WriteOld(Export("P7/S1/a.dcm"), "dicom");
