@@ -60,6 +60,11 @@ std::shared_ptr<LSCPConnection> LDicomSCPNet::Connection(LSocketHandle* socket) 
   return it == connections_.end() ? nullptr : it->second;
 }
 
+int32_t LDicomSCPNet::PDUDeadline() {
+  const LDcmNetConfig* config = owner_->GetConfig();
+  return static_cast<int32_t>(config && config->TimeOut ? config->TimeOut : 60000);
+}
+
 uint32_t LDicomSCPNet::MaxPDataLength() {
   const LDcmNetConfig* config = owner_->GetConfig();
   return config && config->MaxPDULength ? config->MaxPDULength : 16384;
@@ -128,7 +133,13 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
     return;
   }
   try {
+    // Once associated, each PDU must arrive whole within the time-out, however its bytes come: a
+    // time-out per read alone lets a peer that sends a byte now and then hold the connection (and
+    // its place on the server) forever. Before the association the set-up deadline holds.
+    if (connection->associated) socket->SetReceiveDeadline(PDUDeadline());
     std::unique_ptr<LPDUBase> pdu = ReadPDU(socket, connection->associated ? MaxPDataLength() : 0);
+    // The services may read the peer's answers while they run (C-GET): they get the read time-out.
+    if (connection->associated) socket->SetReceiveDeadline(-1);
     switch (pdu->GetType()) {
       case kPDUAssociateRQ: {
         std::unique_ptr<LPDUBase> reply = Associate(*pdu, socket);

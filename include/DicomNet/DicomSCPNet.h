@@ -65,6 +65,8 @@ class LDicomSCPNet : public LNetServerNotifyEvent {
   // Takes it out of that count again (once; later calls do nothing).
   void LeaveUnassociated(LSCPConnection& connection);
   uint32_t MaxPDataLength();
+  // Milliseconds in which a PDU of an association must arrive whole: the time-out setting.
+  int32_t PDUDeadline();
 
   LDicomSCPApp* owner_;
   std::atomic<LDicomSCPNotifyEvent*> notify_{nullptr};
