@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "FifoReleaser.h"
 #include "Graphics/Bitmap.h"
 #include "../../Graphics/PictureFormat.h"
 #include "SysUtils/MemoryStream.h"
@@ -85,6 +86,18 @@ TEST(PictureDecode, OnlyTheSixFormatsAreReadWhateverTheName) {
     EXPECT_EQ(loaded.fileWidth, c.width);
     EXPECT_EQ(loaded.streamWidth, c.width);
   }
+}
+
+// A FIFO named like a picture (a device's export folder can hold anything) is refused before it is
+// opened: opening it for reading would wait for a writer that never comes.
+TEST(PictureDecode, AFifoNamedLikeAPictureIsRefusedWithoutWaitingForAWriter) {
+  FifoReleaser fifo(Scratch("fifo.png"), 3000);
+  ASSERT_TRUE(fifo.Made());
+  LBitmap bitmap;
+  bitmap.LoadFromFile(WideString(Scratch("fifo.png").c_str()), kGenerous);
+  fifo.Stop();
+  EXPECT_FALSE(fifo.Released());
+  EXPECT_EQ(bitmap.GetWidth(), 0u);
 }
 
 TEST(PictureDecode, APictureOverTheCallersCapIsRefused) {
