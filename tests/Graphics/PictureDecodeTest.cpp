@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FifoReleaser.h"
+#include "TempFolder.h"
 #include "Graphics/Bitmap.h"
 #include "../../Graphics/PictureFormat.h"
 #include "SysUtils/MemoryStream.h"
@@ -17,9 +18,11 @@ namespace {
 
 constexpr LPictureCap kGenerous{uint64_t{64} << 20, uint64_t{1} << 24};
 
-// CTest runs each test in a process of its own, several at once: the names carry the process id.
+// CTest runs each test in a process of its own, several at once: each process has a folder of its
+// own, removed with everything in it when the process ends.
 std::string Scratch(const std::string& name) {
-  return ::testing::TempDir() + "picture_decode_" + std::to_string(::getpid()) + "_" + name;
+  static TempFolder folder;
+  return folder.Path("picture_decode_" + name).string();
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
