@@ -5,7 +5,7 @@ PDV per PDU. Prints each server's time from the first data byte to the C-STORE a
 rounds) and the ratio ours/storescp for each; the goal is at most 1.5.
 
 Usage: bench/tiny_pdv_bench.py [build dir]. TINY_PDV_ROUNDS sets the rounds (default 3)."""
-import os, shutil, signal, socket, struct, subprocess, sys, tempfile, time
+import os, shutil, socket, struct, subprocess, sys, tempfile, time
 
 import numpy as np
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -14,7 +14,7 @@ from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "DicomNet"))
-from peer_support import EXPLICIT, associate_rq, command_set, free_port, pdata, pdu, read_pdu  # noqa: E402
+from peer_support import EXPLICIT, associate_rq, command_set, free_port, pdata, pdu, read_pdu, stop_process, wait_listening  # noqa: E402
 
 ROUNDS = int(os.environ.get("TINY_PDV_ROUNDS", "3"))
 SC = "1.2.840.10008.5.1.4.1.1.7"
@@ -73,16 +73,6 @@ def store_once(port, uid, pdus):
     return took
 
 
-def wait_listening(port):
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("server did not start")
-
-
 def main():
     if not shutil.which("storescp"):
         print("SKIP: storescp missing")
@@ -111,11 +101,7 @@ def main():
                   (name, len(pdus), mine, peer, mine / peer))
     finally:
         for server in servers:
-            server.send_signal(signal.SIGTERM)
-            try:
-                server.wait(10)
-            except subprocess.TimeoutExpired:
-                server.kill()
+            stop_process(server)
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -5,14 +5,14 @@
 - meanwhile storescu stores 20 slices from 127.0.0.1 within seconds;
 - an association from 127.0.0.3 that sends a P-DATA-TF PDU a byte every 0.4 s ends at the PDU
   deadline (the 2 s time-out), though no single read waits that long."""
-import os, shutil, signal, socket, struct, subprocess, sys, tempfile, time
+import os, shutil, socket, struct, subprocess, sys, tempfile, time
 
 import pydicom
 import pydicom.data
 from pydicom.uid import generate_uid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_support import associate_rq, check, failures, free_port, read_pdu  # noqa: E402
+from peer_support import DcmScp, associate_rq, check, failures, read_pdu  # noqa: E402
 
 BIN = os.environ["BIN_DIR"]
 ENV = dict(os.environ, TCP_NODELAY="1")
@@ -20,38 +20,10 @@ PLACES = 256
 MOST = PLACES - PLACES // 8
 
 
-class Scp:
-    def __init__(self, work, name, *options):
-        self.port = free_port()
-        self.log = open(os.path.join(work, name + ".log"), "w+")
-        self.proc = subprocess.Popen([os.path.join(BIN, "dcm_scp"), "--port", str(self.port), "--aet", "STORAGE_AE",
-                                      "--out", os.path.join(work, name)] + list(options),
-                                     stdout=self.log, stderr=subprocess.STDOUT, env=ENV)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-
-    def stored(self):
-        self.log.flush()
-        self.log.seek(0)
-        return len([l for l in self.log.read().splitlines() if l.startswith("stored ")])
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-
-
 def flood(port, count, patience):
     """count connections from 127.0.0.2, opened one after another, each asking for an association
     and then left idle. Returns (accepted sockets, how many were closed or refused, unanswered
-    sockets); the flood stops early once patience connections went unanswered for a second each.
+    sockets); the flood stops early once patience connections went unanswered for 3 s each.
     The sockets returned stay open."""
     request = associate_rq()
     accepted, closed, unanswered = [], 0, []
@@ -60,7 +32,7 @@ def flood(port, count, patience):
             break
         s = socket.socket()
         s.bind(("127.0.0.2", 0))
-        s.settimeout(1)
+        s.settimeout(3)
         try:
             s.connect(("127.0.0.1", port))
             s.sendall(request)
@@ -110,8 +82,8 @@ def trickle(port, timeout_s):
 
 def main():
     work = tempfile.mkdtemp(prefix="strandel-fair-")
-    flooded = Scp(work, "flooded", "--timeout", "20000")
-    strict = Scp(work, "strict", "--timeout", "2000")
+    flooded = DcmScp(BIN, work, "flooded", "--timeout", "20000")
+    strict = DcmScp(BIN, work, "strict", "--timeout", "2000")
     held = []
     try:
         ct = pydicom.dcmread(pydicom.data.get_testdata_file("CT_small.dcm"))
@@ -137,8 +109,8 @@ def main():
                                    capture_output=True, text=True, errors="replace", timeout=12)
             took = time.time() - start
             print("storescu of 20 slices during the flood: exit %d after %.1f s, %d stored" %
-                  (store.returncode, took, flooded.stored()))
-            check(store.returncode == 0 and flooded.stored() == 20, "storescu during the flood failed: %s" %
+                  (store.returncode, took, len(flooded.stored())))
+            check(store.returncode == 0 and len(flooded.stored()) == 20, "storescu during the flood failed: %s" %
                   (store.stdout + store.stderr)[-400:])
         except subprocess.TimeoutExpired:
             check(False, "storescu during the flood was not answered within 12 s")

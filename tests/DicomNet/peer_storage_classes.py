@@ -2,13 +2,13 @@
 as many associations as the classes need), and every one is stored. The objects of the classes
 that belong to no patient and no study (colour palettes, hanging protocols, implant templates,
 procedure protocols) carry no study and series UIDs, as their information objects have none."""
-import os, re, shutil, signal, socket, subprocess, sys, tempfile, time
+import os, re, shutil, subprocess, sys, tempfile
 
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_support import check, failures, free_port  # noqa: E402
+from peer_support import DcmScp, check, failures  # noqa: E402
 
 BIN = os.environ["BIN_DIR"]
 SRC = os.environ["SOURCE_DIR"]
@@ -40,7 +40,7 @@ def make_object(path, sop_class):
 
 def main():
     work = tempfile.mkdtemp(prefix="strandel-classes-")
-    proc = None
+    scp = None
     try:
         classes = negotiated_classes()
         check(len(classes) > 150 and NO_STUDY <= set(classes), "the class table was not read: %d classes" % len(classes))
@@ -50,33 +50,16 @@ def main():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             instances[make_object(path, sop_class)] = sop_class
             files.append(path)
-        port = free_port()
-        log = open(os.path.join(work, "scp.log"), "w+")
-        proc = subprocess.Popen([os.path.join(BIN, "dcm_scp"), "--port", str(port), "--aet", "STORAGE_AE", "--out",
-                                 os.path.join(work, "out")], stdout=log, stderr=subprocess.STDOUT, env=ENV)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", port), 0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        send = subprocess.run(["dcmsend", "-aec", "STORAGE_AE", "-nh", "127.0.0.1", str(port)] + files, env=ENV,
+        scp = DcmScp(BIN, work, "out")
+        send = subprocess.run(["dcmsend", "-aec", "STORAGE_AE", "-nh", "127.0.0.1", str(scp.port)] + files, env=ENV,
                               capture_output=True, text=True, errors="replace", timeout=120)
-        log.flush()
-        log.seek(0)
-        lines = log.read()
-        stored = {os.path.basename(l.split()[1]).split(".dcm")[0] for l in lines.splitlines() if l.startswith("stored ")}
+        stored = {os.path.basename(l.split()[1]) for l in scp.stored()}
         missing = sorted(sop_class for uid, sop_class in instances.items() if not any(uid in s for s in stored))
         print("%d classes sent, %d stored" % (len(classes), len(classes) - len(missing)))
         check(not missing, "classes not stored: %s\n%s" % (missing, (send.stdout + send.stderr)[-800:]))
     finally:
-        if proc:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+        if scp:
+            scp.stop()
         shutil.rmtree(work, ignore_errors=True)
     print("%d failures" % len(failures))
     return 1 if failures else 0
