@@ -132,8 +132,8 @@ void LDcmAssociation::OnDataFragment(const LPDV& pdv) {
     heldBytes_ += pdv.Value->GetSize();
   }
   if (sink_) {
-    // Streamed as it arrives: what a connection holds does not grow with the object.
-    {
+    // Streamed as it arrives, in batches: what a connection holds does not grow with the object.
+    if (complete_ || heldBytes_ >= kSinkBatchBytes || fragments_.size() >= kSinkBatchFragments) {
       try {
         MoveFragments(*sink_);
       } catch (const std::exception& e) {
@@ -163,9 +163,21 @@ bool LDcmAssociation::OverThreshold() const {
 
 void LDcmAssociation::MoveFragments(LStream& target) {
   target.Seek(0, 2);
-  for (const auto& fragment : fragments_) {
-    fragment->SetPosition(0);
-    target.CopyFrom(*fragment, 0);
+  if (fragments_.size() == 1) {
+    fragments_.front()->SetPosition(0);
+    target.CopyFrom(*fragments_.front(), 0);
+  } else if (!fragments_.empty()) {
+    batch_.SetSize(heldBytes_);
+    uint8_t* at = batch_.Memory();
+    for (const auto& fragment : fragments_) {
+      fragment->SetPosition(0);
+      const uint64_t size = fragment->GetSize();
+      if (stream_util::ReadAll(*fragment, at, size) != size) throw std::runtime_error("A held fragment could not be read");
+      at += size;
+    }
+    batch_.SetPosition(0);
+    target.CopyFrom(batch_, heldBytes_);
+    batch_.SetSize(0);
   }
   fragments_.clear();
   heldBytes_ = 0;

@@ -60,6 +60,11 @@ std::shared_ptr<LSCPConnection> LDicomSCPNet::Connection(LSocketHandle* socket) 
   return it == connections_.end() ? nullptr : it->second;
 }
 
+int32_t LDicomSCPNet::PDUDeadline() {
+  const LDcmNetConfig* config = owner_->GetConfig();
+  return static_cast<int32_t>(config && config->TimeOut ? config->TimeOut : 60000);
+}
+
 uint32_t LDicomSCPNet::MaxPDataLength() {
   const LDcmNetConfig* config = owner_->GetConfig();
   return config && config->MaxPDULength ? config->MaxPDULength : 16384;
@@ -70,6 +75,7 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
   connection->id = LDcmAssociationRegistry::NewConnectionId();
   connection->address = socket->Params().address;
   connection->port = socket->Params().port;
+  connection->peerPort = socket->PeerPort();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Accepted just before the service stopped: CloseAll has passed and would not end it.
@@ -89,7 +95,7 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
     socket->SetReceiveDeadline(static_cast<int32_t>(setup));
   }
   if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomConnectSCP(connection->address, connection->port);
-  LogSCP(0, "Connect < IP:" + connection->address + " Port:" + AnsiString(connection->port) + " >");
+  LogSCP(0, "Connect < IP:" + connection->address + " Port:" + AnsiString(connection->peerPort) + " >");
   const auto access = owner_->AccessListSnapshot();
   if (access->IsEnabled() && !access->ContainsIPAddress(connection->address)) {
     LogSCP(1, "Unlawful user");
@@ -128,7 +134,13 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
     return;
   }
   try {
+    // Once associated, each PDU must arrive whole within the time-out, however its bytes come: a
+    // time-out per read alone lets a peer that sends a byte now and then hold the connection (and
+    // its place on the server) forever. Before the association the set-up deadline holds.
+    if (connection->associated) socket->SetReceiveDeadline(PDUDeadline());
     std::unique_ptr<LPDUBase> pdu = ReadPDU(socket, connection->associated ? MaxPDataLength() : 0);
+    // The services may read the peer's answers while they run (C-GET): they get the read time-out.
+    if (connection->associated) socket->SetReceiveDeadline(-1);
     switch (pdu->GetType()) {
       case kPDUAssociateRQ: {
         std::unique_ptr<LPDUBase> reply = Associate(*pdu, socket);
@@ -161,6 +173,7 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
         return;
       }
       case kPDUAbort:
+        LogPeerAbort(*connection);
         Close(socket);
         return;
       default:
@@ -201,12 +214,27 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
     if (LDicomSCPNotifyEvent* notify = Notify())
       notify->OnDicomDisconnectSCP(connection->address, connection->port, callingAETitle, commands, items);
   } LOG_CATCH_ALL(u"LDicomSCPNet::OnDisconnect")
-  LogSCP(0, "Disconnect < IP:" + connection->address + " Port:" + AnsiString(connection->port) + " >");
+  LogSCP(0, "Disconnect < IP:" + connection->address + " Port:" + AnsiString(connection->peerPort) + " >");
   // The last touch of the engine: once the set is empty, CloseAll may return and the owner may
   // delete the engine.
   std::lock_guard<std::mutex> lock(mutex_);
   connections_.erase(socket);
   if (connections_.empty()) drained_.notify_all();
+}
+
+void LDicomSCPNet::LogPeerAbort(const LSCPConnection& connection) {
+  AnsiString text = "The peer aborted the association < IP:" + connection.address + " Port:" + AnsiString(connection.peerPort) + " >";
+  LDcmAssociation* state = LDcmAssociationRegistry::Instance().Find(connection.id);
+  LDIMSEBase* command = state && state->HasCommand() && !state->IsComplete() ? state->GetCommand() : nullptr;
+  if (command) {
+    // The half-received object is dropped with the association; the log says which one it was.
+    text += AnsiString().Format(", command 0x%04X of ", static_cast<unsigned>(command->GetCommandField()));
+    text += dicomnet::EscapeForLog(command->GetSOPClassUID());
+    if (command->GetCommandField() == 0x0001)
+      text += " instance " + dicomnet::EscapeForLog(static_cast<LDIMSE_C_STORE_RQ*>(command)->AffectedSOPInstanceUID);
+    text += AnsiString().Format(" dropped after %llu bytes of its data set", static_cast<unsigned long long>(state->DataSetSize()));
+  }
+  LogSCP(1, text);
 }
 
 std::unique_ptr<LPDUBase> LDicomSCPNet::ReadPDU(LSocketHandle* socket, uint32_t maxPDataLength) {

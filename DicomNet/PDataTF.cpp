@@ -31,7 +31,8 @@ LPDUPDataTF::LPDUPDataTF(dicom::Buffer& in) {
     LPDV pdv;
     in.ReadU8(pdv.PresentationContextID);
     in.ReadU8(pdv.ControlHeader);
-    auto value = std::make_shared<LMemoryStream>(8192);
+    // Exactly the value's size: a PDU of a thousand tiny PDVs must not cost a thousand 8 KB blocks.
+    auto value = std::make_shared<LMemoryStream>(0);
     value->SetSize(length - 2);
     in.ReadBytes(value->Memory(), length - 2);
     pdv.Value = std::move(value);

@@ -75,9 +75,11 @@ LDecodedImage FromPixbuf(GdkPixbuf* pixbuf, bool premultiplied, const LPictureCa
   return image;
 }
 
-// The whole file, or nothing when it cannot be read or is larger than the cap.
+// The whole file, or nothing when it cannot be read, is larger than the cap or is no regular file.
+// The open does not wait: a FIFO (or a device) named like a picture would otherwise block it until
+// a writer comes, and is refused by the check that follows.
 bool ReadCappedFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info{};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes;

@@ -1,4 +1,4 @@
-// LJSON: typed getters and setters, and the recursive copy (SetObject).
+// LJSON: typed getters and setters, and the copy of a tree (SetObject).
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -208,31 +208,43 @@ void LJSON::SetObject(const LJSON& source) {
   CopyFrom(detached.node_);
 }
 
-// Copies the source node's value into this node. Empty arrays and objects arrive as empty
-// arrays and objects (not as Null), so a copied message keeps its shape.
+// Copies the source node's value into this node, the copy of a container's members following
+// it. Empty arrays and objects arrive as empty arrays and objects (not as Null), so a copied
+// message keeps its shape. The tree is walked with a stack of open containers, not recursion: the
+// setters put no limit on depth.
 void LJSON::CopyFrom(const JsonNode* source) {
-  if (source == node_) return;  // copying a node onto itself changes nothing
+  struct Open {
+    LJSON* target;
+    const JsonNode* next;  // the source member to copy next
+    bool array;
+  };
+  std::vector<Open> open;
+  LJSON* target = this;
+  const JsonNode* from = source;
+  for (;;) {
+    if (target && from != target->node_ && CopyValue(*target, from) && from->child)  // a node onto itself: no change
+      open.push_back(Open{target, from->child, JsonTypeOf(from) == kJsonArray});
+    while (!open.empty() && !open.back().next) open.pop_back();
+    if (open.empty()) return;
+    Open& container = open.back();
+    from = container.next;
+    container.next = from->next;
+    target = container.array ? container.target->AddItem() : container.target->CreateUtf8(from->name);
+  }
+}
+
+// Copies a scalar's value, or turns the target into an array or object ready for the members;
+// true for an array or object.
+bool LJSON::CopyValue(LJSON& target, const JsonNode* source) {
   switch (JsonTypeOf(source)) {
     case kJsonFalse:
-    case kJsonTrue: SetBool(JsonTypeOf(source) == kJsonTrue); break;
+    case kJsonTrue: target.SetBool(JsonTypeOf(source) == kJsonTrue); return false;
     case kJsonNumber:
-    case kJsonInt64: SetInt64(source->valueint); break;
-    case kJsonString: SetUtf8String(source->valuestring); break;
-    case kJsonDouble: SetDouble(source->valuedouble); break;
-    case kJsonArray:
-      MakeArray();
-      for (const JsonNode* c = source->child; c; c = c->next) {
-        LJSON* item = AddItem();
-        if (item) item->CopyFrom(c);
-      }
-      break;
-    case kJsonObject:
-      ForceObject();
-      for (const JsonNode* c = source->child; c; c = c->next) {
-        LJSON* member = CreateUtf8(c->name);
-        if (member) member->CopyFrom(c);
-      }
-      break;
-    default: break;  // Null and unknown types: the destination keeps what it holds
+    case kJsonInt64: target.SetInt64(source->valueint); return false;
+    case kJsonString: target.SetUtf8String(source->valuestring); return false;
+    case kJsonDouble: target.SetDouble(source->valuedouble); return false;
+    case kJsonArray: target.MakeArray(); return true;
+    case kJsonObject: target.ForceObject(); return true;
+    default: return false;  // Null and unknown types: the destination keeps what it holds
   }
 }

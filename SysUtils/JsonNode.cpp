@@ -12,11 +12,19 @@ JsonNode* JsonCreateNull() {
   return node;
 }
 
+// Walks the tree without recursion (the setters put no limit on depth): a node's children are
+// moved in front of its next sibling before it goes, so the list being walked holds everything
+// still to delete. Each child list is walked once for its tail, so the cost stays linear.
 void JsonDelete(JsonNode* node) {
   while (node) {
     JsonNode* next = node->next;
     if (!(node->type & kJsonIsReference)) {
-      JsonDelete(node->child);
+      if (JsonNode* child = node->child) {
+        JsonNode* last = child;
+        while (last->next) last = last->next;
+        last->next = next;
+        next = child;
+      }
       std::free(node->valuestring);
     }
     std::free(node->name);

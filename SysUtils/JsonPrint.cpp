@@ -119,48 +119,48 @@ void PutString(Out& out, const char* text) {
   out.push_back('"');
 }
 
-bool PutValue(Out& out, const JsonNode* node, int32_t depth, bool formatted);
-
 void PutTabs(Out& out, int32_t count) {
   if (count > 0) out.append(static_cast<size_t>(count), '\t');
 }
 
-bool PutArray(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
-  out.push_back('[');
-  for (const JsonNode* c = node->child; c; c = c->next) {
-    if (!PutValue(out, c, depth + 1, formatted)) return false;
-    if (c->next) out.append(formatted ? ", " : ",");
-  }
-  out.push_back(']');
-  return true;
-}
+// An array or object whose members are being printed: the container, the member to print next,
+// and the container's depth.
+struct Frame {
+  const JsonNode* container;
+  const JsonNode* next;
+  int32_t depth;
+};
 
-bool PutObject(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
-  if (!node->child) {
-    if (!formatted) {
-      out.append("{}");
-    } else {
-      out.append("{\n");
-      PutTabs(out, depth - 1);
-      out.push_back('}');
+// The open containers, innermost last, grown with realloc like the text. The tree is walked with
+// this stack instead of recursion: the setters put no limit on depth, and a chain of a hundred
+// thousand levels must not exhaust the thread's stack.
+class Frames {
+ public:
+  ~Frames() { std::free(data_); }
+  bool Push(const Frame& frame) {
+    if (size_ == capacity_) {
+      const size_t capacity = capacity_ ? capacity_ * 2 : 64;
+      auto* grown = static_cast<Frame*>(std::realloc(data_, capacity * sizeof(Frame)));
+      if (!grown) return false;
+      data_ = grown;
+      capacity_ = capacity;
     }
+    data_[size_++] = frame;
     return true;
   }
-  out.append(formatted ? "{\n" : "{");
-  for (const JsonNode* c = node->child; c; c = c->next) {
-    if (formatted) PutTabs(out, depth + 1);
-    PutString(out, c->name);
-    out.append(formatted ? ":\t" : ":");
-    if (!PutValue(out, c, depth + 1, formatted)) return false;
-    if (c->next) out.push_back(',');
-    if (formatted) out.push_back('\n');
-  }
-  if (formatted) PutTabs(out, depth);
-  out.push_back('}');
-  return true;
-}
+  Frame& Top() { return data_[size_ - 1]; }
+  void Pop() { --size_; }
+  bool Empty() const { return size_ == 0; }
 
-bool PutValue(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
+ private:
+  Frame* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Prints a scalar whole, or the opening of an array or object, whose members are then printed
+// from its frame. False for a node of unknown type or when the frame cannot be kept.
+bool Open(Out& out, Frames& frames, const JsonNode* node, int32_t depth, bool formatted) {
   switch (JsonTypeOf(node)) {
     case kJsonFalse: out.append("false"); return true;
     case kJsonTrue: out.append("true"); return true;
@@ -168,11 +168,68 @@ bool PutValue(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
     case kJsonNumber:
     case kJsonDouble: PutNumber(out, node); return true;
     case kJsonString: PutString(out, node->valuestring); return true;
-    case kJsonArray: return PutArray(out, node, depth, formatted);
-    case kJsonObject: return PutObject(out, node, depth, formatted);
     case kJsonInt64: PutInteger(out, node->valueint); return true;
+    case kJsonArray: out.push_back('['); break;
+    case kJsonObject:
+      if (!node->child) {
+        if (!formatted) {
+          out.append("{}");
+        } else {
+          out.append("{\n");
+          PutTabs(out, depth - 1);
+          out.push_back('}');
+        }
+        return true;
+      }
+      out.append(formatted ? "{\n" : "{");
+      break;
     default: return false;
   }
+  return frames.Push(Frame{node, node->child, depth});
+}
+
+void Close(Out& out, const Frame& frame, bool formatted) {
+  if (JsonTypeOf(frame.container) == kJsonArray) {
+    out.push_back(']');
+    return;
+  }
+  if (formatted) {
+    out.push_back('\n');
+    PutTabs(out, frame.depth);
+  }
+  out.push_back('}');
+}
+
+// Array elements are separated by ", " (formatted) or ","; object members each stand on their
+// own line, indented one tab deeper than the object, as "name":<tab>value.
+void PutMemberLead(Out& out, const Frame& frame, const JsonNode* member, bool formatted) {
+  const bool first = member == frame.container->child;
+  if (JsonTypeOf(frame.container) == kJsonArray) {
+    if (!first) out.append(formatted ? ", " : ",");
+    return;
+  }
+  if (!first) out.append(formatted ? ",\n" : ",");
+  if (formatted) PutTabs(out, frame.depth + 1);
+  PutString(out, member->name);
+  out.append(formatted ? ":\t" : ":");
+}
+
+bool PutTree(Out& out, const JsonNode* root, int32_t depth, bool formatted) {
+  Frames frames;
+  if (!Open(out, frames, root, depth, formatted)) return false;
+  while (!frames.Empty()) {
+    Frame& top = frames.Top();
+    const JsonNode* member = top.next;
+    if (!member) {
+      Close(out, top, formatted);
+      frames.Pop();
+      continue;
+    }
+    top.next = member->next;
+    PutMemberLead(out, top, member, formatted);
+    if (!Open(out, frames, member, top.depth + 1, formatted)) return false;  // top may have moved
+  }
+  return true;
 }
 
 }  // namespace
@@ -180,7 +237,7 @@ bool PutValue(Out& out, const JsonNode* node, int32_t depth, bool formatted) {
 char* JsonPrint(const JsonNode* node, int32_t depth, bool formatted) {
   if (!node) return nullptr;
   Out out;
-  if (!PutValue(out, node, depth, formatted)) return nullptr;
+  if (!PutTree(out, node, depth, formatted)) return nullptr;
   return out.Release();
 }
 

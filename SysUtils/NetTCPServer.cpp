@@ -25,32 +25,38 @@ struct LNetTCPServer::ListenerState {
   LSocketHandle* listen = nullptr;  // owned; guarded by mutex once the thread runs
   LThread* thread = nullptr;        // valid until done is set
   LEventObject done{true, false};
-  // The connections of this listener being served, and how many may be.
+  // The connections of this listener being served, in all and per peer address, and how many
+  // may be.
   std::mutex servingMutex;
   std::condition_variable served;
   int32_t serving = 0;
+  std::map<AnsiString, int32_t> servingPerAddress;
   int32_t maxServing = LNetTCPServer::kDefaultMaxConnections;
 
-  // Waits until the listener may take one more connection, or stopWait says to give up.
-  template <class Stop>
-  bool WaitForRoom(Stop&& stopWait) {
-    std::unique_lock<std::mutex> lock(servingMutex);
-    while (serving >= maxServing) {
-      if (stopWait()) return false;
-      served.wait_for(lock, std::chrono::milliseconds(100));
-    }
-    return true;
-  }
-  void Begin() {
+  // Takes a place for a connection from address; an empty text when taken, else the refusal.
+  AnsiString TakePlace(const AnsiString& address) {
     std::lock_guard<std::mutex> lock(servingMutex);
+    if (serving >= maxServing)
+      return AnsiString("The server can only support a maximum of ") + AnsiString(maxServing) + " parallel links:" + address;
+    const int32_t most = LNetTCPServer::MostPerAddress(maxServing);
+    auto it = servingPerAddress.find(address);
+    if (it != servingPerAddress.end() && it->second >= most)
+      return AnsiString("An IP can only support a maximum of ") + AnsiString(most) + " parallel links:" + address;
+    if (it == servingPerAddress.end())
+      servingPerAddress.emplace(address, 1);
+    else
+      ++it->second;
     ++serving;
+    return AnsiString();
   }
-  void End() {
+  void GivePlace(const AnsiString& address) {
     {
       std::lock_guard<std::mutex> lock(servingMutex);
       --serving;
+      auto it = servingPerAddress.find(address);
+      if (it != servingPerAddress.end() && --it->second <= 0) servingPerAddress.erase(it);
     }
-    // Both the accepting thread and a server waiting for its connections to end may be waiting.
+    // A server waiting for its connections to end may be waiting.
     served.notify_all();
   }
   // Waits until no connection is served, or the deadline passes; true when none is.
@@ -104,18 +110,16 @@ void Release(const AnsiString& address) {
   --t.total;
 }
 
-// One accepted connection, run on a pool thread. It owns the accepted handle and its place in the
-// link table, and gives both back even when the pool could not run it.
+// One accepted connection, run on a pool thread. It owns the accepted handle, its place in the
+// link table and its place on the listener, and gives all back even when the pool could not run it.
 class LNetTCPPeerThread final : public LExecuteObject {
  public:
   LNetTCPPeerThread(LSocketHandle* socket, LNetServerNotifyEvent* notify, std::shared_ptr<ListenerState> state)
-      : socket_(socket), notify_(notify), state_(std::move(state)), address_(socket->Params().address) {
-    state_->Begin();
-  }
+      : socket_(socket), notify_(notify), state_(std::move(state)), address_(socket->Params().address) {}
   ~LNetTCPPeerThread() override {
     delete socket_;
     Release(address_);
-    state_->End();
+    state_->GivePlace(address_);
   }
   const char* ClassName() const override { return "LNetTCPPeerThread"; }
   void SetThread(LThreadObject* thread) override { owner_ = thread; }
@@ -193,8 +197,6 @@ class LNetTCPAcceptThread final : public LThread, public LThreadNotifyEvent {
   void Execute() override {
     Log(0, u"NetTCPServer", u"Waiting for a connection ....");
     while (!IsTerminated()) {
-      // At the bound, further connections wait in the system's queue, not on threads of ours.
-      if (!state_->WaitForRoom([this] { return IsTerminated(); })) break;
       LSocketHandle* accepted = nullptr;
       try {
         accepted = state_->listen->Accept();
@@ -208,9 +210,16 @@ class LNetTCPAcceptThread final : public LThread, public LThreadNotifyEvent {
         delete accepted;
         break;
       }
+      // Connections beyond the caps are closed at once: the loop never waits for room, so one
+      // peer's flood cannot leave the next peer waiting unanswered in the system's queue.
       AnsiString refusal;
+      const AnsiString address = accepted->Params().address;
       try {
-        refusal = Admit(accepted->Params().address);
+        refusal = Admit(address);
+        if (refusal.empty()) {
+          refusal = state_->TakePlace(address);
+          if (!refusal.empty()) Release(address);
+        }
       } catch (const std::exception& e) {
         LogException(e, __FILE__, __LINE__);
         refusal = "refused";
@@ -227,7 +236,8 @@ class LNetTCPAcceptThread final : public LThread, public LThreadNotifyEvent {
       try {
         item = new LNetTCPPeerThread(accepted, notify_, state_);
       } catch (...) {
-        Release(accepted->Params().address);
+        Release(address);
+        state_->GivePlace(address);
         delete accepted;
         Log(2, u"LNetTCPServerThread::Execute3", u"An unknown exception error!");
         continue;
@@ -329,6 +339,12 @@ void LNetTCPServer::SetMaxLinks(int32_t maxLinks) {
 }
 
 int32_t LNetTCPServer::MaxLinks() { return Links().maxLinks.load(); }
+
+int32_t LNetTCPServer::MostPerAddress(int32_t maxConnections) {
+  // An eighth of the places, at least one, is kept for other addresses.
+  const int32_t kept = std::max(maxConnections / 8, 1);
+  return std::max(maxConnections - kept, 1);
+}
 
 int32_t LNetTCPServer::LinkCount(const AnsiString& address) {
   LinkTable& t = Links();

@@ -140,6 +140,11 @@ bool FileExists(WideString path) {
   return platform::HasWildcard(os) ? platform::WildcardMatches(os) : platform::EntryExists(os);
 }
 
+bool IsRegularFile(WideString path) {
+  if (path.TrimRight().empty()) return false;
+  return platform::IsRegularFile(ToOsPath(path));
+}
+
 bool DirectoryExists(WideString path) {
   if (path.TrimRight().empty()) return false;
   return platform::IsDirectory(ToOsPath(path));

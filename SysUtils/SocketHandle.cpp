@@ -127,8 +127,9 @@ void LSocketHandle::Listen(const LSocketParams& params) {
 
 LSocketHandle* LSocketHandle::Accept() {
   std::string peer;
+  int32_t peerPort = 0;
   int err = 0;
-  int fd = netsys::Accept(socket_, peer, err);
+  int fd = netsys::Accept(socket_, peer, peerPort, err);
   if (fd < 0) {
     Log(2, u"SocketHandle", WideString(AnsiString("accept() ") + GetLastErrorText(err)));
     return nullptr;
@@ -137,7 +138,9 @@ LSocketHandle* LSocketHandle::Accept() {
   LSocketParams params = params_;
   params.address = AnsiString(peer);
   try {
-    return new LSocketHandle(params, fd, byteOrder_);
+    auto* accepted = new LSocketHandle(params, fd, byteOrder_);
+    accepted->peerPort_ = peerPort;
+    return accepted;
   } catch (...) {
     netsys::Close(fd);
     throw;
@@ -299,7 +302,9 @@ void LSocketHandle::ReadStream(LStream* target, int64_t count) {
     // The queue holds the whole count at once: it grows to it here, once.
     queue_.SetSize(static_cast<uint64_t>(count));
     while (queue_.GetSize() < static_cast<uint64_t>(count)) {
-      if (ReceiveIntoQueue(static_cast<uint64_t>(count)) <= 0) Throw(GetLastErrorText(errno ? errno : ECONNRESET) + AddressSuffix());
+      // A receive of nothing is the peer's close (a failure throws in Recv): errno holds nothing
+      // of this read.
+      if (ReceiveIntoQueue(static_cast<uint64_t>(count)) <= 0) Throw(AnsiString("recv() the peer closed the connection") + AddressSuffix());
       // Progress for anyone watching the target.
       memory->SetPosition(start + queue_.GetSize() - 1);
     }

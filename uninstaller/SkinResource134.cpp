@@ -37,8 +37,8 @@ constexpr char16_t kSkin134[] = uR"SKIN(<?xml version="1.0" encoding="UTF-8"?>
       <VerticalLayout width="800" height="540" bkcolor="#FFFFFFFF">
         <VerticalLayout float="true" pos="0,0,800,400" bkimage="res=&apos;146&apos; restype=&apos;PNG&apos;">
           <Label float="true" pos="225,231,575,263" text="Sevrine" font="6" align="center" textcolor="#00646464" />
-          <Label float="true" pos="225,271,575,303" text="Vistrane工具 已卸载" font="6" align="center" textcolor="#00646464" />
-          <Label float="true" pos="225,310,575,342" text="感谢您对Sevrine的支持！" font="4" align="center" textcolor="#00646464" />
+          <Label name="LabelResult" float="true" pos="225,271,575,303" text="Vistrane工具 已卸载" font="6" align="center" textcolor="#00646464" />
+          <Label name="LabelThanks" float="true" pos="225,310,575,342" text="感谢您对Sevrine的支持！" font="4" align="center" textcolor="#00646464" />
           <Label float="true" pos="365,145,435,215" bkimage="res=&apos;160&apos; restype=&apos;PNG&apos;" />
           <Label float="true" pos="9,9,27,27" bkimage="res=&apos;161&apos; restype=&apos;PNG&apos;" />
           <Text float="true" pos="34,8,334,28" text="Sevrine - Vistrane卸载" font="4" textpadding="2,0,2,0" textcolor="#FF000000" />

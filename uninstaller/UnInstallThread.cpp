@@ -75,6 +75,7 @@ void LUnInstallThread::Execute() {
     // The registry named something that is not an installation: remove nothing at all.
     Log(2, u"LUnInstallThread::Execute", u"nothing removed, the installation folder is refused: " + refusal);
   }
+  ReportLeftovers(folder);
   status_->SetMessage(u"即将完成卸载...");
   status_->progress = 100;
   status_->status = LUninstallStatus::kDone;
@@ -138,6 +139,14 @@ void LUnInstallThread::RemoveRegistryEntries() {
   if (error != kRegistryOk) Log(2, u"UnInstll", u"RegDeleteKey error" + WideString(static_cast<int>(error)));
   if (RegistryKeyExists(LRegistryHive::LocalMachine, RunKeyPath(wow64_)))
     RegistryDeleteValue(LRegistryHive::LocalMachine, RunKeyPath(wow64_), kRunValue);
+}
+
+void LUnInstallThread::ReportLeftovers(const WideString& folder) {
+  // A folder that was refused still exists even when its path only looks odd ("a/../a").
+  if (GetPathFacts(folder).exists) status_->AddLeft(installFolder_);
+  const WideString key = UninstallKeyPath(wow64_);
+  if (RegistryKeyExists(LRegistryHive::LocalMachine, key)) status_->AddLeft(key);
+  for (const WideString& left : status_->Left()) Log(2, u"LUnInstallThread::Execute", u"not removed: " + left);
 }
 
 void LUnInstallThread::RemoveInstallation(const WideString& folder) {

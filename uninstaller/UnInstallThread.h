@@ -1,7 +1,9 @@
 // LUnInstallThread: the worker that removes the installation once the user has confirmed it: it
 // ends the installation's running programs, deletes the desktop shortcut and the start-menu
 // folder, the uninstall key and the start-up entry, then the installation folder, reporting each
-// step through the shared status record. No failure stops the sequence; each is logged.
+// step through the shared status record. No failure stops the sequence; each is logged, and what
+// is still there at the end is reported in the status record, so the window never shows a failed
+// or partial removal as done.
 #pragma once
 
 #include <functional>
@@ -34,6 +36,8 @@ class LUnInstallThread : public LThread {
   static bool IsShellFolderUsable(const WideString& folder);
   void RemoveRegistryEntries();
   void RemoveInstallation(const WideString& folder);
+  // Reports the installation folder and the uninstall key if they are still there.
+  void ReportLeftovers(const WideString& folder);
 
   std::shared_ptr<LUninstallStatus> status_;
   const WideString installFolder_;

@@ -1,5 +1,5 @@
 // LUninstallStatus: what the uninstall worker reports to the window: its state, the percentage
-// to show and the step text. The worker writes it while the window's timer reads it, so the
+// to show, the step text and, at the end, what it could not remove. The worker writes it while the window's timer reads it, so the
 // numbers are atomic and the text is handed over under a lock. Window and worker share it, so it
 // outlives whichever of them ends first.
 #pragma once
@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "SysUtils/Strings.h"
 
@@ -27,8 +28,19 @@ class LUninstallStatus {
     std::lock_guard<std::mutex> hold(lock_);
     return message_;
   }
+  // What is still there after the run (the installation folder, the uninstall key); empty when
+  // everything went.
+  void AddLeft(const WideString& what) {
+    std::lock_guard<std::mutex> hold(lock_);
+    left_.push_back(what);
+  }
+  std::vector<WideString> Left() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return left_;
+  }
 
  private:
   mutable std::mutex lock_;
   WideString message_;
+  std::vector<WideString> left_;
 };

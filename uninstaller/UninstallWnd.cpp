@@ -56,8 +56,10 @@ void LUninstallWnd::OnStatusTimer() {
   const int32_t status = status_->status;
   if (status == LUninstallStatus::kWorking && CurrentPage() != 1)
     SelectPage(1);
-  else if (status == LUninstallStatus::kDone && CurrentPage() != 2)
+  else if (status == LUninstallStatus::kDone && CurrentPage() != 2) {
+    ShowResult();
     SelectPage(2);
+  }
   const bool tenth = timerTicks_ % 10 == 0;
   if (tenth && status_->progress < 90) ++status_->progress;
   bool labelsChanged = false;
@@ -79,6 +81,16 @@ void LUninstallWnd::OnStatusTimer() {
     Invalidate();
     if (labelObserver_) labelObserver_();
   }
+}
+
+void LUninstallWnd::ShowResult() {
+  const std::vector<WideString> left = status_->Left();
+  if (left.empty()) return;
+  // Something is still there: the done page says so, and what, instead of thanking for a removal.
+  WideString what;
+  for (const WideString& item : left) what += (what.empty() ? u"" : u"；") + item;
+  if (LSkinControl* result = Skin().FindControl(u"LabelResult")) result->text = u"Vistrane工具 未能完全卸载";
+  if (LSkinControl* thanks = Skin().FindControl(u"LabelThanks")) thanks->text = u"未能删除：" + what;
 }
 
 int32_t LUninstallWnd::CurrentPage() const { return tabLayout_ ? tabLayout_->selected : -1; }

@@ -46,6 +46,8 @@ class LUninstallWnd : public CDUIWnd {
 
  private:
   void SelectPage(int32_t page);
+  // Before the done page shows: what the worker could not remove replaces the success texts.
+  void ShowResult();
 
   const WideString installFolder_;
   std::shared_ptr<LUninstallStatus> status_;

@@ -145,7 +145,24 @@ LObjectIdentity ReadDeflated(LStream& data) {
   file.CopyFrom(data, 0);
   file.SetPosition(0);
   dicom::DataSetHandle set(&file);
-  return {TextOf(set, kSOPClassTag), TextOf(set, kSOPInstanceTag), TextOf(set, kStudyTag), TextOf(set, kSeriesTag)};
+  return {TextOf(set, kSOPInstanceTag), TextOf(set, kStudyTag), TextOf(set, kSeriesTag), TextOf(set, kSOPClassTag)};
+}
+
+// The storage classes whose information objects have no patient, study or series.
+bool BelongsToNoStudy(const AnsiString& sopClass) {
+  static const char* const kClasses[] = {
+      "1.2.840.10008.5.1.4.38.1",       // Hanging Protocol
+      "1.2.840.10008.5.1.4.39.1",       // Color Palette
+      "1.2.840.10008.5.1.4.43.1",       // Generic Implant Template
+      "1.2.840.10008.5.1.4.44.1",       // Implant Assembly Template
+      "1.2.840.10008.5.1.4.45.1",       // Implant Template Group
+      "1.2.840.10008.5.1.4.1.1.200.1",  // CT Defined Procedure Protocol
+      "1.2.840.10008.5.1.4.1.1.200.3",  // Protocol Approval
+      "1.2.840.10008.5.1.4.1.1.200.7",  // XA Defined Procedure Protocol
+  };
+  for (const char* uid : kClasses)
+    if (sopClass == uid) return true;
+  return false;
 }
 
 }  // namespace
@@ -173,8 +190,10 @@ bool IdentityMatches(const LObjectIdentity& identity, const AnsiString& commandI
     const char* name;
     const AnsiString& uid;
   } uids[] = {{"SOP Instance UID", identity.sopInstance}, {"Study Instance UID", identity.study}, {"Series Instance UID", identity.series}};
+  const bool noStudy = BelongsToNoStudy(identity.sopClass);
   for (const auto& u : uids) {
     if (IsWellFormedUID(u.uid)) continue;
+    if (noStudy && u.uid.empty() && &u.uid != &identity.sopInstance) continue;
     reason = AnsiString("the data set's ") + u.name + (u.uid.empty() ? AnsiString(" is missing") : " is not a UID: " + dicomnet::EscapeForLog(u.uid));
     return false;
   }

@@ -21,7 +21,8 @@ class LDicomSCPNotifyEvent;
 struct LSCPConnection {
   uint64_t id = 0;
   AnsiString address;
-  int port = 0;
+  int port = 0;      // the port the SCP listens on, as the application is told
+  int peerPort = 0;  // the peer's own port, for the log
   bool associated = false;
   // Counted among the connections of its address that wait for their association.
   bool waitingForAssociation = false;

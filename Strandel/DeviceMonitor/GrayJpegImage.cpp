@@ -54,6 +54,11 @@ bool IsTruncatedJpeg(const WideString& path) {
 }  // namespace
 
 bool LMonitorDev::ImageToGrayJpeg(WideString path, LStream* out, int32_t* size) {
+  // A device's folder can hold a FIFO named like a picture: each reader below would wait on it.
+  if (!IsRegularFile(path)) {
+    if (FileExists(path)) Log(2, u"LMonitorDev::ImageToGrayJpeg", u"not a regular file: " + path);
+    return false;
+  }
   if (IsTruncatedJpeg(path)) {
     Log(2, u"LMonitorDev::ImageToGrayJpeg", u"the JPEG file is cut short: " + path);
     return false;

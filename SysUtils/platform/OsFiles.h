@@ -13,6 +13,7 @@ bool EntryExists(const std::string& path);
 bool WildcardMatches(const std::string& pattern);
 bool HasWildcard(const std::string& path);
 bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
 // Creates one folder; returns 0 or the errno value of the failure.
 int MakeDirectory(const std::string& path);
 // Makes an existing folder accessible to its owner only (0700); returns 0 or the errno value.

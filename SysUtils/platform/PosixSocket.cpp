@@ -127,7 +127,7 @@ int Connect(int fd, const std::string& address, int32_t port) {
   }
 }
 
-int Accept(int fd, std::string& peerAddress, int& err) {
+int Accept(int fd, std::string& peerAddress, int32_t& peerPort, int& err) {
   sockaddr_in a;
   for (;;) {
     socklen_t len = sizeof(a);
@@ -139,6 +139,7 @@ int Accept(int fd, std::string& peerAddress, int& err) {
     }
     char text[INET_ADDRSTRLEN] = {0};
     peerAddress = (a.sin_family == AF_INET && inet_ntop(AF_INET, &a.sin_addr, text, sizeof(text))) ? text : "";
+    peerPort = a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
     return AvoidZero(c, err);
   }
 }

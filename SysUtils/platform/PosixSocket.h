@@ -34,7 +34,7 @@ int Bind(int fd, const std::string& address, int32_t port);
 int Listen(int fd, int32_t backlog);
 int Connect(int fd, const std::string& address, int32_t port);
 // Blocks until a connection arrives: its descriptor and the peer's dotted address, or -1.
-int Accept(int fd, std::string& peerAddress, int& err);
+int Accept(int fd, std::string& peerAddress, int32_t& peerPort, int& err);
 int SetOption(int fd, int32_t option, int32_t value);
 int GetOption(int fd, int32_t option, int32_t& value);
 int SetNoDelay(int fd);

@@ -22,6 +22,10 @@ class LDcmAssociation {
   // Without a sink, held fragments times the announced maximum length (or the bytes held) beyond
   // this go to a spill file.
   static constexpr uint64_t kSpillThreshold = 30720000;
+  // With a sink, fragments are written to it once they hold this many bytes, or are this many, or
+  // the data set is complete: a peer sending tiny PDVs would otherwise cost a write per fragment.
+  static constexpr uint64_t kSinkBatchBytes = 16384;
+  static constexpr size_t kSinkBatchFragments = 4096;
   // A command set larger than this is refused (real ones are a few hundred bytes).
   static constexpr uint32_t kMaxCommandLength = 1 << 20;
 
@@ -115,6 +119,8 @@ class LDcmAssociation {
   std::unique_ptr<LSpillFile> spill_;
   std::vector<std::shared_ptr<LStream>> fragments_;
   uint64_t heldBytes_ = 0;
+  // The held fragments gathered into one block, so that each move is one write.
+  LMemoryStream batch_{0};
   uint32_t fragmentCount_ = 0;
   std::unique_ptr<LStream> sink_;
   uint64_t sinkStart_ = 0;

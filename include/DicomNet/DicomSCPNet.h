@@ -59,12 +59,16 @@ class LDicomSCPNet : public LNetServerNotifyEvent {
   // Sends an A-ABORT if the connection still takes it, then closes the connection.
   void AbortAndClose(LSocketHandle* socket, uint8_t reason);
   void Close(LSocketHandle* socket);
+  // Logs the peer's A-ABORT, with the message whose data set it cut short.
+  void LogPeerAbort(const LSCPConnection& connection);
   // Counts the connection among the unassociated ones of its address; false when the address has
   // its share already (nothing counted).
   bool AdmitUnassociated(LSCPConnection& connection);
   // Takes it out of that count again (once; later calls do nothing).
   void LeaveUnassociated(LSCPConnection& connection);
   uint32_t MaxPDataLength();
+  // Milliseconds in which a PDU of an association must arrive whole: the time-out setting.
+  int32_t PDUDeadline();
 
   LDicomSCPApp* owner_;
   std::atomic<LDicomSCPNotifyEvent*> notify_{nullptr};

@@ -100,6 +100,7 @@ class LJSON {
   void MakeArray();
   void SetUtf8String(const char* utf8);
   void CopyFrom(const JsonNode* source);
+  static bool CopyValue(LJSON& target, const JsonNode* source);
   LJSON* LookupUtf8(const char* name);
   LJSON* CreateUtf8(const char* name);
   bool ParseRoot(const char* tag, const char* text, size_t length);

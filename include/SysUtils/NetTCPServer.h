@@ -1,9 +1,10 @@
 // LNetTCPServer: serves TCP connections on a list of endpoints. Each endpoint has a listener thread
 // that accepts; each accepted connection runs on a pool thread and drives the notify object
-// through OnConnect, repeated OnReceive and OnDisconnect. Parallel connections are limited per
-// peer address (500) and, process-wide, by a global cap; each listener serves at most
-// MaxConnections at once and leaves further ones waiting in the system's queue until one ends, so
-// a flood of connections never takes more threads than that.
+// through OnConnect, repeated OnReceive and OnDisconnect. Parallel connections are limited
+// process-wide per peer address (500) and by a global cap. Each listener serves at most
+// MaxConnections at once, of which one address may hold all but an eighth: the rest stays free for
+// other peers. A connection beyond any of these caps is closed at once, so the listener goes on
+// accepting, and a flood of connections never takes more threads than MaxConnections.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,8 @@ class LNetTCPServer {
   // The process-wide cap on parallel connections (a setting; values below 1 mean the default).
   static void SetMaxLinks(int32_t maxLinks);
   static int32_t MaxLinks();
+  // The connections one address may hold on a listener that serves maxConnections at once.
+  static int32_t MostPerAddress(int32_t maxConnections);
   // Open connections counted for an address, and in all (for diagnostics and tests).
   static int32_t LinkCount(const AnsiString& address);
   static int32_t TotalLinks();

@@ -30,6 +30,9 @@ WideString ChangeFileExt(WideString path, WideString extension);
 // True when an entry matches the path: a file, a folder, or a wildcard ('*', '?') match in the
 // last component. False for an empty (or all-blank) path.
 bool FileExists(WideString path);
+// True when the path names a regular file (a link to one included): what a reader of outside files
+// may open. A FIFO or a device would block the open or the reads, or never end.
+bool IsRegularFile(WideString path);
 // True when the path names a folder. False for an empty (or all-blank) path.
 bool DirectoryExists(WideString path);
 // Creates the folder and every missing parent. False (and a log record) when a folder cannot be

@@ -33,6 +33,8 @@ class LSocketHandle {
   LSocketHandle& operator=(const LSocketHandle&) = delete;
 
   LSocketParams& Params() { return params_; }
+  // The peer's port in a handle made by Accept (whose Params name the listening port); else 0.
+  int32_t PeerPort() const { return peerPort_; }
   bool Closed() const { return socket_ == 0; }
   SOCKET Socket() const { return socket_; }
   int ByteOrder() const { return byteOrder_; }
@@ -95,4 +97,5 @@ class LSocketHandle {
   int64_t deadline_ = 0;
   LQueueStream queue_;
   int byteOrder_;
+  int32_t peerPort_ = 0;
 };

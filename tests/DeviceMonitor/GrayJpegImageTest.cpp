@@ -6,6 +6,7 @@
 
 #include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
+#include "FifoReleaser.h"
 #include "Graphics/Bitmap.h"
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/MemoryStream.h"
@@ -125,6 +126,24 @@ TEST_F(GrayJpegImageTest, UnreadableFilesGiveFalse) {
     EXPECT_FALSE(LMonitorDev::ImageToGrayJpeg(Wide(Image(file)), &out, size));
     EXPECT_EQ(out.GetSize(), 0u);
     EXPECT_TRUE(log.Records().empty());
+  }
+}
+
+// A FIFO named like a picture of each kind the converters read is refused before any reader opens
+// it (the JPEG end check, the wide TIFF loader and the picture decoder would each wait for a writer).
+TEST(GrayJpegImageFifo, AFifoNamedLikeAPictureIsRefusedWithoutWaitingForAWriter) {
+  TempFolder folder;
+  for (const std::string name : {"x.jpg", "x.tif", "x.png"}) {
+    SCOPED_TRACE(name);
+    FifoReleaser fifo(folder.Path(name).string(), 3000);
+    ASSERT_TRUE(fifo.Made());
+    CapturingLogSink log;
+    LMemoryStream out(8192);
+    int32_t size[2] = {-1, -1};
+    EXPECT_FALSE(LMonitorDev::ImageToGrayJpeg(folder.Wide(name), &out, size));
+    fifo.Stop();
+    EXPECT_FALSE(fifo.Released());
+    EXPECT_TRUE(log.Contains(u"not a regular file"));
   }
 }
 

@@ -87,5 +87,8 @@ def frames_of(path):
 
 
 def work_dir():
-    import tempfile
-    return tempfile.mkdtemp(prefix="dicomjpg_peer_")
+    """A scratch folder that goes when the script ends, however it ends short of being killed."""
+    import atexit, shutil, tempfile
+    path = tempfile.mkdtemp(prefix="dicomjpg_peer_")
+    atexit.register(shutil.rmtree, path, True)
+    return path

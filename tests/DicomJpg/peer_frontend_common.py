@@ -1,6 +1,8 @@
 """Helpers of the codec front-end peer checks: a pixel corpus written with pydicom and numpy,
 fragments and reference pixels read back with pydicom, and the jpg_tool front-end commands."""
+import atexit
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -147,7 +149,10 @@ def run(args):
 
 
 def work_dir():
-    return tempfile.mkdtemp(prefix="frontend_peer_")
+    """A scratch folder that goes when the script ends, however it ends short of being killed."""
+    path = tempfile.mkdtemp(prefix="frontend_peer_")
+    atexit.register(shutil.rmtree, path, True)
+    return path
 
 
 def decode_with_tool(tool, tmp, kind, bits, rows, columns, samples, frames, out_size, fragments):

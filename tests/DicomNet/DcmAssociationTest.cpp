@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CapturingLogSink.h"
+#include "CountingStream.h"
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DcmAssociation.h"
 #include "DicomNet/DcmAssociationRegistry.h"
@@ -168,6 +169,42 @@ TEST(DcmAssociation, SinkGetsFragmentsInOrderAsTheyArrive) {
   std::unique_ptr<LStream> taken(state.TakeSink());
   EXPECT_EQ(taken.get(), sink);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink->Memory()), 4), "HEAD");
+  state.Reset();
+}
+
+// A sink like a file: it keeps what is written to it and counts the writes.
+class WriteCountingStream : public CountingStream {
+ public:
+  uint32_t Write(const void* buffer, uint32_t count) override {
+    ++writes;
+    bytes.append(static_cast<const char*>(buffer), count);
+    return CountingStream::Write(buffer, count);
+  }
+  int writes = 0;
+  std::string bytes;
+};
+
+// A peer that sends its data set in 2-byte PDVs: the sink gets them in batches, not a write (and a
+// resize of a file) per fragment, and the bytes arrive whole and in order.
+TEST(DcmAssociation, TinyFragmentsReachTheSinkInBatches) {
+  LDcmAssociation state(*Answer(32768), 16384);
+  auto* sink = new WriteCountingStream;
+  Feed(state, {PDV(1, 0x03, StoreCommand())});
+  state.SetSink(sink);
+  std::string want;
+  constexpr int kFragments = 20000, kPerPdu = 500;
+  for (int first = 0; first < kFragments; first += kPerPdu) {
+    std::vector<ByteVector> pdvs;
+    for (int i = first; i < first + kPerPdu; ++i) {
+      const ByteVector two{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+      pdvs.push_back(PDV(1, i == kFragments - 1 ? 0x02 : 0x00, two));
+      want.append(two.begin(), two.end());
+    }
+    Feed(state, pdvs);
+  }
+  ASSERT_TRUE(state.IsComplete());
+  EXPECT_LE(sink->writes, 8);  // 40,000 bytes: a few batches of 16 KB
+  EXPECT_EQ(sink->bytes, want);
   state.Reset();
 }
 

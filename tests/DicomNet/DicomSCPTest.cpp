@@ -406,6 +406,32 @@ TEST_F(SCPTest, ReleaseEchoAndIdleTimeOut) {
   EXPECT_TRUE(silent.ClosedWithin(2000));
 }
 
+// A peer's A-ABORT in the middle of a data set drops the half object, and the log says so: which
+// object, how much of it had come, and the peer's own port as in the connect line.
+TEST_F(SCPTest, APeerAbortInsideADataSetIsLoggedWithWhatWasDropped) {
+  StartSCP();
+  CapturingLogSink log;
+  Client client(port_);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(client.Fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+  const std::string peerPort = std::to_string(ntohs(local.sin_port));
+  client.Send(Request());
+  ASSERT_EQ(client.Receive().at(0), 2);
+  const ByteVector data = ObjectDataSet("1.2.3.30");
+  client.Send(PDataPDU({PDV(3, 0x03, StoreRQ("1.2.3.30")), PDV(3, 0x00, ByteVector(data.begin(), data.begin() + 100))}));
+  client.Send(ByteVector{7, 0, 0, 0, 0, 4, 0, 0, 0, 0});
+  EXPECT_TRUE(client.ClosedWithin(5000));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!log.Contains(u"Disconnect") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const WideString wide = WideString(peerPort.c_str());
+  EXPECT_TRUE(log.Contains(u"Connect < IP:127.0.0.1 Port:" + wide + u" >"));
+  EXPECT_TRUE(log.Contains(u"The peer aborted the association < IP:127.0.0.1 Port:" + wide + u" >, command 0x0001 of " +
+                           WideString(kCT) + u" instance 1.2.3.30 dropped after 100 bytes of its data set"));
+  EXPECT_EQ(store_.ended, 0);
+}
+
 TEST(DicomSCPApp, StartRefusesIncompleteSettings) {
   CapturingLogSink sink;
   LDicomSCPAppThreads app;

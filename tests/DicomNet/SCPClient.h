@@ -23,6 +23,7 @@ class Client {
     if (fd_ >= 0) ::close(fd_);
   }
   bool Connected() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
   void Send(const ByteVector& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   // One PDU, or empty when the connection closed first.
   ByteVector Receive(int waitMs = 5000) {

@@ -98,3 +98,53 @@ def rss_mb(pid):
         if line.startswith("VmRSS:"):
             return int(line.split()[1]) / 1024.0
     return 0.0
+
+
+def wait_listening(port, seconds=10):
+    """True once something accepts connections on the loopback port, False after seconds."""
+    import socket as _socket, time as _time
+    deadline = _time.time() + seconds
+    while _time.time() < deadline:
+        try:
+            _socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return True
+        except OSError:
+            _time.sleep(0.05)
+    return False
+
+
+def stop_process(proc):
+    """SIGTERM, then SIGKILL when it has not ended within 20 s."""
+    import signal as _signal, subprocess as _subprocess
+    proc.send_signal(_signal.SIGTERM)
+    try:
+        proc.wait(20)
+    except _subprocess.TimeoutExpired:
+        proc.kill()
+
+
+class DcmScp:
+    """dcm_scp (AE title STORAGE_AE) on a free port, storing into work/name, its output in
+    work/name.log; TCP_NODELAY=1 like the DCMTK peers."""
+
+    def __init__(self, bin_dir, work, name, *options):
+        import subprocess as _subprocess
+        self.port = free_port()
+        self.log = open(_os.path.join(work, name + ".log"), "w+")
+        env = dict(_os.environ, TCP_NODELAY="1")
+        self.proc = _subprocess.Popen([_os.path.join(bin_dir, "dcm_scp"), "--port", str(self.port), "--aet", "STORAGE_AE",
+                                       "--out", _os.path.join(work, name)] + list(options),
+                                      stdout=self.log, stderr=_subprocess.STDOUT, env=env)
+        wait_listening(self.port)
+
+    def lines(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read().splitlines()
+
+    def stored(self):
+        """The "stored <file> ..." lines so far."""
+        return [l for l in self.lines() if l.startswith("stored ")]
+
+    def stop(self):
+        stop_process(self.proc)

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "FifoReleaser.h"
+#include "TempFolder.h"
 #include "Graphics/Bitmap.h"
 #include "../../Graphics/PictureFormat.h"
 #include "SysUtils/MemoryStream.h"
@@ -16,9 +18,11 @@ namespace {
 
 constexpr LPictureCap kGenerous{uint64_t{64} << 20, uint64_t{1} << 24};
 
-// CTest runs each test in a process of its own, several at once: the names carry the process id.
+// CTest runs each test in a process of its own, several at once: each process has a folder of its
+// own, removed with everything in it when the process ends.
 std::string Scratch(const std::string& name) {
-  return ::testing::TempDir() + "picture_decode_" + std::to_string(::getpid()) + "_" + name;
+  static TempFolder folder;
+  return folder.Path("picture_decode_" + name).string();
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -85,6 +89,18 @@ TEST(PictureDecode, OnlyTheSixFormatsAreReadWhateverTheName) {
     EXPECT_EQ(loaded.fileWidth, c.width);
     EXPECT_EQ(loaded.streamWidth, c.width);
   }
+}
+
+// A FIFO named like a picture (a device's export folder can hold anything) is refused before it is
+// opened: opening it for reading would wait for a writer that never comes.
+TEST(PictureDecode, AFifoNamedLikeAPictureIsRefusedWithoutWaitingForAWriter) {
+  FifoReleaser fifo(Scratch("fifo.png"), 3000);
+  ASSERT_TRUE(fifo.Made());
+  LBitmap bitmap;
+  bitmap.LoadFromFile(WideString(Scratch("fifo.png").c_str()), kGenerous);
+  fifo.Stop();
+  EXPECT_FALSE(fifo.Released());
+  EXPECT_EQ(bitmap.GetWidth(), 0u);
 }
 
 TEST(PictureDecode, APictureOverTheCallersCapIsRefused) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CapturingLogSink.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -90,6 +91,28 @@ TEST(JsonExports, SetObjectMergesObjectsAndAppendsArrays) {
   IJSON_SetObject(target.handle, source.handle);
   IJSON_SetObject(target.handle, nullptr);
   EXPECT_EQ(std::u16string(IJSON_ToString(target.handle)), u"{\"keep\":1,\"over\":3,\"list\":[1,2],\"new\":\"x\"}");
+}
+
+// The setters have no depth limit (only parsed text has), so a host can build a chain far deeper
+// than the stack: printing, saving, copying and freeing it must still work.
+TEST(JsonExports, ATreeDeeperThanTheStackIsPrintedSavedCopiedAndFreed) {
+  constexpr int kLevels = 100000;
+  std::string expected;
+  for (int i = 0; i < kLevels; ++i) expected += "{\"a\":";
+  expected += "null" + std::string(kLevels, '}');
+  std::u16string wideExpected(expected.begin(), expected.end());
+  TempFolder folder;
+  {
+    Document d;
+    JsonHandle at = d.handle;
+    for (int i = 0; i < kLevels; ++i) at = IJSON_Set(at, u"a");
+    EXPECT_EQ(std::u16string(IJSON_ToString(d.handle)), wideExpected);
+    ASSERT_TRUE(IJson_SaveToFile(d.handle, folder.Wide("deep.json").c_str()));
+    EXPECT_EQ(TempFolder::ReadBytes(folder.Path("deep.json")), expected);
+    Document copy;
+    IJSON_SetObject(copy.handle, d.handle);
+    EXPECT_EQ(std::u16string(IJSON_ToString(copy.handle)), wideExpected);
+  }
 }
 
 TEST(JsonExports, TextResultsOfTwoThreadsStaySeparate) {

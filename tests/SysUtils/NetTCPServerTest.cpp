@@ -217,6 +217,41 @@ TEST(NetTCPServerTest, GlobalCapRefusesBeyondTheSetting) {
   EXPECT_TRUE(server.Stop());
 }
 
+// One address may hold all but an eighth of a listener's places; beyond its share, and beyond
+// the places, a connection is closed at once instead of waiting in the system's queue.
+TEST(NetTCPServerTest, OneAddressLeavesPlacesForOthersAndExcessIsClosedAtOnce) {
+  CapturingLogSink sink;
+  EchoNotify notify;
+  LNetTCPServer server;
+  server.SetNotify(&notify);
+  server.SetMaxConnections(16);
+  ASSERT_EQ(LNetTCPServer::MostPerAddress(16), 14);
+  EXPECT_EQ(LNetTCPServer::MostPerAddress(1), 1);
+  const int32_t port = FreePort();
+  server.AddPort(Endpoint(port));
+  ASSERT_TRUE(server.Start());
+  std::vector<int> clients;
+  for (int i = 0; i < 14; ++i) clients.push_back(ConnectClient(port, "127.0.0.2"));
+  ASSERT_TRUE(WaitUntil([&] { return notify.connects == 14; }));
+  const int excess = ConnectClient(port, "127.0.0.2");
+  EXPECT_TRUE(ClosedByPeer(excess, 5000));
+  EXPECT_TRUE(sink.Contains(u"An IP can only support a maximum of 14 parallel links:127.0.0.2"));
+  for (int i = 0; i < 2; ++i) clients.push_back(ConnectClient(port, "127.0.0.3"));
+  ASSERT_TRUE(WaitUntil([&] { return notify.connects == 16; }));
+  const int full = ConnectClient(port, "127.0.0.4");
+  EXPECT_TRUE(ClosedByPeer(full, 5000));
+  EXPECT_TRUE(sink.Contains(u"The server can only support a maximum of 16 parallel links:127.0.0.4"));
+  // The places come back as connections end.
+  ::close(clients[0]);
+  ASSERT_TRUE(WaitUntil([&] { return notify.disconnects == 1; }));
+  const int again = ConnectClient(port, "127.0.0.4");
+  EXPECT_TRUE(WaitUntil([&] { return notify.connects == 17; }));
+  EXPECT_TRUE(server.Stop());
+  for (int fd : {excess, full, again}) ::close(fd);
+  for (size_t i = 1; i < clients.size(); ++i) ::close(clients[i]);
+  EXPECT_TRUE(WaitUntil([&] { return notify.disconnects == 17; }));
+}
+
 // OnReceive throws: a standard exception is logged and the handler called again; anything else
 // goes straight to OnDisconnect.
 class ThrowingNotify : public LNetServerNotifyEvent {

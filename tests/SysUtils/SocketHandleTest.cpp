@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -46,6 +47,11 @@ TEST(SocketHandleTest, AcceptedHandleCarriesPeerAddressListeningPortAndSettings)
   ASSERT_NE(pair.accepted, nullptr);
   EXPECT_EQ(pair.accepted->Params().address, AnsiString("127.0.0.1"));
   EXPECT_EQ(pair.accepted->Params().port, pair.listener.Params().port);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(pair.client, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  EXPECT_EQ(pair.accepted->PeerPort(), ntohs(local.sin_port));
+  EXPECT_EQ(pair.listener.PeerPort(), 0);
   EXPECT_EQ(pair.accepted->Params().recvTimeout, 1234);
   EXPECT_EQ(pair.accepted->Params().backlog, 7);
   EXPECT_GT(pair.accepted->Params().sendBufferSize, 0);
@@ -156,7 +162,13 @@ TEST(SocketHandleTest, ClosedPeerMakesFillAndMemoryReadStreamThrow) {
   pair.client = -1;
   EXPECT_THROW(pair.accepted->Fill(1), std::runtime_error);
   LMemoryStream target;
-  EXPECT_THROW(pair.accepted->ReadStream(&target, 10), std::runtime_error);
+  errno = ENOENT;  // left over from an unrelated call: the text must not repeat it
+  try {
+    pair.accepted->ReadStream(&target, 10);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("the peer closed the connection"), std::string::npos) << e.what();
+  }
 }
 
 TEST(SocketHandleTest, ErrorTextsWithoutAddressHaveNoSuffix) {

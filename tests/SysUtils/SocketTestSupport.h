@@ -16,9 +16,18 @@ namespace socket_test {
 // A port that was free a moment ago on 127.0.0.1.
 inline int32_t FreePort() { return FreeLoopbackPort(); }
 
-// A connected client descriptor, or -1.
-inline int ConnectClient(int32_t port) {
+// A connected client descriptor, or -1; from a loopback address of the caller's choice.
+inline int ConnectClient(int32_t port, const char* from = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (from) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));

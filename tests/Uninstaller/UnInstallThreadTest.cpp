@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "CapturingLogSink.h"
 #include "SysUtils/Registry.h"
@@ -63,6 +65,7 @@ TEST(UnInstallThread, RemovesTheInstallationAndEndsItsPrograms) {
   EXPECT_EQ(status->status.load(), LUninstallStatus::kDone);
   EXPECT_EQ(status->progress.load(), 100);
   EXPECT_EQ(status->Message(), u"即将完成卸载...");
+  EXPECT_TRUE(status->Left().empty());
   EXPECT_EQ(statusesSeen, std::set<int32_t>{LUninstallStatus::kWorking});
   EXPECT_EQ(progressSeen, (std::set<int32_t>{10, 30}));  // start-menu files at 10, the tree at 30
   const std::multiset<std::u16string> deleted(messages.begin(), messages.end());
@@ -96,6 +99,7 @@ TEST(UnInstallThread, KeyWithSubKeyStaysAndIsLogged) {
   EXPECT_TRUE(RegistryKeyExists(LRegistryHive::LocalMachine, UninstallKeyPath(false)));
   EXPECT_TRUE(log.Contains(u"RegDeleteKey error5"));
   EXPECT_FALSE(fs::exists(f.install_));
+  EXPECT_EQ(status->Left(), std::vector<WideString>{UninstallKeyPath(false)});
 }
 
 TEST(UnInstallThread, Wow64UsesTheWow6432NodeKeys) {
@@ -132,6 +136,7 @@ TEST(UnInstallThread, UndeletableFileIsTriedInTwentyPasses) {
   EXPECT_TRUE(fs::exists(f.install_ / "Config/DcmConfig.ini"));
   EXPECT_TRUE(fs::exists(f.install_ / "Logs/a/b"));  // sub-folders stay while a file does
   EXPECT_FALSE(fs::exists(f.install_ / "libStrandel.so"));
+  EXPECT_EQ(status->Left(), std::vector<WideString>{Wide(f.install_)});
 }
 
 TEST(UnInstallThread, RefusedInstallFoldersRemoveNothing) {
@@ -175,6 +180,9 @@ TEST(UnInstallThread, RefusedInstallFoldersRemoveNothing) {
     EXPECT_TRUE(fs::exists(f.desktop_ / "Vistrane.lnk")) << c.title;
     EXPECT_TRUE(RegistryKeyExists(LRegistryHive::LocalMachine, UninstallKeyPath(false))) << c.title;
     EXPECT_TRUE(log.Contains(u"the installation folder is refused")) << c.title;
+    // Nothing went: the window is told what is still there, the uninstall key at least.
+    const std::vector<WideString> left = status->Left();
+    EXPECT_NE(std::find(left.begin(), left.end(), UninstallKeyPath(false)), left.end()) << c.title;
   }
   EXPECT_TRUE(fs::exists("/usr/bin"));
 }

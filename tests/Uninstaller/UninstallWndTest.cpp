@@ -86,6 +86,21 @@ TEST_F(UninstallWndTest, TimerFollowsTheStatusRecord) {
   status->status = LUninstallStatus::kDone;
   window_->OnStatusTimer();
   EXPECT_EQ(window_->CurrentPage(), 2);
+  EXPECT_EQ(Text(u"LabelResult"), u"Vistrane工具 已卸载");
+  EXPECT_EQ(Text(u"LabelThanks"), u"感谢您对Sevrine的支持！");
+}
+
+TEST_F(UninstallWndTest, DonePageNamesWhatWasLeft) {
+  ASSERT_TRUE(created_);
+  auto status = window_->Status();
+  status->AddLeft(u"/opt/Carvelin/../Carvelin");
+  status->AddLeft(u"HKLM\\Uninstall\\Vistrane");
+  status->progress = 100;
+  status->status = LUninstallStatus::kDone;
+  window_->OnStatusTimer();
+  EXPECT_EQ(window_->CurrentPage(), 2);
+  EXPECT_EQ(Text(u"LabelResult"), u"Vistrane工具 未能完全卸载");
+  EXPECT_EQ(Text(u"LabelThanks"), u"未能删除：/opt/Carvelin/../Carvelin；HKLM\\Uninstall\\Vistrane");
 }
 
 TEST_F(UninstallWndTest, EscapeClosesExceptWhileWorking) {

@@ -162,6 +162,24 @@ def run_with_dotdot_shell_folders():
         inst.clean()
 
 
+def run_with_dotdot_location():
+    # An InstallLocation that climbs out and back in is refused: nothing is removed, and the done
+    # page says so and names what is left instead of reporting the removal.
+    inst = Installation()
+    try:
+        sections = {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Carvelin_is1": {
+            "InstallLocation": os.path.join(inst.install, "..", "Carvelin")}}
+        write_utf16_ini(os.path.join(inst.registry, "HKEY_LOCAL_MACHINE.ini"), sections)
+        program, _, _ = start(inst)
+        out = confirm_and_finish(inst, program)
+        check(os.path.exists(os.path.join(inst.install, "Config", "DcmConfig.ini")), "a '..' location removes nothing")
+        check("page 2" in out and "Vistrane工具 未能完全卸载" in out and "已卸载" not in out and
+              "未能删除：" + os.path.join(inst.install, "..", "Carvelin") in out,
+              "a '..' location shows the failure and what was left: %r" % out[-300:])
+    finally:
+        inst.clean()
+
+
 def namespace_wrapper():
     """The command that runs a program in a mount namespace of its own, or None."""
     for wrapper in (["unshare", "-m", "--propagation", "private"], ["unshare", "-U", "-r", "-m"]):
@@ -249,6 +267,7 @@ def rendered_pages():
 
 run_and_confirm()
 run_with_dotdot_shell_folders()
+run_with_dotdot_location()
 run_with_bind_mount()
 run_and_escape()
 run_without_key()
