@@ -5,7 +5,6 @@ while the first object is still being answered), then started again on the same 
 round is killed at the last answer, while the compressions the intake runs after its answers are
 still at work. Once the last run has uploaded, every object storescu saw acknowledged is in the store,
 by Instance Number, none is there twice, and each decodes (dcmdjpeg) to the pixels that were sent."""
-import collections
 import os
 import re
 import signal
@@ -18,7 +17,7 @@ import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import MainJob, write_study  # noqa: E402
+from main_job_run import MainJob, stored_numbers, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -71,35 +70,6 @@ def send_and_kill(job, folder, kill_after, run):
     if not killed:
         os.kill(job.host_pid, signal.SIGKILL)
     return acknowledged
-
-
-def stored_numbers(run, pixels=None):
-    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs); with
-    pixels, a list that takes each object's decoded pixel array."""
-    found = collections.defaultdict(collections.Counter)
-    for top, _, names in os.walk(os.path.join(run, "debug")):
-        # Only finished objects: an upload running again after a restart writes a temporary file
-        # beside the object it replaces.
-        for name in (n for n in names if n.endswith(".dcm")):
-            try:
-                ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
-            except Exception:  # replaced while it was read
-                continue
-            found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
-            if pixels is not None:
-                pixels.append((name, decoded(os.path.join(top, name))))
-    return found
-
-
-def decoded(path):
-    """The object's pixels, through dcmdjpeg when it is compressed; None when it does not decode."""
-    with tempfile.NamedTemporaryFile(suffix=".dcm") as plain:
-        if subprocess.run(["dcmdjpeg", path, plain.name], capture_output=True).returncode != 0:
-            return None
-        try:
-            return pydicom.dcmread(plain.name).pixel_array
-        except Exception:
-            return None
 
 
 with tempfile.TemporaryDirectory() as scratch:

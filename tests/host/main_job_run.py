@@ -1,10 +1,12 @@
 """Runs of the main job (scripts/main_job.py over the built tree) for the end-to-end checks: a CT
 study written with pydicom, one run of the job with its work-server fake and host process, and the
 count of objects in the debug store."""
+import collections
 import json
 import os
 import signal
 import subprocess
+import tempfile
 import threading
 import urllib.request
 
@@ -89,3 +91,32 @@ class MainJob:
 
 def stored(run):
     return sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
+
+
+def stored_numbers(run, pixels=None):
+    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs); with
+    pixels, a list that takes each object's decoded pixel array."""
+    found = collections.defaultdict(collections.Counter)
+    for top, _, names in os.walk(os.path.join(run, "debug")):
+        # Only finished objects: an upload running again after a restart writes a temporary file
+        # beside the object it replaces.
+        for name in (n for n in names if n.endswith(".dcm")):
+            try:
+                ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
+            except Exception:  # replaced while it was read
+                continue
+            found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
+            if pixels is not None:
+                pixels.append((name, decoded(os.path.join(top, name))))
+    return found
+
+
+def decoded(path):
+    """The object's pixels, through dcmdjpeg when it is compressed; None when it does not decode."""
+    with tempfile.NamedTemporaryFile(suffix=".dcm") as plain:
+        if subprocess.run(["dcmdjpeg", path, plain.name], capture_output=True).returncode != 0:
+            return None
+        try:
+            return pydicom.dcmread(plain.name).pixel_array
+        except Exception:
+            return None
