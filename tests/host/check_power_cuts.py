@@ -10,7 +10,6 @@ the pixels that were sent.
 POWER_CUTS=long cuts at more moments (a benchmark-sized run); POWER_CUTS_IGNORE_FOLDER_FLUSHES=1
 has the disk forget every folder flush, which must make this check fail."""
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -24,7 +23,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from main_job import prepare  # noqa: E402
-from main_job_run import DCMTK, MainJob, build, stored_numbers, write_study  # noqa: E402
+from main_job_run import MainJob, build, storescu_events, stored_numbers, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -47,7 +46,8 @@ class FlushedDisk:
     def mount(self):
         command = ["/usr/bin/python3", FLUSHED_FS, self.backing, self.mount_point, "--cut-marker", self.marker]
         self.proc = subprocess.Popen(command + (["--ignore-folder-flushes"] if IGNORE_FOLDER_FLUSHES else []))
-        if not wait_for(lambda: os.path.ismount(self.mount_point) or self.proc.poll() is not None, timeout=20):
+        wait_for(lambda: os.path.ismount(self.mount_point) or self.proc.poll() is not None, timeout=20)
+        if not os.path.ismount(self.mount_point):
             raise SystemExit("FAIL: the flushed-state file system did not mount")
 
     def unmount(self, cut):
@@ -69,22 +69,16 @@ def send(job, folder, kill_after=None):
     """storescu -v sends the folder over one association; with kill_after the power is cut once that
     many objects were acknowledged. The Instance Numbers storescu saw acknowledged, and whether the
     association was released."""
-    files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
-    numbers = {path: int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber) for path in files}
-    scu = subprocess.Popen(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(job.port)] + files,
-                           env=DCMTK, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    acknowledged, sending, released = [], None, False
-    for line in scu.stdout:
-        found = re.search(r"Sending file: (\S+)", line)
-        if found:
-            sending = found.group(1)
-        elif "Received Store Response (Success)" in line and sending:
-            acknowledged.append(numbers[sending])
+    acknowledged, released = [], False
+    for event, number in storescu_events(job.port, folder):
+        if event == "stored":
+            acknowledged.append(number)
             if len(acknowledged) == kill_after:
                 os.kill(job.host_pid, signal.SIGKILL)
-        elif "Releasing Association" in line:
+        elif event == "releasing":
             released = True
-    released = scu.wait() == 0 and released and kill_after is None
+        elif event == "exit":
+            released = released and number == 0 and kill_after is None
     return acknowledged, released
 
 
@@ -187,6 +181,8 @@ with tempfile.TemporaryDirectory() as scratch:
             rounds.job.stop()
         if os.path.ismount(rounds.disk.mount_point):
             subprocess.run(["umount", "-l", rounds.disk.mount_point])
+        if rounds.disk.proc and rounds.disk.proc.poll() is None:
+            rounds.disk.proc.kill()
 
 checks.finish("every released object survives %d power cuts: %s" %
               (rounds.count - 1, sorted((p, len(n)) for p, n in rounds.expected.items())))

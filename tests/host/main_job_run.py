@@ -4,6 +4,7 @@ count of objects in the debug store."""
 import collections
 import json
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -120,3 +121,24 @@ def decoded(path):
             return pydicom.dcmread(plain.name).pixel_array
         except Exception:
             return None
+
+
+def storescu_events(port, folder):
+    """storescu -v sends the folder's files over one association to the main job's SCP. Yields what
+    it reports, by Instance Number: ("sending", n), ("stored", n) for a Success answer,
+    ("releasing", None), and last ("exit", its exit code)."""
+    files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
+    numbers = {path: int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber) for path in files}
+    scu = subprocess.Popen(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(port)] + files,
+                           env=DCMTK, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    sending = None
+    for line in scu.stdout:
+        found = re.search(r"Sending file: (\S+)", line)
+        if found:
+            sending = numbers[found.group(1)]
+            yield "sending", sending
+        elif "Received Store Response (Success)" in line and sending is not None:
+            yield "stored", sending
+        elif "Releasing Association" in line:
+            yield "releasing", None
+    yield "exit", scu.wait()
