@@ -130,7 +130,7 @@ class Rounds:
         return wait_for(lambda: any('"count":"0"' in line for line in self.job.lines[-3:]), timeout=60)
 
     def uploading(self, patient):
-        """Some of the study's objects are in the store, not all of them."""
+        """Once the first of the study's objects is in the store (its upload under way)."""
         return wait_for(lambda: 0 < len(stored_numbers(self.run).get(patient, ())), timeout=60)
 
 
