@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "SysUtils/DurableFile.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/LogScrambler.h"
@@ -104,7 +105,10 @@ void LFileLogger::SetUpLogFolder(const WideString& moduleFolder, const WideStrin
   const WideString logFolder = moduleFolder + u"/Logs";
   // One level, private (the records name patients), and no log record when it fails (the logger
   // is not ready to take one).
-  if (!DirectoryExists(logFolder)) platform::MakeDirectory(ToOsPath(logFolder));
+  // Its entry is flushed into the module folder, like every folder the library makes (the
+  // logger cannot use ForceDurableDirectories, which logs).
+  int ignored = 0;
+  if (!DirectoryExists(logFolder) && platform::MakeDirectory(ToOsPath(logFolder)) == 0) SyncFolder(moduleFolder, ignored);
   platform::MakeFolderPrivate(ToOsPath(logFolder));
   basePath_ = logFolder + u"/" + programName;
 }

@@ -47,6 +47,9 @@ void CopyFileInto(const WideString& source, LStream& target) {
   target.CopyFrom(in, 0);
 }
 
+// An object counts as stored (and its job may be marked finished) once it is on the device: the
+// file is flushed before its rename and its folder after it, and ForcePrivateDirectories has
+// flushed every folder it made into its parent, up to the store's root.
 void WriteFileAtomically(const WideString& target, LStream& source) {
   LAtomicFile file(target);
   source.SetPosition(0);

@@ -8,10 +8,11 @@
 #
 # The figure is the sender's: storescu's wall time from its start to its exit, when every object
 # was answered and the association released (ours answers the release once what it stored is
-# flushed to the device). Goal: ours at most 1.5 times storescp's. Also printed: ours until the
-# program ends (every object listed and compressed), and ours with every flush to the device turned
-# off (bench/no_flush_shim.cpp preloaded), which gives what the durable record costs (goal: at most
-# 10 %).
+# flushed to the device). Goals: ours at most 1.5 times storescp's, and at most 1.2 times that of
+# storescp followed by the fdatasync of each file it wrote and the fsync of its folder (the same
+# durability). Also printed: ours until the program ends (every object listed and compressed), and
+# ours with every flush to the device turned off (bench/no_flush_shim.cpp preloaded), which gives
+# what the durable record costs (goal: at most 10 %).
 #
 # Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_SLICES sets the
 # series length; INTAKE_BENCH_STANDIN=1 analyses with a stand-in that reads the UIDs only. A
@@ -45,10 +46,13 @@ peer_round() {
   local t0; t0=$(now)
   storescu -aec STORESCP 127.0.0.1 "$port" "$work"/ct/*.dcm
   local t1; t1=$(now)
+  # What storescp wrote made durable afterwards: each file's data, then the folder's entries.
+  sync --data "$out"/*.dcm && sync "$out"
+  local t2; t2=$(now)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   [ "$(ls "$out" | wc -l)" -eq "$slices" ] || { echo "storescp stored $(ls "$out" | wc -l) files"; exit 1; }
   rm -rf "$out"
-  span "$t0" "$t1"
+  echo "$(span "$t0" "$t1") $(span "$t0" "$t2")"
 }
 
 # Prints storescu's span and the span until the program ended. $2: build, $3: 0 to turn the
@@ -62,7 +66,7 @@ our_round() {
   local t0; t0=$(now)
   storescu -aec STORAGE_AE 127.0.0.1 "$port" "$work"/ct/*.dcm
   local t1; t1=$(now)
-  wait "$pid" || { echo "intake_bench failed:"; cat "$work/ours.log"; exit 1; }
+  wait "$pid" || { echo "intake_bench failed:" >&2; cat "$work/ours.log" >&2; exit 1; }
   local t2; t2=$(now)
   [ "$(ls "$out/dicom" | wc -l)" -eq "$slices" ] || { echo "we stored $(ls "$out/dicom" | wc -l) files"; exit 1; }
   rm -rf "$out"
@@ -70,22 +74,24 @@ our_round() {
 }
 
 best() { printf '%s\n' "$@" | sort -g | head -1; }
-peer=(); sent=(); ended=(); loose=(); bsent=(); bended=()
+peer=(); synced=(); sent=(); ended=(); loose=(); bsent=(); bended=()
 for round in 1 2 3; do
-  peer+=("$(peer_round "$round")")
+  read -r s e <<<"$(peer_round "$round")"; peer+=("$s"); synced+=("$e")
   read -r s e <<<"$(our_round "$round" "$build" 1)"; sent+=("$s"); ended+=("$e")
   read -r s e <<<"$(our_round "$round" "$build" 0)"; loose+=("$s")
   if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 1)"; bsent+=("$s"); bended+=("$e"); fi
 done
-tp=$(best "${peer[@]}"); ts=$(best "${sent[@]}"); te=$(best "${ended[@]}"); tl=$(best "${loose[@]}")
+tp=$(best "${peer[@]}"); td=$(best "${synced[@]}"); ts=$(best "${sent[@]}"); te=$(best "${ended[@]}"); tl=$(best "${loose[@]}")
 mb=$(echo "$bytes / 1048576" | bc -l)
-line() { printf '%-34s %7.3f s  %4.0f files/s  %6.1f MB/s\n' "$1" "$2" "$(echo "$slices / $2" | bc -l)" "$(echo "$mb / $2" | bc -l)"; }
+line() { printf '%-40s %7.3f s  %4.0f files/s  %6.1f MB/s\n' "$1" "$2" "$(echo "$slices / $2" | bc -l)" "$(echo "$mb / $2" | bc -l)"; }
 printf 'objects: %d, %.1f MB; analysis: %s\n' "$slices" "$mb" "$([ "$INTAKE_BENCH_STANDIN" = 1 ] && echo stand-in || echo product)"
 line "storescp:" "$tp"
+line "storescp, then fdatasync of its files:" "$td"
 line "intake, answered and flushed:" "$ts"
 line "intake, until compressed:" "$te"
 line "intake, without any flush:" "$tl"
 printf 'ratio time intake/storescp: %.2f (goal <= 1.5)\n' "$(echo "$ts / $tp" | bc -l)"
+printf 'ratio time intake/(storescp + fdatasync of its files): %.2f (goal <= 1.2)\n' "$(echo "$ts / $td" | bc -l)"
 printf 'durable record (flushes to the device): %+.1f %% of the time without it (goal <= 10 %%)\n' "$(echo "($ts - $tl) * 100 / $tl" | bc -l)"
 if [ -n "$baseline" ]; then
   tb=$(best "${bsent[@]}"); tbe=$(best "${bended[@]}")

@@ -29,6 +29,10 @@ bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, 
     text.SetPosition(0);
     LAtomicFile file(path, flushToDevice);
     text.SaveToStream(file.Stream());
+    // The new content is on the device before its name replaces the old file's, also when the
+    // folder is not flushed here: a later flush of the folder (the association's, which holds the
+    // journal) would otherwise keep the name over an empty file.
+    file.Flush();
     file.Commit();
     return true;
   }
@@ -176,8 +180,9 @@ bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
     return false;
   }
   // The state written with each received object only refreshes counters that the next Save
-  // recounts from _temp.txt, so it is not flushed to the device: a flush each would hold up the
-  // intake of every object (the line below is not flushed either).
+  // recounts from _temp.txt: its content is flushed before it replaces the old one, its folder
+  // entry is not (either state is whole). The line below is never flushed: after a power loss
+  // _temp.txt is rebuilt from the intake journal, which is flushed before the release is answered.
   WriteState(false);
   try {
     LFileStream temp(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite);

@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "SysUtils/DurableFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "platform/OsFiles.h"
 
 bool ForcePrivateDirectories(const WideString& path) {
-  if (!ForceDirectories(path)) return false;
+  // What these folders hold is reported safe once flushed: their own entries are flushed first.
+  if (!ForceDurableDirectories(path)) return false;
   const int error = platform::MakeFolderPrivate(ToOsPath(path));
   if (error == 0) return true;
   Log(2, u"ForcePrivateDirectories", WideString(std::strerror(error)) + u" " + path);

@@ -16,3 +16,11 @@ bool SyncFolder(const WideString& folder, int& error);
 // Flushes the file's data (and what is needed to read it back: its size, its blocks) to the
 // device; its name is its folder's (SyncFolder). A file removed since is nothing to flush: true.
 bool SyncFileData(const WideString& path, int& error);
+
+// Creates the folder and its missing parents, each flushed into the folder that holds it before
+// this returns, so that what is then written and flushed inside is found after a power loss. A
+// folder that was already there has its own entry flushed once per process too (it may have been
+// made by a run that ended before the flush). Calls are serialised: a folder another thread is
+// making is flushed before this one sees it. False, with a log record, when a folder could not be
+// made or flushed.
+bool ForceDurableDirectories(const WideString& path);

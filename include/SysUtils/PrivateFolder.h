@@ -3,8 +3,9 @@
 
 #include "SysUtils/Strings.h"
 
-// Creates the folder and its missing parents (as ForceDirectories) and makes the folder itself
-// accessible to its owner only (0700). False, with a log record, when it cannot.
+// Creates the folder and its missing parents, each flushed into its parent folder
+// (ForceDurableDirectories), and makes the folder itself accessible to its owner only (0700).
+// False, with a log record, when it cannot.
 bool ForcePrivateDirectories(const WideString& path);
 
 // A new folder only this user can enter, "<parent>/<prefix>XXXXXX" with a random end. Empty (with

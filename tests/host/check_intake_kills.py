@@ -5,11 +5,8 @@ while the first object is still being answered), then started again on the same 
 round is killed at the last answer, while the compressions the intake runs after its answers are
 still at work. Once the last run has uploaded, every object storescu saw acknowledged is in the store,
 by Instance Number, none is there twice, and each decodes (dcmdjpeg) to the pixels that were sent."""
-import collections
 import os
-import re
 import signal
-import subprocess
 import sys
 import tempfile
 
@@ -18,11 +15,10 @@ import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import MainJob, write_study  # noqa: E402
+from main_job_run import MainJob, storescu_events, stored_numbers, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
-DCMTK = dict(os.environ, TCP_NODELAY="1")
 SLICES = 30
 # Acknowledged objects after which the host is killed, one round each; 0: during the first answer;
 # SLICES: at the last answer, with compressions still queued or running.
@@ -48,58 +44,21 @@ def uncompressed_received(run):
 def send_and_kill(job, folder, kill_after, run):
     """storescu -v sends the folder; the host dies once kill_after objects were acknowledged.
     Returns the Instance Numbers storescu saw acknowledged."""
-    files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
-    numbers = {path: int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber) for path in files}
-    scu = subprocess.Popen(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(job.port)] + files,
-                           env=DCMTK, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    acknowledged, sending, killed = [], None, False
-    for line in scu.stdout:
-        found = re.search(r"Sending file: (\S+)", line)
-        if found:
-            sending = found.group(1)
-            if kill_after == 0 and not killed:
-                os.kill(job.host_pid, signal.SIGKILL)
-                killed = True
-        elif "Received Store Response (Success)" in line and sending:
-            acknowledged.append(numbers[sending])
+    acknowledged, killed = [], False
+    for event, number in storescu_events(job.port, folder):
+        if event == "sending" and kill_after == 0 and not killed:
+            os.kill(job.host_pid, signal.SIGKILL)
+            killed = True
+        elif event == "stored":
+            acknowledged.append(number)
             if len(acknowledged) == kill_after and not killed:
                 os.kill(job.host_pid, signal.SIGKILL)
                 killed = True
                 if kill_after == SLICES:
                     print("killed at the last answer with %d objects not yet compressed" % uncompressed_received(run))
-    scu.wait()
     if not killed:
         os.kill(job.host_pid, signal.SIGKILL)
     return acknowledged
-
-
-def stored_numbers(run, pixels=None):
-    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs); with
-    pixels, a list that takes each object's decoded pixel array."""
-    found = collections.defaultdict(collections.Counter)
-    for top, _, names in os.walk(os.path.join(run, "debug")):
-        # Only finished objects: an upload running again after a restart writes a temporary file
-        # beside the object it replaces.
-        for name in (n for n in names if n.endswith(".dcm")):
-            try:
-                ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
-            except Exception:  # replaced while it was read
-                continue
-            found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
-            if pixels is not None:
-                pixels.append((name, decoded(os.path.join(top, name))))
-    return found
-
-
-def decoded(path):
-    """The object's pixels, through dcmdjpeg when it is compressed; None when it does not decode."""
-    with tempfile.NamedTemporaryFile(suffix=".dcm") as plain:
-        if subprocess.run(["dcmdjpeg", path, plain.name], capture_output=True).returncode != 0:
-            return None
-        try:
-            return pydicom.dcmread(plain.name).pixel_array
-        except Exception:
-            return None
 
 
 with tempfile.TemporaryDirectory() as scratch:

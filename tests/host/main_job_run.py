@@ -1,10 +1,13 @@
 """Runs of the main job (scripts/main_job.py over the built tree) for the end-to-end checks: a CT
 study written with pydicom, one run of the job with its work-server fake and host process, and the
 count of objects in the debug store."""
+import collections
 import json
 import os
+import re
 import signal
 import subprocess
+import tempfile
 import threading
 import urllib.request
 
@@ -100,3 +103,53 @@ def store_stamps(run):
             st = os.stat(os.path.join(folder, name))
             stamps[os.path.join(folder, name)] = (st.st_ino, st.st_mtime_ns)
     return stamps
+
+
+def stored_numbers(run, pixels=None):
+    """Instance Numbers in the debug store, by Patient ID (the intake may derive new UIDs); with
+    pixels, a list that takes each object's decoded pixel array."""
+    found = collections.defaultdict(collections.Counter)
+    for top, _, names in os.walk(os.path.join(run, "debug")):
+        # Only finished objects: an upload running again after a restart writes a temporary file
+        # beside the object it replaces.
+        for name in (n for n in names if n.endswith(".dcm")):
+            try:
+                ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
+            except Exception:  # replaced while it was read
+                continue
+            found[str(ds.PatientID)][int(ds.InstanceNumber)] += 1
+            if pixels is not None:
+                pixels.append((name, decoded(os.path.join(top, name))))
+    return found
+
+
+def decoded(path):
+    """The object's pixels, through dcmdjpeg when it is compressed; None when it does not decode."""
+    with tempfile.NamedTemporaryFile(suffix=".dcm") as plain:
+        if subprocess.run(["dcmdjpeg", path, plain.name], capture_output=True).returncode != 0:
+            return None
+        try:
+            return pydicom.dcmread(plain.name).pixel_array
+        except Exception:
+            return None
+
+
+def storescu_events(port, folder):
+    """storescu -v sends the folder's files over one association to the main job's SCP. Yields what
+    it reports, by Instance Number: ("sending", n), ("stored", n) for a Success answer,
+    ("releasing", None), and last ("exit", its exit code)."""
+    files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
+    numbers = {path: int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber) for path in files}
+    scu = subprocess.Popen(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(port)] + files,
+                           env=DCMTK, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    sending = None
+    for line in scu.stdout:
+        found = re.search(r"Sending file: (\S+)", line)
+        if found:
+            sending = numbers[found.group(1)]
+            yield "sending", sending
+        elif "Received Store Response (Success)" in line and sending is not None:
+            yield "stored", sending
+        elif "Releasing Association" in line:
+            yield "releasing", None
+    yield "exit", scu.wait()
