@@ -176,6 +176,8 @@ def main():
         # -R offers the class and transfer syntax of each file sent, so every class the SCP accepts
         # (an X-Ray 3D volume among them) goes, in the syntax it was written in.
         print("  TCP_NODELAY=1 storescu -R -aec STORAGE_AE +sd 127.0.0.1 %d FOLDER_OR_FILES" % port)
+        print("  (compressed files: add the option of their syntax, e.g. -xs JPEG lossless, -xt JPEG-LS, -xv JPEG 2000,")
+        print("  -xr RLE; or send with dcmsend, which offers each file's own syntax)")
         print("The uploaded objects land in %s" % store_place(run, settings))
         print("Work-server fake: %s, host process %d" % (base, host.proc.pid))
         print("Stop with Ctrl-C; the list's messages follow.", flush=True)

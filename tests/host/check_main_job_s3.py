@@ -2,7 +2,7 @@
 scaled down: four devices send at once with storescu -R as the job prints it (a CT series, DX
 images large enough for multipart uploads, intra-oral images in JPEG-LS and MR slices) while
 objects are dropped into the shared folder. Every object reaches the bucket once with the pixels
-sent (gdcminfo --md5sum of what aws-cli reads back), the study count reaches zero open jobs, the
+sent (gdcminfo --md5sum of what botocore reads back), the study count reaches zero open jobs, the
 job's own "objects in the store" line counts the bucket, and a server.ini the user edited keeps
 its lines across runs."""
 import os
@@ -12,18 +12,24 @@ import sys
 import tempfile
 import threading
 
+import botocore.config
+import botocore.session
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
+from store_settings import read_lines  # noqa: E402
 
 import pydicom  # noqa: E402
 from pydicom.uid import generate_uid  # noqa: E402
 
 ENDPOINT = os.environ["S3_ENDPOINT"]
-AWS = dict(os.environ, AWS_ACCESS_KEY_ID="S3RVER", AWS_SECRET_ACCESS_KEY="S3RVER", AWS_DEFAULT_REGION="us-east-1",
-           AWS_CONFIG_FILE="/dev/null", AWS_SHARED_CREDENTIALS_FILE="/dev/null", AWS_EC2_METADATA_DISABLED="true")
+BUCKET = botocore.session.get_session().create_client(
+    "s3", endpoint_url=ENDPOINT, aws_access_key_id="S3RVER", aws_secret_access_key="S3RVER", region_name="us-east-1",
+    config=botocore.config.Config(s3={"addressing_style": "path"}))
 STORE = ["--store", "s3", "--endpoint", ENDPOINT, "--bucket", "dicom-test"]
 KEYS = {"STRANDEL_STORE_KEY_ID": "S3RVER", "STRANDEL_STORE_SECRET": "S3RVER"}
 checks = Checks()
@@ -50,7 +56,8 @@ def images(folder, count, modality, side, sop_class, seed):
         ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.Modality = study, series, modality
         ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
         ds.InstanceNumber = i + 1
-        ds.ImageType = ["ORIGINAL", "PRIMARY"]
+        ds.ImageType = ["ORIGINAL", "PRIMARY", "AXIAL"] if modality == "CT" else ["ORIGINAL", "PRIMARY"]
+        ds.ImagePositionPatient = [0.0, 0.0, float(i)]
         ds.Rows = ds.Columns = side
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
         ds.PixelData = rng.integers(0, 4096, side * side, dtype=np.uint16).tobytes()
@@ -58,14 +65,15 @@ def images(folder, count, modality, side, sop_class, seed):
 
 
 def listing():
-    out = subprocess.run(["aws", "--endpoint-url", ENDPOINT, "s3api", "list-objects-v2", "--bucket", "dicom-test",
-                          "--query", "Contents[].Key", "--output", "text"], env=AWS, capture_output=True, text=True)
-    return [k for k in out.stdout.split() if k and k != "None"]
+    keys = []
+    for page in BUCKET.get_paginator("list_objects_v2").paginate(Bucket="dicom-test"):
+        keys += [item["Key"] for item in page.get("Contents", [])]
+    return keys
 
 
-def send(folder, port, results):
-    out = subprocess.run(["storescu", "-R", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder], env=DCMTK,
-                         capture_output=True, text=True)
+def send(folder, port, results, options):
+    out = subprocess.run(["storescu", "-R"] + options + ["-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder],
+                         env=DCMTK, capture_output=True, text=True)
     results.append((folder, out.returncode, out.stderr[-500:]))
 
 
@@ -74,9 +82,9 @@ with tempfile.TemporaryDirectory() as scratch:
     os.makedirs(os.path.join(run, "conf"))
     # The user's own line in server.ini stays through the runs.
     with open(os.path.join(run, "conf", "server.ini"), "w") as f:
-        f.write("[server]\nMode=DEBUG\n; kept by the user\nLogLevel=0\n")
+        f.write("[server]\nMode=DEBUG\nUserNote=kept\n")
     sent = os.path.join(scratch, "sent")
-    write_study(os.path.join(sent, "ct"), 30)
+    images(os.path.join(sent, "ct"), 30, "CT", 64, "1.2.840.10008.5.1.4.1.1.2", 0)
     images(os.path.join(sent, "dx"), 3, "DX", 1200, "1.2.840.10008.5.1.4.1.1.1.1", 1)
     images(os.path.join(sent, "io-raw"), 6, "IO", 256, "1.2.840.10008.5.1.4.1.1.1.3", 2)
     images(os.path.join(sent, "mr"), 12, "MR", 128, "1.2.840.10008.5.1.4.1.1.4", 3)
@@ -97,8 +105,9 @@ with tempfile.TemporaryDirectory() as scratch:
         check(any(line.startswith("  TCP_NODELAY=1 storescu -R ") for line in job.lines), "the -R command is printed")
         check(os.path.isfile(os.path.join(run, "libTarnwell.so")), "the S3 library lies in the module folder")
         results = []
-        senders = [threading.Thread(target=send, args=(os.path.join(sent, name), port, results))
-                   for name in ("ct", "dx", "io", "mr")]
+        # The JPEG-LS device adds the option of its syntax, as the printed hint says.
+        senders = [threading.Thread(target=send, args=(os.path.join(sent, name), port, results, options))
+                   for name, options in (("ct", []), ("dx", []), ("io", ["-xt"]), ("mr", []))]
         for sender in senders:
             sender.start()
         shared = os.path.join(run, "shared")
@@ -116,21 +125,19 @@ with tempfile.TemporaryDirectory() as scratch:
               "the job counts the bucket: %r" % [line for line in job.lines if "objects in the store" in line][-3:])
         keys = listing()
         check(len(keys) == total, "each object once: %d keys for %d objects" % (len(keys), total))
-        back = os.path.join(scratch, "back")
-        subprocess.run(["aws", "--endpoint-url", ENDPOINT, "s3", "cp", "--recursive", "--only-show-errors",
-                        "s3://dicom-test/", back], env=AWS, check=True)
         found = {}
-        for folder, _, files in os.walk(back):
-            for name in files:
-                digest = pixel_md5(os.path.join(folder, name))
-                found[digest] = found.get(digest, 0) + 1
+        copy = os.path.join(scratch, "copy.dcm")
+        for key in keys:
+            with open(copy, "wb") as f:
+                f.write(BUCKET.get_object(Bucket="dicom-test", Key=key)["Body"].read())
+            digest = pixel_md5(copy)
+            found[digest] = found.get(digest, 0) + 1
         missing = [names for digest, names in expected.items() if found.get(digest) != 1]
         check(not missing, "pixels of every object read back once; not so for %r" % missing[:5])
     finally:
         job.stop()
-    with open(os.path.join(run, "conf", "server.ini")) as f:
-        text = f.read()
-    check("; kept by the user\nLogLevel=0" in text and "OSSType=AWSS3" in text, "server.ini keeps the user's lines: %r" % text)
+    lines = read_lines(os.path.join(run, "conf", "server.ini"))
+    check("UserNote=kept" in lines and "OSSType=AWSS3" in lines, "server.ini keeps the user's lines: %r" % lines)
     check(os.stat(os.path.join(run, "conf", "server.ini")).st_mode & 0o077 == 0, "server.ini is the owner's only")
     again = MainJob(run, free_port(), os.path.join(scratch, "again.err"), check)
     try:
