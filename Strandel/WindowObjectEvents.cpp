@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t kBackColor = 0xFFFFFF;
 
-bool HasSize(const LRect& rect) { return rect.Width() > 0 && rect.Height() > 0; }
-
 }  // namespace
 
 void LWindowObject::SetContent(LShowObject* content) {
@@ -61,7 +59,7 @@ void LWindowObject::OnTimer(uint32_t id) {
   }
   if (!needPaint_) return;
   const LRect client = ClientRect();
-  if (backBuffer_ && content_ && HasSize(client)) {
+  if (backBuffer_ && content_ && client.HasArea()) {
     content_->Paint(backBuffer_->GetCanvas());
     canvas_->DrawImage(client, backBuffer_, client, 1.0f);
   }

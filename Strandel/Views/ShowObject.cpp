@@ -15,8 +15,6 @@ std::atomic<int32_t> nextId{0};
 
 constexpr int32_t kScaleStep = 1500;
 
-bool HasSize(const LRect& rect) { return rect.Width() > 0 && rect.Height() > 0; }
-
 // The result of a forwarder that caught an exception: false, or nothing.
 template <typename T>
 T Failed() {
@@ -64,7 +62,7 @@ void LShowObject::Resize(const LRect& rect) {
 
 void LShowObject::Paint(LCanvas* canvas) {
   Guarded(u"LShowObject::Paint", [&] {
-    if (!canvas || !HasSize(localRect_)) return;
+    if (!canvas || !localRect_.HasArea()) return;
     Create();
     OnPaint(canvas);
   });
@@ -104,7 +102,7 @@ void LShowObject::Timer(uint32_t id) {
 
 bool LShowObject::DblClick(uint8_t flags, int32_t x, int32_t y) {
   return Guarded(u"LShowObject::DblClick", [&] {
-    if (!HasSize(localRect_)) return false;
+    if (!localRect_.HasArea()) return false;
     Create();
     return OnDblClick(flags, x, y);
   });
