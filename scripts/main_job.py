@@ -10,7 +10,8 @@ until stopped (Ctrl-C).
 The run folder (default BUILD_DIR/run) is the library's module folder and is kept between runs, so
 a study interrupted by a stop is resumed by the next run. Its "conf/server.ini" is written on the
 first run; later runs change only the work server's address in it (the fake's port is new each
-time) and, when --store is given, the store's keys, so a file the user edited keeps the rest. An
+time), Mode (which the login sets to CBCT) and, when --store is given, the store's keys, so a file
+the user edited keeps the rest. An
 S3 or OSS store takes its access key and secret from the environment (STRANDEL_STORE_KEY_ID,
 STRANDEL_STORE_SECRET), never from the command line."""
 import argparse

@@ -34,8 +34,9 @@ class StoreSettings:
 
     def server_values(self):
         if self.kind == "debug":
-            # The debug store is the local folder "debug" of the module folder.
-            return {"Mode": "DEBUG"}
+            # The debug store is the local folder "debug" of the module folder; the keys of an
+            # earlier S3 or OSS store go (None: the key is removed).
+            return dict({key: None for key in STORE_KEYS}, Mode="DEBUG")
         return {"Mode": "OV", "OSSType": "AWSS3" if self.kind == "s3" else "OSS", "OSSDomain": self.endpoint,
                 "OSSPublic": self.endpoint, "OSSBucket": self.bucket, "OSSBucketCT": self.bucket,
                 "OSSAccessKey": self.key_id, "OSSAccessSecret": self.secret}
@@ -65,21 +66,29 @@ def server_ini_values(path):
     return values
 
 
+def names_remote_store(values):
+    return all(values.get(key) for key in ("OSSType", "OSSPublic", "OSSBucketCT"))
+
+
 def update_server_ini(path, distribution_server, store):
     """Sets DistributionServer, and the store's keys when a store was chosen or the file is new (the
-    debug store then); every other line stays. The file holds keys: only its owner reads it."""
+    debug store then); every other line stays. Mode is set at every start, from the store keys the
+    file holds (OV for an S3 or OSS store, DEBUG otherwise): the library's login sets it to CBCT,
+    whose store the work-server fake cannot give. The file holds keys: only its owner reads it."""
     wanted = {"DistributionServer": distribution_server}
     if store is None and not os.path.exists(path):
         store = StoreSettings("debug")
     if store is not None:
         wanted.update(store.server_values())
+    else:
+        wanted["Mode"] = "OV" if names_remote_store(server_ini_values(path)) else "DEBUG"
     lines, section, done, server_at = read_lines(path), None, set(), None
     out = []
     for line in lines:
         text = line.strip()
         if text.startswith("["):
             if section == "server":
-                out += ["%s=%s" % (k, v) for k, v in wanted.items() if k not in done]
+                out += ["%s=%s" % (k, v) for k, v in wanted.items() if k not in done and v is not None]
                 done.update(wanted)
             section = text.strip("[]").lower()
             if section == "server":
@@ -87,15 +96,15 @@ def update_server_ini(path, distribution_server, store):
         elif section == "server" and "=" in text and not text.startswith(";"):
             key = text.split("=", 1)[0].strip()
             if key in wanted:
-                if key not in done:
+                if key not in done and wanted[key] is not None:
                     out.append("%s=%s" % (key, wanted[key]))
-                    done.add(key)
+                done.add(key)
                 continue
         out.append(line)
     if section == "server":
-        out += ["%s=%s" % (k, v) for k, v in wanted.items() if k not in done]
+        out += ["%s=%s" % (k, v) for k, v in wanted.items() if k not in done and v is not None]
     elif server_at is None:
-        out += ["[server]"] + ["%s=%s" % item for item in wanted.items()]
+        out += ["[server]"] + ["%s=%s" % (k, v) for k, v in wanted.items() if v is not None]
     temporary = path + ".new"
     with open(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
         f.write("\n".join(out) + "\n")
