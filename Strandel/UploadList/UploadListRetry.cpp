@@ -3,6 +3,7 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/GrowingPause.h"
+#include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/TimeScale.h"
 
@@ -34,6 +35,10 @@ void LUploadList::RetryFailed() {
     ++entry->AutoRetries;
     Log(1, kUploadListRetryTag, u"A failed job is tried again, retry " + WideString(entry->AutoRetries) + u" after " +
                      WideString(static_cast<int32_t>(pause / 1000)) + u" s: " + entry->StudyInstanceUID);
+    {
+      std::lock_guard<std::mutex> guard(entry->fieldsLock);
+      if (!entry->ErrorInfo.empty()) retryStatus[entry->StudyInstanceUID] = entry->ErrorInfo;
+    }
     entry->ReopenForRetry();
     if (!first) first = entry;
   }
@@ -42,4 +47,18 @@ void LUploadList::RetryFailed() {
   SendCount();
   // A busy queue starts the next waiting entry when its job ends (3506, 3508).
   if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) PostQueue(115, first);
+}
+
+bool LUploadList::JobStarted(const LJSON& in, LJSON&) {
+  LJSON command;
+  command = in;
+  const auto retried = retryStatus.find(command["StudyUID"].GetString());
+  if (retried == retryStatus.end()) {
+    statusText.clear();
+  } else {
+    statusText = retried->second;
+    retryStatus.erase(retried);
+  }
+  Invalidate();
+  return true;
 }

@@ -172,6 +172,15 @@ class LUpQueueData {
   int32_t Speed = 0;
   LObjParam OSSParam;
   std::atomic<int32_t> IsCloudCT{0};
+  // Bytes of the files the workers are putting into the store now, as far as the store clients
+  // report them sent (one slot per worker, 0 while it stores nothing; not saved). None of them is
+  // in DataPos yet: the list adds them, so a large object moves its row while it goes up.
+  std::array<std::atomic<uint64_t>, kWorkers> BytesInFlight{};
+  uint64_t InFlight() const {
+    uint64_t sum = 0;
+    for (const auto& slot : BytesInFlight) sum += slot.load();
+    return sum;
+  }
 
   // True when the job has files and every file whose object is not yet stored (neither in
   // FilesUpState nor in FilesStored) is there and not empty: the job can be uploaded again.

@@ -131,6 +131,9 @@ TEST(UploadListView, RowTexts) {
   e.Progress = 42.7f;
   e.LeftTime = LDateTime(65.0 / 86400.0);
   e.Speed = 12800;
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中...42%，剩余时间:--:--:-- (12.5KB/s)"))
+      << "nothing of this run counted yet: the time left is unknown";
+  e.RunDoneSize = 4096;
   EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中...42%，剩余时间:00:01:05 (12.5KB/s)"));
   e.Progress = 5.0f;
   e.LeftTime = LDateTime(1.0 + (3 * 3600 + 2 * 60 + 1) / 86400.0);
