@@ -44,7 +44,12 @@ for i in range(3):
     ds.save_as(os.path.join(sys.argv[1], "ct%d.dcm" % i))
 PY
 TCP_NODELAY=1 storescu -aec STORAGE_AE +sd 127.0.0.1 "$port" "$work/study" >/dev/null
-for _ in $(seq 1 300); do grep -q '"count":"0"' <(tail -3 "$work/job.out") && break; sleep 0.2; done
+# Idle once the three objects are in the store and the list counts no open job after them.
+for _ in $(seq 1 600); do
+  sed -n '/objects in the store: 3$/,$p' "$work/job.out" | grep -q '"count":"0"' && break
+  sleep 0.2
+done
+sed -n '/objects in the store: 3$/,$p' "$work/job.out" | grep -q '"count":"0"' || { echo "the study did not go through"; exit 1; }
 sleep 5
 
 scp_port=$(free_port)
@@ -54,9 +59,11 @@ scp_pid=$!
 sleep 2
 hz=$(getconf CLK_TCK)
 host0=$(ticks "$host") scp0=$(ticks "$scp_pid")
+[ -n "${IDLE_THREADS:-}" ] && for t in /proc/$host/task/*; do echo "$(basename $t) $(awk "{print \$14+\$15}" $t/stat) $(cat $t/comm)"; done | sort > "$work/a"
 sleep "$seconds"
 host1=$(ticks "$host") scp1=$(ticks "$scp_pid")
 threads=$(ls "/proc/$host/task" | wc -l)
+[ -n "${IDLE_THREADS:-}" ] && for t in /proc/$host/task/*; do echo "$(basename $t) $(awk "{print \$14+\$15}" $t/stat) $(cat $t/comm)"; done | sort | join "$work/a" - | awk "{d=\$4-\$2; if (d>0) print \"thread\", \$1, d, \"ticks\"}"
 ours=$(echo "($host1 - $host0) * 100 / $hz / $seconds" | bc -l)
 theirs=$(echo "($scp1 - $scp0) * 100 / $hz / $seconds" | bc -l)
 printf 'idle host (Carvelin + libStrandel.so): %.3f %% of a core over %d s, %d threads\n' "$ours" "$seconds" "$threads"
