@@ -183,6 +183,7 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       job->RemainSize = job->DataSize - job->DataPos;
       job->RunDoneSize = 0;
       job->SpeedSize = 0;
+      job->BytesSinceMs = 0;
       // The workers' validated copies need a whole account; nothing uses it while they are idle.
       job->FillAccount();
       for (int32_t i = 0; i < workers; ++i) {

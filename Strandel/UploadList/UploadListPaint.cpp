@@ -3,6 +3,7 @@
 // handling tests against: rows and buttons in list coordinates (unscrolled), the scroll bar in view
 // coordinates.
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "Graphics/Bitmap.h"
@@ -114,8 +115,11 @@ LUploadList::RowFields::RowFields(const LUpQueueData& entry) : state(entry.state
   const uint64_t inFlight = entry.InFlight();
   const double shown = static_cast<double>(entry.DataPos + inFlight) / static_cast<double>(entry.DataSize) * 100;
   Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
-  if (LeftKnown || inFlight == 0 || entry.RemainSize <= inFlight) return;
-  const double seconds = (LDateTime::Now().Value() - entry.BeginTime.Value()) * 86400.0;
+  const int64_t since = entry.BytesSinceMs.load();
+  if (LeftKnown || inFlight == 0 || since == 0 || entry.RemainSize <= inFlight) return;
+  const int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double seconds = static_cast<double>(nowMs - since) / 1000.0;
   if (seconds < 1) return;
   const double rate = static_cast<double>(inFlight) / seconds;
   Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));

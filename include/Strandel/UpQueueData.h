@@ -176,6 +176,9 @@ class LUpQueueData {
   // report them sent (one slot per worker, 0 while it stores nothing; not saved). None of them is
   // in DataPos yet: the list adds them, so a large object moves its row while it goes up.
   std::array<std::atomic<uint64_t>, kWorkers> BytesInFlight{};
+  // Steady-clock milliseconds of the first byte progress since the job was started (0: none yet),
+  // from which the list tells a rate before the queue counted a file.
+  std::atomic<int64_t> BytesSinceMs{0};
   uint64_t InFlight() const {
     uint64_t sum = 0;
     for (const auto& slot : BytesInFlight) sum += slot.load();

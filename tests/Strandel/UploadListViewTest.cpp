@@ -152,11 +152,12 @@ TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
   e.state = LUpQueueData::kUploading;
   e.DataSize = e.RemainSize = 1000000;
   e.FileSizes = {1000000};
-  e.BeginTime = LDateTime(LDateTime::Now().Value() - 10.0 / 86400.0);
   EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 0%，剩余时间:--:--:-- (0.0KB/s)"));
   {
     LUploadByteProgress progress(e, 2, 1000000);
     progress.OnProgress(40);
+    // The first bytes went 10 s ago.
+    e.BytesSinceMs -= 10000;
     EXPECT_EQ(e.InFlight(), 400000u);
     const LUploadList::RowFields row(e);
     EXPECT_EQ(static_cast<int32_t>(row.Progress), 40);
