@@ -6,3 +6,8 @@ bool LDicomSCPNotifyEvent::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSo
   delete stream;
   return false;
 }
+
+uint16_t LDicomSCPNotifyEvent::OnDicomStorageEndStatusSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
+                                                          const AnsiString& callingAETitle) {
+  return OnDicomStorageEndSCP(sopInstanceUID, stream, peer, callingAETitle) ? kStoreSuccess : kStoreOutOfResources;
+}

@@ -109,6 +109,7 @@ void LSocketHandle::Connect(const LSocketParams& params) {
 void LSocketHandle::Listen(const LSocketParams& params) {
   if (&params != &params_) params_ = params;
   CreateSocket();
+  shutDown_.store(false);
   // Address reuse must be in place before the bind to let a restarted server take its port back
   // while old connections linger in TIME_WAIT.
   int one = 1;
@@ -131,7 +132,10 @@ LSocketHandle* LSocketHandle::Accept() {
   int err = 0;
   int fd = netsys::Accept(socket_, peer, peerPort, err);
   if (fd < 0) {
-    Log(2, u"SocketHandle", WideString(AnsiString("accept() ") + GetLastErrorText(err)));
+    if (shutDown_.load())
+      Log(0, u"SocketHandle", u"accept() ended: the listening socket was shut down");
+    else
+      Log(2, u"SocketHandle", WideString(AnsiString("accept() ") + GetLastErrorText(err)));
     return nullptr;
   }
   netsys::SetNoDelay(fd);
@@ -163,6 +167,7 @@ void LSocketHandle::Close() {
 }
 
 void LSocketHandle::Shutdown() {
+  shutDown_.store(true);
   if (socket_ != 0) netsys::Shutdown(socket_);
 }
 

@@ -1,12 +1,19 @@
 """The system's main job on embedded defaults: Carvelin with an "UploadList" view over libStrandel.so,
-the list's Storage SCP on a free local port, the local debug store as object store, and a local fake
-of the work server for the operator's login and the study registrations. Prints how to send a study
-and where its objects land, then the list's progress until stopped (Ctrl-C).
+the list's Storage SCP on a free local port, an object store (the local debug store unless another
+is chosen), and a local fake of the work server for the operator's login and the study
+registrations. Prints how to send a study and where its objects land, then the list's progress
+until stopped (Ctrl-C).
 
     main_job.py BUILD_DIR [--port N] [--run-folder DIR] [--for SECONDS]
+                [--store debug|s3|oss [--endpoint URL --bucket NAME]]
 
 The run folder (default BUILD_DIR/run) is the library's module folder and is kept between runs, so
-a study interrupted by a stop is resumed by the next run."""
+a study interrupted by a stop is resumed by the next run. Its "conf/server.ini" is written on the
+first run; later runs change only the work server's address in it (the fake's port is new each
+time), Mode (which the login sets to CBCT) and, when --store is given, the store's keys, so a file
+the user edited keeps the rest. An
+S3 or OSS store takes its access key and secret from the environment (STRANDEL_STORE_KEY_ID,
+STRANDEL_STORE_SECRET), never from the command line."""
 import argparse
 import json
 import os
@@ -18,8 +25,11 @@ import sys
 import time
 import urllib.request
 
+from store_settings import StoreSettings, count_stored, server_ini_values, update_server_ini
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "host"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from carvelin import Carvelin  # noqa: E402
 
 # What the Storage SCP accepts: the SOP classes of dental X-ray and CBCT devices and the common
@@ -71,11 +81,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def prepare(build, run, base):
+def prepare(build, run, base, store):
     os.makedirs(os.path.join(run, "Config"), exist_ok=True)
     os.makedirs(os.path.join(run, "conf"), exist_ok=True)
     library = os.path.join(run, "libStrandel.so")
     shutil.copy(os.path.join(build, "lib", "libStrandel.so"), library)
+    # The S3 backend loads its access library from the module folder.
+    tarnwell = os.path.join(build, "lib", "libTarnwell.so")
+    if os.path.isfile(tarnwell):
+        shutil.copy(tarnwell, os.path.join(run, "libTarnwell.so"))
     # The list's button images, which the build puts beside the library.
     icons = os.path.join(build, "lib", "icon")
     if os.path.isdir(icons):
@@ -85,10 +99,15 @@ def prepare(build, run, base):
                               ("Dicom Store\\TransferSyntax", TRANSFER_SYNTAXES),
                               ("Dicom Worklist\\AbstractSyntax", WORKLIST_CLASSES),
                               ("Dicom Worklist\\TransferSyntax", TRANSFER_SYNTAXES)]))
-    # Mode DEBUG: the cloud store is the local debug folder.
-    with open(os.path.join(run, "conf", "server.ini"), "w") as f:
-        f.write("[server]\nMode=DEBUG\nDistributionServer=%s/\n" % base)
+    update_server_ini(os.path.join(run, "conf", "server.ini"), base + "/", store)
     return library
+
+
+def store_place(run, settings):
+    if settings.get("Mode", "OV").upper() == "DEBUG":
+        return os.path.join(run, "debug") + "/"
+    return "the bucket %s at %s (%s)" % (settings.get("OSSBucketCT", ""), settings.get("OSSPublic", ""),
+                                         settings.get("OSSType", "") or "OSS")
 
 
 def start_fake():
@@ -112,7 +131,15 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--run-folder")
     parser.add_argument("--for", dest="seconds", type=float, default=0, help="stop after this many seconds")
+    parser.add_argument("--store", choices=["debug", "s3", "oss"],
+                        help="the object store (default: what conf/server.ini says; debug on the first run)")
+    parser.add_argument("--endpoint", help="the S3 or OSS endpoint URL")
+    parser.add_argument("--bucket", help="the S3 or OSS bucket")
     args = parser.parse_args()
+    try:
+        store = StoreSettings.from_args(args.store, args.endpoint, args.bucket, os.environ)
+    except ValueError as e:
+        parser.error(str(e))
     build = os.path.abspath(args.build)
     run = os.path.abspath(args.run_folder or os.path.join(build, "run"))
     port = args.port or free_port()
@@ -122,7 +149,8 @@ def main():
     stopping = []
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
     try:
-        library = prepare(build, run, base)
+        library = prepare(build, run, base, store)
+        settings = server_ini_values(os.path.join(run, "conf", "server.ini"))
         host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
         host.request("parent", id=0, x=0, y=0, width=800, height=400)
         host.request("parent", id=1, x=0, y=0, width=300, height=200)
@@ -146,13 +174,20 @@ def main():
         shared = os.path.join(run, "shared")
         host.request("execute", view=view, command={"command": 143, "path": shared, "startup": True})
         print("Send a study to it, e.g.:")
-        print("  TCP_NODELAY=1 storescu -aec STORAGE_AE +sd 127.0.0.1 %d FOLDER_OR_FILES" % port)
-        print("The uploaded objects land in %s/" % os.path.join(run, "debug"))
+        # -R offers the class and transfer syntax of each file sent, so every class the SCP accepts
+        # (an X-Ray 3D volume among them) goes, in the syntax it was written in.
+        print("  TCP_NODELAY=1 storescu -R -aec STORAGE_AE +sd 127.0.0.1 %d FOLDER_OR_FILES" % port)
+        print("  (compressed files: add the option of their syntax, e.g. -xs JPEG lossless, -xt JPEG-LS, -xv JPEG 2000,")
+        print("  -xr RLE; or send with dcmsend, which offers each file's own syntax)")
+        print("The uploaded objects land in %s" % store_place(run, settings))
         print("Work-server fake: %s, host process %d" % (base, host.proc.pid))
         print("Stop with Ctrl-C; the list's messages follow.", flush=True)
         with host.lock:
             shown = len(host.callbacks)
         uploaded = -1
+        # A remote store is listed every few seconds, the debug folder at each look.
+        remote = settings.get("Mode", "OV").upper() != "DEBUG"
+        next_count = 0.0
         until = time.monotonic() + args.seconds if args.seconds else None
         while not stopping and (until is None or time.monotonic() < until):
             time.sleep(0.2)
@@ -162,8 +197,11 @@ def main():
             for item in fresh:
                 if item["view"] == view:
                     print("list:", item["text"], flush=True)
-            count = sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
-            if count != uploaded:
+            if time.monotonic() < next_count:
+                continue
+            next_count = time.monotonic() + (3 if remote else 0)
+            count = count_stored(run, settings, os.environ)
+            if count is not None and count != uploaded:
                 uploaded = count
                 print("objects in the store: %d" % count, flush=True)
         return 0

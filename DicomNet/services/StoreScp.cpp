@@ -103,13 +103,13 @@ std::unique_ptr<LPDUBase> CompleteStore(LSCPRequest& request) {
     return Reply(request, response);
   }
   LStream* stream = refusal || request.association.SinkFailed() ? nullptr : request.association.TakeSink();
-  bool stored = false;
+  uint16_t status = kStatusOutOfResources;
   if (request.notify)
-    stored = request.notify->OnDicomStorageEndSCP(store->AffectedSOPInstanceUID, stream, &request.socket->Params(),
-                                                  request.association.GetCallingAETitle());
+    status = request.notify->OnDicomStorageEndStatusSCP(store->AffectedSOPInstanceUID, stream, &request.socket->Params(),
+                                                        request.association.GetCallingAETitle());
   else
     delete stream;
-  response->Status = stored && stream ? 0x0000 : kStatusOutOfResources;
+  response->Status = stream || status != 0x0000 ? status : kStatusOutOfResources;
   return Reply(request, response);
 }
 

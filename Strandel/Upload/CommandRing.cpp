@@ -53,5 +53,13 @@ std::vector<LCommandSlot> LCommandRing::TakeBatch() {
 
 bool LCommandRing::WaitForPost(int64_t milliseconds) {
   std::unique_lock<std::mutex> guard(lock_);
-  return posted_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return !slots_.empty(); });
+  return posted_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return !slots_.empty() || closed_; });
+}
+
+void LCommandRing::Close() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closed_ = true;
+  }
+  posted_.notify_all();
 }

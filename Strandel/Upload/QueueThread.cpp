@@ -13,7 +13,9 @@
 #include "Strandel/DicomText.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
+#include "Strandel/UploadByteProgress.h"
 #include "SysUtils/FileNamePart.h"
+#include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/TimeScale.h"
@@ -22,8 +24,12 @@
 namespace {
 
 constexpr char16_t kQueueThreadTag[] = u"LQueueThread::Process";
+constexpr std::chrono::milliseconds kIdleLook{1000};
 using namespace dicom::tag;
 constexpr uint32_t kCloudMarkerTag = 0x00390005;
+// The list's text for a file the store did not take, and how much of the client's reason follows it.
+constexpr char16_t kUploadFailedText[] = u"上传文件错误，请确认网络是否正常！";
+constexpr size_t kReasonChars = 40;
 
 // "<study>/<series>/<sop>.dcm", each part made a file-name part; empty when one is refused.
 WideString ObjectKey(const WideString& study, const WideString& series, const WideString& sop) {
@@ -71,10 +77,9 @@ LQueueThread* LQueueThread::GetInstance(int32_t index) {
 
 void LQueueThread::Execute() {
   while (!IsTerminated()) {
-    if (!Go) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(50)));
-      continue;
-    }
+    // Idle workers sleep until the queue arms them (the look at the end flag once a second is all
+    // an idle worker costs).
+    if (!Go.WaitFor(true, kIdleLook)) continue;
     Busy = true;
     try {
       Process();
@@ -86,18 +91,13 @@ void LQueueThread::Execute() {
 }
 
 bool LQueueThread::PauseWhileGo(int64_t milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (Go) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
-  }
-  return false;
+  return !Go.WaitFor(false, std::chrono::milliseconds(milliseconds));
 }
 
 void LQueueThread::Process() {
   LUpQueueData* const job = Job;
   if (!job) return;
+  failureShown_ = false;
   const std::vector<int32_t>& list = job->WorkerFiles[Index];
   Refused = false;
   // One validated copy of the account serves the whole pass.
@@ -180,29 +180,21 @@ void LQueueThread::Process() {
       }
     }
     const WideString name = account->GetCloudPath(key);
-    bool stored = false;
-    for (int32_t attempt = 0; attempt < kTries && !stored; ++attempt) {
-      upload->SetPosition(0);
-      stored = account->PutStream(name, upload, nullptr);
-      if (stored) break;
-      LObjClient* client = account->GetClient();
-      if (client && client->ErrorCode() == kObjErrorRefused) {
-        // The same account is refused on every try and for every object: the job stops here.
-        Refusal = WideString(client->ErrorStr());
-        Refused = true;
-        Failed = true;
-        Log(2, kQueueThreadTag, u"The store refused the account, the job stops: " + Refusal);
-        Job = nullptr;
-        return;
-      }
-      Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
-      if (!PauseWhileGo(ScaledMs(1000))) {
-        // Stopped: the file stays not uploaded; the next pass tries it again.
-        Job = nullptr;
-        return;
-      }
+    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload);
+    if (outcome == TryOutcome::kStopped) {
+      // Stopped: the file stays not uploaded; the next pass tries it again.
+      Job = nullptr;
+      return;
     }
-    if (stored) {
+    if (outcome == TryOutcome::kRefused) {
+      // The same account is refused on every try and for every object: the job stops here.
+      Refused = true;
+      Failed = true;
+      Log(2, kQueueThreadTag, u"The store refused the account, the job stops: " + Refusal);
+      Job = nullptr;
+      return;
+    }
+    if (outcome == TryOutcome::kStored) {
       Mark(*job, i, LUpQueueData::kStored);
     } else {
       Failed = true;
@@ -210,4 +202,64 @@ void LQueueThread::Process() {
     }
     CurIndex = i;
   }
+}
+
+// Each try may itself last seconds (the store client retries a refused connection or a busy store
+// on its own), so the tries of one file end after kTries or once kTryWindowMs have passed since the
+// first, whichever comes first: an outage costs the job seconds, and the list's retry of the failed
+// job comes back for the file later.
+LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
+                                                      const WideString& name, LStream* upload) {
+  const auto first = std::chrono::steady_clock::now();
+  const auto window = std::chrono::milliseconds(ScaledMs(kTryWindowMs));
+  const uint64_t size = static_cast<size_t>(i) < job.FileSizes.size() && job.FileSizes[i] > 0
+                            ? static_cast<uint64_t>(job.FileSizes[i]) : 0;
+  LUploadByteProgress progress(job, Index, size);
+  for (int32_t attempt = 0; attempt < kTries; ++attempt) {
+    upload->SetPosition(0);
+    if (account.PutStream(name, upload, &progress)) return TryOutcome::kStored;
+    LObjClient* client = account.GetClient();
+    if (client && client->ErrorCode() == kObjErrorRefused) {
+      Refusal = WideString(client->ErrorStr());
+      return TryOutcome::kRefused;
+    }
+    progress.Reset();
+    Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
+    ShowTryFailure(job, account, name);
+    if (std::chrono::steady_clock::now() - first >= window) {
+      Log(1, kQueueThreadTag, u"The tries of this file end after " + WideString(attempt + 1) + u" within the try window");
+      return TryOutcome::kFailed;
+    }
+    if (!PauseWhileGo(ScaledMs(1000))) return TryOutcome::kStopped;
+  }
+  return TryOutcome::kFailed;
+}
+
+// The first failed try of a pass shows the failure in the list at once, with the client's reason,
+// instead of after the last try: the row would read as a stalled upload meanwhile.
+void LQueueThread::ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name) {
+  if (failureShown_) return;
+  failureShown_ = true;
+  WideString text = kUploadFailedText;
+  LObjClient* client = account.GetClient();
+  const AnsiString reason = client ? client->ErrorStr() : AnsiString();
+  if (!reason.empty()) {
+    WideString why;
+    why.AssignUtf8(reason.data(), static_cast<int32_t>(reason.size()));  // the clients' texts are UTF-8
+    // "<operation> <object name>: <kind>: <details>": the row has room for the kind only.
+    const size_t named = why.find(name);
+    if (named != WideString::npos) {
+      const size_t after = why.find(u": ", named);
+      if (after != WideString::npos) why = why.substr(after + 2);
+    }
+    const size_t details = why.find(u": ");
+    if (details != WideString::npos) why = why.substr(0, details);
+    if (why.size() > kReasonChars) why = why.substr(0, kReasonChars) + u"...";
+    text += u"（" + why + u"）";
+  }
+  LJSON message;
+  message["command"].SetInt(3507);
+  message["StudyUID"].SetString(job.StudyUID);
+  message["message"].SetString(text);
+  LFrameObject::UserMessageTo(job.Window, message);
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kIdleLook{1000};
+
 struct ProcessQueue {
   std::mutex lock;
   LUploadQueue* queue = nullptr;
@@ -54,8 +56,19 @@ void ShutdownUploadQueue() {
     holder.ended = true;
   }
   if (!queue) return;
-  queue->Terminate();
+  queue->Stop();
   queue->WaitFor();  // the queue deletes itself
+}
+
+// The thread cannot end before Terminate set its flag, and Terminate touches nothing of the object
+// after that: waking it first is safe.
+void LUploadQueue::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  posted_.notify_all();
+  Terminate();
 }
 
 void LUploadQueue::PostCommand(int32_t command, LUpQueueData* job) {
@@ -113,7 +126,10 @@ void LUploadQueue::Execute() {
       RunPendingCommands();
       if (UploadStep()) continue;
       std::unique_lock<std::mutex> guard(lock_);
-      posted_.wait_for(guard, std::chrono::milliseconds(ScaledMs(50)), [this] { return !commands_.empty(); });
+      // A job is watched every 50 ms; without one the thread sleeps until a command (or the
+      // shutdown, which wakes it) arrives, looking at the end flag once a second.
+      const auto pause = CurrentJob.load() ? std::chrono::milliseconds(ScaledMs(50)) : kIdleLook;
+      posted_.wait_for(guard, pause, [this] { return !commands_.empty() || stopping_; });
     }
     LOG_CATCH_ALL(u"LUploadQueue::Execute")
   }
@@ -167,6 +183,7 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       job->RemainSize = job->DataSize - job->DataPos;
       job->RunDoneSize = 0;
       job->SpeedSize = 0;
+      job->BytesSinceMs = 0;
       // The workers' validated copies need a whole account; nothing uses it while they are idle.
       job->FillAccount();
       for (int32_t i = 0; i < workers; ++i) {

@@ -28,6 +28,8 @@ DefaultUrl& DefaultUrlSetting() {
   return setting;
 }
 
+constexpr int64_t kIdleLookMs = 1000;
+
 }  // namespace
 
 LUploadThread& GetUploadThread() {
@@ -41,7 +43,7 @@ LUploadThread& GetUploadThread() {
     DecryptPayload(EncryptPayload("warm-up"));
     { LHttpClient transport("http://127.0.0.1/"); }
     std::atexit([] {
-      thread->Terminate();
+      thread->Stop();
       thread->WaitFor();
     });
     return made;
@@ -75,7 +77,10 @@ void LUploadThread::Execute() {
     try {
       if (ring_.Empty()) {
         Polling();
-        ring_.WaitForPost(ScaledMs(10));
+        // Only a QR scan in progress is polled every 10 ms; without one (it starts with a command)
+        // the thread sleeps until a command arrives, looking at the end flag once a second.
+        const bool scanning = !PollingStopped() && !ScanID().empty();
+        ring_.WaitForPost(scanning ? ScaledMs(10) : kIdleLookMs);
         continue;
       }
       RunPendingCommands();
@@ -85,6 +90,12 @@ void LUploadThread::Execute() {
 }
 
 void LUploadThread::PostCommand(const LFrameTarget& window, const LJSON& command) { ring_.Post(window, command); }
+
+// The thread cannot end before Terminate set its flag: closing the ring first is safe.
+void LUploadThread::Stop() {
+  ring_.Close();
+  Terminate();
+}
 
 void LUploadThread::RunPendingCommands() {
   for (LCommandSlot& slot : ring_.TakeBatch()) {

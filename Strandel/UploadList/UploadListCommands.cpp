@@ -22,7 +22,8 @@ bool LUploadList::OnExecute(const LJSON& command, LJSON& reply) {
       {113, &LUploadList::PostToThread},
       {120, &LUploadList::DropPreparedJob},
       {119, &LUploadList::LoadStudy},
-      {3502, &LUploadList::ClearStatus},
+      {3502, &LUploadList::JobStarted},
+      {3509, &LUploadList::Repaint},
       {3505, &LUploadList::ObjectStored},
       {3507, &LUploadList::ShowStatus},
       {3508, &LUploadList::StartNextWaiting},
@@ -58,6 +59,7 @@ bool LUploadList::OnExecute(const LJSON& command, LJSON& reply) {
       {3511, &LUploadList::LoadProgress},
       {132, &LUploadList::Shutdown},
       {3512, &LUploadList::MarkStudyDone},
+      {LUploadList::kRefusedObjectCommand, &LUploadList::AddRefusedRow},
   };
   const int32_t number = LFrameObject::CommandOf(command);
   for (const Entry& entry : kTable)

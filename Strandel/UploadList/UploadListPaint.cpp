@@ -3,6 +3,7 @@
 // handling tests against: rows and buttons in list coordinates (unscrolled), the scroll bar in view
 // coordinates.
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "Graphics/Bitmap.h"
@@ -106,6 +107,24 @@ LUploadList::RowFields::RowFields(const LUpQueueData& entry) : state(entry.state
   Progress = entry.Progress;
   FinishTime = entry.FinishTime;
   LeftTime = entry.LeftTime;
+  LeftKnown = entry.RunDoneSize > 0;
+  if (state != LUpQueueData::kUploading || entry.DataSize == 0) return;
+  // What the store clients report sent of the files in work counts too: a study of one large
+  // object moves while it goes up. Its time left and rate are told from those bytes until the
+  // queue counted a file of this run.
+  const uint64_t inFlight = entry.InFlight();
+  const double shown = static_cast<double>(entry.DataPos + inFlight) / static_cast<double>(entry.DataSize) * 100;
+  Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
+  const int64_t since = entry.BytesSinceMs.load();
+  if (LeftKnown || inFlight == 0 || since == 0 || entry.RemainSize <= inFlight) return;
+  const int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double seconds = static_cast<double>(nowMs - since) / 1000.0;
+  if (seconds < 1) return;
+  const double rate = static_cast<double>(inFlight) / seconds;
+  Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));
+  LeftTime = LDateTime(static_cast<double>(entry.RemainSize - inFlight) / rate / 86400.0);
+  LeftKnown = true;
 }
 
 WideString LUploadList::TitleText(const RowFields& entry) {
@@ -130,10 +149,15 @@ WideString LUploadList::DetailText(const RowFields& entry) {
 }
 
 // The hour is the hour of day of the remaining time, so a day or more shows modulo 24 hours; a
-// remaining time that is not valid shows -1 in each field.
+// remaining time that is not valid shows -1 in each field, and one that cannot be told yet shows
+// "--:--:--".
 WideString LUploadList::ProgressText(const RowFields& entry) {
   const WideString speedText = SizeText(entry.Speed > 0 ? static_cast<uint64_t>(entry.Speed) : 0);
   WideString text;
+  if (!entry.LeftKnown) {
+    text.Printf(u"上传中...%2d%%，剩余时间:--:--:-- (%s/s)", static_cast<int32_t>(entry.Progress), speedText);
+    return text;
+  }
   text.Printf(u"上传中...%2d%%，剩余时间:%02d:%02d:%02d (%s/s)", static_cast<int32_t>(entry.Progress),
               entry.LeftTime.GetHour(), entry.LeftTime.GetMinute(), entry.LeftTime.GetSecond(), speedText);
   return text;

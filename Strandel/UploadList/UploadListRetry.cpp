@@ -3,6 +3,7 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/GrowingPause.h"
+#include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/TimeScale.h"
 
@@ -40,6 +41,10 @@ void LUploadList::RetryFailed() {
     ++entry->AutoRetries;
     Log(1, kUploadListRetryTag, u"A failed job is tried again, retry " + WideString(entry->AutoRetries) + u" after " +
                      WideString(static_cast<int32_t>(pause / 1000)) + u" s: " + entry->StudyInstanceUID);
+    {
+      std::lock_guard<std::mutex> guard(entry->fieldsLock);
+      if (!entry->ErrorInfo.empty()) retryStatus[entry->StudyInstanceUID] = entry->ErrorInfo;
+    }
     entry->ReopenForRetry();
     if (!first) first = entry;
   }
@@ -60,4 +65,18 @@ bool LUploadList::ObjectStored(const LJSON& in, LJSON& out) {
 bool LUploadList::JobCompleted(const LJSON& in, LJSON& out) {
   serviceAnsweredAt_ = Now();
   return StartNextWaiting(in, out);
+}
+
+bool LUploadList::JobStarted(const LJSON& in, LJSON&) {
+  LJSON command;
+  command = in;
+  const auto retried = retryStatus.find(command["StudyUID"].GetString());
+  if (retried == retryStatus.end()) {
+    statusText.clear();
+  } else {
+    statusText = retried->second;
+    retryStatus.erase(retried);
+  }
+  Invalidate();
+  return true;
 }

@@ -104,7 +104,7 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // The device waits for its answer: the compression the analysis asks for is done later, off
   // this thread, once the object is stored and recorded.
   ObjectCompression compression;
-  if (!AnalyseObject(*memory, info, &compression)) return !LUploadThread::IsRefused(info);
+  if (!AnalyseObject(*memory, info, &compression)) return !RefuseObject(*memory, info);
 
   const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true, &compression);
   if (path.empty()) return false;

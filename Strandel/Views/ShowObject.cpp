@@ -15,7 +15,6 @@ std::atomic<int32_t> nextId{0};
 
 constexpr int32_t kScaleStep = 1500;
 
-
 // The result of a forwarder that caught an exception: false, or nothing.
 template <typename T>
 T Failed() {

@@ -15,6 +15,13 @@ bool MessageFilter::Matches(HWND target, uint32_t message) const {
 
 namespace {
 
+// The first tick of the system clock at or after the time.
+std::chrono::steady_clock::time_point OnTick(std::chrono::steady_clock::time_point time) {
+  const auto tick = ThreadMessageQueue::kTimerTick;
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+  return std::chrono::steady_clock::time_point((since + tick - std::chrono::nanoseconds(1)) / tick * tick);
+}
+
 // Closes the thread's queue when the thread ends and forgets the windows it left behind, so posts
 // to them fail from then on.
 struct QueueHolder {
@@ -71,7 +78,7 @@ void ThreadMessageQueue::SetTimer(HWND hwnd, uintptr_t id, uint32_t milliseconds
   const auto interval = std::chrono::milliseconds(std::max(milliseconds, kMinTimerInterval));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point due = Clock::now() + interval;
+    const Clock::time_point due = OnTick(Clock::now() + interval);
     for (Timer& t : timers_) {
       if (t.hwnd == hwnd && t.id == id) {
         t.interval = interval;
@@ -139,8 +146,8 @@ std::optional<LMsg> ThreadMessageQueue::Next(const MessageFilter& filter, bool r
   if (remove) {
     // Keep the timer's own rhythm while the loop keeps up; when it fell behind, the missed
     // periods are dropped rather than delivered in a burst.
-    due->due += due->interval;
-    if (due->due <= now) due->due = now + due->interval;
+    due->due = OnTick(due->due + due->interval);
+    if (due->due <= now) due->due = OnTick(now + due->interval);
   }
   return LMsg{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0};
 }

@@ -31,6 +31,10 @@ class ThreadMessageQueue {
  public:
   // Shortest timer interval, as on Windows.
   static constexpr uint32_t kMinTimerInterval = 10;
+  // Timers fire on the ticks of the system clock, as on Windows (its default tick, 64 a second):
+  // a due time is rounded up to the next tick, so the timers of a thread that fall due within one
+  // tick wake it once, and a 10 ms timer wakes it 64 times a second, not 100.
+  static constexpr std::chrono::nanoseconds kTimerTick{15625000};
 
   explicit ThreadMessageQueue(std::thread::id owner) : owner_(owner) {}
 

@@ -36,6 +36,15 @@ class LDicomSCPNotifyEvent {
   // Returns whether the object was stored: the SCP answers success only then. The base stores
   // nothing: it frees the stream.
   virtual bool OnDicomStorageEndSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer, const AnsiString& callingAETitle);
+  // What the SCP calls when a C-STORE completed: the status to answer. The base answers Success
+  // (0x0000) when OnDicomStorageEndSCP stored the object and Out of Resources (0xA700, which a
+  // device retries) otherwise; an application that knows an object will never be taken answers
+  // a Cannot Understand (0xC000) refusal, which the device does not retry.
+  virtual uint16_t OnDicomStorageEndStatusSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
+                                              const AnsiString& callingAETitle);
+  static constexpr uint16_t kStoreSuccess = 0x0000;
+  static constexpr uint16_t kStoreOutOfResources = 0xA700;
+  static constexpr uint16_t kStoreCannotUnderstand = 0xC000;
   virtual void OnDicomGetIndexSCP(dicom::DIMSESetHandle* identifier, LVector<LStringTriple>* index, LSocketParams* peer,
                                   const AnsiString& callingAETitle) {}
   virtual bool OnDicomGetImageSCP(LStringTriple* record, LStream* file, LSocketParams* peer, const AnsiString& callingAETitle) {

@@ -38,11 +38,14 @@ class LCommandRing {
   std::vector<LCommandSlot> TakeBatch();
   // Waits until something is pending or the time is up; true when something is pending.
   bool WaitForPost(int64_t milliseconds);
+  // Ends every wait now and from now on (the owner's thread is being stopped).
+  void Close();
   // Every number is folded but those whose every command must run.
   static bool IsFolded(int32_t number) { return number != 114; }
 
  private:
   mutable std::mutex lock_;
   std::condition_variable posted_;
+  bool closed_ = false;  // under lock_
   std::deque<LCommandSlot> slots_;
 };

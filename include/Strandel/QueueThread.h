@@ -3,7 +3,10 @@
 // Go last); an armed worker walks its own list, reads each file not yet uploaded, recompresses
 // images that are not encapsulated to JPEG lossless, and stores the object under
 // "<study>/<series>/<sop>.dcm" (each part a file-name part of the object's own UIDs) through a
-// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled). Each
+// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled) within a
+// try window of kTryWindowMs from the first (each try may last seconds of the client's own
+// retries); the first failed try of a pass is shown in the list at once (3507, with the client's
+// reason), and the client's byte progress goes into the job's BytesInFlight. Each
 // object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
 // there or in FilesUpState are passed over, so a job tried again uploads only the rest. Clearing
 // Go stops the pass before the next file and also ends the retries of the file in progress, which
@@ -21,13 +24,17 @@
 
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
+#include "SysUtils/WakeFlag.h"
 
+class LObjStorageParam;
+class LStream;
 class LUpQueueData;
 
 class LQueueThread : public LThread {
  public:
   static constexpr int32_t kNoIndex = -1;
   static constexpr int32_t kTries = 60;
+  static constexpr int64_t kTryWindowMs = 20000;
   static constexpr char kCloudMarker[] = "KORVAL Software Cloud Ver2.0";
 
   // Worker number index (0 to 4), made and started on first request; workers live until the
@@ -41,7 +48,8 @@ class LQueueThread : public LThread {
 
   const int32_t Index;
   std::atomic<bool> Busy{false};
-  std::atomic<bool> Go{false};
+  // Waited on, not polled: an idle worker sleeps until the queue arms it.
+  LWakeFlag Go{false};
   std::atomic<bool> Failed{false};
   std::atomic<bool> Done{false};
   std::atomic<int32_t> CurIndex{kNoIndex};
@@ -55,4 +63,12 @@ class LQueueThread : public LThread {
   // Sleeps up to milliseconds (time-scaled by the caller) but returns early, false, once Go is
   // cleared.
   bool PauseWhileGo(int64_t milliseconds);
+
+  enum class TryOutcome { kStored, kFailed, kStopped, kRefused };
+  // The tries of file i under the object name (stopped when Go is cleared).
+  TryOutcome StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
+                            LStream* upload);
+  // Posts the failure of a try to the job's list, once a pass.
+  void ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name);
+  bool failureShown_ = false;
 };

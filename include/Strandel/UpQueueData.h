@@ -177,6 +177,18 @@ class LUpQueueData {
   int32_t Speed = 0;
   LObjParam OSSParam;
   std::atomic<int32_t> IsCloudCT{0};
+  // Bytes of the files the workers are putting into the store now, as far as the store clients
+  // report them sent (one slot per worker, 0 while it stores nothing; not saved). None of them is
+  // in DataPos yet: the list adds them, so a large object moves its row while it goes up.
+  std::array<std::atomic<uint64_t>, kWorkers> BytesInFlight{};
+  // Steady-clock milliseconds of the first byte progress since the job was started (0: none yet),
+  // from which the list tells a rate before the queue counted a file.
+  std::atomic<int64_t> BytesSinceMs{0};
+  uint64_t InFlight() const {
+    uint64_t sum = 0;
+    for (const auto& slot : BytesInFlight) sum += slot.load();
+    return sum;
+  }
 
   // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
   // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the

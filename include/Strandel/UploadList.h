@@ -91,6 +91,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
                               const AnsiString& callingAETitle) override;
   bool OnDicomStorageEndSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
                             const AnsiString& callingAETitle) override;
+  // End's answer: an object the analysis refused (it can never be taken: the device is told not
+  // to send it again, 0xC000) is told from one that could not be stored now (0xA700).
+  uint16_t OnDicomStorageEndStatusSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
+                                      const AnsiString& callingAETitle) override;
   // Before a release is answered (and when a connection ends): what the association stored is
   // flushed to the device.
   void OnDicomDisconnectSCP(AnsiString address, int port, AnsiString callingAETitle, int commandCount,
@@ -127,6 +131,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
     uint64_t DataSize = 0;
     float Progress = 0;
     LDateTime FinishTime, LeftTime;
+    // False while nothing of the running upload was counted or reported sent: no time left can be
+    // told then, and the row says so instead of 00:00:00.
+    bool LeftKnown = false;
   };
   // The texts of a row: title, second line, the uploading status and a byte count ("12.5KB").
   static WideString TitleText(const RowFields& entry);
@@ -232,6 +239,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::atomic<int32_t> pendingCount{0};  // also read by the listener's thread
   std::vector<LUpQueueData*> entries;
   std::map<WideString, LUpQueueData*> entryByStudy;
+  // The failure text of each failed job RetryFailed reopened, by Study Instance UID, until it starts.
+  std::map<WideString, WideString> retryStatus;
   // Written under servicesLock_ (the worklist queries read it on the SCP's threads).
   AnsiString worklistModalities;
   // Made once on the view's thread; read by the intake on the Storage SCP's connection threads.
@@ -384,6 +393,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool PostToThread(const LJSON& in, LJSON& out);
   bool DropPreparedJob(const LJSON& in, LJSON& out);
   bool ClearStatus(const LJSON& in, LJSON& out);
+  // 3502: a job started. A failed job tried again keeps its failure shown (retryStatus) until a
+  // file of it gets through (3505) or it ends; any other start clears the status.
+  bool JobStarted(const LJSON& in, LJSON& out);
   bool ShowStatus(const LJSON& in, LJSON& out);
   bool StartNextWaiting(const LJSON& in, LJSON& out);
   // 3505 and 3506: the store (and the work server) answered; failed jobs are tried again at once.
@@ -407,6 +419,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool LoadProgress(const LJSON& in, LJSON& out);
   bool Shutdown(const LJSON& in, LJSON& out);
   bool MarkStudyDone(const LJSON& in, LJSON& out);
+  // 3513: a received object was refused; a failed row names its study (once a study) and why.
+  bool AddRefusedRow(const LJSON& in, LJSON& out);
+  static constexpr int32_t kRefusedObjectCommand = 3513;
   bool Echo(const LJSON& in, LJSON& out) { return EchoSCU(in, out); }
   // storageScu, made on first use.
   LDicomStorageSCU& Forwarder();
@@ -425,6 +440,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream, const std::string& association);
+  // After the analysis did not take a received object: whether it refused it (IsRefused); a
+  // refusal is noted for End's answer and posted to the list (3513) with the object's study.
+  bool RefuseObject(LMemoryStream& object, const LJSON& info);
+  // The studies that have a refused row already.
+  std::set<WideString> refusedStudies;
   // The analysed object under its received name in the dicom folder, replacing a file of that
   // name (logged under tag when logExisting), and in the info's "transferdir" unless a copy waits
   // there already; a compression the analysis deferred is queued on the compression pool, which

@@ -42,6 +42,8 @@ class LUploadQueue : public LThread {
   void Execute() override;
 
   void PostCommand(int32_t command, LUpQueueData* job);
+  // Terminate, waking the thread from its idle wait first (it waits for commands, not polls).
+  void Stop();
   // Handles every waiting command on the calling thread (the body's first step).
   void RunPendingCommands();
   virtual void OnCommand(const QueueCommand& slot);
@@ -152,6 +154,7 @@ class LUploadQueue : public LThread {
  private:
   mutable std::mutex lock_;
   std::condition_variable posted_;
+  bool stopping_ = false;  // under lock_
   std::deque<QueueCommand> commands_;
   // The command the thread took and is handling: taken from commands_ and made current under
   // lock_ in two steps, so RefersTo must see it in between.

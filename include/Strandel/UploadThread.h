@@ -49,6 +49,8 @@ class LUploadThread : public LThread {
 
   const char* ClassName() const override { return "LUplaodThread"; }
   void Execute() override;
+  // Terminate, waking the thread from its idle wait first (it waits for commands, not polls).
+  void Stop();
 
   void PostCommand(const LFrameTarget& window, const LJSON& command);
   // Runs one batch of the pending commands on the calling thread (the body's step). An exception

@@ -28,6 +28,7 @@ class LRect {
 
   int32_t Width() const { return right - left; }
   int32_t Height() const { return bottom - top; }
+  bool HasArea() const { return Width() > 0 && Height() > 0; }
   // The largest rectangle of the proportions width : height that fits into area, centred in it,
   // computed in single precision; scale is the factor from the image to the fitted rectangle. An
   // area or image without extent gives an empty rectangle at the area's top-left and scale 0.

@@ -4,6 +4,8 @@
 // start of the call and waited for in one-second steps. Sends never raise SIGPIPE: a peer that is
 // gone makes the call throw. A handle is used by one thread at a time.
 #pragma once
+
+#include <atomic>
 #include <cstdint>
 #include "SysUtils/QueueStream.h"
 #include "SysUtils/SocketParams.h"
@@ -92,6 +94,8 @@ class LSocketHandle {
   void ReadBufferSizes();
 
   SOCKET socket_ = 0;
+  // Set by Shutdown: a failing Accept after it is the stop it was asked for, not an error.
+  std::atomic<bool> shutDown_{false};
   LSocketParams params_;
   // Steady-clock milliseconds after which receives fail; 0: none.
   int64_t deadline_ = 0;

@@ -440,10 +440,16 @@ TEST_F(UploadListStorageTest, TheEndEventAnswersFailureOnlyWhenAnAcceptedObjectI
     int deleted = 0;
     EXPECT_EQ(list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), nullptr, "SCU"), c.answer) << c.name;
     EXPECT_EQ(deleted, 1) << c.name;
+    // The SCP's answer: only what the analysis refused is refused for good (0xC000, which a device
+    // does not send again); what could not be stored now is "out of resources" (0xA700).
+    const bool parked = std::string(c.name) == "parked by the analysis";
+    const uint16_t status = c.answer ? 0x0000 : parked ? 0xC000 : 0xA700;
+    EXPECT_EQ(list_->OnDicomStorageEndStatusSCP("x", new CountedStream(&deleted), nullptr, "SCU"), status) << c.name;
+    EXPECT_EQ(deleted, 2) << c.name;
   }
   EXPECT_FALSE(list_->OnDicomStorageEndSCP("x", nullptr, nullptr, "SCU"));
   EXPECT_TRUE(fs::is_empty(folder_.Path("dicom")));
-  EXPECT_EQ(list_->Pump(), 0u) << "nothing posted";
+  EXPECT_EQ(list_->Pump(), 2u) << "nothing posted but the refused object's error row, once for each answer";
 }
 
 // The device forgets an object once it hears success: by then the object and the journal line

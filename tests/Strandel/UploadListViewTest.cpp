@@ -5,6 +5,7 @@
 
 #include "Graphics/Bitmap.h"
 #include "Graphics/Canvas.h"
+#include "Strandel/UploadByteProgress.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/InputState.h"
 #include "UploadListViewFixture.h"
@@ -131,6 +132,9 @@ TEST(UploadListView, RowTexts) {
   e.Progress = 42.7f;
   e.LeftTime = LDateTime(65.0 / 86400.0);
   e.Speed = 12800;
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中...42%，剩余时间:--:--:-- (12.5KB/s)"))
+      << "nothing of this run counted yet: the time left is unknown";
+  e.RunDoneSize = 4096;
   EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中...42%，剩余时间:00:01:05 (12.5KB/s)"));
   e.Progress = 5.0f;
   e.LeftTime = LDateTime(1.0 + (3 * 3600 + 2 * 60 + 1) / 86400.0);
@@ -139,6 +143,32 @@ TEST(UploadListView, RowTexts) {
       << "a day or more shows the hour of day";
   e.LeftTime = LDateTime(2026, 2, 30, 0, 0, 0);
   EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 5%，剩余时间:-1:-1:-1 (3.0MB/s)"));
+}
+
+// A study of one large object: before the queue counts any file, the store client's byte progress
+// moves the row, and tells its rate and time left; a failed try takes it back.
+TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
+  LUpQueueData e;
+  e.state = LUpQueueData::kUploading;
+  e.DataSize = e.RemainSize = 1000000;
+  e.FileSizes = {1000000};
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 0%，剩余时间:--:--:-- (0.0KB/s)"));
+  {
+    LUploadByteProgress progress(e, 2, 1000000);
+    progress.OnProgress(40);
+    // The first bytes went 10 s ago.
+    e.BytesSinceMs -= 10000;
+    EXPECT_EQ(e.InFlight(), 400000u);
+    const LUploadList::RowFields row(e);
+    EXPECT_EQ(static_cast<int32_t>(row.Progress), 40);
+    EXPECT_TRUE(row.LeftKnown);
+    EXPECT_NEAR(row.Speed, 40000, 2000) << "400000 bytes in about 10 s";
+    EXPECT_NEAR(row.LeftTime.Value() * 86400.0, 15.0, 1.5) << "600000 bytes left at that rate";
+    progress.Reset();
+    EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 0);
+    progress.OnProgress(90);
+  }
+  EXPECT_EQ(e.InFlight(), 0u) << "the file is done with: the queue counts it from here";
 }
 
 TEST(UploadListView, PaintingRecordsTheButtonsOfEachState) {

@@ -159,6 +159,7 @@ TEST(UploadListViewPeer, BackBufferPictures) {
     LUpQueueData* uploading = v.Add("1.2.3", LUpQueueData::kUploading);
     uploading->Progress = 42.7f;
     uploading->LeftTime = LDateTime(65.0 / 86400.0);
+    uploading->RunDoneSize = 1048576;  // a time left is told once bytes of the run were counted
     uploading->Speed = 12800;
     uploading->FileSize = 100;
     uploading->DataSize = 3 * 1048576;

@@ -163,17 +163,21 @@ int Count(const CapturingLogSink& log, const WideString& text) {
   return n;
 }
 
-TEST_F(UploadWorkersPeerTest, StoreDownSixtyTriesThenTheNextFile) {
+// Each try waits out the store client's own retries, so the tries of a file end with the try
+// window, long before the 60th: an outage costs the job seconds, not minutes per object.
+TEST_F(UploadWorkersPeerTest, StoreDownTheTriesEndWithTheTryWindowThenTheNextFile) {
   CapturingLogSink log;
   auto job = Job({"ct.dcm"}, 1);
   job->OSSParam = S3Account(Env("S3_ENDPOINT"));
+  const auto before = std::chrono::steady_clock::now();
   Upload(*job);
+  const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
   EXPECT_TRUE(LQueueThread::GetInstance(0)->Done);
   EXPECT_EQ(LQueueThread::GetInstance(0)->CurIndex.load(), 0);
-  for (int attempt = 0; attempt < LQueueThread::kTries; ++attempt)
-    EXPECT_EQ(Count(log, u"maybe something" + WideString(attempt)), 1) << attempt;
-  EXPECT_EQ(Count(log, u"maybe something60"), 0);
+  EXPECT_EQ(Count(log, u"maybe something0"), 1);
+  EXPECT_EQ(Count(log, u"maybe something" + WideString(LQueueThread::kTries - 1)), 0) << "the window ends the tries";
+  EXPECT_GE(took, std::chrono::milliseconds(ScaledMs(LQueueThread::kTryWindowMs)));
   EXPECT_EQ(Count(log, u"FILE UPLOAD FAIL :" + job->Files[0]), 1);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturingLogSink.h"
 #include "SocketTestSupport.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
@@ -204,3 +205,21 @@ TEST(SocketHandleTest, CloseIsIdempotentAndBusyPortFailsBind) {
 }
 
 }  // namespace
+
+// A listener stopped by Shutdown wakes its blocked Accept with nothing: that is the stop asked
+// for, logged as a trace, not as an error (a clean quit must not log "accept() (22) ...").
+TEST(SocketHandleTest, AnAcceptEndedByShutdownIsNoError) {
+  CapturingLogSink log;
+  LSocketHandle listener(4321);
+  LSocketParams p;
+  p.address = "127.0.0.1";
+  p.port = FreePort();
+  listener.Listen(p);
+  LSocketHandle* accepted = reinterpret_cast<LSocketHandle*>(1);
+  std::thread waiter([&] { accepted = listener.Accept(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // usually blocked by now; either way it ends
+  listener.Shutdown();
+  waiter.join();
+  EXPECT_EQ(accepted, nullptr);
+  for (const auto& record : log.Records()) EXPECT_LT(record.level, 2) << record.text.ToUtf8();
+}

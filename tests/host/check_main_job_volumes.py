@@ -1,8 +1,9 @@
 """Enhanced CT volumes into the main job (scripts/main_job.py over the built tree): storescu sends a
 lossless JPEG (dcmcjpeg +e1) and a JPEG 2000 (gdcmconv --j2k) 100-frame volume to the Storage SCP;
 each is answered Success and becomes 100 slices in the debug store whose samples equal the source
-frames. Objects the analysis cannot take are answered with a failure and kept, with their bytes, in
-the error folder under a log line that says why; an object left out on purpose is answered Success."""
+frames. Objects the analysis cannot take are answered with a refusal the device does not retry
+(0xC000), kept, with their bytes, in the error folder under a log line that says why, and shown as a
+failed row of their study; an object left out on purpose is answered Success."""
 import glob
 import os
 import subprocess
@@ -137,12 +138,13 @@ with tempfile.TemporaryDirectory() as scratch:
                    ("5-frame CT", dict(frames=5, sop_class=CT, image_type=axial))]
         error_dirs = lambda: glob.glob(os.path.join(run, "tempfile", "*", "error"))  # noqa: E731
         print("| refused kind | answer | bytes kept in the error folder | log line |")
-        for name, options in refused:
+        for rows, (name, options) in enumerate(refused, 1):
             path = os.path.join(scratch, name.replace(" ", "_") + ".dcm")
             volume(path, **options)
             data = open(path, "rb").read()
             status = send(port, path)
-            check(not status.startswith("Success"), "%s: answered %s" % (name, status))
+            # A refusal the device does not retry (0xC000 family), not "out of resources" (0xA7xx).
+            check("CannotUnderstand" in status or "0xc000" in status.lower(), "%s: answered %s" % (name, status))
             # The sender may re-encode the header; the last frame's samples arrive as they are.
             kept = [p for d in error_dirs() for p in glob.glob(os.path.join(d, "*"))
                     if open(p, "rb").read()[-1024:] == data[-1024:]]
@@ -150,6 +152,9 @@ with tempfile.TemporaryDirectory() as scratch:
             logged = [line for line in log_text(run).splitlines() if kept and os.path.basename(kept[0]) in line]
             check(logged, "%s: a log line names the parked file" % name)
             print("| %s | %s | %s | %s |" % (name, status, kept[0] if kept else "-", logged[0] if logged else "-"))
+            # The list shows a failed row of the study (its controller logs each row it adds).
+            check(wait_for(lambda: log_text(run).count("A received object was refused: ") >= rows, timeout=15),
+                  "%s: an error row in the list" % name)
         left_out = os.path.join(scratch, "derived.dcm")
         volume(left_out, frames=1, sop_class=CT, image_type=("DERIVED", "SECONDARY"))
         status = send(port, left_out)

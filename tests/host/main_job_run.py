@@ -46,12 +46,13 @@ class MainJob:
     """One run of the main job; its announced port, fake and host process. A run that does not
     start fails the check (when one is given) and ends the program."""
 
-    def __init__(self, run, port, errors, check=None):
+    def __init__(self, run, port, errors, check=None, options=(), env=None):
+        """options: more options of main_job.py; env: more environment variables."""
         self.port = port
-        env = dict(os.environ, STRANDEL_TIME_SCALE="15")
+        env = dict(os.environ, STRANDEL_TIME_SCALE="15", **(env or {}))
         with open(errors, "w") as err:
             self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(source_dir, "scripts", "main_job.py"), build,
-                                          "--run-folder", run, "--port", str(port)],
+                                          "--run-folder", run, "--port", str(port)] + list(options),
                                          stdout=subprocess.PIPE, stderr=err, text=True, env=env)
         self.lines = []
         for line in self.proc.stdout:

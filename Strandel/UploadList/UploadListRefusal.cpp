@@ -1,0 +1,79 @@
+// Received objects the analysis refused (a volume that does not split into slices, an object
+// without a readable data set or without a modality): the device is answered a refusal it does not
+// retry, and the list shows a failed row naming the study, instead of an "out of resources" that a
+// device retries for ever while the list shows nothing.
+#include <memory>
+
+#include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Tags.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadList.h"
+#include "Strandel/UploadThread.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+
+namespace {
+
+// Set on the connection thread whose object was refused, read by the same thread's answer.
+thread_local bool refusedOnThisThread = false;
+
+constexpr char16_t kVolumeNotSplit[] = u"三维影像无法拆分为切片，未上传！";
+constexpr char16_t kNotLoaded[] = u"影像数据加载失败!";
+
+}  // namespace
+
+uint16_t LUploadList::OnDicomStorageEndStatusSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,
+                                                 const AnsiString& callingAETitle) {
+  refusedOnThisThread = false;
+  if (OnDicomStorageEndSCP(sopInstanceUID, stream, peer, callingAETitle)) return kStoreSuccess;
+  return refusedOnThisThread ? kStoreCannotUnderstand : kStoreOutOfResources;
+}
+
+bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
+  if (!LUploadThread::IsRefused(info)) return false;
+  refusedOnThisThread = true;
+  LJSON message;
+  message["command"].SetInt(kRefusedObjectCommand);
+  LJSON& fields = const_cast<LJSON&>(info);  // read only: the JSON's getters are not const
+  const WideString why = fields.Get("Refused").GetString();
+  message["message"].SetString(why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit : kNotLoaded);
+  LJSON& modality = fields.Get("Modality");
+  try {
+    const uint64_t position = object.GetPosition();
+    object.SetPosition(0);
+    dicom::DataSetHandle set(&object);
+    message["StudyUID"].SetString(DicomText(set, dicom::tag::kStudyInstanceUID));
+    message["PatientName"].SetString(DicomText(set, dicom::tag::kPatientName));
+    message["PatientSex"].SetString(DicomText(set, dicom::tag::kPatientSex));
+    message["Modality"].SetString(modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString());
+    object.SetPosition(position);
+  }
+  LOG_CATCH_ALL(u"LUploadList::RefuseObject")
+  PostToWindow(message);
+  return true;
+}
+
+bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
+  LJSON command;
+  command = in;
+  const WideString study = command["StudyUID"].GetString();
+  if (!refusedStudies.insert(study).second) return true;
+  // A row of its own, without records or files: it is never queued nor tried again, and the
+  // study's own job (objects of it that were taken) keeps its row.
+  auto* row = new LUpQueueData();
+  row->PatientName = command["PatientName"].GetString();
+  if (row->PatientName.empty()) row->PatientName = u"未命名";
+  row->PatientSex = command["PatientSex"].GetString();
+  row->Modality = command["Modality"].GetString();
+  row->ErrorInfo = command["message"].GetString();
+  row->FinishTime = Now();
+  row->Finish = true;
+  row->AutoRetries = LUpQueueData::kNoRetry;
+  row->state = LUpQueueData::kFailed;
+  Log(2, u"LUploadList::AddRefusedRow", u"A received object was refused: " + row->ErrorInfo + u" " + study);
+  entries.push_back(row);
+  Layout();
+  Invalidate();
+  return true;
+}
