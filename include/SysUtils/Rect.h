@@ -23,8 +23,6 @@ class LRect {
     return *this;
   }
   bool operator==(const LRect& other) const = default;
-  // Neither side is empty (a window or view that can be drawn into).
-  bool HasArea() const { return Width() > 0 && Height() > 0; }
 
   int32_t Width() const { return right - left; }
   int32_t Height() const { return bottom - top; }
