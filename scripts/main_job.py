@@ -25,7 +25,7 @@ import sys
 import time
 import urllib.request
 
-from store_settings import StoreSettings, count_stored, server_ini_values, update_server_ini
+from store_settings import StoreSettings, count_stored, enciphered, server_ini_values, update_server_ini
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "host"))
@@ -99,7 +99,9 @@ def prepare(build, run, base, store):
                               ("Dicom Store\\TransferSyntax", TRANSFER_SYNTAXES),
                               ("Dicom Worklist\\AbstractSyntax", WORKLIST_CLASSES),
                               ("Dicom Worklist\\TransferSyntax", TRANSFER_SYNTAXES)]))
-    update_server_ini(os.path.join(run, "conf", "server.ini"), base + "/", store)
+    su_tool = os.path.join(build, "bin", "su_tool")
+    update_server_ini(os.path.join(run, "conf", "server.ini"), base + "/", store,
+                      encipher=lambda text: enciphered(su_tool, text))
     return library
 
 

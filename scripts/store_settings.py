@@ -70,16 +70,29 @@ def names_remote_store(values):
     return all(values.get(key) for key in ("OSSType", "OSSPublic", "OSSBucketCT"))
 
 
-def update_server_ini(path, distribution_server, store):
+def enciphered(su_tool, text):
+    """The value as the library reads an enciphered setting: "ENC:" and the text enciphered with the
+    configuration files' key (the foundation's own cipher, through su_tool; the text goes on standard
+    input, never on a command line)."""
+    done = subprocess.run([su_tool, "cipher", "enc", "0", "kvq"], input=text, capture_output=True, text=True, check=True)
+    return "ENC:" + done.stdout.strip()
+
+
+def update_server_ini(path, distribution_server, store, encipher=None):
     """Sets DistributionServer, and the store's keys when a store was chosen or the file is new (the
     debug store then); every other line stays. Mode is set at every start, from the store keys the
     file holds (OV for an S3 or OSS store, DEBUG otherwise): the library's login sets it to CBCT,
-    whose store the work-server fake cannot give. The file holds keys: only its owner reads it."""
+    whose store the work-server fake cannot give. The file holds keys (enciphered by encipher when
+    given): only its owner reads it."""
     wanted = {"DistributionServer": distribution_server}
     if store is None and not os.path.exists(path):
         store = StoreSettings("debug")
     if store is not None:
         wanted.update(store.server_values())
+        # The store's keys are kept enciphered, as the library reads them.
+        for key in ("OSSAccessKey", "OSSAccessSecret"):
+            if encipher and wanted.get(key):
+                wanted[key] = encipher(wanted[key])
     else:
         wanted["Mode"] = "OV" if names_remote_store(server_ini_values(path)) else "DEBUG"
     lines, section, done, server_at = read_lines(path), None, set(), None

@@ -139,6 +139,9 @@ with tempfile.TemporaryDirectory() as scratch:
     lines = read_lines(os.path.join(run, "conf", "server.ini"))
     check("UserNote=kept" in lines and "OSSType=AWSS3" in lines, "server.ini keeps the user's lines: %r" % lines)
     check(os.stat(os.path.join(run, "conf", "server.ini")).st_mode & 0o077 == 0, "server.ini is the owner's only")
+    keys = [line for line in lines if line.startswith(("OSSAccessKey=", "OSSAccessSecret="))]
+    check(len(keys) == 2 and all(line.split("=", 1)[1].startswith("ENC:") for line in keys),
+          "the store's keys are kept enciphered: %r" % [line.split("=", 1)[0] for line in keys])
     again = MainJob(run, free_port(), os.path.join(scratch, "again.err"), check)
     try:
         check(any("the bucket dicom-test at " + ENDPOINT in line for line in again.lines),
