@@ -193,7 +193,9 @@ void LMonitorDev::LoadHistory() {
   try {
     historyIni_.LoadFromFile(path);
   } catch (...) {
-    historyIni_.Clear();
+    // Bound to no file: what the import records is written by SaveHistory, never again by the
+    // record's destructor (which may run while the process exits, after the text tables it needs).
+    historyIni_.LoadFromStream(nullptr);
     LogCurrentException(u"LMonitorDev::LoadHistory");
     return;
   }
