@@ -57,6 +57,7 @@ void LIntakeCompression::Run(const Job& job) {
   try {
     // A repeat of an uploaded object is deleted by the list once it is listed: nothing to do.
     if (!FileExists(job.path)) {
+      if (!job.transferPath.empty()) ClearTransferCopyPending(job.transferPath);
       Finished(job);
       return;
     }
@@ -80,7 +81,11 @@ void LIntakeCompression::Run(const Job& job) {
       current = ReplaceIfCurrent(file, job);
     }
     // A newer copy at the path gives the forwarder its own.
-    if (current && !job.transferPath.empty()) SaveTransferCopy(compressed.GetSize() > 0 ? compressed : stored, job.transferPath);
+    if (current && !job.transferPath.empty()) {
+      SaveTransferCopy(compressed.GetSize() > 0 ? compressed : stored, job.transferPath);
+      // A copy that could not be written keeps its mark: the next run writes it.
+      if (FileExists(job.transferPath)) ClearTransferCopyPending(job.transferPath);
+    }
   }
   LOG_CATCH_ALL(kIntakeCompressionTag)
   Finished(job);

@@ -10,6 +10,7 @@
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/TempFileRemoval.h"
+#include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
@@ -126,6 +127,8 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
     Answer(slot, progress);
   }
   const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded);
+  // Forwarder's copies that a run ended before its compression wrote them.
+  RecoverTransferCopies(GetTransferDir());
   // Received files past their age go only once no record names them.
   ClearOldDicomFiles();
   {

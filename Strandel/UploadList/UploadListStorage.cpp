@@ -106,9 +106,12 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   ObjectCompression compression;
   if (!AnalyseObject(*memory, info, &compression)) return !RefuseObject(*memory, info);
 
-  const WideString path = StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true, &compression);
+  WideString pendingCopyMark;
+  const WideString path =
+      StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true, &compression, &pendingCopyMark);
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
+  if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
 
   info["command"].SetInt(kStoredObjectCommand);
   info["file"].SetString(path);
@@ -124,7 +127,7 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
 }
 
 WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
-                                            const ObjectCompression* compression) {
+                                            const ObjectCompression* compression, WideString* pendingCopyMark) {
   const WideString name =
       ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
   WideString path;
@@ -146,6 +149,12 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
   stream.SaveToStream(file.Stream());
   const ObjectCompression none;
   const ObjectCompression& plan = compression ? *compression : none;
+  // The copy comes with the compression, after the answer: marked before, so a run that ends first
+  // leaves the next one a note to write it.
+  if (plan.Needed() && !transferPath.empty()) {
+    const WideString mark = MarkTransferCopyPending(transferPath, path);
+    if (pendingCopyMark) *pendingCopyMark = mark;
+  }
   compressions_->Place(file, path, info["StudyUID"].GetString(), plan, transferPath);
   if (!plan.Needed() && !transferPath.empty()) {
     stream.SetPosition(0);

@@ -450,8 +450,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // there already; a compression the analysis deferred is queued on the compression pool, which
   // writes the forwarder's copy once it is done. Empty, logged under tag, when the UIDs make no
   // file name; throws when the file in the dicom folder cannot be written.
+  // With a deferred compression and forwarding on, the mark of the forwarder's copy still to come
+  // (TransferCopy.h) is written first and named in pendingCopyMark.
   WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
-                                 const ObjectCompression* compression = nullptr);
+                                 const ObjectCompression* compression = nullptr, WideString* pendingCopyMark = nullptr);
   LUpQueueData* NewReceivedJob(LJSON& message);
   void ReceivedJobChanged();
 

@@ -12,8 +12,10 @@
 
 #include "DicomSet/TransferSyntax.h"
 #include "FixupObject.h"
+#include "IdleForwarder.h"
 #include "IntakeList.h"
 #include "Strandel/IntakeCompression.h"
+#include "Strandel/TransferCopy.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/AtomicFile.h"
 #include "TempFolder.h"
@@ -242,6 +244,45 @@ TEST_F(IntakeCompressionListTest, AReceivedStudyIsQueuedOnlyOnceItsCompressionsA
     EXPECT_TRUE(Compressed(path));
   }
   EXPECT_EQ(objects, 1);
+}
+
+// The forwarder's copy of an object whose compression is still to come: a mark names it before the
+// device is answered, so that a run that ends before the compression (a kill) leaves the next run a
+// note to write the copy from the stored object; once the copy is there the mark goes, and a copy the
+// forwarder has taken away is not written again.
+TEST_F(IntakeCompressionListTest, AForwarderCopyTheCompressionDidNotWriteIsWrittenByTheNextRun) {
+  fs::create_directories(folder_.Path("transfer"));
+  IdleForwarder forwarder(folder_.Wide("transfer") + u"/");
+  forwarder.Enabled = true;
+  list_->storageScu = &forwarder;
+  FixupObject object(kCT, "CT", "ACME");
+  object.Put(0x00080008, "ORIGINAL\\PRIMARY\\AXIAL");
+  auto* received = new LMemoryStream;
+  object.set.SaveToStream(received);
+  ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", received, nullptr, "SCU"));
+  ASSERT_TRUE(held_->WaitHeld(1));
+  std::vector<fs::path> marks;
+  for (const auto& entry : fs::directory_iterator(folder_.Path("transfer"))) marks.push_back(entry.path());
+  ASSERT_EQ(marks.size(), 1u);
+  ASSERT_EQ(marks[0].extension(), ".pending") << "the copy is marked before the answer";
+  const fs::path copy = marks[0].parent_path() / marks[0].stem();
+
+  // The run ends here; the next one writes the copy from the stored object.
+  EXPECT_EQ(RecoverTransferCopies(folder_.Wide("transfer")), 1);
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(marks[0]));
+  fs::remove(copy);  // forwarded
+  EXPECT_EQ(RecoverTransferCopies(folder_.Wide("transfer")), 0);
+  EXPECT_FALSE(fs::exists(copy)) << "a forwarded copy is not written again";
+
+  // Without a kill, the compression writes the copy and takes the mark away.
+  held_->Open();
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while ((!fs::exists(copy) || fs::exists(marks[0])) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(marks[0]));
+  list_->storageScu = nullptr;
 }
 
 }  // namespace
