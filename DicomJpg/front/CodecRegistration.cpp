@@ -11,41 +11,39 @@
 
 namespace {
 
-bool IsJpegLsLossless(const dicom::TS& syntax) { return syntax.GetUID() == dicom::uid::JPEGLSLossless; }
+bool ReadsRLE(const dicom::TS& syntax) { return syntax.IsRLE(); }
+bool ReadsJpegLsLossless(const dicom::TS& syntax) { return syntax.GetUID() == dicom::uid::JPEGLSLossless; }
 
-class RLEPixelDecoder final : public dicom::PixelDecoder {
+// A front end that reads one family of code-streams, whatever the syntax's other traits.
+class FamilyPixelDecoder final : public dicom::PixelDecoder {
  public:
-  bool Reads(const dicom::TS& syntax) const override { return syntax.IsRLE(); }
+  using Decoder = bool (*)(uint8_t* out, uint32_t outSize, const DicomFragmentList& fragments, int32_t rows,
+                           int32_t columns, int32_t bits, int32_t samples, int32_t frames);
+
+  constexpr FamilyPixelDecoder(bool (*reads)(const dicom::TS&), EncodedFamily family, Decoder decode)
+      : reads_(reads), family_(family), decode_(decode) {}
+
+  bool Reads(const dicom::TS& syntax) const override { return reads_(syntax); }
   bool FramesFit(const dicom::TS&, const DicomFragmentList& fragments, int32_t rows, int32_t columns, int32_t bits,
                  int32_t samples, int32_t frames) const override {
-    return DicomEncodedFramesFit(fragments, EncodedFamily::kRLE, rows, columns, bits, samples, frames);
+    return DicomEncodedFramesFit(fragments, family_, rows, columns, bits, samples, frames);
   }
   bool Decode(const dicom::TS&, uint8_t* out, uint32_t outSize, const DicomFragmentList& fragments, int32_t rows,
               int32_t columns, int32_t bits, int32_t samples, int32_t frames) const override {
-    return DicomRLEDecode(out, outSize, fragments, rows, columns, bits, samples, frames);
+    return decode_(out, outSize, fragments, rows, columns, bits, samples, frames);
   }
-};
 
-// Lossless JPEG-LS through CharLS alone. Near-lossless streams go to the JPEG family's decoder,
-// which picks CharLS by the start-of-frame marker.
-class JpegLsPixelDecoder final : public dicom::PixelDecoder {
- public:
-  bool Reads(const dicom::TS& syntax) const override { return IsJpegLsLossless(syntax); }
-  bool FramesFit(const dicom::TS&, const DicomFragmentList& fragments, int32_t rows, int32_t columns, int32_t bits,
-                 int32_t samples, int32_t frames) const override {
-    return DicomEncodedFramesFit(fragments, EncodedFamily::kJpeg, rows, columns, bits, samples, frames);
-  }
-  bool Decode(const dicom::TS&, uint8_t* out, uint32_t outSize, const DicomFragmentList& fragments, int32_t rows,
-              int32_t columns, int32_t bits, int32_t samples, int32_t frames) const override {
-    return DicomJpegLsDecode(out, outSize, fragments, rows, columns, bits, samples, frames);
-  }
+ private:
+  bool (*reads_)(const dicom::TS&);
+  EncodedFamily family_;
+  Decoder decode_;
 };
 
 // Every other encapsulated syntax: the JPEG processes and JPEG 2000.
 class JpegPixelDecoder final : public dicom::PixelDecoder {
  public:
   bool Reads(const dicom::TS& syntax) const override {
-    return syntax.IsEncapsulated() && !syntax.IsRLE() && !IsJpegLsLossless(syntax);
+    return syntax.IsEncapsulated() && !syntax.IsRLE() && !ReadsJpegLsLossless(syntax);
   }
   bool FramesFit(const dicom::TS& syntax, const DicomFragmentList& fragments, int32_t rows, int32_t columns,
                  int32_t bits, int32_t samples, int32_t frames) const override {
@@ -82,8 +80,10 @@ class JpegPixelEncoder final : public dicom::PixelEncoder {
   }
 };
 
-const RLEPixelDecoder kRLEPixelDecoder{};
-const JpegLsPixelDecoder kJpegLsPixelDecoder{};
+const FamilyPixelDecoder kRLEPixelDecoder{ReadsRLE, EncodedFamily::kRLE, DicomRLEDecode};
+// Lossless JPEG-LS through CharLS alone. Near-lossless streams go to the JPEG family's decoder,
+// which picks CharLS by the start-of-frame marker.
+const FamilyPixelDecoder kJpegLsPixelDecoder{ReadsJpegLsLossless, EncodedFamily::kJpeg, DicomJpegLsDecode};
 const JpegPixelDecoder kJpegPixelDecoder{};
 const JpegPixelEncoder kJpegPixelEncoder{};
 
