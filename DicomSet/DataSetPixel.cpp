@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "DicomJpg/DicomJpegCodec.h"
 #include "DicomSet/DataSet.h"
+#include "DicomSet/PixelCodec.h"
 #include "DicomSet/PixelTransforms.h"
 #include "DicomSet/UIDs.h"
 #include "DicomSet/VR.h"
@@ -99,6 +99,12 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
     const TS current(FindElement(kTransferSyntaxTag)->GetValue().ToAnsiString());
     const bool encapsulated = current.IsEncapsulated();
     if (encapsulated && AlreadyAsRequested(current, quality, isJpeg2000)) return true;
+    // The codecs register when the program links them (DicomJpg).
+    const PixelEncoder* encoder = FindPixelEncoder();
+    if (!encoder) {
+      Log(2, u"DicomDataSet::Pixel", u"Compression failure: no pixel encoder is linked.");
+      return false;
+    }
 
     NativeImage image;
     image.a = before;
@@ -107,18 +113,18 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
     if (!noFragments) {
       const bool loaded = encapsulated ? DecodeEncapsulated(*this, current, image) : CopyNative(*this, byteOrder_, image);
       if (!loaded) return false;
-      if (!PrepareForEncoder(*this, byteOrder_, image)) return false;
+      if (!PrepareForEncoder(*this, byteOrder_, *encoder, image)) return false;
     }
 
     // Lossy JPEG cannot carry more than 12 bits: such requests are written lossless, and the
     // syntax UID says what was written.
     const int32_t bits = image.a.bitsStored > 8 ? image.a.bitsStored : image.a.bitsAllocated;
-    const AnsiString target(DicomJpegEncodedSyntax(bits, isJpeg2000, quality));
+    const AnsiString target(encoder->EncodedSyntax(bits, isJpeg2000, quality));
     DicomFragmentList encoded;
     const uint64_t nativeBytes = image.a.ImageBytes(image.frames);
     if (!noFragments) {
       if (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
-          !DicomJpegEncode(encoded, image.pixels->Memory(), static_cast<uint32_t>(nativeBytes), image.a.rows,
+          !encoder->Encode(encoded, image.pixels->Memory(), static_cast<uint32_t>(nativeBytes), image.a.rows,
                            image.a.columns, bits, image.a.samples, image.frames, isJpeg2000, quality,
                            image.a.pixelRepresentation != 0 ? 1 : 0) ||
           encoded.empty()) {
@@ -143,7 +149,7 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
       byteOrder_ = kLittleEndian;
     }
     ApplyImageAttributes(*this, before, image.a);
-    if (DicomJpegEncodeIsLossy(bits, isJpeg2000, quality)) MarkLossy(*this, nativeBytes, encodedBytes);
+    if (encoder->IsLossy(bits, isJpeg2000, quality)) MarkLossy(*this, nativeBytes, encodedBytes);
     GetElement(kPixelDataTag)->SetFragments(streams);
     ReleaseFragments();
     ReleasePixelStream();

@@ -3,9 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "DicomJpg/DicomJpegCodec.h"
-#include "DicomJpg/EncodedFrameCheck.h"
 #include "DicomSet/DataSet.h"
+#include "DicomSet/PixelCodec.h"
 #include "DicomSet/PixelTransforms.h"
 #include "DicomSet/TransferSyntax.h"
 #include "DicomSet/ValueRecord.h"
@@ -144,10 +143,10 @@ bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image) {
                                     a.rows, a.columns, a.samples));
   // The counts are outside input too: every frame must be there, and say it is such a frame,
   // before memory for all of them is taken.
-  const EncodedFamily family = syntax.IsRLE()         ? EncodedFamily::kRLE
-                               : syntax.IsJpeg2000() ? EncodedFamily::kJpeg2000
-                                                     : EncodedFamily::kJpeg;
-  if (!DicomEncodedFramesFit(frames.List(), family, a.rows, a.columns, a.bitsAllocated, a.samples, image.frames))
+  // (With no codec for the syntax, the decode below fails and says so.)
+  const PixelDecoder* decoder = FindPixelDecoder(syntax);
+  if (decoder &&
+      !decoder->FramesFit(syntax, frames.List(), a.rows, a.columns, a.bitsAllocated, a.samples, image.frames))
     return false;
   image.pixels = std::make_unique<LMemoryStream>(8192);
   image.pixels->SetSize(size);
@@ -166,7 +165,7 @@ bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image) {
   return true;
 }
 
-bool PrepareForEncoder(DataSet& set, int32_t byteOrder, NativeImage& image) {
+bool PrepareForEncoder(DataSet& set, int32_t byteOrder, const PixelEncoder& encoder, NativeImage& image) {
   PixelAttributes& a = image.a;
   uint8_t* pixels = image.pixels->Memory();
   const uint64_t size = image.pixels->GetSize();
@@ -177,10 +176,7 @@ bool PrepareForEncoder(DataSet& set, int32_t byteOrder, NativeImage& image) {
   // The encoders write colour components as they are: YCbCr goes in as RGB, so it is converted
   // first rather than relabelled after decoding.
   if (a.samples == 3 && a.photometric == "YBR_FULL") {
-    if (a.bitsAllocated == 8)
-      ConvertYBRToRGB(pixels, a.columns, a.rows, image.frames);
-    else
-      ConvertYBRToRGB16(pixels, a.columns, a.rows, image.frames, a.bitsStored);
+    encoder.ConvertYbrToRgb(pixels, a.columns, a.rows, image.frames, a.bitsAllocated, a.bitsStored);
     a.photometric = "RGB";
   }
   if (a.samples == 1 && a.photometric == "PALETTE COLOR") return ExpandPalette(set, byteOrder, image);

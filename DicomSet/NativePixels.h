@@ -12,6 +12,8 @@
 
 namespace dicom {
 
+class PixelEncoder;
+
 struct NativeImage {
   PixelAttributes a;  // planar 1 here means the copy holds its frames plane by plane
   int32_t frames = 0;
@@ -31,6 +33,6 @@ bool DecodeEncapsulated(DataSet& set, const TS& syntax, NativeImage& image);
 
 // Colour planes to colour by pixel, YCbCr to RGB, palette indices to RGB, MONOCHROME2 samples held
 // to their stored bits. False (logged) when a palette cannot be applied.
-bool PrepareForEncoder(DataSet& set, int32_t byteOrder, NativeImage& image);
+bool PrepareForEncoder(DataSet& set, int32_t byteOrder, const PixelEncoder& encoder, NativeImage& image);
 
 }  // namespace dicom

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include "DicomJpg/DicomJpegCodec.h"
-#include "DicomJpg/DicomJpegLs.h"
-#include "DicomJpg/DicomRLE.h"
 #include "DicomSet/DataSet.h"
+#include "DicomSet/PixelCodec.h"
 #include "DicomSet/PixelTransforms.h"
 #include "DicomSet/TransferSyntax.h"
 #include "DicomSet/UIDs.h"
@@ -110,20 +108,12 @@ void EncapsulatedFrames::Join(size_t first, size_t end) {
 
 bool DecodeFrames(const TS& syntax, uint8_t* out, uint32_t size, const DicomFragmentList& frames,
                   const PixelAttributes& a, int32_t frameCount) {
-  const char16_t* tag = u"DicomDataSet::DicomJpegDecode";
-  bool ok = false;
-  if (syntax.IsRLE()) {
-    tag = u"DicomDataSet::Pixel";
-    ok = DicomRLEDecode(out, size, frames, a.rows, a.columns, a.bitsAllocated, a.samples,
-                        frameCount);
-  } else if (syntax.GetUID() == uid::JPEGLSLossless) {
-    tag = u"DicomDataSet::DicomJpegLsDecode";
-    ok = DicomJpegLsDecode(out, size, frames, a.rows, a.columns, a.bitsAllocated, a.samples,
-                           frameCount);
-  } else {
-    ok = DicomJpegDecode(out, size, frames, a.rows, a.columns, a.bitsAllocated, a.samples,
-                         frameCount, syntax.IsJpeg2000() ? 1 : 0);
-  }
+  const char16_t* tag = syntax.IsRLE()                     ? u"DicomDataSet::Pixel"
+                        : syntax.GetUID() == uid::JPEGLSLossless ? u"DicomDataSet::DicomJpegLsDecode"
+                                                                 : u"DicomDataSet::DicomJpegDecode";
+  const PixelDecoder* decoder = FindPixelDecoder(syntax);
+  const bool ok = decoder && decoder->Decode(syntax, out, size, frames, a.rows, a.columns, a.bitsAllocated,
+                                             a.samples, frameCount);
   if (!ok) Log(2, tag, u"Decompression failed.");
   return ok;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DicomJpg/FragmentList.h"
+#include "DicomSet/FragmentList.h"
 #include "SysUtils/Strings.h"
 
 class LDicomElement;

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "SysUtils/DynamicLibrary.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/LogPaths.h"
 #include "SysUtils/Paths.h"
-#include "platform/DynamicLibrary.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../SysUtils/platform/DynamicLibrary.h"
+#include "SysUtils/DynamicLibrary.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/LogPaths.h"
 #include "SysUtils/Paths.h"

@@ -1,4 +1,4 @@
-#include "platform/DynamicLibrary.h"
+#include "SysUtils/DynamicLibrary.h"
 
 #include <dlfcn.h>
 

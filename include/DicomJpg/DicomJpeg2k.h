@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "DicomJpg/FragmentList.h"
+#include "DicomSet/FragmentList.h"
 
 // Encodes frames consecutive frames of image and appends one new buffer per frame to out (the
 // caller owns them). isSigned declares the components signed. On failure every buffer in out is

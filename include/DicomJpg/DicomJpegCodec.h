@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "DicomJpg/FragmentList.h"
+#include "DicomSet/FragmentList.h"
 
 // Encodes frames consecutive frames of image and appends one new buffer per frame to out.
 //   isJpeg2000 1: JPEG 2000 code-streams.

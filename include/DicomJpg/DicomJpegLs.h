@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "DicomJpg/FragmentList.h"
+#include "DicomSet/FragmentList.h"
 
 // Decodes fragment i into frame slot i of out (frame layout of DicomJpegCodec.h, width from
 // bits), for frames frames. out is zeroed first; the first fragment that fails fails the decode.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "DicomJpg/FragmentList.h"
+#include "DicomSet/FragmentList.h"
 
 // State of the decode of one PackBits segment into one plane.
 struct RLESegmentDecoder {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "DicomJpg/FragmentList.h"
+#include "DicomSet/FragmentList.h"
 
 enum class EncodedFamily { kJpeg, kJpeg2000, kRLE };
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DicomJpg/FragmentList.h"
+#include "DicomSet/FragmentList.h"
 
 namespace jpgtest {
 
