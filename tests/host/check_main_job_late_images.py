@@ -95,7 +95,8 @@ def late_cr_image(job, run, scratch):
     listed = [[f.get("SopUID") for f in c["request"].get("file", [])] for c in registrations()]
     check(len(listed) == 2 and all(len(files) == 1 for files in listed) and listed[0] != listed[1],
           "each registration lists only its new image: %r" % listed)
-    check(not received_files(run), "the received files deleted at completion: %r" % received_files(run))
+    # The completion deletes the received files after it reports: waited for.
+    check(wait_for(lambda: not received_files(run), timeout=30), "the received files deleted at completion: %r" % received_files(run))
     check(not errors_reported(job), "no error reported: %r" % errors_reported(job))
 
 
@@ -135,7 +136,8 @@ def more_ct_objects_while_uploading(job, run, scratch):
     rewritten = [p for p, stamp in before.items() if after.get(p) != stamp]
     check(not rewritten, "objects stored before the late ones are not written again: %r" % rewritten)
     check(len(starts()) == 1, "the CT study registered at its start once: %d" % len(starts()))
-    check(not received_files(run), "the received files deleted at completion: %r" % received_files(run))
+    # The completion deletes the received files after it reports: waited for.
+    check(wait_for(lambda: not received_files(run), timeout=30), "the received files deleted at completion: %r" % received_files(run))
 
 
 with tempfile.TemporaryDirectory() as scratch:
