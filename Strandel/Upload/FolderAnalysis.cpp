@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Strandel/Commands.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
@@ -33,7 +34,7 @@ class FolderRun {
   void Run(LJSON& command) {
     const int32_t count = command.Get("count").GetInt();
     LJSON start;
-    start["command"].SetInt(311);
+    start["command"].SetInt(cmd::kAnalysisProgress);
     start["count"].SetInt(count);
     start["position"].SetInt(0);
     start["progress"].SetInt(0);
@@ -52,7 +53,7 @@ class FolderRun {
       if (!Guarded(slices[j], [&] { return AnalyseFile(slices[j], true, j, sliceCount); })) return;
 
     if (series_.empty()) {
-      start["command"].SetInt(315);
+      start["command"].SetInt(cmd::kAnalysisRefused);
       start["message"].SetString(u"未检测到有效的DICOM影像文件！");
       start["count"].SetInt(0);
       send_(start);
@@ -143,7 +144,7 @@ class FolderRun {
   }
 
   void SendProgress(LJSON& record, int32_t index, int32_t count) {
-    record["command"].SetInt(311);
+    record["command"].SetInt(cmd::kAnalysisProgress);
     record["count"].SetInt(count);
     record["position"].SetInt(index + 1);
     record["progress"].SetInt(static_cast<int32_t>(static_cast<float>(index) * 100 / static_cast<float>(count)));
@@ -151,7 +152,7 @@ class FolderRun {
   }
 
   void SendConflict(LJSON& record, const WideString& stored) {
-    record["command"].SetInt(315);
+    record["command"].SetInt(cmd::kAnalysisRefused);
     record["message"].SetString(u"当前数据存在多个不同的检查，无法上传！");
     record["count"].SetInt(2);
     const auto describe = [](LJSON& info, const WideString& name, const WideString& id, const WideString& accession,
@@ -210,7 +211,7 @@ class FolderRun {
     job.FileSize = files;
     job.FilesUpState.assign(job.Files.size(), 0);
     LJSON done;
-    done["command"].SetInt(314);
+    done["command"].SetInt(cmd::kAnalysisDone);
     done["message"].SetString(u"数据校验成功！" + WideString(files) + u" 个文件, 上传大小：" + LUploadThread::UploadSizeText(job.DataSize));
     done["progress"].SetInt(100);
     done["studyuid"].SetString(job.StudyInstanceUID);

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/TempFileRemoval.h"
@@ -120,7 +121,7 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
       reloaded.push_back(job);
     }
     LJSON progress;
-    progress["command"].SetInt(3511);
+    progress["command"].SetInt(cmd::kLoadProgress);
     progress["index"].SetInt(i + 1);
     progress["size"].SetInt(size);
     Answer(slot, progress);
@@ -145,7 +146,7 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
     for (LUpQueueData* job : orphaned) job->Delete();
   }
   LJSON finish;
-  finish["command"].SetInt(3511);
+  finish["command"].SetInt(cmd::kLoadProgress);
   finish["Finish"].SetBool(true);
   Answer(slot, finish);
   // After the list has its jobs: each object then joins its study's job as if it arrived now.

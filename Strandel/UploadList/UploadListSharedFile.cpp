@@ -1,6 +1,7 @@
 // One file of the shared folder on the road of a received object: read whole, analysed, stored
 // under the received object's name in the dicom folder and announced to the list's window (3510).
 #include "DicomSet/DataSetHandle.h"
+#include "Strandel/Commands.h"
 #include "Strandel/DicomStorageSCU.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/UploadList.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kStreamGrowth = 8192;
-constexpr int32_t kStudyDoneCommand = 3512;
 constexpr int32_t kSharedFolderMode = 2;
 constexpr int32_t kDeviceImportMode = 4;
 constexpr char16_t kSecondaryCaptureClass[] = u"1.2.840.10008.5.1.4.1.1.7";
@@ -49,7 +49,7 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
   if (!AnalyseObject(stream, info, nullptr)) {
     if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
     LJSON done;
-    done["command"].SetInt(kStudyDoneCommand);
+    done["command"].SetInt(cmd::kStudyDone);
     done["StudyUID"].SetString(info["StudyUID"].GetString());
     PostToWindow(done);
     return SharedFileResult::kPostponed;
@@ -67,7 +67,7 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
     Log(2, scan, WideString(e.what()) + u" " + path);
   }
   if (target.empty()) return SharedFileResult::kNotStored;
-  info["command"].SetInt(kStoredObjectCommand);
+  info["command"].SetInt(cmd::kStoredObject);
   info["file"].SetString(target);
   if (!thirdMode) info["UploadMode"].SetInt(DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode);
   PostToWindow(info);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "Strandel/Commands.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/TempFileRemoval.h"
@@ -110,7 +111,7 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
 
-  info["command"].SetInt(kStoredObjectCommand);
+  info["command"].SetInt(cmd::kStoredObject);
   info["file"].SetString(path);
   info["UploadMode"].SetInt(kReceivedMode);
   // The device forgets the object once it is told it is stored: before that, the object and a
@@ -231,7 +232,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   // under them, and the view never waits for the queue: while the queue holds the job, the object
   // waits (paused, the queue lets go soon) and joins on the view's timer.
   if (QueueRefersTo(known)) {
-    if (!deferredObjects_.Holds(studyUID)) PostQueue(116, nullptr);
+    if (!deferredObjects_.Holds(studyUID)) PostQueue(cmd::kPauseJob, nullptr);
     deferredObjects_.Add(studyUID, message);
     return true;
   }
@@ -298,7 +299,7 @@ void LUploadList::ReceivedJobChanged() {
   Invalidate();
   SendCount();
   LJSON message;
-  message["command"].SetInt(326);
+  message["command"].SetInt(cmd::kReceiveStatus);
   message["message"].SetString(WideString(u"收到新检查数据，处理中..."));
   Notify(message);
 }

@@ -354,9 +354,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual LPanoCheckThread& FetchThread();
 
  private:
-  // The command that brings a received or picked-up object to the list's window.
-  static constexpr int32_t kStoredObjectCommand = 3510;
-
   void RemoveEntry(size_t index);
   // Frees a record taken out of the list, with its files, once the queue no longer refers to it;
   // until then it waits in retired_ (FreeRetired, on the view's timer and when the list closes).
@@ -421,7 +418,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool MarkStudyDone(const LJSON& in, LJSON& out);
   // 3513: a received object was refused; a failed row names its study (once a study) and why.
   bool AddRefusedRow(const LJSON& in, LJSON& out);
-  static constexpr int32_t kRefusedObjectCommand = 3513;
   bool Echo(const LJSON& in, LJSON& out) { return EchoSCU(in, out); }
   // storageScu, made on first use.
   LDicomStorageSCU& Forwarder();
