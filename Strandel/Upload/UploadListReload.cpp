@@ -10,6 +10,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
@@ -65,8 +66,9 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
     for (const AnsiString& line : ReadIntakeJournal(journal)) {
       LJSON message;
       if (!message.LoadUtf8(line.c_str())) continue;
-      const WideString file = message["file"].GetString();
-      const auto found = byStudy.find(message["StudyUID"].GetString());
+      const LReceivedObject object = LReceivedObject::FromJSON(message);
+      const WideString& file = object.file;
+      const auto found = byStudy.find(object.StudyUID);
       if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
       if (!FileExists(file)) {
         Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);

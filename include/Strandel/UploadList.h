@@ -34,6 +34,7 @@ class LMemoryStream;
 class LStringList;
 class LDicomStorageSCU;
 class LPanoCheckThread;
+struct LReceivedObject;
 class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
@@ -442,13 +443,13 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The studies that have a refused row already.
   std::set<WideString> refusedStudies;
   // The analysed object under its received name in the dicom folder, replacing a file of that
-  // name (logged under tag when logExisting), and in the info's "transferdir" unless a copy waits
+  // name (logged under tag when logExisting), and in the object's transferdir unless a copy waits
   // there already; a compression the analysis deferred is queued on the compression pool, which
   // writes the forwarder's copy once it is done. Empty, logged under tag, when the UIDs make no
   // file name; throws when the file in the dicom folder cannot be written.
-  WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
-                                 const ObjectCompression* compression = nullptr);
-  LUpQueueData* NewReceivedJob(LJSON& message);
+  WideString StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
+                                 bool logExisting, const ObjectCompression* compression = nullptr);
+  LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
 
   mutable std::mutex sharedFolderLock_;
