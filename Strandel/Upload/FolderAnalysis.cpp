@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Strandel/Commands.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
@@ -93,42 +94,40 @@ class FolderRun {
       }
       return true;
     }
+    const LReceivedObject object = LReceivedObject::FromJSON(record);
     WideString stored = path;
-    if (!isSlice && !LUploadThread::ObjectFilePath(dicomDir_, record.Get("SopUID").GetString(),
-                                                   record.Get("StudyUID").GetString(),
-                                                   record.Get("SeriesUID").GetString(), stored))
+    if (!isSlice && !LUploadThread::ObjectFilePath(dicomDir_, object.SopUID, object.StudyUID, object.SeriesUID, stored))
       throw std::runtime_error("The SOP Instance UID makes no file name:");
     stream.SaveToFile(stored);
     return Accept(record, stored, static_cast<uint32_t>(stream.GetSize()), index, count);
   }
 
   bool Accept(LJSON& record, const WideString& stored, uint32_t size, int32_t index, int32_t count) {
-    const WideString study = record.Get("StudyUID").GetString();
+    const LReceivedObject object = LReceivedObject::FromJSON(record);
     if (accepted_ == 0) {
-      TakeIdentity(record);
-      job_->Modality = record.Get("Modality").GetString();
-      job_->Manufacturer = record.Get("Manufacturer").GetString();
-      job_->Toothkind = ToothID::GetToothKind(record.Get("BodyPart").GetString());
-    } else if (study != job_->StudyInstanceUID) {
-      SendConflict(record, stored);
+      TakeIdentity(object);
+      job_->Modality = object.Modality;
+      job_->Manufacturer = object.Manufacturer;
+      job_->Toothkind = ToothID::GetToothKind(object.BodyPart);
+    } else if (object.StudyUID != job_->StudyInstanceUID) {
+      SendConflict(record, object, stored);
       return false;
     } else {
-      TakeIdentity(record);
-      if (job_->Toothkind == u"1") job_->Toothkind = ToothID::GetToothKind(record.Get("BodyPart").GetString());
+      TakeIdentity(object);
+      if (job_->Toothkind == u"1") job_->Toothkind = ToothID::GetToothKind(object.BodyPart);
     }
     firstStored_ = stored;
     if (accepted_ % kProgressStride == 0) SendProgress(record, index, count);
     ++accepted_;
 
-    const WideString seriesUID = record.Get("SeriesUID").GetString();
-    auto [entry, created] = series_.try_emplace(seriesUID);
+    auto [entry, created] = series_.try_emplace(object.SeriesUID);
     LUpSeriesData& series = entry->second;
     if (created) {
-      series.SeriesUID = seriesUID;
-      series.BodyPart = record.Get("BodyPart").GetString();
+      series.SeriesUID = object.SeriesUID;
+      series.BodyPart = object.BodyPart;
     }
-    if (job_->Modality == u"CT") series.isAXIAL = record.Get("isAXIAL").GetBool();
-    const WideString sop = record.Get("SopUID").GetString();
+    if (job_->Modality == u"CT") series.isAXIAL = object.isAXIAL;
+    const WideString& sop = object.SopUID;
     if (series.SopUIDs.try_emplace(sop, static_cast<int32_t>(series.Files.size())).second) {
       series.FileSizes.push_back(static_cast<int32_t>(size));
       series.Files.push_back(stored);
@@ -136,11 +135,11 @@ class FolderRun {
     return true;
   }
 
-  void TakeIdentity(LJSON& record) {
-    job_->StudyInstanceUID = record.Get("StudyUID").GetString();
-    job_->PatientName = record.Get("PatientName").GetString();
-    job_->PatientID = record.Get("PatientID").GetString();
-    job_->AccessionNumber = record.Get("AccessionNumber").GetString();
+  void TakeIdentity(const LReceivedObject& object) {
+    job_->StudyInstanceUID = object.StudyUID;
+    job_->PatientName = object.PatientName;
+    job_->PatientID = object.PatientID;
+    job_->AccessionNumber = object.AccessionNumber;
   }
 
   void SendProgress(LJSON& record, int32_t index, int32_t count) {
@@ -151,7 +150,7 @@ class FolderRun {
     send_(record);
   }
 
-  void SendConflict(LJSON& record, const WideString& stored) {
+  void SendConflict(LJSON& record, const LReceivedObject& object, const WideString& stored) {
     record["command"].SetInt(cmd::kAnalysisRefused);
     record["message"].SetString(u"当前数据存在多个不同的检查，无法上传！");
     record["count"].SetInt(2);
@@ -163,8 +162,7 @@ class FolderRun {
       info["fileName"].SetString(file);
       info["StudyUID"].SetString(study);
     };
-    describe(record["info1"], record.Get("PatientName").GetString(), record.Get("PatientID").GetString(),
-             record.Get("AccessionNumber").GetString(), stored, record.Get("StudyUID").GetString());
+    describe(record["info1"], object.PatientName, object.PatientID, object.AccessionNumber, stored, object.StudyUID);
     describe(record["info0"], job_->PatientName, job_->PatientID, job_->AccessionNumber, firstStored_,
              job_->StudyInstanceUID);
     send_(record);

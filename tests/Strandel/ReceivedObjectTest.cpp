@@ -3,6 +3,7 @@
 // replay and compare equal.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "Strandel/ReceivedObject.h"
@@ -15,25 +16,22 @@ std::string Utf8(const LJSON& message) { return std::string(message.ToStringUTF8
 // A message as the intake wrote it before the record existed: the request's folders, the
 // analysis's members in its order, then the announcement.
 void WriteAsBefore(LJSON& message, bool forwarding, bool withMode) {
+  struct Text {
+    const char* key;
+    const char16_t* value;
+  };
+  const auto put = [&message](std::initializer_list<Text> texts) {
+    for (const Text& text : texts) message[text.key].SetString(WideString(text.value));
+  };
   message["tempdir"].SetString(WideString(u"/run/shared/"));
   if (forwarding) message["transferdir"].SetString(WideString(u"/run/transfer/"));
   message["CloudFlag"].SetString(WideString(u""));
   message["fileSize"].SetUInt(4000000000u);
-  message["StudyUID"].SetString(WideString(u"1.2.3"));
-  message["SeriesUID"].SetString(WideString(u"1.2.3.4"));
-  message["SopUID"].SetString(WideString(u"1.2.3.4.5"));
-  message["Modality"].SetString(WideString(u"CT"));
-  message["Manufacturer"].SetString(WideString(u"Maker"));
-  message["BodyPart"].SetString(WideString(u"JAW"));
-  message["PositionerType"].SetString(WideString(u""));
+  put({{"StudyUID", u"1.2.3"}, {"SeriesUID", u"1.2.3.4"}, {"SopUID", u"1.2.3.4.5"}, {"Modality", u"CT"},
+       {"Manufacturer", u"Maker"}, {"BodyPart", u"JAW"}, {"PositionerType", u""}});
   message["isAXIAL"].SetBool(true);
-  message["PatientName"].SetString(WideString(u"王^小明"));
-  message["PatientSex"].SetString(WideString(u"M"));
-  message["PatientID"].SetString(WideString(u"P1"));
-  message["AccessionNumber"].SetString(WideString(u"A1"));
-  message["PatientAge"].SetString(WideString(u"42"));
-  message["BirthDate"].SetString(WideString(u"1984-01-02 00:00:00"));
-  message["StudyDatetime"].SetString(WideString(u"2026-12-15 10:11:12"));
+  put({{"PatientName", u"王^小明"}, {"PatientSex", u"M"}, {"PatientID", u"P1"}, {"AccessionNumber", u"A1"},
+       {"PatientAge", u"42"}, {"BirthDate", u"1984-01-02 00:00:00"}, {"StudyDatetime", u"2026-12-15 10:11:12"}});
   message["command"].SetInt(3510);
   message["file"].SetString(WideString(u"/run/dicom/1.2.3.4.5.7.9.dcm"));
   if (withMode) message["UploadMode"].SetInt(1);
