@@ -94,7 +94,7 @@ class Rounds:
         self.expected = {}  # Patient ID -> Instance Numbers of a released association
         self.job = None
         # Installed, as a setup would: the library and its configuration are on the disk.
-        prepare(build, os.path.join(self.disk.backing, "run"), "http://127.0.0.1:9")
+        prepare(build, os.path.join(self.disk.backing, "run"), "http://127.0.0.1:9", None)
 
     def start(self):
         self.disk.mount()
