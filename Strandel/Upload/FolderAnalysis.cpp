@@ -84,8 +84,10 @@ class FolderRun {
   bool AnalyseFile(const WideString& path, bool isSlice, int32_t index, int32_t count) {
     LMemoryStream stream(8192);
     stream.LoadFromFile(path);
+    LReceivedObject request;
+    request.tempdir = dicomDir_;
     LJSON record;
-    record["tempdir"].SetString(dicomDir_);
+    request.ToJSON(record, LReceivedObject::kRequest);
     if (!thread_.DicomAnalysis(stream, record)) {
       if (!isSlice) {
         LJSON& files = record.Get("SeriesFiles");
