@@ -4,6 +4,7 @@
 
 #include "Graphics/Bitmap.h"
 #include "Graphics/Canvas.h"
+#include "Strandel/Commands.h"
 #include "Strandel/ShowObject.h"
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObjectPool.h"
@@ -49,7 +50,7 @@ LWindowObject::~LWindowObject() {
 
 void LWindowObject::Execute(const LJSON& command, LJSON& reply) {
   const int32_t n = CommandOf(command);
-  if (n == 110 || n == 112 || n == 122) {
+  if (n == cmd::kLoginPassword || n == cmd::kStopQRPolling || n == cmd::kLoginSaas) {
     PostToUploadThread(this, command);
     return;
   }

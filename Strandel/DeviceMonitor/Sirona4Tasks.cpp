@@ -5,6 +5,7 @@
 #include "SharedCopy.h"
 #include "DicomSet/UIDs.h"
 #include "Strandel/MonitorDev.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
@@ -34,8 +35,10 @@ Outcome SplitOrCopy(const WideString& source, const WideString& sharedFolder, co
   try {
     dicom::DataSetHandle set(source);
     if (IsXRay3DVolume(set)) {
+      LReceivedObject folders;
+      folders.tempdir = sharedFolder;
       LJSON request;
-      request["tempdir"].SetString(sharedFolder);
+      folders.ToJSON(request, LReceivedObject::kRequest);
       return {GetUploadThread().CreateXRay3DDicom(set, request), true};
     }
   } catch (...) {

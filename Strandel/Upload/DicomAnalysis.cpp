@@ -13,6 +13,7 @@
 #include "Strandel/DicomText.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/Iso2022Text.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/StudyFields.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileNamePart.h"
@@ -144,7 +145,9 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   WideString maker = DicomText(*set, kManufacturer);
   WideString name = DicomText(*set, kPatientName);
   const WideString model = DicomText(*set, kManufacturerModelName);
-  info["CloudFlag"].SetString(DicomText(*set, kCloudFlag));
+  LReceivedObject cloud;
+  cloud.CloudFlag = DicomText(*set, kCloudFlag);
+  cloud.ToJSON(info, LReceivedObject::kCloudFlag);
   if (modality.empty()) return park(u"Modality=NULL加载失败!");
 
   if (name.empty()) {

@@ -4,6 +4,7 @@
 
 #include "DicomSet/Tags.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/StudyFields.h"
 #include "SysUtils/DateTime.h"
 
@@ -25,26 +26,28 @@ double NumberValue(LDicomElement* element, int32_t index) {
 }
 
 void FillRecord(dicom::DataSetHandle& set, LJSON& info, const RecordValues& values) {
-  info["fileSize"].SetUInt(values.fileSize);
-  info["StudyUID"].SetString(values.study);
-  info["SeriesUID"].SetString(values.series);
-  info["SopUID"].SetString(values.sop);
-  info["Modality"].SetString(values.modality);
-  info["Manufacturer"].SetString(values.maker);
-  info["BodyPart"].SetString(DicomText(set, kBodyPartExamined));
-  info["PositionerType"].SetString(DicomText(set, kPositionerType));
-  info["isAXIAL"].SetBool(values.isAxial);
-  info["PatientName"].SetString(values.patientName);
-  info["PatientSex"].SetString(PatientSexText(DicomText(set, kPatientSex)));
-  info["PatientID"].SetString(PatientIDText(set));
-  info["AccessionNumber"].SetString(AccessionNumberText(set));
+  LReceivedObject record;
+  record.fileSize = values.fileSize;
+  record.StudyUID = values.study;
+  record.SeriesUID = values.series;
+  record.SopUID = values.sop;
+  record.Modality = values.modality;
+  record.Manufacturer = values.maker;
+  record.BodyPart = DicomText(set, kBodyPartExamined);
+  record.PositionerType = DicomText(set, kPositionerType);
+  record.isAXIAL = values.isAxial;
+  record.PatientName = values.patientName;
+  record.PatientSex = PatientSexText(DicomText(set, kPatientSex));
+  record.PatientID = PatientIDText(set);
+  record.AccessionNumber = AccessionNumberText(set);
   const LDateTime birthDate = DicomDateTime(set, kPatientBirthDate);
-  info["PatientAge"].SetString(PatientAgeText(set, birthDate, values.currentYear));
-  info["BirthDate"].SetString(birthDate.ToString());
+  record.PatientAge = PatientAgeText(set, birthDate, values.currentYear);
+  record.BirthDate = birthDate.ToString();
   bool dated = false;
   const LDateTime studied = StudyDateTimeOf(set, &dated);
   // An object without any date is taken as made now.
-  info["StudyDatetime"].SetString((dated ? studied : LDateTime::Now()).ToString());
+  record.StudyDatetime = (dated ? studied : LDateTime::Now()).ToString();
+  record.ToJSON(info, LReceivedObject::kAnalysis);
 }
 
 }  // namespace analysis

@@ -1,5 +1,6 @@
 // The device-import settings: the vendor chosen in the host decides whether the shared-folder
 // listener runs in its third mode, which watches the folders of Settings/thirdDir.ini.
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
@@ -16,8 +17,8 @@ WideString LUploadThread::GetThirdDirIniPath() const { return moduleFolder_ + u"
 WideString LUploadThread::GetFactoryNamePath() const { return moduleFolder_ + u"/Settings/Orvanta_Carvelin.json"; }
 
 bool LUploadThread::IsAcceptedImage(const LJSON& description) {
-  LJSON& image = const_cast<LJSON&>(description);
-  return !(image.Get("Modality").GetString() == u"CT" && !image.Get("isAXIAL").GetBool());
+  const LReceivedObject image = LReceivedObject::FromJSON(description);
+  return !(image.Modality == u"CT" && !image.isAXIAL);
 }
 
 bool LUploadThread::ReadFactoryName() {

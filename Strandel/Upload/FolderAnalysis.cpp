@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Strandel/Commands.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
@@ -33,7 +35,7 @@ class FolderRun {
   void Run(LJSON& command) {
     const int32_t count = command.Get("count").GetInt();
     LJSON start;
-    start["command"].SetInt(311);
+    start["command"].SetInt(cmd::kAnalysisProgress);
     start["count"].SetInt(count);
     start["position"].SetInt(0);
     start["progress"].SetInt(0);
@@ -52,7 +54,7 @@ class FolderRun {
       if (!Guarded(slices[j], [&] { return AnalyseFile(slices[j], true, j, sliceCount); })) return;
 
     if (series_.empty()) {
-      start["command"].SetInt(315);
+      start["command"].SetInt(cmd::kAnalysisRefused);
       start["message"].SetString(u"未检测到有效的DICOM影像文件！");
       start["count"].SetInt(0);
       send_(start);
@@ -82,8 +84,10 @@ class FolderRun {
   bool AnalyseFile(const WideString& path, bool isSlice, int32_t index, int32_t count) {
     LMemoryStream stream(8192);
     stream.LoadFromFile(path);
+    LReceivedObject request;
+    request.tempdir = dicomDir_;
     LJSON record;
-    record["tempdir"].SetString(dicomDir_);
+    request.ToJSON(record, LReceivedObject::kRequest);
     if (!thread_.DicomAnalysis(stream, record)) {
       if (!isSlice) {
         LJSON& files = record.Get("SeriesFiles");
@@ -92,42 +96,40 @@ class FolderRun {
       }
       return true;
     }
+    const LReceivedObject object = LReceivedObject::FromJSON(record);
     WideString stored = path;
-    if (!isSlice && !LUploadThread::ObjectFilePath(dicomDir_, record.Get("SopUID").GetString(),
-                                                   record.Get("StudyUID").GetString(),
-                                                   record.Get("SeriesUID").GetString(), stored))
+    if (!isSlice && !LUploadThread::ObjectFilePath(dicomDir_, object.SopUID, object.StudyUID, object.SeriesUID, stored))
       throw std::runtime_error("The SOP Instance UID makes no file name:");
     stream.SaveToFile(stored);
     return Accept(record, stored, static_cast<uint32_t>(stream.GetSize()), index, count);
   }
 
   bool Accept(LJSON& record, const WideString& stored, uint32_t size, int32_t index, int32_t count) {
-    const WideString study = record.Get("StudyUID").GetString();
+    const LReceivedObject object = LReceivedObject::FromJSON(record);
     if (accepted_ == 0) {
-      TakeIdentity(record);
-      job_->Modality = record.Get("Modality").GetString();
-      job_->Manufacturer = record.Get("Manufacturer").GetString();
-      job_->Toothkind = ToothID::GetToothKind(record.Get("BodyPart").GetString());
-    } else if (study != job_->StudyInstanceUID) {
-      SendConflict(record, stored);
+      TakeIdentity(object);
+      job_->Modality = object.Modality;
+      job_->Manufacturer = object.Manufacturer;
+      job_->Toothkind = ToothID::GetToothKind(object.BodyPart);
+    } else if (object.StudyUID != job_->StudyInstanceUID) {
+      SendConflict(record, object, stored);
       return false;
     } else {
-      TakeIdentity(record);
-      if (job_->Toothkind == u"1") job_->Toothkind = ToothID::GetToothKind(record.Get("BodyPart").GetString());
+      TakeIdentity(object);
+      if (job_->Toothkind == u"1") job_->Toothkind = ToothID::GetToothKind(object.BodyPart);
     }
     firstStored_ = stored;
     if (accepted_ % kProgressStride == 0) SendProgress(record, index, count);
     ++accepted_;
 
-    const WideString seriesUID = record.Get("SeriesUID").GetString();
-    auto [entry, created] = series_.try_emplace(seriesUID);
+    auto [entry, created] = series_.try_emplace(object.SeriesUID);
     LUpSeriesData& series = entry->second;
     if (created) {
-      series.SeriesUID = seriesUID;
-      series.BodyPart = record.Get("BodyPart").GetString();
+      series.SeriesUID = object.SeriesUID;
+      series.BodyPart = object.BodyPart;
     }
-    if (job_->Modality == u"CT") series.isAXIAL = record.Get("isAXIAL").GetBool();
-    const WideString sop = record.Get("SopUID").GetString();
+    if (job_->Modality == u"CT") series.isAXIAL = object.isAXIAL;
+    const WideString& sop = object.SopUID;
     if (series.SopUIDs.try_emplace(sop, static_cast<int32_t>(series.Files.size())).second) {
       series.FileSizes.push_back(static_cast<int32_t>(size));
       series.Files.push_back(stored);
@@ -135,23 +137,23 @@ class FolderRun {
     return true;
   }
 
-  void TakeIdentity(LJSON& record) {
-    job_->StudyInstanceUID = record.Get("StudyUID").GetString();
-    job_->PatientName = record.Get("PatientName").GetString();
-    job_->PatientID = record.Get("PatientID").GetString();
-    job_->AccessionNumber = record.Get("AccessionNumber").GetString();
+  void TakeIdentity(const LReceivedObject& object) {
+    job_->StudyInstanceUID = object.StudyUID;
+    job_->PatientName = object.PatientName;
+    job_->PatientID = object.PatientID;
+    job_->AccessionNumber = object.AccessionNumber;
   }
 
   void SendProgress(LJSON& record, int32_t index, int32_t count) {
-    record["command"].SetInt(311);
+    record["command"].SetInt(cmd::kAnalysisProgress);
     record["count"].SetInt(count);
     record["position"].SetInt(index + 1);
     record["progress"].SetInt(static_cast<int32_t>(static_cast<float>(index) * 100 / static_cast<float>(count)));
     send_(record);
   }
 
-  void SendConflict(LJSON& record, const WideString& stored) {
-    record["command"].SetInt(315);
+  void SendConflict(LJSON& record, const LReceivedObject& object, const WideString& stored) {
+    record["command"].SetInt(cmd::kAnalysisRefused);
     record["message"].SetString(u"当前数据存在多个不同的检查，无法上传！");
     record["count"].SetInt(2);
     const auto describe = [](LJSON& info, const WideString& name, const WideString& id, const WideString& accession,
@@ -162,8 +164,7 @@ class FolderRun {
       info["fileName"].SetString(file);
       info["StudyUID"].SetString(study);
     };
-    describe(record["info1"], record.Get("PatientName").GetString(), record.Get("PatientID").GetString(),
-             record.Get("AccessionNumber").GetString(), stored, record.Get("StudyUID").GetString());
+    describe(record["info1"], object.PatientName, object.PatientID, object.AccessionNumber, stored, object.StudyUID);
     describe(record["info0"], job_->PatientName, job_->PatientID, job_->AccessionNumber, firstStored_,
              job_->StudyInstanceUID);
     send_(record);
@@ -210,7 +211,7 @@ class FolderRun {
     job.FileSize = files;
     job.FilesUpState.assign(job.Files.size(), 0);
     LJSON done;
-    done["command"].SetInt(314);
+    done["command"].SetInt(cmd::kAnalysisDone);
     done["message"].SetString(u"数据校验成功！" + WideString(files) + u" 个文件, 上传大小：" + LUploadThread::UploadSizeText(job.DataSize));
     done["progress"].SetInt(100);
     done["studyuid"].SetString(job.StudyInstanceUID);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/DurableFile.h"
 #include "SysUtils/FileStream.h"
@@ -49,9 +50,8 @@ void AddDataFiles(const WideString& path, std::set<std::string>& files) {
 }  // namespace
 
 bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
-  LJSON copy;
-  copy = message;
-  const WideString study = copy["StudyUID"].GetString();
+  const LReceivedObject object = LReceivedObject::FromJSON(message);
+  const WideString& study = object.StudyUID;
   const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag);
   if (path.empty()) return false;
   int error = 0;
@@ -62,7 +62,7 @@ bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
       return true;
     }
   }
-  Log(2, kIntakeJournalTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + copy["file"].GetString());
+  Log(2, kIntakeJournalTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + object.file);
   return false;
 }
 
@@ -112,7 +112,9 @@ std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
   for (const WideString& journal : IntakeJournalPaths(queueFolder)) {
     for (const AnsiString& line : ReadIntakeJournal(journal)) {
       LJSON message;
-      if (message.LoadUtf8(line.c_str()) && !message.Get("file").IsEnd()) files.insert(Normal(message["file"].GetString()));
+      if (!message.LoadUtf8(line.c_str())) continue;
+      const LReceivedObject object = LReceivedObject::FromJSON(message);
+      if (!object.file.empty()) files.insert(Normal(object.file));
     }
   }
   return files;

@@ -1,5 +1,6 @@
 // Commands 110 and 122: logins with a mobile number and password or with a clinic account, and
 // the account's work-server address that follows a personal login.
+#include "Strandel/Commands.h"
 #include "Strandel/UploadThread.h"
 #include "WorkServerUrl.h"
 #include "SysUtils/IniFileConfig.h"
@@ -31,7 +32,7 @@ bool IsWorkServerUrl(const AnsiString& url) {
 
 void LUploadThread::AnswerLoginFailed(const LCommandSlot& slot, const WideString& text) {
   LJSON message;
-  message["command"].SetInt(310);
+  message["command"].SetInt(cmd::kLoginRefused);
   message["message"].SetString(text);
   Answer(slot, message);
 }
@@ -39,7 +40,7 @@ void LUploadThread::AnswerLoginFailed(const LCommandSlot& slot, const WideString
 void LUploadThread::AnswerLoginSucceeded(const LCommandSlot& slot) {
   const LAccountInfo account = LastAccount();
   LJSON message;
-  message["command"].SetInt(309);
+  message["command"].SetInt(cmd::kLoggedIn);
   message["message"].SetString(WideString(u"登入成功"));
   if (account.isSaas) {
     message["saasMode"].SetBool(true);

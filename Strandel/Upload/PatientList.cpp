@@ -1,6 +1,7 @@
 // Command 113: the patient search at the work server, answered with message 320.
 #include "OVGeneral/OVHttpClient.h"
 #include "PatientRecords.h"
+#include "Strandel/Commands.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Log.h"
@@ -28,7 +29,7 @@ void LUploadThread::GetPatientList(LCommandSlot& slot) {
       return;
     }
     LJSON message;
-    message["command"].SetInt(320);
+    message["command"].SetInt(cmd::kPatientList);
     LJSON& list = message["list"];
     std::map<WideString, WideString> added;
     LJSON& records = answer.Get("list");
@@ -48,7 +49,7 @@ void LUploadThread::GetPatientList(LCommandSlot& slot) {
   LJSON& items = answer.Get("list");
   for (LJSON* item = &items.First(); !item->IsEnd(); item = &item->Next())
     SetBirthDate(*item, item->Get("patbirthday").GetString());
-  answer["command"].SetInt(320);
+  answer["command"].SetInt(cmd::kPatientList);
   Answer(slot, answer);
 }
 

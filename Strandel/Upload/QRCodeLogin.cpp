@@ -1,5 +1,6 @@
 // Command 111 and the polling after it: the operator scans a QR code with a messaging app and the
 // work server tells which account scanned it.
+#include "Strandel/Commands.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 #include "WebService/HttpClient.h"
@@ -46,7 +47,7 @@ void LUploadThread::LoginQRCode(LCommandSlot& slot) {
   }
   qrWindow_ = slot.Window;
   LJSON ready;
-  ready["command"].SetInt(3501);
+  ready["command"].SetInt(cmd::kQRCodeReady);
   Answer(slot, ready);
 }
 

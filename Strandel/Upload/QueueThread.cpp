@@ -10,6 +10,7 @@
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/Tags.h"
 #include "DicomSet/TransferSyntax.h"
+#include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
@@ -258,7 +259,7 @@ void LQueueThread::ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, 
     text += u"（" + why + u"）";
   }
   LJSON message;
-  message["command"].SetInt(3507);
+  message["command"].SetInt(cmd::kStatusText);
   message["StudyUID"].SetString(job.StudyUID);
   message["message"].SetString(text);
   LFrameObject::UserMessageTo(job.Window, message);

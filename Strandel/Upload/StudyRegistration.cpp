@@ -10,6 +10,7 @@
 #include "OVGeneral/OVHttpClient.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/AccountInfo.h"
+#include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/UpQueueData.h"
@@ -158,7 +159,7 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
 
 void LUploadQueue::SendError(LUpQueueData* job, const WideString& studyUID, int32_t imageCount) {
   LJSON message;
-  message["command"].SetInt(3507);
+  message["command"].SetInt(cmd::kStatusText);
   message["StudyUID"].SetString(studyUID);
   message["message"].SetString(job->ErrorInfo);
   if (imageCount >= 0) message["ImageCount"].SetInt(imageCount);

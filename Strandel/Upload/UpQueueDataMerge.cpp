@@ -2,6 +2,7 @@
 #include <set>
 #include <thread>
 
+#include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/Log.h"
@@ -43,7 +44,7 @@ bool LUpQueueData::Merge(LUpQueueData* other) {
 bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait) {
   if (!other || other == this) return false;
   if (queue && queue->RefersTo(this)) {
-    queue->PostCommand(116, nullptr);
+    queue->PostCommand(cmd::kPauseJob, nullptr);
     const auto until = std::chrono::steady_clock::now() + mergeWait;
     while (queue->RefersTo(this)) {
       if (std::chrono::steady_clock::now() >= until) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/JSON.h"
 
@@ -28,7 +29,7 @@ void LUploadByteProgress::OnProgress(int32_t percent) {
   shown_ = percent;
   lastRepaint_ = now;
   LJSON message;
-  message["command"].SetInt(kRepaintCommand);
+  message["command"].SetInt(cmd::kRepaint);
   message["StudyUID"].SetString(job_.StudyUID);
   LFrameObject::UserMessageTo(job_.Window, message);
 }

@@ -7,8 +7,10 @@
 #include <set>
 #include <utility>
 
+#include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
@@ -65,8 +67,9 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
     for (const AnsiString& line : ReadIntakeJournal(journal)) {
       LJSON message;
       if (!message.LoadUtf8(line.c_str())) continue;
-      const WideString file = message["file"].GetString();
-      const auto found = byStudy.find(message["StudyUID"].GetString());
+      const LReceivedObject object = LReceivedObject::FromJSON(message);
+      const WideString& file = object.file;
+      const auto found = byStudy.find(object.StudyUID);
       if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
       if (!FileExists(file)) {
         Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
@@ -121,7 +124,7 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
       reloaded.push_back(job);
     }
     LJSON progress;
-    progress["command"].SetInt(3511);
+    progress["command"].SetInt(cmd::kLoadProgress);
     progress["index"].SetInt(i + 1);
     progress["size"].SetInt(size);
     Answer(slot, progress);
@@ -148,7 +151,7 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
     for (LUpQueueData* job : orphaned) job->Delete();
   }
   LJSON finish;
-  finish["command"].SetInt(3511);
+  finish["command"].SetInt(cmd::kLoadProgress);
   finish["Finish"].SetBool(true);
   Answer(slot, finish);
   // After the list has its jobs: each object then joins its study's job as if it arrived now.

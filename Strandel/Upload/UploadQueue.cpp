@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UpQueueData.h"
@@ -166,10 +167,10 @@ void LUploadQueue::StopWorkers() {
 void LUploadQueue::OnCommand(const QueueCommand& slot) {
   LUpQueueData* current = CurrentJob;
   switch (slot.command) {
-    case 115: {
+    case cmd::kStartJob: {
       if (current) {
         current->state = LUpQueueData::kWaiting;
-        SendState(current, 3503, current->StudyInstanceUID);
+        SendState(current, cmd::kJobPaused, current->StudyInstanceUID);
       }
       StopWorkers();
       LUpQueueData* job = slot.job;
@@ -194,25 +195,25 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
         worker->Job = job;
         worker->Go = true;
       }
-      SendState(job, 3502, job->StudyInstanceUID);
+      SendState(job, cmd::kJobStarted, job->StudyInstanceUID);
       return;
     }
-    case 116:
+    case cmd::kPauseJob:
       if (current) {
         current->state = LUpQueueData::kWaiting;
-        SendState(current, 3503, current->StudyInstanceUID);
+        SendState(current, cmd::kJobPaused, current->StudyInstanceUID);
       }
       StopWorkers();
       CurrentJob = nullptr;
       return;
-    case 117:
+    case cmd::kCancelJob:
       // A job named by the list was removed from it already: cancelled only while it runs, and
       // without the 3504 that would make the list remove an entry again.
       if (slot.job && slot.job != current) return;
       if (current) {
         StopWorkers();
         current->state = LUpQueueData::kWaiting;
-        if (!slot.job) SendState(current, 3504, current->StudyInstanceUID);
+        if (!slot.job) SendState(current, cmd::kJobRemoved, current->StudyInstanceUID);
       }
       CurrentJob = nullptr;
       return;
@@ -237,7 +238,7 @@ void LUploadQueue::FailJob() {
   }
   Busy = false;
   // A failed job keeps its files and records, whatever AutoDeleteFile says: the list tries it again.
-  SendState(job, 3508, job->StudyUID);
+  SendState(job, cmd::kJobFailed, job->StudyUID);
   CurrentJob = nullptr;
 }
 

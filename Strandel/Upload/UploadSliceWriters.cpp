@@ -1,12 +1,14 @@
 // The upload thread's slice writers: slices join a study and series of their own and go to the
 // folders the analysis record names.
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadThread.h"
 #include "Upload/SliceWriter.h"
 
 namespace {
 
 slice_writer::OutputFolders RequestFolders(LJSON& request) {
-  return {request.Get("tempdir").GetString(), request.Get("transferdir").GetString()};
+  const LReceivedObject folders = LReceivedObject::FromJSON(request);
+  return {folders.tempdir, folders.transferdir};
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Strandel/AccountInfo.h"
+#include "Strandel/Commands.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
@@ -203,7 +204,7 @@ void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
     if (static_cast<size_t>(k) < job->FilesUpState.size()) std::atomic_ref<uint8_t>(job->FilesUpState[k]).store(1);
   job->Position = handled;
   guard.unlock();
-  SendState(job, 3505, job->StudyUID);
+  SendState(job, cmd::kObjectStored, job->StudyUID);
 }
 
 bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
@@ -271,6 +272,6 @@ void LUploadQueue::CompleteJob(LUpQueueData* job) {
     job->Save();
   }
   Busy = false;
-  SendState(job, 3506, job->StudyUID);
+  SendState(job, cmd::kJobCompleted, job->StudyUID);
   CurrentJob = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "OVGeneral/ServiceConfig.h"
+#include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/FileNamePart.h"
@@ -111,25 +112,25 @@ void LUploadThread::RunPendingCommands() {
 
 void LUploadThread::OnCommand(LCommandSlot& slot) {
   switch (slot.Number) {
-    case 110:
+    case cmd::kLoginPassword:
       LoginPassword(slot);
       break;
-    case 111:
+    case cmd::kLoginQRCode:
       LoginQRCode(slot);  // always resumes the polling
       break;
-    case 122:
+    case cmd::kLoginSaas:
       LoginSaas(slot);
       break;
-    case 112:
+    case cmd::kStopQRPolling:
       pollingStopped_ = true;
       break;
-    case 113:
+    case cmd::kPatientSearch:
       GetPatientList(slot);
       break;
-    case 123:
+    case cmd::kReloadList:
       LoadUploadList(slot);
       break;
-    case 114:
+    case cmd::kAnalyseFiles:
       DicomAnalysis(slot);
       break;
     default:

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "Strandel/Commands.h"
 #include "Strandel/IPlusObjectsPool.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/UpQueueData.h"
@@ -125,7 +126,7 @@ void LUploadList::ReleaseEntries() {
       if (state == LUpQueueData::kUploading || state == LUpQueueData::kWaiting) queued = true;
     }
     if (queued) {
-      PostQueue(116, nullptr);
+      PostQueue(cmd::kPauseJob, nullptr);
       const auto until = std::chrono::steady_clock::now() + releaseWait_;
       while ((QueuePending() > 0 || ours(QueueCurrentJob())) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -152,7 +153,7 @@ void LUploadList::OnCreate() {
   loading = true;
   reloadPending_ = true;
   LJSON command;
-  command["command"].SetInt(123);
+  command["command"].SetInt(cmd::kReloadList);
   PostToUploadThread(command);
 }
 
@@ -174,7 +175,7 @@ void LUploadList::SendCount() {
   }
   pendingCount = count;
   LJSON message;
-  message["command"].SetInt(321);
+  message["command"].SetInt(cmd::kPendingCount);
   message["count"].SetString(WideString(count));
   Notify(message);
 }
@@ -242,7 +243,7 @@ void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
   if (!QueueRefersTo(job)) return;
   // The pause is taken after whatever the queue still holds for the job; the wait has no limit,
   // as the queue's own wait for a worker to finish its file has none.
-  PostQueue(116, nullptr);
+  PostQueue(cmd::kPauseJob, nullptr);
   while (QueueRefersTo(job)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -259,11 +260,11 @@ void LUploadList::AutoStart() {
       continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
-    PostQueue(115, entry);
+    PostQueue(cmd::kStartJob, entry);
     Invalidate();
     SendCount();
     LJSON message;
-    message["command"].SetInt(326);
+    message["command"].SetInt(cmd::kReceiveStatus);
     message["message"].SetString(WideString(u"数据接收完成，归档中..."));
     Notify(message);
     changed = true;

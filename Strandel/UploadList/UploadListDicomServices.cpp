@@ -4,6 +4,7 @@
 
 #include "DicomSet/ImplementationIdentity.h"
 #include "OVGeneral/ServiceConfig.h"
+#include "Strandel/Commands.h"
 #include "Strandel/DcmStoreConfig.h"
 #include "Strandel/DcmWorklistParameter.h"
 #include "Strandel/DicomWorklistSCU.h"
@@ -225,7 +226,7 @@ std::shared_ptr<LDicomWorklistSCU> LUploadList::WorklistScu() const {
 void LUploadList::OnDicomEchoSCP(AnsiString address, int port) {
   try {
     LJSON message;
-    message["command"].SetInt(325);
+    message["command"].SetInt(cmd::kEchoReceived);
     message["message"].SetString(u"收到Echo(" + WideString(address) + u" : " + WideString(port) + u")验证消息，成功应答！");
     Notify(message);
   }
@@ -251,7 +252,7 @@ void LUploadList::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom
     WideString text = u"收到设备查询请求(" + address + u")，处理中...";
     if (!charset.empty()) text += u" CharacterSet: " + charset;
     LJSON message;
-    message["command"].SetInt(331);
+    message["command"].SetInt(cmd::kWorklistQuery);
     message["type"].SetString(WideString(u"confirmation"));
     message["message"].SetString(text);
     Notify(message);

@@ -2,6 +2,7 @@
 // and the shutdown of the upload queue.
 #include <stdexcept>
 
+#include "Strandel/Commands.h"
 #include "Strandel/DicomWorklistSCU.h"
 #include "Strandel/MonitorDev.h"
 #include "Strandel/UpQueueData.h"
@@ -30,7 +31,7 @@ bool LUploadList::StartNextWaiting(const LJSON&, LJSON&) {
   statusText.clear();
   for (LUpQueueData* entry : entries) {
     if (entry->state.load() != LUpQueueData::kWaiting) continue;
-    if (!QueueBusy()) PostQueue(115, entry);
+    if (!QueueBusy()) PostQueue(cmd::kStartJob, entry);
     break;
   }
   Invalidate();
@@ -74,13 +75,13 @@ bool LUploadList::DeletePendingEntry(const LJSON&, LJSON&) {
   if (state == LUpQueueData::kFinished || state == LUpQueueData::kWaiting || state == LUpQueueData::kFailed) {
     const bool held = QueueRefersTo(entry);
     RemoveEntry(static_cast<size_t>(pendingRow));
-    if (held) PostQueue(117, entry);
+    if (held) PostQueue(cmd::kCancelJob, entry);
     SaveList();
     Layout();
     Invalidate();
     SendCount();
   } else if (state == LUpQueueData::kUploading) {
-    PostQueue(117, nullptr);
+    PostQueue(cmd::kCancelJob, nullptr);
   }
   SetPendingRow(-1);
   return true;
@@ -105,7 +106,7 @@ bool LUploadList::RemoveStudyEntry(const LJSON& in, LJSON&) {
 
 // 116: pauses the queue's job when the confirmed entry is the uploading one.
 bool LUploadList::PausePendingEntry(const LJSON&, LJSON&) {
-  if (PendingEntry()->state.load() == LUpQueueData::kUploading) PostQueue(116, nullptr);
+  if (PendingEntry()->state.load() == LUpQueueData::kUploading) PostQueue(cmd::kPauseJob, nullptr);
   SetPendingRow(-1);
   return true;
 }
@@ -113,7 +114,7 @@ bool LUploadList::PausePendingEntry(const LJSON&, LJSON&) {
 // 115: starts the marked entry when it waits; the mark stays.
 bool LUploadList::StartPendingEntry(const LJSON&, LJSON&) {
   LUpQueueData* entry = PendingEntry();
-  if (entry->state.load() == LUpQueueData::kWaiting) PostQueue(115, entry);
+  if (entry->state.load() == LUpQueueData::kWaiting) PostQueue(cmd::kStartJob, entry);
   SendCount();
   return true;
 }
@@ -169,7 +170,7 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   Layout();
   Invalidate();
   SendCount();
-  if (candidate && !QueueBusy()) PostQueue(115, candidate);
+  if (candidate && !QueueBusy()) PostQueue(cmd::kStartJob, candidate);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // screen coordinates; the view's bounds (Rect) are its screen rectangle.
 #include <algorithm>
 
+#include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/InputState.h"
@@ -139,24 +140,24 @@ bool LUploadList::OnMouseUp(uint8_t, int32_t x, int32_t y) {
         SetPendingRow(hoverRow);
         const int32_t state = EntryAt(hoverRow).state.load();
         if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) {
-          AskHost(117, state == LUpQueueData::kWaiting ? u"数据未开始上传，是否取消本次任务？" : u"数据正在上传中，是否取消本次任务？",
+          AskHost(cmd::kCancelJob, state == LUpQueueData::kWaiting ? u"数据未开始上传，是否取消本次任务？" : u"数据正在上传中，是否取消本次任务？",
                   u"warning");
         } else {
-          ExecuteCommand(117);
+          ExecuteCommand(cmd::kCancelJob);
         }
       }
       break;
     case kStartButton:
       if (hoverRow != -1) {
         SetPendingRow(hoverRow);
-        ExecuteCommand(115);
+        ExecuteCommand(cmd::kStartJob);
       }
       break;
     case kPauseButton:
       if (hoverRow != -1) {
         SetPendingRow(hoverRow);
         if (EntryAt(hoverRow).state.load() == LUpQueueData::kUploading) {
-          AskHost(116, u"数据正在上传中，是否暂停本次任务？", u"confirmation");
+          AskHost(cmd::kPauseJob, u"数据正在上传中，是否暂停本次任务？", u"confirmation");
         }
       }
       break;
@@ -214,7 +215,7 @@ void LUploadList::AskHost(int32_t command, const char16_t* text, const char16_t*
 void LUploadList::SendTip(const WideString& text) {
   LJSON message;
   message["info"].SetString(text);
-  message["command"].SetInt(329);
+  message["command"].SetInt(cmd::kTip);
   Notify(message);
 }
 

@@ -1,3 +1,4 @@
+#include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/WindowObject.h"
@@ -42,7 +43,7 @@ void LUploadList::DropDeferredStudies() {
   for (auto& [text, job, pauseAsked] : deferredStudies_) {
     Log(2, u"LUploadList::LoadStudy", u"The list closed before the device folder's study joined it: " + job->StudyInstanceUID);
     LJSON message;
-    message["command"].SetInt(3507);
+    message["command"].SetInt(cmd::kStatusText);
     message["StudyUID"].SetString(job->StudyInstanceUID);
     message["message"].SetString(WideString(u"设备导入的检查未能加入上传列表，请重新导入"));
     Notify(message);
@@ -60,7 +61,7 @@ bool LUploadList::ListPreparedJob(const LJSON& in, LUpQueueData* job, bool& paus
   if (existing) {
     // The workers must not be handed lists that change under them: the queue lets go first.
     if (QueueRefersTo(existing)) {
-      if (!pauseAsked) PostQueue(116, nullptr);
+      if (!pauseAsked) PostQueue(cmd::kPauseJob, nullptr);
       pauseAsked = true;
       return false;
     }
@@ -88,7 +89,7 @@ bool LUploadList::ListPreparedJob(const LJSON& in, LUpQueueData* job, bool& paus
   entryByStudy.emplace(job->StudyInstanceUID, job);
   TrimList();
   SaveList();
-  PostQueue(115, job);
+  PostQueue(cmd::kStartJob, job);
   scrollOffset = 0;
   Layout();
   Invalidate();

@@ -6,6 +6,7 @@
 
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/Tags.h"
+#include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
@@ -34,7 +35,7 @@ bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
   if (!LUploadThread::IsRefused(info)) return false;
   refusedOnThisThread = true;
   LJSON message;
-  message["command"].SetInt(kRefusedObjectCommand);
+  message["command"].SetInt(cmd::kRefusedObject);
   LJSON& fields = const_cast<LJSON&>(info);  // read only: the JSON's getters are not const
   const WideString why = fields.Get("Refused").GetString();
   message["message"].SetString(why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit : kNotLoaded);

@@ -1,5 +1,6 @@
 // Failed jobs are tried again while the list runs: an outage or a refused registration ends a job,
 // but its files and what it already stored stay, so a later try finishes it.
+#include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/GrowingPause.h"
@@ -52,7 +53,7 @@ void LUploadList::RetryFailed() {
   Invalidate();
   SendCount();
   // A busy queue starts the next waiting entry when its job ends (3506, 3508).
-  if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) PostQueue(115, first);
+  if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) PostQueue(cmd::kStartJob, first);
 }
 
 // 3505: the store took an object.

@@ -1,7 +1,9 @@
 // One file of the shared folder on the road of a received object: read whole, analysed, stored
 // under the received object's name in the dicom folder and announced to the list's window (3510).
 #include "DicomSet/DataSetHandle.h"
+#include "Strandel/Commands.h"
 #include "Strandel/DicomStorageSCU.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/FileStream.h"
@@ -13,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kStreamGrowth = 8192;
-constexpr int32_t kStudyDoneCommand = 3512;
 constexpr int32_t kSharedFolderMode = 2;
 constexpr int32_t kDeviceImportMode = 4;
 constexpr char16_t kSecondaryCaptureClass[] = u"1.2.840.10008.5.1.4.1.1.7";
@@ -42,34 +43,36 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
   LMemoryStream stream(kStreamGrowth);
   if (!ReadWholeFile(path, stream)) return SharedFileResult::kUnreadable;
 
+  LReceivedObject request;
+  request.tempdir = SharedFolder();
+  request.transferdir = ForwardingFolder();
   LJSON info;
-  info["tempdir"].SetString(SharedFolder());
-  const WideString transfer = ForwardingFolder();
-  if (!transfer.empty()) info["transferdir"].SetString(transfer);
+  request.ToJSON(info, LReceivedObject::kRequest);
   if (!AnalyseObject(stream, info, nullptr)) {
     if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
     LJSON done;
-    done["command"].SetInt(kStudyDoneCommand);
-    done["StudyUID"].SetString(info["StudyUID"].GetString());
+    done["command"].SetInt(cmd::kStudyDone);
+    done["StudyUID"].SetString(LReceivedObject::FromJSON(info).StudyUID);
     PostToWindow(done);
     return SharedFileResult::kPostponed;
   }
 
   stream.SetPosition(0);
-  if (info["SopUID"].GetString().empty() || info["SeriesUID"].GetString().empty() || info["StudyUID"].GetString().empty()) {
+  LReceivedObject object = LReceivedObject::FromJSON(info);
+  if (object.SopUID.empty() || object.SeriesUID.empty() || object.StudyUID.empty()) {
     Log(1, scan, u"UID == NULL:" + path);
     return SharedFileResult::kRefused;
   }
   WideString target;
   try {
-    target = StoreAnalysedObject(stream, info, u"LUploadList::OnTimerThird", thirdMode);
+    target = StoreAnalysedObject(stream, object, u"LUploadList::OnTimerThird", thirdMode);
   } catch (const std::exception& e) {
     Log(2, scan, WideString(e.what()) + u" " + path);
   }
   if (target.empty()) return SharedFileResult::kNotStored;
-  info["command"].SetInt(kStoredObjectCommand);
-  info["file"].SetString(target);
-  if (!thirdMode) info["UploadMode"].SetInt(DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode);
+  object.file = target;
+  if (!thirdMode) object.UploadMode = DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode;
+  object.ToJSON(info, LReceivedObject::kAnnouncement);
   PostToWindow(info);
   return SharedFileResult::kStored;
 }

@@ -4,8 +4,10 @@
 #include <memory>
 #include <thread>
 
+#include "Strandel/Commands.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/TransferCopy.h"
@@ -96,26 +98,29 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
     copy->LoadFromStream(*stream);
     memory = copy.get();
   }
-  LJSON info;
-  info["tempdir"].SetString(SharedFolder());
+  LReceivedObject request;
+  request.tempdir = SharedFolder();
   // While forwarding is on, received objects also go to the forwarder's folder.
-  const WideString transfer = ForwardingFolder();
-  if (!transfer.empty()) info["transferdir"].SetString(transfer);
+  request.transferdir = ForwardingFolder();
+  LJSON info;
+  request.ToJSON(info, LReceivedObject::kRequest);
   // The device waits for its answer: the compression the analysis asks for is done later, off
   // this thread, once the object is stored and recorded.
   ObjectCompression compression;
   if (!AnalyseObject(*memory, info, &compression)) return !RefuseObject(*memory, info);
 
+  LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
   const WideString path =
-      StoreAnalysedObject(*memory, info, u"LUploadList::OnDicomStorageEndSCP", true, &compression, &pendingCopyMark);
+      StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression, &pendingCopyMark);
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
   if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
 
-  info["command"].SetInt(kStoredObjectCommand);
-  info["file"].SetString(path);
-  info["UploadMode"].SetInt(kReceivedMode);
+  object.file = path;
+  object.UploadMode = kReceivedMode;
+  // Added to what the analysis wrote, whatever that holds, so the journal line keeps its form.
+  object.ToJSON(info, LReceivedObject::kAnnouncement);
   // The device forgets the object once it is told it is stored: before that, the object and a
   // record naming it are written, so that the reload finds it whenever the job's own record has
   // not caught up (the list takes the message on another thread, later).
@@ -126,20 +131,19 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   return true;
 }
 
-WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
-                                            const ObjectCompression* compression, WideString* pendingCopyMark) {
-  const WideString name =
-      ReceivedFileName(info["StudyUID"].GetString(), info["SeriesUID"].GetString(), info["SopUID"].GetString());
+WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
+                                            bool logExisting, const ObjectCompression* compression,
+                                            WideString* pendingCopyMark) {
+  const WideString name = ReceivedFileName(object.StudyUID, object.SeriesUID, object.SopUID);
   WideString path;
   if (!JoinFileNamePart(DicomFolder(), name, u".dcm", path)) {
     Log(2, tag, u"The object's UIDs make no file name: " + name);
     return WideString();
   }
-  // While forwarding is on ("transferdir"), the forwarder gets a copy; one already waiting stays.
-  const LJSON& transferMember = info.Get("transferdir");
-  const WideString transfer = transferMember.IsEnd() ? WideString() : transferMember.GetString();
+  // While forwarding is on, the forwarder gets a copy; one already waiting stays.
   WideString transferPath;
-  if (!transfer.empty() && !JoinFileNamePart(transfer, name, u".dcm", transferPath)) transferPath.clear();
+  if (!object.transferdir.empty() && !JoinFileNamePart(object.transferdir, name, u".dcm", transferPath))
+    transferPath.clear();
   // The new copy replaces the old one in one rename, so a worker reading the old file never
   // sees it cut short. It is flushed to the device with the rest of the association's objects
   // before the release is answered: a flush each would cost the intake half its rate.
@@ -155,7 +159,7 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, LJSON& info, 
     const WideString mark = MarkTransferCopyPending(transferPath, path);
     if (pendingCopyMark) *pendingCopyMark = mark;
   }
-  compressions_->Place(file, path, info["StudyUID"].GetString(), plan, transferPath);
+  compressions_->Place(file, path, object.StudyUID, plan, transferPath);
   if (!plan.Needed() && !transferPath.empty()) {
     stream.SetPosition(0);
     SaveTransferCopy(stream, transferPath);
@@ -173,12 +177,14 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     heldObjects_.emplace_back(message.ToStringUTF8().c_str());
     return true;
   }
-  const WideString file = message["file"].GetString();
-  const WideString studyUID = message["StudyUID"].GetString();
-  const WideString seriesUID = message["SeriesUID"].GetString();
-  const WideString sopUID = message["SopUID"].GetString();
-  const bool axial = message["isAXIAL"].GetBool();
-  const int32_t fileSize = message["fileSize"].GetInt();
+  const LReceivedObject object = LReceivedObject::FromJSON(message);
+  const WideString& file = object.file;
+  const WideString& studyUID = object.StudyUID;
+  const WideString& seriesUID = object.SeriesUID;
+  const WideString& sopUID = object.SopUID;
+  const bool axial = object.isAXIAL;
+  // The record files keep sizes as 32-bit numbers, as the message's reader always read them.
+  const int32_t fileSize = static_cast<int32_t>(object.fileSize);
   // Objects of a study with objects still waiting wait behind them.
   if (deferredObjects_.Holds(studyUID)) {
     deferredObjects_.Add(studyUID, message);
@@ -224,7 +230,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   }
 
   if (!known) {
-    LUpQueueData* job = NewReceivedJob(message);
+    LUpQueueData* job = NewReceivedJob(object);
     job->Save();
     // Save merged the record's lists and reset the counters from them; the object this job was
     // made for counts from the start, unless a _temp.txt left by a killed run already named it
@@ -240,13 +246,13 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   // under them, and the view never waits for the queue: while the queue holds the job, the object
   // waits (paused, the queue lets go soon) and joins on the view's timer.
   if (QueueRefersTo(known)) {
-    if (!deferredObjects_.Holds(studyUID)) PostQueue(116, nullptr);
+    if (!deferredObjects_.Holds(studyUID)) PostQueue(cmd::kPauseJob, nullptr);
     deferredObjects_.Add(studyUID, message);
     return true;
   }
   // The new record carries the object's file into the merge: it writes no record files, since
   // those are the existing job's and would lose its lists.
-  LUpQueueData* job = NewReceivedJob(message);
+  LUpQueueData* job = NewReceivedJob(object);
   job->SopUIDs.emplace(sopUID, 0);
   job->Files.push_back(file);
   job->FileSizes.push_back(fileSize);
@@ -273,27 +279,27 @@ void LUploadList::RetryDeferredObjects() {
   }
 }
 
-LUpQueueData* LUploadList::NewReceivedJob(LJSON& message) {
+LUpQueueData* LUploadList::NewReceivedJob(const LReceivedObject& object) {
   auto* job = new LUpQueueData;
   job->state = LUpQueueData::kReceiving;
   job->Mode = 1;
   job->AutoDeleteFile = true;
-  job->UploadMode = message["UploadMode"].GetInt();
-  job->StudyInstanceUID = message["StudyUID"].GetString();
+  job->UploadMode = object.UploadMode.value_or(0);
+  job->StudyInstanceUID = object.StudyUID;
   job->StudyUID = job->StudyInstanceUID;
-  job->SeriesUID = message["SeriesUID"].GetString();
-  job->Modality = message["Modality"].GetString();
-  job->Manufacturer = message["Manufacturer"].GetString();
-  job->PatientName = message["PatientName"].GetString();
-  job->PatientSex = message["PatientSex"].GetString();
-  job->PatientAge = message["PatientAge"].GetString();
-  job->PatientID = message["PatientID"].GetString();
-  job->AccessionNumber = message["AccessionNumber"].GetString();
+  job->SeriesUID = object.SeriesUID;
+  job->Modality = object.Modality;
+  job->Manufacturer = object.Manufacturer;
+  job->PatientName = object.PatientName;
+  job->PatientSex = object.PatientSex;
+  job->PatientAge = object.PatientAge;
+  job->PatientID = object.PatientID;
+  job->AccessionNumber = object.AccessionNumber;
   job->PatGuid.clear();
-  job->BirthDate = DateTimeText(message["BirthDate"].GetString());
-  job->StudyDatetime = DateTimeText(message["StudyDatetime"].GetString());
-  job->Toothkind = ToothID::GetToothKind(message["BodyPart"].GetString());
-  if (job->UploadMode == kReceivedMode && message["CloudFlag"].GetString() == kCloudMarker) job->IsCloudCT = 1;
+  job->BirthDate = DateTimeText(object.BirthDate);
+  job->StudyDatetime = DateTimeText(object.StudyDatetime);
+  job->Toothkind = ToothID::GetToothKind(object.BodyPart);
+  if (job->UploadMode == kReceivedMode && object.CloudFlag == kCloudMarker) job->IsCloudCT = 1;
   job->UpdateTime = Now();
   job->Window = HostWindow();
   return job;
@@ -307,7 +313,7 @@ void LUploadList::ReceivedJobChanged() {
   Invalidate();
   SendCount();
   LJSON message;
-  message["command"].SetInt(326);
+  message["command"].SetInt(cmd::kReceiveStatus);
   message["message"].SetString(WideString(u"收到新检查数据，处理中..."));
   Notify(message);
 }

@@ -4,15 +4,13 @@
 #include <thread>
 
 #include "Graphics/Canvas.h"
+#include "Strandel/Commands.h"
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/JSON.h"
 
 namespace {
 
-constexpr int32_t kRequestImage = 111;
-constexpr int32_t kImageArrived = 3501;
-constexpr int32_t kImageDecoded = 3520;  // internal: the decoding thread is done
 constexpr int32_t kTicksPerText = 5;
 constexpr int32_t kTicks = 20;
 constexpr uint32_t kBackground = 0xF0F0F0;
@@ -38,16 +36,16 @@ const char16_t* LQRCodeObject::LoadingText(int32_t tick) {
 
 bool LQRCodeObject::OnExecute(const LJSON& command, LJSON& reply) {
   switch (LFrameObject::CommandOf(command)) {
-    case kRequestImage:
+    case cmd::kLoginQRCode:
       if (state_ == 0) state_ = 1;
       GetUploadThread().PostCommand(HostWindow(), command);
       break;
-    case kImageArrived:
+    case cmd::kQRCodeReady:
       ++state_;
       StartDecoding();
       Invalidate();
       break;
-    case kImageDecoded:
+    case cmd::kQRImageDecoded:  // the decoding thread is done
       TakeDecoded();
       break;
     default:
@@ -81,7 +79,7 @@ void LQRCodeObject::StartDecoding() {
     }
     // Dropped when the view was closed meanwhile.
     LJSON done;
-    done.Set(u"command").SetInt(kImageDecoded);
+    done.Set(u"command").SetInt(cmd::kQRImageDecoded);
     LFrameObject::UserMessageTo(view, done);
   }).detach();
 }

@@ -1,6 +1,7 @@
 #include "Strandel/DicomWorklistSCU.h"
 
 #include "DicomService/DicomClient.h"
+#include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
@@ -38,7 +39,7 @@ bool LDicomWorklistSCU::Execute(LJSON& request, LJSON& response) {
     response_ = nullptr;
     if (!ok) {
       LJSON message;
-      message["command"].SetInt(330);
+      message["command"].SetInt(cmd::kWorklistFailed);
       message["message"].SetString(WideString(u"获取患者信息失败，请[测试]服务是否正常！"));
       message["type"].SetString(WideString(u"error"));
       PostToOwner(message);
@@ -50,7 +51,7 @@ bool LDicomWorklistSCU::Execute(LJSON& request, LJSON& response) {
       response["pagesize"].SetInt(0);
       response["totalcount"].SetInt(0);
       LJSON message;
-      message["command"].SetInt(330);
+      message["command"].SetInt(cmd::kWorklistFailed);
       message["message"].SetString(u"收到患者信息(" + WideString(count_) + u")，处理中...");
       message["type"].SetString(WideString(u"confirmation"));
       PostToOwner(message);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/JSON.h"
 
@@ -41,7 +42,7 @@ class LCommandRing {
   // Ends every wait now and from now on (the owner's thread is being stopped).
   void Close();
   // Every number is folded but those whose every command must run.
-  static bool IsFolded(int32_t number) { return number != 114; }
+  static bool IsFolded(int32_t number) { return number != cmd::kAnalyseFiles; }
 
  private:
   mutable std::mutex lock_;

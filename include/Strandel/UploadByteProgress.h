@@ -13,7 +13,6 @@ class LUpQueueData;
 
 class LUploadByteProgress final : public LObjProgressNotifyEvent {
  public:
-  static constexpr int32_t kRepaintCommand = 3509;
   static constexpr std::chrono::milliseconds kRepaintMs{250};
 
   LUploadByteProgress(LUpQueueData& job, int32_t worker, uint64_t size);

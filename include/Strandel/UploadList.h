@@ -34,6 +34,7 @@ class LMemoryStream;
 class LStringList;
 class LDicomStorageSCU;
 class LPanoCheckThread;
+struct LReceivedObject;
 class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
@@ -354,9 +355,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual LPanoCheckThread& FetchThread();
 
  private:
-  // The command that brings a received or picked-up object to the list's window.
-  static constexpr int32_t kStoredObjectCommand = 3510;
-
   void RemoveEntry(size_t index);
   // Frees a record taken out of the list, with its files, once the queue no longer refers to it;
   // until then it waits in retired_ (FreeRetired, on the view's timer and when the list closes).
@@ -421,7 +419,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool MarkStudyDone(const LJSON& in, LJSON& out);
   // 3513: a received object was refused; a failed row names its study (once a study) and why.
   bool AddRefusedRow(const LJSON& in, LJSON& out);
-  static constexpr int32_t kRefusedObjectCommand = 3513;
   bool Echo(const LJSON& in, LJSON& out) { return EchoSCU(in, out); }
   // storageScu, made on first use.
   LDicomStorageSCU& Forwarder();
@@ -446,15 +443,16 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The studies that have a refused row already.
   std::set<WideString> refusedStudies;
   // The analysed object under its received name in the dicom folder, replacing a file of that
-  // name (logged under tag when logExisting), and in the info's "transferdir" unless a copy waits
+  // name (logged under tag when logExisting), and in the object's transferdir unless a copy waits
   // there already; a compression the analysis deferred is queued on the compression pool, which
   // writes the forwarder's copy once it is done. Empty, logged under tag, when the UIDs make no
   // file name; throws when the file in the dicom folder cannot be written.
   // With a deferred compression and forwarding on, the mark of the forwarder's copy still to come
   // (TransferCopy.h) is written first and named in pendingCopyMark.
-  WideString StoreAnalysedObject(LMemoryStream& stream, LJSON& info, const char16_t* tag, bool logExisting,
-                                 const ObjectCompression* compression = nullptr, WideString* pendingCopyMark = nullptr);
-  LUpQueueData* NewReceivedJob(LJSON& message);
+  WideString StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
+                                 bool logExisting, const ObjectCompression* compression = nullptr,
+                                 WideString* pendingCopyMark = nullptr);
+  LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
 
   mutable std::mutex sharedFolderLock_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/NoCaseString.h"
 #include "SysUtils/Strings.h"
@@ -66,7 +67,7 @@ class LWindowObject : public LFrameObject {
   // The system cursor (IDC_...) of a content cursor code; 0 for codes that choose none.
   static int32_t CursorShape(int32_t code);
 
-  static bool IsInternalCommand(int32_t command) { return command >= 3500 && command <= 3999; }
+  static bool IsInternalCommand(int32_t command) { return command >= cmd::kFirstInternal && command <= cmd::kLastInternal; }
 
  private:
   LWindowObject() = default;

@@ -1,0 +1,63 @@
+#include "Strandel/ReceivedObject.h"
+
+#include "Strandel/Commands.h"
+
+void LReceivedObject::ToJSON(LJSON& message, uint32_t parts) const {
+  if (parts & kRequest) {
+    message["tempdir"].SetString(tempdir);
+    if (!transferdir.empty()) message["transferdir"].SetString(transferdir);
+  }
+  if (parts & kCloudFlag) message["CloudFlag"].SetString(CloudFlag);
+  if (parts & kAnalysis) {
+    message["fileSize"].SetUInt(fileSize);
+    message["StudyUID"].SetString(StudyUID);
+    message["SeriesUID"].SetString(SeriesUID);
+    message["SopUID"].SetString(SopUID);
+    message["Modality"].SetString(Modality);
+    message["Manufacturer"].SetString(Manufacturer);
+    message["BodyPart"].SetString(BodyPart);
+    message["PositionerType"].SetString(PositionerType);
+    message["isAXIAL"].SetBool(isAXIAL);
+    message["PatientName"].SetString(PatientName);
+    message["PatientSex"].SetString(PatientSex);
+    message["PatientID"].SetString(PatientID);
+    message["AccessionNumber"].SetString(AccessionNumber);
+    message["PatientAge"].SetString(PatientAge);
+    message["BirthDate"].SetString(BirthDate);
+    message["StudyDatetime"].SetString(StudyDatetime);
+  }
+  if (parts & kAnnouncement) {
+    message["command"].SetInt(cmd::kStoredObject);
+    message["file"].SetString(file);
+    if (UploadMode) message["UploadMode"].SetInt(*UploadMode);
+  }
+}
+
+LReceivedObject LReceivedObject::FromJSON(const LJSON& in) {
+  // The document's getters do not change it, but its lookup is not const.
+  LJSON& message = const_cast<LJSON&>(in);
+  LReceivedObject object;
+  object.tempdir = message.Get("tempdir").GetString();
+  object.transferdir = message.Get("transferdir").GetString();
+  object.CloudFlag = message.Get("CloudFlag").GetString();
+  object.fileSize = message.Get("fileSize").GetUInt();
+  object.StudyUID = message.Get("StudyUID").GetString();
+  object.SeriesUID = message.Get("SeriesUID").GetString();
+  object.SopUID = message.Get("SopUID").GetString();
+  object.Modality = message.Get("Modality").GetString();
+  object.Manufacturer = message.Get("Manufacturer").GetString();
+  object.BodyPart = message.Get("BodyPart").GetString();
+  object.PositionerType = message.Get("PositionerType").GetString();
+  object.isAXIAL = message.Get("isAXIAL").GetBool();
+  object.PatientName = message.Get("PatientName").GetString();
+  object.PatientSex = message.Get("PatientSex").GetString();
+  object.PatientID = message.Get("PatientID").GetString();
+  object.AccessionNumber = message.Get("AccessionNumber").GetString();
+  object.PatientAge = message.Get("PatientAge").GetString();
+  object.BirthDate = message.Get("BirthDate").GetString();
+  object.StudyDatetime = message.Get("StudyDatetime").GetString();
+  object.file = message.Get("file").GetString();
+  const LJSON& mode = message.Get("UploadMode");
+  if (!mode.IsEnd()) object.UploadMode = mode.GetInt();
+  return object;
+}

@@ -1,0 +1,40 @@
+// LReceivedObject: one accepted object as the intake hands it to the list's window (message 3510)
+// and as its journal line keeps it. The message grows in three steps on the road of an object: the
+// intake's request to the analysis (the folders it writes into), the analysis's reading of the
+// object, and the intake's announcement once the object is stored. ToJSON and FromJSON are the
+// only code that names the message's members: journals written by earlier runs are read by the
+// same names, and a line is written in the same member order as they always were.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "SysUtils/JSON.h"
+#include "SysUtils/Strings.h"
+
+struct LReceivedObject {
+  // The steps of the message, each a group of members written together, in this order.
+  enum Part : uint32_t {
+    kRequest = 1,       // tempdir, transferdir (only while forwarding is on)
+    kCloudFlag = 2,     // CloudFlag: read before the analysis may refuse the object
+    kAnalysis = 4,      // fileSize .. StudyDatetime
+    kAnnouncement = 8,  // command, file, UploadMode (only when set)
+    kAll = 15,
+  };
+
+  WideString tempdir;      // the shared folder: where the analysis writes the slices it makes
+  WideString transferdir;  // the forwarder's folder; empty while forwarding is off
+  WideString CloudFlag;
+  uint32_t fileSize = 0;   // of the object as it arrived
+  WideString StudyUID, SeriesUID, SopUID, Modality, Manufacturer, BodyPart, PositionerType;
+  bool isAXIAL = false;
+  WideString PatientName, PatientSex, PatientID, AccessionNumber, PatientAge, BirthDate, StudyDatetime;
+  WideString file;                  // the stored object
+  std::optional<int32_t> UploadMode;  // none for an object of a third party's folder
+
+  // Sets the members of the parts into message: a member it holds already keeps its place, the
+  // others follow what it holds, so an empty message gets them in the order above.
+  void ToJSON(LJSON& message, uint32_t parts = kAll) const;
+  // Whatever the message holds of the members; a missing one is empty, 0 or false.
+  static LReceivedObject FromJSON(const LJSON& message);
+};
