@@ -214,7 +214,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   // timer, and the study waits for it before it is queued.
   const auto record = [&](LUpQueueData& job) {
     if (!job.SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize)) {
-      deferredObjects_.AddUnrecorded(studyUID, message, file);
+      deferredObjects_.AddUnrecorded(studyUID, message, file, Now().Value());
       return;
     }
     deferredObjects_.Recorded(file);
@@ -273,7 +273,7 @@ void LUploadList::RetryDeferredObjects() {
   for (const std::string& text : deferredObjects_.TakeReady([this](const WideString& study) {
          const auto found = entryByStudy.find(study);
          return found == entryByStudy.end() || !QueueRefersTo(found->second);
-       })) {
+       }, Now().Value())) {
     LJSON message, reply;
     if (message.LoadUtf8(text.c_str())) DicomStorage(message, reply);
   }

@@ -318,6 +318,8 @@ TEST_F(UploadListStorageTest, ARecordWriteThatFailsAfterTheAnswerLosesNoObject) 
       EXPECT_TRUE(log.Contains(u"record line is not written"));
     }
     fs::remove_all(block);
+    // The next try of the record lines comes a second later at the earliest.
+    list_->now = LDateTime(list_->now.Value() + 1.0 / 24);
     list_->OnWindowTimer(0);
     list_->now = LDateTime(list_->now.Value() + 1.0 / 24);
     list_->OnWindowTimer(0);
