@@ -2,6 +2,10 @@
 # CPU of the idle host over 60 s: the main job (scripts/main_job.py, debug store) after one small
 # study went through, so the upload queue and its five workers exist, against an idle DCMTK storescp
 # measured over the same 60 s. Prints both as % of one core, their ratio and the host's threads.
+# Also run over the same span when built (-DBUILD_BENCH=ON): window_timer_floor_bench, a bare window
+# with the view's two 10 ms timers (the paint pump and the parent check) and an empty procedure,
+# which gives what those timers alone cost on this machine: the floor the host cannot go under
+# while it keeps them.
 # Usage: bench/idle_host_cpu.sh [BUILD_DIR] [SECONDS] (default build, 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,6 +62,9 @@ TCP_NODELAY=1 storescp -od "$work/scp" "$scp_port" >/dev/null 2>&1 &
 scp_pid=$!
 sleep 2
 hz=$(getconf CLK_TCK)
+floor_bin="$build/bin/window_timer_floor_bench"
+[ -x "$floor_bin" ] && "$floor_bin" "$seconds" > "$work/floor.out" &
+floor_pid=$!
 host0=$(ticks "$host") scp0=$(ticks "$scp_pid")
 [ -n "${IDLE_THREADS:-}" ] && for t in /proc/$host/task/*; do echo "$(basename $t) $(awk "{print \$14+\$15}" $t/stat) $(cat $t/comm)"; done | sort > "$work/a"
 sleep "$seconds"
@@ -68,6 +75,14 @@ ours=$(echo "($host1 - $host0) * 100 / $hz / $seconds" | bc -l)
 theirs=$(echo "($scp1 - $scp0) * 100 / $hz / $seconds" | bc -l)
 printf 'idle host (Carvelin + libStrandel.so): %.3f %% of a core over %d s, %d threads\n' "$ours" "$seconds" "$threads"
 printf 'idle storescp                        : %.3f %% of a core over %d s\n' "$theirs" "$seconds"
+wait "$floor_pid" 2>/dev/null || true
+if [ -s "$work/floor.out" ]; then
+  read -r floor floor_wakes _ < "$work/floor.out"
+  printf 'bare window, two 10 ms timers        : %.3f %% of a core over %d s (%d timer messages)\n' "$floor" "$seconds" "$floor_wakes"
+  printf 'host above that floor                : %+.3f %% of a core\n' "$(echo "$ours - $floor" | bc -l)"
+else
+  echo "bare window, two 10 ms timers        : not built (configure with -DBUILD_BENCH=ON)"
+fi
 if [ "$(echo "$theirs > 0" | bc -l)" = 1 ]; then
   printf 'ratio ours/storescp: %.1f\n' "$(echo "$ours / $theirs" | bc -l)"
 else

@@ -37,6 +37,8 @@ constexpr int32_t kProgressTextX = 310;
 constexpr int32_t kButtonX = 660;
 constexpr int32_t kDeleteX = 690;
 constexpr int32_t kTextX = 20;
+// Space kept free between a state message and the button column.
+constexpr int32_t kButtonGap = 6;
 
 int32_t IconWidth(int32_t index) {
   LBitmap* icon = LUploadList::Icon(index);
@@ -55,6 +57,36 @@ bool Overlaps(const LRect& a, const LRect& b) {
 
 bool IsEmptyRect(const LRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+
+
+// Width of the text as the canvas draws it.
+int32_t TextWidth(LCanvas& canvas, const WideString& text) { return canvas.TextExtent(text).x; }
+
+// The text cut at its end, with "…", to the width (the whole text when it fits).
+WideString FitWidth(LCanvas& canvas, WideString text, int32_t width) {
+  if (TextWidth(canvas, text) <= width) return text;
+  while (!text.empty() && TextWidth(canvas, text + u"…") > width) text.pop_back();
+  return text + u"…";
+}
+
+// A red message vertically centred in the room between its x and the button column. A message with
+// the store client's reason (from its "（") can be wider than that room: it takes two lines there,
+// the reason on the second, and neither line runs under a button.
+void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text) {
+  const int32_t width = room.right - room.left;
+  if (TextWidth(canvas, text) <= width) {
+    canvas.DrawTextVCenter(room, text);
+    return;
+  }
+  size_t cut = text.rfind(u'（');
+  if (cut == WideString::npos || cut == 0) cut = text.size() / 2;
+  const WideString first = FitWidth(canvas, text.substr(0, cut), width);
+  const WideString second = FitWidth(canvas, text.substr(cut), width);
+  const int32_t h1 = canvas.TextExtent(first).y, h2 = canvas.TextExtent(second).y;
+  const int32_t top = room.top + (room.bottom - room.top - h1 - h2) / 2;
+  canvas.TextOut(room.left, top, first);
+  canvas.TextOut(room.left, top + h1, second);
+}
 
 }  // namespace
 
@@ -242,6 +274,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const int32_t buttonW = IconWidth(kStart0), buttonH = IconHeight(kStart0);
   const LRect button(bx, iconTop + scrollOffset, bx + buttonW, iconTop + buttonH + scrollOffset);
   auto stateText = [&](int32_t x, const WideString& text) { canvas.DrawTextVCenter(LRect(L + x, T, Rt, B), text); };
+  const LRect messageRoom(L + kProgressTextX, T, bx - kButtonGap, B);
   switch (state) {
     case LUpQueueData::kReceiving:
       stateText(kReceivingTextX, u"DICOM 接收中...");
@@ -261,7 +294,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
         stateText(kProgressTextX, ProgressText(row));
       } else {
         canvas.Brush().SetColor(kRedText);
-        stateText(kProgressTextX, statusText);
+        DrawStateMessage(canvas, messageRoom, statusText);
       }
       canvas.DrawImage(bx, iconTop, Icon(hovered && hoverPart == 4 ? kStop1 : kStop0), 1.0f);
       e.PauseRect = button;
@@ -270,7 +303,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     case LUpQueueData::kFailed:
       if (!row.ErrorInfo.empty()) {
         canvas.Brush().SetColor(kRedText);
-        stateText(kProgressTextX, row.ErrorInfo);
+        DrawStateMessage(canvas, messageRoom, row.ErrorInfo);
       }
       e.StartRect = e.PauseRect = LRect();
       break;

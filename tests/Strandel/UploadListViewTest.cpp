@@ -207,6 +207,36 @@ TEST(UploadListView, PaintingRecordsTheButtonsOfEachState) {
   EXPECT_THROW(v.list.PaintRow(*v.bitmap.GetCanvas(), 6), std::out_of_range);
 }
 
+// A store error with its reason is wider than the room before the buttons: it is shown whole-ish
+// there (two lines) and no red text runs under the pause or delete button.
+TEST(UploadListView, AnErrorWithItsReasonStaysClearOfTheButtons) {
+  PaintedList v(200, 0);
+  const WideString message = u"上传文件错误，请确认网络是否正常！（connection refused while the store was down）";
+  auto* uploading = v.list.Add("1.2.1", LUpQueueData::kUploading);
+  auto* failed = v.list.Add("1.2.2", LUpQueueData::kFailed);
+  failed->ErrorInfo = message;
+  v.list.statusText = message;
+  v.Paint();
+  // Reddish pixels (the text is red, smoothed) in a column range of a row.
+  auto redPixels = [&](const LUpQueueData* e, int32_t fromX, int32_t toX) {
+    uint8_t* scan0 = v.bitmap.GetScan0();
+    const int32_t stride = v.bitmap.GetStride();
+    int32_t count = 0;
+    for (int32_t y = e->RowRect.top; y < e->RowRect.bottom; ++y)
+      for (int32_t x = fromX; x < toX; ++x) {
+        const uint8_t* p = scan0 + y * stride + x * 3;  // blue, green, red
+        if (p[2] > 150 && p[1] < 110 && p[0] < 110) ++count;
+      }
+    return count;
+  };
+  for (const LUpQueueData* e : {uploading, failed}) {
+    SCOPED_TRACE(e == failed ? "failed row" : "uploading row");
+    EXPECT_GT(redPixels(e, 310, 655), 50) << "the message is shown";
+    EXPECT_EQ(redPixels(e, 655, kWidth), 0) << "nothing red at or right of the button column";
+  }
+  v.bitmap.UnlockBits();
+}
+
 TEST(UploadListView, ScrolledRowsKeepListCoordinatesAndHiddenRowsKeepTheirButtons) {
   PaintedList v(120, 6, LUpQueueData::kWaiting);
   LUpQueueData* oldest = v.list.entries.front();
