@@ -6,7 +6,6 @@
 
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/AtomicFile.h"
-#include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
@@ -95,21 +94,7 @@ void LMonitorDev::ImportHistory() {
   if (!HistoryGoing()) Log(0, u"", u"停止历史数据导入过程。");
 }
 
-void LMonitorDev::ImportHistoryFolder(WideString folder) {
-  folder = folder.TrimRight();
-  if (folder.empty()) return;
-  folder = IncludeTrailingBackslash(folder);
-  const LMonitorSettings settings = Settings();
-  for (const LFolderItem& item : ListFolderItems(folder)) {
-    if (item.folder) {
-      ImportHistoryFolder(folder + item.name);
-    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
-      historyActive = true;
-      ConvertVendorFile(LVendorWalk::kHistory, settings.vendor, folder, item.name);
-    }
-    if (!HistoryGoing()) return;
-  }
-}
+void LMonitorDev::ImportHistoryFolder(WideString folder) { WalkVendorFolder(LVendorWalk::kHistory, std::move(folder)); }
 
 void LMonitorDev::CountHistoryConversion(LConversion result, const WideString& path) {
   if (result.kind() == LConversion::Converted) ++historyCount;

@@ -7,7 +7,6 @@
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FileSearch.h"
 #include "SysUtils/FileVersion.h"
-#include "SysUtils/FolderListing.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -119,17 +118,4 @@ void LMonitorDev::ProcessTasks() {
   }
 }
 
-void LMonitorDev::ProcessTaskFolder(WideString folder) {
-  folder = folder.TrimRight();
-  if (folder.empty()) return;
-  folder = IncludeTrailingBackslash(folder);
-  const LMonitorSettings settings = Settings();
-  for (const LFolderItem& item : ListFolderItems(folder)) {
-    if (item.folder) {
-      if (VendorRow(settings.vendor).folderTaskEntersSubfolders) ProcessTaskFolder(folder + item.name);
-    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
-      ConvertVendorFile(LVendorWalk::kFolderTask, settings.vendor, folder, item.name);
-    }
-    if (!monitoring) return;
-  }
-}
+void LMonitorDev::ProcessTaskFolder(WideString folder) { WalkVendorFolder(LVendorWalk::kFolderTask, std::move(folder)); }

@@ -5,8 +5,27 @@
 #include <type_traits>
 
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/FolderListing.h"
 #include "SysUtils/Paths.h"
+#include "DeviceTree.h"
 #include "VendorTable.h"
+
+void LMonitorDev::WalkVendorFolder(LVendorWalk walk, WideString folder) {
+  folder = folder.TrimRight();
+  if (folder.empty()) return;
+  folder = IncludeTrailingBackslash(folder);
+  const LMonitorSettings settings = Settings();
+  const bool history = walk == LVendorWalk::kHistory;
+  for (const LFolderItem& item : ListFolderItems(folder)) {
+    if (item.folder) {
+      if (history || VendorRow(settings.vendor).folderTaskEntersSubfolders) WalkVendorFolder(walk, folder + item.name);
+    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
+      if (history) historyActive = true;
+      ConvertVendorFile(walk, settings.vendor, folder, item.name);
+    }
+    if (history ? !HistoryGoing() : !monitoring) return;
+  }
+}
 
 void LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name) {
   const LVendor& row = VendorRow(vendor);

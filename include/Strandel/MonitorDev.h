@@ -211,6 +211,10 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Writes the history thread's copy of History.ini to path (its folder made first).
   void SaveHistory(const WideString& path);
   void ProcessTasks();
+  // The folder walk of a folder task or of the history import: each file of the device folder to
+  // ConvertVendorFile; subfolders entered unless the vendor's folder tasks keep to the top folder;
+  // ends after the entry during which the walk's work was stopped.
+  void WalkVendorFolder(LVendorWalk walk, WideString folder);
   // Hands the file to the converter the vendor table names for the walk (none: nothing happens)
   // and counts what it made of it in the walk's count.
   void ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name);
