@@ -1,49 +1,49 @@
 #include "VendorTable.h"
 
-#include "VendorCodes.h"
-
 namespace {
 
-using C = LVendorConverter;
+using Conv = LVendorConverter;
 
 constexpr LVendorRules Every(LVendorConverter converter) { return {{{nullptr, converter}}}; }
 
 constexpr LVendor kVendors[] = {
-    {.entry = u"美亚", .vendor = vendors::kMeyer, .code = u"Meyer",
-     .history = Every(C::kDicomCopy), .folderTask = Every(C::kDicomCopy)},
-    {.entry = u"有方", .vendor = vendors::kYofo, .code = u"YOFO",
-     .history = Every(C::kDicomCopy), .folderTask = Every(C::kDicomCopy)},
-    {.entry = u"博爵", .vendor = vendors::kBondent, .code = u"Bondent",
-     .history = Every(C::kDicomCopy), .folderTask = Every(C::kDicomCopy)},
-    {.entry = u"登特菲", .vendor = vendors::kFeelin, .code = u"Feelin",
-     .history = Every(C::kDicomCopy), .folderTask = Every(C::kDicomCopy)},
-    {.entry = u"Vatech", .vendor = vendors::kVatech, .code = u"Vatech",
-     .history = {{{u"dcm", C::kDicomCopy}, {u"ct", C::kCtArchive}}},
-     .fileTask = {{{u"dcm", C::kDicomCopy}, {u"ct", C::kCtArchive}}},
+    {.entry = u"美亚", .vendor = 1, .code = u"Meyer",
+     .history = Every(Conv::kDicomCopy), .folderTask = Every(Conv::kDicomCopy),
+     .copiedInRealTime = {u""}, .copiedInHistory = {u""}},
+    {.entry = u"有方", .vendor = 2, .code = u"YOFO",
+     .history = Every(Conv::kDicomCopy), .folderTask = Every(Conv::kDicomCopy)},
+    {.entry = u"博爵", .vendor = 3, .code = u"Bondent",
+     .history = Every(Conv::kDicomCopy), .folderTask = Every(Conv::kDicomCopy)},
+    {.entry = u"登特菲", .vendor = 4, .code = u"Feelin",
+     .history = Every(Conv::kDicomCopy), .folderTask = Every(Conv::kDicomCopy)},
+    {.entry = u"Vatech", .vendor = 5, .code = u"Vatech",
+     .history = {{{u"dcm", Conv::kDicomCopy}, {u"ct", Conv::kCtArchive}}},
+     .fileTask = {{{u"dcm", Conv::kDicomCopy}, {u"ct", Conv::kCtArchive}}},
      // The archive converter passes over every file that is no ".ct".
-     .folderTask = Every(C::kCtArchive),
+     .folderTask = Every(Conv::kCtArchive),
      .historyClosesLastGroup = false},
-    {.entry = u"PointNix", .vendor = vendors::kPointNix, .code = u"PointNix",
-     .history = {{{u"zip", C::kPointNixArchive}, {u"cct", C::kPointNixArchive}, {u"jpg", C::kPointNixJpeg}}},
-     .fileTask = {{{u"zip", C::kPointNixArchive}, {u"cct", C::kPointNixArchive}, {u"jpg", C::kPointNixJpeg}}}},
-    {.entry = u"Kavo(Instrumentarium)", .vendor = vendors::kKavo, .code = u"Kavo",
-     .folderTask = Every(C::kKavoVolume)},
-    {.entry = u"Carestream(CS Imaging 7.0)", .vendor = vendors::kCarestream7, .code = u"Carestream7",
-     .history = Every(C::kDicomCopy), .folderTask = Every(C::kDicomCopy),
-     .folderTaskEntersSubfolders = false},
-    {.entry = u"Sirona(SIDEXIS XG 2.56)", .vendor = vendors::kSirona, .code = u"Sirona",
-     .history = {{{u"xml", C::kSironaXml}}}, .folderTask = {{{u"xml", C::kSironaXml}}}},
-    {.entry = u"Sirona(SIDEXIS XG 2.61)", .vendor = vendors::kSirona26, .code = u"Sirona2_6",
-     .history = {{{u"xml", C::kSironaXml}}}, .folderTask = {{{u"xml", C::kSironaXml}}},
+    {.entry = u"PointNix", .vendor = 6, .code = u"PointNix",
+     .history = {{{u"zip", Conv::kPointNixArchive}, {u"cct", Conv::kPointNixArchive}, {u"jpg", Conv::kPointNixJpeg}}},
+     .fileTask = {{{u"zip", Conv::kPointNixArchive}, {u"cct", Conv::kPointNixArchive}, {u"jpg", Conv::kPointNixJpeg}}}},
+    {.entry = u"Kavo(Instrumentarium)", .vendor = 7, .code = u"Kavo",
+     .folderTask = Every(Conv::kKavoVolume)},
+    {.entry = u"Carestream(CS Imaging 7.0)", .vendor = 8, .code = u"Carestream7",
+     .history = Every(Conv::kDicomCopy), .folderTask = Every(Conv::kDicomCopy),
+     .folderTaskEntersSubfolders = false,
+     .copiedInRealTime = {u"pano", u"ceph", u"sc"}, .copiedInHistory = {u"pano", u"ceph"}},
+    {.entry = u"Sirona(SIDEXIS XG 2.56)", .vendor = 9, .code = u"Sirona",
+     .history = {{{u"xml", Conv::kSironaXml}}}, .folderTask = {{{u"xml", Conv::kSironaXml}}}},
+    {.entry = u"Sirona(SIDEXIS XG 2.61)", .vendor = 10, .code = u"Sirona2_6",
+     .history = {{{u"xml", Conv::kSironaXml}}}, .folderTask = {{{u"xml", Conv::kSironaXml}}},
      .sironaSlicesReversed = true},
-    {.entry = u"Sirona(SIDEXIS 4)", .vendor = vendors::kSirona4, .code = u"Sirona4",
-     .history = Every(C::kSirona4Volume), .fileTask = Every(C::kSirona4Volume)},
-    {.entry = u"<DICOM>", .vendor = vendors::kDicom, .code = u"DICOM",
-     .history = Every(C::kDicomCopy), .folderTask = Every(C::kDicomCopy)},
-    {.entry = u"GENORAY CO.LTD", .vendor = vendors::kGenoray, .code = u"GENORAY",
-     .history = {{{u"dcm", C::kDicomCopy}, {u"jpg", C::kGenorayJpeg}}},
-     .fileTask = {{{u"dcm", C::kDicomCopy}, {u"jpg", C::kGenorayJpeg}}},
-     .folderTask = {{{u"dcm", C::kDicomCopy}, {u"jpg", C::kGenorayJpeg}}}},
+    {.entry = u"Sirona(SIDEXIS 4)", .vendor = 11, .code = u"Sirona4",
+     .history = Every(Conv::kSirona4Volume), .fileTask = Every(Conv::kSirona4Volume)},
+    {.entry = u"<DICOM>", .vendor = 12, .code = u"DICOM",
+     .history = Every(Conv::kDicomCopy), .folderTask = Every(Conv::kDicomCopy)},
+    {.entry = u"GENORAY CO.LTD", .vendor = 13, .code = u"GENORAY",
+     .history = {{{u"dcm", Conv::kDicomCopy}, {u"jpg", Conv::kGenorayJpeg}}},
+     .fileTask = {{{u"dcm", Conv::kDicomCopy}, {u"jpg", Conv::kGenorayJpeg}}},
+     .folderTask = {{{u"dcm", Conv::kDicomCopy}, {u"jpg", Conv::kGenorayJpeg}}}},
 };
 
 constexpr LVendor kNoVendorRow{};
@@ -77,4 +77,11 @@ LVendorConverter ConverterFor(const LVendor& row, LVendorWalk walk, const WideSt
     if (!rule.extension || extension == rule.extension) return rule.converter;
   }
   return LVendorConverter::kNone;
+}
+
+bool CopiesDicomExtension(const LVendor& row, bool realTime, const WideString& extension) {
+  if (extension == u"dcm") return true;
+  for (const char16_t* copied : realTime ? row.copiedInRealTime : row.copiedInHistory)
+    if (copied && extension == copied) return true;
+  return false;
 }

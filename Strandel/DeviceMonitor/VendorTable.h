@@ -51,6 +51,10 @@ struct LVendor {
   bool historyClosesLastGroup = true;
   // The Sirona CT slices are taken in descending name order (SIDEXIS XG 2.61).
   bool sironaSlicesReversed = false;
+  // Extensions the DICOM copy takes besides "dcm" ("": a file without one), in real time and in
+  // the history import.
+  std::array<const char16_t*, 3> copiedInRealTime{};
+  std::array<const char16_t*, 3> copiedInHistory{};
 };
 
 // The row whose entry is exactly the text (case-sensitive); null when there is none.
@@ -59,5 +63,7 @@ const LVendor* FindVendor(const WideString& entry);
 const LVendor& VendorRow(int32_t vendor);
 // The converter the rules of the walk give a file with the extension (lower-case).
 LVendorConverter ConverterFor(const LVendor& row, LVendorWalk walk, const WideString& extension);
+// True when the DICOM copy of the vendor takes a file with the extension (lower-case).
+bool CopiesDicomExtension(const LVendor& row, bool realTime, const WideString& extension);
 // The entry that means no vendor was chosen.
 constexpr char16_t kNoVendor[] = u"<无>";
