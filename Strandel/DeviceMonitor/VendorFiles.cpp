@@ -34,7 +34,7 @@ void LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const Wide
   const bool history = walk == LVendorWalk::kHistory;
   const WideString path = folder + name;
   // The history walk may meet a file the device still writes; the DICOM copy checks that itself,
-  // per group of files.
+  // only for the files of groups not imported yet.
   if (history && converter != LVendorConverter::kDicomCopy && !HistoryFileWritten(path)) return;
   // A converter whose failures it tells apart (LConversion) leaves a failed history import
   // incomplete; the others count only what they converted.
