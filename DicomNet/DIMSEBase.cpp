@@ -1,7 +1,9 @@
 // Encoding, sizing, decoding and dumping of every DIMSE message class over its layout.
 #include "DicomNet/DIMSEBase.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 #include "DicomNet/DIMSEStatus.h"
 #include "DicomSet/DIMSESetHandle.h"
@@ -42,6 +44,19 @@ void WriteNumber(dicom::Buffer& out, uint32_t tag, uint16_t value) {
   out.WriteU16(value);
 }
 
+bool IsSOPClass(uint32_t tag) { return tag == 0x00000002 || tag == 0x00000003; }
+
+// The request's element whose value a response element takes (see CopyFromRequest).
+bool Answers(uint32_t requestTag, uint32_t responseTag) {
+  switch (responseTag) {
+    case 0x00000120: return requestTag == 0x00000110;
+    case 0x00000002: return IsSOPClass(requestTag);
+    case 0x00001000: return requestTag == 0x00001000 || requestTag == 0x00001001;
+    case 0x00000800:
+    case 0x00000900: return false;
+    default: return requestTag == responseTag;
+  }
+}
 
 }  // namespace
 
@@ -92,6 +107,66 @@ LDIMSELayout::Line& LDIMSELayout::NextLine(const char* label, LineStyle style) {
 void LDIMSELayout::HexLine(const char* label, const uint16_t& number) { NextLine(label, LineStyle::Hex).number = &number; }
 void LDIMSELayout::DecimalLine(const char* label, const uint16_t& number) { NextLine(label, LineStyle::Decimal).number = &number; }
 void LDIMSELayout::TextLine(const char* label, const AnsiString& text) { NextLine(label, LineStyle::Text).text = &text; }
+
+uint16_t LDIMSEBase::GetCommandField() const { return Definition().commandField; }
+
+uint16_t LDIMSEBase::GetDataSetType() const {
+  for (const LDIMSEField& field : Definition().fields)
+    if (field.tag == 0x00000800 && field.number) return this->*field.number;
+  return 0;
+}
+
+void LDIMSEBase::Describe(LDIMSELayout& layout) {
+  const LDIMSEDefinition& definition = Definition();
+  static const AnsiString kNoSOPClass;
+  const AnsiString* sopClass = &kNoSOPClass;
+  std::array<const LDIMSEField*, std::tuple_size_v<decltype(definition.fields)>> byTag{};
+  size_t count = 0;
+  for (const LDIMSEField& field : definition.fields) {
+    if (field.tag == 0) break;
+    byTag[count++] = &field;
+    if (IsSOPClass(field.tag)) sopClass = &(this->*field.text);
+  }
+  layout.Names(definition.receiveHeader, definition.sendHeader, definition.classLabel, *sopClass);
+  if (definition.statusTag) {
+    for (size_t i = 0; i < count; ++i)
+      if (byTag[i]->tag == 0x00000900) layout.StatusLine(definition.statusTag, this->*byTag[i]->number);
+  }
+  std::sort(byTag.begin(), byTag.begin() + count, [](const LDIMSEField* a, const LDIMSEField* b) { return a->tag < b->tag; });
+  for (size_t i = 0; i < count; ++i) {
+    const LDIMSEField& field = *byTag[i];
+    if (field.tags) {
+      layout.EncodeOnly(field.tag, this->*field.tags);
+    } else if (field.text) {
+      layout.Field(field.tag, this->*field.text);
+    } else if (field.use == LDIMSEField::Use::kDecodeOnly) {
+      layout.DecodeOnly(field.tag, this->*field.number);
+    } else {
+      layout.Field(field.tag, this->*field.number);
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const LDIMSEField& field = definition.fields[i];
+    if (!field.label) continue;
+    switch (field.style) {
+      case LDIMSELayout::LineStyle::Hex: layout.HexLine(field.label, this->*field.number); break;
+      case LDIMSELayout::LineStyle::Decimal: layout.DecimalLine(field.label, this->*field.number); break;
+      case LDIMSELayout::LineStyle::Text: layout.TextLine(field.label, this->*field.text); break;
+    }
+  }
+}
+
+void LDIMSEBase::CopyFromRequest(const LDIMSEBase& request) {
+  for (const LDIMSEField& field : Definition().fields) {
+    if (field.tag == 0) break;
+    for (const LDIMSEField& source : request.Definition().fields) {
+      if (source.tag == 0) break;
+      if (!Answers(source.tag, field.tag)) continue;
+      if (field.number && source.number) this->*field.number = request.*source.number;
+      if (field.text && source.text) this->*field.text = request.*source.text;
+    }
+  }
+}
 
 AnsiString LDIMSEBase::GetSOPClassUID() {
   LDIMSELayout layout;

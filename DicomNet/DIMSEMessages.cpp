@@ -1,413 +1,284 @@
+// The field tables of the DIMSE message classes: per class its command, the texts of its dump and
+// its elements (tag, member, dump line) in dump order.
 #include "DicomNet/DIMSEMessages.h"
 
-LDIMSE_C_STORE_RQ::LDIMSE_C_STORE_RQ() { DataSetType = 0x0000; }
-LDIMSE_C_STORE_RQ::LDIMSE_C_STORE_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_STORE_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-STORE-RQ (", "<--- SEND C-STORE-RQ (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000700, Priority);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Priority:0x%04X", Priority);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
+#include <initializer_list>
+
+namespace {
+
+using Style = LDIMSELayout::LineStyle;
+using Use = LDIMSEField::Use;
+
+template <class M>
+LDIMSEField Number(uint32_t tag, uint16_t M::*member, Style style, const char* label, Use use = Use::kBoth) {
+  LDIMSEField field;
+  field.tag = tag;
+  field.number = static_cast<uint16_t LDIMSEBase::*>(member);
+  field.use = use;
+  field.style = style;
+  field.label = label;
+  return field;
 }
 
-LDIMSE_C_STORE_RSP::LDIMSE_C_STORE_RSP(const LDIMSE_C_STORE_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->AffectedSOPClassUID;
-  AffectedSOPInstanceUID = request->AffectedSOPInstanceUID;
-  DataSetType = 0x0101;
-}
-LDIMSE_C_STORE_RSP::LDIMSE_C_STORE_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_STORE_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-STORE-RSP (", "<--- SENT C-STORE-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_C_STORE_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
+template <class M>
+LDIMSEField Hex(uint32_t tag, uint16_t M::*member, const char* label, Use use = Use::kBoth) {
+  return Number(tag, member, Style::Hex, label, use);
 }
 
-LDIMSE_C_GET_RQ::LDIMSE_C_GET_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_GET_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-GET-RQ (", "<--- SENT C-GET-RQ (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000700, Priority);
-  layout.Field(0x00000800, DataSetType);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Priority:0x%04X", Priority);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
+template <class M>
+LDIMSEField Decimal(uint32_t tag, uint16_t M::*member, const char* label) {
+  return Number(tag, member, Style::Decimal, label);
 }
 
-LDIMSE_C_GET_RSP::LDIMSE_C_GET_RSP(const LDIMSE_C_GET_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->AffectedSOPClassUID;
-  DataSetType = 0x0101;
-}
-LDIMSE_C_GET_RSP::LDIMSE_C_GET_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_GET_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-GET-RSP (", "<--- SENT C-GET-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_C_GET_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001020, NumberOfRemainingSubOperations);
-  layout.Field(0x00001021, NumberOfCompletedSubOperations);
-  layout.Field(0x00001022, NumberOfFailedSubOperations);
-  layout.Field(0x00001023, NumberOfWarningSubOperations);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.DecimalLine("NumberOfRemaining:", NumberOfRemainingSubOperations);
-  layout.DecimalLine("NumberOfCompleted:", NumberOfCompletedSubOperations);
-  layout.DecimalLine("NumberOfFailed:", NumberOfFailedSubOperations);
-  layout.DecimalLine("NumberOfWarning:", NumberOfWarningSubOperations);
+// A text element; without a label it has no dump line of its own (the SOP class).
+template <class M>
+LDIMSEField Text(uint32_t tag, AnsiString M::*member, const char* label = nullptr) {
+  LDIMSEField field;
+  field.tag = tag;
+  field.text = static_cast<AnsiString LDIMSEBase::*>(member);
+  field.label = label;
+  return field;
 }
 
-LDIMSE_C_FIND_RQ::LDIMSE_C_FIND_RQ() { DataSetType = 0x0000; }
-LDIMSE_C_FIND_RQ::LDIMSE_C_FIND_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_FIND_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-FIND-RQ (", "<--- SENT C-FIND-RQ (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.DecodeOnly(0x00000100, CommandField);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000700, Priority);
-  layout.Field(0x00000800, DataSetType);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Command Field:0x%04X", CommandField);
-  layout.HexLine("Priority:0x%04X", Priority);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
+// The elements most classes share, with their dump lines.
+template <class M>
+LDIMSEField AffectedSOPClassRow() { return Text(0x00000002, &M::AffectedSOPClassUID); }
+template <class M>
+LDIMSEField RequestedSOPClassRow() { return Text(0x00000003, &M::RequestedSOPClassUID); }
+template <class M>
+LDIMSEField MessageIDRow() { return Hex(0x00000110, &M::MessageID, "Message ID:0x%04X"); }
+template <class M>
+LDIMSEField PriorityRow() { return Hex(0x00000700, &M::Priority, "Priority:0x%04X"); }
+template <class M>
+LDIMSEField DataSetTypeRow() { return Hex(0x00000800, &M::DataSetType, "Data Set Type:0x%04X"); }
+template <class M>
+LDIMSEField AffectedInstanceRow() { return Text(0x00001000, &M::AffectedSOPInstanceUID, "Affected SOP Instance UID:"); }
+template <class M>
+LDIMSEField RequestedInstanceRow(const char* label) { return Text(0x00001001, &M::RequestedSOPInstanceUID, label); }
+// The sub-operation counts of a C-GET or C-MOVE response, 0 (remaining) to 3 (warning).
+template <class M>
+LDIMSEField SubOperationRow(uint32_t which, const char* label) {
+  constexpr uint16_t M::*kCounts[] = {&M::NumberOfRemainingSubOperations, &M::NumberOfCompletedSubOperations,
+                                      &M::NumberOfFailedSubOperations, &M::NumberOfWarningSubOperations};
+  return Decimal(0x00001020 + which, kCounts[which], label);
 }
 
-LDIMSE_C_FIND_RSP::LDIMSE_C_FIND_RSP(const LDIMSE_C_FIND_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->AffectedSOPClassUID;
-  DataSetType = 0x0000;
-}
-LDIMSE_C_FIND_RSP::LDIMSE_C_FIND_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_FIND_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-FIND-RSP (", "<--- SENT C-FIND-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_C_FIND_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
+// An N-GET request's attribute list is sent; a received one is not read.
+template <class M>
+LDIMSEField AttributeListRow() {
+  LDIMSEField field;
+  field.tag = 0x00001005;
+  field.tags = static_cast<LVector<uint32_t> LDIMSEBase::*>(&M::AttributeIdentifierList);
+  field.use = Use::kEncodeOnly;
+  return field;
 }
 
-LDIMSE_C_MOVE_RQ::LDIMSE_C_MOVE_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_MOVE_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-MOVE-RQ (", "<--- SENT C-MOVE-RQ (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000600, MoveDestination);
-  layout.Field(0x00000700, Priority);
-  layout.Field(0x00000800, DataSetType);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Priority:0x%04X", Priority);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Move Destination:", MoveDestination);
+LDIMSEDefinition Request(uint16_t command, const char* receiveHeader, const char* sendHeader, const char* classLabel,
+                         std::initializer_list<LDIMSEField> fields) {
+  LDIMSEDefinition definition{command, receiveHeader, sendHeader, classLabel, nullptr, {}};
+  size_t at = 0;
+  for (const LDIMSEField& field : fields) definition.fields.at(at++) = field;
+  return definition;
 }
 
-LDIMSE_C_MOVE_RSP::LDIMSE_C_MOVE_RSP(const LDIMSE_C_MOVE_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->AffectedSOPClassUID;
-  DataSetType = 0x0101;
-}
-LDIMSE_C_MOVE_RSP::LDIMSE_C_MOVE_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_MOVE_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-MOVE-RSP (", "<--- SENT C-MOVE-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_C_MOVE_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001020, NumberOfRemainingSubOperations);
-  layout.Field(0x00001021, NumberOfCompletedSubOperations);
-  layout.Field(0x00001022, NumberOfFailedSubOperations);
-  layout.Field(0x00001023, NumberOfWarningSubOperations);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.DecimalLine("NumberOfRemaining SubOperations:", NumberOfRemainingSubOperations);
-  layout.DecimalLine("NumberOfCompleted SubOperations:", NumberOfCompletedSubOperations);
-  layout.DecimalLine("NumberOfFailed SubOperations:", NumberOfFailedSubOperations);
-  layout.DecimalLine("NumberOfWarning SubOperations:", NumberOfWarningSubOperations);
+// A response: the elements every response has, then its own. messageIDLabel: the dump label of
+// the message ID it responds to.
+LDIMSEDefinition Response(uint16_t command, const char* receiveHeader, const char* sendHeader, const char* statusTag,
+                          const char* messageIDLabel, std::initializer_list<LDIMSEField> own) {
+  using R = LDIMSEResponse;
+  LDIMSEDefinition definition = Request(command, receiveHeader, sendHeader, "Affected SOP Class UID:",
+                                        {AffectedSOPClassRow<R>(), Hex(0x00000120, &R::MessageIDBeingRespondedTo, messageIDLabel),
+                                         DataSetTypeRow<R>(), Hex(0x00000900, &R::Status, "Status:0x%04X")});
+  definition.statusTag = statusTag;
+  size_t at = 4;
+  for (const LDIMSEField& field : own) definition.fields.at(at++) = field;
+  return definition;
 }
 
-LDIMSE_C_ECHO_RQ::LDIMSE_C_ECHO_RQ() { DataSetType = 0x0101; }
-LDIMSE_C_ECHO_RQ::LDIMSE_C_ECHO_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_ECHO_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-ECHO-RQ (", "<--- SENT C-ECHO-RQ (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000800, DataSetType);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
+constexpr const char* kRespondedTo = "Message ID Being Responded To:0x%04X";
+constexpr const char* kShortRespondedTo = "Message ID:0x%04X";
+
+}  // namespace
+
+const LDIMSEDefinition& LDIMSE_C_STORE_RQ::Definition() const {
+  using M = LDIMSE_C_STORE_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0001, "---> RECEIVED C-STORE-RQ (", "<--- SEND C-STORE-RQ (", "Affected SOP Class UID:",
+              {AffectedSOPClassRow<M>(), MessageIDRow<M>(), PriorityRow<M>(), DataSetTypeRow<M>(), AffectedInstanceRow<M>()});
+  return definition;
 }
 
-LDIMSE_C_ECHO_RSP::LDIMSE_C_ECHO_RSP(const LDIMSE_C_ECHO_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->AffectedSOPClassUID;
-  DataSetType = 0x0101;
-}
-LDIMSE_C_ECHO_RSP::LDIMSE_C_ECHO_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_ECHO_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-ECHO-RSP (", "<--- SENT C-ECHO-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_C_ECHO_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.HexLine("Message ID:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
+const LDIMSEDefinition& LDIMSE_C_STORE_RSP::Definition() const {
+  static const LDIMSEDefinition definition =
+      Response(0x8001, "---> RECEIVED C-STORE-RSP (", "<--- SENT C-STORE-RSP (", "DIMSE_C_STORE_RSP", kRespondedTo,
+               {AffectedInstanceRow<LDIMSE_C_STORE_RSP>()});
+  return definition;
 }
 
-LDIMSE_N_EVENT_REPORT_RQ::LDIMSE_N_EVENT_REPORT_RQ() { DataSetType = 0x0101; EventTypeID = 1; }
-LDIMSE_N_EVENT_REPORT_RQ::LDIMSE_N_EVENT_REPORT_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_EVENT_REPORT_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-EVENT-REPORT-RQ (", "<--- SENT N-EVENT-REPORT-RQ (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.Field(0x00001002, EventTypeID);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
-  layout.DecimalLine("Event Type ID:", EventTypeID);
+const LDIMSEDefinition& LDIMSE_C_GET_RQ::Definition() const {
+  using M = LDIMSE_C_GET_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0010, "---> RECEIVED C-GET-RQ (", "<--- SENT C-GET-RQ (", "Affected SOP Class UID:",
+              {AffectedSOPClassRow<M>(), MessageIDRow<M>(), PriorityRow<M>(), DataSetTypeRow<M>()});
+  return definition;
 }
 
-LDIMSE_N_EVENT_REPORT_RSP::LDIMSE_N_EVENT_REPORT_RSP(const LDIMSE_N_EVENT_REPORT_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->AffectedSOPClassUID;
-  AffectedSOPInstanceUID = request->AffectedSOPInstanceUID;
-  EventTypeID = request->EventTypeID;
-  DataSetType = 0x0000;
-}
-LDIMSE_N_EVENT_REPORT_RSP::LDIMSE_N_EVENT_REPORT_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_EVENT_REPORT_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-EVENT-REPORT-RSP (", "<--- SENT N-EVENT-REPORT-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_N_EVENT_REPORT_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.Field(0x00001002, EventTypeID);
-  layout.HexLine("Message ID:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
-  layout.DecimalLine("Event Type ID:", EventTypeID);
+const LDIMSEDefinition& LDIMSE_C_GET_RSP::Definition() const {
+  using M = LDIMSE_C_GET_RSP;
+  static const LDIMSEDefinition definition =
+      Response(0x8010, "---> RECEIVED C-GET-RSP (", "<--- SENT C-GET-RSP (", "DIMSE_C_GET_RSP", kRespondedTo,
+               {SubOperationRow<M>(0, "NumberOfRemaining:"), SubOperationRow<M>(1, "NumberOfCompleted:"),
+                SubOperationRow<M>(2, "NumberOfFailed:"), SubOperationRow<M>(3, "NumberOfWarning:")});
+  return definition;
 }
 
-LDIMSE_N_GET_RQ::LDIMSE_N_GET_RQ() { DataSetType = 0x0101; AttributeIdentifierList = {0x21100010, 0x21100020}; }
-LDIMSE_N_GET_RQ::LDIMSE_N_GET_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_GET_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-GET-RQ (", "<--- SENT N-GET-RQ (", "Affected SOP Class UID:", RequestedSOPClassUID);
-  layout.Field(0x00000003, RequestedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00001001, RequestedSOPInstanceUID);
-  layout.EncodeOnly(0x00001005, AttributeIdentifierList);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Affected SOP Instance UID:", RequestedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_C_FIND_RQ::Definition() const {
+  using M = LDIMSE_C_FIND_RQ;
+  // The command field is read for the log; the encoder writes the class's own.
+  static const LDIMSEDefinition definition =
+      Request(0x0020, "---> RECEIVED C-FIND-RQ (", "<--- SENT C-FIND-RQ (", "Affected SOP Class UID:",
+              {AffectedSOPClassRow<M>(), MessageIDRow<M>(), Hex(0x00000100, &M::CommandField, "Command Field:0x%04X", Use::kDecodeOnly),
+               PriorityRow<M>(), DataSetTypeRow<M>()});
+  return definition;
 }
 
-LDIMSE_N_GET_RSP::LDIMSE_N_GET_RSP(const LDIMSE_N_GET_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->RequestedSOPClassUID;
-  AffectedSOPInstanceUID = request->RequestedSOPInstanceUID;
-  DataSetType = 0x0000;
-}
-LDIMSE_N_GET_RSP::LDIMSE_N_GET_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_GET_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-GET-RSP (", "<--- SENT N-GET-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_N_GET_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.HexLine("Message ID:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_C_FIND_RSP::Definition() const {
+  static const LDIMSEDefinition definition =
+      Response(0x8020, "---> RECEIVED C-FIND-RSP (", "<--- SENT C-FIND-RSP (", "DIMSE_C_FIND_RSP", kRespondedTo, {});
+  return definition;
 }
 
-LDIMSE_N_SET_RQ::LDIMSE_N_SET_RQ() { DataSetType = 0x0000; }
-LDIMSE_N_SET_RQ::LDIMSE_N_SET_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_SET_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-SET-RQ (", "<--- SEND N-SET-RQ (", "Requeseted SOP Class UID:", RequestedSOPClassUID);
-  layout.Field(0x00000003, RequestedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00001001, RequestedSOPInstanceUID);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Requeseted SOP Instance UID:", RequestedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_C_MOVE_RQ::Definition() const {
+  using M = LDIMSE_C_MOVE_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0021, "---> RECEIVED C-MOVE-RQ (", "<--- SENT C-MOVE-RQ (", "Affected SOP Class UID:",
+              {AffectedSOPClassRow<M>(), MessageIDRow<M>(), PriorityRow<M>(), DataSetTypeRow<M>(),
+               Text(0x00000600, &M::MoveDestination, "Move Destination:")});
+  return definition;
 }
 
-LDIMSE_N_SET_RSP::LDIMSE_N_SET_RSP(const LDIMSE_N_SET_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->RequestedSOPClassUID;
-  AffectedSOPInstanceUID = request->RequestedSOPInstanceUID;
-  DataSetType = 0x0101;
-}
-LDIMSE_N_SET_RSP::LDIMSE_N_SET_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_SET_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-SET-RSP (", "<--- SENT N-SET-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_N_SET_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_C_MOVE_RSP::Definition() const {
+  using M = LDIMSE_C_MOVE_RSP;
+  static const LDIMSEDefinition definition =
+      Response(0x8021, "---> RECEIVED C-MOVE-RSP (", "<--- SENT C-MOVE-RSP (", "DIMSE_C_MOVE_RSP", kRespondedTo,
+               {SubOperationRow<M>(0, "NumberOfRemaining SubOperations:"), SubOperationRow<M>(1, "NumberOfCompleted SubOperations:"),
+                SubOperationRow<M>(2, "NumberOfFailed SubOperations:"), SubOperationRow<M>(3, "NumberOfWarning SubOperations:")});
+  return definition;
 }
 
-LDIMSE_N_ACTION_RQ::LDIMSE_N_ACTION_RQ() { ActionTypeID = 1; DataSetType = 0x0101; }
-LDIMSE_N_ACTION_RQ::LDIMSE_N_ACTION_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_ACTION_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-ACTION-RQ (", "<--- SENT N-ACTION-RQ (", "Requested SOP Class UID:", RequestedSOPClassUID);
-  layout.Field(0x00000003, RequestedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00001001, RequestedSOPInstanceUID);
-  layout.Field(0x00001008, ActionTypeID);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Requested SOP Instance UID:", RequestedSOPInstanceUID);
-  layout.DecimalLine("Action Type:", ActionTypeID);
+const LDIMSEDefinition& LDIMSE_C_ECHO_RQ::Definition() const {
+  using M = LDIMSE_C_ECHO_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0030, "---> RECEIVED C-ECHO-RQ (", "<--- SENT C-ECHO-RQ (", "Affected SOP Class UID:",
+              {AffectedSOPClassRow<M>(), MessageIDRow<M>(), DataSetTypeRow<M>()});
+  return definition;
 }
 
-LDIMSE_N_ACTION_RSP::LDIMSE_N_ACTION_RSP(const LDIMSE_N_ACTION_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->RequestedSOPClassUID;
-  AffectedSOPInstanceUID = request->RequestedSOPInstanceUID;
-  ActionTypeID = request->ActionTypeID;
-  DataSetType = 0x0101;
-}
-LDIMSE_N_ACTION_RSP::LDIMSE_N_ACTION_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_ACTION_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-ACTION-RSP (", "<--- SENT N-ACTION-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_N_ACTION_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.Field(0x00001008, ActionTypeID);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
-  layout.DecimalLine("ActionType:", ActionTypeID);
+const LDIMSEDefinition& LDIMSE_C_ECHO_RSP::Definition() const {
+  static const LDIMSEDefinition definition =
+      Response(0x8030, "---> RECEIVED C-ECHO-RSP (", "<--- SENT C-ECHO-RSP (", "DIMSE_C_ECHO_RSP", kShortRespondedTo, {});
+  return definition;
 }
 
-LDIMSE_N_CREATE_RQ::LDIMSE_N_CREATE_RQ() { DataSetType = 0x0000; }
-LDIMSE_N_CREATE_RQ::LDIMSE_N_CREATE_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_CREATE_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-CREATE-RQ (", "<--- SENT N-CREATE-RQ (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_N_EVENT_REPORT_RQ::Definition() const {
+  using M = LDIMSE_N_EVENT_REPORT_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0100, "---> RECEIVED N-EVENT-REPORT-RQ (", "<--- SENT N-EVENT-REPORT-RQ (", "Affected SOP Class UID:",
+              {AffectedSOPClassRow<M>(), MessageIDRow<M>(), DataSetTypeRow<M>(), AffectedInstanceRow<M>(),
+               Decimal(0x00001002, &M::EventTypeID, "Event Type ID:")});
+  return definition;
 }
 
-LDIMSE_N_CREATE_RSP::LDIMSE_N_CREATE_RSP(const LDIMSE_N_CREATE_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->AffectedSOPClassUID;
-  AffectedSOPInstanceUID = request->AffectedSOPInstanceUID;
-  DataSetType = 0x0101;
-}
-LDIMSE_N_CREATE_RSP::LDIMSE_N_CREATE_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_CREATE_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-CREATE-RSP (", "<--- SENT N-CREATE-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_N_CREATE_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.HexLine("Message ID:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_N_EVENT_REPORT_RSP::Definition() const {
+  using M = LDIMSE_N_EVENT_REPORT_RSP;
+  static const LDIMSEDefinition definition =
+      Response(0x8100, "---> RECEIVED N-EVENT-REPORT-RSP (", "<--- SENT N-EVENT-REPORT-RSP (", "DIMSE_N_EVENT_REPORT_RSP",
+               kShortRespondedTo, {AffectedInstanceRow<M>(), Decimal(0x00001002, &M::EventTypeID, "Event Type ID:")});
+  return definition;
 }
 
-LDIMSE_N_DELETE_RQ::LDIMSE_N_DELETE_RQ() { DataSetType = 0x0101; }
-LDIMSE_N_DELETE_RQ::LDIMSE_N_DELETE_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_DELETE_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-DELETE-RQ (", "<--- SEND N-DELETE-RQ (", "Requested SOP Class UID:", RequestedSOPClassUID);
-  layout.Field(0x00000003, RequestedSOPClassUID);
-  layout.Field(0x00000110, MessageID);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00001001, RequestedSOPInstanceUID);
-  layout.HexLine("Message ID:0x%04X", MessageID);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.TextLine("Requested SOP Instance UID:", RequestedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_N_GET_RQ::Definition() const {
+  using M = LDIMSE_N_GET_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0110, "---> RECEIVED N-GET-RQ (", "<--- SENT N-GET-RQ (", "Affected SOP Class UID:",
+              {RequestedSOPClassRow<M>(), MessageIDRow<M>(), DataSetTypeRow<M>(),
+               RequestedInstanceRow<M>("Affected SOP Instance UID:"), AttributeListRow<M>()});
+  return definition;
 }
 
-LDIMSE_N_DELETE_RSP::LDIMSE_N_DELETE_RSP(const LDIMSE_N_DELETE_RQ* request) {
-  MessageIDBeingRespondedTo = request->MessageID;
-  Status = 0x0000;
-  AffectedSOPClassUID = request->RequestedSOPClassUID;
-  AffectedSOPInstanceUID = request->RequestedSOPInstanceUID;
-  DataSetType = 0x0101;
-}
-LDIMSE_N_DELETE_RSP::LDIMSE_N_DELETE_RSP(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_N_DELETE_RSP::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED N-DELETE-RSP(", "<--- SENT N-DELETE-RSP (", "Affected SOP Class UID:", AffectedSOPClassUID);
-  layout.StatusLine("DIMSE_N_DELETE_RSP", Status);
-  layout.Field(0x00000002, AffectedSOPClassUID);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.Field(0x00000900, Status);
-  layout.Field(0x00001000, AffectedSOPInstanceUID);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
-  layout.HexLine("Status:0x%04X", Status);
-  layout.TextLine("Affected SOP Instance UID:", AffectedSOPInstanceUID);
+const LDIMSEDefinition& LDIMSE_N_GET_RSP::Definition() const {
+  static const LDIMSEDefinition definition =
+      Response(0x8110, "---> RECEIVED N-GET-RSP (", "<--- SENT N-GET-RSP (", "DIMSE_N_GET_RSP", kShortRespondedTo,
+               {AffectedInstanceRow<LDIMSE_N_GET_RSP>()});
+  return definition;
 }
 
-LDIMSE_C_CANCEL_RQ::LDIMSE_C_CANCEL_RQ() { DataSetType = 0x0101; }
-LDIMSE_C_CANCEL_RQ::LDIMSE_C_CANCEL_RQ(dicom::DIMSESetHandle* commandSet) { DecodeFrom(commandSet); }
-void LDIMSE_C_CANCEL_RQ::Describe(LDIMSELayout& layout) {
-  layout.Names("---> RECEIVED C-CANCEL-RQ (", "<--- SENT C-CANCEL-RQ (", "", noSOPClass_);
-  layout.Field(0x00000120, MessageIDBeingRespondedTo);
-  layout.Field(0x00000800, DataSetType);
-  layout.HexLine("Message ID Being Responded To:0x%04X", MessageIDBeingRespondedTo);
-  layout.HexLine("Data Set Type:0x%04X", DataSetType);
+const LDIMSEDefinition& LDIMSE_N_SET_RQ::Definition() const {
+  using M = LDIMSE_N_SET_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0120, "---> RECEIVED N-SET-RQ (", "<--- SEND N-SET-RQ (", "Requeseted SOP Class UID:",
+              {RequestedSOPClassRow<M>(), MessageIDRow<M>(), DataSetTypeRow<M>(), RequestedInstanceRow<M>("Requeseted SOP Instance UID:")});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_N_SET_RSP::Definition() const {
+  static const LDIMSEDefinition definition =
+      Response(0x8120, "---> RECEIVED N-SET-RSP (", "<--- SENT N-SET-RSP (", "DIMSE_N_SET_RSP", kRespondedTo,
+               {AffectedInstanceRow<LDIMSE_N_SET_RSP>()});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_N_ACTION_RQ::Definition() const {
+  using M = LDIMSE_N_ACTION_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0130, "---> RECEIVED N-ACTION-RQ (", "<--- SENT N-ACTION-RQ (", "Requested SOP Class UID:",
+              {RequestedSOPClassRow<M>(), MessageIDRow<M>(), DataSetTypeRow<M>(), RequestedInstanceRow<M>("Requested SOP Instance UID:"),
+               Decimal(0x00001008, &M::ActionTypeID, "Action Type:")});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_N_ACTION_RSP::Definition() const {
+  using M = LDIMSE_N_ACTION_RSP;
+  static const LDIMSEDefinition definition =
+      Response(0x8130, "---> RECEIVED N-ACTION-RSP (", "<--- SENT N-ACTION-RSP (", "DIMSE_N_ACTION_RSP", kRespondedTo,
+               {AffectedInstanceRow<M>(), Decimal(0x00001008, &M::ActionTypeID, "ActionType:")});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_N_CREATE_RQ::Definition() const {
+  using M = LDIMSE_N_CREATE_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0140, "---> RECEIVED N-CREATE-RQ (", "<--- SENT N-CREATE-RQ (", "Affected SOP Class UID:",
+              {AffectedSOPClassRow<M>(), MessageIDRow<M>(), DataSetTypeRow<M>(), AffectedInstanceRow<M>()});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_N_CREATE_RSP::Definition() const {
+  static const LDIMSEDefinition definition =
+      Response(0x8140, "---> RECEIVED N-CREATE-RSP (", "<--- SENT N-CREATE-RSP (", "DIMSE_N_CREATE_RSP", kShortRespondedTo,
+               {AffectedInstanceRow<LDIMSE_N_CREATE_RSP>()});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_N_DELETE_RQ::Definition() const {
+  using M = LDIMSE_N_DELETE_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0150, "---> RECEIVED N-DELETE-RQ (", "<--- SEND N-DELETE-RQ (", "Requested SOP Class UID:",
+              {RequestedSOPClassRow<M>(), MessageIDRow<M>(), DataSetTypeRow<M>(), RequestedInstanceRow<M>("Requested SOP Instance UID:")});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_N_DELETE_RSP::Definition() const {
+  static const LDIMSEDefinition definition =
+      Response(0x8150, "---> RECEIVED N-DELETE-RSP(", "<--- SENT N-DELETE-RSP (", "DIMSE_N_DELETE_RSP", kRespondedTo,
+               {AffectedInstanceRow<LDIMSE_N_DELETE_RSP>()});
+  return definition;
+}
+
+const LDIMSEDefinition& LDIMSE_C_CANCEL_RQ::Definition() const {
+  using M = LDIMSE_C_CANCEL_RQ;
+  static const LDIMSEDefinition definition =
+      Request(0x0FFF, "---> RECEIVED C-CANCEL-RQ (", "<--- SENT C-CANCEL-RQ (", "",
+              {Hex(0x00000120, &M::MessageIDBeingRespondedTo, kRespondedTo), DataSetTypeRow<M>()});
+  return definition;
 }

@@ -7,18 +7,11 @@
 #include "SysUtils/SystemError.h"
 #include "DeviceTree.h"
 #include "SharedCopy.h"
-#include "VendorCodes.h"
+#include "VendorTable.h"
 
 namespace {
 
 constexpr int32_t kFilesBeforeWait = 10;
-
-bool IsAcceptedExtension(const WideString& ext, int32_t vendor, bool realTime) {
-  if (ext == u"dcm") return true;
-  if (vendor == vendors::kMeyer) return ext.empty();
-  if (vendor == vendors::kCarestream7) return ext == u"pano" || ext == u"ceph" || (realTime && ext == u"sc");
-  return false;
-}
 
 // The folder's parts at its separators; a trailing separator adds no empty part. The empty part
 // before a leading "/" stands where a drive would: a file must lie at least two folders deep.
@@ -47,7 +40,7 @@ CopyPaths PathsOf(const WideString& sharedFolder, const LStringList& parts, cons
 
 void LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
   const LMonitorSettings settings = Settings();
-  if (!IsAcceptedExtension(ExtractLowerFileExt(fileName), settings.vendor, true)) return;
+  if (!CopiesDicomExtension(VendorRow(settings.vendor), true, ExtractLowerFileExt(fileName))) return;
   const LStringList parts = FolderParts(folder);
   if (parts.Count() < 3) return;
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
@@ -75,7 +68,7 @@ void LMonitorDev::CloseDicomGroup(bool lastGroup) {
 
 void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
   const LMonitorSettings settings = Settings();
-  if (!IsAcceptedExtension(ExtractLowerFileExt(fileName), settings.vendor, false)) return;
+  if (!CopiesDicomExtension(VendorRow(settings.vendor), false, ExtractLowerFileExt(fileName))) return;
   const LStringList parts = FolderParts(folder);
   if (parts.Count() < 3) return;
   // Keyed on the folder's path in the device folder: folders of the same name in different places

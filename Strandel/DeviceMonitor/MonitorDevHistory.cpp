@@ -6,7 +6,6 @@
 
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/AtomicFile.h"
-#include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
@@ -15,7 +14,7 @@
 #include "DeviceTree.h"
 #include "HistoryKeyText.h"
 #include "UploadWait.h"
-#include "VendorCodes.h"
+#include "VendorTable.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ void LMonitorDev::ImportHistory() {
     ImportHistoryFolder(settings.deviceFolder);
     // The last group is recorded only after a complete walk: a stopped import may have copied part
     // of it, and a recorded group is never looked at again.
-    if (HistoryGoing() && settings.vendor != vendors::kVatech) CloseDicomGroup(true);
+    if (HistoryGoing() && VendorRow(settings.vendor).historyClosesLastGroup) CloseDicomGroup(true);
     if (HistoryGoing()) {
       // Items that failed are tried again by the next import: the import is not complete.
       SetHistoryDone(historyFailures == 0, historyCount);
@@ -95,59 +94,7 @@ void LMonitorDev::ImportHistory() {
   if (!HistoryGoing()) Log(0, u"", u"停止历史数据导入过程。");
 }
 
-void LMonitorDev::ImportHistoryFolder(WideString folder) {
-  folder = folder.TrimRight();
-  if (folder.empty()) return;
-  folder = IncludeTrailingBackslash(folder);
-  const LMonitorSettings settings = Settings();
-  for (const LFolderItem& item : ListFolderItems(folder)) {
-    if (item.folder) {
-      ImportHistoryFolder(folder + item.name);
-    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
-      historyActive = true;
-      ImportHistoryFile(settings.vendor, folder, item.name);
-    }
-    if (!HistoryGoing()) return;
-  }
-}
-
-void LMonitorDev::ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name) {
-  const WideString ext = ExtractFileExt(name).LowerCase();
-  const WideString path = folder + name;
-  switch (vendor) {
-    case vendors::kVatech:
-      if (ext == u"dcm") ProcessDCM(folder, name);
-      if (ext == u"ct" && HistoryFileWritten(path)) ProcessCT(folder, name);
-      return;
-    case vendors::kPointNix:
-      if ((ext == u"zip" || ext == u"cct") && HistoryFileWritten(path) && PointNixSLCZIP(folder, name)) ++historyCount;
-      if (ext == u"jpg" && HistoryFileWritten(path)) CountHistoryConversion(PointNixJpg2Dcm(folder, name), path);
-      return;
-    case vendors::kGenoray:
-      if (ext == u"dcm") ProcessDCM(folder, name);
-      if (ext == u"jpg" && HistoryFileWritten(path)) CountHistoryConversion(GENORAYJpg2Dcm(folder, name), path);
-      return;
-    case vendors::kSirona:
-    case vendors::kSirona26:
-      if (ext != u"xml" || !HistoryFileWritten(path)) return;
-      CountHistoryConversion(SironaCT2Dcm(folder, name, vendor == vendors::kSirona26), path);
-      CountHistoryConversion(SironaTif2Dcm(folder, name), path);
-      return;
-    case vendors::kSirona4:
-      if (HistoryFileWritten(path) && Sirona4DCM(folder, name)) ++historyCount;
-      return;
-    case vendors::kMeyer:
-    case vendors::kYofo:
-    case vendors::kBondent:
-    case vendors::kFeelin:
-    case vendors::kCarestream7:
-    case vendors::kDicom:
-      ProcessDCM(folder, name);
-      return;
-    default:
-      return;
-  }
-}
+void LMonitorDev::ImportHistoryFolder(WideString folder) { WalkVendorFolder(LVendorWalk::kHistory, std::move(folder)); }
 
 void LMonitorDev::CountHistoryConversion(LConversion result, const WideString& path) {
   if (result.kind() == LConversion::Converted) ++historyCount;

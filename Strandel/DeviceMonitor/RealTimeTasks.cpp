@@ -7,7 +7,6 @@
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FileSearch.h"
 #include "SysUtils/FileVersion.h"
-#include "SysUtils/FolderListing.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -15,7 +14,7 @@
 #include "SysUtils/TimeScale.h"
 #include "DeviceTree.h"
 #include "TaskFileRules.h"
-#include "VendorCodes.h"
+#include "VendorTable.h"
 
 namespace {
 
@@ -79,7 +78,7 @@ void LMonitorDev::ProcessTasks() {
     if (verdict == TaskVerdict::kFile && StillBeingWritten(target)) continue;
     // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
     // folder's task once for a burst of changes, and a file taken half-written is never taken again.
-    if (verdict == TaskVerdict::kFolder && TreeStillBeingWritten(target, settings.vendor != vendors::kCarestream7))
+    if (verdict == TaskVerdict::kFolder && TreeStillBeingWritten(target, VendorRow(settings.vendor).folderTaskEntersSubfolders))
       continue;
     ++taken;
     switch (verdict) {
@@ -94,7 +93,7 @@ void LMonitorDev::ProcessTasks() {
       case TaskVerdict::kFile:
         idleTicks = 0;
         realTimeActive = true;
-        RunFileTask(settings.vendor, ExtractFileDir(target), ExtractFileName(target));
+        ConvertVendorFile(LVendorWalk::kFileTask, settings.vendor, ExtractFileDir(target), ExtractFileName(target));
         // A Stop ends an extraction as a failure: the task and the later ones stay for the next
         // start rather than being dropped.
         if (!monitoring) {
@@ -119,74 +118,4 @@ void LMonitorDev::ProcessTasks() {
   }
 }
 
-void LMonitorDev::RunFileTask(int32_t vendor, const WideString& folder, const WideString& name) {
-  const WideString ext = ExtractLowerFileExt(name);
-  bool converted = false;
-  switch (vendor) {
-    case vendors::kVatech:
-      if (ext == u"dcm") TaskDCM(folder, name);
-      if (ext == u"ct") TaskCT(folder, name);
-      return;
-    case vendors::kPointNix:
-      if (ext == u"zip" || ext == u"cct") converted = TaskPointNixSLCZIP(folder, name);
-      if (ext == u"jpg") converted = static_cast<bool>(PointNixJpg2Dcm(folder, name));
-      break;
-    case vendors::kGenoray:
-      if (ext == u"dcm") TaskDCM(folder, name);
-      if (ext == u"jpg") converted = static_cast<bool>(GENORAYJpg2Dcm(folder, name));
-      break;
-    case vendors::kSirona4:
-      converted = TestSirona4DCM(folder, name);
-      break;
-    default:
-      return;
-  }
-  if (converted) ++realTimeCount;
-}
-
-void LMonitorDev::ProcessTaskFolder(WideString folder) {
-  folder = folder.TrimRight();
-  if (folder.empty()) return;
-  folder = IncludeTrailingBackslash(folder);
-  const LMonitorSettings settings = Settings();
-  for (const LFolderItem& item : ListFolderItems(folder)) {
-    if (item.folder) {
-      if (settings.vendor != vendors::kCarestream7) ProcessTaskFolder(folder + item.name);
-    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
-      ConvertWalkedFile(settings.vendor, folder, item.name);
-    }
-    if (!monitoring) return;
-  }
-}
-
-void LMonitorDev::ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name) {
-  const WideString ext = ExtractLowerFileExt(name);
-  switch (vendor) {
-    case vendors::kVatech:
-      TaskCT(folder, name);
-      return;
-    case vendors::kKavo:
-      if (ProcessKavo(folder, name)) ++realTimeCount;
-      return;
-    case vendors::kSirona:
-    case vendors::kSirona26:
-      if (ext != u"xml") return;
-      if (SironaCT2Dcm(folder, name, vendor == vendors::kSirona26)) ++realTimeCount;
-      if (SironaTif2Dcm(folder, name)) ++realTimeCount;
-      return;
-    case vendors::kGenoray:
-      if (ext == u"dcm") TaskDCM(folder, name);
-      if (ext == u"jpg" && GENORAYJpg2Dcm(folder, name)) ++realTimeCount;
-      return;
-    case vendors::kMeyer:
-    case vendors::kYofo:
-    case vendors::kBondent:
-    case vendors::kFeelin:
-    case vendors::kCarestream7:
-    case vendors::kDicom:
-      TaskDCM(folder, name);
-      return;
-    default:
-      return;
-  }
-}
+void LMonitorDev::ProcessTaskFolder(WideString folder) { WalkVendorFolder(LVendorWalk::kFolderTask, std::move(folder)); }

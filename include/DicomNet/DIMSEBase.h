@@ -1,6 +1,7 @@
 // LDIMSEBase: one DIMSE command set (group 0000, Implicit VR Little Endian) as an object. Each of
-// the message classes describes its fields once (tag, field, dump line); encoding, sizing,
-// decoding and the dump are written here over that description.
+// the message classes defines its fields once, as a table (LDIMSEDefinition: tag, member, use, dump
+// line); encoding, sizing, decoding, the dump and a response's copy of its request are written
+// here over that table.
 #pragma once
 
 #include <array>
@@ -65,6 +66,8 @@ class LDIMSELayout {
   Line& NextLine(const char* label, LineStyle style);
 };
 
+struct LDIMSEDefinition;
+
 class LDIMSEBase {
  public:
   virtual ~LDIMSEBase() = default;
@@ -76,9 +79,9 @@ class LDIMSEBase {
   virtual void Encode(dicom::Buffer& out);
   // Bytes Encode writes, the group length element included.
   virtual uint32_t GetLength();
-  virtual uint16_t GetCommandField() const = 0;
+  virtual uint16_t GetCommandField() const;
   virtual bool HasNoDataSet() const { return GetDataSetType() == kNoDataSet; }
-  virtual uint16_t GetDataSetType() const = 0;
+  virtual uint16_t GetDataSetType() const;
   // The SOP class the message names (affected or requested); empty for one that names none.
   AnsiString GetSOPClassUID();
   // The fields to the log when level 2 is admitted; a response's failure status always.
@@ -86,8 +89,58 @@ class LDIMSEBase {
 
  protected:
   LDIMSEBase() = default;
-  virtual void Describe(LDIMSELayout& layout) = 0;
+  // The class's fields and names.
+  virtual const LDIMSEDefinition& Definition() const = 0;
+  // The layout of the definition: the elements in ascending tag order, the dump lines in the
+  // definition's order.
+  virtual void Describe(LDIMSELayout& layout);
   // The decoding constructors' body: reads every described element of the set (absent ones give 0
   // or empty text; UID and AE values lose their NUL or space padding) and dumps the result.
   void DecodeFrom(dicom::DIMSESetHandle* commandSet);
+  // A response names what its request named: each of its elements takes the request's value of
+  // the same element, the message ID as the one responded to, the requested SOP class and instance
+  // as the affected ones. Its data set type and status are its own.
+  void CopyFromRequest(const LDIMSEBase& request);
+};
+
+// One element of a message class: its tag, the member that holds it (one of the three), whether
+// it is encoded and decoded, and its dump line (none for the SOP class, which the class line shows).
+struct LDIMSEField {
+  enum class Use : uint8_t { kBoth, kDecodeOnly, kEncodeOnly };
+  uint32_t tag = 0;
+  uint16_t LDIMSEBase::*number = nullptr;
+  AnsiString LDIMSEBase::*text = nullptr;
+  LVector<uint32_t> LDIMSEBase::*tags = nullptr;
+  Use use = Use::kBoth;
+  LDIMSELayout::LineStyle style = LDIMSELayout::LineStyle::Text;
+  const char* label = nullptr;
+};
+
+// A message class: its command, its dump names and its fields in dump order (the wire takes them
+// in tag order; rows after the last have tag 0).
+struct LDIMSEDefinition {
+  uint16_t commandField = 0;
+  const char* receiveHeader = "";
+  const char* sendHeader = "";
+  const char* classLabel = "";
+  const char* statusTag = nullptr;  // responses: the tag of a failure status record
+  std::array<LDIMSEField, 8> fields{};
+};
+
+// The elements every response carries.
+class LDIMSEResponse : public LDIMSEBase {
+ public:
+  AnsiString AffectedSOPClassUID;
+  uint16_t Status = 0;
+  uint16_t DataSetType = 0;
+  uint16_t MessageIDBeingRespondedTo = 0;
+
+ protected:
+  LDIMSEResponse() = default;
+  // The body of the constructors from a request: success, and the request's names.
+  void Answer(const LDIMSEBase& request, uint16_t dataSetType) {
+    CopyFromRequest(request);
+    Status = 0x0000;
+    DataSetType = dataSetType;
+  }
 };

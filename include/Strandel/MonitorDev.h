@@ -25,6 +25,7 @@
 
 class LStream;
 class LTimer;
+enum class LVendorWalk : uint8_t;
 namespace dicom {
 class DataSetHandle;
 }
@@ -210,9 +211,13 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Writes the history thread's copy of History.ini to path (its folder made first).
   void SaveHistory(const WideString& path);
   void ProcessTasks();
-  void RunFileTask(int32_t vendor, const WideString& folder, const WideString& name);
-  void ConvertWalkedFile(int32_t vendor, const WideString& folder, const WideString& name);
-  void ImportHistoryFile(int32_t vendor, const WideString& folder, const WideString& name);
+  // The folder walk of a folder task or of the history import: each file of the device folder to
+  // ConvertVendorFile; subfolders entered unless the vendor's folder tasks keep to the top folder;
+  // ends after the entry during which the walk's work was stopped.
+  void WalkVendorFolder(LVendorWalk walk, WideString folder);
+  // Hands the file to the converter the vendor table names for the walk (none: nothing happens)
+  // and counts what it made of it in the walk's count.
+  void ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name);
   // True once the file at path is no longer being written, waiting for it up to twice the settle
   // time; false for one still written then (counted as failed, so that the next import takes it)
   // or when the import is stopped meanwhile.
