@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "SysUtils/Log.h"
-#include "SysUtils/NetProcMessages.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/Processes.h"
 #include "platform/ProcessControl.h"
 #include "platform/Processes.h"
+
+#include "NetProcMessages.h"
+#include "ProcessTable.h"
 
 namespace {
 
