@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "SysUtils/HashBucket.h"
+#include "WebService/HashBucket.h"
 
 namespace {
 

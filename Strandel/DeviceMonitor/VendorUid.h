@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "SysUtils/DerivedUid.h"
+#include "DicomSet/DerivedUid.h"
 #include "SysUtils/Strings.h"
 
 inline WideString VendorUid(std::initializer_list<std::string_view> parts) {

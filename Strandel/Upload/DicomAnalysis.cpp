@@ -17,10 +17,10 @@
 #include "Strandel/StudyFields.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileNamePart.h"
-#include "SysUtils/HashBucket.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/PrivateFolder.h"
+#include "WebService/HashBucket.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "DicomJpg/DicomJpegCodec.h"
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/DerivedUid.h"
 #include "DicomSet/Tags.h"
-#include "DicomSet/ValueRecord.h"
 #include "DicomSet/TransferSyntax.h"
-#include "SysUtils/DerivedUid.h"
+#include "DicomSet/ValueRecord.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"

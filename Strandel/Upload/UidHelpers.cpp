@@ -2,8 +2,8 @@
 // another's on the cloud side, and the letter-to-number rewrite of UIDs that vendors fill with
 // letters. The suffix goes through the foundation's UID derivation, so a suffixed UID is always
 // valid, never cut, and no two UIDs share a suffixed one.
+#include "DicomSet/DerivedUid.h"
 #include "Strandel/UploadThread.h"
-#include "SysUtils/DerivedUid.h"
 #include "SysUtils/Log.h"
 
 WideString LUploadThread::UIDSuffix() const {

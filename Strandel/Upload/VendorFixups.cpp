@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/DerivedUid.h"
 #include "DicomSet/Tags.h"
 #include "DicomSet/TransferSyntax.h"
 #include "DicomSet/UIDs.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
-#include "SysUtils/DerivedUid.h"
 #include "SysUtils/Log.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include "Strandel/WindowObject.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/FileNamePart.h"
-#include "SysUtils/HashBucket.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/SocketParams.h"
 #include "SysUtils/SystemError.h"
+#include "WebService/HashBucket.h"
 
 namespace {
 

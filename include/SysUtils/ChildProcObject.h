@@ -14,12 +14,12 @@
 
 #include "SysUtils/EventObject.h"
 #include "SysUtils/NetServerNotifyEvent.h"
-#include "SysUtils/ProcessTable.h"
 #include "SysUtils/SocketParams.h"
 #include "SysUtils/Thread.h"
 #include "SysUtils/Wnd.h"
 
 class LNetTCPServerThread;
+class LProcessTable;
 
 class LChildProcObject : public LWnd, public LThreadNotifyEvent {
  public:

@@ -17,3 +17,15 @@ class LCriticalSection {
  private:
   std::recursive_mutex mutex_;
 };
+
+// Holds a critical section from its construction to the end of the scope.
+class LCriticalSectionHold {
+ public:
+  explicit LCriticalSectionHold(LCriticalSection& lock) : lock_(lock) { lock_.Enter(); }
+  ~LCriticalSectionHold() { lock_.Leave(); }
+  LCriticalSectionHold(const LCriticalSectionHold&) = delete;
+  LCriticalSectionHold& operator=(const LCriticalSectionHold&) = delete;
+
+ private:
+  LCriticalSection& lock_;
+};

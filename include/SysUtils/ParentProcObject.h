@@ -15,9 +15,11 @@
 #include <memory>
 
 #include "SysUtils/CriticalSection.h"
+#include "SysUtils/DateTime.h"
 #include "SysUtils/MutexObject.h"
-#include "SysUtils/ProcessTable.h"
 #include "SysUtils/Wnd.h"
+
+class LProcessTable;
 
 class LParentProcObject : public LWnd {
  public:

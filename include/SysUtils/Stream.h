@@ -54,6 +54,9 @@ namespace stream_util {
 // Largest count a single Read or Write call takes; longer transfers go in pieces of this size.
 inline constexpr uint32_t kMaxCall = 0x80000000u;
 
+// The bytes from the position to the end (0 when the position is past the end).
+uint64_t Remaining(LStream& stream);
+
 // Read/Write of 64-bit counts in pieces; ReadAll stops early at the end of the content.
 uint64_t ReadAll(LStream& stream, void* buffer, uint64_t count);
 uint64_t WriteAll(LStream& stream, const void* buffer, uint64_t count);

@@ -7,10 +7,10 @@
 
 #include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
+#include "DicomSet/DerivedUid.h"
 #include "DxImageFile.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
-#include "SysUtils/DerivedUid.h"
 #include "TempFolder.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
+#include "DicomSet/DerivedUid.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
-#include "SysUtils/DerivedUid.h"
 #include "TempFolder.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/DerivedUid.h"
 #include "DicomSet/TransferSyntax.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
 #include "Strandel/UploadThread.h"
-#include "SysUtils/DerivedUid.h"
 #include "SysUtils/JSON.h"
 #include "TempFolder.h"
 

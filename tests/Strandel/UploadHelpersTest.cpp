@@ -3,7 +3,7 @@
 #include <fstream>
 #include <vector>
 
-#include "SysUtils/DerivedUid.h"
+#include "DicomSet/DerivedUid.h"
 #include "SysUtils/IniFileConfig.h"
 #include "UploadThreadFixture.h"
 

@@ -1,4 +1,4 @@
-"""The UID derivation of the foundation (SysUtils/DerivedUid.h) written out in Python, for the
+"""The UID derivation of the DICOM data layer (DicomSet/DerivedUid.h) written out in Python, for the
 expected values of the peer checks, and pydicom's validity test."""
 import hashlib
 import re

@@ -18,21 +18,12 @@
 #include "SocketTestSupport.h"
 #include "SysUtils/ParentProcObject.h"
 #include "SysUtils/SharedMemoryStream.h"
+#include "WaitUntil.h"
 
 using child_test::ChildProcess;
 using child_test::ProcessGone;
 
 namespace {
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 struct Entry {
   uint32_t state;

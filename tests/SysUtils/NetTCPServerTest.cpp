@@ -13,6 +13,7 @@
 
 #include "../common/CapturingLogSink.h"
 #include "SocketTestSupport.h"
+#include "WaitUntil.h"
 
 using socket_test::ClosedByPeer;
 using socket_test::ConnectClient;
@@ -37,16 +38,6 @@ class EchoNotify : public LNetServerNotifyEvent {
   std::atomic<int> connects{0};
   std::atomic<int> disconnects{0};
 };
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 LSocketParams Endpoint(int32_t port) {
   LSocketParams p;

@@ -4,7 +4,8 @@
 A module is its folder plus its public headers in include/<Module>/. A file of a module may include
 its own module's files and the public headers of any module of a lower layer; an include that
 reaches a module of its own or a higher layer, or into another module's folder (its private
-files), is reported with file and line, and the check fails.
+files), is reported with file and line, and the check fails. So is a public header that includes a
+private file of its own module: every module that includes the header would reach that file.
 
 The layers follow the modules' link dependencies in the CMakeLists (a module links only modules
 below it); modules of one layer are independent of one another. Tests, tools, benchmarks and fuzz
@@ -76,6 +77,7 @@ def check(root):
     faults = []
     for module, rank in LAYER_OF.items():
         for path in module_files(root, module):
+            including_public = owner(root, path)[1]
             with open(path, encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
                     match = INCLUDE.match(line)
@@ -83,10 +85,15 @@ def check(root):
                         continue
                     target = resolve(root, module, path, match.group(1) == '"', match.group(2))
                     held = target and owner(root, target)
-                    if not held or held[0] == module:
+                    if not held:
                         continue
                     other, public = held
                     where = f"{os.path.relpath(path, root)}:{number}"
+                    if other == module:
+                        if including_public and not public:
+                            faults.append(f"{where}: the public header includes {match.group(2)}, a private file of "
+                                          f"{module}, which every module that includes the header would need")
+                        continue
                     if LAYER_OF[other] >= rank:
                         faults.append(f"{where}: {module} (layer {rank}) includes {match.group(2)} of "
                                       f"{other} (layer {LAYER_OF[other]}), which is not below it")

@@ -1,4 +1,4 @@
-#include "SysUtils/WinSockets.h"
+#include "WinSockets.h"
 
 #include <atomic>
 

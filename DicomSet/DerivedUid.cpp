@@ -1,4 +1,4 @@
-#include "SysUtils/DerivedUid.h"
+#include "DicomSet/DerivedUid.h"
 
 #include <openssl/evp.h>
 

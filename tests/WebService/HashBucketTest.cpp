@@ -1,4 +1,4 @@
-#include "SysUtils/HashBucket.h"
+#include "WebService/HashBucket.h"
 
 #include <gtest/gtest.h>
 

@@ -16,16 +16,6 @@
 
 static_assert(std::endian::native == std::endian::little, "wide text is written as little-endian units");
 
-namespace {
-
-uint64_t Remaining(LStream& stream) {
-  const uint64_t size = stream.GetSize();
-  const uint64_t position = stream.GetPosition();
-  return size > position ? size - position : 0;
-}
-
-}  // namespace
-
 LMemoryStream::LMemoryStream(uint32_t delta) : delta_(delta) {}
 
 LMemoryStream::~LMemoryStream() { std::free(buffer_); }
@@ -115,12 +105,12 @@ uint64_t LMemoryStream::CopyFrom(LStream& source, uint64_t count) {
     source.SetPosition(0);
     count = source.GetSize();
   }
-  count = std::min(count, Remaining(source));
+  count = std::min(count, stream_util::Remaining(source));
   if (count == 0) return 0;
   const uint64_t at = position_;
   const uint64_t oldSize = GetSize();
   if (oldSize < at + count) SetSize(at + count);
-  count = std::min(count, Remaining(*this));
+  count = std::min(count, stream_util::Remaining(*this));
   const uint64_t got = ReadInto(source, at, count);
   // A source that delivered less than its size promised leaves no unread gap in the content.
   if (got < count && GetSize() > std::max(oldSize, at + got)) SetSize(std::max(oldSize, at + got));
@@ -134,7 +124,7 @@ void LMemoryStream::Clear() {
 }
 
 void LMemoryStream::LoadFromStream(LStream& source) {
-  uint64_t n = Remaining(source);
+  uint64_t n = stream_util::Remaining(source);
   if (n == 0) return;
   const uint64_t at = position_;
   const uint64_t oldSize = GetSize();

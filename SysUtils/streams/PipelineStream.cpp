@@ -19,17 +19,6 @@ constexpr const char* kWriteError = "The pipeline data write error occurs, the r
 constexpr const char* kReadError = "Pipeline data read error has occurred, the writing process is aborted.";
 constexpr const char* kSizeNotSet = "ERROR:LPipelineStream data size is not set,can not write.";
 
-class Hold {
- public:
-  explicit Hold(LCriticalSection& lock) : lock_(lock) { lock_.Enter(); }
-  ~Hold() { lock_.Leave(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  LCriticalSection& lock_;
-};
-
 }  // namespace
 
 // Shared by the two ends; lives until the last end is gone.
@@ -60,7 +49,7 @@ LPipelineStream::~LPipelineStream() {
   // A writer gone before it announced a size would leave the reader waiting for ever.
   if (position_ < total || (mode_ == kWriting && total == 0)) state.aborted.store(true, std::memory_order_release);
   if (mode_ == kWriting) state.event.Set();
-  Hold hold(state.lock);
+  LCriticalSectionHold hold(state.lock);
   --state.references;
   // The queued blocks and the state go with the last of the two shared pointers.
 }
@@ -98,7 +87,7 @@ uint32_t LPipelineStream::Write(const void* buffer, uint32_t count) {
       block->SetSize(kBlockSize);
       writeBlock_ = block.get();
       writeOffset_ = 0;
-      Hold hold(state.lock);
+      LCriticalSectionHold hold(state.lock);
       state.blocks.push_back(std::move(block));
     }
     const uint32_t piece = std::min(count - placed, kBlockSize - writeOffset_);
@@ -110,7 +99,7 @@ uint32_t LPipelineStream::Write(const void* buffer, uint32_t count) {
     placed += piece;
     position_ += piece;
     {
-      Hold hold(state.lock);
+      LCriticalSectionHold hold(state.lock);
       state.available += piece;
     }
     state.event.Set();
@@ -118,7 +107,7 @@ uint32_t LPipelineStream::Write(const void* buffer, uint32_t count) {
   if (waitForReader_ && position_ >= state.totalSize.load(std::memory_order_acquire)) {
     for (;;) {
       {
-        Hold hold(state.lock);
+        LCriticalSectionHold hold(state.lock);
         if (state.references <= 1) break;
       }
       if (state.aborted.load(std::memory_order_acquire)) throw std::runtime_error(kReadError);
@@ -136,7 +125,7 @@ uint32_t LPipelineStream::Read(void* buffer, uint32_t count) {
   while (done < count && position_ < state.totalSize.load(std::memory_order_acquire)) {
     int64_t available;
     {
-      Hold hold(state.lock);
+      LCriticalSectionHold hold(state.lock);
       available = state.available;
       // Reset while nothing is waiting, under the lock: the writer adds under the same lock and
       // sets the event after that, so no wake-up is lost and no stale one makes the wait spin.
@@ -159,7 +148,7 @@ uint32_t LPipelineStream::Read(void* buffer, uint32_t count) {
     readOffset_ += piece;
     done += piece;
     position_ += piece;
-    Hold hold(state.lock);
+    LCriticalSectionHold hold(state.lock);
     if (readOffset_ == kBlockSize) {
       state.blocks.pop_front();
       readBlock_ = nullptr;

@@ -3,8 +3,9 @@
 #include <stdexcept>
 
 #include "SysUtils/Log.h"
-#include "SysUtils/NetProcMessages.h"
-#include "SysUtils/NetTCPServerThread.h"
+#include "NetProcMessages.h"
+#include "NetTCPServerThread.h"
+#include "ProcessTable.h"
 #include "platform/MessagePort.h"
 #include "platform/ProcessControl.h"
 #include "platform/ProcessIdentity.h"

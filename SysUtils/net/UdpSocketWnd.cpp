@@ -6,7 +6,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/QuoteStream.h"
 #include "SysUtils/SystemError.h"
-#include "SysUtils/WinSockets.h"
+#include "WinSockets.h"
 #include "platform/PosixSocket.h"
 #include "platform/SocketCalls.h"
 #include "platform/SocketReadNotifier.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "SysUtils/WinSockets.h"
+#include "WinSockets.h"
 #include "platform/PosixSocket.h"
 #include "platform/SocketCalls.h"
 

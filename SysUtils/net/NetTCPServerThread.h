@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "SysUtils/NetServerNotifyEvent.h"
-#include "SysUtils/ProcessTable.h"
+#include "ProcessTable.h"
 #include "SysUtils/SocketHandle.h"
 #include "SysUtils/Thread.h"
 

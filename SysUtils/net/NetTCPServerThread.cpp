@@ -1,4 +1,4 @@
-#include "SysUtils/NetTCPServerThread.h"
+#include "NetTCPServerThread.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 
 #include "SysUtils/Log.h"
 #include "SysUtils/MessageLoop.h"
-#include "SysUtils/NetProcMessages.h"
+#include "NetProcMessages.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/SocketCalls.h"
 

@@ -10,15 +10,15 @@ namespace {
 // A copy from a stream that is not in memory holds at most this many bytes at a time.
 constexpr uint64_t kCopyPiece = 30720000;
 
+}  // namespace
+
+namespace stream_util {
+
 uint64_t Remaining(LStream& stream) {
   const uint64_t size = stream.GetSize();
   const uint64_t position = stream.GetPosition();
   return size > position ? size - position : 0;
 }
-
-}  // namespace
-
-namespace stream_util {
 
 uint64_t ReadAll(LStream& stream, void* buffer, uint64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
@@ -51,7 +51,7 @@ uint64_t LStream::CopyFrom(LStream& source, uint64_t count) {
     source.SetPosition(0);
     count = source.GetSize();
   }
-  count = std::min(count, Remaining(source));
+  count = std::min(count, stream_util::Remaining(source));
   if (count == 0) return 0;
   const uint64_t position = GetPosition();
   const uint64_t oldSize = GetSize();

@@ -5,7 +5,7 @@
 
 #include "SysUtils/Log.h"
 #include "SysUtils/SystemError.h"
-#include "SysUtils/WinSockets.h"
+#include "WinSockets.h"
 #include "platform/PosixSocket.h"
 
 AnsiString GetHostName() {

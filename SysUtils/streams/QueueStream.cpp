@@ -9,12 +9,6 @@ namespace {
 
 constexpr const char* kBeyondEnd = "Attempting to read beyond end of buffer";
 
-uint64_t Remaining(LStream& stream) {
-  const uint64_t size = stream.GetSize();
-  const uint64_t position = stream.GetPosition();
-  return size > position ? size - position : 0;
-}
-
 }  // namespace
 
 LQueueStream::LQueueStream(int32_t byteOrder, uint32_t ringStep)
@@ -120,7 +114,7 @@ void LQueueStream::Commit(uint32_t count) {
 }
 
 uint64_t LQueueStream::ReadTo(LStream& destination, uint64_t count) {
-  if (count == 0) count = Remaining(destination);
+  if (count == 0) count = stream_util::Remaining(destination);
   count = std::min(count, count_);
   uint64_t moved = 0;
   while (moved < count) {
@@ -138,7 +132,7 @@ uint64_t LQueueStream::CopyFrom(LStream& source, uint64_t count) {
     source.SetPosition(0);
     count = source.GetSize();
   }
-  count = std::min(count, Remaining(source));
+  count = std::min(count, stream_util::Remaining(source));
   uint64_t result = count_;
   uint64_t done = 0;
   const bool inMemory = source.StreamType() == kMemoryStreamType && dynamic_cast<LMemoryStream*>(&source);

@@ -8,17 +8,6 @@
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(LCriticalSection& lock) : lock_(lock) { lock_.Enter(); }
-  ~Hold() { lock_.Leave(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  LCriticalSection& lock_;
-};
-
 std::atomic<int32_t> idleLimitMs{LThreadsManager::kDefaultIdleLimitMs};
 
 }  // namespace
@@ -28,7 +17,7 @@ void LThreadsManager::SetIdleLimit(int32_t ms) { idleLimitMs.store(ms < 1 ? kDef
 int32_t LThreadsManager::IdleLimit() { return idleLimitMs.load(); }
 
 bool LThreadsManager::Retire(LThreadObject* thread) {
-  Hold hold(lock_);
+  LCriticalSectionHold hold(lock_);
   // Items are assigned under this lock: a thread seen idle here gets none afterwards.
   if (thread->IsBusy()) return false;
   auto it = std::find_if(pool_.begin(), pool_.end(), [&](const auto& entry) { return entry.second == thread; });
@@ -40,7 +29,7 @@ bool LThreadsManager::Retire(LThreadObject* thread) {
 }
 
 int32_t LThreadsManager::PoolSize() {
-  Hold hold(lock_);
+  LCriticalSectionHold hold(lock_);
   return poolSize_;
 }
 
@@ -57,7 +46,7 @@ LThreadObject* LThreadsManager::Execute(LExecuteObject* item) {
   int32_t poolSize;
   LThreadObject* thread;
   {
-    Hold hold(lock_);
+    LCriticalSectionHold hold(lock_);
     for (auto& entry : pool_) {
       if (!entry.second->IsBusy()) {
         entry.first = item;

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "SysUtils/Log.h"
-#include "SysUtils/NetProcMessages.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/Processes.h"
 #include "platform/ProcessControl.h"
 #include "platform/Processes.h"
+
+#include "NetProcMessages.h"
+#include "ProcessTable.h"
 
 namespace {
 
@@ -23,18 +25,6 @@ constexpr int32_t kForceFailuresAllowed = 3;
 double SecondsSince(const LDateTime& time) { return (LDateTime::Now().Value() - time.Value()) * kSecondsPerDay; }
 
 WideString Pid(uint32_t pid) { return WideString(static_cast<unsigned>(pid)); }
-
-// Keeps the parent's lock for a scope.
-class Locked {
- public:
-  explicit Locked(LCriticalSection& lock) : lock_(lock) { lock_.Enter(); }
-  ~Locked() { lock_.Leave(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  LCriticalSection& lock_;
-};
 
 }  // namespace
 
@@ -53,7 +43,7 @@ LParentProcObject::LParentProcObject(const Settings& settings) : settings_(setti
 LParentProcObject::~LParentProcObject() {
   try {
     StopTimer(kScanTimer);
-    Locked locked(lock_);
+    LCriticalSectionHold locked(lock_);
     std::vector<uint32_t> children;
     for (int32_t i = 0; i < LProcessTable::kEntries; ++i) {
       const uint32_t pid = table_->ProcessId(i);
@@ -93,7 +83,7 @@ LRESULT LParentProcObject::WindowProc(uint32_t message, WPARAM wParam, LPARAM lP
 }
 
 void LParentProcObject::OnChildMessage(uint32_t message, uint32_t pid, int32_t entry) {
-  Locked locked(lock_);
+  LCriticalSectionHold locked(lock_);
   const WideString id = u"ID: " + Pid(pid);
   switch (message) {
     case netproc::kChildStarted:
@@ -125,7 +115,7 @@ void LParentProcObject::OnChildMessage(uint32_t message, uint32_t pid, int32_t e
 }
 
 void LParentProcObject::OnTimer() {
-  Locked locked(lock_);
+  LCriticalSectionHold locked(lock_);
   try {
     ClearFailProc();
     int32_t suspended = -1, listening = -1, serving = -1;

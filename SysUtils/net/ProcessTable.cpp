@@ -1,4 +1,4 @@
-#include "SysUtils/ProcessTable.h"
+#include "ProcessTable.h"
 
 #include <atomic>
 #include <bit>

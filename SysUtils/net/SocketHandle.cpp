@@ -9,7 +9,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/SystemError.h"
-#include "SysUtils/WinSockets.h"
+#include "WinSockets.h"
 #include "platform/PosixSocket.h"
 
 namespace {
