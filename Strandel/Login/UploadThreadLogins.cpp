@@ -1,9 +1,6 @@
-// The upload thread's login members: each hands on to the thread's login session, which the
-// thread owns (so its destructor is here, where the session is a complete type).
+// The upload thread's login members: each hands on to the thread's login session.
 #include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
-
-LUploadThread::~LUploadThread() = default;
 
 LAccountInfo LUploadThread::LastAccount() const { return logins_->LastAccount(); }
 void LUploadThread::SetLastAccount(const LAccountInfo& account) { logins_->SetLastAccount(account); }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Login/LoginSession.h"
+#include "Upload/UploadListReload.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
@@ -64,7 +65,8 @@ void LUploadThread::SetDefaultWorkUrl(const WideString& url) {
 }
 
 LUploadThread::LUploadThread(const WideString& moduleFolder, LServiceConfig& config)
-    : moduleFolder_(moduleFolder), config_(config), logins_(std::make_unique<LLoginSession>(*this, moduleFolder, config)) {
+    : moduleFolder_(moduleFolder), config_(config), logins_(std::make_unique<LLoginSession>(*this, moduleFolder, config)),
+      reload_(std::make_unique<LUploadListReload>(*this)) {
   SetDeviceID();
   WideString url = config_.GetDistributionServer();
   if (url.empty()) {
@@ -73,6 +75,9 @@ LUploadThread::LUploadThread(const WideString& moduleFolder, LServiceConfig& con
   }
   SetWorkUrl(url);
 }
+
+// Here, where the login session and the reload are complete types.
+LUploadThread::~LUploadThread() = default;
 
 void LUploadThread::Execute() {
   while (!IsTerminated()) {

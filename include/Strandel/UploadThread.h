@@ -33,6 +33,7 @@
 
 class LFrameObject;
 class LLoginSession;
+class LUploadListReload;
 class LUpQueueData;
 struct ObjectCompression;
 class LServiceConfig;
@@ -261,20 +262,15 @@ class LUploadThread : public LThread {
   LServiceConfig& Config() const { return config_; }
 
  private:
-  // The session answers through Answer and pauses on this thread's stop flag.
+  // The session and the reload answer through Answer; the session pauses on this thread's stop
+  // flag, the reload clears old files.
   friend class LLoginSession;
+  friend class LUploadListReload;
   // keep: normalised paths of files that stay whatever their age.
   static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
                             const std::set<std::string>* keep = nullptr);
   void ClearOldLogs();
   void ClearOldDicomFiles();
-  // The journal lines of objects acknowledged to their device that no job lists (the study has no
-  // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
-  std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
-  void ReplayDeleteList();
-  // A failed job of the reload: reopened to wait when its files are there, else left failed and
-  // kept from the automatic retries of this run; logged either way.
-  static void RetryAtReload(LUpQueueData& job);
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 
@@ -285,8 +281,8 @@ class LUploadThread : public LThread {
   const std::unique_ptr<LLoginSession> logins_;
   std::mutex analysisJobLock_;
   LUpQueueData* analysisJob_ = nullptr;  // guarded by analysisJobLock_
-  mutable std::mutex stateLock_;
-  std::vector<std::pair<LFrameTarget, std::vector<LUpQueueData*>>> reloadedJobs_;  // by asking view, under stateLock_
+  // The reload of the list (command 123) and the jobs it rebuilt, until their view takes them.
+  const std::unique_ptr<LUploadListReload> reload_;
 };
 
 // The thread of the process (module folder of the library, the process's server configuration):
