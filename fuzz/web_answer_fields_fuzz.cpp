@@ -16,7 +16,7 @@
 #include "OVGeneral/CloudParameters.h"
 #include "QuietLogSink.h"
 #include "Strandel/Upload/PatientRecords.h"
-#include "Strandel/Upload/WorkServerUrl.h"
+#include "Strandel/Login/WorkServerUrl.h"
 #include "Strandel/Worklist.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"

@@ -7,7 +7,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
-#include "Upload/SeriesBuildersPlan.h"
+#include "Intake/SeriesBuildersPlan.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The device monitor's slice writer: slices keep the source's study and series, carry the Kavo
 // manufacturer label and go to the shared folder the upload list listens to.
 #include "Strandel/MonitorDev.h"
-#include "Upload/SliceWriter.h"
+#include "Intake/SliceWriter.h"
 
 WideString LMonitorDev::ConvertImageToDicom(dicom::DataSetHandle& source, int32_t instanceNumber, const LPoint3F& position,
                                             const LPointF& pixelSpacing, const LVector<LVariant>& orientation,

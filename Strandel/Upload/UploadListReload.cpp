@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "Upload/UploadListReload.h"
+
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
@@ -27,13 +29,13 @@ constexpr int32_t kReloadKeepDays = 6;
 
 }  // namespace
 
-std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& window) {
+std::vector<LUpQueueData*> LUploadListReload::Take(const LFrameTarget& window) {
   std::vector<LUpQueueData*> taken;
-  std::lock_guard<std::mutex> guard(stateLock_);
-  for (auto it = reloadedJobs_.begin(); it != reloadedJobs_.end();) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
     if (it->first == window) {
       taken.insert(taken.end(), it->second.begin(), it->second.end());
-      it = reloadedJobs_.erase(it);
+      it = jobs_.erase(it);
     } else {
       ++it;
     }
@@ -41,8 +43,8 @@ std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& w
   return taken;
 }
 
-void LUploadThread::DropReloadedJobs(const LFrameTarget& window) {
-  for (LUpQueueData* job : TakeReloadedJobs(window)) job->Delete();
+void LUploadListReload::Drop(const LFrameTarget& window) {
+  for (LUpQueueData* job : Take(window)) job->Delete();
 }
 
 void LUploadThread::ClearOldLogs() { ClearFiles(moduleFolder_ + u"/Logs/", u".log", kReloadKeepDays); }
@@ -52,7 +54,11 @@ void LUploadThread::ClearOldDicomFiles() {
   ClearFiles(GetDicomDir(), u".dcm", kReloadKeepDays, &named);
 }
 
-std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs) {
+std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& window) { return reload_->Take(window); }
+void LUploadThread::DropReloadedJobs(const LFrameTarget& window) { reload_->Drop(window); }
+void LUploadThread::LoadUploadList(LCommandSlot& slot) { reload_->Run(slot); }
+
+std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   // What each study's job holds: its files (those of _temp.txt included). Its SOP Instance UIDs
   // prove nothing: a UID may have been recorded while its file's record line was not.
@@ -63,7 +69,7 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
     for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
   }
   std::vector<AnsiString> orphans;
-  for (const WideString& journal : IntakeJournalPaths(GetTempDir())) {
+  for (const WideString& journal : IntakeJournalPaths(thread_.GetTempDir())) {
     for (const AnsiString& line : ReadIntakeJournal(journal)) {
       LJSON message;
       if (!message.LoadUtf8(line.c_str())) continue;
@@ -84,7 +90,7 @@ std::vector<AnsiString> LUploadThread::AcknowledgedOrphans(const std::vector<LUp
 
 // A job that failed in an earlier run (an outage, a refused registration) is tried again now, as
 // long as its files are there; the list then starts it like any waiting job.
-void LUploadThread::RetryAtReload(LUpQueueData& job) {
+void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   if (!job.FilesPresent()) {
     Log(1, kTag, u"A failed job whose files are gone stays failed: " + job.StudyInstanceUID);
@@ -95,15 +101,13 @@ void LUploadThread::RetryAtReload(LUpQueueData& job) {
   job.ReopenForRetry();
 }
 
-void LUploadThread::ReplayDeleteList() { ::ReplayDeleteList(GetTempDir() + u"delete.ini"); }
-
-void LUploadThread::LoadUploadList(LCommandSlot& slot) {
+void LUploadListReload::Run(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
-  ClearOldLogs();
-  ReplayDeleteList();
+  thread_.ClearOldLogs();
+  ReplayDeleteList(thread_.GetTempDir() + u"delete.ini");
   const double limit = LDateTime::Today().SubDays(kReloadKeepDays).Value();
   LIniFileConfig list;
-  const WideString listPath = GetTempDir() + u"datalist.ini";
+  const WideString listPath = thread_.GetTempDir() + u"datalist.ini";
   if (FileExists(listPath)) list.LoadFromFile(listPath);
   const int32_t size = list.ReadInteger(u"info", u"size", 0);
   std::vector<LUpQueueData*> reloaded;
@@ -127,23 +131,23 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
     progress["command"].SetInt(cmd::kLoadProgress);
     progress["index"].SetInt(i + 1);
     progress["size"].SetInt(size);
-    Answer(slot, progress);
+    thread_.Answer(slot, progress);
   }
   const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded);
   // Forwarder's copies that a run ended before its compression wrote them.
-  RecoverTransferCopies(GetTransferDir());
+  RecoverTransferCopies(thread_.GetTransferDir());
   // Received files past their age go only once no record names them.
-  ClearOldDicomFiles();
+  thread_.ClearOldDicomFiles();
   {
     // The jobs of views that closed before they took theirs are nobody's: only the records go,
     // the files stay for the list that is open now.
     std::vector<LUpQueueData*> orphaned;
-    std::lock_guard<std::mutex> guard(stateLock_);
-    reloadedJobs_.emplace_back(slot.Window, std::move(reloaded));
-    for (auto it = reloadedJobs_.begin(); it != reloadedJobs_.end();) {
+    std::lock_guard<std::mutex> guard(lock_);
+    jobs_.emplace_back(slot.Window, std::move(reloaded));
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
       if (it->first && !LFrameObject::Exists(it->first)) {
         orphaned.insert(orphaned.end(), it->second.begin(), it->second.end());
-        it = reloadedJobs_.erase(it);
+        it = jobs_.erase(it);
       } else {
         ++it;
       }
@@ -153,11 +157,11 @@ void LUploadThread::LoadUploadList(LCommandSlot& slot) {
   LJSON finish;
   finish["command"].SetInt(cmd::kLoadProgress);
   finish["Finish"].SetBool(true);
-  Answer(slot, finish);
+  thread_.Answer(slot, finish);
   // After the list has its jobs: each object then joins its study's job as if it arrived now.
   for (const AnsiString& line : orphans) {
     LJSON message;
     message.LoadUtf8(line.c_str());
-    Answer(slot, message);
+    thread_.Answer(slot, message);
   }
 }

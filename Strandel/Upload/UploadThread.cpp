@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Login/LoginSession.h"
+#include "Upload/UploadListReload.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
@@ -63,7 +65,8 @@ void LUploadThread::SetDefaultWorkUrl(const WideString& url) {
 }
 
 LUploadThread::LUploadThread(const WideString& moduleFolder, LServiceConfig& config)
-    : moduleFolder_(moduleFolder), config_(config) {
+    : moduleFolder_(moduleFolder), config_(config), logins_(std::make_unique<LLoginSession>(*this, moduleFolder, config)),
+      reload_(std::make_unique<LUploadListReload>(*this)) {
   SetDeviceID();
   WideString url = config_.GetDistributionServer();
   if (url.empty()) {
@@ -72,6 +75,9 @@ LUploadThread::LUploadThread(const WideString& moduleFolder, LServiceConfig& con
   }
   SetWorkUrl(url);
 }
+
+// Here, where the login session and the reload are complete types.
+LUploadThread::~LUploadThread() = default;
 
 void LUploadThread::Execute() {
   while (!IsTerminated()) {
@@ -122,7 +128,7 @@ void LUploadThread::OnCommand(LCommandSlot& slot) {
       LoginSaas(slot);
       break;
     case cmd::kStopQRPolling:
-      pollingStopped_ = true;
+      logins_->StopPolling();
       break;
     case cmd::kPatientSearch:
       GetPatientList(slot);
@@ -144,30 +150,6 @@ void LUploadThread::Answer(const LCommandSlot& slot, const LJSON& message) {
 
 int32_t LUploadThread::CurrentYear() const { return LDateTime::Now().GetYear(); }
 
-LAccountInfo LUploadThread::LastAccount() const {
-  std::lock_guard<std::mutex> guard(stateLock_);
-  return lastAccount_;
-}
-
-void LUploadThread::SetLastAccount(const LAccountInfo& account) {
-  std::lock_guard<std::mutex> guard(stateLock_);
-  lastAccount_ = account;
-}
-
-WideString LUploadThread::WorkUrl() const {
-  std::lock_guard<std::mutex> guard(stateLock_);
-  return workUrl_;
-}
-
-void LUploadThread::SetWorkUrl(const WideString& url) {
-  std::lock_guard<std::mutex> guard(stateLock_);
-  workUrl_ = url;
-}
-
-WideString LUploadThread::DeviceID() const {
-  std::lock_guard<std::mutex> guard(stateLock_);
-  return deviceID_;
-}
 
 WideString LUploadThread::GetTempDir() const {
   const LAccountInfo account = LastAccount();

@@ -10,6 +10,7 @@
 #include "Graphics/Canvas.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
+#include "Strandel/UploadRow.h"
 #include "SysUtils/Vector.h"
 
 namespace {
@@ -28,7 +29,6 @@ constexpr uint32_t kUploadBarTrouble = 0xDBDBFF;
 constexpr uint32_t kPausedBar = 0xECECEC;
 constexpr uint32_t kMarkerTrouble = 0x4848FF;
 constexpr uint32_t kMarker = 0xFF972F;
-constexpr uint64_t kMegabyte = 1048576;
 
 // Offsets of the state text and the buttons from the row's left edge.
 constexpr int32_t kReceivingTextX = 570;
@@ -120,81 +120,6 @@ void LUploadList::Layout() {
   }
 }
 
-WideString LUploadList::SizeText(uint64_t bytes) {
-  if (bytes < kMegabyte) return WideString::FloatToStr(static_cast<double>(bytes) / 1024.0, 1) + u"KB";
-  return WideString::FloatToStr(static_cast<double>(bytes) / static_cast<double>(kMegabyte), 1) + u"MB";
-}
-
-LUploadList::RowFields::RowFields(const LUpQueueData& entry) : state(entry.state.load()) {
-  std::lock_guard<std::mutex> guard(entry.fieldsLock);
-  PatientName = entry.PatientName;
-  PatientSex = entry.PatientSex;
-  PatientAge = entry.PatientAge;
-  Modality = entry.Modality;
-  ErrorInfo = entry.ErrorInfo;
-  FileSize = entry.FileSize;
-  Position = entry.Position;
-  Speed = entry.Speed;
-  DataSize = entry.DataSize;
-  Progress = entry.Progress;
-  FinishTime = entry.FinishTime;
-  LeftTime = entry.LeftTime;
-  LeftKnown = entry.RunDoneSize > 0;
-  if (state != LUpQueueData::kUploading || entry.DataSize == 0) return;
-  // What the store clients report sent of the files in work counts too: a study of one large
-  // object moves while it goes up. Its time left and rate are told from those bytes until the
-  // queue counted a file of this run.
-  const uint64_t inFlight = entry.InFlight();
-  const double shown = static_cast<double>(entry.DataPos + inFlight) / static_cast<double>(entry.DataSize) * 100;
-  Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
-  const int64_t since = entry.BytesSinceMs.load();
-  if (LeftKnown || inFlight == 0 || since == 0 || entry.RemainSize <= inFlight) return;
-  const int64_t nowMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  const double seconds = static_cast<double>(nowMs - since) / 1000.0;
-  if (seconds < 1) return;
-  const double rate = static_cast<double>(inFlight) / seconds;
-  Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));
-  LeftTime = LDateTime(static_cast<double>(entry.RemainSize - inFlight) / rate / 86400.0);
-  LeftKnown = true;
-}
-
-WideString LUploadList::TitleText(const RowFields& entry) {
-  WideString title = entry.PatientName;
-  if (!entry.PatientSex.empty()) title += u" " + entry.PatientSex;
-  if (!entry.PatientAge.empty()) title += u" " + entry.PatientAge + u"岁";
-  return title;
-}
-
-WideString LUploadList::DetailText(const RowFields& entry) {
-  WideString text = u"检查：" + entry.Modality + u"，" + WideString(entry.FileSize) + u"个文件，" + u"上传大小：" +
-                    SizeText(entry.DataSize);
-  const int32_t state = entry.state;
-  if (state == LUpQueueData::kWaiting && entry.Position != 0) {
-    WideString paused;
-    paused.Printf(u" - %2d%%", static_cast<int32_t>(entry.Progress));
-    text += paused;
-  } else if (state == LUpQueueData::kFinished) {
-    text += u"  -  " + entry.FinishTime.ToString();
-  }
-  return text;
-}
-
-// The hour is the hour of day of the remaining time, so a day or more shows modulo 24 hours; a
-// remaining time that is not valid shows -1 in each field, and one that cannot be told yet shows
-// "--:--:--".
-WideString LUploadList::ProgressText(const RowFields& entry) {
-  const WideString speedText = SizeText(entry.Speed > 0 ? static_cast<uint64_t>(entry.Speed) : 0);
-  WideString text;
-  if (!entry.LeftKnown) {
-    text.Printf(u"上传中...%2d%%，剩余时间:--:--:-- (%s/s)", static_cast<int32_t>(entry.Progress), speedText);
-    return text;
-  }
-  text.Printf(u"上传中...%2d%%，剩余时间:%02d:%02d:%02d (%s/s)", static_cast<int32_t>(entry.Progress),
-              entry.LeftTime.GetHour(), entry.LeftTime.GetMinute(), entry.LeftTime.GetSecond(), speedText);
-  return text;
-}
-
 void LUploadList::OnPaint(LCanvas* target) {
   LCanvas& canvas = *target;
   const LRect view = LocalRect();
@@ -237,7 +162,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   r.bottom -= scrollOffset;
   if (IsEmptyRect(view) || IsEmptyRect(r) || !Overlaps(r, view)) return;
   const int32_t L = r.left, T = r.top, Rt = r.right, B = r.bottom;
-  const RowFields row(e);
+  const LUploadRow row(e);
   const int32_t state = row.state;
   const bool hovered = index == hoverRow;
 
@@ -263,10 +188,10 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
 
   canvas.Brush().SetColor(0x000000);
   canvas.Font().SetSize(13);
-  canvas.TextOut(L + kTextX, T + 8, TitleText(row));
+  canvas.TextOut(L + kTextX, T + 8, row.TitleText());
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, DetailText(row));
+  canvas.TextOut(L + kTextX, T + 30, row.DetailText());
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -291,7 +216,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     case LUpQueueData::kUploading:
       if (statusText.empty()) {
         canvas.Brush().SetColor(kGreyText);
-        stateText(kProgressTextX, ProgressText(row));
+        stateText(kProgressTextX, row.ProgressText());
       } else {
         canvas.Brush().SetColor(kRedText);
         DrawStateMessage(canvas, messageRoom, statusText);

@@ -47,7 +47,8 @@ class LQueueThread : public LThread {
   void Process();
 
   const int32_t Index;
-  std::atomic<bool> Busy{false};
+  // Waited on by the queue when it stops the workers.
+  LWakeFlag Busy{false};
   // Waited on, not polled: an idle worker sleeps until the queue arms it.
   LWakeFlag Go{false};
   std::atomic<bool> Failed{false};

@@ -20,6 +20,7 @@
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "Strandel/DeferredIntake.h"
 #include "Strandel/ShowObject.h"
+#include "Strandel/UploadRow.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/PendingFlushes.h"
 #include "SysUtils/Rect.h"
@@ -120,27 +121,13 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void OnPaint(LCanvas* canvas) override;
   void PaintRow(LCanvas& canvas, int32_t index);
   void PaintScrollBar(LCanvas& canvas);
-  // The fields a row shows, copied under the job's lock: the queue thread writes them while the
-  // view paints.
-  struct RowFields {
-    RowFields(const LUpQueueData& entry);  // NOLINT: every job converts where a row is painted
-    WideString PatientName, PatientSex, PatientAge, Modality, ErrorInfo;
-    int32_t state = 0;
-    int32_t FileSize = 0;
-    int32_t Position = 0;
-    int32_t Speed = 0;
-    uint64_t DataSize = 0;
-    float Progress = 0;
-    LDateTime FinishTime, LeftTime;
-    // False while nothing of the running upload was counted or reported sent: no time left can be
-    // told then, and the row says so instead of 00:00:00.
-    bool LeftKnown = false;
-  };
-  // The texts of a row: title, second line, the uploading status and a byte count ("12.5KB").
-  static WideString TitleText(const RowFields& entry);
-  static WideString DetailText(const RowFields& entry);
-  static WideString ProgressText(const RowFields& entry);
-  static WideString SizeText(uint64_t bytes);
+  // What a row says (LUploadRow): its fields, and its title, second line, uploading status and a
+  // byte count ("12.5KB").
+  using RowFields = LUploadRow;
+  static WideString TitleText(const RowFields& entry) { return entry.TitleText(); }
+  static WideString DetailText(const RowFields& entry) { return entry.DetailText(); }
+  static WideString ProgressText(const RowFields& entry) { return entry.ProgressText(); }
+  static WideString SizeText(uint64_t bytes) { return LUploadRow::SizeText(bytes); }
 
   // Pointer input in screen coordinates: hover, scroll-bar dragging and paging, the buttons.
   // HitTest is true when what is hovered changed and the view must be repainted.

@@ -67,6 +67,9 @@ class LUploadQueue : public LThread {
   // being handled names it. A record may be freed only once this is false; it cannot become true
   // again unless the record is posted again.
   bool RefersTo(const LUpQueueData* job) const;
+  // Waits until RefersTo(job) is false or the time-out passed; whether the queue let go of it.
+  // Woken each time the queue is done with a command, not polled.
+  bool WaitUntilReleased(const LUpQueueData* job, std::chrono::milliseconds timeout) const;
 
   // One request to the work server (enciphered form) with "command" set to the path last: three
   // attempts 1000 ms apart, each through a new client. The failure line leaves out the value of
@@ -152,8 +155,16 @@ class LUploadQueue : public LThread {
   std::atomic<int32_t> WorkerCount{0};
 
  private:
+  // Under lock_: whether the queue names job (the current job, or a command waiting or handled).
+  bool RefersToLocked(const LUpQueueData* job) const;
+  // Wakes WaitUntilReleased after the current job was cleared outside a command.
+  void NotifyReleased();
+
   mutable std::mutex lock_;
   std::condition_variable posted_;
+  // Notified when the queue let go of a command (handling_ cleared), which is when RefersTo can
+  // turn false.
+  mutable std::condition_variable released_;
   bool stopping_ = false;  // under lock_
   std::deque<QueueCommand> commands_;
   // The command the thread took and is handling: taken from commands_ and made current under

@@ -1,7 +1,8 @@
 // LUploadThread: the one login and request thread of the library. It keeps what the library knows
 // of the operator's login at the work server (account, work-server address, device identity, QR
-// login state), owns the per-account folders, and runs the slow requests the views post to it, so
-// that the host's thread never waits on the network. Views post JSON commands with PostCommand;
+// login state: its login session, Strandel/Login/, which its login members hand on to), owns the
+// per-account folders, and runs the slow requests the views post to it, so that the host's thread
+// never waits on the network. Views post JSON commands with PostCommand;
 // the thread takes them in batches (see LCommandRing for the order) and answers each command's
 // view through LFrameObject::UserMessageTo.
 //
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,6 +32,8 @@
 #include "SysUtils/Vector.h"
 
 class LFrameObject;
+class LLoginSession;
+class LUploadListReload;
 class LUpQueueData;
 struct ObjectCompression;
 class LServiceConfig;
@@ -45,7 +49,7 @@ class LUploadThread : public LThread {
   // A thread over the module folder and the server configuration, not yet started. Writes the
   // server settings and the device identity (SetDeviceID) and takes the work-server address.
   LUploadThread(const WideString& moduleFolder, LServiceConfig& config);
-  ~LUploadThread() override = default;
+  ~LUploadThread() override;
 
   const char* ClassName() const override { return "LUplaodThread"; }
   void Execute() override;
@@ -78,12 +82,12 @@ class LUploadThread : public LThread {
   void SetWorkUrl(const WideString& url);
   WideString Version() const { return kVersion; }
   WideString DeviceID() const;
-  bool PollingStopped() const { return pollingStopped_.load(); }
+  bool PollingStopped() const;
   const WideString& ModuleFolder() const { return moduleFolder_; }
-  bool AutoLogin() const { return autoLogin_.load(); }
+  bool AutoLogin() const;
   WideString ScanID() const;
   // The downloaded QR-code image; written before message 3501 goes to the QR view, which reads it.
-  LMemoryStream& QRCodeStream() { return qrCodeStream_; }
+  LMemoryStream& QRCodeStream();
 
   // Device identity: the account's ids and the device id, then SetDeviceID.
   void SetDeviceInfo(const LAccountInfo& account, const WideString& deviceID);
@@ -258,45 +262,27 @@ class LUploadThread : public LThread {
   LServiceConfig& Config() const { return config_; }
 
  private:
-  // conf/server.ini above the module folder when it exists, else in the module folder (its folder
-  // created, logged under tag).
-  WideString ServerIniPath(const char16_t* tag) const;
-  // Message 310 with an operator text, or 309 for the logged-in account.
-  void AnswerLoginFailed(const LCommandSlot& slot, const WideString& text);
-  void AnswerLoginSucceeded(const LCommandSlot& slot);
+  // The session and the reload answer through Answer; the session pauses on this thread's stop
+  // flag, the reload clears old files.
+  friend class LLoginSession;
+  friend class LUploadListReload;
   // keep: normalised paths of files that stay whatever their age.
   static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
                             const std::set<std::string>* keep = nullptr);
   void ClearOldLogs();
   void ClearOldDicomFiles();
-  // The journal lines of objects acknowledged to their device that no job lists (the study has no
-  // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
-  std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
-  void ReplayDeleteList();
-  // A failed job of the reload: reopened to wait when its files are there, else left failed and
-  // kept from the automatic retries of this run; logged either way.
-  static void RetryAtReload(LUpQueueData& job);
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 
   const WideString moduleFolder_;
   LServiceConfig& config_;
   LCommandRing ring_;
-  LMemoryStream qrCodeStream_{8192};
-  std::atomic<bool> pollingStopped_{false};
+  // The login state and the logins (the login members above hand on to it).
+  const std::unique_ptr<LLoginSession> logins_;
   std::mutex analysisJobLock_;
   LUpQueueData* analysisJob_ = nullptr;  // guarded by analysisJobLock_
-  std::atomic<bool> autoLogin_{false};
-  WideString scanID_;          // guarded by stateLock_
-  LFrameTarget qrWindow_;  // the view that asked for the QR code; upload thread only
-  mutable std::mutex stateLock_;
-  LAccountInfo lastAccount_;
-  std::vector<std::pair<LFrameTarget, std::vector<LUpQueueData*>>> reloadedJobs_;  // by asking view
-  WideString workUrl_;
-  WideString deviceID_ = kDefaultDeviceID;
-  WideString deviceDentalID_;
-  WideString deviceClinicID_;
-  WideString deviceUserGUID_;
+  // The reload of the list (command 123) and the jobs it rebuilt, until their view takes them.
+  const std::unique_ptr<LUploadListReload> reload_;
 };
 
 // The thread of the process (module folder of the library, the process's server configuration):

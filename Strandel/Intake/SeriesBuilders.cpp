@@ -6,7 +6,7 @@
 #include "DicomSet/ValueRecord.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
-#include "Upload/SeriesBuildersPlan.h"
+#include "Intake/SeriesBuildersPlan.h"
 
 using namespace series_plan;
 

@@ -1,6 +1,7 @@
 // Commands 110 and 122: logins with a mobile number and password or with a clinic account, and
 // the account's work-server address that follows a personal login.
 #include "Strandel/Commands.h"
+#include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
 #include "WorkServerUrl.h"
 #include "SysUtils/IniFileConfig.h"
@@ -30,14 +31,14 @@ bool IsWorkServerUrl(const AnsiString& url) {
   return !host.empty() && host[0] != ':';
 }
 
-void LUploadThread::AnswerLoginFailed(const LCommandSlot& slot, const WideString& text) {
+void LLoginSession::AnswerLoginFailed(const LCommandSlot& slot, const WideString& text) {
   LJSON message;
   message["command"].SetInt(cmd::kLoginRefused);
   message["message"].SetString(text);
-  Answer(slot, message);
+  thread_.Answer(slot, message);
 }
 
-void LUploadThread::AnswerLoginSucceeded(const LCommandSlot& slot) {
+void LLoginSession::AnswerLoginSucceeded(const LCommandSlot& slot) {
   const LAccountInfo account = LastAccount();
   LJSON message;
   message["command"].SetInt(cmd::kLoggedIn);
@@ -51,16 +52,16 @@ void LUploadThread::AnswerLoginSucceeded(const LCommandSlot& slot) {
     message["name"].SetString(account.name);
     message["username"].SetString(account.username);
   }
-  message["DeviceType"].SetString(Version());
-  Answer(slot, message);
+  message["DeviceType"].SetString(WideString(LUploadThread::kVersion));
+  thread_.Answer(slot, message);
 }
 
-WideString LUploadThread::ScanID() const {
-  std::lock_guard<std::mutex> guard(stateLock_);
+WideString LLoginSession::ScanID() const {
+  std::lock_guard<std::mutex> guard(lock_);
   return scanID_;
 }
 
-void LUploadThread::LoginPassword(LCommandSlot& slot) {
+void LLoginSession::LoginPassword(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoginPassword";
   LJSON& input = *slot.Command;
   autoLogin_ = input.Get("auto").GetBool();
@@ -70,7 +71,7 @@ void LUploadThread::LoginPassword(LCommandSlot& slot) {
   request["username"].SetString(username);
   request["password"].SetString(password);
   request["device"].SetString(DeviceID());
-  request["version"].SetString(Version());
+  request["version"].SetString(WideString(LUploadThread::kVersion));
   if (!Post(request, answer, "/scan/checkmobile?x=")) {
     AnswerLoginFailed(slot, kNetworkError);
     return;
@@ -88,18 +89,18 @@ void LUploadThread::LoginPassword(LCommandSlot& slot) {
   account.GUID = answer.Get("list").Get("userguid").GetString();
   account.name = answer.Get("list").Get("username").GetString();
   SetLastAccount(account);
-  SetDeviceInfo(account, kDefaultDeviceID);
+  SetDeviceInfo(account, LUploadThread::kDefaultDeviceID);
   Log(0, kTag, u"GUID:" + account.GUID + u", name : " + account.name);
   if (!GetUserBaseInfo()) {
     Log(2, kTag, u"GetUserBaseInfo Fail:" + username);
     AnswerLoginFailed(slot, kBaseInfoError);
     return;
   }
-  ClearOldFiles();
+  thread_.ClearOldFiles();
   AnswerLoginSucceeded(slot);
 }
 
-void LUploadThread::LoginSaas(LCommandSlot& slot) {
+void LLoginSession::LoginSaas(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoginSaas";
   LJSON& input = *slot.Command;
   autoLogin_ = input.Get("auto").GetBool();
@@ -111,7 +112,7 @@ void LUploadThread::LoginSaas(LCommandSlot& slot) {
   request["password"].SetString(password);
   request["dentalid"].SetString(dentalid);
   request["device"].SetString(DeviceID());
-  request["version"].SetString(Version());
+  request["version"].SetString(WideString(LUploadThread::kVersion));
   if (!Post(request, answer, "/saastool/login?x=")) {
     AnswerLoginFailed(slot, kNetworkError);
     return;
@@ -135,20 +136,20 @@ void LUploadThread::LoginSaas(LCommandSlot& slot) {
   account.doctormobile = list.Get("doctormobile").GetString();
   account.accounttype = list.Get("accounttype").GetInt();
   SetLastAccount(account);
-  SetDeviceInfo(account, ClinicDeviceID(dentalid));
+  SetDeviceInfo(account, LUploadThread::ClinicDeviceID(dentalid));
   Log(0, kTag, u"dentalid: " + dentalid + u" clinicname : " + account.clinicname + u" " + doctorname);
-  ClearOldFiles();
+  thread_.ClearOldFiles();
   AnswerLoginSucceeded(slot);
 }
 
-bool LUploadThread::GetUserBaseInfo() {
+bool LLoginSession::GetUserBaseInfo() {
   constexpr char16_t kTag[] = u"LUploadThread::GetUserBaseInfo";
   const LAccountInfo account = LastAccount();
   LJSON request, answer;
   request["mobile"].SetString(account.username);
   request["userguid"].SetString(account.GUID);
   request["device"].SetString(DeviceID());
-  request["version"].SetString(Version());
+  request["version"].SetString(WideString(LUploadThread::kVersion));
   Post(request, answer, "/scan/getbaseinfo?x=");  // the answer's code decides
   if (answer.Get("code").GetInt() != 1) {
     Log(2, kTag, u"/scan/getbaseinfo Failed! Response code: " + WideString(answer.Get("code").GetInt()));
@@ -160,7 +161,7 @@ bool LUploadThread::GetUserBaseInfo() {
   return SetWorkUrl(work, web);
 }
 
-WideString LUploadThread::ServerIniPath(const char16_t* tag) const {
+WideString LLoginSession::ServerIniPath(const char16_t* tag) const {
   WideString path = ExtractFileDir(moduleFolder_) + u"/conf/server.ini";
   if (FileExists(path)) return path;
   path = moduleFolder_ + u"/conf/server.ini";
@@ -171,7 +172,7 @@ WideString LUploadThread::ServerIniPath(const char16_t* tag) const {
   return path;
 }
 
-bool LUploadThread::SetWorkUrl(const AnsiString& workUrl, const AnsiString& /*webUrl*/) {
+bool LLoginSession::SetWorkUrl(const AnsiString& workUrl, const AnsiString& /*webUrl*/) {
   constexpr char16_t kTag[] = u"LUploadThread::SetWorkUrl";
   if (workUrl.empty()) {
     Log(2, kTag, u"WorkUrl is Empty!");

@@ -2,6 +2,7 @@
 // file, the enciphered identity in the SOFTWARE settings.
 #include "OVGeneral/OVSettings.h"
 #include "OVGeneral/ServiceConfig.h"
+#include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/IniFileConfig.h"
@@ -9,9 +10,9 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/SysConfig.h"
 
-void LUploadThread::SetDeviceInfo(const LAccountInfo& account, const WideString& deviceID) {
+void LLoginSession::SetDeviceInfo(const LAccountInfo& account, const WideString& deviceID) {
   {
-    std::lock_guard<std::mutex> guard(stateLock_);
+    std::lock_guard<std::mutex> guard(lock_);
     deviceID_ = deviceID;
     deviceUserGUID_ = account.GUID;
     deviceDentalID_ = account.dentalid;
@@ -20,10 +21,10 @@ void LUploadThread::SetDeviceInfo(const LAccountInfo& account, const WideString&
   SetDeviceID();
 }
 
-void LUploadThread::SetDeviceID() {
+void LLoginSession::SetDeviceID() {
   constexpr char16_t kTag[] = u"LUploadThread::SetDeviceID";
   const WideString path = ServerIniPath(kTag);
-  const WideString version = Version().Replace(u"V", u"");
+  const WideString version = WideString(LUploadThread::kVersion).Replace(u"V", u"");
   Log(0, kTag, u"Version:" + version);
   {
     LIniFileConfig server;
@@ -35,7 +36,7 @@ void LUploadThread::SetDeviceID() {
 
   WideString device, user, dental, clinic;
   {
-    std::lock_guard<std::mutex> guard(stateLock_);
+    std::lock_guard<std::mutex> guard(lock_);
     device = deviceID_;
     user = deviceUserGUID_;
     dental = deviceDentalID_;

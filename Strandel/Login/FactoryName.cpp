@@ -1,6 +1,7 @@
 // The device-import settings: the vendor chosen in the host decides whether the shared-folder
 // listener runs in its third mode, which watches the folders of Settings/thirdDir.ini.
 #include "Strandel/ReceivedObject.h"
+#include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
@@ -12,20 +13,20 @@ constexpr char16_t kThirdModeVendor[] = u"三星";
 
 }  // namespace
 
-WideString LUploadThread::GetThirdDirIniPath() const { return moduleFolder_ + u"/Settings/thirdDir.ini"; }
+WideString LLoginSession::GetThirdDirIniPath() const { return moduleFolder_ + u"/Settings/thirdDir.ini"; }
 
-WideString LUploadThread::GetFactoryNamePath() const { return moduleFolder_ + u"/Settings/Orvanta_Carvelin.json"; }
+WideString LLoginSession::GetFactoryNamePath() const { return moduleFolder_ + u"/Settings/Orvanta_Carvelin.json"; }
 
 bool LUploadThread::IsAcceptedImage(const LJSON& description) {
   const LReceivedObject image = LReceivedObject::FromJSON(description);
   return !(image.Modality == u"CT" && !image.isAXIAL);
 }
 
-bool LUploadThread::ReadFactoryName() {
+bool LLoginSession::ReadFactoryName() {
   LJSON settings;
   settings.LoadFromFile(GetFactoryNamePath());
   LJSON& vendor = settings.Get("factoryname");
-  std::lock_guard<std::mutex> guard(stateLock_);
+  std::lock_guard<std::mutex> guard(lock_);
   if (!vendor.IsEnd() && !vendor.IsNULL()) lastAccount_.ThirdMode = vendor.GetString() == kThirdModeVendor;
   if (lastAccount_.ThirdMode) {
     const WideString listPath = GetThirdDirIniPath();
@@ -41,7 +42,7 @@ bool LUploadThread::ReadFactoryName() {
   return true;
 }
 
-bool LUploadThread::WriteFactoryName() {
+bool LLoginSession::WriteFactoryName() {
   if (!FileExists(GetThirdDirIniPath())) return false;
   LJSON settings;
   settings.LoadFromFile(GetFactoryNamePath());

@@ -1,7 +1,6 @@
 #include "Strandel/UploadQueue.h"
 
 #include <chrono>
-#include <thread>
 
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
@@ -101,18 +100,37 @@ void LUploadQueue::RunPendingCommands() {
     } catch (...) {
       Log(2, u"LUploadQueue::Execute2", u"An unknown exception error!");
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    handling_ = QueueCommand();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      handling_ = QueueCommand();
+    }
+    released_.notify_all();
   }
+}
+
+// The lock is taken after the change so that a waiter that looked before it is waiting by now.
+void LUploadQueue::NotifyReleased() {
+  { std::lock_guard<std::mutex> guard(lock_); }
+  released_.notify_all();
+}
+
+bool LUploadQueue::RefersToLocked(const LUpQueueData* job) const {
+  if (CurrentJob.load() == job || handling_.job == job) return true;
+  for (const QueueCommand& command : commands_)
+    if (command.job == job) return true;
+  return false;
 }
 
 bool LUploadQueue::RefersTo(const LUpQueueData* job) const {
   if (!job) return false;
   std::lock_guard<std::mutex> guard(lock_);
-  if (CurrentJob.load() == job || handling_.job == job) return true;
-  for (const QueueCommand& command : commands_)
-    if (command.job == job) return true;
-  return false;
+  return RefersToLocked(job);
+}
+
+bool LUploadQueue::WaitUntilReleased(const LUpQueueData* job, std::chrono::milliseconds timeout) const {
+  if (!job) return true;
+  std::unique_lock<std::mutex> guard(lock_);
+  return released_.wait_for(guard, timeout, [this, job] { return !RefersToLocked(job); });
 }
 
 void LUploadQueue::SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry) {
@@ -125,7 +143,10 @@ void LUploadQueue::Execute() {
   while (!IsTerminated()) {
     try {
       RunPendingCommands();
-      if (UploadStep()) continue;
+      const bool again = UploadStep();
+      // A step that ended the job (completed or failed) let go of it.
+      NotifyReleased();
+      if (again) continue;
       std::unique_lock<std::mutex> guard(lock_);
       // A job is watched every 50 ms; without one the thread sleeps until a command (or the
       // shutdown, which wakes it) arrives, looking at the end flag once a second.
@@ -160,8 +181,11 @@ int32_t LUploadQueue::DealFiles(LUpQueueData& job) {
 
 void LUploadQueue::StopWorkers() {
   for (int32_t i = 0; i < kWorkers; ++i) LQueueThread::GetInstance(i)->Go = false;
+  // A worker leaves its pass before the next file or at its next try: each wait is woken by the
+  // worker's own store of Busy; the time-out only bounds one look.
   for (int32_t i = 0; i < kWorkers; ++i)
-    while (LQueueThread::GetInstance(i)->Busy) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(100)));
+    while (!LQueueThread::GetInstance(i)->Busy.WaitFor(false, kIdleLook)) {
+    }
 }
 
 void LUploadQueue::OnCommand(const QueueCommand& slot) {

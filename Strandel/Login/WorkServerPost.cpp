@@ -1,4 +1,5 @@
 // The request form of the work server's login paths: the JSON request enciphered into the query.
+#include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/PayloadCipher.h"
@@ -11,7 +12,7 @@ constexpr int32_t kFurtherAttempts = 10;
 
 }  // namespace
 
-bool LUploadThread::Post(const LJSON& request, LJSON& answer, const AnsiString& path) {
+bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& path) {
   try {
     const AnsiString cipherText = EncryptPayload(request.ToStringUTF8());
     const AnsiString address = AnsiString(WorkUrl()) + path + AnsiString(LHttpClient::UrlEncode(WideString(cipherText)));

@@ -1,4 +1,4 @@
-#include "Upload/SeriesBuildersPlan.h"
+#include "Intake/SeriesBuildersPlan.h"
 
 #include <algorithm>
 #include <string>

@@ -6,11 +6,6 @@
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 
-WideString LUploadThread::UIDSuffix() const {
-  std::lock_guard<std::mutex> guard(stateLock_);
-  return lastAccount_.dentalid.empty() ? lastAccount_.GUID : lastAccount_.dentalid;
-}
-
 WideString LUploadThread::AppendUIDSuffix(const WideString& uid) { return AppendUIDSuffix(uid, GetUploadThread().UIDSuffix()); }
 
 WideString LUploadThread::AppendUIDSuffix(const WideString& uid, const WideString& suffix) {

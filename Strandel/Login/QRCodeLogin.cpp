@@ -1,18 +1,19 @@
 // Command 111 and the polling after it: the operator scans a QR code with a messaging app and the
 // work server tells which account scanned it.
 #include "Strandel/Commands.h"
+#include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 #include "WebService/HttpClient.h"
 
-void LUploadThread::LoginQRCode(LCommandSlot& slot) {
+void LLoginSession::LoginQRCode(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoginQRCode";
   pollingStopped_ = false;
   // The image is fetched once per process; a later command only resumes the polling.
   if (qrCodeStream_.GetSize() > 0) return;
   LJSON request, answer;
   request["device"].SetString(DeviceID());
-  request["version"].SetString(Version());
+  request["version"].SetString(WideString(LUploadThread::kVersion));
   bool posted = false;
   AnsiString url, scanID;
   for (int32_t attempt = 0; attempt < 5; ++attempt) {
@@ -42,16 +43,16 @@ void LUploadThread::LoginQRCode(LCommandSlot& slot) {
     return;
   }
   {
-    std::lock_guard<std::mutex> guard(stateLock_);
+    std::lock_guard<std::mutex> guard(lock_);
     scanID_ = WideString(scanID);
   }
   qrWindow_ = slot.Window;
   LJSON ready;
   ready["command"].SetInt(cmd::kQRCodeReady);
-  Answer(slot, ready);
+  thread_.Answer(slot, ready);
 }
 
-void LUploadThread::Polling() {
+void LLoginSession::Polling() {
   constexpr char16_t kTag[] = u"LUploadThread::Polling";
   const WideString scanID = ScanID();
   if (scanID.empty() || pollingStopped_) return;
@@ -64,7 +65,7 @@ void LUploadThread::Polling() {
     if (Post(request, answer, "/scan/scannerevent?x=")) break;
   }
   const auto endScan = [this] {
-    std::lock_guard<std::mutex> guard(stateLock_);
+    std::lock_guard<std::mutex> guard(lock_);
     scanID_.clear();
   };
   const WideString info = answer.Get("info").GetString();
@@ -93,12 +94,12 @@ void LUploadThread::Polling() {
   account.GUID = acct.Get("userguid").GetString();
   account.name = acct.Get("username").GetString();
   SetLastAccount(account);
-  SetDeviceInfo(account, kDefaultDeviceID);
+  SetDeviceInfo(account, LUploadThread::kDefaultDeviceID);
   if (!GetUserBaseInfo()) {
     Log(2, kTag, u"GetUserBaseInfo Fail:" + account.username);
     AnswerLoginFailed(toQRView, u"获取用户信息错误!");
     return;
   }
-  ClearOldFiles();
+  thread_.ClearOldFiles();
   AnswerLoginSucceeded(toQRView);
 }

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
@@ -45,13 +44,9 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::
   if (!other || other == this) return false;
   if (queue && queue->RefersTo(this)) {
     queue->PostCommand(cmd::kPauseJob, nullptr);
-    const auto until = std::chrono::steady_clock::now() + mergeWait;
-    while (queue->RefersTo(this)) {
-      if (std::chrono::steady_clock::now() >= until) {
-        Log(2, u"LUpQueueData::Merge", u"The upload queue did not let go of the job; nothing merged: " + StudyInstanceUID);
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!queue->WaitUntilReleased(this, mergeWait)) {
+      Log(2, u"LUpQueueData::Merge", u"The upload queue did not let go of the job; nothing merged: " + StudyInstanceUID);
+      return false;
     }
   }
   // Files go by their own names: the SOP Instance UIDs of a reloaded record do not say where their

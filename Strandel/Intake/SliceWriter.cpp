@@ -1,4 +1,4 @@
-#include "Upload/SliceWriter.h"
+#include "Intake/SliceWriter.h"
 
 #include <exception>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // folders the analysis record names.
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadThread.h"
-#include "Upload/SliceWriter.h"
+#include "Intake/SliceWriter.h"
 
 namespace {
 

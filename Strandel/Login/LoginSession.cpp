@@ -1,0 +1,38 @@
+#include "Login/LoginSession.h"
+
+#include "Strandel/UploadThread.h"
+
+LLoginSession::LLoginSession(LUploadThread& thread, const WideString& moduleFolder, LServiceConfig& config)
+    : thread_(thread), moduleFolder_(moduleFolder), config_(config), deviceID_(LUploadThread::kDefaultDeviceID) {}
+
+LAccountInfo LLoginSession::LastAccount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return lastAccount_;
+}
+
+void LLoginSession::SetLastAccount(const LAccountInfo& account) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lastAccount_ = account;
+}
+
+WideString LLoginSession::WorkUrl() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return workUrl_;
+}
+
+void LLoginSession::SetWorkUrl(const WideString& url) {
+  std::lock_guard<std::mutex> guard(lock_);
+  workUrl_ = url;
+}
+
+WideString LLoginSession::DeviceID() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return deviceID_;
+}
+
+WideString LLoginSession::UIDSuffix() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return lastAccount_.dentalid.empty() ? lastAccount_.GUID : lastAccount_.dentalid;
+}
+
+bool LLoginSession::Pause(int64_t milliseconds) { return thread_.Pause(milliseconds); }

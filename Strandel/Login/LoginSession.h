@@ -1,0 +1,83 @@
+// LLoginSession: the operator's login at the work server, as the upload thread keeps and runs it:
+// the logged-in account, the work-server address, the device identity this installation reports,
+// the QR login's state, and the logins themselves (commands 110, 111, 122 and the QR polling).
+// The upload thread owns one and forwards its login members to it; the session answers the
+// commands' views through the thread (LUploadThread::Answer) and pauses on the thread's stop flag.
+//
+// Other threads read the account, the address and the device id as copies taken under a lock;
+// the logins and the polling run on the upload thread only.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "Strandel/AccountInfo.h"
+#include "Strandel/CommandRing.h"
+#include "SysUtils/JSON.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/Strings.h"
+
+class LServiceConfig;
+class LUploadThread;
+
+class LLoginSession {
+ public:
+  LLoginSession(LUploadThread& thread, const WideString& moduleFolder, LServiceConfig& config);
+  LLoginSession(const LLoginSession&) = delete;
+  LLoginSession& operator=(const LLoginSession&) = delete;
+
+  // The login state, as copies (see LUploadThread for each).
+  LAccountInfo LastAccount() const;
+  void SetLastAccount(const LAccountInfo& account);
+  WideString WorkUrl() const;
+  void SetWorkUrl(const WideString& url);
+  WideString DeviceID() const;
+  // The dental id of the last clinic login, else the user GUID of the logged-in account.
+  WideString UIDSuffix() const;
+  bool PollingStopped() const { return pollingStopped_.load(); }
+  void StopPolling() { pollingStopped_ = true; }
+  bool AutoLogin() const { return autoLogin_.load(); }
+  WideString ScanID() const;
+  LMemoryStream& QRCodeStream() { return qrCodeStream_; }
+
+  void SetDeviceInfo(const LAccountInfo& account, const WideString& deviceID);
+  void SetDeviceID();
+  bool ReadFactoryName();
+  bool WriteFactoryName();
+  WideString GetThirdDirIniPath() const;
+  WideString GetFactoryNamePath() const;
+
+  bool Post(const LJSON& request, LJSON& answer, const AnsiString& path);
+  void LoginPassword(LCommandSlot& slot);
+  void LoginSaas(LCommandSlot& slot);
+  void LoginQRCode(LCommandSlot& slot);
+  void Polling();
+  bool GetUserBaseInfo();
+  bool SetWorkUrl(const AnsiString& workUrl, const AnsiString& webUrl);
+
+ private:
+  // conf/server.ini above the module folder when it exists, else in the module folder (its folder
+  // created, logged under tag).
+  WideString ServerIniPath(const char16_t* tag) const;
+  // Message 310 with an operator text, or 309 for the logged-in account.
+  void AnswerLoginFailed(const LCommandSlot& slot, const WideString& text);
+  void AnswerLoginSucceeded(const LCommandSlot& slot);
+  // Interrupted (false) when the thread is asked to stop.
+  bool Pause(int64_t milliseconds);
+
+  LUploadThread& thread_;
+  const WideString moduleFolder_;
+  LServiceConfig& config_;
+  LMemoryStream qrCodeStream_{8192};
+  std::atomic<bool> pollingStopped_{false};
+  std::atomic<bool> autoLogin_{false};
+  LFrameTarget qrWindow_;  // the view that asked for the QR code; upload thread only
+  mutable std::mutex lock_;
+  WideString scanID_;  // guarded by lock_, as is everything below
+  LAccountInfo lastAccount_;
+  WideString workUrl_;
+  WideString deviceID_;
+  WideString deviceDentalID_;
+  WideString deviceClinicID_;
+  WideString deviceUserGUID_;
+};

@@ -1,0 +1,38 @@
+// LUploadListReload: command 123 on the upload thread, the upload list read back from the queue
+// folder for the view that asked, and the jobs it rebuilt kept per asking view until that view
+// takes them (or closes). LUploadThread owns one; its reload members hand on to it.
+#pragma once
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Strandel/CommandRing.h"
+#include "SysUtils/Strings.h"
+
+class LUpQueueData;
+class LUploadThread;
+
+class LUploadListReload {
+ public:
+  explicit LUploadListReload(LUploadThread& thread) : thread_(thread) {}
+  LUploadListReload(const LUploadListReload&) = delete;
+  LUploadListReload& operator=(const LUploadListReload&) = delete;
+
+  // See LUploadThread::LoadUploadList, TakeReloadedJobs and DropReloadedJobs.
+  void Run(LCommandSlot& slot);
+  std::vector<LUpQueueData*> Take(const LFrameTarget& window);
+  void Drop(const LFrameTarget& window);
+
+ private:
+  // The journal lines of objects acknowledged to their device that no job lists (the study has no
+  // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
+  std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
+  // A failed job of the reload: reopened to wait when its files are there, else left failed and
+  // kept from the automatic retries of this run; logged either way.
+  static void RetryAtReload(LUpQueueData& job);
+
+  LUploadThread& thread_;
+  std::mutex lock_;
+  std::vector<std::pair<LFrameTarget, std::vector<LUpQueueData*>>> jobs_;  // by asking view, under lock_
+};

@@ -1,0 +1,88 @@
+// The fields and texts of one row of the upload list.
+#include "Strandel/UploadRow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "Strandel/UpQueueData.h"
+
+namespace {
+
+constexpr uint64_t kMegabyte = 1048576;
+
+}  // namespace
+
+WideString LUploadRow::SizeText(uint64_t bytes) {
+  if (bytes < kMegabyte) return WideString::FloatToStr(static_cast<double>(bytes) / 1024.0, 1) + u"KB";
+  return WideString::FloatToStr(static_cast<double>(bytes) / static_cast<double>(kMegabyte), 1) + u"MB";
+}
+
+LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
+  std::lock_guard<std::mutex> guard(entry.fieldsLock);
+  PatientName = entry.PatientName;
+  PatientSex = entry.PatientSex;
+  PatientAge = entry.PatientAge;
+  Modality = entry.Modality;
+  ErrorInfo = entry.ErrorInfo;
+  FileSize = entry.FileSize;
+  Position = entry.Position;
+  Speed = entry.Speed;
+  DataSize = entry.DataSize;
+  Progress = entry.Progress;
+  FinishTime = entry.FinishTime;
+  LeftTime = entry.LeftTime;
+  LeftKnown = entry.RunDoneSize > 0;
+  if (state != LUpQueueData::kUploading || entry.DataSize == 0) return;
+  // What the store clients report sent of the files in work counts too: a study of one large
+  // object moves while it goes up. Its time left and rate are told from those bytes until the
+  // queue counted a file of this run.
+  const uint64_t inFlight = entry.InFlight();
+  const double shown = static_cast<double>(entry.DataPos + inFlight) / static_cast<double>(entry.DataSize) * 100;
+  Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
+  const int64_t since = entry.BytesSinceMs.load();
+  if (LeftKnown || inFlight == 0 || since == 0 || entry.RemainSize <= inFlight) return;
+  const int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double seconds = static_cast<double>(nowMs - since) / 1000.0;
+  if (seconds < 1) return;
+  const double rate = static_cast<double>(inFlight) / seconds;
+  Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));
+  LeftTime = LDateTime(static_cast<double>(entry.RemainSize - inFlight) / rate / 86400.0);
+  LeftKnown = true;
+}
+
+WideString LUploadRow::TitleText() const {
+  WideString title = PatientName;
+  if (!PatientSex.empty()) title += u" " + PatientSex;
+  if (!PatientAge.empty()) title += u" " + PatientAge + u"岁";
+  return title;
+}
+
+WideString LUploadRow::DetailText() const {
+  WideString text = u"检查：" + Modality + u"，" + WideString(FileSize) + u"个文件，" + u"上传大小：" +
+                    SizeText(DataSize);
+  if (state == LUpQueueData::kWaiting && Position != 0) {
+    WideString paused;
+    paused.Printf(u" - %2d%%", static_cast<int32_t>(Progress));
+    text += paused;
+  } else if (state == LUpQueueData::kFinished) {
+    text += u"  -  " + FinishTime.ToString();
+  }
+  return text;
+}
+
+// The hour is the hour of day of the remaining time, so a day or more shows modulo 24 hours; a
+// remaining time that is not valid shows -1 in each field, and one that cannot be told yet shows
+// "--:--:--".
+WideString LUploadRow::ProgressText() const {
+  const WideString speedText = SizeText(Speed > 0 ? static_cast<uint64_t>(Speed) : 0);
+  WideString text;
+  if (!LeftKnown) {
+    text.Printf(u"上传中...%2d%%，剩余时间:--:--:-- (%s/s)", static_cast<int32_t>(Progress), speedText);
+    return text;
+  }
+  text.Printf(u"上传中...%2d%%，剩余时间:%02d:%02d:%02d (%s/s)", static_cast<int32_t>(Progress),
+              LeftTime.GetHour(), LeftTime.GetMinute(), LeftTime.GetSecond(), speedText);
+  return text;
+}

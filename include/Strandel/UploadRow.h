@@ -1,0 +1,35 @@
+// LUploadRow: what one row of the upload list says about its job. The fields a row shows are
+// copied under the job's lock (the queue thread writes them while the view paints), the progress
+// of a running upload counting the bytes the store clients report sent; the texts are made from
+// that copy alone.
+#pragma once
+
+#include <cstdint>
+
+#include "SysUtils/DateTime.h"
+#include "SysUtils/Strings.h"
+
+class LUpQueueData;
+
+struct LUploadRow {
+  LUploadRow(const LUpQueueData& entry);  // NOLINT: every job converts where a row is painted
+  WideString PatientName, PatientSex, PatientAge, Modality, ErrorInfo;
+  int32_t state = 0;
+  int32_t FileSize = 0;
+  int32_t Position = 0;
+  int32_t Speed = 0;
+  uint64_t DataSize = 0;
+  float Progress = 0;
+  LDateTime FinishTime, LeftTime;
+  // False while nothing of the running upload was counted or reported sent: no time left can be
+  // told then, and the row says so instead of 00:00:00.
+  bool LeftKnown = false;
+
+  // The title (name, sex, age), the second line (modality, files, size, and the paused share or the
+  // finish time), the uploading status (share, time left, rate).
+  WideString TitleText() const;
+  WideString DetailText() const;
+  WideString ProgressText() const;
+  // A byte count as the row shows it: KB below 1 MB, else MB, one decimal ("12.5KB").
+  static WideString SizeText(uint64_t bytes);
+};
