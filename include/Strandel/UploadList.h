@@ -308,6 +308,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The files each association wrote (objects and journals), keyed by its peer's address and port,
   // until its release flushes them.
   LPendingFlushes unflushed_;
+  // The dicom folder each association stores into, checked (made private) at its first object
+  // and forgotten at its release: one folder check per association, not per object.
+  mutable std::mutex associationFoldersLock_;
+  std::map<std::string, WideString> associationFolders_;
+  WideString AssociationFolder(const std::string& association);
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
   // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
@@ -449,9 +454,12 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // file name; throws when the file in the dicom folder cannot be written.
   // With a deferred compression and forwarding on, the mark of the forwarder's copy still to come
   // (TransferCopy.h) is written first and named in pendingCopyMark.
+  // A received object (one with compression) is stored into folder; it is written in place when
+  // no file has its name yet: the caller records it only once it is whole, and the reload removes
+  // an object no record names.
   WideString StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                  bool logExisting, const ObjectCompression* compression = nullptr,
-                                 WideString* pendingCopyMark = nullptr);
+                                 WideString* pendingCopyMark = nullptr, const WideString& folder = WideString());
   LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
 

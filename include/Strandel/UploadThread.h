@@ -267,8 +267,15 @@ class LUploadThread : public LThread {
   // keep: normalised paths of files that stay whatever their age.
   static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
                             const std::set<std::string>* keep = nullptr);
+  // The same for files last written before limit (an LDateTime value) for which only (when given)
+  // holds.
+  static int32_t ClearFilesBefore(const WideString& folder, const char16_t* extension, double limit,
+                                  const std::set<std::string>* keep,
+                                  const std::function<bool(const WideString& path)>& only = nullptr);
   void ClearOldLogs();
-  void ClearOldDicomFiles();
+  // Received objects past their age that no record names, and objects an earlier run began to
+  // write in place and never completed (none of jobs names them either).
+  void ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs);
   // The journal lines of objects acknowledged to their device that no job lists (the study has no
   // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
   std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
