@@ -35,8 +35,9 @@ class BenchList : public IntakeList {
   }
 
  protected:
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) override {
-    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred);
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                     std::unique_ptr<dicom::DataSetHandle>* corrected) override {
+    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred, corrected);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/IntakeJournal.h"
@@ -18,6 +19,7 @@
 #include "Strandel/WindowObject.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/FileNamePart.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/HashBucket.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
@@ -114,12 +116,15 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // The device waits for its answer: the compression the analysis asks for is done later, off
   // this thread, once the object is stored and recorded.
   ObjectCompression compression;
-  if (!AnalyseObject(*memory, info, &compression)) return !RefuseObject(*memory, info);
+  // A changed object comes back as its set, written straight into its file: a rewritten copy
+  // beside the received one would hold a large object twice.
+  std::unique_ptr<dicom::DataSetHandle> corrected;
+  if (!AnalyseObject(*memory, info, &compression, &corrected)) return !RefuseObject(*memory, info);
 
   LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
   const WideString path = StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression,
-                                              &pendingCopyMark, AssociationFolder(association));
+                                              &pendingCopyMark, AssociationFolder(association), corrected.get());
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
   if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
@@ -154,7 +159,8 @@ WideString LUploadList::AssociationFolder(const std::string& association) {
 
 WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                             bool logExisting, const ObjectCompression* compression,
-                                            WideString* pendingCopyMark, const WideString& folder) {
+                                            WideString* pendingCopyMark, const WideString& folder,
+                                            dicom::DataSetHandle* corrected) {
   const WideString name = ReceivedFileName(object.StudyUID, object.SeriesUID, object.SopUID);
   WideString path;
   if (!JoinFileNamePart(folder.empty() ? DicomFolder() : folder, name, u".dcm", path)) {
@@ -177,8 +183,12 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
   if (compression && !exists) fresh = LNewFile::Create(path);
   std::optional<LAtomicFile> replacement;
   if (!fresh) replacement.emplace(path, false);
+  LFileStream& out = fresh ? fresh->Stream() : replacement->Stream();
   stream.SetPosition(0);
-  stream.SaveToStream(fresh ? fresh->Stream() : replacement->Stream());
+  if (corrected)
+    corrected->SaveToStream(&out);
+  else
+    stream.SaveToStream(out);
   const ObjectCompression none;
   const ObjectCompression& plan = compression ? *compression : none;
   // The copy comes with the compression, after the answer: marked before, so a run that ends first
@@ -192,8 +202,13 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
   else
     compressions_->Place(*replacement, path, object.StudyUID, plan, transferPath);
   if (!plan.Needed() && !transferPath.empty()) {
-    stream.SetPosition(0);
-    SaveTransferCopy(stream, transferPath);
+    if (corrected) {
+      LFileStream stored(path, CFile::modeRead | CFile::shareDenyNone);
+      SaveTransferCopy(stored, transferPath);
+    } else {
+      stream.SetPosition(0);
+      SaveTransferCopy(stream, transferPath);
+    }
   }
   return path;
 }
@@ -359,8 +374,9 @@ void LUploadList::SetSharedFolder(const WideString& folder) {
   sharedFolder = folder;
 }
 
-bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
-  return GetUploadThread().DicomAnalysis(stream, info, deferred);
+bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                                std::unique_ptr<dicom::DataSetHandle>* corrected) {
+  return GetUploadThread().DicomAnalysis(stream, info, deferred, corrected);
 }
 
 WideString LUploadList::DicomFolder() const { return GetUploadThread().GetDicomDir(); }

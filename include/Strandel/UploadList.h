@@ -29,6 +29,9 @@
 class LBitmap;
 class LCanvas;
 class LIntakeCompression;
+namespace dicom {
+class DataSetHandle;
+}
 struct ObjectCompression;
 class LMemoryStream;
 class LStringList;
@@ -299,7 +302,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The intake's outside world: the object analysis, the folder received objects are stored in,
   // and the road of 3510 back to the list's own thread. With deferred (received objects), the
   // analysis leaves the compression to the list's compression pool and says there what it is.
-  virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred);
+  // With corrected, a changed object may come back as its set instead of rewritten into stream
+  // (LUploadThread::DicomAnalysis).
+  virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                             std::unique_ptr<dicom::DataSetHandle>* corrected = nullptr);
   virtual WideString DicomFolder() const;
   virtual void PostToWindow(const LJSON& message);
   // The compressions of received objects, off the connection threads (a test may put its own
@@ -457,9 +463,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // A received object (one with compression) is stored into folder; it is written in place when
   // no file has its name yet: the caller records it only once it is whole, and the reload removes
   // an object no record names.
+  // With corrected, the object is that set (which reads stream in place) rather than stream's bytes.
   WideString StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                  bool logExisting, const ObjectCompression* compression = nullptr,
-                                 WideString* pendingCopyMark = nullptr, const WideString& folder = WideString());
+                                 WideString* pendingCopyMark = nullptr, const WideString& folder = WideString(),
+                                 dicom::DataSetHandle* corrected = nullptr);
   LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
 
