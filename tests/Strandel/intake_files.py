@@ -23,25 +23,35 @@ AXIAL = [1, 0, 0, 0, 1, 0]
 SAGITTAL = [0, 1, 0, 0, 0, -1]
 
 
-def slice_(path, study, series, orientation=AXIAL, number=1, size=32):
+def dataset(sop_class, study, series, modality):
+    """A data set of the class with its file meta, the UIDs and the peer's patient."""
     meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = CT
+    meta.MediaStorageSOPClassUID = sop_class
     meta.MediaStorageSOPInstanceUID = generate_uid()
     meta.TransferSyntaxUID = ExplicitVRLittleEndian
     ds = Dataset()
     ds.file_meta = meta
     ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = CT, meta.MediaStorageSOPInstanceUID
+    ds.SOPClassUID, ds.SOPInstanceUID = sop_class, meta.MediaStorageSOPInstanceUID
     ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-    ds.Modality, ds.Manufacturer = "CT", "Intake Peer"
+    ds.Modality, ds.Manufacturer = modality, "Intake Peer"
     ds.PatientName, ds.PatientID = "Intake^Peer", "IP-1"
+    return ds
+
+
+def grey_pixels(ds, size):
+    ds.Rows = ds.Columns = size
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+
+
+def slice_(path, study, series, orientation=AXIAL, number=1, size=32):
+    ds = dataset(CT, study, series, "CT")
     ds.InstanceNumber = number
     ds.ImageType = ["ORIGINAL", "PRIMARY", "AXIAL" if orientation == AXIAL else "LOCALIZER"]
     ds.ImageOrientationPatient = orientation
     ds.ImagePositionPatient = [0, 0, number]
-    ds.Rows = ds.Columns = size
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+    grey_pixels(ds, size)
     ds.PixelData = (np.arange(size * size, dtype=np.uint32) * number % 4096).astype("<u2").tobytes()
     ds.save_as(path, write_like_original=False)
 
@@ -96,22 +106,10 @@ def multiframe(out, megabytes):
     os.makedirs(out, exist_ok=True)
     size = 1024
     frames = max(1, megabytes * 1048576 // (size * size * 2))
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = XA
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = XA, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
-    ds.Modality, ds.Manufacturer = "XA", "Intake Peer"
-    ds.PatientName, ds.PatientID = "Intake^Peer", "IP-1"
+    ds = dataset(XA, generate_uid(), generate_uid(), "XA")
     ds.ImageType = ["ORIGINAL", "PRIMARY"]
     ds.NumberOfFrames = frames
-    ds.Rows = ds.Columns = size
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+    grey_pixels(ds, size)
     frame = (np.arange(size * size, dtype=np.uint32) % 4096).astype("<u2")
     ds.PixelData = np.concatenate([np.roll(frame, n) for n in range(frames)]).tobytes()
     ds.save_as(f"{out}/multiframe.dcm", write_like_original=False)
