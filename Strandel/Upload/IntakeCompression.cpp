@@ -106,8 +106,9 @@ bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto known = paths_.find(job.path);
   if (known == paths_.end() || known->second.copy != job.copy) return false;
-  // Nor does a compressed copy bring back an object the list deleted meanwhile.
-  if (!FileExists(job.path)) return false;
+  // Nor does a compressed copy bring back an object the list deleted meanwhile, nor replace a new
+  // copy still being written in place (whose number changes only once it is whole).
+  if (!FileExists(job.path) || LNewFile::IsUnfinished(job.path)) return false;
   file.Commit();
   return true;
 }
