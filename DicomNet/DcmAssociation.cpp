@@ -163,9 +163,13 @@ bool LDcmAssociation::OverThreshold() const {
 
 void LDcmAssociation::MoveFragments(LStream& target) {
   target.Seek(0, 2);
-  if (fragments_.size() == 1) {
-    fragments_.front()->SetPosition(0);
-    target.CopyFrom(*fragments_.front(), 0);
+  // A memory sink takes each fragment as it is (gathering them first would copy the data once
+  // more); a file takes them gathered into one block, so that each move is one write.
+  if (fragments_.size() == 1 || target.StreamType() == kMemoryStreamType) {
+    for (const auto& fragment : fragments_) {
+      fragment->SetPosition(0);
+      target.CopyFrom(*fragment, 0);
+    }
   } else if (!fragments_.empty()) {
     batch_.SetSize(heldBytes_);
     uint8_t* at = batch_.Memory();

@@ -1,6 +1,7 @@
 // Compression and decompression of a data set's Pixel Data, and the switch between the
 // uncompressed syntaxes. Both work on copies: the set's elements, its Pixel Data and (0002,0010)
 // change only once the new pixel data is complete, so a failure leaves the set as it was.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -110,27 +111,48 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
     image.a = before;
     LDicomElement* pixelData = FindElement(kPixelDataTag);
     const bool noFragments = encapsulated && pixelData->GetValueCount() == 0;
-    if (!noFragments) {
-      const bool loaded = encapsulated ? DecodeEncapsulated(*this, current, image) : CopyNative(*this, byteOrder_, image);
-      if (!loaded) return false;
-      if (!PrepareForEncoder(*this, byteOrder_, *encoder, image)) return false;
-    }
-
-    // Lossy JPEG cannot carry more than 12 bits: such requests are written lossless, and the
-    // syntax UID says what was written.
-    const int32_t bits = image.a.bitsStored > 8 ? image.a.bitsStored : image.a.bitsAllocated;
-    const AnsiString target(encoder->EncodedSyntax(bits, isJpeg2000, quality));
+    // Native frames are copied and encoded a few at a time: a copy of all of them beside the set
+    // would double the memory a large multi-frame object takes. The encoder writes one fragment per
+    // frame either way. (4:2:2 and palette images are converted whole.)
+    const int32_t allFrames = before.frames > 0 ? before.frames : 1;
+    const bool byFrames = !encapsulated && allFrames > 1 && before.photometric != "YBR_FULL_422" &&
+                          before.photometric != "PALETTE COLOR" && before.ImageBytes(allFrames) <= UINT32_MAX;
+    const int32_t step = byFrames ? 1 : 0;
     DicomFragmentList encoded;
-    const uint64_t nativeBytes = image.a.ImageBytes(image.frames);
-    if (!noFragments) {
-      if (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
-          !encoder->Encode(encoded, image.pixels->Memory(), static_cast<uint32_t>(nativeBytes), image.a.rows,
-                           image.a.columns, bits, image.a.samples, image.frames, isJpeg2000, quality,
-                           image.a.pixelRepresentation != 0 ? 1 : 0) ||
-          encoded.empty()) {
-        ::ReleaseFragments(encoded);
-        Log(2, encapsulated ? u"DicomDataSet::DicomJpegEncode" : u"DicomDataSet::Pixel", u"Compression failure.");
-        return false;
+    int32_t bits = 0;
+    AnsiString target;
+    uint64_t nativeBytes = 0;
+    for (int32_t first = 0, frames = 0; first == 0 || (byFrames && first < allFrames); first += frames) {
+      NativeImage part;
+      part.a = before;
+      if (!noFragments) {
+        const bool loaded = encapsulated ? DecodeEncapsulated(*this, current, part)
+                                         : CopyNativeFrames(*this, byteOrder_, part, first, step);
+        if (!loaded || !PrepareForEncoder(*this, byteOrder_, *encoder, part)) {
+          ::ReleaseFragments(encoded);
+          return false;
+        }
+      }
+      frames = std::max(part.frames, 1);
+      // Lossy JPEG cannot carry more than 12 bits: such requests are written lossless, and the
+      // syntax UID says what was written.
+      bits = part.a.bitsStored > 8 ? part.a.bitsStored : part.a.bitsAllocated;
+      target = encoder->EncodedSyntax(bits, isJpeg2000, quality);
+      image.a = part.a;
+      image.frames = byFrames ? allFrames : part.frames;
+      nativeBytes = image.a.ImageBytes(image.frames);
+      const uint64_t partBytes = part.a.ImageBytes(part.frames);
+      const size_t had = encoded.size();
+      if (!noFragments) {
+        if (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
+            !encoder->Encode(encoded, part.pixels->Memory(), static_cast<uint32_t>(partBytes), part.a.rows,
+                             part.a.columns, bits, part.a.samples, part.frames, isJpeg2000, quality,
+                             part.a.pixelRepresentation != 0 ? 1 : 0) ||
+            encoded.size() == had) {
+          ::ReleaseFragments(encoded);
+          Log(2, encapsulated ? u"DicomDataSet::DicomJpegEncode" : u"DicomDataSet::Pixel", u"Compression failure.");
+          return false;
+        }
       }
     }
 

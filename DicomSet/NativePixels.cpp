@@ -102,19 +102,26 @@ bool ExpandPalette(DataSet& set, int32_t byteOrder, NativeImage& image) {
 
 }  // namespace
 
-bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image) {
+bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image) { return CopyNativeFrames(set, byteOrder, image, 0, 0); }
+
+bool CopyNativeFrames(DataSet& set, int32_t byteOrder, NativeImage& image, int32_t first, int32_t count) {
   PixelAttributes& a = image.a;
   if (!UsableGeometry(a)) return false;
-  image.frames = a.frames > 0 ? a.frames : 1;
+  const int32_t frames = a.frames > 0 ? a.frames : 1;
+  if (count == 0) count = frames;
   if (IsYbr422(a) && (a.bitsAllocated != 8 || a.columns % 2 != 0 || a.planar != 0))
     return Fail(u"YBR_FULL_422 pixel data must be 8-bit, by pixel, with an even number of columns.");
-  const uint64_t needed = StoredBytes(a, image.frames);
+  if (IsYbr422(a) && count != frames) return Fail(u"YBR_FULL_422 pixel data is copied whole.");
+  if (first < 0 || count < 0 || first > frames - count) return Fail(u"The frames asked for are not in the image.");
+  image.frames = count;
+  const uint64_t whole = StoredBytes(a, frames);
   LDicomElement* pixelData = set.FindElement(kPixelDataTag);
   const uint8_t* data = pixelData->GetData();
   const uint32_t length = pixelData->GetDataLength();
-  if (!data || length == kUndefinedLength || needed == 0 || length < needed)
+  if (!data || length == kUndefinedLength || whole == 0 || length < whole)
     return Fail(WideString().Format("The Pixel Data holds %u bytes where the image attributes need %llu.",
-                                    data ? length : 0u, static_cast<unsigned long long>(needed)));
+                                    data ? length : 0u, static_cast<unsigned long long>(whole)));
+  const uint64_t needed = StoredBytes(a, count);
   if (IsYbr422(a)) {
     image.pixels = Widen422(data, needed / 4);
     a.photometric = "YBR_FULL";
@@ -122,7 +129,7 @@ bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image) {
   }
   image.pixels = std::make_unique<LMemoryStream>(8192);
   image.pixels->SetSize(needed);
-  std::memcpy(image.pixels->Memory(), data, needed);
+  std::memcpy(image.pixels->Memory(), data + StoredBytes(a, first), needed);
   if (byteOrder != static_cast<int32_t>(kLittleEndian))
     pixel::SwapUnits(image.pixels->Memory(), needed,
                      pixel::ByteOrderUnit(a.bitsAllocated, pixelData->GetVR() == vr::OW));

@@ -24,6 +24,9 @@ struct NativeImage {
 // YBR_FULL_422 image is widened to YBR_FULL. False (logged) when the Pixel Data is shorter than
 // the attributes say.
 bool CopyNative(DataSet& set, int32_t byteOrder, NativeImage& image);
+// The same for count frames from frame first (all frames when count is 0; a YBR_FULL_422 image only
+// whole): image.frames is count. The Pixel Data is checked against the whole image.
+bool CopyNativeFrames(DataSet& set, int32_t byteOrder, NativeImage& image, int32_t first, int32_t count);
 
 // Decodes the set's encapsulated frames into image.pixels; frames without a Number of Frames value
 // are counted from the fragments. The frame count and every frame's header are checked against

@@ -35,8 +35,9 @@ class BenchList : public IntakeList {
   }
 
  protected:
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) override {
-    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred);
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                     std::unique_ptr<dicom::DataSetHandle>* corrected) override {
+    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred, corrected);
   }
 };
 
@@ -74,9 +75,12 @@ int main(int argc, char** argv) {
   auto* contexts = new LDcmPresContexts;
   contexts->ImplementationClassUID = "1.2.826.0.1.3680043.9.7777";
   contexts->ImplementationVersionName = "STRANDEL_BENCH";
-  const auto ct = contexts->AddAbstractSyntax("1.2.840.10008.5.1.4.1.1.2", 1, 0);
-  contexts->AddTransferSyntax(ct, "1.2.840.10008.1.2.1");
-  contexts->AddTransferSyntax(ct, "1.2.840.10008.1.2");
+  // CT slices, and the multi-frame X-ray angiography object of the memory case.
+  for (const char* syntax : {"1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1.4.1.1.12.1"}) {
+    const auto context = contexts->AddAbstractSyntax(syntax, 1, 0);
+    contexts->AddTransferSyntax(context, "1.2.840.10008.1.2.1");
+    contexts->AddTransferSyntax(context, "1.2.840.10008.1.2");
+  }
   app.SetConfig(config);
   app.SetPresContexts(contexts);
   app.SetAccessList(new LDcmAccessList);

@@ -14,6 +14,8 @@
 # ours with every flush to the device turned off (bench/no_flush_shim.cpp preloaded), which gives
 # what the durable record costs (goal: at most 10 %).
 #
+# Then the cases of the intake alone, printed after these (see the end of this script).
+#
 # Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_SLICES sets the
 # series length; INTAKE_BENCH_STANDIN=1 analyses with a stand-in that reads the UIDs only. A
 # baseline build (an earlier version's intake_bench) runs in the same rounds and is printed too.
@@ -38,37 +40,40 @@ wait_port() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/n
 now() { date +%s.%N; }
 span() { echo "$2 - $1" | bc -l; }
 
+# Prints storescp's span and the span until its files were flushed. $2: the folder of objects.
 peer_round() {
-  local port out; port=$(free_port); out="$work/peer.$1"; mkdir -p "$out"
+  local port out files=("$2"/*.dcm); port=$(free_port); out="$work/peer.$1"; mkdir -p "$out"
   storescp -aet STORESCP +uf -od "$out" -fe .dcm "$port" >"$work/storescp.log" 2>&1 &
   local pid=$!; pids+=("$pid")
   wait_port "$port"
   local t0; t0=$(now)
-  storescu -aec STORESCP 127.0.0.1 "$port" "$work"/ct/*.dcm
+  storescu -aec STORESCP 127.0.0.1 "$port" "${files[@]}"
   local t1; t1=$(now)
   # What storescp wrote made durable afterwards: each file's data, then the folder's entries.
   sync --data "$out"/*.dcm && sync "$out"
   local t2; t2=$(now)
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  [ "$(ls "$out" | wc -l)" -eq "$slices" ] || { echo "storescp stored $(ls "$out" | wc -l) files"; exit 1; }
+  [ "$(ls "$out" | wc -l)" -eq "${#files[@]}" ] || { echo "storescp stored $(ls "$out" | wc -l) files"; exit 1; }
   rm -rf "$out"
   echo "$(span "$t0" "$t1") $(span "$t0" "$t2")"
 }
 
 # Prints storescu's span and the span until the program ended. $2: build, $3: 0 to turn the
-# flushes to the device off.
+# flushes to the device off, $4: the folder of objects. With $5, the peak resident size of the
+# program (kB) is written to that file.
 our_round() {
-  local port out preload=""; port=$(free_port); out="$work/ours.$1"
+  local port out preload="" files=("$4"/*.dcm) timer=(); port=$(free_port); out="$work/ours.$1"
   [ "$3" = 0 ] && preload="$build/lib/libno_flush_shim.so"
-  LD_PRELOAD=$preload "$2/bin/intake_bench" "$port" "$out" "$slices" >"$work/ours.log" 2>&1 &
+  [ -n "${5:-}" ] && timer=(/usr/bin/time -o "$5" -f %M)
+  LD_PRELOAD=$preload "${timer[@]}" "$2/bin/intake_bench" "$port" "$out" "${#files[@]}" >"$work/ours.log" 2>&1 &
   local pid=$!; pids+=("$pid")
   wait_port "$port"
   local t0; t0=$(now)
-  storescu -aec STORAGE_AE 127.0.0.1 "$port" "$work"/ct/*.dcm
+  storescu -aec STORAGE_AE 127.0.0.1 "$port" "${files[@]}"
   local t1; t1=$(now)
   wait "$pid" || { echo "intake_bench failed:" >&2; cat "$work/ours.log" >&2; exit 1; }
   local t2; t2=$(now)
-  [ "$(ls "$out/dicom" | wc -l)" -eq "$slices" ] || { echo "we stored $(ls "$out/dicom" | wc -l) files"; exit 1; }
+  [ "$(ls "$out/dicom" | wc -l)" -eq "${#files[@]}" ] || { echo "we stored $(ls "$out/dicom" | wc -l) files"; exit 1; }
   rm -rf "$out"
   echo "$(span "$t0" "$t1") $(span "$t0" "$t2")"
 }
@@ -76,10 +81,10 @@ our_round() {
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 peer=(); synced=(); sent=(); ended=(); loose=(); bsent=(); bended=()
 for round in 1 2 3; do
-  read -r s e <<<"$(peer_round "$round")"; peer+=("$s"); synced+=("$e")
-  read -r s e <<<"$(our_round "$round" "$build" 1)"; sent+=("$s"); ended+=("$e")
-  read -r s e <<<"$(our_round "$round" "$build" 0)"; loose+=("$s")
-  if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 1)"; bsent+=("$s"); bended+=("$e"); fi
+  read -r s e <<<"$(peer_round "$round" "$work/ct")"; peer+=("$s"); synced+=("$e")
+  read -r s e <<<"$(our_round "$round" "$build" 1 "$work/ct")"; sent+=("$s"); ended+=("$e")
+  read -r s e <<<"$(our_round "$round" "$build" 0 "$work/ct")"; loose+=("$s")
+  if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 1 "$work/ct")"; bsent+=("$s"); bended+=("$e"); fi
 done
 tp=$(best "${peer[@]}"); td=$(best "${synced[@]}"); ts=$(best "${sent[@]}"); te=$(best "${ended[@]}"); tl=$(best "${loose[@]}")
 mb=$(echo "$bytes / 1048576" | bc -l)
@@ -99,3 +104,39 @@ if [ -n "$baseline" ]; then
   line "baseline, until it ended:" "$tbe"
   printf 'ratio time baseline/storescp: %.2f; intake/baseline: %.2f\n' "$(echo "$tb / $tp" | bc -l)" "$(echo "$ts / $tb" | bc -l)"
 fi
+
+# The intake's own cases, with the flushes to the device off on both sides (storescp makes none;
+# ours runs with the shim): 400 small slices (140 x 140, about 39 KB) and 150 slices of 512 KB, best
+# of three rounds each; then the peak resident size of our program for one multi-frame object of
+# INTAKE_BENCH_LARGE_MB megabytes (200 by default) against the object's size.
+$py "$here/../tests/Strandel/intake_files.py" "$work/small" ct 400 140
+mkdir -p "$work/medium"
+for f in $(ls "$work"/ct/*.dcm | head -150); do ln -s "$f" "$work/medium/"; done
+ratio_case() {
+  local peer=() ours=() based=() s e tp to
+  for round in 1 2 3; do
+    read -r s e <<<"$(peer_round "$round" "$2")"; peer+=("$s")
+    read -r s e <<<"$(our_round "$round" "$build" 0 "$2")"; ours+=("$s")
+    if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 0 "$2")"; based+=("$s"); fi
+  done
+  tp=$(best "${peer[@]}"); to=$(best "${ours[@]}")
+  printf '%-44s ours %7.3f s  storescp %7.3f s  ratio %.2f (goal <= %s)\n' "$1, no flushes:" "$to" "$tp" "$(echo "$to / $tp" | bc -l)" "$3"
+  if [ -n "$baseline" ]; then
+    local tb; tb=$(best "${based[@]}")
+    printf '%-44s base %7.3f s  storescp %7.3f s  ratio %.2f\n' "" "$tb" "$tp" "$(echo "$tb / $tp" | bc -l)"
+  fi
+}
+ratio_case "400 slices of 39 KB" "$work/small" 1.5
+ratio_case "150 slices of 512 KB" "$work/medium" 1.2
+large=${INTAKE_BENCH_LARGE_MB:-200}
+$py "$here/../tests/Strandel/intake_files.py" "$work/large" multiframe "$large"
+size=$(stat -c %s "$work"/large/*.dcm)
+peak_case() {
+  local kb; our_round 1 "$2" 0 "$work/large" "$work/rss" >/dev/null
+  kb=$(tail -1 "$work/rss")
+  printf '%-44s peak RSS %6.1f MB  object %6.1f MB  ratio %.2f (goal <= 1.5)\n' "$1" "$(echo "$kb / 1024" | bc -l)" \
+    "$(echo "$size / 1048576" | bc -l)" "$(echo "$kb * 1024 / $size" | bc -l)"
+}
+peak_case "one multi-frame object, ours:" "$build"
+[ -n "$baseline" ] && peak_case "one multi-frame object, baseline:" "$baseline"
+true

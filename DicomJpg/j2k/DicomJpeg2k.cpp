@@ -1,6 +1,7 @@
 // Multi-frame JPEG 2000: one code-stream per frame.
 #include "DicomJpg/DicomJpeg2k.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -41,6 +42,13 @@ bool DicomJpeg2kEncode(DicomFragmentList& out, const uint8_t* image, uint32_t im
         uint32_t length = static_cast<uint32_t>(capacity);
         if (DicomJpeg2kEncodeFrame(frame, static_cast<uint32_t>(frameSize), rows, columns, bits, samples,
                                    buffer.get(), length, quality, isSigned)) {
+          // The frame is encoded into room for the whole native frame; the fragment keeps only
+          // what it holds, or a large multi-frame object would keep its native size in fragments.
+          if (length < capacity) {
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[length]);
+            std::memcpy(exact.get(), buffer.get(), length);
+            buffer = std::move(exact);
+          }
           out.emplace_back(buffer.release(), length);
           encoded = true;
         } else {

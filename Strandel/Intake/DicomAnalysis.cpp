@@ -106,7 +106,8 @@ bool LUploadThread::ObjectFilePath(const WideString& folder, const WideString& s
   return JoinFileNamePart(folder, sopUID, suffix, path);
 }
 
-bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
+bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                                  std::unique_ptr<dicom::DataSetHandle>* corrected) {
   const uint32_t arrivedSize = static_cast<uint32_t>(stream.GetSize());
   std::unique_ptr<dicom::DataSetHandle> set;
   WideString study, series, sop;
@@ -203,7 +204,12 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
 
   analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear()});
 
-  if (changed) {
+  const bool accepted =
+      !(sopClass == uid::SecondaryCaptureImageStorage && (maker.UpperCase() == u"POINTNIX" || modality == u"CT")) &&
+      IsAcceptedImage(info);
+  if (changed && accepted && corrected) {
+    *corrected = std::move(set);
+  } else if (changed) {
     LMemoryStream rewritten(kObjectStreamGrowth);
     set->SaveToStream(&rewritten);
     set.reset();  // the set reads the old contents in place
@@ -211,8 +217,5 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   }
   set.reset();
   stream.SetPosition(0);
-
-  if (sopClass == uid::SecondaryCaptureImageStorage && (maker.UpperCase() == u"POINTNIX" || modality == u"CT"))
-    return false;
-  return IsAcceptedImage(info);
+  return accepted;
 }

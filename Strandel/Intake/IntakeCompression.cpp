@@ -5,6 +5,7 @@
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/NewFile.h"
 #include "SysUtils/Paths.h"
 
 namespace {
@@ -34,11 +35,21 @@ bool LIntakeCompression::Pending(const WideString& study) const {
 
 void LIntakeCompression::Place(LAtomicFile& file, const WideString& path, const WideString& study,
                                const ObjectCompression& plan, const WideString& transferPath) {
+  Place([&file] { file.Commit(); }, path, study, plan, transferPath);
+}
+
+void LIntakeCompression::Place(LNewFile& file, const WideString& path, const WideString& study,
+                               const ObjectCompression& plan, const WideString& transferPath) {
+  Place([&file] { file.Commit(); }, path, study, plan, transferPath);
+}
+
+void LIntakeCompression::Place(const std::function<void()>& commit, const WideString& path, const WideString& study,
+                               const ObjectCompression& plan, const WideString& transferPath) {
   Job job{path, study, transferPath, plan};
   {
-    // The rename and the copy's number change together: a job compares them under this lock too.
+    // The new copy and its number change together: a job compares them under this lock too.
     std::lock_guard<std::mutex> guard(lock_);
-    file.Commit();
+    commit();
     const auto known = paths_.find(path);
     if (plan.Needed()) {
       PathState& state = known == paths_.end() ? paths_[path] : known->second;
@@ -95,8 +106,9 @@ bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto known = paths_.find(job.path);
   if (known == paths_.end() || known->second.copy != job.copy) return false;
-  // Nor does a compressed copy bring back an object the list deleted meanwhile.
-  if (!FileExists(job.path)) return false;
+  // Nor does a compressed copy bring back an object the list deleted meanwhile, nor replace a new
+  // copy still being written in place (whose number changes only once it is whole).
+  if (!FileExists(job.path) || LNewFile::IsUnfinished(job.path)) return false;
   file.Commit();
   return true;
 }

@@ -2,8 +2,10 @@
 // command 3510 on the view's thread, which turns each stored object into a job entry.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/IntakeJournal.h"
@@ -17,9 +19,11 @@
 #include "Strandel/WindowObject.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/FileNamePart.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/NewFile.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/SocketParams.h"
 #include "SysUtils/SystemError.h"
@@ -78,8 +82,13 @@ bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParam
 // whole file system would wait for every other writer of the machine.
 void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString, int, int) {
   try {
+    const std::string association = AssociationKey(address, port);
+    {
+      std::lock_guard<std::mutex> guard(associationFoldersLock_);
+      associationFolders_.erase(association);
+    }
     int error = 0;
-    if (!unflushed_.Flush(AssociationKey(address, port), error))
+    if (!unflushed_.Flush(association, error))
       Log(2, u"LUploadList::OnDicomDisconnectSCP", u"Received objects not flushed: " + GetLastErrorTextW(error));
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")
@@ -107,12 +116,15 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // The device waits for its answer: the compression the analysis asks for is done later, off
   // this thread, once the object is stored and recorded.
   ObjectCompression compression;
-  if (!AnalyseObject(*memory, info, &compression)) return !RefuseObject(*memory, info);
+  // A changed object comes back as its set, written straight into its file: a rewritten copy
+  // beside the received one would hold a large object twice.
+  std::unique_ptr<dicom::DataSetHandle> corrected;
+  if (!AnalyseObject(*memory, info, &compression, &corrected)) return !RefuseObject(*memory, info);
 
   LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
-  const WideString path =
-      StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression, &pendingCopyMark);
+  const WideString path = StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression,
+                                              &pendingCopyMark, AssociationFolder(association), corrected.get());
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
   if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
@@ -131,12 +143,27 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   return true;
 }
 
+WideString LUploadList::AssociationFolder(const std::string& association) {
+  {
+    std::lock_guard<std::mutex> guard(associationFoldersLock_);
+    const auto known = associationFolders_.find(association);
+    if (known != associationFolders_.end()) return known->second;
+  }
+  // Outside the lock: the check makes the folder when it is missing.
+  const WideString folder = DicomFolder();
+  std::lock_guard<std::mutex> guard(associationFoldersLock_);
+  // An object without an association (no peer to name it) has its folder checked each time.
+  if (!association.empty()) associationFolders_.emplace(association, folder);
+  return folder;
+}
+
 WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                             bool logExisting, const ObjectCompression* compression,
-                                            WideString* pendingCopyMark) {
+                                            WideString* pendingCopyMark, const WideString& folder,
+                                            dicom::DataSetHandle* corrected) {
   const WideString name = ReceivedFileName(object.StudyUID, object.SeriesUID, object.SopUID);
   WideString path;
-  if (!JoinFileNamePart(DicomFolder(), name, u".dcm", path)) {
+  if (!JoinFileNamePart(folder.empty() ? DicomFolder() : folder, name, u".dcm", path)) {
     Log(2, tag, u"The object's UIDs make no file name: " + name);
     return WideString();
   }
@@ -144,13 +171,24 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
   WideString transferPath;
   if (!object.transferdir.empty() && !JoinFileNamePart(object.transferdir, name, u".dcm", transferPath))
     transferPath.clear();
-  // The new copy replaces the old one in one rename, so a worker reading the old file never
-  // sees it cut short. It is flushed to the device with the rest of the association's objects
+  // A new copy replaces an old one in one rename, so a worker reading the old file never sees it
+  // cut short. A received object that is new is written in place instead (a temporary file and a
+  // rename per object cost the connection thread most of its time): it is journalled only once it
+  // is whole, and the reload removes a file that no record names, which is what a process killed
+  // mid-write leaves. Either is flushed to the device with the rest of the association's objects
   // before the release is answered: a flush each would cost the intake half its rate.
-  if (logExisting && FileExists(path)) Log(1, tag, u"FileExists:" + path);
-  LAtomicFile file(path, false);
+  const bool exists = FileExists(path);
+  if (logExisting && exists) Log(1, tag, u"FileExists:" + path);
+  std::unique_ptr<LNewFile> fresh;
+  if (compression && !exists) fresh = LNewFile::Create(path);
+  std::optional<LAtomicFile> replacement;
+  if (!fresh) replacement.emplace(path, false);
+  LFileStream& out = fresh ? fresh->Stream() : replacement->Stream();
   stream.SetPosition(0);
-  stream.SaveToStream(file.Stream());
+  if (corrected)
+    corrected->SaveToStream(&out);
+  else
+    stream.SaveToStream(out);
   const ObjectCompression none;
   const ObjectCompression& plan = compression ? *compression : none;
   // The copy comes with the compression, after the answer: marked before, so a run that ends first
@@ -159,10 +197,18 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
     const WideString mark = MarkTransferCopyPending(transferPath, path);
     if (pendingCopyMark) *pendingCopyMark = mark;
   }
-  compressions_->Place(file, path, object.StudyUID, plan, transferPath);
+  if (fresh)
+    compressions_->Place(*fresh, path, object.StudyUID, plan, transferPath);
+  else
+    compressions_->Place(*replacement, path, object.StudyUID, plan, transferPath);
   if (!plan.Needed() && !transferPath.empty()) {
-    stream.SetPosition(0);
-    SaveTransferCopy(stream, transferPath);
+    if (corrected) {
+      LFileStream stored(path, CFile::modeRead | CFile::shareDenyNone);
+      SaveTransferCopy(stored, transferPath);
+    } else {
+      stream.SetPosition(0);
+      SaveTransferCopy(stream, transferPath);
+    }
   }
   return path;
 }
@@ -328,8 +374,9 @@ void LUploadList::SetSharedFolder(const WideString& folder) {
   sharedFolder = folder;
 }
 
-bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
-  return GetUploadThread().DicomAnalysis(stream, info, deferred);
+bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                                std::unique_ptr<dicom::DataSetHandle>* corrected) {
+  return GetUploadThread().DicomAnalysis(stream, info, deferred, corrected);
 }
 
 WideString LUploadList::DicomFolder() const { return GetUploadThread().GetDicomDir(); }

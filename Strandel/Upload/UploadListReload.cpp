@@ -3,6 +3,8 @@
 // go, and one job record per entry of "datalist.ini" is rebuilt for the controller, which takes
 // them over on the final message 3511. Objects that were acknowledged to their device but that no
 // job lists (a kill before the list took them) follow as messages 3510, as if they arrived then.
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -20,12 +22,22 @@
 #include "SysUtils/DateTime.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/NewFile.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 
 namespace {
 
 constexpr int32_t kReloadKeepDays = 6;
+// File times lag the clock by a tick: a file this run wrote at its start is not taken for older.
+constexpr std::chrono::seconds kRunStartMargin{2};
+
+// When this run began: set as the library loads, before any object can be received.
+std::chrono::system_clock::time_point RunStart() {
+  static const std::chrono::system_clock::time_point start = std::chrono::system_clock::now();
+  return start;
+}
+[[maybe_unused]] const std::chrono::system_clock::time_point kLoaded = RunStart();
 
 }  // namespace
 
@@ -49,9 +61,19 @@ void LUploadListReload::Drop(const LFrameTarget& window) {
 
 void LUploadThread::ClearOldLogs() { ClearFiles(moduleFolder_ + u"/Logs/", u".log", kReloadKeepDays); }
 
-void LUploadThread::ClearOldDicomFiles() {
-  const std::set<std::string> named = FilesNamedByRecords(GetTempDir());
-  ClearFiles(GetDicomDir(), u".dcm", kReloadKeepDays, &named);
+void LUploadThread::ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs) {
+  std::set<std::string> named = FilesNamedByRecords(GetTempDir());
+  const WideString folder = GetDicomDir();
+  ClearFiles(folder, u".dcm", kReloadKeepDays, &named);
+  // A received object is written in place and recorded once it is whole: one still unfinished that
+  // nothing names was cut short by the end of an earlier run (its device was never told it is
+  // stored). The objects this run is writing are younger than the run.
+  for (const LUpQueueData* job : jobs)
+    for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles})
+      for (const WideString& file : *list) named.insert(std::filesystem::path(ToOsPath(file)).lexically_normal().string());
+  const int32_t count = ClearFilesBefore(folder, u".dcm", LDateTime(RunStart() - kRunStartMargin).Value(), &named,
+                                         [](const WideString& path) { return LNewFile::IsUnfinished(path); });
+  if (count > 0) Log(1, u"LUploadThread::LoadUploadList", u"Unfinished received files removed: " + WideString(count));
 }
 
 std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& window) { return reload_->Take(window); }
@@ -137,7 +159,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   // Forwarder's copies that a run ended before its compression wrote them.
   RecoverTransferCopies(thread_.GetTransferDir());
   // Received files past their age go only once no record names them.
-  thread_.ClearOldDicomFiles();
+  thread_.ClearOldDicomFiles(reloaded);
   {
     // The jobs of views that closed before they took theirs are nobody's: only the records go,
     // the files stay for the list that is open now.

@@ -32,8 +32,13 @@ int32_t LUploadThread::ClearDicomDir(const WideString& folder, int32_t days, con
 
 int32_t LUploadThread::ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
                                   const std::set<std::string>* keep) {
+  return ClearFilesBefore(folder, extension, LDateTime::Today().SubDays(days).Value(), keep);
+}
+
+int32_t LUploadThread::ClearFilesBefore(const WideString& folder, const char16_t* extension, double limit,
+                                        const std::set<std::string>* keep,
+                                        const std::function<bool(const WideString& path)>& only) {
   namespace fs = std::filesystem;
-  const double limit = LDateTime::Today().SubDays(days).Value();
   int32_t count = 0;
   std::error_code error;
   for (fs::directory_iterator it(ToOsPath(folder), error), end; !error && it != end; it.increment(error)) {
@@ -46,6 +51,7 @@ int32_t LUploadThread::ClearFiles(const WideString& folder, const char16_t* exte
     const auto utc = std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(written));
     if (LDateTime(utc).Value() >= limit) continue;
     if (keep && keep->count(it->path().lexically_normal().string())) continue;
+    if (only && !only(FromOsPath(it->path().string()))) continue;
     if (fs::remove(it->path(), ignored)) ++count;
   }
   return count;

@@ -14,6 +14,8 @@ bool WildcardMatches(const std::string& pattern);
 bool HasWildcard(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
+// True for a regular file whose owner has no read permission.
+bool IsOwnerUnreadableFile(const std::string& path);
 // Creates one folder; returns 0 or the errno value of the failure.
 int MakeDirectory(const std::string& path);
 // Makes an existing folder accessible to its owner only (0700); returns 0 or the errno value.

@@ -49,7 +49,9 @@ bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf
   struct stat st;
   // An older file in a private folder loses the access it gave others when it is rewritten.
   const mode_t kept = (mode & 077) == 0 ? 07700 : 07777;
-  if (!copyModeOf.empty() && ::stat(copyModeOf.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+  // A file its owner may not read is one still being written (LNewFile): its mode is not the one
+  // it keeps.
+  if (!copyModeOf.empty() && ::stat(copyModeOf.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR) != 0)
     ::fchmod(fd_, st.st_mode & kept);
   return true;
 }
@@ -122,6 +124,19 @@ bool PosixFile::SetLength(uint64_t length) {
 bool PosixFile::Sync() {
   if (fd_ < 0) return errno = EBADF, Fail();
   return ::fsync(fd_) == 0 || Fail();
+}
+
+bool PosixFile::Mode(unsigned& mode) {
+  if (fd_ < 0) return errno = EBADF, Fail();
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Fail();
+  mode = st.st_mode & 07777;
+  return true;
+}
+
+bool PosixFile::SetMode(unsigned mode) {
+  if (fd_ < 0) return errno = EBADF, Fail();
+  return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 || Fail();
 }
 
 bool RenameReplace(const std::string& from, const std::string& to, int& error) {

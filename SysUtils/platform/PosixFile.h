@@ -36,6 +36,9 @@ class PosixFile {
   bool SetLength(uint64_t length);
   // Pushes the file's data to the device.
   bool Sync();
+  // The permission bits of the open file, and their change.
+  bool Mode(unsigned& mode);
+  bool SetMode(unsigned mode);
 
   int LastError() const { return error_; }
 

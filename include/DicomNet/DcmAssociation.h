@@ -119,7 +119,7 @@ class LDcmAssociation {
   std::unique_ptr<LSpillFile> spill_;
   std::vector<std::shared_ptr<LStream>> fragments_;
   uint64_t heldBytes_ = 0;
-  // The held fragments gathered into one block, so that each move is one write.
+  // The held fragments gathered into one block, so that each move into a file is one write.
   LMemoryStream batch_{0};
   uint32_t fragmentCount_ = 0;
   std::unique_ptr<LStream> sink_;

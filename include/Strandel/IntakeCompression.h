@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include "SysUtils/Strings.h"
 
 class LAtomicFile;
+class LNewFile;
 namespace dicom {
 class DataSetHandle;
 }
@@ -51,6 +53,9 @@ class LIntakeCompression {
   // Throws when the rename fails.
   void Place(LAtomicFile& file, const WideString& path, const WideString& study, const ObjectCompression& plan,
              const WideString& transferPath);
+  // The same for a new object written in place at path: closed instead of renamed.
+  void Place(LNewFile& file, const WideString& path, const WideString& study, const ObjectCompression& plan,
+             const WideString& transferPath);
   // True while a compression of an object of the study is queued or running.
   bool Pending(const WideString& study) const;
   // Takes no more work, finishes every queued compression and ends the threads.
@@ -71,6 +76,9 @@ class LIntakeCompression {
     uint64_t copy = 0;  // copies placed at the path while a job of it was pending
     size_t jobs = 0;
   };
+  // commit makes the new copy the content of path.
+  void Place(const std::function<void()>& commit, const WideString& path, const WideString& study,
+             const ObjectCompression& plan, const WideString& transferPath);
   void Run(const Job& job);
   // Renames file to path unless a copy newer than the job's was placed there meanwhile.
   bool ReplaceIfCurrent(LAtomicFile& file, const Job& job);

@@ -30,6 +30,9 @@
 class LBitmap;
 class LCanvas;
 class LIntakeCompression;
+namespace dicom {
+class DataSetHandle;
+}
 struct ObjectCompression;
 class LMemoryStream;
 class LStringList;
@@ -286,7 +289,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The intake's outside world: the object analysis, the folder received objects are stored in,
   // and the road of 3510 back to the list's own thread. With deferred (received objects), the
   // analysis leaves the compression to the list's compression pool and says there what it is.
-  virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred);
+  // With corrected, a changed object may come back as its set instead of rewritten into stream
+  // (LUploadThread::DicomAnalysis).
+  virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                             std::unique_ptr<dicom::DataSetHandle>* corrected = nullptr);
   virtual WideString DicomFolder() const;
   virtual void PostToWindow(const LJSON& message);
   // The compressions of received objects, off the connection threads (a test may put its own
@@ -295,6 +301,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The files each association wrote (objects and journals), keyed by its peer's address and port,
   // until its release flushes them.
   LPendingFlushes unflushed_;
+  // The dicom folder each association stores into, checked (made private) at its first object
+  // and forgotten at its release: one folder check per association, not per object.
+  mutable std::mutex associationFoldersLock_;
+  std::map<std::string, WideString> associationFolders_;
+  WideString AssociationFolder(const std::string& association);
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
   // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
@@ -436,9 +447,14 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // file name; throws when the file in the dicom folder cannot be written.
   // With a deferred compression and forwarding on, the mark of the forwarder's copy still to come
   // (TransferCopy.h) is written first and named in pendingCopyMark.
+  // A received object (one with compression) is stored into folder; it is written in place when
+  // no file has its name yet: the caller records it only once it is whole, and the reload removes
+  // an object no record names.
+  // With corrected, the object is that set (which reads stream in place) rather than stream's bytes.
   WideString StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                  bool logExisting, const ObjectCompression* compression = nullptr,
-                                 WideString* pendingCopyMark = nullptr);
+                                 WideString* pendingCopyMark = nullptr, const WideString& folder = WideString(),
+                                 dicom::DataSetHandle* corrected = nullptr);
   LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
 

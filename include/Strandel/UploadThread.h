@@ -155,8 +155,12 @@ class LUploadThread : public LThread {
   // Analysis of one received or imported object: loads it from the stream, applies the vendor
   // fix-ups (the stream then holds the corrected object), writes derived slices into the info's
   // "tempdir" and fills the info record. True when the image is accepted. With deferred, the
-  // stream holds the object uncompressed and deferred the compression the fix-ups ask for.
-  bool DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred = nullptr);
+  // stream holds the object uncompressed and deferred the compression the fix-ups ask for. With
+  // corrected, an accepted object the fix-ups changed is not rewritten into the stream: the set
+  // that holds it is handed over there (it reads the stream in place, which must outlive it
+  // unchanged), so that a large object is not held twice; corrected stays null otherwise.
+  bool DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred = nullptr,
+                     std::unique_ptr<dicom::DataSetHandle>* corrected = nullptr);
   // Command 114: every file the command names ("count", "file0", ...) through the analysis, the
   // accepted objects stored in the dicom folder, slices of volumes analysed in a second pass; one
   // study only. Progress (311), refusal (315) and the summary (314) go to the command's view; a
@@ -269,8 +273,15 @@ class LUploadThread : public LThread {
   // keep: normalised paths of files that stay whatever their age.
   static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
                             const std::set<std::string>* keep = nullptr);
+  // The same for files last written before limit (an LDateTime value) for which only (when given)
+  // holds.
+  static int32_t ClearFilesBefore(const WideString& folder, const char16_t* extension, double limit,
+                                  const std::set<std::string>* keep,
+                                  const std::function<bool(const WideString& path)>& only = nullptr);
   void ClearOldLogs();
-  void ClearOldDicomFiles();
+  // Received objects past their age that no record names, and objects an earlier run began to
+  // write in place and never completed (none of jobs names them either).
+  void ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs);
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 

@@ -18,6 +18,7 @@
 #include "Strandel/TransferCopy.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/NewFile.h"
 #include "TempFolder.h"
 #include "TestGate.h"
 #include "TestUids.h"
@@ -161,6 +162,19 @@ TEST_F(IntakeCompressionTest, ACompressionOfAnOlderCopyNeverReplacesANewerOneNor
   repeat.Open();
   repeat.Drain();
   EXPECT_FALSE(fs::exists(folder_.Path("slice.dcm")));
+  // ... and arrives once more while that compression runs: the new copy, written in place, is
+  // not replaced before it is whole.
+  HeldCompression again;
+  Store(again, path, older, plan);
+  ASSERT_TRUE(again.WaitHeld(1));
+  fs::remove(folder_.Path("slice.dcm"));
+  const std::unique_ptr<LNewFile> writing = LNewFile::Create(path);
+  ASSERT_TRUE(writing);
+  writing->Stream().Write("DICM", 4);
+  again.Open();
+  again.Drain();
+  EXPECT_TRUE(LNewFile::IsUnfinished(path));
+  EXPECT_EQ(fs::file_size(folder_.Path("slice.dcm")), 4u);
 }
 
 TEST_F(IntakeCompressionTest, AStudyIsPendingUntilItsCompressionsAreDoneAndTheDrainFinishesThem) {

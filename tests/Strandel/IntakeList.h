@@ -142,7 +142,8 @@ class IntakeList : public LUploadList {
     std::lock_guard<std::mutex> guard(lock_);
     return dicomFolder_;
   }
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) override {
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
+                     std::unique_ptr<dicom::DataSetHandle>* = nullptr) override {
     return receivedAnalysis && deferred ? receivedAnalysis(stream, info, deferred) : analysis(stream, info);
   }
   void PostToWindow(const LJSON& message) override {

@@ -1,5 +1,9 @@
 // Command 123: the upload list rebuilt from the queue folder, with the age rules and the replay of
 // "delete.ini".
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -9,6 +13,7 @@
 #include "Strandel/QueueFolder.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/NewFile.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "UploadThreadFixture.h"
@@ -174,6 +179,35 @@ TEST_F(UploadListReloadTest, AcknowledgedObjectsNoJobListsFollowTheJobsAndStay) 
 // A record may know an object's UID while its record line was never written (a failed write after
 // the device's answer): the journal line whose file the record does not list is taken back all the
 // same, since only a listed file proves the object is the job's.
+// A received object is written in place and journalled once it is whole: one whose writer was killed
+// mid-write is named by nothing and removed at the next reload, while a whole object nothing names
+// follows the age rule and one the running process is writing now stays.
+TEST_F(UploadListReloadTest, AnObjectCutShortByAKillIsRemovedAtTheReload) {
+  const fs::path cut = QueuePath("dicom/cut.dcm"), whole = QueuePath("dicom/whole.dcm"), writing = QueuePath("dicom/writing.dcm");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<LNewFile> file = LNewFile::Create(FromOsPath(cut.string()));
+    file->Stream().Write("DICM", 4);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(LNewFile::IsUnfinished(FromOsPath(cut.string())));
+  Touch(whole, 0);
+  for (const fs::path& earlier : {cut, whole}) fs::last_write_time(earlier, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::unique_ptr<LNewFile> current = LNewFile::Create(FromOsPath(writing.string()));
+  current->Stream().Write("DICM", 4);
+
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true})"}));
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(fs::exists(whole));
+  EXPECT_TRUE(fs::exists(writing));
+  current->Commit();
+  EXPECT_FALSE(LNewFile::IsUnfinished(FromOsPath(writing.string())));
+}
+
 TEST_F(UploadListReloadTest, AJournalLineIsTakenBackWhenTheRecordKnowsItsUidButNotItsFile) {
   MakeJob(u"1.8", LUpQueueData::kReceiving, 0);
   WriteList({u"1.8"});
