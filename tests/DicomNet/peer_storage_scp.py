@@ -321,18 +321,20 @@ def trickling_peers(scp, count, artim):
     step = 0
     # A connection without a deadline would trickle its request for about a hundred seconds: one
     # still open well past the deadline fails, with room left for a loaded machine.
+    def look(i, s):
+        """True when the SCP ended the connection (its A-ABORT or its close), noting when."""
+        try:
+            s.recv(64)
+        except BlockingIOError:
+            return False
+        except OSError:
+            pass
+        ended[i] = time.time() - start
+        return True
+
     while len(ended) < count and time.time() - start < artim + 20:
         for i, s in enumerate(socks):
-            if i in ended:
-                continue
-            try:
-                s.recv(64)  # the A-ABORT or the close: either way the SCP ended the connection
-                ended[i] = time.time() - start
-                continue
-            except BlockingIOError:
-                pass
-            except OSError:
-                ended[i] = time.time() - start
+            if i in ended or look(i, s):
                 continue
             try:
                 s.send(request[step:step + 1])
@@ -340,7 +342,14 @@ def trickling_peers(scp, count, artim):
                 ended[i] = time.time() - start
         most = max(most, threads_of(scp.proc.pid))
         step += 1
-        time.sleep(min(1.0, artim / 3))
+        # Bytes go out every third of the deadline, but the ends are looked for every 50 ms: a
+        # connection refused at once must not count as held because the next look came late.
+        next_send = time.time() + min(1.0, artim / 3)
+        while time.time() < next_send and len(ended) < count:
+            for i, s in enumerate(socks):
+                if i not in ended:
+                    look(i, s)
+            time.sleep(0.05)
     for s in socks:
         s.close()
     late = [t for t in ended.values() if t > artim + 10]
