@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "OVGeneral/ServiceConfig.h"
 #include "Strandel/Commands.h"
 #include "Strandel/IPlusObjectsPool.h"
 #include "Strandel/IntakeCompression.h"
@@ -53,7 +54,9 @@ size_t CompressionThreads() {
 }  // namespace
 
 LUploadList::LUploadList(LWindowObject* window)
-    : LShowObject(window), compressions_(std::make_unique<LIntakeCompression>(CompressionThreads(), kCompressionQueue)) {
+    : LShowObject(window),
+      compressions_(std::make_unique<LIntakeCompression>(CompressionThreads(), kCompressionQueue)),
+      services_(std::make_unique<LUploadListServices>(*this)) {
   LoadIcons();
 }
 
@@ -305,3 +308,7 @@ void LUploadList::Notify(const LJSON& message) {
 }
 
 LDateTime LUploadList::Now() const { return LDateTime::Now(); }
+
+WideString LUploadList::DicomConfigFolder() const { return ExtractFileDir(GetModulePath()); }
+
+LServiceConfig& LUploadList::ServerConfig() const { return LServiceConfig::GetInstance(); }

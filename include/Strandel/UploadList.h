@@ -20,6 +20,7 @@
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "Strandel/DeferredIntake.h"
 #include "Strandel/ShowObject.h"
+#include "Strandel/UploadListServices.h"
 #include "Strandel/UploadRow.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/PendingFlushes.h"
@@ -160,23 +161,25 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Marks the row whose button the host is asked to confirm, remembering its study, so that the
   // host's answer (115, 116, 117) acts on that study only; -1 clears it.
   void SetPendingRow(int32_t row);
-  // The DICOM services: 129 and 140 check that "ip" is still an address of this host and start
-  // the Storage (Worklist) SCP when "startup" is true, restarting one that runs; 130 and 141
-  // start a stopped service; 131 and 142 stop it. The replies carry the host's messages.
-  bool CheckStartStorageSCP(const LJSON& command, LJSON& reply);
-  bool CheckStartWorklistSCP(const LJSON& command, LJSON& reply);
-  void StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply);
-  void StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply);
-  bool StartStorageService(const LJSON& command, LJSON& reply);
-  bool StartWorklistService(const LJSON& command, LJSON& reply);
-  bool StopStorageSCP(const LJSON& command, LJSON& reply);
-  bool StopWorklistSCP(const LJSON& command, LJSON& reply);
+  // The DICOM services (LUploadListServices): 129 and 140 check that "ip" is still an address of
+  // this host and start the Storage (Worklist) SCP when "startup" is true, restarting one that
+  // runs; 130 and 141 start a stopped service; 131 and 142 stop it. The replies carry the host's
+  // messages.
+  LUploadListServices& Services() const { return *services_; }
+  bool CheckStartStorageSCP(const LJSON& command, LJSON& reply) { return services_->CheckStartStorageSCP(command, reply); }
+  bool CheckStartWorklistSCP(const LJSON& command, LJSON& reply) { return services_->CheckStartWorklistSCP(command, reply); }
+  void StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply) { services_->StartStorageSCP(ip, port, reply); }
+  void StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply) { services_->StartWorklistSCP(ip, port, modality, reply); }
+  bool StartStorageService(const LJSON& command, LJSON& reply) { return services_->StartStorageService(command, reply); }
+  bool StartWorklistService(const LJSON& command, LJSON& reply) { return services_->StartWorklistService(command, reply); }
+  bool StopStorageSCP(const LJSON& command, LJSON& reply) { return services_->StopStorageSCP(command, reply); }
+  bool StopWorklistSCP(const LJSON& command, LJSON& reply) { return services_->StopWorklistSCP(command, reply); }
   // Stops both services and waits for their connections to end (a closing list calls it first).
-  void StopDicomServices();
+  void StopDicomServices() { services_->StopDicomServices(); }
   // The worklist SCU that worklist queries are answered through (none: the web sources). The find
   // callback takes a copy under the lock, so a replaced SCU lives until its last query ends.
-  void SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu);
-  std::shared_ptr<LDicomWorklistSCU> WorklistScu() const;
+  void SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu) { services_->SetWorklistScu(std::move(scu)); }
+  std::shared_ptr<LDicomWorklistSCU> WorklistScu() const { return services_->WorklistScu(); }
   // The list as a DICOM client of another node: 136 echoes it; 137 and 138 switch the storage
   // forwarder on (with the fetch of objects not yet forwarded), 139 switches it off; 133 and 134
   // set up the worklist SCU that worklist queries go through, 135 removes it.
@@ -188,9 +191,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool ReplaceWorklistSCU(const LJSON& command, LJSON& reply);
   bool RemoveWorklistSCU(const LJSON& command, LJSON& reply);
   // 325 for an echo; a worklist query answered through LWorklist, then 331.
-  void OnDicomEchoSCP(AnsiString address, int port) override;
+  void OnDicomEchoSCP(AnsiString address, int port) override { services_->OnDicomEchoSCP(address, port); }
   void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
-                      const AnsiString& callingAETitle) override;
+                      const AnsiString& callingAETitle) override {
+    services_->OnDicomFindSCP(query, results, peer, callingAETitle);
+  }
 
   // The process-wide button images, loaded once by the first list.
   static LBitmap* Icon(int32_t index);
@@ -232,12 +237,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::map<WideString, LUpQueueData*> entryByStudy;
   // The failure text of each failed job RetryFailed reopened, by Study Instance UID, until it starts.
   std::map<WideString, WideString> retryStatus;
-  // Written under servicesLock_ (the worklist queries read it on the SCP's threads).
-  AnsiString worklistModalities;
   // Made once on the view's thread; read by the intake on the Storage SCP's connection threads.
   std::atomic<LDicomStorageSCU*> storageScu{nullptr};
-  std::unique_ptr<LDicomSCPAppThreads> storageScp;
-  std::unique_ptr<LDicomSCPAppThreads> worklistScp;
   LTimer* listenTimer = nullptr;
   WideString sharedFolder;
   struct ThirdDirState {
@@ -426,12 +427,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Starts the listener timer on sharedFolder (steps shared by 143 and 144).
   void StartListening(uint32_t interval, LJSON& out, bool reportStartup);
   bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
-  // One service (re)started with the syntaxes of its section; true when it listens.
-  bool StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle, const AnsiString& ip,
-                int32_t port);
-
-  mutable std::mutex servicesLock_;
-  std::shared_ptr<LDicomWorklistSCU> worklistScu_;
+  // The Storage and Worklist SCP and what their queries go through; reaches the outside world above.
+  friend class LUploadListServices;
+  const std::unique_ptr<LUploadListServices> services_;
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream, const std::string& association);

@@ -134,7 +134,7 @@ TEST_F(UploadListServicesTest, CheckWithoutStartupListsTheAddressesAndStartsNoth
   }
   EXPECT_TRUE(reply.Get("state").GetBool());
   EXPECT_TRUE(reply.Get("message").IsEnd());
-  EXPECT_EQ(list_->storageScp, nullptr);
+  EXPECT_EQ(list_->Services().storageScp, nullptr);
 }
 
 TEST_F(UploadListServicesTest, PortsThatAreNotNumbersTakeTheServicesDefaults) {
@@ -164,7 +164,7 @@ TEST_F(UploadListServicesTest, AnAddressNoLongerOnTheHostStartsNothing) {
             std::string::npos)
       << startup;
   EXPECT_NE(startup.find(R"("0":"127.0.0.1")"), std::string::npos) << "the host's addresses are still offered";
-  EXPECT_EQ(list_->storageScp, nullptr);
+  EXPECT_EQ(list_->Services().storageScp, nullptr);
   const std::string check = Run(&LUploadList::CheckStartWorklistSCP, R"({"ip":"192.0.2.7","port":"11112","startup":false})");
   EXPECT_NE(check.find(U(u"\"message\":\"当前主机地址发生变化，之前配置的IP:192.0.2.7\u3000已经无效！\"")), std::string::npos) << check;
 }
@@ -173,18 +173,18 @@ TEST_F(UploadListServicesTest, StartsRestartsAndStopsTheServices) {
   const int port = FreeLoopbackPort();
   const std::string first = Run(&LUploadList::CheckStartStorageSCP, R"({"ip":"127.0.0.1","startup":true,"port":")" + std::to_string(port) + "\"}");
   EXPECT_NE(first.find("\"state\":true,\"startup\":true,\"message\":\"" + Start("Storage", port) + "\""), std::string::npos) << first;
-  ASSERT_NE(list_->storageScp, nullptr);
+  ASSERT_NE(list_->Services().storageScp, nullptr);
   EXPECT_TRUE(Listening(port));
-  EXPECT_EQ(list_->storageScp->GetConfig()->AETitle, "STORAGE_AE");
-  EXPECT_EQ(list_->storageScp->GetConfig()->TimeOut, 60000u);
-  EXPECT_EQ(list_->storageScp->GetConfig()->MaxPDULength, 32768u);
+  EXPECT_EQ(list_->Services().storageScp->GetConfig()->AETitle, "STORAGE_AE");
+  EXPECT_EQ(list_->Services().storageScp->GetConfig()->TimeOut, 60000u);
+  EXPECT_EQ(list_->Services().storageScp->GetConfig()->MaxPDULength, 32768u);
 
   EXPECT_EQ(Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(FreeLoopbackPort()) + "}"), "null")
       << "130 leaves a running service alone";
 
   const std::string clash = Run(&LUploadList::CheckStartWorklistSCP, R"({"ip":"127.0.0.1","startup":true,"port":")" + std::to_string(port) + "\"}");
   EXPECT_NE(clash.find(U(u"\"state\":false,\"message\":\"服务启动失败，端口号设置重复\"")), std::string::npos) << clash;
-  EXPECT_EQ(list_->worklistScp, nullptr);
+  EXPECT_EQ(list_->Services().worklistScp, nullptr);
 
   // A second start with new settings replaces the running service.
   const int moved = FreeLoopbackPort();
@@ -195,7 +195,7 @@ TEST_F(UploadListServicesTest, StartsRestartsAndStopsTheServices) {
   const std::string worklist = Run(&LUploadList::StartWorklistService,
                                    R"({"ip":"127.0.0.1","Modality":2,"port":)" + std::to_string(port) + "}");
   EXPECT_NE(worklist.find(Start("Worklist", port)), std::string::npos) << worklist;
-  EXPECT_EQ(list_->worklistScp->GetConfig()->AETitle, "WORKLIST_AE");
+  EXPECT_EQ(list_->Services().worklistScp->GetConfig()->AETitle, "WORKLIST_AE");
 
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(Run(&LUploadList::StopStorageSCP, "{}"), U(u"{\"message\":\"Storge 服务已停止！\"}"));
@@ -219,7 +219,7 @@ TEST_F(UploadListServicesTest, ModalityChoosesTheWorklistsModalityList) {
     LJSON reply;
     // No address: the start fails at once, the list is set all the same.
     list_->StartWorklistSCP("", 0, modality, reply);
-    EXPECT_EQ(list_->worklistModalities, expected) << modality;
+    EXPECT_EQ(list_->Services().worklistModalities, expected) << modality;
     EXPECT_EQ(Json(reply), U(u"{\"state\":false,\"message\":\"服务启动失败，请检查网络是否正常！\"}"));
   }
 }
@@ -236,8 +236,8 @@ TEST_F(UploadListServicesTest, SyntaxesComeFromTheKeysOfTheServicesSections) {
 
   const int port = FreeLoopbackPort();
   Run(&LUploadList::StartStorageService, R"({"ip":"127.0.0.1","port":)" + std::to_string(port) + "}");
-  ASSERT_NE(list_->storageScp, nullptr);
-  LDcmPresContexts* contexts = list_->storageScp->GetPresContexts();
+  ASSERT_NE(list_->Services().storageScp, nullptr);
+  LDcmPresContexts* contexts = list_->Services().storageScp->GetPresContexts();
   ASSERT_EQ(contexts->Contexts.size(), 2u);
   for (const LDcmPresContext& context : contexts->Contexts) {
     EXPECT_EQ(context.SCURole, 1);

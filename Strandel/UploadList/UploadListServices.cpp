@@ -1,5 +1,5 @@
-// The upload list's own DICOM services: the Storage SCP that devices send their images to and the
-// Worklist SCP that answers their worklist queries, started and stopped by the host's commands.
+#include "Strandel/UploadListServices.h"
+
 #include <exception>
 
 #include "DicomSet/ImplementationIdentity.h"
@@ -90,18 +90,14 @@ void ReadAddress(const LJSON& command, int32_t defaultPort, WideString& ip, int3
 
 }  // namespace
 
-WideString LUploadList::DicomConfigFolder() const { return ExtractFileDir(GetModulePath()); }
-
-LServiceConfig& LUploadList::ServerConfig() const { return LServiceConfig::GetInstance(); }
-
-bool LUploadList::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle,
+bool LUploadListServices::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle,
                            const AnsiString& ip, int32_t port) {
   // A running service is replaced, never left running without an owner.
   scp.reset();
   auto* contexts = new LDcmPresContexts;
   contexts->ImplementationClassUID = GetImplementationClassUIDRoot();
   contexts->ImplementationVersionName = GetImplementationVersionName();
-  LDcmStoreConfig config(service, DicomConfigFolder());
+  LDcmStoreConfig config(service, list_.DicomConfigFolder());
   try {
     config.GetDcmSCPConfig();
   } catch (const std::exception& e) {
@@ -121,28 +117,28 @@ bool LUploadList::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char
   scp = std::make_unique<LDicomSCPAppThreads>();
   scp->SetPresContexts(contexts);
   scp->SetConfig(net);
-  scp->SetNotifyEvent(this);
+  scp->SetNotifyEvent(&list_);
   scp->Start();
   if (scp->IsRunning()) return true;
   scp.reset();
   return false;
 }
 
-void LUploadList::StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply) {
+void LUploadListServices::StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply) {
   const bool started = StartScp(storageScp, u"Dicom Store", "STORAGE_AE", ip, port);
   ReplyStart(started, u"DICOM Storage SCP (", ip, port, worklistScp.get(), reply);
 }
 
-void LUploadList::StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply) {
+void LUploadListServices::StartWorklistSCP(const AnsiString& ip, int32_t port, int32_t modality, LJSON& reply) {
   {
-    std::lock_guard<std::mutex> guard(servicesLock_);
+    std::lock_guard<std::mutex> guard(lock_);
     worklistModalities = ModalitiesOf(modality);
   }
   const bool started = StartScp(worklistScp, u"Dicom Worklist", "WORKLIST_AE", ip, port);
   ReplyStart(started, u"DICOM Worklist SCP (", ip, port, storageScp.get(), reply);
 }
 
-bool LUploadList::CheckStartStorageSCP(const LJSON& command, LJSON& reply) {
+bool LUploadListServices::CheckStartStorageSCP(const LJSON& command, LJSON& reply) {
   WideString ip;
   int32_t port = 0;
   ReadAddress(command, kStoragePort, ip, port);
@@ -157,7 +153,7 @@ bool LUploadList::CheckStartStorageSCP(const LJSON& command, LJSON& reply) {
   return true;
 }
 
-bool LUploadList::CheckStartWorklistSCP(const LJSON& command, LJSON& reply) {
+bool LUploadListServices::CheckStartWorklistSCP(const LJSON& command, LJSON& reply) {
   WideString ip;
   int32_t port = 0;
   ReadAddress(command, kWorklistPort, ip, port);
@@ -173,21 +169,21 @@ bool LUploadList::CheckStartWorklistSCP(const LJSON& command, LJSON& reply) {
   return true;
 }
 
-bool LUploadList::StartStorageService(const LJSON& command, LJSON& reply) {
+bool LUploadListServices::StartStorageService(const LJSON& command, LJSON& reply) {
   if (storageScp) return true;
   LJSON& in = const_cast<LJSON&>(command);
   StartStorageSCP(AnsiString(in.Get("ip").GetString()), in.Get("port").GetInt(), reply);
   return true;
 }
 
-bool LUploadList::StartWorklistService(const LJSON& command, LJSON& reply) {
+bool LUploadListServices::StartWorklistService(const LJSON& command, LJSON& reply) {
   if (worklistScp) return true;
   LJSON& in = const_cast<LJSON&>(command);
   StartWorklistSCP(AnsiString(in.Get("ip").GetString()), in.Get("port").GetInt(), in.Get("Modality").GetInt(), reply);
   return true;
 }
 
-bool LUploadList::StopStorageSCP(const LJSON&, LJSON& reply) {
+bool LUploadListServices::StopStorageSCP(const LJSON&, LJSON& reply) {
   if (storageScp) {
     storageScp->Stop();
     storageScp.reset();
@@ -196,7 +192,7 @@ bool LUploadList::StopStorageSCP(const LJSON&, LJSON& reply) {
   return true;
 }
 
-bool LUploadList::StopWorklistSCP(const LJSON&, LJSON& reply) {
+bool LUploadListServices::StopWorklistSCP(const LJSON&, LJSON& reply) {
   if (worklistScp) {
     worklistScp->Stop();
     worklistScp.reset();
@@ -205,7 +201,7 @@ bool LUploadList::StopWorklistSCP(const LJSON&, LJSON& reply) {
   return true;
 }
 
-void LUploadList::StopDicomServices() {
+void LUploadListServices::StopDicomServices() {
   try {
     storageScp.reset();
     worklistScp.reset();
@@ -213,37 +209,37 @@ void LUploadList::StopDicomServices() {
   LOG_CATCH_ALL(u"LUploadList::StopDicomServices")
 }
 
-void LUploadList::SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu) {
-  std::lock_guard<std::mutex> guard(servicesLock_);
+void LUploadListServices::SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu) {
+  std::lock_guard<std::mutex> guard(lock_);
   worklistScu_ = std::move(scu);
 }
 
-std::shared_ptr<LDicomWorklistSCU> LUploadList::WorklistScu() const {
-  std::lock_guard<std::mutex> guard(servicesLock_);
+std::shared_ptr<LDicomWorklistSCU> LUploadListServices::WorklistScu() const {
+  std::lock_guard<std::mutex> guard(lock_);
   return worklistScu_;
 }
 
-void LUploadList::OnDicomEchoSCP(AnsiString address, int port) {
+void LUploadListServices::OnDicomEchoSCP(const AnsiString& address, int port) {
   try {
     LJSON message;
     message["command"].SetInt(cmd::kEchoReceived);
     message["message"].SetString(u"收到Echo(" + WideString(address) + u" : " + WideString(port) + u")验证消息，成功应答！");
-    Notify(message);
+    list_.Notify(message);
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomEchoSCP")
 }
 
-void LUploadList::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
-                                 const AnsiString& callingAETitle) {
+void LUploadListServices::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
+                                         const AnsiString& callingAETitle) {
   try {
     AnsiString modalities;
     std::shared_ptr<LDicomWorklistSCU> scu;
     {
-      std::lock_guard<std::mutex> guard(servicesLock_);
+      std::lock_guard<std::mutex> guard(lock_);
       modalities = worklistModalities;
       scu = worklistScu_;
     }
-    LServiceConfig& config = ServerConfig();
+    LServiceConfig& config = list_.ServerConfig();
     LWorklist worklist(config.ReadServerValue(u"worklist"), &config);
     worklist.FindCase(query, results, peer, callingAETitle, modalities, scu.get());
 
@@ -255,7 +251,7 @@ void LUploadList::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom
     message["command"].SetInt(cmd::kWorklistQuery);
     message["type"].SetString(WideString(u"confirmation"));
     message["message"].SetString(text);
-    Notify(message);
+    list_.Notify(message);
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomFindSCP")
 }
