@@ -217,10 +217,13 @@ void Encoder::Write(LStream* out) {
   if (!out) return;
   const uint32_t start = Checked32(out->GetSize());
   const uint32_t length = ComputeLength(start);
-  out->SetSize(uint64_t{start} + length);
+  auto* memory = dynamic_cast<LMemoryStream*>(out);
+  // The body goes after the stream's end, in order: a file grows to its length by the writes,
+  // without being resized first; a block of memory is sized first and encoded into.
+  if (memory) out->SetSize(uint64_t{start} + length);
   out->SetPosition(start);
   if (length == 0) return;
-  if (auto* memory = dynamic_cast<LMemoryStream*>(out)) {
+  if (memory) {
     // A stream over a fixed block may not have grown: never write past what it holds.
     if (memory->GetSize() < uint64_t{start} + length || !memory->Memory()) throw std::out_of_range(kBufferOverrun);
     Buffer buffer(memory->Memory(), start, start + length, length, byteOrder_);

@@ -61,9 +61,9 @@ uint32_t FileMetaInfo::GetTotalLength() const { return GetGroupLength() + kFixed
 void FileMetaInfo::Write(LStream* s) const {
   if (!s) return;
   const uint32_t total = GetTotalLength();
-  s->SetSize(total);
-  s->SetPosition(0);
   if (s->StreamType() == kMemoryStreamType) {
+    s->SetSize(total);
+    s->SetPosition(0);
     WriteTo(s);
     s->Seek(0, 2);
     return;
@@ -72,7 +72,11 @@ void FileMetaInfo::Write(LStream* s) const {
   temporary.SetSize(total);
   WriteTo(&temporary);
   temporary.SetPosition(0);
+  // A file gets the header first and is cut after it only when it was longer: a new file (each
+  // received object) is not first resized to the header's length and then written over.
+  s->SetPosition(0);
   s->CopyFrom(temporary, 0);
+  if (s->GetSize() > total) s->SetSize(total);
 }
 
 void FileMetaInfo::WriteTo(LStream* s) const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "Strandel/ReceivedObject.h"
@@ -22,10 +23,17 @@ namespace {
 constexpr char16_t kIntakeJournalTag[] = u"IntakeJournal";
 
 // Appends to one journal are serialised (a line is placed after the last one, and cut back when it
-// fails); journals of different studies mostly take different locks.
-std::mutex& JournalLock(const WideString& path) {
-  static std::array<std::mutex, 16> locks;
-  return locks[std::hash<std::u16string>{}(std::u16string(path.c_str())) % locks.size()];
+// fails); journals of different studies mostly take different locks. Each lock keeps the last
+// journal appended under it open: the objects of a study arrive one after another, and an open and
+// a close of the journal per object cost the connection thread a good part of its time.
+struct JournalSlot {
+  std::mutex lock;
+  std::unique_ptr<LAppendedFile> file;
+};
+
+JournalSlot& JournalSlotOf(const WideString& path) {
+  static std::array<JournalSlot, 16> slots;
+  return slots[std::hash<std::u16string>{}(std::u16string(path.c_str())) % slots.size()];
 }
 
 std::string Normal(const WideString& path) { return fs::path(ToOsPath(path)).lexically_normal().string(); }
@@ -56,8 +64,10 @@ bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
   if (path.empty()) return false;
   int error = 0;
   {
-    std::lock_guard<std::mutex> guard(JournalLock(path));
-    if (AppendWhole(path, message.ToStringUTF8() + "\n", false, error)) {
+    JournalSlot& slot = JournalSlotOf(path);
+    std::lock_guard<std::mutex> guard(slot.lock);
+    if (!slot.file || slot.file->Path() != ToOsPath(path)) slot.file = std::make_unique<LAppendedFile>(path);
+    if (slot.file->Append(message.ToStringUTF8() + "\n", false, error)) {
       if (journalPath) *journalPath = path;
       return true;
     }

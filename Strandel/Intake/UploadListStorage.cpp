@@ -177,10 +177,11 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
   // is whole, and the reload removes a file that no record names, which is what a process killed
   // mid-write leaves. Either is flushed to the device with the rest of the association's objects
   // before the release is answered: a flush each would cost the intake half its rate.
-  const bool exists = FileExists(path);
-  if (logExisting && exists) Log(1, tag, u"FileExists:" + path);
+  // The exclusive create tells whether the file exists: no look-up of the name before it.
   std::unique_ptr<LNewFile> fresh;
-  if (compression && !exists) fresh = LNewFile::Create(path);
+  if (compression) fresh = LNewFile::Create(path);
+  const bool exists = compression ? !fresh : FileExists(path);
+  if (logExisting && exists) Log(1, tag, u"FileExists:" + path);
   std::optional<LAtomicFile> replacement;
   if (!fresh) replacement.emplace(path, false);
   LFileStream& out = fresh ? fresh->Stream() : replacement->Stream();

@@ -46,41 +46,55 @@ std::string ParentFolder(const std::string& path) {
 
 }  // namespace
 
-bool AppendWhole(const WideString& path, const AnsiString& text, bool flushToDevice, int& error) {
-  const std::string file = ToOsPath(path);
-  Descriptor out;
-  bool created = false;
-  // Appended records (the intake journal) hold patient data: only this user may read them.
-  do {
-    out.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out.fd >= 0) {
-      created = true;
-      break;
-    }
-    if (errno == EEXIST) out.fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  } while (out.fd < 0 && (errno == EINTR || errno == ENOENT));
-  if (out.fd < 0) {
-    error = errno;
-    return false;
-  }
+LAppendedFile::LAppendedFile(const WideString& path) : file_(ToOsPath(path)) {}
+
+LAppendedFile::~LAppendedFile() { Close(); }
+
+void LAppendedFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool LAppendedFile::Append(const AnsiString& text, bool flushToDevice, int& error) {
   struct stat st {};
-  if (::fstat(out.fd, &st) != 0) {
-    error = errno;
-    return false;
+  // A descriptor kept from an earlier append is used while its file still has a name: a file
+  // removed or replaced since is opened again, so no text goes into a file nobody finds.
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) Close();
+  bool created = false;
+  if (fd_ < 0) {
+    // Appended records (the intake journal) hold patient data: only this user may read them.
+    do {
+      fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        created = true;
+        break;
+      }
+      if (errno == EEXIST) fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd_ < 0 && (errno == EINTR || errno == ENOENT));
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      error = errno;
+      Close();
+      return false;
+    }
   }
   const off_t length = st.st_size;
   std::string data;
   char last = '\n';
-  if (length > 0 && ::pread(out.fd, &last, 1, length - 1) != 1) last = '\n';
+  if (length > 0 && ::pread(fd_, &last, 1, length - 1) != 1) last = '\n';
   if (last != '\n') data = "\r\n";
   data.append(text.data(), text.size());
-  const bool written = ::lseek(out.fd, length, SEEK_SET) == length && WriteAll(out.fd, data.data(), data.size()) &&
-                       (!flushToDevice || (::fsync(out.fd) == 0 && (!created || SyncFolderPath(ParentFolder(file)))));
+  const bool written = ::lseek(fd_, length, SEEK_SET) == length && WriteAll(fd_, data.data(), data.size()) &&
+                       (!flushToDevice || (::fsync(fd_) == 0 && (!created || SyncFolderPath(ParentFolder(file_)))));
   if (written) return true;
   error = errno;
   // What was written of the text goes again, so no torn record stays behind.
-  if (::ftruncate(out.fd, length) == 0) ::fsync(out.fd);
+  if (::ftruncate(fd_, length) == 0) ::fsync(fd_);
+  Close();
   return false;
+}
+
+bool AppendWhole(const WideString& path, const AnsiString& text, bool flushToDevice, int& error) {
+  return LAppendedFile(path).Append(text, flushToDevice, error);
 }
 
 bool SyncFolder(const WideString& folder, int& error) {

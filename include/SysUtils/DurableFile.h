@@ -2,6 +2,8 @@
 // safe: a power loss after a true result loses neither the data nor the folder entry naming it.
 #pragma once
 
+#include <string>
+
 #include "SysUtils/Strings.h"
 
 // Appends text to the file (created when missing) in one write; with flushToDevice the file and,
@@ -9,6 +11,26 @@
 // ended first, so the text starts a line of its own. On failure (full or unwritable disk) the file
 // is cut back to its old length, error receives the errno value and the result is false.
 bool AppendWhole(const WideString& path, const AnsiString& text, bool flushToDevice, int& error);
+
+// AppendWhole for a file that takes many appends: the file stays open between them (an open per
+// append costs a receiver of small objects a good part of its time), and is opened again when its
+// name was removed or given to another file since. Not thread-safe: callers serialise appends.
+class LAppendedFile {
+ public:
+  explicit LAppendedFile(const WideString& path);
+  ~LAppendedFile();
+  LAppendedFile(const LAppendedFile&) = delete;
+  LAppendedFile& operator=(const LAppendedFile&) = delete;
+
+  // As AppendWhole; after a failure the file is closed (the next append opens it again).
+  bool Append(const AnsiString& text, bool flushToDevice, int& error);
+  const std::string& Path() const { return file_; }
+  void Close();
+
+ private:
+  std::string file_;
+  int fd_ = -1;
+};
 
 // Flushes the folder's entries (names created, renamed or removed in it) to the device.
 bool SyncFolder(const WideString& folder, int& error);
