@@ -34,8 +34,15 @@ class Carvelin:
 
     def _next_answer(self, timeout, key="answer"):
         item = self.answers.get(timeout=timeout)
-        if item is None or key not in item:
-            raise RuntimeError("Carvelin ended or answered out of turn: %r" % (item,))
+        if item is None:
+            # Its output ended: say how the process did (a negative status names the signal).
+            try:
+                status = self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                status = "still running"
+            raise RuntimeError("Carvelin ended, exit status %s" % (status,))
+        if key not in item:
+            raise RuntimeError("Carvelin answered out of turn: %r" % (item,))
         return item
 
     def request(self, name, timeout=10, **fields):
