@@ -36,8 +36,8 @@ class BenchList : public IntakeList {
 
  protected:
   bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
-                     AnalysedSet* analysed) override {
-    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred, analysed);
+                     std::unique_ptr<dicom::DataSetHandle>* corrected) override {
+    return standIn ? ReadObjectInfo(stream, info) : GetUploadThread().DicomAnalysis(stream, info, deferred, corrected);
   }
 };
 

@@ -4,7 +4,7 @@
 # analysed with the vendor fix-ups, stored in the dicom folder, journalled and listed through 3510,
 # its compression queued on the list's pool) against DCMTK's storescp writing the same series to
 # files, in one run, both on 127.0.0.1 with TCP_NODELAY=1 and their default PDU sizes. Best of three
-# rounds each.
+# rounds each (INTAKE_BENCH_ROUNDS).
 #
 # The figure is the sender's: storescu's wall time from its start to its exit, when every object
 # was answered and the association released (ours answers the release once what it stored is
@@ -17,7 +17,8 @@
 # Then the cases of the intake alone, printed after these (see the end of this script).
 #
 # Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_SLICES sets the
-# series length; INTAKE_BENCH_STANDIN=1 analyses with a stand-in that reads the UIDs only. A
+# series length, INTAKE_BENCH_ROUNDS the rounds of each case (3; a noisy machine wants more);
+# INTAKE_BENCH_STANDIN=1 analyses with a stand-in that reads the UIDs only. A
 # baseline build (an earlier version's intake_bench) runs in the same rounds and is printed too.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -25,6 +26,7 @@ baseline=${2:+$(cd "$2" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3
 slices=${INTAKE_BENCH_SLICES:-500}
+rounds=${INTAKE_BENCH_ROUNDS:-3}
 export INTAKE_BENCH_STANDIN=${INTAKE_BENCH_STANDIN:-0} TCP_NODELAY=1
 for dir in "$build" ${baseline:+"$baseline"}; do
   [ -x "$dir/bin/intake_bench" ] && [ -f "$build/lib/libno_flush_shim.so" ] || { echo "build the intake_bench target in $dir first"; exit 1; }
@@ -80,7 +82,7 @@ our_round() {
 
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 peer=(); synced=(); sent=(); ended=(); loose=(); bsent=(); bended=()
-for round in 1 2 3; do
+for round in $(seq "$rounds"); do
   read -r s e <<<"$(peer_round "$round" "$work/ct")"; peer+=("$s"); synced+=("$e")
   read -r s e <<<"$(our_round "$round" "$build" 1 "$work/ct")"; sent+=("$s"); ended+=("$e")
   read -r s e <<<"$(our_round "$round" "$build" 0 "$work/ct")"; loose+=("$s")
@@ -107,14 +109,14 @@ fi
 
 # The intake's own cases, with the flushes to the device off on both sides (storescp makes none;
 # ours runs with the shim): 400 small slices (140 x 140, about 39 KB) and 150 slices of 512 KB, best
-# of three rounds each; then the peak resident size of our program for one multi-frame object of
+# of the rounds each; then the peak resident size of our program for one multi-frame object of
 # INTAKE_BENCH_LARGE_MB megabytes (200 by default) against the object's size.
 $py "$here/../tests/Strandel/intake_files.py" "$work/small" ct 400 140
 mkdir -p "$work/medium"
 for f in $(ls "$work"/ct/*.dcm | head -150); do ln -s "$f" "$work/medium/"; done
 ratio_case() {
   local peer=() ours=() based=() s e tp to
-  for round in 1 2 3; do
+  for round in $(seq "$rounds"); do
     read -r s e <<<"$(peer_round "$round" "$2")"; peer+=("$s")
     read -r s e <<<"$(our_round "$round" "$build" 0 "$2")"; ours+=("$s")
     if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 0 "$2")"; based+=("$s"); fi

@@ -107,7 +107,7 @@ bool LUploadThread::ObjectFilePath(const WideString& folder, const WideString& s
 }
 
 bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
-                                  AnalysedSet* analysed) {
+                                  std::unique_ptr<dicom::DataSetHandle>* corrected) {
   const uint32_t arrivedSize = static_cast<uint32_t>(stream.GetSize());
   std::unique_ptr<dicom::DataSetHandle> set;
   WideString study, series, sop;
@@ -207,9 +207,8 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   const bool accepted =
       !(sopClass == uid::SecondaryCaptureImageStorage && (maker.UpperCase() == u"POINTNIX" || modality == u"CT")) &&
       IsAcceptedImage(info);
-  if (accepted && analysed && (changed || (deferred && deferred->Needed()))) {
-    analysed->set = std::move(set);
-    analysed->changed = changed;
+  if (changed && accepted && corrected) {
+    *corrected = std::move(set);
   } else if (changed) {
     LMemoryStream rewritten(kObjectStreamGrowth);
     set->SaveToStream(&rewritten);

@@ -14,10 +14,6 @@ constexpr char16_t kIntakeCompressionTag[] = u"LIntakeCompression";
 
 }  // namespace
 
-bool AnalysedSet::IsStored() const { return set && (changed || !set->IsModified()); }
-
-AnalysedObject::~AnalysedObject() = default;
-
 bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag) {
   if (set.Compress(plan.quality, plan.jpeg2000)) return true;
   Log(2, tag, u"Compression failure, DicomImage:" + WideString(plan.instance));
@@ -38,27 +34,18 @@ bool LIntakeCompression::Pending(const WideString& study) const {
 }
 
 void LIntakeCompression::Place(LAtomicFile& file, const WideString& path, const WideString& study,
-                               const ObjectCompression& plan, const WideString& transferPath,
-                               std::shared_ptr<AnalysedObject> held) {
-  Place([&file] { file.Commit(); }, path, study, plan, transferPath, std::move(held));
+                               const ObjectCompression& plan, const WideString& transferPath) {
+  Place([&file] { file.Commit(); }, path, study, plan, transferPath);
 }
 
 void LIntakeCompression::Place(LNewFile& file, const WideString& path, const WideString& study,
-                               const ObjectCompression& plan, const WideString& transferPath,
-                               std::shared_ptr<AnalysedObject> held) {
-  Place([&file] { file.Commit(); }, path, study, plan, transferPath, std::move(held));
+                               const ObjectCompression& plan, const WideString& transferPath) {
+  Place([&file] { file.Commit(); }, path, study, plan, transferPath);
 }
 
 void LIntakeCompression::Place(const std::function<void()>& commit, const WideString& path, const WideString& study,
-                               const ObjectCompression& plan, const WideString& transferPath,
-                               std::shared_ptr<AnalysedObject> held) {
+                               const ObjectCompression& plan, const WideString& transferPath) {
   Job job{path, study, transferPath, plan};
-  if (held && held->bytes && held->analysed.IsStored()) {
-    job.held = std::move(held);
-    // What the kept set costs is the buffer of its bytes (it reads them in place) and about as
-    // much again for a changed set's own values.
-    job.heldBytes = job.held->bytes->Capacity() * (job.held->analysed.changed ? 2 : 1);
-  }
   {
     // The new copy and its number change together: a job compares them under this lock too.
     std::lock_guard<std::mutex> guard(lock_);
@@ -69,21 +56,15 @@ void LIntakeCompression::Place(const std::function<void()>& commit, const WideSt
       job.copy = ++state.copy;
       ++state.jobs;
       ++studies_[study];
-      if (job.held && heldBytes_ + job.heldBytes <= kHeldBytes) {
-        heldBytes_ += job.heldBytes;
-      } else {
-        job.held.reset();
-        job.heldBytes = 0;
-      }
     } else if (known != paths_.end()) {
       ++known->second.copy;
     }
   }
   if (!plan.Needed()) return;
-  if (!pool_.Submit([this, job]() mutable { Run(job); })) Run(job);
+  if (!pool_.Submit([this, job] { Run(job); })) Run(job);
 }
 
-void LIntakeCompression::Run(Job& job) {
+void LIntakeCompression::Run(const Job& job) {
   try {
     // A repeat of an uploaded object is deleted by the list once it is listed: nothing to do.
     if (!FileExists(job.path)) {
@@ -92,14 +73,10 @@ void LIntakeCompression::Run(Job& job) {
       return;
     }
     LMemoryStream stored(kObjectStreamGrowth);
+    stored.LoadFromFile(job.path);
     LMemoryStream compressed(kObjectStreamGrowth);
     bool current = true;
-    if (job.held) {
-      // The analysed set is the stored object: nothing is read back.
-      dicom::DataSetHandle& set = *job.held->analysed.set;
-      if (CompressObject(set, job.plan, kIntakeCompressionTag)) set.SaveToStream(&compressed);
-    } else {
-      stored.LoadFromFile(job.path);
+    {
       dicom::DataSetHandle set(&stored);
       if (set.GetErrorText().empty() && CompressObject(set, job.plan, kIntakeCompressionTag)) {
         set.SaveToStream(&compressed);
@@ -116,7 +93,6 @@ void LIntakeCompression::Run(Job& job) {
     }
     // A newer copy at the path gives the forwarder its own.
     if (current && !job.transferPath.empty()) {
-      if (compressed.GetSize() == 0 && stored.GetSize() == 0) stored.LoadFromFile(job.path);
       SaveTransferCopy(compressed.GetSize() > 0 ? compressed : stored, job.transferPath);
       // A copy that could not be written keeps its mark: the next run writes it.
       if (FileExists(job.transferPath)) ClearTransferCopyPending(job.transferPath);
@@ -124,7 +100,6 @@ void LIntakeCompression::Run(Job& job) {
   }
   LOG_CATCH_ALL(kIntakeCompressionTag)
   Finished(job);
-  job.held.reset();
 }
 
 bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
@@ -144,5 +119,4 @@ void LIntakeCompression::Finished(const Job& job) {
   if (path != paths_.end() && --path->second.jobs == 0) paths_.erase(path);
   const auto study = studies_.find(job.study);
   if (study != studies_.end() && --study->second == 0) studies_.erase(study);
-  heldBytes_ -= job.heldBytes;
 }

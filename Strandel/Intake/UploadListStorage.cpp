@@ -67,10 +67,10 @@ void LUploadList::OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketPa
 }
 
 bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams* peer, const AnsiString&) {
-  std::unique_ptr<LStream> owned(stream);
+  const std::unique_ptr<LStream> owned(stream);
   bool stored = false;
   try {
-    stored = StoreReceived(std::move(owned), peer ? AssociationKey(peer->address, peer->port) : std::string());
+    stored = StoreReceived(owned.get(), peer ? AssociationKey(peer->address, peer->port) : std::string());
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomStorageEndSCP")
   return stored;
@@ -97,19 +97,16 @@ void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString,
 // True when the object was stored, and also when the analysis left it out on purpose (the device
 // is not asked to send it again); false when an accepted object could not be written or the
 // analysis could not take it (it is parked, and the device keeps its own copy).
-bool LUploadList::StoreReceived(std::unique_ptr<LStream> stream, const std::string& association) {
+bool LUploadList::StoreReceived(LStream* stream, const std::string& association) {
   if (!stream) return false;
-  // The object's bytes and its analysed set stay together: the compression may keep both.
-  const auto held = std::make_shared<AnalysedObject>();
-  if (auto* memory = dynamic_cast<LMemoryStream*>(stream.get())) {
-    stream.release();
-    held->bytes.reset(memory);
-  } else {
-    held->bytes = std::make_unique<LMemoryStream>(kObjectStreamGrowth);
+  LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
+  std::unique_ptr<LMemoryStream> copy;
+  if (!memory) {
+    copy = std::make_unique<LMemoryStream>(kObjectStreamGrowth);
     stream->SetPosition(0);
-    held->bytes->LoadFromStream(*stream);
+    copy->LoadFromStream(*stream);
+    memory = copy.get();
   }
-  LMemoryStream* memory = held->bytes.get();
   LReceivedObject request;
   request.tempdir = SharedFolder();
   // While forwarding is on, received objects also go to the forwarder's folder.
@@ -120,13 +117,14 @@ bool LUploadList::StoreReceived(std::unique_ptr<LStream> stream, const std::stri
   // this thread, once the object is stored and recorded.
   ObjectCompression compression;
   // A changed object comes back as its set, written straight into its file: a rewritten copy
-  // beside the received one would hold a large object twice. The compression starts from it.
-  if (!AnalyseObject(*memory, info, &compression, &held->analysed)) return !RefuseObject(*memory, info);
+  // beside the received one would hold a large object twice.
+  std::unique_ptr<dicom::DataSetHandle> corrected;
+  if (!AnalyseObject(*memory, info, &compression, &corrected)) return !RefuseObject(*memory, info);
 
   LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
   const WideString path = StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression,
-                                              &pendingCopyMark, AssociationFolder(association), held);
+                                              &pendingCopyMark, AssociationFolder(association), corrected.get());
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
   if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
@@ -162,8 +160,7 @@ WideString LUploadList::AssociationFolder(const std::string& association) {
 WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                             bool logExisting, const ObjectCompression* compression,
                                             WideString* pendingCopyMark, const WideString& folder,
-                                            std::shared_ptr<AnalysedObject> held) {
-  dicom::DataSetHandle* corrected = held && held->analysed.changed ? held->analysed.set.get() : nullptr;
+                                            dicom::DataSetHandle* corrected) {
   const WideString name = ReceivedFileName(object.StudyUID, object.SeriesUID, object.SopUID);
   WideString path;
   if (!JoinFileNamePart(folder.empty() ? DicomFolder() : folder, name, u".dcm", path)) {
@@ -202,9 +199,9 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
     if (pendingCopyMark) *pendingCopyMark = mark;
   }
   if (fresh)
-    compressions_->Place(*fresh, path, object.StudyUID, plan, transferPath, std::move(held));
+    compressions_->Place(*fresh, path, object.StudyUID, plan, transferPath);
   else
-    compressions_->Place(*replacement, path, object.StudyUID, plan, transferPath, std::move(held));
+    compressions_->Place(*replacement, path, object.StudyUID, plan, transferPath);
   if (!plan.Needed() && !transferPath.empty()) {
     if (corrected) {
       LFileStream stored(path, CFile::modeRead | CFile::shareDenyNone);
@@ -379,8 +376,8 @@ void LUploadList::SetSharedFolder(const WideString& folder) {
 }
 
 bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
-                                AnalysedSet* analysed) {
-  return GetUploadThread().DicomAnalysis(stream, info, deferred, analysed);
+                                std::unique_ptr<dicom::DataSetHandle>* corrected) {
+  return GetUploadThread().DicomAnalysis(stream, info, deferred, corrected);
 }
 
 WideString LUploadList::DicomFolder() const { return GetUploadThread().GetDicomDir(); }

@@ -10,14 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 
 #include "SysUtils/BoundedWorkerPool.h"
 #include "SysUtils/Strings.h"
 
 class LAtomicFile;
-class LMemoryStream;
 class LNewFile;
 namespace dicom {
 class DataSetHandle;
@@ -36,26 +34,6 @@ struct ObjectCompression {
   bool Needed() const { return quality != 0; }
 };
 
-// The set the analysis of a received object parsed, handed on when the fix-ups changed it (it is
-// then what is stored, instead of the bytes it reads) or asked for a compression: the compression
-// starts from it rather than reading the stored file back and parsing it again.
-struct AnalysedSet {
-  std::unique_ptr<dicom::DataSetHandle> set;
-  bool changed = false;
-  // True when set holds exactly the object that is stored: the changed set, or one nothing
-  // changed (a change the fix-ups did not count, such as the name given to an unnamed patient,
-  // is not stored and so not compressed either).
-  bool IsStored() const;
-};
-
-// A received object the compression keeps until its turn: the bytes it arrived in and the
-// analysed set, which reads them in place (declared after them, so it goes first).
-struct AnalysedObject {
-  std::unique_ptr<LMemoryStream> bytes;
-  AnalysedSet analysed;
-  ~AnalysedObject();
-};
-
 // Compresses the set as asked; false (logged under tag, the set left as it was) on failure.
 bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag);
 
@@ -72,17 +50,12 @@ class LIntakeCompression {
   // drains, the compression runs here. A compression queued for an earlier copy at path never
   // replaces this one. With a plan, the forwarder's copy (transferPath, when not empty) is written
   // once the compression is done, from the file that stays (without one it is the caller's).
-  // Throws when the rename fails. With held (the object's analysed set, IsStored), the compression
-  // starts from that set instead of the file, while the sets kept for queued compressions stay
-  // within kHeldBytes; past that it reads the file back as without.
+  // Throws when the rename fails.
   void Place(LAtomicFile& file, const WideString& path, const WideString& study, const ObjectCompression& plan,
-             const WideString& transferPath, std::shared_ptr<AnalysedObject> held = nullptr);
+             const WideString& transferPath);
   // The same for a new object written in place at path: closed instead of renamed.
   void Place(LNewFile& file, const WideString& path, const WideString& study, const ObjectCompression& plan,
-             const WideString& transferPath, std::shared_ptr<AnalysedObject> held = nullptr);
-  // The most the sets kept for queued compressions may hold together: a series of large slices
-  // arriving faster than they are compressed fills the queue, which is then read back from files.
-  static constexpr uint64_t kHeldBytes = 64ull << 20;
+             const WideString& transferPath);
   // True while a compression of an object of the study is queued or running.
   bool Pending(const WideString& study) const;
   // Takes no more work, finishes every queued compression and ends the threads.
@@ -98,8 +71,6 @@ class LIntakeCompression {
     WideString path, study, transferPath;
     ObjectCompression plan;
     uint64_t copy = 0;  // the number of the copy at path the job was queued for
-    std::shared_ptr<AnalysedObject> held;  // the object's set, when it is kept for the job
-    uint64_t heldBytes = 0;
   };
   struct PathState {
     uint64_t copy = 0;  // copies placed at the path while a job of it was pending
@@ -107,8 +78,8 @@ class LIntakeCompression {
   };
   // commit makes the new copy the content of path.
   void Place(const std::function<void()>& commit, const WideString& path, const WideString& study,
-             const ObjectCompression& plan, const WideString& transferPath, std::shared_ptr<AnalysedObject> held);
-  void Run(Job& job);
+             const ObjectCompression& plan, const WideString& transferPath);
+  void Run(const Job& job);
   // Renames file to path unless a copy newer than the job's was placed there meanwhile.
   bool ReplaceIfCurrent(LAtomicFile& file, const Job& job);
   void Finished(const Job& job);
@@ -116,6 +87,5 @@ class LIntakeCompression {
   mutable std::mutex lock_;
   std::map<WideString, PathState> paths_;
   std::map<WideString, size_t> studies_;
-  uint64_t heldBytes_ = 0;  // what the kept sets of queued jobs hold
   LBoundedWorkerPool pool_;
 };

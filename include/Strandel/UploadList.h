@@ -34,8 +34,6 @@ class LIntakeCompression;
 namespace dicom {
 class DataSetHandle;
 }
-struct AnalysedObject;
-struct AnalysedSet;
 struct ObjectCompression;
 class LMemoryStream;
 class LStringList;
@@ -292,10 +290,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The intake's outside world: the object analysis, the folder received objects are stored in,
   // and the road of 3510 back to the list's own thread. With deferred (received objects), the
   // analysis leaves the compression to the list's compression pool and says there what it is.
-  // With analysed, a changed object, or one whose compression was deferred, may come back as its
-  // set (LUploadThread::DicomAnalysis).
+  // With corrected, a changed object may come back as its set instead of rewritten into stream
+  // (LUploadThread::DicomAnalysis).
   virtual bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
-                             AnalysedSet* analysed = nullptr);
+                             std::unique_ptr<dicom::DataSetHandle>* corrected = nullptr);
   virtual WideString DicomFolder() const;
   virtual void PostToWindow(const LJSON& message);
   // The compressions of received objects, off the connection threads (a test may put its own
@@ -434,7 +432,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   const std::unique_ptr<LUploadListServices> services_;
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
-  bool StoreReceived(std::unique_ptr<LStream> stream, const std::string& association);
+  bool StoreReceived(LStream* stream, const std::string& association);
   // After the analysis did not take a received object: whether it refused it (IsRefused); a
   // refusal is noted for End's answer and posted to the list (3513) with the object's study.
   bool RefuseObject(LMemoryStream& object, const LJSON& info);
@@ -450,12 +448,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // A received object (one with compression) is stored into folder; it is written in place when
   // no file has its name yet: the caller records it only once it is whole, and the reload removes
   // an object no record names.
-  // With held, the object is its analysed set (which reads stream in place) when that is changed,
-  // and the compression starts from that set.
+  // With corrected, the object is that set (which reads stream in place) rather than stream's bytes.
   WideString StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                  bool logExisting, const ObjectCompression* compression = nullptr,
                                  WideString* pendingCopyMark = nullptr, const WideString& folder = WideString(),
-                                 std::shared_ptr<AnalysedObject> held = nullptr);
+                                 dicom::DataSetHandle* corrected = nullptr);
   LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
 

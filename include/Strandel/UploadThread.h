@@ -35,7 +35,6 @@ class LFrameObject;
 class LLoginSession;
 class LUploadListReload;
 class LUpQueueData;
-struct AnalysedSet;
 struct ObjectCompression;
 class LServiceConfig;
 namespace dicom {
@@ -157,13 +156,11 @@ class LUploadThread : public LThread {
   // fix-ups (the stream then holds the corrected object), writes derived slices into the info's
   // "tempdir" and fills the info record. True when the image is accepted. With deferred, the
   // stream holds the object uncompressed and deferred the compression the fix-ups ask for. With
-  // analysed, an accepted object the fix-ups changed is not rewritten into the stream: the set
+  // corrected, an accepted object the fix-ups changed is not rewritten into the stream: the set
   // that holds it is handed over there (it reads the stream in place, which must outlive it
-  // unchanged), so that a large object is not held twice; so is the set of an accepted object
-  // whose compression was deferred, for the compression to start from. analysed->set stays null
-  // otherwise.
+  // unchanged), so that a large object is not held twice; corrected stays null otherwise.
   bool DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred = nullptr,
-                     AnalysedSet* analysed = nullptr);
+                     std::unique_ptr<dicom::DataSetHandle>* corrected = nullptr);
   // Command 114: every file the command names ("count", "file0", ...) through the analysis, the
   // accepted objects stored in the dicom folder, slices of volumes analysed in a second pass; one
   // study only. Progress (311), refusal (315) and the summary (314) go to the command's view; a

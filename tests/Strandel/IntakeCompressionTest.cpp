@@ -3,7 +3,6 @@
 // compression never replaces a newer copy, and a study waits for its compressions before it is
 // queued; the pool finishes what it holds when it is drained.
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,38 +56,6 @@ void Store(LIntakeCompression& pool, const WideString& path, const std::string& 
   pool.Place(file, path, study, plan, u"");
 }
 
-// The object as the intake keeps it for the pool: its bytes and the set the analysis parsed from
-// them, run through the fix-ups (which change it and say the plan) when fixUp is set.
-std::shared_ptr<AnalysedObject> Analysed(const std::string& bytes, bool fixUp, ObjectCompression& plan) {
-  auto held = std::make_shared<AnalysedObject>();
-  held->bytes = std::make_unique<LMemoryStream>();
-  held->bytes->WriteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  held->bytes->SetPosition(0);
-  held->analysed.set = std::make_unique<dicom::DataSetHandle>(held->bytes.get());
-  if (fixUp) held->analysed.changed = LUploadThread::ProcessorDicom(*held->analysed.set, &plan);
-  return held;
-}
-
-// Counts the reads of one file from the moment it is made.
-class ReadWatch {
- public:
-  explicit ReadWatch(const fs::path& path) : fd_(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(fd_, path.c_str(), IN_ACCESS);
-  }
-  ~ReadWatch() { close(fd_); }
-  int Reads() const {
-    alignas(inotify_event) char buffer[4096];
-    int reads = 0;
-    for (ssize_t n; (n = read(fd_, buffer, sizeof(buffer))) > 0;)
-      for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
-        reads += (reinterpret_cast<inotify_event*>(at)->mask & IN_ACCESS) != 0;
-    return reads;
-  }
-
- private:
-  int fd_;
-};
-
 // A CT slice through the fix-ups with its compression left to the pool: the stored bytes and plan.
 std::string FixedUp(const char* sopClass, const char* modality, ObjectCompression& plan) {
   FixupObject object(sopClass, modality, "ACME");
@@ -123,51 +90,24 @@ class IntakeCompressionTest : public UploadThreadTest {
   WideString Object(const std::string& name) const { return folder_.Wide(name); }
 };
 
-// Whether the pool reads the stored object back or starts from the set the analysis kept (the
-// set the fix-ups changed, or the one parsed from bytes they left alone), the compressed file is
-// the same; from a kept set the stored file is not read at all.
 TEST_F(IntakeCompressionTest, TheCompressedFileIsTheOneTheInlinePassWrites) {
-  enum class From { kFile, kChangedSet, kParsedSet };
   struct Case {
     const char* sopClass;
     const char* modality;
   } cases[] = {{kCT, "CT"}, {kDX, "DX"}};  // lossless JPEG, lossy JPEG 2000
   for (const Case& c : cases) {
-    for (const From from : {From::kFile, From::kChangedSet, From::kParsedSet}) {
-      SCOPED_TRACE(std::string(c.modality) + " from " + std::to_string(static_cast<int>(from)));
-      FixupObject inline_(c.sopClass, c.modality, "ACME");
-      ASSERT_TRUE(LUploadThread::ProcessorDicom(inline_.set));
-      const std::string expected = Encoded(inline_.set);
-      ObjectCompression plan;
-      std::string stored = FixedUp(c.sopClass, c.modality, plan);
-      ASSERT_TRUE(plan.Needed());
-      ASSERT_NE(stored, expected) << "stored uncompressed";
-      std::shared_ptr<AnalysedObject> held;
-      if (from == From::kChangedSet) {
-        FixupObject received(c.sopClass, c.modality, "ACME");
-        held = Analysed(Encoded(received.set), true, plan);
-        ASSERT_TRUE(held->analysed.changed);
-        stored = Encoded(*held->analysed.set);
-      } else if (from == From::kParsedSet) {
-        held = Analysed(stored, false, plan);
-      }
-      const std::string name = std::string(c.modality) + std::to_string(static_cast<int>(from)) + ".dcm";
-      const WideString path = Object(name);
-      LIntakeCompression pool(2, 4);
-      const std::unique_ptr<LNewFile> file = LNewFile::Create(path);
-      ASSERT_TRUE(file);
-      file->Stream().Write(stored.data(), static_cast<uint32_t>(stored.size()));
-      const ReadWatch watch(folder_.Path(name));
-      pool.Place(*file, path, u"1.2.3", plan, u"", held);
-      held.reset();
-      pool.Drain();
-      const int reads = watch.Reads();
-      if (from == From::kFile)
-        EXPECT_GT(reads, 0) << "the watch saw no read";
-      else
-        EXPECT_EQ(reads, 0) << "the stored file was read back";
-      EXPECT_EQ(ReadFile(folder_.Path(name)), expected);
-    }
+    FixupObject inline_(c.sopClass, c.modality, "ACME");
+    ASSERT_TRUE(LUploadThread::ProcessorDicom(inline_.set));
+    const std::string expected = Encoded(inline_.set);
+    ObjectCompression plan;
+    const std::string stored = FixedUp(c.sopClass, c.modality, plan);
+    ASSERT_TRUE(plan.Needed()) << c.modality;
+    ASSERT_NE(stored, expected) << "stored uncompressed";
+    LIntakeCompression pool(2, 4);
+    const WideString path = Object(std::string(c.modality) + ".dcm");
+    Store(pool, path, stored, plan);
+    pool.Drain();
+    EXPECT_EQ(ReadFile(folder_.Path(std::string(c.modality) + ".dcm")), expected) << c.modality;
   }
 }
 

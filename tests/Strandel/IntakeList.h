@@ -143,7 +143,7 @@ class IntakeList : public LUploadList {
     return dicomFolder_;
   }
   bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
-                     AnalysedSet* = nullptr) override {
+                     std::unique_ptr<dicom::DataSetHandle>* = nullptr) override {
     return receivedAnalysis && deferred ? receivedAnalysis(stream, info, deferred) : analysis(stream, info);
   }
   void PostToWindow(const LJSON& message) override {

@@ -72,7 +72,7 @@ class ListenerList : public LUploadList {
   bool DeviceImportActive() const override { return importActive; }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
   LUploadThread& Uploader() const override { return thread_; }
-  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression*, AnalysedSet*) override {
+  bool AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression*, std::unique_ptr<dicom::DataSetHandle>*) override {
     return analysis(stream, info);
   }
   WideString DicomFolder() const override { return dicomFolder; }

@@ -20,6 +20,9 @@ class Carvelin:
         self.ready = None
         threading.Thread(target=self._read, daemon=True).start()
         self.ready = self._next_answer(10, key="event")
+        if not self.ready.get("loaded", True):
+            self.proc.wait(timeout=10)
+            raise RuntimeError("Carvelin could not load %s: %s" % (library, self.ready.get("error")))
 
     def _read(self):
         for line in self.proc.stdout:
