@@ -75,7 +75,7 @@ void FileMetaInfo::Write(LStream* s) const {
   // A file gets the header first and is cut after it only when it was longer: a new file (each
   // received object) is not first resized to the header's length and then written over.
   s->SetPosition(0);
-  s->CopyFrom(temporary, 0);
+  s->WriteBuffer(temporary.Memory(), total);
   if (s->GetSize() > total) s->SetSize(total);
 }
 

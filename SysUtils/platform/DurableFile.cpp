@@ -18,15 +18,16 @@ struct Descriptor {
   }
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
+bool WriteAllAt(int fd, const char* data, size_t size, off_t offset) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
+    const ssize_t written = ::pwrite(fd, data, size, offset);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
       return false;
     }
     data += written;
+    offset += written;
     size -= static_cast<size_t>(written);
   }
   return true;
@@ -53,6 +54,7 @@ LAppendedFile::~LAppendedFile() { Close(); }
 void LAppendedFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  end_ = -1;
 }
 
 bool LAppendedFile::Append(const AnsiString& text, bool flushToDevice, int& error) {
@@ -80,12 +82,23 @@ bool LAppendedFile::Append(const AnsiString& text, bool flushToDevice, int& erro
   const off_t length = st.st_size;
   std::string data;
   char last = '\n';
-  if (length > 0 && ::pread(fd_, &last, 1, length - 1) != 1) last = '\n';
+  // A file that ends where the last append here left it ends with that append's last byte: only a
+  // file someone else wrote since is read back.
+  if (length > 0 && length == end_)
+    last = endByte_;
+  else if (length > 0 && ::pread(fd_, &last, 1, length - 1) != 1)
+    last = '\n';
   if (last != '\n') data = "\r\n";
   data.append(text.data(), text.size());
-  const bool written = ::lseek(fd_, length, SEEK_SET) == length && WriteAll(fd_, data.data(), data.size()) &&
+  const bool written = WriteAllAt(fd_, data.data(), data.size(), length) &&
                        (!flushToDevice || (::fsync(fd_) == 0 && (!created || SyncFolderPath(ParentFolder(file_)))));
-  if (written) return true;
+  if (written) {
+    if (!data.empty()) {
+      end_ = length + static_cast<off_t>(data.size());
+      endByte_ = data.back();
+    }
+    return true;
+  }
   error = errno;
   // What was written of the text goes again, so no torn record stays behind.
   if (::ftruncate(fd_, length) == 0) ::fsync(fd_);

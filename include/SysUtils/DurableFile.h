@@ -30,6 +30,8 @@ class LAppendedFile {
  private:
   std::string file_;
   int fd_ = -1;
+  long long end_ = -1;  // the file's length after the last append through fd_, -1 when unknown
+  char endByte_ = '\n';  // the last byte that append wrote
 };
 
 // Flushes the folder's entries (names created, renamed or removed in it) to the device.
