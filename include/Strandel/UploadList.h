@@ -245,6 +245,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The listener's clock and the state of a file it waits on (LSharedFolderListener).
   using ListenerClock = LSharedFolderListener::Clock;
   using FileStamp = LSharedFolderListener::FileStamp;
+  // The studies 3512 reported complete (the int is not used): they wait kDoneQuietMs to start.
   std::map<WideString, int32_t> studyDoneSet;
 
  protected:
