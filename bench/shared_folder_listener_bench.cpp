@@ -59,7 +59,7 @@ fs::path MakeFolder() {
 void BM_Tick_Listener(benchmark::State& state) {
   const fs::path root = MakeFolder();
   BenchList list;
-  list.sharedFolder = Wide(root);
+  list.Listener().sharedFolder = Wide(root);
   list.OnTimerNor();  // every file seen once: the steady state of a settling folder
   for (auto _ : state) list.OnTimerNor();
   state.SetItemsProcessed(state.iterations() * 2000);
@@ -84,11 +84,11 @@ BENCHMARK(BM_Tick_PlainWalk)->Unit(benchmark::kMillisecond);
 void BM_HandOnTick(benchmark::State& state) {
   const fs::path root = MakeFolder();
   BenchList list;
-  list.sharedFolder = Wide(root);
+  list.Listener().sharedFolder = Wide(root);
   for (auto _ : state) {
     state.PauseTiming();
-    list.pendingFiles.clear();
-    list.handledFiles.clear();
+    list.Listener().pendingFiles.clear();
+    list.Listener().handledFiles.clear();
     list.OnTimerNor();
     list.now += std::chrono::seconds(4);
     state.ResumeTiming();
@@ -120,7 +120,7 @@ void BM_FastModeIdleCpu(benchmark::State& state) {
   const fs::path root = fs::temp_directory_path() / "shared_folder_listener_idle";
   fs::create_directories(root);
   BenchList list;
-  list.sharedFolder = Wide(root);
+  list.Listener().sharedFolder = Wide(root);
   list.OnTimer();
   double background = 0, listening = 0;
   for (auto _ : state) {

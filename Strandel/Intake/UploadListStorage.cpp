@@ -365,16 +365,6 @@ void LUploadList::ReceivedJobChanged() {
   Notify(message);
 }
 
-WideString LUploadList::SharedFolder() const {
-  std::lock_guard<std::mutex> guard(sharedFolderLock_);
-  return sharedFolder;
-}
-
-void LUploadList::SetSharedFolder(const WideString& folder) {
-  std::lock_guard<std::mutex> guard(sharedFolderLock_);
-  sharedFolder = folder;
-}
-
 bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompression* deferred,
                                 std::unique_ptr<dicom::DataSetHandle>* corrected) {
   return GetUploadThread().DicomAnalysis(stream, info, deferred, corrected);

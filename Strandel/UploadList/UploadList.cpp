@@ -56,7 +56,8 @@ size_t CompressionThreads() {
 LUploadList::LUploadList(LWindowObject* window)
     : LShowObject(window),
       compressions_(std::make_unique<LIntakeCompression>(CompressionThreads(), kCompressionQueue)),
-      services_(std::make_unique<LUploadListServices>(*this)) {
+      services_(std::make_unique<LUploadListServices>(*this)),
+      listener_(std::make_unique<LSharedFolderListener>(*this)) {
   LoadIcons();
 }
 
@@ -312,3 +313,7 @@ LDateTime LUploadList::Now() const { return LDateTime::Now(); }
 WideString LUploadList::DicomConfigFolder() const { return ExtractFileDir(GetModulePath()); }
 
 LServiceConfig& LUploadList::ServerConfig() const { return LServiceConfig::GetInstance(); }
+
+WideString LUploadList::ModuleFolder() const { return ExtractFileDir(GetModulePath()); }
+
+LUploadThread& LUploadList::Uploader() const { return GetUploadThread(); }

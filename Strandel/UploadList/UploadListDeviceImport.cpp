@@ -13,7 +13,7 @@ bool LUploadList::StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerA
   LJSON command;
   command = in;
   const bool startup = listenerAlways || command["startup"].GetBool();
-  if (startup && !listenTimer) {
+  if (startup && !listener_->listenTimer) {
     out["state"].SetBool(false);
     out["message"].SetString(WideString(u"需要先启用 [共享目录] 监听服务！"));
     return true;
@@ -26,7 +26,7 @@ bool LUploadList::StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerA
     return true;
   }
   LMonitorDev* monitor = LMonitorDev::GetInstance();
-  if (!monitor->Start(path, sharedFolder, device, history)) {
+  if (!monitor->Start(path, listener_->sharedFolder, device, history)) {
     out["state"].SetBool(false);
     out["message"].SetString(monitor->ErrorText());
     return true;

@@ -215,3 +215,5 @@ bool LUploadList::RemoveWorklistSCU(const LJSON&, LJSON& reply) {
   reply["message"].SetString(u"DICOM Worklist SCU 转发已停止！");
   return true;
 }
+
+WideString LUploadList::ForwardingFolder() const { return LDicomStorageSCU::ForwardingFolder(storageScu); }

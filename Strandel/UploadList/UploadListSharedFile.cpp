@@ -2,9 +2,9 @@
 // under the received object's name in the dicom folder and announced to the list's window (3510).
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
-#include "Strandel/DicomStorageSCU.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/SharedFolderListener.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/JSON.h"
@@ -38,22 +38,22 @@ bool IsPointNixCapture(LMemoryStream& stream) {
 
 }  // namespace
 
-LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& path, bool thirdMode) {
+LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile(const WideString& path, bool thirdMode) {
   const char16_t* scan = thirdMode ? u"LUploadList::OnTimerThird" : u"LUploadList::OnTimerNor";
   LMemoryStream stream(kStreamGrowth);
   if (!ReadWholeFile(path, stream)) return SharedFileResult::kUnreadable;
 
   LReceivedObject request;
   request.tempdir = SharedFolder();
-  request.transferdir = ForwardingFolder();
+  request.transferdir = list_.ForwardingFolder();
   LJSON info;
   request.ToJSON(info, LReceivedObject::kRequest);
-  if (!AnalyseObject(stream, info, nullptr)) {
+  if (!list_.AnalyseObject(stream, info, nullptr)) {
     if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
     LJSON done;
     done["command"].SetInt(cmd::kStudyDone);
     done["StudyUID"].SetString(LReceivedObject::FromJSON(info).StudyUID);
-    PostToWindow(done);
+    list_.PostToWindow(done);
     return SharedFileResult::kPostponed;
   }
 
@@ -65,16 +65,14 @@ LUploadList::SharedFileResult LUploadList::ProcessSharedFile(const WideString& p
   }
   WideString target;
   try {
-    target = StoreAnalysedObject(stream, object, u"LUploadList::OnTimerThird", thirdMode);
+    target = list_.StoreAnalysedObject(stream, object, u"LUploadList::OnTimerThird", thirdMode);
   } catch (const std::exception& e) {
     Log(2, scan, WideString(e.what()) + u" " + path);
   }
   if (target.empty()) return SharedFileResult::kNotStored;
   object.file = target;
-  if (!thirdMode) object.UploadMode = DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode;
+  if (!thirdMode) object.UploadMode = list_.DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode;
   object.ToJSON(info, LReceivedObject::kAnnouncement);
-  PostToWindow(info);
+  list_.PostToWindow(info);
   return SharedFileResult::kStored;
 }
-
-WideString LUploadList::ForwardingFolder() const { return LDicomStorageSCU::ForwardingFolder(storageScu); }

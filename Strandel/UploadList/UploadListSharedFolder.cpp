@@ -1,6 +1,7 @@
 // Commands 143 to 146: the shared-folder listener's start and stop, and the folder the host is
 // offered when none was chosen; with them the set-up of the third mode's folder record.
 #include "Strandel/AccountInfo.h"
+#include "Strandel/SharedFolderListener.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FolderListing.h"
@@ -15,7 +16,7 @@ constexpr uint32_t kFastListenInterval = 5;
 
 }  // namespace
 
-bool LUploadList::StartListener(const LJSON& in, LJSON& out) {
+bool LSharedFolderListener::StartListener(const LJSON& in, LJSON& out) {
   LJSON command;
   command = in;
   const bool startup = command["startup"].GetBool();
@@ -29,7 +30,7 @@ bool LUploadList::StartListener(const LJSON& in, LJSON& out) {
 }
 
 // The fast mode leaves a running listener alone.
-bool LUploadList::StartFastListener(const LJSON& in, LJSON& out) {
+bool LSharedFolderListener::StartFastListener(const LJSON& in, LJSON& out) {
   if (listenTimer) return true;
   LJSON command;
   command = in;
@@ -38,7 +39,7 @@ bool LUploadList::StartFastListener(const LJSON& in, LJSON& out) {
   return true;
 }
 
-void LUploadList::StartListening(uint32_t interval, LJSON& out, bool reportStartup) {
+void LSharedFolderListener::StartListening(uint32_t interval, LJSON& out, bool reportStartup) {
   if (sharedFolder.empty()) {
     out["state"].SetBool(false);
     out["message"].SetString(WideString(u"服务启动失败，共享目录不能为空！"));
@@ -51,31 +52,31 @@ void LUploadList::StartListening(uint32_t interval, LJSON& out, bool reportStart
   PrepareSharedFolder();
   // A new listener tries again the sources that could not be stored.
   unstoredFiles.clear();
-  listenTimer = new LTimer(u"ListenDir", this, interval);
+  listenTimer = new LTimer(u"ListenDir", &list_, interval);
   out["state"].SetBool(true);
   if (reportStartup) out["startup"].SetBool(true);
   out["message"].SetString(u"共享目录 (" + sharedFolder + u") ，等待接收中...");
 }
 
-bool LUploadList::StopListener(const LJSON&, LJSON& out) {
+bool LSharedFolderListener::StopListener(const LJSON&, LJSON& out) {
   StopListening();
   out["message"].SetString(WideString(u"共享目录 监听已停止！"));
   return true;
 }
 
 // Once Stop has returned no tick runs or will start; the timer deletes itself.
-void LUploadList::StopListening() {
+void LSharedFolderListener::StopListening() {
   if (!listenTimer) return;
   listenTimer->Stop();
   listenTimer = nullptr;
 }
 
-bool LUploadList::ReportSharedFolder(const LJSON&, LJSON& out) {
+bool LSharedFolderListener::ReportSharedFolder(const LJSON&, LJSON& out) {
   if (!sharedFolder.empty()) {
     out["path"].SetString(sharedFolder);
     return true;
   }
-  const WideString folder = ExtractFileDir(ModuleFolder()) + u"/temp0";
+  const WideString folder = ExtractFileDir(list_.ModuleFolder()) + u"/temp0";
   ForceDirectories(folder);
   out["path"].SetString(folder);
   return true;
@@ -83,9 +84,9 @@ bool LUploadList::ReportSharedFolder(const LJSON&, LJSON& out) {
 
 // In the third mode each first-level folder of the shared folder is a study that a vendor's
 // software wrote; the folders already there when listening first starts count as imported.
-bool LUploadList::PrepareSharedFolder() {
+bool LSharedFolderListener::PrepareSharedFolder() {
   if (sharedFolder.empty()) return false;
-  LUploadThread& thread = Uploader();
+  LUploadThread& thread = list_.Uploader();
   thread.ReadFactoryName();
   LAccountInfo account = thread.LastAccount();
   if (account.ThirdMode && !account.ThirdDirsReady) {
@@ -109,7 +110,7 @@ bool LUploadList::PrepareSharedFolder() {
   return true;
 }
 
-bool LUploadList::SnapshotSharedFolder() {
+bool LSharedFolderListener::SnapshotSharedFolder() {
   const WideString folder = IncludeTrailingBackslash(sharedFolder);
   if (folder.empty()) return false;
   for (const LFolderInfo& sub : ListFirstLevelFolders(folder)) thirdDirs[folder + sub.name] = ThirdDirState{true, sub.created};
@@ -117,6 +118,12 @@ bool LUploadList::SnapshotSharedFolder() {
   return true;
 }
 
-WideString LUploadList::ModuleFolder() const { return ExtractFileDir(GetModulePath()); }
+WideString LSharedFolderListener::SharedFolder() const {
+  std::lock_guard<std::mutex> guard(sharedFolderLock_);
+  return sharedFolder;
+}
 
-LUploadThread& LUploadList::Uploader() const { return GetUploadThread(); }
+void LSharedFolderListener::SetSharedFolder(const WideString& folder) {
+  std::lock_guard<std::mutex> guard(sharedFolderLock_);
+  sharedFolder = folder;
+}

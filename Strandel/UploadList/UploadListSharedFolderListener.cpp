@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Strandel/MonitorDev.h"
+#include "Strandel/SharedFolderListener.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileSearch.h"
@@ -39,9 +40,9 @@ std::chrono::milliseconds Span(int64_t milliseconds) { return std::chrono::milli
 
 }  // namespace
 
-void LUploadList::OnTimer() {
+void LSharedFolderListener::OnTimer() {
   try {
-    if (Uploader().LastAccount().ThirdMode)
+    if (list_.Uploader().LastAccount().ThirdMode)
       OnTimerThird();
     else
       OnTimerNor();
@@ -49,16 +50,16 @@ void LUploadList::OnTimer() {
   LOG_CATCH_ALL(u"LUploadList::OnTimer")
 }
 
-bool LUploadList::DeviceImportActive() const {
+bool LSharedFolderListener::DeviceImportActive() {
   const LMonitorDev* monitor = LMonitorDev::GetInstance();
   return monitor && (monitor->realTimeActive.load() || monitor->historyActive.load());
 }
 
-void LUploadList::ListenerPause(int64_t milliseconds) {
+void LSharedFolderListener::Pause(int64_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-LUploadList::FileStamp LUploadList::StampOf(const WideString& path) const {
+LSharedFolderListener::FileStamp LSharedFolderListener::StampOf(const WideString& path) {
   namespace fs = std::filesystem;
   const fs::path os(ToOsPath(path));
   std::error_code error;
@@ -72,14 +73,14 @@ LUploadList::FileStamp LUploadList::StampOf(const WideString& path) const {
   return stamp;
 }
 
-void LUploadList::CollectFiles(LStringList& list, int32_t limit, const WideString& folder) {
+void LSharedFolderListener::CollectFiles(LStringList& list, int32_t limit, const WideString& folder) {
   FindFilesUpTo(list, folder, limit < 0 ? 0u : static_cast<uint32_t>(limit));
 }
 
-LUploadList::SharedFileResult LUploadList::HandleSharedFile(const WideString& path, bool thirdMode) {
+LSharedFolderListener::SharedFileResult LSharedFolderListener::HandleSharedFile(const WideString& path, bool thirdMode) {
   SharedFileResult result = SharedFileResult::kRefused;
   try {
-    result = ProcessSharedFile(path, thirdMode);
+    result = list_.ProcessSharedFile(path, thirdMode);
   } catch (const std::exception& e) {
     Log(2, u"LUploadList::OnTimer", WideString(e.what()) + path);
   } catch (...) {
@@ -95,12 +96,12 @@ LUploadList::SharedFileResult LUploadList::HandleSharedFile(const WideString& pa
   return result;
 }
 
-void LUploadList::OnTimerNor() {
-  if (pendingCount.load() >= kOpenEntryLimit) {
+void LSharedFolderListener::OnTimerNor() {
+  if (list_.pendingCount.load() >= kOpenEntryLimit) {
     Log(0, u"", u"待处理任务超10个，等待中....");
     return;
   }
-  const ListenerClock::time_point tick = ListenerNow();
+  const Clock::time_point tick = list_.ListenerNow();
   const WideString folder = SharedFolder();
   LStringList files;
   CollectFiles(files, kCollectLimit, folder);
@@ -112,10 +113,10 @@ void LUploadList::OnTimerNor() {
     // Accepted but not stored: it stays, and is not read again.
     if (unstoredFiles.count(path)) continue;
     // A file is read only once it has not changed for a whole settle period.
-    const FileStamp stamp = StampOf(path);
+    const FileStamp stamp = list_.StampOf(path);
     auto pending = pendingFiles.find(path);
     if (pending == pendingFiles.end() || !(pending->second.stamp == stamp)) {
-      pendingFiles[path] = SettlingFile{ListenerNow(), stamp};
+      pendingFiles[path] = SettlingFile{list_.ListenerNow(), stamp};
       continue;
     }
     if (tick - pending->second.seen <= Span(kSettleMs)) continue;
@@ -123,14 +124,14 @@ void LUploadList::OnTimerNor() {
 
     auto handled = handledFiles.find(path);
     if (handled == handledFiles.end()) {
-      handledFiles[path] = ListenerNow();
+      handledFiles[path] = list_.ListenerNow();
       switch (HandleSharedFile(path, false)) {
         case SharedFileResult::kUnreadable:
         case SharedFileResult::kNotStored:
           handledFiles.erase(path);
           break;
         case SharedFileResult::kPostponed:
-          handledFiles[path] = ListenerNow() + Span(kPostponeMs);
+          handledFiles[path] = list_.ListenerNow() + Span(kPostponeMs);
           break;
         default:
           break;
@@ -140,7 +141,7 @@ void LUploadList::OnTimerNor() {
     }
     if (++counted == kFilesPerPause) {
       counted = 0;
-      ListenerPause(ScaledMs(kPauseMs));
+      list_.ListenerPause(ScaledMs(kPauseMs));
     }
   }
 
@@ -154,7 +155,7 @@ void LUploadList::OnTimerNor() {
 }
 
 // Third mode: a file is taken on the tick after the one that first saw it unchanged.
-void LUploadList::OnTimerThird() {
+void LSharedFolderListener::OnTimerThird() {
   LStringList folders;
   CollectThirdDirs(folders, SharedFolder());
   int32_t processed = 0;
@@ -178,13 +179,13 @@ void LUploadList::OnTimerThird() {
       }
       if (++processed == kFilesPerPause) {
         processed = 0;
-        ListenerPause(ScaledMs(kPauseMs));
+        list_.ListenerPause(ScaledMs(kPauseMs));
       }
     }
     const auto seen = thirdDirSeen.find(folder);
     if (seen == thirdDirSeen.end()) {
-      thirdDirSeen[folder] = ListenerNow();
-    } else if (!newFiles && ListenerNow() - seen->second > Span(kFolderQuietMs)) {
+      thirdDirSeen[folder] = list_.ListenerNow();
+    } else if (!newFiles && list_.ListenerNow() - seen->second > Span(kFolderQuietMs)) {
       thirdProcessed.erase(folder);
       thirdFileSeen.erase(folder);
       thirdDirs[folder].done = true;
@@ -195,7 +196,7 @@ void LUploadList::OnTimerThird() {
   if (recorded) SaveThirdDirs();
 }
 
-void LUploadList::CollectThirdDirs(LStringList& list, const WideString& folder) {
+void LSharedFolderListener::CollectThirdDirs(LStringList& list, const WideString& folder) {
   const WideString prefix = IncludeTrailingBackslash(folder);
   if (prefix.empty()) return;
   for (const LFolderInfo& sub : ListFirstLevelFolders(prefix)) {
@@ -207,16 +208,16 @@ void LUploadList::CollectThirdDirs(LStringList& list, const WideString& folder) 
   }
 }
 
-bool LUploadList::CheckThirdFile(const WideString& folder, const WideString& file) {
+bool LSharedFolderListener::CheckThirdFile(const WideString& folder, const WideString& file) {
   std::map<WideString, SettlingFile>& seen = thirdFileSeen[folder];
-  const FileStamp stamp = StampOf(file);
+  const FileStamp stamp = list_.StampOf(file);
   const auto found = seen.find(file);
   // First sight, or changed since: the file is still being written.
   if (found == seen.end() || !(found->second.stamp == stamp)) {
-    seen[file] = SettlingFile{ListenerNow(), stamp};
+    seen[file] = SettlingFile{list_.ListenerNow(), stamp};
     return false;
   }
-  if (ListenerNow() - found->second.seen > Span(kSettleMs)) {
+  if (list_.ListenerNow() - found->second.seen > Span(kSettleMs)) {
     seen.erase(found);
     return false;
   }

@@ -1,5 +1,6 @@
 // thirdDir.ini: the study folders of the shared folder's third mode that count as imported, each
 // with the folder's creation time.
+#include "Strandel/SharedFolderListener.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/IniFileConfig.h"
@@ -11,8 +12,8 @@ constexpr char16_t kSection[] = u"dir";
 
 }  // namespace
 
-void LUploadList::LoadThirdDirs() {
-  LIniFileConfig list(Uploader().GetThirdDirIniPath());
+void LSharedFolderListener::LoadThirdDirs() {
+  LIniFileConfig list(list_.Uploader().GetThirdDirIniPath());
   LStringList folders;
   list.ReadSection(kSection, folders);
   for (size_t i = 0; i < folders.Count(); ++i) {
@@ -23,8 +24,8 @@ void LUploadList::LoadThirdDirs() {
 }
 
 // What the file holds stays; the done folders are added.
-void LUploadList::SaveThirdDirs() {
-  LIniFileConfig list(Uploader().GetThirdDirIniPath());
+void LSharedFolderListener::SaveThirdDirs() {
+  LIniFileConfig list(list_.Uploader().GetThirdDirIniPath());
   for (const auto& [folder, state] : thirdDirs)
     if (state.done) list.WriteString(kSection, folder, state.time.ToString());
   list.Save();

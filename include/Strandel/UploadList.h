@@ -19,6 +19,7 @@
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "Strandel/DeferredIntake.h"
+#include "Strandel/SharedFolderListener.h"
 #include "Strandel/ShowObject.h"
 #include "Strandel/UploadListServices.h"
 #include "Strandel/UploadRow.h"
@@ -70,16 +71,18 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The shared-folder listener: one scan of sharedFolder per tick of the "ListenDir" timer, on
   // the timer's thread; what it picks up takes the road of a received object (3510). The mode
   // follows the upload thread's account: third mode treats each first-level folder as one study
-  // written by a vendor's software and leaves the files in place.
-  void OnTimer() override;
-  void OnTimerNor();
-  void OnTimerThird();
+  // written by a vendor's software and leaves the files in place. It is LSharedFolderListener,
+  // which these members hand on to; its tables and the shared folder are Listener()'s.
+  LSharedFolderListener& Listener() const { return *listener_; }
+  void OnTimer() override { listener_->OnTimer(); }
+  void OnTimerNor() { listener_->OnTimerNor(); }
+  void OnTimerThird() { listener_->OnTimerThird(); }
   // Appends the files below folder, stopping once the list holds more than limit paths.
-  void CollectFiles(LStringList& list, int32_t limit, const WideString& folder);
+  void CollectFiles(LStringList& list, int32_t limit, const WideString& folder) { listener_->CollectFiles(list, limit, folder); }
   // Appends the first-level folders of folder that are not yet imported, registering new ones.
-  void CollectThirdDirs(LStringList& list, const WideString& folder);
+  void CollectThirdDirs(LStringList& list, const WideString& folder) { listener_->CollectThirdDirs(list, folder); }
   // True when the file was seen, unchanged, by an earlier tick no longer than the settle time ago.
-  bool CheckThirdFile(const WideString& folder, const WideString& file);
+  bool CheckThirdFile(const WideString& folder, const WideString& file) { return listener_->CheckThirdFile(folder, file); }
 
   // Counts the entries neither finished nor failed and sends 321 with "count" as decimal text.
   void SendCount();
@@ -107,8 +110,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
                             int itemCount) override;
   // The shared folder as the connection threads read it; writers on the view's thread set it
   // through SetSharedFolder so that a copy is never taken while it changes.
-  WideString SharedFolder() const;
-  void SetSharedFolder(const WideString& folder);
+  WideString SharedFolder() const { return listener_->SharedFolder(); }
+  void SetSharedFolder(const WideString& folder) { listener_->SetSharedFolder(folder); }
   // Caps the list at kMaxEntries after an append (see the source for the order of removal).
   void TrimList();
   // Starts every received entry whose objects stopped arriving long enough ago.
@@ -151,13 +154,13 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool AddFiles(const LJSON& in, LJSON& out);
   // The listening start of commands 143 and 144: sets up the third mode's folder record. False
   // without a shared folder.
-  bool PrepareSharedFolder();
+  bool PrepareSharedFolder() { return listener_->PrepareSharedFolder(); }
   // Records every folder now in the shared folder as imported; false without a shared folder.
-  bool SnapshotSharedFolder();
+  bool SnapshotSharedFolder() { return listener_->SnapshotSharedFolder(); }
   // thirdDir.ini (the imported study folders of the third mode): read into thirdDirs, and the done
   // folders of thirdDirs written into it.
-  void LoadThirdDirs();
-  void SaveThirdDirs();
+  void LoadThirdDirs() { listener_->LoadThirdDirs(); }
+  void SaveThirdDirs() { listener_->SaveThirdDirs(); }
   // Marks the row whose button the host is asked to confirm, remembering its study, so that the
   // host's answer (115, 116, 117) acts on that study only; -1 clears it.
   void SetPendingRow(int32_t row);
@@ -239,34 +242,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::map<WideString, WideString> retryStatus;
   // Made once on the view's thread; read by the intake on the Storage SCP's connection threads.
   std::atomic<LDicomStorageSCU*> storageScu{nullptr};
-  LTimer* listenTimer = nullptr;
-  WideString sharedFolder;
-  struct ThirdDirState {
-    bool done = false;
-    LDateTime time;
-  };
-  std::map<WideString, ThirdDirState> thirdDirs;
-  // The listener's tables, touched by the timer's thread only. Spans run on a monotonic clock.
-  using ListenerClock = std::chrono::steady_clock;
-  // A file whose size or last write time changes is still being written.
-  struct FileStamp {
-    int64_t size = -1;
-    int64_t written = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  struct SettlingFile {
-    ListenerClock::time_point seen;
-    FileStamp stamp;
-  };
-  std::map<WideString, SettlingFile> pendingFiles;
-  std::map<WideString, ListenerClock::time_point> handledFiles;
-  // Files that were accepted but could not be stored: left where they are, not tried again.
-  std::set<WideString> unstoredFiles;
-  // Files that could not be read, so that each is logged once until it reads.
-  std::set<WideString> unreadableFiles;
-  std::map<WideString, ListenerClock::time_point> thirdDirSeen;
-  std::map<WideString, std::map<WideString, SettlingFile>> thirdFileSeen;
-  std::map<WideString, std::map<WideString, bool>> thirdProcessed;
+  // The listener's clock and the state of a file it waits on (LSharedFolderListener).
+  using ListenerClock = LSharedFolderListener::Clock;
+  using FileStamp = LSharedFolderListener::FileStamp;
+  // The studies 3512 reported complete (the int is not used): they wait kDoneQuietMs to start.
   std::map<WideString, int32_t> studyDoneSet;
 
  protected:
@@ -313,20 +292,16 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // the thread that stores them.
   void DrainCompressions();
   // The shared-folder listener's outside world.
-  enum class SharedFileResult {
-    kStored,      // stored in the dicom folder and announced
-    kRefused,     // not an object to upload; the source may go
-    kPostponed,   // refused vendor image whose study is reported complete; the source goes later
-    kUnreadable,  // could not be read (yet): tried again later
-    kNotStored,   // accepted but not stored: the source stays
-  };
+  using SharedFileResult = LSharedFolderListener::SharedFileResult;
   // Reads, analyses, stores and announces one file of the shared folder.
-  virtual SharedFileResult ProcessSharedFile(const WideString& path, bool thirdMode);
+  virtual SharedFileResult ProcessSharedFile(const WideString& path, bool thirdMode) {
+    return listener_->ProcessSharedFile(path, thirdMode);
+  }
   virtual ListenerClock::time_point ListenerNow() const { return ListenerClock::now(); }
-  virtual void ListenerPause(int64_t milliseconds);
-  virtual FileStamp StampOf(const WideString& path) const;
+  virtual void ListenerPause(int64_t milliseconds) { LSharedFolderListener::Pause(milliseconds); }
+  virtual FileStamp StampOf(const WideString& path) const { return LSharedFolderListener::StampOf(path); }
   // The device import converts into the shared folder right now (upload mode 4).
-  virtual bool DeviceImportActive() const;
+  virtual bool DeviceImportActive() const { return LSharedFolderListener::DeviceImportActive(); }
   // Where copies of stored objects go for the storage forwarder; empty while it is off.
   virtual WideString ForwardingFolder() const;
   // Frees the records once the upload queue no longer refers to any of them, and a reload asked
@@ -341,7 +316,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   virtual LUploadThread& Uploader() const;
   // Stops the shared-folder listener and waits for a running tick (the destructor's work; a derived
   // class whose listener may run calls it from its own destructor, before its part is gone).
-  void StopListening();
+  void StopListening() { listener_->StopListening(); }
   // How long a closing list waits for the queue to let go of its records.
   std::chrono::milliseconds releaseWait_{30000};
   // Where "Config/DcmConfig.ini" lies (the library's folder), and the server configuration whose
@@ -405,10 +380,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool PausePendingEntry(const LJSON& in, LJSON& out);
   bool Repaint(const LJSON& in, LJSON& out);
   bool StartPendingEntry(const LJSON& in, LJSON& out);
-  bool StartListener(const LJSON& in, LJSON& out);
-  bool StartFastListener(const LJSON& in, LJSON& out);
-  bool StopListener(const LJSON& in, LJSON& out);
-  bool ReportSharedFolder(const LJSON& in, LJSON& out);
+  bool StartListener(const LJSON& in, LJSON& out) { return listener_->StartListener(in, out); }
+  bool StartFastListener(const LJSON& in, LJSON& out) { return listener_->StartFastListener(in, out); }
+  bool StopListener(const LJSON& in, LJSON& out) { return listener_->StopListener(in, out); }
+  bool ReportSharedFolder(const LJSON& in, LJSON& out) { return listener_->ReportSharedFolder(in, out); }
   bool StartDeviceImport(const LJSON& in, LJSON& out);
   bool StartDeviceImportWithListener(const LJSON& in, LJSON& out);
   bool StopDeviceImport(const LJSON& in, LJSON& out);
@@ -424,12 +399,13 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The entry the host's answer is about: throws, changing nothing, when pendingRow names no entry
   // or the entry there is no longer the study that was asked about.
   LUpQueueData* PendingEntry() const;
-  // Starts the listener timer on sharedFolder (steps shared by 143 and 144).
-  void StartListening(uint32_t interval, LJSON& out, bool reportStartup);
   bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
   // The Storage and Worklist SCP and what their queries go through; reaches the outside world above.
   friend class LUploadListServices;
   const std::unique_ptr<LUploadListServices> services_;
+  // The shared-folder listener; reaches the outside world above and the intake's store.
+  friend class LSharedFolderListener;
+  const std::unique_ptr<LSharedFolderListener> listener_;
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream, const std::string& association);
@@ -456,10 +432,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
 
-  mutable std::mutex sharedFolderLock_;
-  // ProcessSharedFile with its exceptions logged (the file then counts as refused) and its
-  // unreadable and unstored files noted.
-  SharedFileResult HandleSharedFile(const WideString& path, bool thirdMode);
   static void LoadIcons();
   // The timer's parts of the pointer handling: the hover reset and the tool tip.
   void ResetHoverOutside();

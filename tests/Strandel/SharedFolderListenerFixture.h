@@ -54,7 +54,7 @@ class ListenerList : public LUploadList {
   WideString ThirdDirIni() const { return thread_.GetThirdDirIniPath(); }
   std::string Relative(const WideString& path) const {
     const std::string full = path.ToUtf8();
-    const std::string prefix = sharedFolder.ToUtf8() + "/";
+    const std::string prefix = Listener().sharedFolder.ToUtf8() + "/";
     return full.rfind(prefix, 0) == 0 ? full.substr(prefix.size()) : full;
   }
 
@@ -89,7 +89,7 @@ class SharedFolderListenerTest : public ::testing::Test {
     std::filesystem::create_directories(temp_.Path("shared"));
     std::filesystem::create_directories(temp_.Path("module/Settings"));
     LSysConfig::SetModuleFolder(temp_.Wide("module"));
-    list_.sharedFolder = temp_.Wide("shared");
+    list_.Listener().sharedFolder = temp_.Wide("shared");
   }
   void TearDown() override { LSysConfig::SetModuleFolder(u""); }
   std::filesystem::path Shared(const std::string& name = "") const { return temp_.Path("shared") / name; }

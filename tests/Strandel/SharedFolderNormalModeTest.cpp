@@ -33,8 +33,8 @@ TEST_F(SharedFolderListenerTest, FilesAreTakenAfterTheSettleTimeAndDeletedWithTh
   EXPECT_FALSE(fs::exists(Shared("a")));
   EXPECT_TRUE(fs::is_directory(Shared()));
   EXPECT_EQ(list_.processed.size(), 2u) << "each file is handled once";
-  EXPECT_TRUE(list_.pendingFiles.empty());
-  EXPECT_TRUE(list_.handledFiles.empty());
+  EXPECT_TRUE(list_.Listener().pendingFiles.empty());
+  EXPECT_TRUE(list_.Listener().handledFiles.empty());
 }
 
 TEST_F(SharedFolderListenerTest, AFileThatKeepsChangingIsNotRead) {
@@ -94,7 +94,7 @@ TEST_F(SharedFolderListenerTest, TenOpenEntriesSuspendTheScan) {
   list_.pendingCount = 10;
   list_.OnTimer();
   TickAfter(kSettle + 1);
-  EXPECT_TRUE(list_.pendingFiles.empty());
+  EXPECT_TRUE(list_.Listener().pendingFiles.empty());
   EXPECT_TRUE(list_.processed.empty());
   EXPECT_EQ(LogCount(u"待处理任务超10个，等待中...."), 2u);
 
@@ -118,10 +118,10 @@ TEST_F(SharedFolderListenerTest, TheModeIsChosenAtEveryTick) {
   Drop("loose.dcm");
   list_.SetThirdMode(true);
   list_.OnTimer();
-  EXPECT_TRUE(list_.pendingFiles.empty());
+  EXPECT_TRUE(list_.Listener().pendingFiles.empty());
   list_.SetThirdMode(false);
   list_.OnTimer();
-  EXPECT_EQ(list_.pendingFiles.size(), 2u);
+  EXPECT_EQ(list_.Listener().pendingFiles.size(), 2u);
 }
 
 }  // namespace

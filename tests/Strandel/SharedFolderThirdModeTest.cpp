@@ -32,7 +32,7 @@ class ThirdModeTest : public SharedFolderListenerTest {
 
 TEST_F(ThirdModeTest, FilesOfANewFolderAreTakenOnceOnTheTickAfterTheirFirstSight) {
   Drop("old/a.dcm");
-  list_.sharedFolder = temp_.Wide("shared");
+  list_.Listener().sharedFolder = temp_.Wide("shared");
   list_.SnapshotSharedFolder();  // what the listening start does on the first start
   Drop("loose.dcm");
   Drop("study/a.dcm");
@@ -89,9 +89,9 @@ TEST_F(ThirdModeTest, AFolderQuietForFiveMinutesAfterItsFirstScanIsRecordedAndLe
   EXPECT_TRUE(IniFolders().empty()) << "exactly five minutes is not enough";
   TickAfter(1);
   EXPECT_EQ(IniFolders(), (FileNames{"study"}));
-  EXPECT_TRUE(list_.thirdDirs[list_.sharedFolder + u"/study"].done);
+  EXPECT_TRUE(list_.Listener().thirdDirs[list_.Listener().sharedFolder + u"/study"].done);
   LIniFileConfig ini(list_.ThirdDirIni());
-  const LDateTime recorded(ini.ReadString(u"dir", list_.sharedFolder + u"/study", u""), LDateTime::kDateAndTime);
+  const LDateTime recorded(ini.ReadString(u"dir", list_.Listener().sharedFolder + u"/study", u""), LDateTime::kDateAndTime);
   EXPECT_LT(std::abs(recorded.Value() - LDateTime::Now().Value()) * 86400, 120) << "its creation time";
 
   Drop("study/late.dcm");

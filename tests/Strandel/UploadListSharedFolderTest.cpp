@@ -48,18 +48,18 @@ class UploadListSharedFolderTest : public UploadListCommandsTest {
 
 TEST_F(UploadListSharedFolderTest, ListenerStartRepliesAndNeedsAPath) {
   EXPECT_EQ(Start(143, R"(,"startup":false,"path":")" + Shared() + "\""), R"({"state":true})");
-  EXPECT_EQ(list_->listenTimer, nullptr);
-  EXPECT_EQ(list_->sharedFolder, folder_.Wide("shared"));
+  EXPECT_EQ(list_->Listener().listenTimer, nullptr);
+  EXPECT_EQ(list_->Listener().sharedFolder, folder_.Wide("shared"));
   EXPECT_FALSE(fs::exists(Shared()));
 
   const std::string refused = Utf8(u"{\"state\":false,\"message\":\"服务启动失败，共享目录不能为空！\"}");
   EXPECT_EQ(Start(143, R"(,"startup":true,"path":"")"), refused);
   EXPECT_EQ(Start(144, R"(,"path":"")"), refused);
-  EXPECT_EQ(list_->listenTimer, nullptr);
+  EXPECT_EQ(list_->Listener().listenTimer, nullptr);
 
   EXPECT_EQ(Start(143, R"(,"startup":"true","path":")" + Shared() + "\""), ListeningReply());
   EXPECT_TRUE(fs::is_directory(Shared()));
-  ASSERT_NE(list_->listenTimer, nullptr);
+  ASSERT_NE(list_->Listener().listenTimer, nullptr);
   WaitForTicks();
 }
 
@@ -67,17 +67,17 @@ TEST_F(UploadListSharedFolderTest, ASecondStartLeavesOneTimerAndStopEndsIt) {
   const std::string path = R"(,"startup":true,"path":")" + Shared() + "\"";
   EXPECT_EQ(Start(143, path), ListeningReply());
   EXPECT_EQ(Start(143, path), ListeningReply());
-  LTimer* running = list_->listenTimer;
+  LTimer* running = list_->Listener().listenTimer;
   // The fast start keeps a running listener and answers nothing.
   EXPECT_EQ(Start(144, path), "null");
-  EXPECT_EQ(list_->listenTimer, running);
+  EXPECT_EQ(list_->Listener().listenTimer, running);
   WaitForTicks();
 
   const std::string stopped = Utf8(u"{\"message\":\"共享目录 监听已停止！\"}");
   bool result = false;
   EXPECT_EQ(list_->Run(R"({"command":145})", &result), stopped);
   EXPECT_TRUE(result);
-  EXPECT_EQ(list_->listenTimer, nullptr);
+  EXPECT_EQ(list_->Listener().listenTimer, nullptr);
   // No timer of either start ticks any more.
   const int ticks = list_->ticks;
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -94,7 +94,7 @@ TEST_F(UploadListSharedFolderTest, FolderOfferedWithoutASharedFolderIsTemp0Besid
   EXPECT_EQ(list_->Run(R"({"command":146})"), expected);
   EXPECT_TRUE(fs::is_directory(folder_.Path("root/temp0")));
   EXPECT_EQ(list_->Run(R"({"command":146})"), expected);
-  EXPECT_TRUE(list_->sharedFolder.empty());
+  EXPECT_TRUE(list_->Listener().sharedFolder.empty());
   Start(143, R"(,"startup":false,"path":")" + Shared() + "\"");
   EXPECT_EQ(list_->Run(R"({"command":146})"), R"({"path":")" + Shared() + "\"}");
 }
@@ -104,15 +104,15 @@ TEST_F(UploadListSharedFolderTest, ThirdModeTakesTheFoldersPresentAtTheFirstStar
   fs::create_directories(folder_.Path("shared/study-b"));
   TempFolder::WriteBytes(folder_.Path("shared/loose.dcm"), "x");
   WriteVendor(u"三星");
-  list_->sharedFolder = folder_.Wide("shared");
+  list_->Listener().sharedFolder = folder_.Wide("shared");
   EXPECT_TRUE(list_->PrepareSharedFolder());
   const std::vector<WideString> expected = {folder_.Wide("shared/study-a"), folder_.Wide("shared/study-b")};
   EXPECT_EQ(ListedFolders(), expected);
   EXPECT_TRUE(thread_->LastAccount().ThirdMode);
   EXPECT_TRUE(thread_->LastAccount().ThirdDirsReady);
-  ASSERT_EQ(list_->thirdDirs.size(), 2u);
+  ASSERT_EQ(list_->Listener().thirdDirs.size(), 2u);
   const LDateTime now = LDateTime::Now();
-  for (const auto& [folder, state] : list_->thirdDirs) {
+  for (const auto& [folder, state] : list_->Listener().thirdDirs) {
     EXPECT_TRUE(state.done);
     EXPECT_LT(std::abs(now.Value() - state.time.Value()) * 86400.0, 120.0) << folder.ToUtf8().c_str();
   }
@@ -120,10 +120,10 @@ TEST_F(UploadListSharedFolderTest, ThirdModeTakesTheFoldersPresentAtTheFirstStar
   // A later start (a new list) loads the record; a folder created since is not in it.
   fs::create_directories(folder_.Path("shared/study-c"));
   list_ = MakeList();
-  list_->sharedFolder = folder_.Wide("shared");
+  list_->Listener().sharedFolder = folder_.Wide("shared");
   EXPECT_TRUE(list_->PrepareSharedFolder());
-  EXPECT_EQ(list_->thirdDirs.size(), 2u);
-  EXPECT_EQ(list_->thirdDirs.count(folder_.Wide("shared/study-c")), 0u);
+  EXPECT_EQ(list_->Listener().thirdDirs.size(), 2u);
+  EXPECT_EQ(list_->Listener().thirdDirs.count(folder_.Wide("shared/study-c")), 0u);
   EXPECT_EQ(ListedFolders(), expected);
 }
 
@@ -135,7 +135,7 @@ TEST_F(UploadListSharedFolderTest, AnExistingFolderRecordSwitchesToTheThirdMode)
     list.Save();
   }
   WriteVendor(u"Vatech");
-  list_->sharedFolder = folder_.Wide("shared");
+  list_->Listener().sharedFolder = folder_.Wide("shared");
   EXPECT_TRUE(list_->PrepareSharedFolder());
   EXPECT_TRUE(thread_->LastAccount().ThirdMode);
   EXPECT_EQ(ListedFolders(), (std::vector<WideString>{u"/elsewhere/kept", folder_.Wide("shared/old")}));
@@ -144,10 +144,10 @@ TEST_F(UploadListSharedFolderTest, AnExistingFolderRecordSwitchesToTheThirdMode)
   EXPECT_EQ(settings["factoryname"].GetString(), WideString(u"三星"));
 
   list_->LoadThirdDirs();
-  ASSERT_EQ(list_->thirdDirs.count(u"/elsewhere/kept"), 1u);
-  EXPECT_EQ(list_->thirdDirs[u"/elsewhere/kept"].time.ToString(), WideString(u"2024-05-06 07:08:09"));
+  ASSERT_EQ(list_->Listener().thirdDirs.count(u"/elsewhere/kept"), 1u);
+  EXPECT_EQ(list_->Listener().thirdDirs[u"/elsewhere/kept"].time.ToString(), WideString(u"2024-05-06 07:08:09"));
 
-  list_->sharedFolder.clear();
+  list_->Listener().sharedFolder.clear();
   EXPECT_FALSE(list_->PrepareSharedFolder());
   EXPECT_FALSE(list_->SnapshotSharedFolder());
 }
