@@ -69,8 +69,8 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
   const WideString folderName = LastFolderName(folder);
   const WideString destination = Settings().sharedFolder + folderName + ChangeFileExt(fileName, u"");
   const WideString archive = ArchivePath(folder, fileName);
-  const WideString key = HistoryKey(folder);
-  if (IsImported(key, folderName)) {
+  const WideString key = HistoryRecord().HistoryKey(folder);
+  if (HistoryRecord().IsImported(key, folderName)) {
     ++historyCount;
     Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
     return;
@@ -81,7 +81,7 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
     return;
   }
   ++historyCount;
-  RecordImported(key, historyCount);
+  HistoryRecord().RecordImported(key, historyCount);
   Log(0, u"ProcessCT", u"处理成功" + WideString(historyCount.load()) + u" :" + archive.LowerCase() + u"...");
   WaitForUploads();
 }
@@ -103,8 +103,8 @@ bool LMonitorDev::PointNixSLCZIP(WideString folder, WideString fileName) {
   const WideString folderName = LastFolderName(folder);
   const WideString destination = Settings().sharedFolder + folderName;
   const WideString archive = ArchivePath(folder, fileName);
-  const WideString key = HistoryKey(folder);
-  if (IsImported(key, folderName)) {
+  const WideString key = HistoryRecord().HistoryKey(folder);
+  if (HistoryRecord().IsImported(key, folderName)) {
     Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
     return true;
   }
@@ -113,7 +113,7 @@ bool LMonitorDev::PointNixSLCZIP(WideString folder, WideString fileName) {
     Log(2, u"PointNixSLCZIP", u"文件处理失败：" + archive.LowerCase());
     return false;
   }
-  RecordImported(key, historyCount);
+  HistoryRecord().RecordImported(key, historyCount);
   Log(0, u"PointNixSLCZIP", u"处理成功" + WideString(historyCount.load()) + u" :" + archive.LowerCase() + u"...");
   WaitForUploads();
   return true;

@@ -55,10 +55,10 @@ void LMonitorDev::CloseDicomGroup(bool lastGroup) {
   if (groupFiles == 0) return;
   if (groupFailed) {
     // Not recorded: the next import copies the group again.
-  } else if (IsImported(groupKey)) {
+  } else if (HistoryRecord().IsImported(groupKey)) {
     Log(0, u"", (lastGroup ? u"已处理" : u"已处理：") + WideString(historyCount.load()) + u" :" + groupKey);
   } else {
-    RecordImported(groupKey, historyCount);
+    HistoryRecord().RecordImported(groupKey, historyCount);
     WideString text = u"处理成功" + WideString(historyCount.load()) + u" :" + groupFolder + u"...";
     if (!lastGroup) text += WideString(groupFiles);
     Log(0, u"", text);
@@ -75,7 +75,7 @@ void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
   // are different groups. The closing "/" keeps the group apart from the record of an archive in
   // the same folder (a Vatech folder holds both). Records an earlier version keyed on the last two
   // names still count.
-  const WideString key = HistoryKey(folder) + u"/";
+  const WideString key = HistoryRecord().HistoryKey(folder) + u"/";
   const WideString earlierKey = parts[parts.Count() - 2] + parts[parts.Count() - 1];
   if (key != groupKey) {
     CloseDicomGroup(false);
@@ -91,7 +91,7 @@ void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
     // A stopped import leaves the new group unopened: nothing of it is counted or recorded.
     if (!HistoryGoing()) return;
   }
-  if (IsImported(key, earlierKey)) {
+  if (HistoryRecord().IsImported(key, earlierKey)) {
     ++groupFiles;
     return;
   }

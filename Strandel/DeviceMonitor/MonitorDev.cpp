@@ -88,7 +88,7 @@ WideString LMonitorDev::LibraryFolder() {
   return ExtractFileDir(GetModulePath());
 }
 
-LMonitorDev::LMonitorDev() = default;
+LMonitorDev::LMonitorDev() : historyRecord_(std::make_unique<LHistoryRecord>(*this)) {}
 
 bool LMonitorDev::Fail(const WideString& text) {
   {

@@ -68,7 +68,7 @@ bool LMonitorDev::Sirona4DCM(WideString folder, WideString fileName) {
   if (!IsDicomFileName(fileName)) return false;
   const WideString source = IncludeTrailingBackslash(folder) + fileName;
   const WideString path = source.LowerCase();
-  if (IsImported(path)) {
+  if (HistoryRecord().IsImported(path)) {
     Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + path);
     return true;
   }
@@ -77,7 +77,7 @@ bool LMonitorDev::Sirona4DCM(WideString folder, WideString fileName) {
     Log(2, u"Sirona4DCM", u"文件处理失败：" + path);
     return false;
   }
-  RecordImported(path, historyCount);
+  HistoryRecord().RecordImported(path, historyCount);
   Log(0, u"Sirona4DCM", u"处理成功" + WideString(historyCount.load()) + u" :" + path + u"...");
   WaitForUploads();
   return true;

@@ -11,10 +11,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
+#include "Strandel/HistoryRecord.h"
 #include "SysUtils/DateTime.h"
-#include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Point3F.h"
 #include "SysUtils/PointF.h"
 #include "SysUtils/Strings.h"
@@ -163,18 +164,9 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // entry during which the import was stopped.
   void ImportHistoryFolder(WideString folder);
 
-  // History.ini: the record of one vendor's history import (UTF-16, written after every change).
-  void LoadHistory();
-  // The record key of a folder: "./" and its path relative to the device folder ("/" between
-  // names; nothing after "./" for the device folder itself). The mark keeps it apart from the keys
-  // earlier versions wrote (a folder's bare name).
-  WideString HistoryKey(const WideString& folder) const;
-  bool IsImported(const WideString& recordKey);
-  // IsImported for the key of the folder, or for the key an earlier version wrote for it (and the
-  // unmarked path key of the first path keys, when it holds a "/").
-  bool IsImported(const WideString& recordKey, const WideString& earlierKey);
-  void RecordImported(const WideString& recordKey, int32_t count);
-  void SetHistoryDone(bool success, int32_t size);
+  // History.ini: the record of one vendor's history import (UTF-16, written after every change),
+  // which the history thread keeps.
+  LHistoryRecord& HistoryRecord() const { return *historyRecord_; }
 
   WideString ErrorText() const;
   LMonitorSettings Settings() const;
@@ -208,8 +200,6 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   LMonitorDev();
   bool Fail(const WideString& text);
   void ImportHistory();
-  // Writes the history thread's copy of History.ini to path (its folder made first).
-  void SaveHistory(const WideString& path);
   void ProcessTasks();
   // The folder walk of a folder task or of the history import: each file of the device folder to
   // ConvertVendorFile; subfolders entered unless the vendor's folder tasks keep to the top folder;
@@ -232,8 +222,8 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   LMonitorSettings settings_;
   LTimer* timer_ = nullptr;
   std::atomic<uint32_t> watcherProcessId_{0};
-  LIniFileConfig historyIni_;  // the history thread's copy
   // Counts the Stops; an import remembers the value it began under.
   std::atomic<uint64_t> historyGeneration_{0};
   std::atomic<uint64_t> runGeneration_{0};
+  const std::unique_ptr<LHistoryRecord> historyRecord_;
 };

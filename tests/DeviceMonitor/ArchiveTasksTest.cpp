@@ -40,7 +40,7 @@ class ArchiveTasksTest : public ::testing::Test {
     EXPECT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), vendor, false));
     // The history methods run here on the test's thread, not the monitor's: no history request is
     // made (the monitor's thread would take it), so their waits for uploads return at once.
-    monitor->LoadHistory();
+    monitor->HistoryRecord().LoadHistory();
     return monitor;
   }
   std::string History() {

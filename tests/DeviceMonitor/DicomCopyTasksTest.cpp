@@ -43,7 +43,7 @@ class DicomCopyTasksTest : public ::testing::Test {
     EXPECT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), vendor, false));
     // The methods are called directly: no watcher or timer acts on the files the test writes.
     monitor->Stop();
-    monitor->LoadHistory();
+    monitor->HistoryRecord().LoadHistory();
     return monitor;
   }
   WideString Folder(const std::string& relative) { return folder_.Wide(relative); }
@@ -202,7 +202,7 @@ TEST_F(DicomCopyTasksTest, SironaFourCopyFailureIsReported) {
   EXPECT_FALSE(monitor->TestSirona4DCM(Folder("export/P7"), u"gone.dcm"));
   EXPECT_TRUE(log.Contains(u"文件处理失败：" + Folder("export/P7/gone.dcm").LowerCase()));
   EXPECT_FALSE(monitor->Sirona4DCM(Folder("export/P7"), u"gone.dcm"));
-  EXPECT_FALSE(monitor->IsImported(Folder("export/P7/gone.dcm").LowerCase()));
+  EXPECT_FALSE(monitor->HistoryRecord().IsImported(Folder("export/P7/gone.dcm").LowerCase()));
 }
 
 }  // namespace
@@ -249,7 +249,7 @@ TEST_F(DicomCopyTasksTest, SironaFourVolumesBecomeCtSlices) {
   EXPECT_FALSE(monitor->Sirona4DCM(Folder("export/P8"), u"SHORT.DCM"));
   EXPECT_TRUE(Names(Shared()).empty());
   EXPECT_TRUE(log.Contains(u"文件处理失败：" + Folder("export/P8/SHORT.DCM").LowerCase()));
-  EXPECT_FALSE(monitor->IsImported(Folder("export/P8/SHORT.DCM").LowerCase()));
+  EXPECT_FALSE(monitor->HistoryRecord().IsImported(Folder("export/P8/SHORT.DCM").LowerCase()));
 }
 
 }  // namespace

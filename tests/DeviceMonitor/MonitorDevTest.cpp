@@ -205,13 +205,13 @@ TEST_F(MonitorDevTest, AnEarlierWatcherIsEndedByPathANamesakeIsNot) {
 TEST_F(MonitorDevTest, HistoryRecordIsUtf16AndAPresentZeroCounts) {
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
-  monitor->LoadHistory();
-  EXPECT_FALSE(monitor->IsImported(u"P1"));
-  monitor->RecordImported(u"P1", 0);
-  monitor->SetHistoryDone(true, 7);
-  monitor->LoadHistory();
-  EXPECT_TRUE(monitor->IsImported(u"P1"));
-  EXPECT_FALSE(monitor->IsImported(u"P2"));
+  monitor->HistoryRecord().LoadHistory();
+  EXPECT_FALSE(monitor->HistoryRecord().IsImported(u"P1"));
+  monitor->HistoryRecord().RecordImported(u"P1", 0);
+  monitor->HistoryRecord().SetHistoryDone(true, 7);
+  monitor->HistoryRecord().LoadHistory();
+  EXPECT_TRUE(monitor->HistoryRecord().IsImported(u"P1"));
+  EXPECT_FALSE(monitor->HistoryRecord().IsImported(u"P2"));
   std::ifstream in(folder_.Path("lib/Settings/History.ini"), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 2u);

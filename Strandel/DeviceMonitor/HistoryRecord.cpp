@@ -1,0 +1,100 @@
+// History.ini as the history import reads and writes it.
+#include "Strandel/HistoryRecord.h"
+
+#include "Strandel/MonitorDev.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
+#include "DeviceTree.h"
+#include "HistoryKeyText.h"
+
+namespace {
+
+// Marks the record keys that are paths below the device folder. The earlier keys (a folder's bare
+// name, two names run together) never begin so: a path key never meets one of another folder.
+constexpr char16_t kPathKeyMark[] = u"./";
+
+}  // namespace
+
+void LHistoryRecord::LoadHistory() {
+  // A missing or unreadable file counts as empty: the import runs, at worst converting again what
+  // an unreadable record held.
+  historyIni_.Clear();
+  const WideString path = monitor_.Settings().historyIniPath;
+  if (!FileExists(path)) return;
+  try {
+    historyIni_.LoadFromFile(path);
+  } catch (...) {
+    // Bound to no file: what the import records is written by SaveHistory, never again by the
+    // record's destructor (which may run while the process exits, after the text tables it needs).
+    historyIni_.LoadFromStream(nullptr);
+    LogCurrentException(u"LMonitorDev::LoadHistory");
+    return;
+  }
+  // Earlier versions wrote keys with escaped bytes as they are: they are taken over in the form
+  // written now, which the next save puts into the file.
+  LStringList sections;
+  historyIni_.ReadSection(u"", sections);
+  for (uint32_t s = 0; s < sections.Count(); ++s) {
+    LStringList keys;
+    historyIni_.ReadSection(sections[s], keys);
+    for (uint32_t k = 0; k < keys.Count(); ++k) {
+      if (!HasEscapedBytes(keys[k])) continue;
+      const WideString value = historyIni_.ReadString(sections[s], keys[k], u"");
+      historyIni_.DeleteValue(sections[s], keys[k]);
+      const WideString stored = StoredHistoryKey(keys[k]);
+      // A record already held in the new form stays as it is.
+      if (historyIni_.ReadString(sections[s], stored, u"").empty()) historyIni_.WriteString(sections[s], stored, value);
+    }
+  }
+}
+
+WideString LHistoryRecord::HistoryKey(const WideString& folder) const {
+  return kPathKeyMark + PathBelow(folder, monitor_.Settings().deviceFolder);
+}
+
+bool LHistoryRecord::IsImported(const WideString& recordKey) {
+  return historyIni_.ReadInteger(monitor_.Settings().vendorCode, StoredHistoryKey(recordKey), -1) != -1;
+}
+
+bool LHistoryRecord::IsImported(const WideString& recordKey, const WideString& earlierKey) {
+  if (IsImported(recordKey) || IsImported(earlierKey)) return true;
+  // The first path keys had no mark; those with a "/" name one path and nothing else.
+  if (!recordKey.starts_with(kPathKeyMark)) return false;
+  const WideString unmarked(recordKey.substr(std::u16string_view(kPathKeyMark).size()));
+  return unmarked.find(u'/') != WideString::npos && IsImported(unmarked);
+}
+
+void LHistoryRecord::RecordImported(const WideString& recordKey, int32_t count) {
+  // An import that a Stop has overtaken must not write into the section of the next Start.
+  if (monitor_.HistorySuperseded()) return;
+  const LMonitorSettings settings = monitor_.Settings();
+  historyIni_.WriteInteger(settings.vendorCode, StoredHistoryKey(recordKey), count);
+  SaveHistory(settings.historyIniPath);
+}
+
+void LHistoryRecord::SetHistoryDone(bool success, int32_t size) {
+  if (monitor_.HistorySuperseded()) return;
+  const LMonitorSettings settings = monitor_.Settings();
+  historyIni_.WriteInteger(settings.vendorCode, u"size", size);
+  historyIni_.WriteBool(settings.vendorCode, u"success", success);
+  SaveHistory(settings.historyIniPath);
+}
+
+bool LHistoryRecord::HistoryDone(const LMonitorSettings& settings) {
+  return historyIni_.ReadBool(settings.vendorCode, u"success", false);
+}
+
+int32_t LHistoryRecord::HistorySize(const LMonitorSettings& settings) {
+  return historyIni_.ReadInteger(settings.vendorCode, u"size", 0);
+}
+
+void LHistoryRecord::ResetHistoryDone(const LMonitorSettings& settings) {
+  historyIni_.WriteBool(settings.vendorCode, u"success", false);
+  SaveHistory(settings.historyIniPath);
+}
+
+void LHistoryRecord::SaveHistory(const WideString& path) {
+  ForceDirectories(ExtractFileDir(path));
+  historyIni_.SaveToFile(path, true);
+}

@@ -1,0 +1,49 @@
+// LHistoryRecord: History.ini, the device monitor's record of what its history imports have taken,
+// one section per vendor (the vendor code): a key per imported item with its count, and "size" and
+// "success" for the last complete import. The monitor owns one of these; its history thread alone
+// loads, reads and writes it. The section, the file and the device folder are those the monitor's
+// last Start recorded, and a write is dropped once a Stop has overtaken the import that makes it.
+#pragma once
+
+#include <cstdint>
+
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Strings.h"
+
+class LMonitorDev;
+struct LMonitorSettings;
+
+class LHistoryRecord {
+ public:
+  explicit LHistoryRecord(LMonitorDev& monitor) : monitor_(monitor) {}
+  LHistoryRecord(const LHistoryRecord&) = delete;
+  LHistoryRecord& operator=(const LHistoryRecord&) = delete;
+
+  // Reads History.ini (UTF-16); a missing or unreadable file reads as empty.
+  void LoadHistory();
+  // The record key of a folder: "./" and its path relative to the device folder ("/" between
+  // names; nothing after "./" for the device folder itself). The mark keeps it apart from the keys
+  // earlier versions wrote (a folder's bare name).
+  WideString HistoryKey(const WideString& folder) const;
+  bool IsImported(const WideString& recordKey);
+  // IsImported for the key of the folder, or for the key an earlier version wrote for it (and the
+  // unmarked path key of the first path keys, when it holds a "/").
+  bool IsImported(const WideString& recordKey, const WideString& earlierKey);
+  // Each written to the file at once.
+  void RecordImported(const WideString& recordKey, int32_t count);
+  void SetHistoryDone(bool success, int32_t size);
+
+  // The last complete import's "success" and "size" as loaded, in the section of the settings an
+  // import began under.
+  bool HistoryDone(const LMonitorSettings& settings);
+  int32_t HistorySize(const LMonitorSettings& settings);
+  // Sets "success" there to false and writes the file, so that this import walks the folder again.
+  void ResetHistoryDone(const LMonitorSettings& settings);
+
+ private:
+  // Writes the record to path (its folder made first).
+  void SaveHistory(const WideString& path);
+
+  LMonitorDev& monitor_;
+  LIniFileConfig historyIni_;
+};
