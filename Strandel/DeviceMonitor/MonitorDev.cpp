@@ -6,20 +6,14 @@
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/EventObject.h"
 #include "SysUtils/Log.h"
-#include "SysUtils/MutexObject.h"
 #include "SysUtils/Paths.h"
-#include "SysUtils/ProcessEnding.h"
-#include "SysUtils/ProgramStart.h"
-#include "SysUtils/SystemError.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/Timer.h"
 #include "VendorTable.h"
 
 namespace {
 
-constexpr char16_t kWatcherMutex[] = u"Global\\OVFaldmere";
 constexpr uint32_t kTimerIntervalMs = 500;
-constexpr int64_t kWatcherEndWaitMs = 5000;
 constexpr int kHistoryEndWaitPolls = 500;
 
 std::mutex& InstanceLock() {
@@ -88,7 +82,8 @@ WideString LMonitorDev::LibraryFolder() {
   return ExtractFileDir(GetModulePath());
 }
 
-LMonitorDev::LMonitorDev() : historyRecord_(std::make_unique<LHistoryRecord>(*this)) {}
+LMonitorDev::LMonitorDev()
+    : historyRecord_(std::make_unique<LHistoryRecord>(*this)), watcher_(std::make_unique<LWatcherProcess>(*this)) {}
 
 bool LMonitorDev::Fail(const WideString& text) {
   {
@@ -101,7 +96,7 @@ bool LMonitorDev::Fail(const WideString& text) {
 
 bool LMonitorDev::Start(WideString devicePath, WideString sharedPath, WideString vendorEntry, bool history) {
   // A watcher that could not be started still leaves the timer running: never a second one.
-  if (watcherProcessId_ != 0 || HasTimer()) {
+  if (WatcherProcessId() != 0 || HasTimer()) {
     Log(1, u"LMonitorDev::Start", u"监听已启动.....");
     return true;
   }
@@ -142,28 +137,6 @@ bool LMonitorDev::Start(WideString devicePath, WideString sharedPath, WideString
   return true;
 }
 
-void LMonitorDev::StartWatcher() {
-  const LMonitorSettings settings = Settings();
-  {
-    LMutexObject mutex;
-    if (!mutex.Create(kWatcherMutex)) {
-      Log(1, u"CBremwickDlg::OnInitDialog", u"Mutex Create failed!");
-      int error = 0;
-      EndProcessByPath(settings.watcherPath, kWatcherEndWaitMs, error);
-      SleepScaled(100);
-    }
-  }  // released here, so that the new watcher can take it
-  uint32_t pid = 0;
-  const int error = StartProgram({settings.watcherPath, u"build", settings.deviceFolder}, pid);
-  if (error != 0) {
-    Log(2, u"LMonitorDev::StartWatcher", u"the watcher could not be started: " + settings.watcherPath + GetLastErrorTextW(error));
-    return;
-  }
-  ReapWhenEnded(pid);
-  watcherProcessId_ = pid;
-  Log(0, u"", u"启动实时监听（" + WideString(pid) + u")..." + settings.deviceFolder);
-}
-
 void LMonitorDev::Stop() {
   monitoring = false;
   LTimer* timer = nullptr;
@@ -176,7 +149,7 @@ void LMonitorDev::Stop() {
     std::swap(timer, timer_);
   }
   if (timer) timer->Stop();  // waits for a running tick; the timer then frees itself
-  EndWatcher();
+  watcher_->EndWatcher();
   // Every step of the import looks at the generation (an extraction between blocks, the upload
   // wait at every pass): it ends soon.
   for (int i = 0; i < kHistoryEndWaitPolls && historyRunning; ++i)
@@ -186,18 +159,6 @@ void LMonitorDev::Stop() {
 bool LMonitorDev::HistorySuperseded() const { return historyRunning && historyGeneration_ != runGeneration_; }
 
 bool LMonitorDev::HistoryGoing() const { return historyRequested && !HistorySuperseded(); }
-
-void LMonitorDev::EndWatcher() {
-  const uint32_t pid = watcherProcessId_.exchange(0);
-  if (pid == 0) return;
-  const WideString path = Settings().watcherPath;
-  int error = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (EndProcessById(pid, path, kWatcherEndWaitMs, error) != LProcessEnding::NotEnded) break;
-    SleepScaled(100);
-  }
-  Log(0, u"", u"关闭实时监听(" + WideString(pid) + u")");
-}
 
 bool LMonitorDev::HasTimer() const {
   std::lock_guard<std::mutex> hold(lock_);

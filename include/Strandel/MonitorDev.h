@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "Strandel/HistoryRecord.h"
+#include "Strandel/WatcherProcess.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Point3F.h"
 #include "SysUtils/PointF.h"
@@ -79,8 +80,10 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   bool Start(WideString devicePath, WideString sharedPath, WideString vendorEntry, bool history);
   // Stops the timer, ends the watcher process and a running history import.
   void Stop();
+  // The directory-watch program on the device folder (Faldmere), which Start starts and Stop ends.
+  LWatcherProcess& Watcher() const { return *watcher_; }
   // Ends a watcher that still runs (by its program path) and starts a new one on the device folder.
-  void StartWatcher();
+  void StartWatcher() { watcher_->StartWatcher(); }
 
   // True when a ".dcm" file lies anywhere below folder (linked folders are not entered).
   static bool HasDicomFiles(const WideString& folder);
@@ -170,7 +173,7 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
 
   WideString ErrorText() const;
   LMonitorSettings Settings() const;
-  uint32_t WatcherProcessId() const { return watcherProcessId_; }
+  uint32_t WatcherProcessId() const { return watcher_->WatcherProcessId(); }
   bool HasTimer() const;
   // True while the history import that runs on this object's thread is still wanted: requested,
   // and no Stop since it began (a Stop and a new Start make a new import, not this one).
@@ -215,15 +218,14 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Counts what a converter of the history walk made of the file at path: a failure is logged and
   // leaves the import incomplete, so that the next import tries it again.
   void CountHistoryConversion(LConversion result, const WideString& path);
-  void EndWatcher();
 
   mutable std::mutex lock_;  // guards the texts below and timer_
   WideString errorText_;
   LMonitorSettings settings_;
   LTimer* timer_ = nullptr;
-  std::atomic<uint32_t> watcherProcessId_{0};
   // Counts the Stops; an import remembers the value it began under.
   std::atomic<uint64_t> historyGeneration_{0};
   std::atomic<uint64_t> runGeneration_{0};
   const std::unique_ptr<LHistoryRecord> historyRecord_;
+  const std::unique_ptr<LWatcherProcess> watcher_;
 };
