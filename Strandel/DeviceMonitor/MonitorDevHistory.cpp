@@ -5,9 +5,7 @@
 #include <thread>
 
 #include "Strandel/MonitorDev.h"
-#include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
-#include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/TreeSearch.h"
 #include "DeviceTree.h"
