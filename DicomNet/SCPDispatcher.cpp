@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "DicomNet/AfterAnswer.h"
 #include "DicomNet/DIMSEBase.h"
 #include "DicomNet/DcmAssociationRegistry.h"
 #include "SysUtils/Log.h"
@@ -133,6 +134,9 @@ void LDicomSCPNet::Dispatch(LPDUPDataTF& pdu, LSocketHandle* socket, LSCPConnect
     state->OnPdv(pdv, pdu, first);
     first = false;
     if (!state->HasCommand()) continue;
+    // What the application asks to do after the answer runs when this iteration ends: after the
+    // reply below was sent, or when sending it failed.
+    dicomnet::AfterAnswerScope afterAnswer;
     LSCPRequest request{*this, socket, *state, connection, Notify()};
     LDIMSEBase* command = state->GetCommand();
     // A command of no known kind has no response to build: the association cannot go on.

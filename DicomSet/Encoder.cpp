@@ -91,7 +91,7 @@ class Encoder::StagedOutput {
   }
 
  private:
-  static constexpr size_t kStageSize = 1 << 20;
+  static constexpr size_t kStageSize = 64 * 1024;
   LStream& out_;
   std::vector<uint8_t> stage_;
 };

@@ -1,5 +1,6 @@
 #include "Strandel/IntakeCompression.h"
 
+#include "DicomNet/AfterAnswer.h"
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/TransferCopy.h"
 #include "SysUtils/AtomicFile.h"
@@ -61,7 +62,11 @@ void LIntakeCompression::Place(const std::function<void()>& commit, const WideSt
     }
   }
   if (!plan.Needed()) return;
-  if (!pool_.Submit([this, job] { Run(job); })) Run(job);
+  // Waking a compression thread is left until the device has its answer: the job is counted
+  // above, so the study waits for it all the same.
+  dicomnet::AfterAnswer([this, job] {
+    if (!pool_.Submit([this, job] { Run(job); })) Run(job);
+  });
 }
 
 void LIntakeCompression::Run(const Job& job) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "DicomNet/AfterAnswer.h"
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
 #include "Strandel/IntakeCompression.h"
@@ -111,7 +112,9 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   request.tempdir = SharedFolder();
   // While forwarding is on, received objects also go to the forwarder's folder.
   request.transferdir = ForwardingFolder();
-  LJSON info;
+  // Shared with the post to the list, which waits until the device has its answer.
+  const auto message = std::make_shared<LJSON>();
+  LJSON& info = *message;
   request.ToJSON(info, LReceivedObject::kRequest);
   // The device waits for its answer: the compression the analysis asks for is done later, off
   // this thread, once the object is stored and recorded.
@@ -123,8 +126,9 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
 
   LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
+  const StoreFolder folder = AssociationFolder(association);
   const WideString path = StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression,
-                                              &pendingCopyMark, AssociationFolder(association), corrected.get());
+                                              &pendingCopyMark, &folder, corrected.get());
   if (path.empty()) return false;
   unflushed_.Add(association, path, true);
   if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
@@ -139,18 +143,20 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   WideString journal;
   if (!JournalReceivedObject(info, &journal)) return false;
   unflushed_.Add(association, journal, false);
-  PostToWindow(info);
+  dicomnet::AfterAnswer([this, message] { PostToWindow(*message); });
   return true;
 }
 
-WideString LUploadList::AssociationFolder(const std::string& association) {
+LUploadList::StoreFolder LUploadList::AssociationFolder(const std::string& association) {
   {
     std::lock_guard<std::mutex> guard(associationFoldersLock_);
     const auto known = associationFolders_.find(association);
     if (known != associationFolders_.end()) return known->second;
   }
   // Outside the lock: the check makes the folder when it is missing.
-  const WideString folder = DicomFolder();
+  StoreFolder folder;
+  folder.path = DicomFolder();
+  folder.newFileMode = LNewFile::ModeIn(folder.path);
   std::lock_guard<std::mutex> guard(associationFoldersLock_);
   // An object without an association (no peer to name it) has its folder checked each time.
   if (!association.empty()) associationFolders_.emplace(association, folder);
@@ -159,11 +165,11 @@ WideString LUploadList::AssociationFolder(const std::string& association) {
 
 WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                             bool logExisting, const ObjectCompression* compression,
-                                            WideString* pendingCopyMark, const WideString& folder,
+                                            WideString* pendingCopyMark, const StoreFolder* folder,
                                             dicom::DataSetHandle* corrected) {
   const WideString name = ReceivedFileName(object.StudyUID, object.SeriesUID, object.SopUID);
   WideString path;
-  if (!JoinFileNamePart(folder.empty() ? DicomFolder() : folder, name, u".dcm", path)) {
+  if (!JoinFileNamePart(folder ? folder->path : DicomFolder(), name, u".dcm", path)) {
     Log(2, tag, u"The object's UIDs make no file name: " + name);
     return WideString();
   }
@@ -179,7 +185,7 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
   // before the release is answered: a flush each would cost the intake half its rate.
   // The exclusive create tells whether the file exists: no look-up of the name before it.
   std::unique_ptr<LNewFile> fresh;
-  if (compression) fresh = LNewFile::Create(path);
+  if (compression) fresh = folder ? LNewFile::Create(path, folder->newFileMode) : LNewFile::Create(path);
   const bool exists = compression ? !fresh : FileExists(path);
   if (logExisting && exists) Log(1, tag, u"FileExists:" + path);
   std::optional<LAtomicFile> replacement;

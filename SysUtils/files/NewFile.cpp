@@ -8,31 +8,27 @@
 #include "platform/OsFiles.h"
 #include "platform/PosixFile.h"
 
-namespace {
-
-constexpr unsigned kReadBits = 0444;
-
-}  // namespace
-
 std::unique_ptr<LNewFile> LNewFile::Create(const WideString& path) {
+  return Create(path, platform::NewFileMode(ToOsPath(path)) & ~platform::ProcessUmask());
+}
+
+std::unique_ptr<LNewFile> LNewFile::Create(const WideString& path, unsigned completeMode) {
   std::string os = ToOsPath(path);
   auto file = std::make_unique<platform::PosixFile>();
-  // Exclusive: two writers of one name never write into the same file.
-  if (!file->CreateNew(os, std::string())) {
+  // Exclusive: two writers of one name never write into the same file. Until Commit nobody may
+  // read it, its owner included: that marks it unfinished.
+  if (!file->CreateNew(os, 0u)) {
     if (file->LastError() == EEXIST) return nullptr;
     throw std::runtime_error(GetLastErrorText(file->LastError()) + AnsiString(path));
   }
-  // Created with the permissions of any new file (the umask applied), kept for Commit; until then
-  // nobody may read it.
-  unsigned mode = 0;
-  if (!file->Mode(mode) || !file->SetMode(mode & ~kReadBits)) {
-    const int error = file->LastError();
-    file.reset();
-    platform::RemoveFile(os);
-    throw std::runtime_error(GetLastErrorText(error) + AnsiString(path));
-  }
   platform::PosixFile* raw = file.get();
-  return std::unique_ptr<LNewFile>(new LNewFile(std::move(os), std::make_unique<LFileStream>(std::move(file)), raw, mode));
+  return std::unique_ptr<LNewFile>(
+      new LNewFile(std::move(os), std::make_unique<LFileStream>(std::move(file)), raw, completeMode));
+}
+
+unsigned LNewFile::ModeIn(const WideString& folder) {
+  // The folder's own mode decides: asked of a name inside it.
+  return platform::NewFileMode(ToOsPath(folder) + "/x") & ~platform::ProcessUmask();
 }
 
 LNewFile::LNewFile(std::string path, std::unique_ptr<LFileStream> stream, platform::PosixFile* file, unsigned mode)

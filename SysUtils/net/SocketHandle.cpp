@@ -215,6 +215,13 @@ void LSocketHandle::Recv(void* buffer, int& length) {
 int LSocketHandle::Send(const void* buffer, int length) {
   if (length <= 0) return 0;
   int64_t start = NowMs();
+  // A socket's send buffer nearly always has room: the send is tried before any wait for it.
+  {
+    int err = 0;
+    const int64_t sent = netsys::SendSome(socket_, buffer, static_cast<size_t>(length), err);
+    if (sent > 0) return static_cast<int>(sent);
+    if (sent < 0 && err != EAGAIN && err != EWOULDBLOCK) Throw(AnsiString("send() ") + GetLastErrorText(err) + AddressSuffix());
+  }
   for (;;) {
     int err = 0;
     int r = netsys::WaitReady(socket_, true, WaitStep(start, params_.sendTimeout), err);

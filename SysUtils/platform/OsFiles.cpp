@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -67,6 +69,19 @@ unsigned NewFileMode(const std::string& path) {
   return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & 077) == 0 ? 0600 : 0666;
 }
 
+unsigned ProcessUmask() {
+  static const unsigned mask = [] {
+    // "Umask:\t0022" in the process's status (Linux 4.7 and later).
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    constexpr unsigned kUsualMask = 022;
+    return kUsualMask;
+  }();
+  return mask;
+}
+
 int ReplaceFileContents(const std::string& path, const std::string& bytes) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -83,9 +98,7 @@ int ReplaceFileContents(const std::string& path, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   // mkstemp creates the file 0600; give it the usual permissions of a created file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, NewFileMode(path) & ~mask);
+  ::fchmod(fd, NewFileMode(path) & ~ProcessUmask());
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());

@@ -24,6 +24,9 @@ int MakeFolderPrivate(const std::string& path);
 // folder grants group and others nothing, so that what a private folder holds stays private when
 // it is linked or moved elsewhere; 0666 otherwise.
 unsigned NewFileMode(const std::string& path);
+// The process's file-creation mask, read once: the system gives no way to read it without
+// changing it, which would race with every other thread that creates a file meanwhile.
+unsigned ProcessUmask();
 // Writes the bytes to a temporary file in the same folder and renames it over the target, so a
 // crash never leaves a half-written file. Returns 0 or an errno value. The error-text code writes
 // its marker file through this rather than LAtomicFile: LAtomicFile reports failures with error

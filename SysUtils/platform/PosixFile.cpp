@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "SysUtils/FileStream.h"
 #include "platform/OsFiles.h"
+#include "platform/RandomBytes.h"
 
 namespace platform {
 
@@ -40,12 +42,26 @@ bool PosixFile::Open(const std::string& path, uint32_t cfileFlags) {
   return fd_ >= 0 || Fail();
 }
 
-bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf) {
+bool PosixFile::CreateExclusive(const std::string& path, unsigned mode) {
   Close();
-  const mode_t mode = NewFileMode(path);
-  do fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  do fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return Fail();
+  tracked_ = true;
+  position_ = length_ = 0;
+  return true;
+}
+
+bool PosixFile::CreateNew(const std::string& path, unsigned mode) {
+  if (!CreateExclusive(path, mode)) return false;
+  // The umask narrows what open gives: the mode asked for is the one the file gets.
+  if ((mode & ProcessUmask()) == 0) return true;
+  return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 || Fail();
+}
+
+bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf) {
+  const mode_t mode = NewFileMode(path);
+  if (!CreateExclusive(path, mode)) return false;
   struct stat st;
   // An older file in a private folder loses the access it gave others when it is rewritten.
   const mode_t kept = (mode & 077) == 0 ? 07700 : 07777;
@@ -60,6 +76,7 @@ bool PosixFile::Close() {
   if (fd_ < 0) return true;
   const int fd = fd_;
   fd_ = -1;
+  tracked_ = false;
   // The descriptor is gone after close even when it reports an error (EINTR included).
   return ::close(fd) == 0 || Fail();
 }
@@ -69,7 +86,8 @@ bool PosixFile::Read(void* buffer, size_t count, size_t& got) {
   if (fd_ < 0) return errno = EBADF, Fail();
   auto* out = static_cast<char*>(buffer);
   while (got < count) {
-    const ssize_t n = ::read(fd_, out + got, count - got);
+    const ssize_t n = tracked_ ? ::pread(fd_, out + got, count - got, static_cast<off_t>(position_ + got))
+                               : ::read(fd_, out + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail();
@@ -77,6 +95,7 @@ bool PosixFile::Read(void* buffer, size_t count, size_t& got) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
+  position_ += got;
   return true;
 }
 
@@ -85,18 +104,33 @@ bool PosixFile::Write(const void* buffer, size_t count) {
   const auto* in = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd_, in + done, count - done);
+    const ssize_t n = tracked_ ? ::pwrite(fd_, in + done, count - done, static_cast<off_t>(position_ + done))
+                               : ::write(fd_, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (tracked_) Advance(done);
       return Fail();
     }
     done += static_cast<size_t>(n);
   }
+  if (tracked_) Advance(done);
   return true;
+}
+
+void PosixFile::Advance(size_t written) {
+  position_ += written;
+  length_ = std::max(length_, position_);
 }
 
 bool PosixFile::Seek(int64_t offset, int whence, uint64_t& position) {
   if (fd_ < 0) return errno = EBADF, Fail();
+  if (tracked_) {
+    const int64_t base = whence == 0 ? 0 : whence == 1 ? static_cast<int64_t>(position_) : static_cast<int64_t>(length_);
+    if (base + offset < 0) return errno = EINVAL, Fail();
+    position_ = static_cast<uint64_t>(base + offset);
+    position = position_;
+    return true;
+  }
   const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
   const off_t at = ::lseek(fd_, static_cast<off_t>(offset), how);
   if (at < 0) return Fail();
@@ -106,6 +140,10 @@ bool PosixFile::Seek(int64_t offset, int whence, uint64_t& position) {
 
 bool PosixFile::Length(uint64_t& length) {
   if (fd_ < 0) return errno = EBADF, Fail();
+  if (tracked_) {
+    length = length_;
+    return true;
+  }
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Fail();
   length = static_cast<uint64_t>(st.st_size);
@@ -118,7 +156,9 @@ bool PosixFile::SetLength(uint64_t length) {
   int rc;
   do rc = ::ftruncate(fd_, static_cast<off_t>(length));
   while (rc != 0 && errno == EINTR);
-  return rc == 0 || Fail();
+  if (rc != 0) return Fail();
+  length_ = length;
+  return true;
 }
 
 bool PosixFile::Sync() {
@@ -149,11 +189,16 @@ bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::string RandomHex(size_t digits) {
   static const char kHex[] = "0123456789abcdef";
-  std::random_device source;
   std::string out;
   while (out.size() < digits) {
-    const unsigned value = source();
-    for (int i = 0; i < 8 && out.size() < digits; ++i) out.push_back(kHex[(value >> (4 * i)) & 15]);
+    unsigned char bytes[8];
+    if (FillRandom(bytes, sizeof(bytes)) != 0) {
+      // Without the kernel's source the names need only differ: the device's own.
+      std::random_device source;
+      for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(source());
+    }
+    for (size_t i = 0; i < 2 * sizeof(bytes) && out.size() < digits; ++i)
+      out.push_back(kHex[(bytes[i / 2] >> (4 * (i & 1))) & 15]);
   }
   return out;
 }

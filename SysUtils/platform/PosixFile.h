@@ -21,8 +21,12 @@ class PosixFile {
   bool Open(const std::string& path, uint32_t cfileFlags);
   // Creates a new file that did not exist before (fails on an existing name), mode NewFileMode
   // less the process umask; the permission bits of an existing file at copyModeOf, when there is
-  // one (without group and other bits in a private folder).
+  // one (without group and other bits in a private folder). With a mode, the file is created with
+  // exactly that one (no umask, no look at its folder).
+  // Nobody else writes a file this object created: its position and length are kept here, so that
+  // seeking and asking for the length cost no call to the system.
   bool CreateNew(const std::string& path, const std::string& copyModeOf);
+  bool CreateNew(const std::string& path, unsigned mode);
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -44,8 +48,14 @@ class PosixFile {
 
  private:
   bool Fail();
+  bool CreateExclusive(const std::string& path, unsigned mode);
+  void Advance(size_t written);
   int fd_ = -1;
   int error_ = 0;
+  // Of a file this object created: the position and length the system would report.
+  bool tracked_ = false;
+  uint64_t position_ = 0;
+  uint64_t length_ = 0;
 };
 
 // Renames from over to in one step (the target is replaced atomically).

@@ -281,11 +281,16 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The files each association wrote (objects and journals), keyed by its peer's address and port,
   // until its release flushes them.
   LPendingFlushes unflushed_;
-  // The dicom folder each association stores into, checked (made private) at its first object
-  // and forgotten at its release: one folder check per association, not per object.
+  // The dicom folder each association stores into and the permissions of a complete object in it,
+  // checked (made private) at its first object and forgotten at its release: one folder check per
+  // association, not per object.
+  struct StoreFolder {
+    WideString path;
+    unsigned newFileMode = 0;
+  };
   mutable std::mutex associationFoldersLock_;
-  std::map<std::string, WideString> associationFolders_;
-  WideString AssociationFolder(const std::string& association);
+  std::map<std::string, StoreFolder> associationFolders_;
+  StoreFolder AssociationFolder(const std::string& association);
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
   // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
@@ -427,7 +432,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // With corrected, the object is that set (which reads stream in place) rather than stream's bytes.
   WideString StoreAnalysedObject(LMemoryStream& stream, const LReceivedObject& object, const char16_t* tag,
                                  bool logExisting, const ObjectCompression* compression = nullptr,
-                                 WideString* pendingCopyMark = nullptr, const WideString& folder = WideString(),
+                                 WideString* pendingCopyMark = nullptr, const StoreFolder* folder = nullptr,
                                  dicom::DataSetHandle* corrected = nullptr);
   LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();

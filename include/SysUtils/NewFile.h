@@ -21,6 +21,12 @@ class LNewFile {
   // writes over: an existing file is replaced through LAtomicFile). Throws the system's error text
   // and the path on any other failure.
   static std::unique_ptr<LNewFile> Create(const WideString& path);
+  // The same, for a caller that writes many files into one folder and asked ModeIn once: the file
+  // gets that mode when it is complete, and its folder is not looked at again.
+  static std::unique_ptr<LNewFile> Create(const WideString& path, unsigned completeMode);
+  // The permissions a new file in the folder gets: those of any new file (the umask applied),
+  // without group and other bits in a private folder.
+  static unsigned ModeIn(const WideString& folder);
   ~LNewFile();
   LNewFile(const LNewFile&) = delete;
   LNewFile& operator=(const LNewFile&) = delete;

@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../SysUtils/SocketTestSupport.h"
 #include "CapturingLogSink.h"
+#include "DicomNet/AfterAnswer.h"
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNet.h"
@@ -35,6 +40,8 @@ class MemoryStore : public LDicomSCPNotifyEvent {
   bool reportStored = true;
   std::atomic<int> begun{0}, ended{0};
   std::atomic<uint64_t> lastSize{0};
+  // Handed to AfterAnswer at each completed store.
+  std::function<void()> afterAnswer;
 
   void OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketParams*, const AnsiString&) override {
     ++begun;
@@ -44,6 +51,7 @@ class MemoryStore : public LDicomSCPNotifyEvent {
     ++ended;
     lastSize = stream ? stream->GetSize() : 0;
     delete stream;
+    if (afterAnswer) dicomnet::AfterAnswer(afterAnswer);
     return reportStored;
   }
 };
@@ -154,6 +162,44 @@ TEST_F(SCPTest, StoreStatusesFollowWhatHappenedToTheObject) {
   store_.giveStream = store_.reportStored = true;
   EXPECT_EQ(Store("1.2.3.7"), 0x0000);
   EXPECT_GT(store_.lastSize.load(), 132u + ObjectDataSet("1.2.3.7").size());
+}
+
+// Work the application leaves until after the answer runs once the device has the answer, on
+// the connection's thread, and before that thread takes the next message; outside an answer it
+// runs at once.
+TEST_F(SCPTest, WorkLeftUntilAfterTheAnswerRunsOnceTheDeviceHasIt) {
+  StartSCP();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool answered = false;
+  std::vector<std::string> seen;
+  store_.afterAnswer = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    const bool had = changed.wait_for(guard, std::chrono::seconds(10), [&] { return answered; });
+    seen.push_back(had ? "after the answer" : "before the answer");
+    changed.notify_all();
+  };
+  Client client(port_);
+  client.Send(Request());
+  ASSERT_EQ(client.Receive().at(0), 2);
+  const char* instances[] = {"1.2.3.40", "1.2.3.41"};
+  for (size_t i = 0; i < std::size(instances); ++i) {
+    const char* instance = instances[i];
+    const ByteVector data = ObjectDataSet(instance);
+    client.Send(PDataPDU({PDV(3, 0x03, StoreRQ(instance)), PDV(3, 0x02, data)}));
+    EXPECT_EQ(StoreStatus(client.Receive(15000)), 0x0000) << instance;
+    std::unique_lock<std::mutex> guard(lock);
+    answered = true;
+    changed.notify_all();
+    // The next object goes only once this one's work ran: it is not held until the release.
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return seen.size() == i + 1; }));
+    answered = false;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"after the answer", "after the answer"}));
+
+  bool ran = false;
+  dicomnet::AfterAnswer([&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 // What cannot be a stored object is refused before the application keeps anything: it is never

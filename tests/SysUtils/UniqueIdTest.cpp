@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <set>
+
+#include "SysUtils/Guid.h"
 
 namespace {
 
@@ -40,3 +46,27 @@ TEST(UniqueId, IdentifiersCarryTheTimeAndDiffer) {
 }
 
 }  // namespace
+
+// Identifiers come from random bytes the process fetches a block at a time: a child of fork draws
+// other ones than its parent, though the parent held unused bytes when it forked.
+TEST(UniqueId, AForkedChildDrawsOtherIdentifiersThanItsParent) {
+  CreateGuid();  // the parent now holds a block with bytes left
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const LGuid guid = CreateGuid();
+    (void)!::write(pipe[1], &guid.data1, sizeof guid.data1);
+    (void)!::write(pipe[1], guid.data4.data(), guid.data4.size());
+    ::_exit(0);
+  }
+  const LGuid parent = CreateGuid();
+  uint32_t data1 = 0;
+  uint8_t data4[8] = {};
+  ASSERT_EQ(::read(pipe[0], &data1, sizeof data1), static_cast<ssize_t>(sizeof data1));
+  ASSERT_EQ(::read(pipe[0], data4, sizeof data4), static_cast<ssize_t>(sizeof data4));
+  ::waitpid(child, nullptr, 0);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  EXPECT_FALSE(data1 == parent.data1 && std::memcmp(data4, parent.data4.data(), sizeof data4) == 0);
+}
