@@ -130,8 +130,6 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   const WideString path = StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression,
                                               &pendingCopyMark, &folder, corrected.get());
   if (path.empty()) return false;
-  unflushed_.Add(association, path, true);
-  if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
 
   object.file = path;
   object.UploadMode = kReceivedMode;
@@ -141,10 +139,17 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // record naming it are written, so that the reload finds it whenever the job's own record has
   // not caught up (the list takes the message on another thread, later).
   WideString journal;
-  if (!JournalReceivedObject(info, &journal)) return false;
-  unflushed_.Add(association, journal, false);
-  dicomnet::AfterAnswer([this, message] { PostToWindow(*message); });
-  return true;
+  const bool journalled = JournalReceivedObject(info, &journal);
+  // The files go to the flusher (whose thread this wakes) and the message to the list once the
+  // device has its answer; the release, which waits for the flush, comes after that.
+  dicomnet::AfterAnswer([this, association, path, pendingCopyMark, journal, journalled, message] {
+    unflushed_.Add(association, path, true);
+    if (!pendingCopyMark.empty()) unflushed_.Add(association, pendingCopyMark, true);
+    if (!journalled) return;
+    unflushed_.Add(association, journal, false);
+    PostToWindow(*message);
+  });
+  return journalled;
 }
 
 LUploadList::StoreFolder LUploadList::AssociationFolder(const std::string& association) {
