@@ -1,6 +1,7 @@
 // The file form of a data set: reading DICOM files and bare data sets (with the heuristics for
 // missing or odd meta groups), and writing DICOM files with their exact header.
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "DicomSet/Buffer.h"
@@ -251,15 +252,22 @@ FileMetaInfo* DataSet::GetMetaInfo() {
 
 bool DataSet::BodyIsDeflated() { return GetMetaInfo()->transferSyntaxUID == uid::DeflatedExplicitVRLittleEndian; }
 
-void DataSet::EncodeBody(LStream* out, const AnsiString& syntaxUid) {
+void DataSet::EncodeBody(LStream* out, const AnsiString& syntaxUid, LMemoryStream* header) {
   store_->AlignByteOrder(TS(syntaxUid).IsBigEndian() ? kBigEndian : kLittleEndian);
   // Encoding stores offsets counted from wherever the body lands (the start of a bare body, or
   // inside the inflated form): they are file offsets again only after the next offset request.
   offsetsReady_ = false;
   Encoder encoder(store_->Records(), source_, syntaxUid, store_->CharacterSets());
   if (syntaxUid != uid::DeflatedExplicitVRLittleEndian) {
-    encoder.Write(out);
+    if (header)
+      encoder.Write(out, static_cast<const uint8_t*>(header->Memory()), static_cast<uint32_t>(header->GetSize()));
+    else
+      encoder.Write(out);
     return;
+  }
+  if (header) {
+    out->Seek(0, 2);
+    out->WriteBuffer(header->Memory(), static_cast<uint32_t>(header->GetSize()));
   }
   LMemoryStream plain(8192);
   encoder.Write(&plain);
@@ -310,12 +318,20 @@ void DataSet::SaveToStream(LStream* s) {
   LoadCharacterSets();
   const uint64_t position = s->GetPosition();
   FileMetaInfo* meta = GetMetaInfo();
-  meta->Write(s);
   const AnsiString syntax = meta->transferSyntaxUID;
   const TS checked(syntax);
   const uint32_t bodyStart = meta->GetTotalLength();
+  // An empty file gets the header in the body's first write: one write for a small object.
+  std::optional<LMemoryStream> header;
+  if (s->StreamType() != kMemoryStreamType && s->GetSize() == 0) {
+    header.emplace(8192);
+    header->SetSize(bodyStart);
+    meta->WriteTo(&*header);
+  } else {
+    meta->Write(s);
+  }
   KeepDirectoryOffsets(bodyStart, syntax);
-  EncodeBody(s, syntax);
+  EncodeBody(s, syntax, header ? &*header : nullptr);
   s->SetPosition(position);
 }
 

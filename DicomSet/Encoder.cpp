@@ -213,16 +213,24 @@ uint32_t Encoder::ComputeSequenceLength(ValueRecord& record, uint32_t start) {
   return Checked32(total);
 }
 
-void Encoder::Write(LStream* out) {
+void Encoder::Write(LStream* out) { Write(out, nullptr, 0); }
+
+void Encoder::Write(LStream* out, const uint8_t* lead, uint32_t leadLength) {
   if (!out) return;
-  const uint32_t start = Checked32(out->GetSize());
-  const uint32_t length = ComputeLength(start);
   auto* memory = dynamic_cast<LMemoryStream*>(out);
+  if (memory && leadLength) {
+    out->Seek(0, 2);
+    out->WriteBuffer(lead, leadLength);
+    leadLength = 0;
+  }
+  const uint64_t end = out->GetSize();
+  const uint32_t start = Checked32(end + leadLength);
+  const uint32_t length = ComputeLength(start);
   // The body goes after the stream's end, in order: a file grows to its length by the writes,
   // without being resized first; a block of memory is sized first and encoded into.
   if (memory) out->SetSize(uint64_t{start} + length);
-  out->SetPosition(start);
-  if (length == 0) return;
+  out->SetPosition(memory ? start : end);
+  if (length == 0 && leadLength == 0) return;
   if (memory) {
     // A stream over a fixed block may not have grown: never write past what it holds.
     if (memory->GetSize() < uint64_t{start} + length || !memory->Memory()) throw std::out_of_range(kBufferOverrun);
@@ -231,6 +239,7 @@ void Encoder::Write(LStream* out) {
     return;
   }
   StagedOutput staged(*out);
+  if (leadLength) staged.WriteBytes(lead, leadLength);
   for (ValueRecord& record : records_) {
     if (IsFileMeta(record.tag)) continue;
     EncodeElementThrough(staged, record);

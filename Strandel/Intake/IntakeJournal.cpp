@@ -58,8 +58,10 @@ void AddDataFiles(const WideString& path, std::set<std::string>& files) {
 }  // namespace
 
 bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
-  const LReceivedObject object = LReceivedObject::FromJSON(message);
-  const WideString& study = object.StudyUID;
+  return JournalReceivedObject(message, LReceivedObject::FromJSON(message).StudyUID, journalPath);
+}
+
+bool JournalReceivedObject(const LJSON& message, const WideString& study, WideString* journalPath) {
   const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag);
   if (path.empty()) return false;
   int error = 0;
@@ -72,7 +74,8 @@ bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
       return true;
     }
   }
-  Log(2, kIntakeJournalTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " + object.file);
+  Log(2, kIntakeJournalTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " +
+                                LReceivedObject::FromJSON(message).file);
   return false;
 }
 

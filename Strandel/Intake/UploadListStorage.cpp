@@ -139,7 +139,7 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // record naming it are written, so that the reload finds it whenever the job's own record has
   // not caught up (the list takes the message on another thread, later).
   WideString journal;
-  const bool journalled = JournalReceivedObject(info, &journal);
+  const bool journalled = JournalReceivedObject(info, object.StudyUID, &journal);
   // The files go to the flusher (whose thread this wakes) and the message to the list once the
   // device has its answer; the release, which waits for the flush, comes after that.
   dicomnet::AfterAnswer([this, association, path, pendingCopyMark, journal, journalled, message] {

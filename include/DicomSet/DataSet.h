@@ -122,8 +122,9 @@ class DataSet : public ElementNotifyEvent {
   // True when the meta information names the deflated syntax: such bodies are never served
   // from the loaded bytes, which hold the inflated form.
   bool BodyIsDeflated();
-  // The body encoded from the records, deflated when the syntax says so, appended to out.
-  void EncodeBody(LStream* out, const AnsiString& syntaxUid);
+  // The body encoded from the records, deflated when the syntax says so, appended to out; with a
+  // header, that first (in the same writes).
+  void EncodeBody(LStream* out, const AnsiString& syntaxUid, LMemoryStream* header = nullptr);
   uint8_t* SourceMemory();
   // A directory's record offsets (the root's first and last record, each record's next and
   // lower-level record) re-pointed at where the records land when the body is written from

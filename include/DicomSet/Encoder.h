@@ -38,6 +38,9 @@ class Encoder {
   // place; any other stream (a file) receives the elements as they are encoded, values straight
   // from their bytes, so the whole encoding is never held in memory.
   void Write(LStream* out);
+  // The same, with lead bytes (a file's meta header) written before the elements, in the same
+  // writes to a file: the elements then start leadLength bytes after the stream's end.
+  void Write(LStream* out, const uint8_t* lead, uint32_t leadLength);
   // The character-set pass of one record: held SH, LO, PN, LT and ST values are encoded with the
   // Specific Character Set terms.
   void EncodeText(ValueRecord& record);

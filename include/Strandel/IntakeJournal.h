@@ -20,6 +20,8 @@ constexpr char16_t kIntakeJournalSuffix[] = u"_intake.txt";
 // be written whole (a full or unwritable disk): the object must not be acknowledged. journalPath,
 // when given, receives the journal's path (appended without a flush: the caller flushes it).
 bool JournalReceivedObject(const LJSON& message, WideString* journalPath = nullptr);
+// The same for a caller that has the message's study UID at hand.
+bool JournalReceivedObject(const LJSON& message, const WideString& studyUID, WideString* journalPath);
 
 // The intake journals of the queue folder.
 std::vector<WideString> IntakeJournalPaths(const WideString& queueFolder);

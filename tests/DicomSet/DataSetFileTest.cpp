@@ -13,6 +13,7 @@
 #include "DicomSet/FileMetaInfo.h"
 #include "DicomSet/ReadSettings.h"
 #include "DicomSet/UIDs.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/MemoryStream.h"
 
 using dicom::DataSet;
@@ -361,6 +362,16 @@ TEST(DataSetFile, SaveToFileWritesTheBytesOfASaveIntoMemory) {
     LMemoryStream file;
     file.LoadFromFile(WideString(AnsiString(path)));
     EXPECT_EQ(Contents(file), Contents(memory)) << syntax;
+    // A file that held more before (the header goes over its start, the rest is cut) ends the same.
+    {
+      LFileStream reused(WideString(AnsiString(path)), CFile::modeReadWrite);
+      reused.Seek(0, 2);
+      reused.WriteBuffer(std::string(1 << 20, 'x').data(), 1 << 20);
+      loaded.set->SaveToStream(&reused);
+    }
+    LMemoryStream over;
+    over.LoadFromFile(WideString(AnsiString(path)));
+    EXPECT_EQ(Contents(over), Contents(memory)) << syntax << ", over a longer file";
   }
   std::filesystem::remove_all(dir);
 }
@@ -380,6 +391,14 @@ TEST(DataSetFile, DeflatedBodyIsInflatedAndDeflatedAgainOnSave) {
   EXPECT_EQ(Text(again, 0x00080018), "1.2.3.4.5.67");
   EXPECT_EQ(saved.GetSize() % 2, 0u);
   EXPECT_EQ(set.GetFileLength(), saved.GetSize());
+
+  // Into a new file, the header and the deflated body are the bytes of the save into memory.
+  const auto path = std::filesystem::temp_directory_path() / ("dataset_deflated_test_" + std::to_string(::getpid()) + ".dcm");
+  set.SaveToFile(WideString(AnsiString(path.string())));
+  LMemoryStream file;
+  file.LoadFromFile(WideString(AnsiString(path.string())));
+  std::filesystem::remove(path);
+  EXPECT_EQ(Contents(file), Contents(saved));
 }
 
 TEST(DataSetFile, CorruptDeflatedBodyIsAReadError) {
