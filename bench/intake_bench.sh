@@ -17,7 +17,8 @@
 # Then the cases of the intake alone, printed after these (see the end of this script).
 #
 # Usage: bench/intake_bench.sh [build dir [baseline build dir]]. INTAKE_BENCH_SLICES sets the
-# series length, INTAKE_BENCH_ROUNDS the rounds of each case (3; a noisy machine wants more);
+# series length, INTAKE_BENCH_ROUNDS the rounds of the series (3; a noisy machine wants more), and
+# INTAKE_BENCH_CASE_ROUNDS those of the small and medium cases (9);
 # INTAKE_BENCH_STANDIN=1 analyses with a stand-in that reads the UIDs only. A
 # baseline build (an earlier version's intake_bench) runs in the same rounds and is printed too.
 set -euo pipefail
@@ -114,18 +115,25 @@ fi
 $py "$here/../tests/Strandel/intake_files.py" "$work/small" ct 400 140
 mkdir -p "$work/medium"
 for f in $(ls "$work"/ct/*.dcm | head -150); do ln -s "$f" "$work/medium/"; done
+# These cases take a fraction of a second a round: they run more rounds (INTAKE_BENCH_CASE_ROUNDS, 9), the
+# three programs in turn, and print the median beside the best, so that one lucky or unlucky round of a noisy
+# machine does not make the figure.
+case_rounds=${INTAKE_BENCH_CASE_ROUNDS:-9}
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 ratio_case() {
-  local peer=() ours=() based=() s e tp to
-  for round in $(seq "$rounds"); do
+  local peer=() ours=() based=() s e tp to mp mo
+  for round in $(seq "$case_rounds"); do
     read -r s e <<<"$(peer_round "$round" "$2")"; peer+=("$s")
     read -r s e <<<"$(our_round "$round" "$build" 0 "$2")"; ours+=("$s")
     if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 0 "$2")"; based+=("$s"); fi
   done
-  tp=$(best "${peer[@]}"); to=$(best "${ours[@]}")
-  printf '%-44s ours %7.3f s  storescp %7.3f s  ratio %.2f (goal <= %s)\n' "$1, no flushes:" "$to" "$tp" "$(echo "$to / $tp" | bc -l)" "$3"
+  tp=$(best "${peer[@]}"); to=$(best "${ours[@]}"); mp=$(median "${peer[@]}"); mo=$(median "${ours[@]}")
+  printf '%-44s ours %7.3f s  storescp %7.3f s  ratio %.2f (goal <= %s); medians %.3f / %.3f s: %.2f\n' "$1, no flushes:" \
+    "$to" "$tp" "$(echo "$to / $tp" | bc -l)" "$3" "$mo" "$mp" "$(echo "$mo / $mp" | bc -l)"
   if [ -n "$baseline" ]; then
-    local tb; tb=$(best "${based[@]}")
-    printf '%-44s base %7.3f s  storescp %7.3f s  ratio %.2f\n' "" "$tb" "$tp" "$(echo "$tb / $tp" | bc -l)"
+    local tb mb; tb=$(best "${based[@]}"); mb=$(median "${based[@]}")
+    printf '%-44s base %7.3f s  storescp %7.3f s  ratio %.2f; medians %.3f / %.3f s: %.2f\n' "" "$tb" "$tp" \
+      "$(echo "$tb / $tp" | bc -l)" "$mb" "$mp" "$(echo "$mb / $mp" | bc -l)"
   fi
 }
 ratio_case "400 slices of 39 KB" "$work/small" 1.5
