@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <random>
+#include <system_error>
 
 #include "SysUtils/FileStream.h"
 #include "platform/OsFiles.h"
@@ -42,7 +42,7 @@ bool PosixFile::Open(const std::string& path, uint32_t cfileFlags) {
   return fd_ >= 0 || Fail();
 }
 
-bool PosixFile::CreateExclusive(const std::string& path, unsigned mode) {
+bool PosixFile::CreateNew(const std::string& path, unsigned mode) {
   Close();
   do fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   while (fd_ < 0 && errno == EINTR);
@@ -52,16 +52,9 @@ bool PosixFile::CreateExclusive(const std::string& path, unsigned mode) {
   return true;
 }
 
-bool PosixFile::CreateNew(const std::string& path, unsigned mode) {
-  if (!CreateExclusive(path, mode)) return false;
-  // The umask narrows what open gives: the mode asked for is the one the file gets.
-  if ((mode & ProcessUmask()) == 0) return true;
-  return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 || Fail();
-}
-
 bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf) {
   const mode_t mode = NewFileMode(path);
-  if (!CreateExclusive(path, mode)) return false;
+  if (!CreateNew(path, mode)) return false;
   struct stat st;
   // An older file in a private folder loses the access it gave others when it is rewritten.
   const mode_t kept = (mode & 077) == 0 ? 07700 : 07777;
@@ -95,7 +88,7 @@ bool PosixFile::Read(void* buffer, size_t count, size_t& got) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  position_ += got;
+  if (tracked_) position_ += got;
   return true;
 }
 
@@ -192,11 +185,8 @@ std::string RandomHex(size_t digits) {
   std::string out;
   while (out.size() < digits) {
     unsigned char bytes[8];
-    if (FillRandom(bytes, sizeof(bytes)) != 0) {
-      // Without the kernel's source the names need only differ: the device's own.
-      std::random_device source;
-      for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(source());
-    }
+    if (const int error = FillRandom(bytes, sizeof(bytes)); error != 0)
+      throw std::system_error(error, std::generic_category(), "getrandom");
     for (size_t i = 0; i < 2 * sizeof(bytes) && out.size() < digits; ++i)
       out.push_back(kHex[(bytes[i / 2] >> (4 * (i & 1))) & 15]);
   }

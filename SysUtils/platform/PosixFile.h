@@ -22,7 +22,7 @@ class PosixFile {
   // Creates a new file that did not exist before (fails on an existing name), mode NewFileMode
   // less the process umask; the permission bits of an existing file at copyModeOf, when there is
   // one (without group and other bits in a private folder). With a mode, the file is created with
-  // exactly that one (no umask, no look at its folder).
+  // that one less the umask, without a look at its folder (LNewFile asks for 0: nobody may read it).
   // Nobody else writes a file this object created: its position and length are kept here, so that
   // seeking and asking for the length cost no call to the system.
   bool CreateNew(const std::string& path, const std::string& copyModeOf);
@@ -48,7 +48,6 @@ class PosixFile {
 
  private:
   bool Fail();
-  bool CreateExclusive(const std::string& path, unsigned mode);
   void Advance(size_t written);
   int fd_ = -1;
   int error_ = 0;
