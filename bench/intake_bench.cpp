@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
   BenchList list(queue, Wide(folder / "dicom"));
   const char* standIn = std::getenv("INTAKE_BENCH_STANDIN");
   list.standIn = standIn && std::string(standIn) == "1";
+  // In the host the upload thread runs before the list listens (the list's reload runs on it):
+  // its start is not the first object's.
+  if (!list.standIn) GetUploadThread();
   LDicomSCPAppThreads app;
   auto* config = new LDcmNetConfig;
   config->AETitle = "STORAGE_AE";

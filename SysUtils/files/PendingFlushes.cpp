@@ -5,6 +5,12 @@
 #include "SysUtils/DurableFile.h"
 #include "SysUtils/Paths.h"
 
+namespace {
+
+constexpr size_t kFilesPerWake = 8;
+
+}  // namespace
+
 LPendingFlushes::~LPendingFlushes() {
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -28,6 +34,10 @@ void LPendingFlushes::Add(const std::string& key, const WideString& path, bool c
     queue_.push_back({key, path});
     // Started with the first file: most owners never receive one.
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    // Waking the thread costs the adder (a device's connection, between two objects) about what
+    // writing a small object does: it is woken once a few files wait. The key's Flush takes the
+    // files the thread has not.
+    if (queue_.size() < kFilesPerWake) return;
   }
   changed_.notify_all();
 }

@@ -1,8 +1,8 @@
 // Files written for several peers at once, each peer's made durable at a moment of its own (for a
 // DICOM association, before its release is answered): one peer's flush waits for its own writes,
 // not for every other write the file system holds. Files that are complete when they are added
-// are flushed by a thread of the class's own while the peer goes on sending, so that the flush at
-// its moment mostly finds its work done.
+// are flushed, a few at a time, by a thread of the class's own while the peer goes on sending, so
+// that the flush at its moment mostly finds its work done.
 #pragma once
 
 #include <condition_variable>
@@ -25,8 +25,9 @@ class LPendingFlushes {
   LPendingFlushes& operator=(const LPendingFlushes&) = delete;
 
   // Records the file under the peer's key. A complete file (written once, never appended to) is
-  // flushed at once on the class's thread, and again when it is added again (a new copy under the
-  // same name); an open one (a journal that grows) once, when the key is flushed.
+  // flushed on the class's thread once a few wait (or by the key's Flush, whichever comes first),
+  // and again when it is added again (a new copy under the same name); an open one (a journal that
+  // grows) once, when the key is flushed.
   void Add(const std::string& key, const WideString& path, bool complete);
   // Makes what the key recorded durable, the files and the folders that name them, and forgets
   // it (also on failure, which a later flush could not mend). True when all of it reached the
