@@ -43,21 +43,26 @@ void LForwardingThread::Stop() {
     std::lock_guard<std::mutex> guard(Tracked().lock);
     if (Tracked().live.erase(this) == 0) return;
   }
+  // Taken before the stop request: once the body returns, the object is deleted.
+  LEventObject finished = FinishedEvent();
   Terminate();
-  WaitFor();
+  finished.Wait(LEventObject::INFINITE);
 }
 
 void LForwardingThread::StopAll() {
-  std::vector<LForwardingThread*> threads;
+  std::vector<LEventObject> finished;
   {
     // Taken out of the list under the lock, so that no other Stop waits for the same thread.
     std::lock_guard<std::mutex> guard(Tracked().lock);
-    threads.assign(Tracked().live.begin(), Tracked().live.end());
+    // All are asked first, so that they wind down together. Each one's end is waited on through
+    // its event taken before its stop request: a thread that was asked may already be gone.
+    for (LForwardingThread* thread : Tracked().live) {
+      finished.push_back(thread->FinishedEvent());
+      thread->Terminate();
+    }
     Tracked().live.clear();
-    // All are asked first, so that they wind down together.
-    for (LForwardingThread* thread : threads) thread->Terminate();
   }
-  for (LForwardingThread* thread : threads) thread->WaitFor();
+  for (LEventObject& event : finished) event.Wait(LEventObject::INFINITE);
 }
 
 void LForwardingThread::AddAccountMembers(LJSON& request, const LAccountInfo& account, bool withMobile) {

@@ -56,8 +56,10 @@ void ShutdownUploadQueue() {
     holder.ended = true;
   }
   if (!queue) return;
+  // The queue deletes itself once it has stopped: its end is awaited through the event taken first.
+  LEventObject finished = queue->FinishedEvent();
   queue->Stop();
-  queue->WaitFor();  // the queue deletes itself
+  finished.Wait(LEventObject::INFINITE);
 }
 
 // The thread cannot end before Terminate set its flag, and Terminate touches nothing of the object

@@ -46,8 +46,10 @@ LUploadThread& GetUploadThread() {
     DecryptPayload(EncryptPayload("warm-up"));
     { LHttpClient transport("http://127.0.0.1/"); }
     std::atexit([] {
+      // The thread deletes itself once it has stopped: its end is awaited through the event taken first.
+      LEventObject finished = thread->FinishedEvent();
       thread->Stop();
-      thread->WaitFor();
+      finished.Wait(LEventObject::INFINITE);
     });
     return made;
   }();

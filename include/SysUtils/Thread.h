@@ -59,6 +59,9 @@ class LThread {
   void SignalStop();
   // Waits without time limit until the body has ended. The object is gone once this returns.
   void WaitFor();
+  // The event set once the body has ended. Taken while the object is alive, it can still be waited
+  // on after a Terminate let the thread end and delete the object (which WaitFor then could not).
+  LEventObject FinishedEvent() const { return finishedEvent_; }
   bool IsTerminated() const { return terminated_.load(std::memory_order_acquire); }
   // Must be called before Start: the thread reads the observer once, when it begins to run.
   void SetNotify(LThreadNotifyEvent* notify) { notify_.store(notify, std::memory_order_release); }
