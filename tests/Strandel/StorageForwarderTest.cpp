@@ -4,6 +4,7 @@
 // StorageForwarderPeerTest.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -464,3 +465,37 @@ TEST(PanoCheckThread, APassAsksForBothOrderTypesAndTheStopEndsTheWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tracked thread that ends once it is asked to, at once or a while later, and counts its end.
+class EndingThread : public LForwardingThread {
+ public:
+  EndingThread(std::atomic<int>& ended, bool slow) : ended_(ended), slow_(slow) { StartTracked(); }
+  ~EndingThread() override { ++ended_; }
+  const char* ClassName() const override { return "EndingThread"; }
+  void Execute() override {
+    StopEvent().Wait(LEventObject::INFINITE);
+    if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+ private:
+  std::atomic<int>& ended_;
+  const bool slow_;
+};
+
+}  // namespace
+
+// The library's unloading asks every tracked thread to stop, then awaits each: while it awaits a
+// slow one, the quick ones have ended and deleted themselves, and their end is awaited without
+// reading them again (the AddressSanitizer pass sees any read of a deleted thread).
+TEST(ForwardingThread, StopAllAwaitsThreadsThatHaveAlreadyDeletedThemselves) {
+  std::atomic<int> ended{0};
+  constexpr int kThreads = 12;
+  for (int i = 0; i < kThreads; ++i) new EndingThread(ended, i % 4 == 0);
+  LForwardingThread::StopAll();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ended.load() < kThreads && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ended.load(), kThreads);
+}
