@@ -114,8 +114,17 @@ bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
   // Nor does a compressed copy bring back an object the list deleted meanwhile, nor replace a new
   // copy still being written in place (whose number changes only once it is whole).
   if (!FileExists(job.path) || LNewFile::IsUnfinished(job.path)) return false;
+  BeforeRename(job.path);
   file.Commit();
   return true;
+}
+
+bool LIntakeCompression::Remove(const WideString& path, const std::function<bool()>& remove) {
+  std::lock_guard<std::mutex> guard(lock_);
+  // A running compression compares its copy's number under this lock before it renames.
+  const auto known = paths_.find(path);
+  if (known != paths_.end()) ++known->second.copy;
+  return remove();
 }
 
 void LIntakeCompression::Finished(const Job& job) {

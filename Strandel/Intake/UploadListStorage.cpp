@@ -262,8 +262,10 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
     // A finished job has uploaded the object: the new copy goes. A failed job still needs the file,
-    // which the new copy replaced under the same name.
-    if (known->state.load() == LUpQueueData::kFinished) DeleteTempFile(file);
+    // which the new copy replaced under the same name. The new copy's compression may still run:
+    // the delete goes through it, so that its compressed copy does not bring the file back.
+    if (known->state.load() == LUpQueueData::kFinished)
+      compressions_->Remove(file, [&file] { return DeleteTempFile(file); });
     ++known->RepeatCount;
     return true;
   }

@@ -58,6 +58,10 @@ class LIntakeCompression {
              const WideString& transferPath);
   // True while a compression of an object of the study is queued or running.
   bool Pending(const WideString& study) const;
+  // Deletes the object at path with remove (the list's delete of a repeat of an uploaded object)
+  // under the lock a compression's replacement takes: a compression of it still running then never
+  // brings the file back. Returns what remove returns.
+  bool Remove(const WideString& path, const std::function<bool()>& remove);
   // Takes no more work, finishes every queued compression and ends the threads.
   void Drain();
 
@@ -65,6 +69,9 @@ class LIntakeCompression {
   // Called after the compressed copy is written and flushed, before it replaces the object: a test
   // stops the process here.
   virtual void BeforeReplace(const WideString& path) {}
+  // Called under the lock, once the compressed copy is known to replace the object, right before the
+  // rename: a test deletes the object here.
+  virtual void BeforeRename(const WideString& path) {}
 
  private:
   struct Job {

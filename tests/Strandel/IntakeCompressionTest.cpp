@@ -177,6 +177,36 @@ TEST_F(IntakeCompressionTest, ACompressionOfAnOlderCopyNeverReplacesANewerOneNor
   EXPECT_EQ(fs::file_size(folder_.Path("slice.dcm")), 4u);
 }
 
+// The list deletes a repeat of an uploaded object at the moment its compression renames the
+// compressed copy in: the delete waits for the rename, and the object stays deleted.
+TEST_F(IntakeCompressionTest, AnObjectTheListDeletesWhileItsCompressionRenamesStaysDeleted) {
+  ObjectCompression plan;
+  const std::string stored = FixedUp(kCT, "CT", plan);
+  class DeletedAtRename : public LIntakeCompression {
+   public:
+    explicit DeletedAtRename(fs::path file) : LIntakeCompression(1, 4), file_(std::move(file)) {}
+    ~DeletedAtRename() override { Drain(); }
+    std::future<bool> deleted;
+
+   protected:
+    void BeforeRename(const WideString& path) override {
+      // The list's delete, from another thread. Unless it waits for the rename, it is done long
+      // before this stops waiting for it.
+      deleted = std::async(std::launch::async, [this, path] { return Remove(path, [this] { return fs::remove(file_); }); });
+      deleted.wait_for(std::chrono::milliseconds(500));
+    }
+
+   private:
+    const fs::path file_;
+  };
+  DeletedAtRename pool(folder_.Path("slice.dcm"));
+  Store(pool, Object("slice.dcm"), stored, plan);
+  pool.Drain();
+  ASSERT_TRUE(pool.deleted.valid()) << "the compression reached its rename";
+  EXPECT_TRUE(pool.deleted.get());
+  EXPECT_FALSE(fs::exists(folder_.Path("slice.dcm")));
+}
+
 TEST_F(IntakeCompressionTest, AStudyIsPendingUntilItsCompressionsAreDoneAndTheDrainFinishesThem) {
   ObjectCompression plan;
   const std::string stored = FixedUp(kCT, "CT", plan);
