@@ -74,8 +74,10 @@ class QueueConcurrencyPeerTest : public WorkFakeTest {
   void TearDown() override {
     if (running_) {
       list_->queue = nullptr;
+      // The queue deletes itself once it ends: its end is awaited through the event taken first.
+      LEventObject finished = running_->FinishedEvent();
       running_->Terminate();
-      running_->WaitFor();  // the queue is gone afterwards
+      finished.Wait(LEventObject::INFINITE);
       LUploadQueue::StopWorkers();
     }
     list_.reset();

@@ -164,8 +164,10 @@ TEST_F(UploadQueueTest, TenThousandPostsToASlowConsumerAllRun) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (record_.handled < 10000 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The queue deletes itself once it ends: its end is awaited through the event taken first.
+  LEventObject finished = queue->FinishedEvent();
   queue->Terminate();
-  queue->WaitFor();  // the queue deletes itself
+  finished.Wait(LEventObject::INFINITE);
   EXPECT_EQ(record_.handled.load(), 10000);
   EXPECT_TRUE(record_.Sent().empty());
   EXPECT_TRUE(log.Contains(u"Commands waiting: ")) << "more than 200 waiting is logged";

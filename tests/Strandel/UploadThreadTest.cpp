@@ -76,8 +76,10 @@ TEST_F(UploadThreadTest, PostsFromFourThreadsWhileCommandsRunAreAllRun) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (record_.Ran().size() < size_t(kPosters * kEach) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The thread deletes itself once it ends: its end is awaited through the event taken first.
+  LEventObject finished = thread->FinishedEvent();
   thread->Terminate();
-  thread->WaitFor();  // the thread deletes itself
+  finished.Wait(LEventObject::INFINITE);
 
   const Ran ran = record_.Ran();
   ASSERT_EQ(ran.size(), size_t(kPosters * kEach));
