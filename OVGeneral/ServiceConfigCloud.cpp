@@ -132,6 +132,12 @@ std::shared_ptr<const LOSSParam> LServiceConfig::GetOSSParam() {
   return cloud_ ? cloud_ : std::make_shared<const LOSSParam>();
 }
 
+std::shared_ptr<const LOSSParam> LServiceConfig::KnownOSSParam() {
+  std::unique_lock<std::recursive_mutex> guard(cloudLock_, std::try_to_lock);
+  if (!guard.owns_lock()) return nullptr;
+  return cloud_ ? cloud_ : std::make_shared<const LOSSParam>();
+}
+
 void LServiceConfig::ResetOSS() {
   try {
     std::lock_guard<std::recursive_mutex> guard(cloudLock_);

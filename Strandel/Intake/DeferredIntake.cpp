@@ -8,6 +8,7 @@ namespace {
 
 constexpr char16_t kDeferredIntakeTag[] = u"LUploadList::DicomStorage";
 constexpr double kRecordRetryDays = 1.0 / 86400;
+constexpr double kReportEveryDays = 60.0 / 86400;
 
 }  // namespace
 
@@ -21,15 +22,46 @@ void LDeferredIntake::Add(const WideString& study, const LJSON& message) {
   waiting_.emplace_back(study, message.ToStringUTF8().c_str());
 }
 
-void LDeferredIntake::AddUnrecorded(const WideString& study, const LJSON& message, const WideString& file, double now) {
+bool LDeferredIntake::AddUnrecorded(const WideString& study, const LJSON& message, const WideString& file, double now,
+                                    const WideString& failure) {
+  // A round is one try of the study's waiting objects: the first failure after the study was let
+  // go on opens the next one.
+  if (!retryAt_.count(study)) ++rounds_[study];
   retryAt_[study] = now + kRecordRetryDays;
-  if (unrecorded_.insert(file).second)
-    Log(2, kDeferredIntakeTag, u"The object's record line is not written; it is tried again: " + file);
+  unrecorded_[file] = study;
   Add(study, message);
+  const auto reported = reportedAt_.find(study);
+  if (reported != reportedAt_.end() && now < reported->second + kReportEveryDays) return false;
+  reportedAt_[study] = now;
+  Log(2, kDeferredIntakeTag,
+      WideString(static_cast<int32_t>(Unrecorded(study))) + u" received objects of study " + study +
+          u" have no record line (" + failure + u"); they are tried again");
+  return true;
 }
 
-void LDeferredIntake::Recorded(const WideString& file) {
-  if (unrecorded_.erase(file)) Log(1, kDeferredIntakeTag, u"The object's record line is written now: " + file);
+bool LDeferredIntake::Recorded(const WideString& file) {
+  const auto found = unrecorded_.find(file);
+  if (found == unrecorded_.end()) return false;
+  const WideString study = found->second;
+  unrecorded_.erase(found);
+  // Any written line ends the rounds: a disk that takes lines again is no reason to start early.
+  rounds_.erase(study);
+  if (Unrecorded(study) > 0) return false;
+  reportedAt_.erase(study);
+  Log(1, kDeferredIntakeTag, u"Every received object of study " + study + u" has its record line now");
+  return true;
+}
+
+bool LDeferredIntake::MayStartWithout(const WideString& study) const {
+  const auto rounds = rounds_.find(study);
+  return rounds != rounds_.end() && rounds->second >= kRoundsBeforeStart && Unrecorded(study) > 0;
+}
+
+size_t LDeferredIntake::Unrecorded(const WideString& study) const {
+  size_t count = 0;
+  for (const auto& [file, of] : unrecorded_)
+    if (of == study) ++count;
+  return count;
 }
 
 std::vector<std::string> LDeferredIntake::TakeReady(const std::function<bool(const WideString&)>& mayGoOn, double now) {

@@ -133,6 +133,7 @@ class FolderRun {
     if (series.SopUIDs.try_emplace(sop, static_cast<int32_t>(series.Files.size())).second) {
       series.FileSizes.push_back(static_cast<int32_t>(size));
       series.Files.push_back(stored);
+      job_->PreparedObjects.push_back({sop, object.SeriesUID, object.isAXIAL, stored, static_cast<int32_t>(size)});
     }
     return true;
   }

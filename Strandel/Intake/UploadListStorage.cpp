@@ -1,5 +1,7 @@
 // The intake of received objects: the Storage SCP's two events on the connection threads, and
 // command 3510 on the view's thread, which turns each stored object into a job entry.
+#include <sys/statvfs.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -36,6 +38,11 @@ constexpr int32_t kReceivedMode = 1;
 // Repeats of an object are logged once in this many.
 constexpr int32_t kRepeatLogEvery = 20;
 constexpr char16_t kCloudMarker[] = u"KORVAL Software Cloud Ver2.0";
+// What the row of a study says while objects of it have no record line.
+constexpr char16_t kDiskFullText[] = u"磁盘空间不足，部分影像尚未记录，空间释放后自动继续";
+constexpr char16_t kRecordFailedText[] = u"部分影像记录写入失败，将自动重试：";
+// Less free space than this in the queue folder's file system reads as a full disk.
+constexpr uint64_t kDiskFullBytes = 1 << 20;
 
 
 // The key of an association's writes: its peer's address and port, which both of the SCP's events
@@ -252,19 +259,22 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   const auto found = entryByStudy.find(studyUID);
   LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
   bool repeated = false;
+  bool uploaded = false;
   if (known) {
     // The queue's final save may be merging the lists of a job it is completing.
     std::lock_guard<std::mutex> guard(known->fieldsLock);
     // A repeat is an object whose file the job lists, not one whose UID it has seen: the record
     // line of an object may have failed after its UID was known.
     repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
+    uploaded = repeated && known->HoldsUploaded(file);
   }
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
-    // A finished job has uploaded the object: the new copy goes. A failed job still needs the file,
-    // which the new copy replaced under the same name. The new copy's compression may still run:
-    // the delete goes through it, so that its compressed copy does not bring the file back.
-    if (known->state.load() == LUpQueueData::kFinished)
+    // A finished job whose upload holds the object: the new copy goes. Any other job still needs
+    // the file, which the new copy replaced under the same name: it is the only copy. The new
+    // copy's compression may still run: the delete goes through it, so that its compressed copy
+    // does not bring the file back.
+    if (known->state.load() == LUpQueueData::kFinished && uploaded)
       compressions_->Remove(file, [&file] { return DeleteTempFile(file); });
     ++known->RepeatCount;
     return true;
@@ -273,11 +283,13 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   // its record line is written. A line that could not be written is tried again on the view's
   // timer, and the study waits for it before it is queued.
   const auto record = [&](LUpQueueData& job) {
-    if (!job.SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize)) {
-      deferredObjects_.AddUnrecorded(studyUID, message, file, Now().Value());
+    WideString failure;
+    if (!job.SaveTemp(AnsiString(seriesUID), AnsiString(sopUID), axial, AnsiString(file), fileSize, &failure)) {
+      if (deferredObjects_.AddUnrecorded(studyUID, message, file, Now().Value(), failure))
+        ReportUnrecorded(job, failure);
       return;
     }
-    deferredObjects_.Recorded(file);
+    if (deferredObjects_.Recorded(file)) ClearUnrecordedReport(job);
     job.SopUIDs.emplace(sopUID, static_cast<int32_t>(job.SopUIDs.size()));
     job.DataSize += static_cast<uint64_t>(fileSize > 0 ? fileSize : 0);
     job.FileSize += 1;
@@ -327,6 +339,35 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   known->Save();
   ReceivedJobChanged();
   return true;
+}
+
+void LUploadList::ReportUnrecorded(LUpQueueData& job, const WideString& failure) {
+  const WideString text = QueueDiskFull() ? WideString(kDiskFullText) : WideString(kRecordFailedText) + failure;
+  {
+    std::lock_guard<std::mutex> guard(job.fieldsLock);
+    job.ErrorInfo = text;
+  }
+  LJSON message;
+  message["command"].SetInt(cmd::kStatusText);
+  message["StudyUID"].SetString(job.StudyInstanceUID);
+  message["message"].SetString(text);
+  PostToWindow(message);
+  Invalidate();
+}
+
+bool LUploadList::IsUnrecordedReport(const WideString& text) {
+  return text == kDiskFullText || text.Pos(kRecordFailedText) == 0;
+}
+
+void LUploadList::ClearUnrecordedReport(LUpQueueData& job) {
+  std::lock_guard<std::mutex> guard(job.fieldsLock);
+  if (IsUnrecordedReport(job.ErrorInfo)) job.ErrorInfo.clear();
+}
+
+bool LUploadList::QueueDiskFull() const {
+  struct statvfs disk {};
+  if (::statvfs(ToOsPath(ListFolder()).c_str(), &disk) != 0) return false;
+  return static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kDiskFullBytes;
 }
 
 void LUploadList::RetryDeferredObjects() {

@@ -43,6 +43,15 @@ std::shared_ptr<const LOSSParam> GetQueueAccount() {
   return account ? account() : LServiceConfig::GetInstance().GetOSSParam();
 }
 
+std::shared_ptr<const LOSSParam> GetKnownQueueAccount() {
+  std::function<std::shared_ptr<const LOSSParam>()> account;
+  {
+    std::lock_guard<std::mutex> guard(QueueSources().lock);
+    account = QueueSources().account;
+  }
+  return account ? account() : LServiceConfig::GetInstance().KnownOSSParam();
+}
+
 void SetQueueSources(std::function<WideString()> folder, std::function<std::shared_ptr<const LOSSParam>()> account) {
   std::lock_guard<std::mutex> guard(QueueSources().lock);
   QueueSources().folder = std::move(folder);

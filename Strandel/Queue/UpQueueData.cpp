@@ -21,8 +21,10 @@ namespace {
 WideString Number(uint64_t value) { return WideString(static_cast<unsigned long long>(value)); }
 WideString Index(size_t value) { return WideString(static_cast<unsigned long long>(value)); }
 
-// The whole INI content replaces the file in one step; false (logged) when it could not.
-bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, bool flushToDevice = true) {
+// The whole INI content replaces the file in one step; false when it could not: logged, or its
+// reason given to failure when the caller reports it.
+bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, bool flushToDevice = true,
+              WideString* failure = nullptr) {
   try {
     LMemoryStream text(1 << 16);
     ini.SaveToStream(&text, true);
@@ -35,8 +37,13 @@ bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, 
     file.Flush();
     file.Commit();
     return true;
+  } catch (const std::exception& e) {
+    if (!failure) LogException(e, __FILE__, __LINE__);
+    if (failure) *failure = WideString(e.what());
+  } catch (...) {
+    if (!failure) Log(2, tag, u"An unknown exception error!");
+    if (failure) *failure = u"An unknown exception error!";
   }
-  LOG_CATCH_ALL(tag)
   return false;
 }
 
@@ -77,7 +84,8 @@ void LUpQueueData::Save() {
   const WideString dataPath = OwnRecordPath(StudyInstanceUID, u"_data.ini", u"LUpQueueData::Save");
   if (dataPath.empty()) return;
   LoadTemp();
-  FillAccount();
+  // The account is not filled here: Save runs on the view's thread, and filling it may ask the work
+  // server. The queue fills it when it starts the job, before its workers copy it.
   const bool dataWritten = WriteData(dataPath);
   const bool stateWritten = SaveState();
   if (!dataWritten || !stateWritten) {
@@ -98,6 +106,12 @@ bool LUpQueueData::WriteData(const WideString& path) {
       {u"Toothkind", &Toothkind},         {u"OrderGuid", &OrderGuid}};
   for (const auto& [key, value] : texts) ini.WriteString(u"info", key, *value);
   ini.WriteInteger(u"info", u"UploadMode", UploadMode);
+  // A finished job says so here too: with its state file unwritable, a restart would otherwise
+  // register and store the study again.
+  if (Finish && state.load() == kFinished) {
+    ini.WriteBool(u"info", u"Finished", true);
+    ini.WriteString(u"info", u"FinishTime", FinishTime.ToString());
+  }
 
   // The account is enciphered under the study's uid; the two secrets are never stored.
   const LCipherKey cipher{AnsiString(StudyInstanceUID)};
@@ -141,9 +155,27 @@ bool LUpQueueData::ListsFile(const WideString& file) const {
   return false;
 }
 
+bool LUpQueueData::RecordsNameObjects() {
+  uint64_t end = 0;
+  if (!ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::RecordsNameObjects"), 0, end).empty())
+    return true;
+  return !ReadIntakeJournal(OwnRecordPath(StudyInstanceUID, kIntakeJournalSuffix, u"LUpQueueData::RecordsNameObjects"))
+              .empty();
+}
+
+bool LUpQueueData::HoldsUploaded(const WideString& file) const {
+  const auto at = std::find(Files.begin(), Files.end(), file);
+  if (at == Files.end()) return false;
+  const size_t i = static_cast<size_t>(at - Files.begin());
+  const auto mark = [i](const std::vector<uint8_t>& marks) {
+    return i < marks.size() ? std::atomic_ref<uint8_t>(const_cast<uint8_t&>(marks[i])).load() : uint8_t{0};
+  };
+  return mark(FilesUpState) != 0 || mark(FilesStored) == kStored;
+}
+
 bool LUpQueueData::SaveState() { return WriteState(true); }
 
-bool LUpQueueData::WriteState(bool flushToDevice) {
+bool LUpQueueData::WriteState(bool flushToDevice, WideString* failure) {
   const WideString path = OwnRecordPath(StudyInstanceUID, u"_State.ini", u"LUpQueueData::SaveState");
   if (path.empty()) return false;
   UpdateTime = LDateTime::Now();
@@ -166,24 +198,26 @@ bool LUpQueueData::WriteState(bool flushToDevice) {
   ini.WriteString(u"info", u"UpdateTime", UpdateTime.ToString());
   ini.WriteString(u"info", u"ErrorInfo", ErrorInfo);
   if (Finish) ini.WriteString(u"info", u"FinishTime", FinishTime.ToString());
-  return WriteIni(ini, path, u"LUpQueueData::SaveState", flushToDevice);
+  return WriteIni(ini, path, u"LUpQueueData::SaveState", flushToDevice, failure);
 }
 
 bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
-                            int32_t fileSize) {
+                            int32_t fileSize, WideString* failure) {
   const WideString path = OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::SaveTemp");
   if (path.empty()) return false;
   AnsiString line;
   if (!FormatTempRecordLine({WideString(sopUID), WideString(seriesUID), isAxial, WideString(file), fileSize}, line)) {
     Log(2, u"LUpQueueData::SaveTemp", u"An object whose UIDs or file hold '|', a line break or NUL is not recorded: " +
                                           StudyInstanceUID);
+    if (failure) *failure = u"the object's UIDs or file cannot stand on a record line";
     return false;
   }
   // The state written with each received object only refreshes counters that the next Save
   // recounts from _temp.txt: its content is flushed before it replaces the old one, its folder
   // entry is not (either state is whole). The line below is never flushed: after a power loss
   // _temp.txt is rebuilt from the intake journal, which is flushed before the release is answered.
-  WriteState(false);
+  WideString stateFailure;
+  WriteState(false, failure ? &stateFailure : nullptr);
   try {
     LFileStream temp(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite);
     const uint64_t size = temp.GetSize();
@@ -198,8 +232,13 @@ bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
     temp.WriteBuffer(line.data(), static_cast<uint32_t>(line.size()));
     tempFiles_.insert(WideString(file));
     return true;
+  } catch (const std::exception& e) {
+    if (!failure) LogException(e, __FILE__, __LINE__);
+    if (failure) *failure = WideString(e.what());
+  } catch (...) {
+    if (!failure) Log(2, u"LUpQueueData::SaveTemp", u"An unknown exception error!");
+    if (failure) *failure = u"An unknown exception error!";
   }
-  LOG_CATCH_ALL(u"LUpQueueData::SaveTemp")
   return false;
 }
 

@@ -119,6 +119,12 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
   StudyInstanceUID = ini.ReadString(u"info", u"StudyInstanceUID", studyInstanceUID);
   Toothkind = ini.ReadString(u"info", u"Toothkind", u"0");
   UploadMode = ini.ReadInteger(u"info", u"UploadMode", 0);
+  if (ini.ReadBool(u"info", u"Finished", false) && state.load() != kFinished) {
+    // The state file was not written when the job finished: the record says it did.
+    state = kFinished;
+    Finish = true;
+    FinishTime = LDateTime(ini.ReadString(u"info", u"FinishTime", u""), LDateTime::kDateAndTime);
+  }
 
   const LCipherKey cipher{AnsiString(StudyInstanceUID)};
   const auto deciphered = [&](const char16_t* key) {

@@ -47,8 +47,10 @@ void LUpQueueData::NoteRefusedAccount() {
 bool LUpQueueData::RefusedUntilAccountChanges() {
   std::lock_guard<std::mutex> guard(fieldsLock);
   if (!refused_) return false;
-  const std::shared_ptr<const LOSSParam> now = GetQueueAccount();
-  if (now && now->AccessKey == refusedAccount_.AccessKey && now->AccessSecret == refusedAccount_.AccessSecret &&
+  // Asked on the view's thread: an account not known yet (its request still under way) is no change.
+  const std::shared_ptr<const LOSSParam> now = GetKnownQueueAccount();
+  if (!now) return true;
+  if (now->AccessKey == refusedAccount_.AccessKey && now->AccessSecret == refusedAccount_.AccessSecret &&
       now->Public == refusedAccount_.Domain && now->BucketDCM == refusedAccount_.Bucket && now->OSSType == refusedAccount_.ObjType)
     return true;
   refused_ = false;

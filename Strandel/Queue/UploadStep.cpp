@@ -43,6 +43,7 @@ bool LUploadQueue::UploadQueue_Upload() {
     return false;
   }
   Busy = true;
+  if (HandBackEmptyJob(job)) return false;
   const auto failed = [job](const char16_t* tag, const WideString& text) {
     Log(2, tag, text + job->StudyUID + u"," + job->PatientName);
   };
@@ -245,6 +246,18 @@ bool LUploadQueue::DBUpdateProgress() {
   request["photoTime"].SetString(job->StudyDatetime);
   request["studyid"].SetString(job->AccessionNumber);
   return PostProgress(job, u"/cbct/ctupdateprogress", request, u"LUploadQueue::DBUpdateProgress", u"更新进度失败：");
+}
+
+bool LUploadQueue::HandBackEmptyJob(LUpQueueData* job) {
+  if (!job->Files.empty() || !job->Errors.empty() || !job->RecordsNameObjects()) return false;
+  Log(2, kUploadStepTag, u"The study lists no file while its records name objects: it waits for them, neither "
+                         u"registered nor completed: " + job->StudyInstanceUID);
+  job->state = LUpQueueData::kReceiving;
+  job->SaveState();
+  Busy = false;
+  SendState(job, cmd::kJobPaused, job->StudyInstanceUID);
+  CurrentJob = nullptr;
+  return true;
 }
 
 // As FailJob: the record stays the current job until the queue is done with it. The final save

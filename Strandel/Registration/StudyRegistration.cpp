@@ -2,6 +2,7 @@
 // queue, the start registration of CR studies, and the registration of CT and other studies.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -143,7 +144,15 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
   for (int32_t attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) Log(1, kTag, command + u", Retry " + WideString(attempt));
     if (hooks.before) hooks.before();
-    const bool taken = client.Post_Enc(request, response);
+    bool taken = false;
+    if (hooks.waiting) {
+      // The request and the answer are the try's alone until it ends; the caller's work goes on.
+      std::future<bool> answer = std::async(std::launch::async, [&] { return client.Post_Enc(request, response); });
+      while (answer.wait_for(std::chrono::milliseconds(ScaledMs(500))) != std::future_status::ready) hooks.waiting();
+      taken = answer.get();
+    } else {
+      taken = client.Post_Enc(request, response);
+    }
     if (hooks.after) hooks.after(client.LastOutcome());
     if (taken) return true;
     SleepScaled(1000);
@@ -196,6 +205,9 @@ bool LUploadQueue::PostRegistration(LUpQueueData* job, const char16_t* command, 
     job->RegistrationSent = false;
     job->SaveState();
   };
+  // The workers store the job's files while the work server answers (which may take long): their
+  // marks are recorded meanwhile, so that a run ended now stores none of those objects again.
+  hooks.waiting = [this, job] { SaveStoredMarks(job, false); };
   return PostOVWork(command, request, response, hooks);
 }
 

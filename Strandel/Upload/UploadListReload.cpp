@@ -3,6 +3,7 @@
 // go, and one job record per entry of "datalist.ini" is rebuilt for the controller, which takes
 // them over on the final message 3511. Objects that were acknowledged to their device but that no
 // job lists (a kill before the list took them) follow as messages 3510, as if they arrived then.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -123,6 +124,31 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   job.ReopenForRetry();
 }
 
+std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named) {
+  std::vector<WideString> found;
+  const WideString folder = thread_.GetTempDir();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(ToOsPath(folder), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    // A job is known by either of its two record files; each names the study inside.
+    for (const char* suffix : {"_data.ini", "_State.ini"}) {
+      const size_t length = std::char_traits<char>::length(suffix);
+      if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0) continue;
+      LIniFileConfig record;
+      record.LoadFromFile(FromOsPath(it->path().string()));
+      const WideString uid = record.ReadString(u"info", u"StudyInstanceUID", u"");
+      // Only a record under its own study's name: a copy under another name is not a job.
+      if (uid.empty() || named.count(uid) ||
+          LUpQueueData::RecordPath(uid, FromOsPath(suffix).c_str(), u"LUploadThread::LoadUploadList", folder) !=
+              FromOsPath(it->path().string()))
+        continue;
+      if (std::find(found.begin(), found.end(), uid) == found.end()) found.push_back(uid);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 void LUploadListReload::Run(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   thread_.ClearOldLogs();
@@ -133,27 +159,42 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   if (FileExists(listPath)) list.LoadFromFile(listPath);
   const int32_t size = list.ReadInteger(u"info", u"size", 0);
   std::vector<LUpQueueData*> reloaded;
-  for (int32_t i = 0; i < size; ++i) {
-    const WideString uid = list.ReadString(u"list", WideString(i), u"");
-    if (uid.empty()) continue;
+  std::set<WideString> named;
+  const auto reload = [&](const WideString& uid, const WideString& folder) {
+    named.insert(uid);
     auto* job = new LUpQueueData;
-    job->QueueFolder = list.ReadString(u"folder", WideString(i), u"");
+    job->QueueFolder = folder;
     job->LoadDataFromIni(uid);
+    // Lines of _temp.txt that no Save merged (a record write failed, or the run ended first) name
+    // objects of the job as much as its lists do: without them it would be uploaded, or called
+    // finished, with files missing.
+    job->LoadTemp();
     const bool old = job->UpdateTime.Value() < limit;
     // Only a finished job may go with its age: the files of one not yet uploaded are the only copy.
     if (old && job->state == LUpQueueData::kFinished) {
       job->DeleteFiles();
       job->Delete();
-    } else {
-      if (old) Log(1, kTag, u"An unfinished job past its age is kept: " + uid);
-      if (job->state == LUpQueueData::kFailed) RetryAtReload(*job);
-      reloaded.push_back(job);
+      return;
     }
+    if (old) Log(1, kTag, u"An unfinished job past its age is kept: " + uid);
+    if (job->state == LUpQueueData::kFailed) RetryAtReload(*job);
+    reloaded.push_back(job);
+  };
+  for (int32_t i = 0; i < size; ++i) {
+    const WideString uid = list.ReadString(u"list", WideString(i), u"");
+    if (uid.empty()) continue;
+    reload(uid, list.ReadString(u"folder", WideString(i), u""));
     LJSON progress;
     progress["command"].SetInt(cmd::kLoadProgress);
     progress["index"].SetInt(i + 1);
     progress["size"].SetInt(size);
     thread_.Answer(slot, progress);
+  }
+  // A study whose records are there but which the list file does not name (its write failed) is
+  // still the queue's: a finished one stays known, an open one is uploaded.
+  for (const WideString& uid : UnlistedRecords(named)) {
+    Log(1, kTag, u"A study the list file does not name is taken back from its records: " + uid);
+    reload(uid, WideString());
   }
   const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded);
   // Forwarder's copies that a run ended before its compression wrote them.

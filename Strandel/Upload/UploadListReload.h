@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ class LUploadListReload {
   // The journal lines of objects acknowledged to their device that no job lists (the study has no
   // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
   std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
+  // The studies whose "_data.ini" or "_State.ini" lies in the queue folder under the study's own
+  // record name but which named does not hold, in UID order.
+  std::vector<WideString> UnlistedRecords(const std::set<WideString>& named);
   // A failed job of the reload: reopened to wait when its files are there, else left failed and
   // kept from the automatic retries of this run; logged either way.
   static void RetryAtReload(LUpQueueData& job);

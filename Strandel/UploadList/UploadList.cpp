@@ -258,12 +258,27 @@ void LUploadList::AutoStart() {
     if (entry->state.load() != LUpQueueData::kReceiving) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
     const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
-    // A study with objects still waiting (for their record line) is not complete yet.
-    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) ||
-        deferredObjects_.Holds(entry->StudyInstanceUID))
+    // A study with objects still waiting (for their record line) is not complete yet, unless their
+    // lines failed again and again (a full disk): then what has its lines goes, and uploading it
+    // frees the room the others wait for. The journal keeps them meanwhile.
+    const bool waits = deferredObjects_.Holds(entry->StudyInstanceUID) &&
+                       !deferredObjects_.MayStartWithout(entry->StudyInstanceUID);
+    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
       continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
+    if (entry->Files.empty() && entry->Errors.empty() && entry->RecordsNameObjects()) {
+      // Nothing of the study is listed yet (every record line of it failed so far): queued, it
+      // would be called finished with nothing stored. It waits for its objects, a quiet time each.
+      entry->state = LUpQueueData::kReceiving;
+      entry->SaveState();
+      entry->UpdateTime = now;
+      continue;
+    }
+    if (const size_t missing = deferredObjects_.Unrecorded(entry->StudyInstanceUID))
+      Log(2, u"LUploadList::AutoStart",
+          u"The study is queued with the objects that have a record line; " + WideString(static_cast<int32_t>(missing)) +
+              u" follow once theirs are written: " + entry->StudyInstanceUID);
     PostQueue(cmd::kStartJob, entry);
     Invalidate();
     SendCount();

@@ -1,9 +1,20 @@
+#include <set>
+
 #include "Strandel/Commands.h"
+#include "Strandel/IntakeJournal.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
+
+namespace {
+
+// Jobs of device folders the host loaded.
+constexpr int32_t kPreparedMode = 3;
+
+}  // namespace
 
 // Command 119: the device folder the upload thread analysed becomes a listed, queued job. A job of
 // another study, or none at all, changes nothing. The view never waits: while the list loads (the
@@ -22,8 +33,46 @@ bool LUploadList::LoadStudy(const LJSON& in, LJSON&) {
   }
   bool pauseAsked = false;
   if (!loading && deferredStudies_.empty() && ListPreparedJob(command, job, pauseAsked)) return true;
-  deferredStudies_.push_back({command.ToStringUTF8().c_str(), job, pauseAsked});
+  // The host chose these objects: while the job waits in memory, the journal keeps them.
+  const bool journalled = JournalPreparedJob(command, *job);
+  deferredStudies_.push_back({command.ToStringUTF8().c_str(), job, pauseAsked, journalled});
   return true;
+}
+
+bool LUploadList::JournalPreparedJob(const LJSON& in, const LUpQueueData& job) {
+  LJSON command;
+  command = in;
+  std::set<WideString> unjournalled(job.Files.begin(), job.Files.end());
+  bool whole = true;
+  for (const LTempRecordLine& prepared : job.PreparedObjects) {
+    if (!unjournalled.erase(prepared.file)) continue;
+    LReceivedObject object;
+    object.fileSize = static_cast<uint32_t>(prepared.size > 0 ? prepared.size : 0);
+    object.StudyUID = job.StudyInstanceUID;
+    object.SeriesUID = prepared.series;
+    object.SopUID = prepared.sop;
+    object.Modality = job.Modality;
+    object.Manufacturer = job.Manufacturer;
+    object.isAXIAL = prepared.axial;
+    object.PatientName = command["PatientName"].GetString();
+    object.PatientSex = command["PatientSex"].GetString();
+    object.PatientID = command["PatientID"].GetString();
+    object.AccessionNumber = command["AccessionNumber"].GetString();
+    object.PatientAge = command["PatientAge"].GetString();
+    object.BirthDate = command["BirthDate"].GetString();
+    object.StudyDatetime = command["StudyDatetime"].GetString();
+    object.file = prepared.file;
+    object.UploadMode = kPreparedMode;
+    LJSON message;
+    object.ToJSON(message);
+    message["command"].SetInt(cmd::kStoredObject);
+    if (!JournalReceivedObject(message, object.StudyUID, nullptr)) whole = false;
+  }
+  // A file whose object the analysis did not describe cannot be journalled.
+  whole = whole && unjournalled.empty();
+  if (!whole)
+    Log(2, u"LUploadList::LoadStudy", u"The waiting device folder's study is not wholly journalled: " + job.StudyInstanceUID);
+  return whole;
 }
 
 void LUploadList::RetryDeferredStudies() {
@@ -40,7 +89,14 @@ void LUploadList::RetryDeferredStudies() {
 }
 
 void LUploadList::DropDeferredStudies() {
-  for (auto& [text, job, pauseAsked] : deferredStudies_) {
+  for (auto& [text, job, pauseAsked, journalled] : deferredStudies_) {
+    if (journalled) {
+      Log(1, u"LUploadList::LoadStudy",
+          u"The list closed before the device folder's study joined it; its journal brings it back at the next start: " +
+              job->StudyInstanceUID);
+      job->Delete();
+      continue;
+    }
     Log(2, u"LUploadList::LoadStudy", u"The list closed before the device folder's study joined it: " + job->StudyInstanceUID);
     LJSON message;
     message["command"].SetInt(cmd::kStatusText);
@@ -72,7 +128,7 @@ bool LUploadList::ListPreparedJob(const LJSON& in, LUpQueueData* job, bool& paus
   }
   if (!autoDelete) job->AttachFiles.clear();
   job->state = LUpQueueData::kWaiting;
-  job->UploadMode = 3;
+  job->UploadMode = kPreparedMode;
   job->UpdateTime = Now();
   job->AutoDeleteFile = true;
   job->StudyDatetime = command["StudyDatetime"].GetString();

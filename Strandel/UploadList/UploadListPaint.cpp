@@ -202,7 +202,13 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const LRect messageRoom(L + kProgressTextX, T, bx - kButtonGap, B);
   switch (state) {
     case LUpQueueData::kReceiving:
-      stateText(kReceivingTextX, u"DICOM 接收中...");
+      // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state.
+      if (!IsUnrecordedReport(row.ErrorInfo)) {
+        stateText(kReceivingTextX, u"DICOM 接收中...");
+      } else {
+        canvas.Brush().SetColor(kRedText);
+        DrawStateMessage(canvas, messageRoom, row.ErrorInfo);
+      }
       e.StartRect = e.PauseRect = e.DeleteRect = LRect();
       break;
     case LUpQueueData::kWaiting:

@@ -57,6 +57,9 @@ class LServiceConfig {
   std::shared_ptr<const LOSSParam> GetOSSParam();
   // Drops the cached block; the next GetOSSParam loads again.
   void ResetOSS();
+  // The cached block as it is (empty when none is cached), never loading nor waiting for a load
+  // under way: null while a load holds it. For threads that must not wait on the network.
+  std::shared_ptr<const LOSSParam> KnownOSSParam();
 
   // The settings file to use, by the main-then-spare rule, logged under the tag; empty when
   // neither exists.

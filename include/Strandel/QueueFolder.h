@@ -16,5 +16,8 @@ WideString GetQueueFolder();
 // records name.
 bool IsQueuePath(const WideString& path);
 std::shared_ptr<const LOSSParam> GetQueueAccount();
+// The account as far as it is known now, without asking the work server or waiting for a request
+// under way (the view's thread calls it): null while a request for it is under way.
+std::shared_ptr<const LOSSParam> GetKnownQueueAccount();
 // Empty functions restore the defaults.
 void SetQueueSources(std::function<WideString()> folder, std::function<std::shared_ptr<const LOSSParam>()> account);

@@ -67,9 +67,10 @@ class LUpQueueData {
   bool SaveState();
   // SaveState, then appends one line to _temp.txt in one write. False (logged) when the line was
   // not written, also when a field cannot stand on it (see TempRecordLine.h). The line is not
-  // flushed to the device: the intake journal, which is, names the same object.
+  // flushed to the device: the intake journal, which is, names the same object. With failure, a
+  // write that fails is not logged: its reason goes there for the caller to report.
   bool SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
-                int32_t fileSize);
+                int32_t fileSize, WideString* failure = nullptr);
   void LoadTemp();
   void LoadDataFromIni(WideString studyInstanceUID);
   void LoadState(WideString studyInstanceUID);
@@ -190,10 +191,20 @@ class LUpQueueData {
     return sum;
   }
 
+  // What the device-folder analysis (114) knows of each object it took: its UIDs, file and size.
+  // Not saved: a 119 that must wait journals the objects of its files from it, so that a run ended
+  // before the job is listed loses none.
+  std::vector<LTempRecordLine> PreparedObjects;
+
   // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
   // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the
   // object's record line may have failed after the UID was known.
   bool ListsFile(const WideString& file) const;
+  // Its _temp.txt or its intake journal has a line (an object of the study that some record names).
+  bool RecordsNameObjects();
+  // The job lists the file in Files and its object is in the store (uploaded, or marked stored by a
+  // worker).
+  bool HoldsUploaded(const WideString& file) const;
   // Writes _data.ini with the workers' stored marks as they are now (the queue calls it while it
   // uploads, so that a job resumed after a kill skips what was stored); false when not written.
   bool SaveStoredMarks();
@@ -231,7 +242,7 @@ class LUpQueueData {
   bool WriteData(const WideString& path);
   // The files the job lists, to be uploaded (Files) or set aside (Errors): a file is listed once.
   std::set<WideString> ListedFiles() const;
-  bool WriteState(bool flushToDevice);
+  bool WriteState(bool flushToDevice, WideString* failure = nullptr);
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.
   uint64_t tempMerged_ = 0;

@@ -351,15 +351,30 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Received objects waiting for their study's job (held by the queue) or for their record line.
   LDeferredIntake deferredObjects_;
   void RetryDeferredObjects();
+  // Objects of the job have no record line: the job's error text says why (a full disk, or the
+  // write's reason) and 3507 tells it, to the row and the host.
+  void ReportUnrecorded(LUpQueueData& job, const WideString& failure);
+  // Every object of the job has its record line again: the text ReportUnrecorded left goes.
+  static void ClearUnrecordedReport(LUpQueueData& job);
+  // The text is one ReportUnrecorded leaves.
+  static bool IsUnrecordedReport(const WideString& text);
+  // The queue folder's file system has (nearly) no room left.
+  bool QueueDiskFull() const;
   // Device folders (119) whose prepared job waits: for the reload to hand over the saved jobs, or
   // for the queue to let go of the study's job it joins. Each keeps its command.
   struct DeferredStudy {
     std::string command;
     LUpQueueData* job;
     bool pauseAsked;
+    // Every object of its files is in the study's intake journal: a run that ends before the job
+    // is listed leaves them to the next run's reload.
+    bool journalled;
   };
   std::vector<DeferredStudy> deferredStudies_;
   void RetryDeferredStudies();
+  // Journals each object of the prepared job's files as a received object of the 119's patient
+  // (upload mode 3); false when a line could not be written.
+  static bool JournalPreparedJob(const LJSON& command, const LUpQueueData& job);
   // The prepared job listed and queued, or merged into the study's listed job; false (nothing
   // changed) while the queue still holds that job, which is then paused once (pauseAsked).
   bool ListPreparedJob(const LJSON& command, LUpQueueData* job, bool& pauseAsked);

@@ -75,10 +75,13 @@ class LUploadQueue : public LThread {
   // attempts 1000 ms apart, each through a new client. The failure line leaves out the value of
   // a "password" member.
   static bool PostOVWork(WideString command, LJSON& request, LJSON& response);
-  // PostOVWork that is told before each try (before) and what came of it (after).
+  // PostOVWork that is told before each try (before) and what came of it (after). With waiting,
+  // each try runs on a thread of its own while the calling thread calls waiting about twice a
+  // second until the try's answer (or failure) is there.
   struct TryHooks {
     std::function<void()> before;
     std::function<void(LOVHttpClient::Outcome)> after;
+    std::function<void()> waiting;
   };
   static bool PostOVWork(WideString command, LJSON& request, LJSON& response, const TryHooks& hooks);
   // The server configuration PostOVWork reaches the work server through (null: the process's).
@@ -131,6 +134,10 @@ class LUploadQueue : public LThread {
   void CountProgress(LUpQueueData* job, int32_t handled);
   bool AllWorkersDone() const;
   void CompleteJob(LUpQueueData* job);
+  // A job that lists no file while its records or its journal name objects of the study (their
+  // record lines failed) is neither registered nor completed: it goes back to receiving, where the
+  // list lets it wait for those objects. Logged; true when the job was handed back.
+  bool HandBackEmptyJob(LUpQueueData* job);
   static constexpr int32_t kWait = -2;
   static constexpr int32_t kWorkerFailed = -3;
   // ErrorInfo (and RetryCount + 1 when counted) under the job's lock: the list paints the text.

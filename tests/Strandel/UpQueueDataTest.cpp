@@ -244,11 +244,16 @@ TEST_F(UpQueueDataTest, AnAccountWrittenWithItsSecretsLoadsExactly) {
   EXPECT_EQ(job.OSSParam.ObjType, u"OSS");
 }
 
-TEST_F(UpQueueDataTest, AMissingAccountValueRefillsTheAccountFromTheServer) {
+// Save runs on the view's thread and never asks for the account (in CBCT mode that is a request to
+// the work server); the queue's fill, as it starts the job, refills a missing value.
+TEST_F(UpQueueDataTest, AMissingAccountValueIsRefilledByTheQueuesFillNotBySave) {
   LUpQueueData job;
   job.StudyInstanceUID = kUid;
   job.OSSParam = {u"", u"", u"old-bucket", u"old.domain", u"AWSS3", u""};
   job.Save();
+  EXPECT_EQ(job.OSSParam.Bucket, u"old-bucket");
+  EXPECT_TRUE(job.OSSParam.AccessKey.empty());
+  job.FillAccount();
   EXPECT_EQ(job.OSSParam.AccessKey, u"server-key");
   EXPECT_EQ(job.OSSParam.AccessSecret, u"server-secret");
   EXPECT_EQ(job.OSSParam.Bucket, u"ct-bucket");

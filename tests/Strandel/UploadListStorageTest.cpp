@@ -315,7 +315,7 @@ TEST_F(UploadListStorageTest, ARecordWriteThatFailsAfterTheAnswerLosesNoObject) 
     ASSERT_NE(job, nullptr);
     if (std::string(blocked) == "_temp.txt") {
       EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving) << "not queued while a record line is missing";
-      EXPECT_TRUE(log.Contains(u"record line is not written"));
+      EXPECT_TRUE(log.Contains(u"have no record line"));
     }
     fs::remove_all(block);
     // The next try of the record lines comes a second later at the earliest.
