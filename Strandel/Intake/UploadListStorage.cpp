@@ -331,6 +331,8 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   job->FilesUpState.push_back(0);
   const bool added = known->Merge(job, nullptr);
   job->Delete();
+  // Listed now (and journalled): an object that had waited for its record line has its place.
+  if (deferredObjects_.Recorded(file)) ClearUnrecordedReport(*known);
   if (!added) return true;
   known->state = LUpQueueData::kReceiving;
   known->Mode = 1;
@@ -351,7 +353,7 @@ void LUploadList::ReportUnrecorded(LUpQueueData& job, const WideString& failure)
   message["command"].SetInt(cmd::kStatusText);
   message["StudyUID"].SetString(job.StudyInstanceUID);
   message["message"].SetString(text);
-  PostToWindow(message);
+  Notify(message);
   Invalidate();
 }
 

@@ -124,6 +124,8 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
     state = kFinished;
     Finish = true;
     FinishTime = LDateTime(ini.ReadString(u"info", u"FinishTime", u""), LDateTime::kDateAndTime);
+    // Without its state file the job's age is that of its finish, not of the year 1899.
+    if (UpdateTime.IsEmpty()) UpdateTime = FinishTime;
   }
 
   const LCipherKey cipher{AnsiString(StudyInstanceUID)};

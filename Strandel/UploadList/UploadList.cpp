@@ -267,7 +267,8 @@ void LUploadList::AutoStart() {
       continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
-    if (entry->Files.empty() && entry->Errors.empty() && entry->RecordsNameObjects()) {
+    if (entry->Files.empty() && entry->Errors.empty() &&
+        (deferredObjects_.Unrecorded(entry->StudyInstanceUID) > 0 || entry->RecordsNameObjects())) {
       // Nothing of the study is listed yet (every record line of it failed so far): queued, it
       // would be called finished with nothing stored. It waits for its objects, a quiet time each.
       entry->state = LUpQueueData::kReceiving;

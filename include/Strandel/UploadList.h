@@ -248,6 +248,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The studies 3512 reported complete (the int is not used): they wait kDoneQuietMs to start.
   std::map<WideString, int32_t> studyDoneSet;
 
+  // The text is one that objects without their record line left as a job's error text.
+  static bool IsUnrecordedReport(const WideString& text);
+
  protected:
   // The outside world the list talks to; tests replace these.
   virtual WideString ListFolder() const;
@@ -356,8 +359,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void ReportUnrecorded(LUpQueueData& job, const WideString& failure);
   // Every object of the job has its record line again: the text ReportUnrecorded left goes.
   static void ClearUnrecordedReport(LUpQueueData& job);
-  // The text is one ReportUnrecorded leaves.
-  static bool IsUnrecordedReport(const WideString& text);
   // The queue folder's file system has (nearly) no room left.
   bool QueueDiskFull() const;
   // Device folders (119) whose prepared job waits: for the reload to hand over the saved jobs, or

@@ -6,16 +6,12 @@
 #include <fstream>
 #include <string>
 
+#include "EnvText.h"
 #include "Strandel/ServiceExports.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 struct Stream {
   Stream() : handle(IMemoryStream_Open()) {}

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "EnvText.h"
 #include "CapturingLogSink.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/DicomStorageSCU.h"
@@ -26,11 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // Standard output of a command line (the test's own fixed commands and paths).
 std::string CommandOutput(const std::string& command) {

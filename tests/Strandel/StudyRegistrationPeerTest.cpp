@@ -1,5 +1,9 @@
 // The upload queue's study registration against the fake work server (WorkFakeFixture.h).
+#include <atomic>
+#include <thread>
+
 #include "CapturingLogSink.h"
+#include "SysUtils/IniFileConfig.h"
 #include "SysUtils/TimeScale.h"
 #include "WorkFakeFixture.h"
 
@@ -253,3 +257,35 @@ TEST_F(StudyRegistrationPeerTest, UnreadableOrMissingFilesEndTheJobWithoutAReque
 }
 
 }  // namespace
+
+// The workers store the job's files while the start registration waits for a slow work server: the
+// queue records their marks meanwhile, so that a run killed before the answer stores none of them
+// again. Before, the marks waited for the answer.
+TEST_F(StudyRegistrationPeerTest, StoredMarksAreRecordedWhileTheStartRegistrationWaits) {
+  auto job = Job(u"CT", {"ct/1.dcm"});
+  job->FilesStored.assign(job->Files.size(), 0);
+  Fake("/fake/script/cbct/savectdata", u"{\"delay\":" + WideString(static_cast<int32_t>(ScaledMs(20000))) + u"}");
+  RegistrationQueue queue;
+  queue.SetJob(job.get(), 1);
+  std::atomic<bool> ended{false};
+  std::thread step([&] {
+    queue.UploadQueue_Upload();
+    ended = true;
+  });
+  // A worker stores the file while the registration waits.
+  std::atomic_ref<uint8_t>(job->FilesStored[0]).store(LUpQueueData::kStored);
+  const auto recorded = [&] {
+    LIniFileConfig data(QueueWide("job-study_data.ini"));
+    return data.ReadInteger(u"FilesStored", u"0", 0) == LUpQueueData::kStored;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(15000));
+  bool seen = recorded();
+  while (!seen && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = recorded();
+  }
+  const bool stepEnded = ended;
+  step.join();
+  EXPECT_TRUE(seen) << "the stored mark is recorded while the registration waits";
+  EXPECT_FALSE(stepEnded) << "the registration was still waiting when the mark was seen";
+}

@@ -587,3 +587,84 @@ TEST_F(UploadListStorageTest, WhileForwardingIsOnTheObjectIsCopiedForTheForwarde
 }
 
 }  // namespace
+
+// A finished job that lists a file whose object is not in the store (it joined after the upload, or
+// a record of its upload was lost): a repeat of that object keeps the file, the only copy.
+TEST_F(UploadListStorageTest, ARepeatOfAnObjectNoUploadHoldsKeepsTheFile) {
+  fs::create_directories(folder_.Path("queue/files"));
+  for (int i = 0; i < 2; ++i) TempFolder::WriteBytes(folder_.Path("queue/files/" + std::to_string(i) + ".dcm"), "DICM");
+  Store("8.1", "series", "8.1.0", "queue/files/0.dcm");
+  Store("8.1", "series", "8.1.1", "queue/files/1.dcm");
+  LUpQueueData* job = list_->Entry(u"8.1");
+  job->Save();
+  job->state = LUpQueueData::kFinished;
+  job->FilesUpState = {1, 0};
+  Store("8.1", "series", "8.1.0", "queue/files/0.dcm");
+  Store("8.1", "series", "8.1.1", "queue/files/1.dcm");
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/files/0.dcm"))) << "the repeat of an uploaded object goes";
+  EXPECT_TRUE(fs::exists(folder_.Path("queue/files/1.dcm"))) << "the only copy of an object no upload holds stays";
+}
+
+// A disk that takes no record line (here: a folder stands at the study's "_temp.txt" once two
+// objects are recorded). The row and the host are told why, the log says it once a minute, not per
+// object; after three rounds of failed lines the study is queued with what is recorded, and the
+// rest joins once the lines can be written. A study with no recorded object at all is not queued.
+TEST_F(UploadListStorageTest, RecordLinesThatKeepFailingLetTheStudyGoWithWhatIsRecordedAndSaySo) {
+  CapturingLogSink log;
+  list_->fixedClock = true;
+  list_->now = LDateTime::Now();
+  const auto tick = [this](double seconds) {
+    list_->now = LDateTime(list_->now.Value() + seconds / 86400);
+    list_->OnWindowTimer(0);
+  };
+  Store("9.1", "series", "9.1.1");
+  Store("9.1", "series", "9.1.2");
+  list_->Entry(u"9.1")->Save();
+  const fs::path block = folder_.Path("queue") / "9.1_temp.txt";
+  fs::remove(block);
+  fs::create_directories(block / "in-the-way");
+  for (int i = 3; i <= 6; ++i) Store("9.1", "series", "9.1." + std::to_string(i));
+  LUpQueueData* job = list_->Entry(u"9.1");
+  ASSERT_NE(job, nullptr);
+  EXPECT_TRUE(LUploadList::IsUnrecordedReport(job->ErrorInfo)) << job->ErrorInfo.ToUtf8();
+  ASSERT_FALSE(list_->Messages().empty());
+  bool told = false;
+  for (const std::string& text : list_->Messages()) told = told || text.find("\"command\":3507") != std::string::npos;
+  EXPECT_TRUE(told) << "the host is told";
+  // Two more rounds, each past the quiet time and all within a minute: the study then goes with its
+  // two recorded objects, and the queue takes it.
+  tick(16);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
+  tick(16);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kWaiting);
+  EXPECT_EQ(job->Files.size(), 2u);
+  ASSERT_FALSE(list_->posted.empty());
+  EXPECT_EQ(list_->posted.back().first, 115);
+  HoldingQueue holding;
+  holding.SetJob(job);
+  list_->queue = &holding;
+  tick(16);
+  EXPECT_EQ(job->Files.size(), 2u) << "the others wait while the queue holds the study";
+  int logged = 0;
+  for (const auto& record : log.Records()) logged += record.text.Contains(u"have no record line") ? 1 : 0;
+  EXPECT_EQ(logged, 1) << "once a minute, not per object or try";
+
+  // Uploaded, its files freed the disk: the four others join the study.
+  fs::remove_all(block);
+  holding.SetJob(nullptr);
+  tick(2);
+  list_->queue = nullptr;
+  EXPECT_EQ(job->SopUIDs.size(), 6u);
+  EXPECT_TRUE(job->ListsFile(u"/dicom/9.1.6.dcm"));
+  EXPECT_FALSE(LUploadList::IsUnrecordedReport(job->ErrorInfo));
+
+  // Every line of a study fails: however long, nothing of it is queued.
+  const fs::path other = folder_.Path("queue") / "9.2_temp.txt";
+  fs::create_directories(other / "in-the-way");
+  Store("9.2", "series", "9.2.1");
+  for (int i = 0; i < 5; ++i) tick(20);
+  LUpQueueData* empty = list_->Entry(u"9.2");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->state.load(), LUpQueueData::kReceiving);
+  list_->fixedClock = false;
+}

@@ -1,0 +1,258 @@
+// A record write that fails while the store is down, then a restart through the product's own
+// reload: command 123 on the upload thread and its hand-over (3511) to a new list, with the
+// journal lines it replays as 3510. Whichever record file could not be written, and whatever the
+// queue had done with the study, no acknowledged object is lost, and a finished study stays
+// finished (a resend neither makes a new job nor deletes a copy that is the only one).
+#include <filesystem>
+#include <fstream>
+
+#include "CapturingLogSink.h"
+#include "IntakeList.h"
+#include "Strandel/IntakeJournal.h"
+#include "Strandel/QueueFolder.h"
+#include "SysUtils/Paths.h"
+#include "UploadThreadFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The queue as far as these tests end jobs with it: a failure (the store was down) or a completion,
+// each as the queue's own code does it; what it sends is kept.
+class EndingQueue : public LUploadQueue {
+ public:
+  using LUploadQueue::CompleteJob;
+  void SetJob(LUpQueueData* job) { CurrentJob = job; }
+  std::vector<int32_t> sent;
+
+ protected:
+  void Send(LUpQueueData*, const LJSON& message) override {
+    LJSON copy;
+    copy = message;
+    sent.push_back(copy["command"].GetInt());
+  }
+};
+
+// A list whose reloaded jobs are those the test's upload thread rebuilt.
+class RestartedList : public IntakeList {
+ public:
+  using IntakeList::IntakeList;
+  using LUploadList::ReleaseEntries;
+  std::vector<LUpQueueData*> reloaded;
+  LUpQueueData* prepared = nullptr;  // the device folder's job a 119 takes
+
+ protected:
+  std::vector<LUpQueueData*> TakeReloadedJobs() override { return std::exchange(reloaded, {}); }
+  LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
+};
+
+}  // namespace
+
+class RecordFaultRestartTest : public UploadThreadTest {
+ protected:
+  void SetUp() override {
+    UploadThreadTest::SetUp();
+    thread_ = MakeThread();
+    queue_ = thread_->GetTempDir();
+    dicom_ = thread_->GetDicomDir();
+    auto account = std::make_shared<LOSSParam>();
+    account->OSSType = u"DEBUG";
+    const WideString queue = queue_;
+    SetQueueSources([queue] { return queue; }, [account] { return account; });
+    list_ = NewList();
+  }
+  void TearDown() override {
+    list_.reset();
+    for (LUpQueueData* job : thread_->TakeReloadedJobs()) job->Delete();
+    SetQueueSources({}, {});
+    UploadThreadTest::TearDown();
+  }
+
+  std::unique_ptr<RestartedList> NewList() {
+    auto list = std::make_unique<RestartedList>(queue_, dicom_);
+    list->analysis = [this](LMemoryStream& stream, LJSON& info) {
+      info["StudyUID"].SetString(study_);
+      info["SeriesUID"].SetString(study_ + u".9");
+      info["SopUID"].SetString(study_ + u"." + WideString(++received_));
+      info["Modality"].SetString(u"DX");
+      info["fileSize"].SetInt(static_cast<int32_t>(stream.GetSize()));
+      return true;
+    };
+    return list;
+  }
+  // The Storage SCP's end event for count objects (stored, journalled, posted), then the view's
+  // thread takes the messages.
+  void Receive(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto* stream = new LMemoryStream(64);
+      stream->Write(AnsiString("DICM object bytes"));
+      ASSERT_TRUE(list_->OnDicomStorageEndSCP("", stream, nullptr, ""));
+    }
+    list_->Pump();
+  }
+  // The process ends (its list with it, the records stay) and starts again: the upload thread
+  // reloads, the new list takes the jobs and then the journal lines the reload replays.
+  void Restart() {
+    list_.reset();
+    {
+      std::lock_guard<std::mutex> guard(record_.lock);
+      record_.answers.clear();
+    }
+    Post(*thread_, 123);
+    thread_->RunPendingCommands();
+    list_ = NewList();
+    list_->reloaded = thread_->TakeReloadedJobs();
+    list_->loading = true;
+    LJSON finish, reply;
+    finish["command"].SetInt(3511);
+    finish["Finish"].SetBool(true);
+    list_->OnExecute(finish, reply);
+    for (const WideString& answer : record_.answers) {
+      LJSON message;
+      message.Load(answer);
+      if (message["command"].GetInt() == 3510) list_->DicomStorage(message, reply);
+    }
+  }
+  fs::path QueuePath(const std::string& name) const { return fs::path(ToOsPath(queue_)) / name; }
+  size_t FilesIn(const WideString& folder) const {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(ToOsPath(folder)))
+      if (entry.is_regular_file()) ++count;
+    return count;
+  }
+
+  std::unique_ptr<TestUploadThread> thread_;
+  WideString queue_, dicom_;
+  WideString study_ = u"7.1";
+  int received_ = 0;
+  std::unique_ptr<RestartedList> list_;
+};
+
+TEST_F(RecordFaultRestartTest, AnAcknowledgedObjectOutlivesAFailedRecordWriteAndARestart) {
+  enum Before { kReceiving, kFailed, kFinished };
+  struct Case {
+    const char* name;
+    const char* blocked;  // a record file of the study, or the list file
+    Before before;        // what the queue did with the study before the restart
+    int32_t after;        // the study's state once the list reloaded it
+  } cases[] = {
+      {"_data.ini, killed while receiving", "_data.ini", kReceiving, LUpQueueData::kReceiving},
+      {"_data.ini, failed with the store down", "_data.ini", kFailed, LUpQueueData::kWaiting},
+      {"_State.ini, finished", "_State.ini", kFinished, LUpQueueData::kFinished},
+      {"datalist.ini, killed while receiving", "datalist.ini", kReceiving, LUpQueueData::kReceiving},
+      {"datalist.ini, failed with the store down", "datalist.ini", kFailed, LUpQueueData::kWaiting},
+      {"datalist.ini, finished", "datalist.ini", kFinished, LUpQueueData::kFinished},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    study_ = u"7." + WideString(++round);
+    const std::string uid(study_.ToUtf8().c_str());
+    // A folder that is not empty stands where the file goes: no write or removal gets past it.
+    const fs::path block = std::string(c.blocked) == "datalist.ini" ? QueuePath(c.blocked) : QueuePath(uid + c.blocked);
+    fs::remove(block);
+    fs::create_directories(block / "in-the-way");
+    Receive(4);
+    LUpQueueData* job = list_->Entry(study_);
+    ASSERT_NE(job, nullptr);
+    job->Save();
+    EXPECT_EQ(job->Files.size(), 4u);
+    if (c.before != kReceiving) {
+      EndingQueue queue;
+      job->state = LUpQueueData::kUploading;
+      queue.SetJob(job);
+      if (c.before == kFailed) {
+        queue.FailJob();
+      } else {
+        job->FilesStored.assign(job->Files.size(), LUpQueueData::kStored);
+        queue.CompleteJob(job);
+      }
+    }
+    fs::remove_all(block);
+
+    Restart();
+    job = list_->Entry(study_);
+    ASSERT_NE(job, nullptr) << "the study is known after the restart";
+    EXPECT_EQ(job->state.load(), c.after);
+    if (c.before == kFinished) {
+      // The device sends the study again: every object is a repeat of an uploaded one.
+      const size_t before = FilesIn(dicom_);
+      received_ -= 4;
+      Receive(4);
+      EXPECT_EQ(list_->entries.size(), static_cast<size_t>(1)) << "no second job of the study";
+      EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
+      EXPECT_EQ(FilesIn(dicom_), before) << "the resent copies of uploaded objects go";
+    } else {
+      EXPECT_EQ(job->Files.size(), 4u) << "every acknowledged object listed";
+      for (const WideString& file : job->Files) EXPECT_TRUE(FileExists(file)) << file.ToUtf8();
+      if (c.after == LUpQueueData::kWaiting) {
+        ASSERT_FALSE(list_->posted.empty());
+        EXPECT_EQ(list_->posted.back(), std::make_pair(115, job)) << "the failed study is tried again";
+      }
+    }
+    // The next case starts from an empty list.
+    for (LUpQueueData* entry : list_->entries) entry->DeleteFiles();
+    list_->ReleaseEntries();
+    list_->SaveList();
+  }
+}
+
+// The queue ends a study that lists no file while its journal names objects of it (their record
+// lines failed): not registered, not called finished, but handed back to wait for them.
+TEST_F(RecordFaultRestartTest, AStudyListingNoFileWhileItsJournalNamesObjectsIsNeitherRegisteredNorCompleted) {
+  LJSON message;
+  StoredObject(message, study_, study_ + u".1", dicom_ + u"1.dcm");
+  ASSERT_TRUE(JournalReceivedObject(message, study_, nullptr));
+  LUpQueueData job;
+  job.StudyInstanceUID = job.StudyUID = study_;
+  job.Modality = u"DX";
+  job.Start = true;
+  job.state = LUpQueueData::kUploading;
+  EndingQueue queue;
+  queue.SetJob(&job);
+  queue.UploadQueue_Upload();
+  EXPECT_EQ(job.state.load(), LUpQueueData::kReceiving);
+  EXPECT_FALSE(job.Finish);
+  EXPECT_EQ(queue.GetCurrentJob(), nullptr);
+  EXPECT_EQ(queue.sent, (std::vector<int32_t>{3503}));
+}
+
+// A device folder (119) whose study the queue holds waits in memory: the process ends before it
+// joins the list, and the next run's reload still brings the objects the host chose.
+TEST_F(RecordFaultRestartTest, ADeviceFolderWaitingForTheQueueOutlivesTheEndOfTheRun) {
+  Receive(1);
+  LUpQueueData* held = list_->Entry(study_);
+  ASSERT_NE(held, nullptr);
+  HoldingQueue holding;
+  holding.SetJob(held);
+  list_->queue = &holding;
+  auto* prepared = new LUpQueueData;
+  prepared->StudyInstanceUID = study_;
+  prepared->Modality = u"DX";
+  std::vector<WideString> chosen;
+  for (int i = 0; i < 2; ++i) {
+    const WideString file = dicom_ + u"prepared" + WideString(i) + u".dcm";
+    TempFolder::WriteBytes(ToOsPath(file), "DICM");
+    chosen.push_back(file);
+    prepared->Files.push_back(file);
+    prepared->FileSizes.push_back(4);
+    prepared->FilesUpState.push_back(0);
+    prepared->PreparedObjects.push_back({study_ + u".p" + WideString(i), study_ + u".9", false, file, 4});
+  }
+  list_->prepared = prepared;
+  LJSON command, reply;
+  command["command"].SetInt(119);
+  command["StudyUID"].SetString(study_);
+  command["PatientName"].SetString(u"李四");
+  command["AutoDelete"].SetBool(true);
+  list_->OnExecute(command, reply);
+  EXPECT_FALSE(held->ListsFile(chosen[0])) << "the study stays the queue's while it holds it";
+  list_->queue = nullptr;
+
+  Restart();
+  LUpQueueData* job = list_->Entry(study_);
+  ASSERT_NE(job, nullptr);
+  job->Save();
+  for (const WideString& file : chosen) EXPECT_TRUE(job->ListsFile(file)) << file.ToUtf8();
+  EXPECT_EQ(job->Files.size(), 3u);
+}
