@@ -19,6 +19,12 @@ Sources& QueueSources() {
   return sources;
 }
 
+// The test's account source, empty for the process's configuration.
+std::function<std::shared_ptr<const LOSSParam>()> AccountSource() {
+  std::lock_guard<std::mutex> guard(QueueSources().lock);
+  return QueueSources().account;
+}
+
 }  // namespace
 
 WideString GetQueueFolder() {
@@ -35,20 +41,12 @@ bool IsQueuePath(const WideString& path) {
 }
 
 std::shared_ptr<const LOSSParam> GetQueueAccount() {
-  std::function<std::shared_ptr<const LOSSParam>()> account;
-  {
-    std::lock_guard<std::mutex> guard(QueueSources().lock);
-    account = QueueSources().account;
-  }
+  const auto account = AccountSource();
   return account ? account() : LServiceConfig::GetInstance().GetOSSParam();
 }
 
 std::shared_ptr<const LOSSParam> GetKnownQueueAccount() {
-  std::function<std::shared_ptr<const LOSSParam>()> account;
-  {
-    std::lock_guard<std::mutex> guard(QueueSources().lock);
-    account = QueueSources().account;
-  }
+  const auto account = AccountSource();
   return account ? account() : LServiceConfig::GetInstance().KnownOSSParam();
 }
 

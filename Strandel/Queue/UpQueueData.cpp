@@ -21,8 +21,19 @@ namespace {
 WideString Number(uint64_t value) { return WideString(static_cast<unsigned long long>(value)); }
 WideString Index(size_t value) { return WideString(static_cast<unsigned long long>(value)); }
 
-// The whole INI content replaces the file in one step; false when it could not: logged, or its
-// reason given to failure when the caller reports it.
+// A record write that failed (e: what it threw, null for anything else): its reason goes to failure
+// when the caller reports it, else to the log.
+void NoteWriteFailure(const std::exception* e, const char16_t* tag, WideString* failure) {
+  const WideString text = e ? WideString(e->what()) : WideString(u"An unknown exception error!");
+  if (failure)
+    *failure = text;
+  else if (e)
+    LogException(*e, __FILE__, __LINE__);
+  else
+    Log(2, tag, text);
+}
+
+// The whole INI content replaces the file in one step; false when it could not (NoteWriteFailure).
 bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, bool flushToDevice = true,
               WideString* failure = nullptr) {
   try {
@@ -38,11 +49,9 @@ bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, 
     file.Commit();
     return true;
   } catch (const std::exception& e) {
-    if (!failure) LogException(e, __FILE__, __LINE__);
-    if (failure) *failure = WideString(e.what());
+    NoteWriteFailure(&e, tag, failure);
   } catch (...) {
-    if (!failure) Log(2, tag, u"An unknown exception error!");
-    if (failure) *failure = u"An unknown exception error!";
+    NoteWriteFailure(nullptr, tag, failure);
   }
   return false;
 }
@@ -233,11 +242,9 @@ bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
     tempFiles_.insert(WideString(file));
     return true;
   } catch (const std::exception& e) {
-    if (!failure) LogException(e, __FILE__, __LINE__);
-    if (failure) *failure = WideString(e.what());
+    NoteWriteFailure(&e, u"LUpQueueData::SaveTemp", failure);
   } catch (...) {
-    if (!failure) Log(2, u"LUpQueueData::SaveTemp", u"An unknown exception error!");
-    if (failure) *failure = u"An unknown exception error!";
+    NoteWriteFailure(nullptr, u"LUpQueueData::SaveTemp", failure);
   }
   return false;
 }

@@ -125,22 +125,27 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
 }
 
 std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named) {
+  constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   std::vector<WideString> found;
   const WideString folder = thread_.GetTempDir();
+  // The record files of the studies the list names are theirs: not read again.
+  std::set<WideString> listed;
+  for (const WideString& uid : named)
+    for (const char16_t* suffix : {u"_data.ini", u"_State.ini"}) listed.insert(LUpQueueData::RecordPath(uid, suffix, kTag, folder));
   std::error_code error;
   for (std::filesystem::directory_iterator it(ToOsPath(folder), error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     // A job is known by either of its two record files; each names the study inside.
     for (const char* suffix : {"_data.ini", "_State.ini"}) {
       const size_t length = std::char_traits<char>::length(suffix);
-      if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0) continue;
+      const WideString path = FromOsPath(it->path().string());
+      if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0 || listed.count(path))
+        continue;
       LIniFileConfig record;
-      record.LoadFromFile(FromOsPath(it->path().string()));
+      record.LoadFromFile(path);
       const WideString uid = record.ReadString(u"info", u"StudyInstanceUID", u"");
       // Only a record under its own study's name: a copy under another name is not a job.
-      if (uid.empty() || named.count(uid) ||
-          LUpQueueData::RecordPath(uid, FromOsPath(suffix).c_str(), u"LUploadThread::LoadUploadList", folder) !=
-              FromOsPath(it->path().string()))
+      if (uid.empty() || named.count(uid) || LUpQueueData::RecordPath(uid, FromOsPath(suffix).c_str(), kTag, folder) != path)
         continue;
       if (std::find(found.begin(), found.end(), uid) == found.end()) found.push_back(uid);
     }

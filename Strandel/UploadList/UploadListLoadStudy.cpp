@@ -65,7 +65,6 @@ bool LUploadList::JournalPreparedJob(const LJSON& in, const LUpQueueData& job) {
     object.UploadMode = kPreparedMode;
     LJSON message;
     object.ToJSON(message);
-    message["command"].SetInt(cmd::kStoredObject);
     if (!JournalReceivedObject(message, object.StudyUID, nullptr)) whole = false;
   }
   // A file whose object the analysis did not describe cannot be journalled.

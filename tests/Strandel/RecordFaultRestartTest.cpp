@@ -4,9 +4,7 @@
 // queue had done with the study, no acknowledged object is lost, and a finished study stays
 // finished (a resend neither makes a new job nor deletes a copy that is the only one).
 #include <filesystem>
-#include <fstream>
 
-#include "CapturingLogSink.h"
 #include "IntakeList.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
