@@ -135,13 +135,14 @@ def decoded(path):
             return None
 
 
-def storescu_events(port, folder):
-    """storescu -v sends the folder's files over one association to the main job's SCP. Yields what
+def storescu_events(port, folder, options=()):
+    """storescu -v (with more options, when given) sends the folder's files over one association to
+    the main job's SCP. Yields what
     it reports, by Instance Number: ("sending", n), ("stored", n) for a Success answer,
     ("releasing", None), and last ("exit", its exit code)."""
     files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
     numbers = {path: int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber) for path in files}
-    scu = subprocess.Popen(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(port)] + files,
+    scu = subprocess.Popen(["storescu", "-v", "-aec", "STORAGE_AE"] + list(options) + ["127.0.0.1", str(port)] + files,
                            env=DCMTK, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     sending = None
     for line in scu.stdout:
