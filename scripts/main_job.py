@@ -127,6 +127,30 @@ def start_fake():
     return fake, base
 
 
+def open_list(host, run, port):
+    """Logs in at the work server (the fake) and opens the upload list in the host, with its
+    Storage SCP on the port and the shared folder in the run folder; the view and the SCP's start
+    reply. Raises RuntimeError when the login or the SCP fails."""
+    host.request("parent", id=0, x=0, y=0, width=800, height=400)
+    host.request("parent", id=1, x=0, y=0, width=300, height=200)
+    login = host.request("open", mode="Password", parent=1)["view"]
+    host.request("execute", view=login, command={"command": 110, "username": "13800000000",
+                                                 "password": "main-job", "auto": False})
+    if host.wait_callback(lambda c: c["view"] == login and json.loads(c["text"]).get("command") == 309,
+                          timeout=15) is None:
+        raise RuntimeError("the login at the local work-server fake failed")
+    host.request("close", view=login)
+    view = host.request("open", mode="UploadList", parent=0)["view"]
+    reply = host.request("execute", view=view,
+                         command={"command": 129, "ip": "127.0.0.1", "port": str(port), "startup": True})["reply"]
+    started = json.loads(reply) if reply and reply != "null" else {}
+    if not started.get("state"):
+        raise RuntimeError("the Storage SCP did not start: %s" % reply)
+    # The shared folder, as the host always offers one: the slices of received volumes go there.
+    host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"), "startup": True})
+    return view, started
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -154,27 +178,12 @@ def main():
         library = prepare(build, run, base, store)
         settings = server_ini_values(os.path.join(run, "conf", "server.ini"))
         host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-        host.request("parent", id=0, x=0, y=0, width=800, height=400)
-        host.request("parent", id=1, x=0, y=0, width=300, height=200)
-        login = host.request("open", mode="Password", parent=1)["view"]
-        host.request("execute", view=login, command={"command": 110, "username": "13800000000",
-                                                     "password": "main-job", "auto": False})
-        if host.wait_callback(lambda c: c["view"] == login and json.loads(c["text"]).get("command") == 309,
-                              timeout=15) is None:
-            print("main job: the login at the local work-server fake failed", file=sys.stderr)
-            return 1
-        host.request("close", view=login)
-        view = host.request("open", mode="UploadList", parent=0)["view"]
-        reply = host.request("execute", view=view,
-                             command={"command": 129, "ip": "127.0.0.1", "port": str(port), "startup": True})["reply"]
-        started = json.loads(reply) if reply and reply != "null" else {}
-        if not started.get("state"):
-            print("main job: the Storage SCP did not start: %s" % reply, file=sys.stderr)
+        try:
+            view, started = open_list(host, run, port)
+        except RuntimeError as e:
+            print("main job: %s" % e, file=sys.stderr)
             return 1
         print(started["message"])
-        # The shared folder, as the host always offers one: the slices of received volumes go there.
-        shared = os.path.join(run, "shared")
-        host.request("execute", view=view, command={"command": 143, "path": shared, "startup": True})
         print("Send a study to it, e.g.:")
         # -R offers the class and transfer syntax of each file sent, so every class the SCP accepts
         # (an X-Ray 3D volume among them) goes, in the syntax it was written in.

@@ -7,6 +7,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import urllib.request
@@ -15,7 +16,7 @@ import pydicom
 import pydicom.data
 from pydicom.uid import generate_uid
 
-from carvelin import library_paths
+from carvelin import Carvelin, library_paths
 
 source_dir = os.environ["SOURCE_DIR"]
 build = os.path.join(library_paths()[0], "..")
@@ -74,13 +75,10 @@ class MainJob:
         threading.Thread(target=lambda: self.lines.extend(self.proc.stdout), daemon=True).start()
 
     def calls(self, path):
-        text = urllib.request.urlopen(self.base + "/fake/calls", timeout=5).read().decode()
-        return [c for c in map(json.loads, text.splitlines()) if c["path"] == path]
+        return fake_calls(self.base, path)
 
     def script(self, path, body):
-        data = json.dumps(body).encode()
-        urllib.request.urlopen(urllib.request.Request(self.base + "/fake/script" + path, data=data, method="POST"),
-                               timeout=5).read()
+        script_fake(self.base, path, body)
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -89,6 +87,61 @@ class MainJob:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+class HostedMainJob:
+    """The main job's set-up run inside the check (the work-server fake, the login and the upload
+    list in a host of the check's own), for checks that drive the list themselves: its commands,
+    the host's answer times, a kill of the host."""
+
+    def __init__(self, run, port):
+        sys.path.insert(0, os.path.join(source_dir, "scripts"))
+        import main_job
+        os.environ["STRANDEL_TIME_SCALE"] = "15"
+        self.port = port
+        self.fake, self.base = main_job.start_fake()
+        try:
+            library = main_job.prepare(build, run, self.base, None)
+            self.host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+            self.view, _ = main_job.open_list(self.host, run, port)
+        except Exception:
+            self.fake.kill()
+            raise
+
+    def execute(self, command, timeout=10):
+        """The list's reply to the command, read as JSON (None when it has none)."""
+        reply = self.host.request("execute", view=self.view, command=command, timeout=timeout)["reply"]
+        return json.loads(reply) if reply and reply != "null" else None
+
+    def calls(self, path):
+        return fake_calls(self.base, path)
+
+    def script(self, path, body):
+        script_fake(self.base, path, body)
+
+    def kill(self):
+        self.host.proc.kill()
+        self.host.proc.wait()
+
+    def stop(self):
+        try:
+            if self.host.proc.poll() is None:
+                self.host.quit()
+        except Exception:  # the host is gone already
+            self.host.proc.kill()
+        self.fake.kill()
+        self.fake.wait()
+
+
+def fake_calls(base, path):
+    text = urllib.request.urlopen(base + "/fake/calls", timeout=5).read().decode()
+    return [c for c in map(json.loads, text.splitlines()) if c["path"] == path]
+
+
+def script_fake(base, path, body):
+    data = json.dumps(body).encode()
+    urllib.request.urlopen(urllib.request.Request(base + "/fake/script" + path, data=data, method="POST"),
+                           timeout=5).read()
 
 
 def stored(run):
