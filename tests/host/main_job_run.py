@@ -94,14 +94,23 @@ class HostedMainJob:
     list in a host of the check's own), for checks that drive the list themselves: its commands,
     the host's answer times, a kill of the host."""
 
-    def __init__(self, run, port):
+    def __init__(self, run, port, server_mode=None):
+        """server_mode: the library's Mode from the start (CBCT: the store's account comes from the
+        work server), instead of the debug store's."""
         sys.path.insert(0, os.path.join(source_dir, "scripts"))
         import main_job
+        import store_settings
         os.environ["STRANDEL_TIME_SCALE"] = "15"
         self.port = port
         self.fake, self.base = main_job.start_fake()
         try:
             library = main_job.prepare(build, run, self.base, None)
+            if server_mode:
+                ini = os.path.join(run, "conf", "server.ini")
+                lines = [("Mode=" + server_mode) if line.strip().startswith("Mode=") else line
+                         for line in store_settings.read_lines(ini)]
+                with open(ini, "w") as f:
+                    f.write("\n".join(lines) + "\n")
             self.host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
             self.view, _ = main_job.open_list(self.host, run, port)
         except Exception:
