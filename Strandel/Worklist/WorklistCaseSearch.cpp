@@ -102,8 +102,24 @@ void DateMembers(LJSON& request, const QueryKeys& keys, const char* beginName, c
   if (!keys.end.IsEmpty()) request[endName].SetString(keys.end.DateString());
 }
 
+// The answers take the work server's fields only through the default device's update entries:
+// without them a device gets rows that look like cases but carry no name, ID or accession. They
+// still go (the device sees that cases exist), and the log names the setting that is missing.
+void SayWhatLeavesAnswersBlank(const std::vector<LWorklistRow>& rows) {
+  if (rows.empty()) return;
+  const WideString device = LDcmWorklistParameter::kDefaultDevice;
+  WideString missing;
+  if (!LDcmWorklistParameter::GetParameter(device))
+    missing = u"[Dicom Worklist\\Equipment] Name does not list " + device;
+  else if (LDcmWorklistParameter::Current().UpdateEntries().empty())
+    missing = u"[Dicom Worklist\\" + device + u"\\Update] has no entries";
+  if (missing.empty()) return;
+  Log(2, u"LWorklist", u"Worklist answers carry none of the work server's fields: DcmConfig.ini " + missing);
+}
+
 // One response per row, the last row first.
 void AppendResponses(dicom::DIMSESetHandle& query, const std::vector<LWorklistRow>& rows, LWorklist::Responses& responses) {
+  SayWhatLeavesAnswersBlank(rows);
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) responses.push_back(BuildWorklistResponse(query, *row));
 }
 

@@ -285,3 +285,38 @@ TEST_F(WorklistCaseSearchPeerTest, PostsTryThreeTimesThenLogTheFailure) {
 }
 
 }  // namespace
+
+// Without the default device's update entries the answers carry no name, ID or accession: they
+// still go, and the log names the setting that is missing.
+TEST_F(WorklistCaseSearchPeerTest, AnswersWithoutTheConfiguredFieldsNameTheMissingSetting) {
+  const struct {
+    const char* what;
+    const char* config;
+    const char16_t* said;  // null: the answers are filled, nothing to say
+  } cases[] = {
+      {"no equipment", "[Dicom Worklist\\Other]\nx=1\n", u"[Dicom Worklist\\Equipment] Name does not list <Default>"},
+      {"no update entries", "[Dicom Worklist\\Equipment]\nName=<Default>\n", u"[Dicom Worklist\\<Default>\\Update] has no entries"},
+      {"configured", "[Dicom Worklist\\Equipment]\nName=<Default>\n[Dicom Worklist\\<Default>\\Update]\n0x00100020=DB_PatientID\n",
+       nullptr},
+  };
+  Answer(base_, kSaasPath, u"[{\"StudyUIDFromStudyPart\":\"1.2.3.1\",\"PatientName\":\"Li Lei\",\"PatientID\":\"P1\"}]");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder::WriteBytes(folder_.Path("DcmConfig.ini"), c.config);
+    ini_ = std::make_unique<LIniFileConfig>(folder_.Wide("DcmConfig.ini"));
+    LDcmWorklistParameter::Unload();
+    LDcmWorklistParameter::LoadAll(ini_.get());
+    CapturingLogSink log;
+    LWorklist worklist(WideString(), config_.get());
+    const size_t before = responses_.size();
+    Find(worklist, {});
+    ASSERT_EQ(responses_.size(), before + 1) << "the row is answered either way";
+    bool said = false;
+    for (const CapturedLogRecord& record : log.Records())
+      if (record.level == 2 && record.text.Contains(u"carry none of the work server's fields")) {
+        said = true;
+        if (c.said) EXPECT_TRUE(record.text.Contains(c.said)) << record.text.ToUtf8();
+      }
+    EXPECT_EQ(said, c.said != nullptr);
+  }
+}
