@@ -1,11 +1,14 @@
 """The system's main job on embedded defaults: Carvelin with an "UploadList" view over libStrandel.so,
-the list's Storage SCP on a free local port, an object store (the local debug store unless another
-is chosen), and a local fake of the work server for the operator's login and the study
-registrations. Prints how to send a study and where its objects land, then the list's progress
-until stopped (Ctrl-C).
+the list's Storage SCP and Worklist SCP on free local ports, an object store (the local debug store
+unless another is chosen), and a local fake of the work server for the operator's login, the
+clinic's worklist cases and the study registrations. Prints how to send a study, how to query the
+worklist and where the objects land, then the list's progress until stopped (Ctrl-C).
 
-    main_job.py BUILD_DIR [--port N] [--run-folder DIR] [--for SECONDS]
-                [--store debug|s3|oss [--endpoint URL --bucket NAME]]
+    main_job.py BUILD_DIR [--port N] [--worklist-port N] [--run-folder DIR] [--for SECONDS]
+                [--store debug|s3|oss [--endpoint URL --bucket NAME]] [--account clinic|mobile]
+
+The operator logs in as a clinic's doctor (the worklist answers a clinic's cases); --account mobile
+logs in with a mobile number instead, whose studies the work server registers under "/cbct/".
 
 The run folder (default BUILD_DIR/run) is the library's module folder and is kept between runs, so
 a study interrupted by a stop is resumed by the next run. Its "conf/server.ini" is written on the
@@ -65,6 +68,25 @@ TRANSFER_SYNTAXES = {
     "1.2.840.10008.1.2.5": "RLE Lossless",
 }
 WORKLIST_CLASSES = {"1.2.840.10008.1.1": "Verification", "1.2.840.10008.5.1.4.31": "Modality Worklist Find"}
+# Which response element takes which field of the work server's cases, in UTF-8.
+WORKLIST_FIELDS = {
+    "0x00080005": "ISO_IR 192",
+    "0x00100010": "DB_PatientName",
+    "0x00100020": "DB_PatientID",
+    "0x00100040": "DB_PatientSex",
+    "0x00080050": "DB_AccessionNumber",
+    "0x0020000D": "DB_StudyInstanceUID",
+    "0x00321064|0x00080100": "DB_ModalityCode",
+}
+# The clinic's cases of today on the work-server fake.
+WORKLIST_CASES = [
+    {"StudyUIDFromStudyPart": "1.2.826.0.1.3680043.10.1.1", "PatientName": "王^小明", "PatientID": "P1001",
+     "PatientSex": "M", "AccessionNumber": "A20261", "ModalityCode": "CT"},
+    {"StudyUIDFromStudyPart": "1.2.826.0.1.3680043.10.1.2", "PatientName": "Li^Na", "PatientID": "P1002",
+     "PatientSex": "F", "AccessionNumber": "A20262", "ModalityCode": "DX"},
+]
+CLINIC_LOGIN = {"clinicid": "main-job-clinic", "clinicname": "main job clinic", "doctorid": "main-job-doctor",
+                "accounttype": 1}
 
 
 def ini_sections(sections):
@@ -98,7 +120,9 @@ def prepare(build, run, base, store):
         f.write(ini_sections([("Dicom Store\\AbstractSyntax", STORAGE_CLASSES),
                               ("Dicom Store\\TransferSyntax", TRANSFER_SYNTAXES),
                               ("Dicom Worklist\\AbstractSyntax", WORKLIST_CLASSES),
-                              ("Dicom Worklist\\TransferSyntax", TRANSFER_SYNTAXES)]))
+                              ("Dicom Worklist\\TransferSyntax", TRANSFER_SYNTAXES),
+                              ("Dicom Worklist\\Equipment", {"Name": "<Default>"}),
+                              ("Dicom Worklist\\<Default>\\Update", WORKLIST_FIELDS)]))
     su_tool = os.path.join(build, "bin", "su_tool")
     update_server_ini(os.path.join(run, "conf", "server.ini"), base + "/", store,
                       encipher=lambda text: enciphered(su_tool, text))
@@ -124,18 +148,25 @@ def start_fake():
 
     answer("/scan/checkmobile", {"code": 1, "list": {"userguid": "main-job-user", "username": "main job"}})
     answer("/scan/getbaseinfo", {"code": 1, "list": {"busidomain": base + "/", "sharedomain": ""}})
+    answer("/saastool/login", {"code": 1, "list": CLINIC_LOGIN})
+    answer("/saastool/worklist", {"code": 1, "list": WORKLIST_CASES})
     return fake, base
 
 
-def open_list(host, run, port):
-    """Logs in at the work server (the fake) and opens the upload list in the host, with its
-    Storage SCP on the port and the shared folder in the run folder; the view and the SCP's start
-    reply. Raises RuntimeError when the login or the SCP fails."""
+def open_list(host, run, port, worklist_port=None, account="clinic"):
+    """Logs in at the work server (the fake; as a clinic's doctor or with a mobile number) and opens
+    the upload list in the host, with its Storage SCP on the port, its Worklist SCP on worklist_port
+    when given, and the shared folder in the run folder; the view and the Storage SCP's start
+    reply. Raises RuntimeError when the login or an SCP fails."""
     host.request("parent", id=0, x=0, y=0, width=800, height=400)
     host.request("parent", id=1, x=0, y=0, width=300, height=200)
     login = host.request("open", mode="Password", parent=1)["view"]
-    host.request("execute", view=login, command={"command": 110, "username": "13800000000",
-                                                 "password": "main-job", "auto": False})
+    if account == "clinic":
+        host.request("execute", view=login, command={"command": 122, "doctorname": "main job", "dentalid": "main-job",
+                                                     "password": "main-job", "auto": False})
+    else:
+        host.request("execute", view=login, command={"command": 110, "username": "13800000000",
+                                                     "password": "main-job", "auto": False})
     if host.wait_callback(lambda c: c["view"] == login and json.loads(c["text"]).get("command") == 309,
                           timeout=15) is None:
         raise RuntimeError("the login at the local work-server fake failed")
@@ -146,6 +177,11 @@ def open_list(host, run, port):
     started = json.loads(reply) if reply and reply != "null" else {}
     if not started.get("state"):
         raise RuntimeError("the Storage SCP did not start: %s" % reply)
+    if worklist_port:
+        reply = host.request("execute", view=view, command={"command": 141, "ip": "127.0.0.1", "port": worklist_port,
+                                                            "Modality": 2})["reply"]
+        if not (json.loads(reply) if reply and reply != "null" else {}).get("state"):
+            raise RuntimeError("the Worklist SCP did not start: %s" % reply)
     # The shared folder, as the host always offers one: the slices of received volumes go there.
     host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"), "startup": True})
     return view, started
@@ -155,6 +191,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--worklist-port", type=int, default=0)
+    parser.add_argument("--account", choices=["clinic", "mobile"], default="clinic",
+                        help="how the operator logs in (default: as a clinic's doctor)")
     parser.add_argument("--run-folder")
     parser.add_argument("--for", dest="seconds", type=float, default=0, help="stop after this many seconds")
     parser.add_argument("--store", choices=["debug", "s3", "oss"],
@@ -169,6 +208,9 @@ def main():
     build = os.path.abspath(args.build)
     run = os.path.abspath(args.run_folder or os.path.join(build, "run"))
     port = args.port or free_port()
+    worklist_port = args.worklist_port or free_port()
+    while worklist_port == port:
+        worklist_port = free_port()
 
     fake, base = start_fake()
     host = None
@@ -179,7 +221,7 @@ def main():
         settings = server_ini_values(os.path.join(run, "conf", "server.ini"))
         host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
         try:
-            view, started = open_list(host, run, port)
+            view, started = open_list(host, run, port, worklist_port, args.account)
         except RuntimeError as e:
             print("main job: %s" % e, file=sys.stderr)
             return 1
@@ -190,6 +232,9 @@ def main():
         print("  TCP_NODELAY=1 storescu -R -aec STORAGE_AE +sd 127.0.0.1 %d FOLDER_OR_FILES" % port)
         print("  (compressed files: add the option of their syntax, e.g. -xs JPEG lossless, -xt JPEG-LS, -xv JPEG 2000,")
         print("  -xr RLE; or send with dcmsend, which offers each file's own syntax)")
+        print("Query the worklist (the clinic's cases on the work-server fake), e.g.:")
+        print("  TCP_NODELAY=1 findscu -W -aec WORKLIST_AE -k PatientName= -k PatientID= -k AccessionNumber= "
+              "-k 'ScheduledProcedureStepSequence[0].Modality=' 127.0.0.1 %d" % worklist_port)
         print("The uploaded objects land in %s" % store_place(run, settings))
         print("Work-server fake: %s, host process %d" % (base, host.proc.pid))
         print("Stop with Ctrl-C; the list's messages follow.", flush=True)

@@ -47,13 +47,14 @@ class MainJob:
     """One run of the main job; its announced port, fake and host process. A run that does not
     start fails the check (when one is given) and ends the program."""
 
-    def __init__(self, run, port, errors, check=None, options=(), env=None):
-        """options: more options of main_job.py; env: more environment variables."""
+    def __init__(self, run, port, errors, check=None, options=(), env=None, account="mobile"):
+        """options: more options of main_job.py; env: more environment variables; account: how the
+        operator logs in (the checks of registrations follow a mobile account's, under "/cbct/")."""
         self.port = port
         env = dict(os.environ, STRANDEL_TIME_SCALE="15", **(env or {}))
         with open(errors, "w") as err:
             self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(source_dir, "scripts", "main_job.py"), build,
-                                          "--run-folder", run, "--port", str(port)] + list(options),
+                                          "--run-folder", run, "--port", str(port), "--account", account] + list(options),
                                          stdout=subprocess.PIPE, stderr=err, text=True, env=env)
         self.lines = []
         for line in self.proc.stdout:
@@ -112,7 +113,7 @@ class HostedMainJob:
                 with open(ini, "w") as f:
                     f.write("\n".join(lines) + "\n")
             self.host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-            self.view, _ = main_job.open_list(self.host, run, port)
+            self.view, _ = main_job.open_list(self.host, run, port, account="mobile")
         except Exception:
             self.fake.kill()
             raise
