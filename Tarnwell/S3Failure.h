@@ -10,8 +10,9 @@
 namespace tarnwell {
 
 std::string FailureReason(const Response& response);
-// True when the store turned the account down (401, 403, no such bucket) or its certificate was
-// refused: the same request with the same account cannot succeed later.
+// True when the store turned the account down (401, 403, or by its error code whatever the status:
+// expired token, wrong region, skewed clock, no such bucket, ...) or its certificate was refused:
+// the same request with the same account cannot succeed later.
 bool PermanentRefusal(const Response& response);
 
 }  // namespace tarnwell

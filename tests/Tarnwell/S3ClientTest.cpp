@@ -56,8 +56,42 @@ TEST(S3ClientTest, FailureLinesSayWhy) {
                                       "</Message></Error>")),
             "missing bucket: HTTP 404 NoSuchBucket (The specified bucket does not exist)");
   EXPECT_EQ(FailureReason(Answer(403, "<Error><Code>InvalidAccessKeyId</Code></Error>")),
-            "access refused (keys, clock or bucket policy): HTTP 403 InvalidAccessKeyId");
+            "keys refused: HTTP 403 InvalidAccessKeyId");
   EXPECT_EQ(FailureReason(Answer(503)), "store unavailable: HTTP 503");
+}
+
+// S3 sends some refusals as 400 or 301: they are refusals by their code, whatever the status, and
+// the line says what to mend (a redirect names the region it points to).
+TEST(S3ClientTest, RefusalsAreKnownByTheirCodeWhateverTheStatus) {
+  Response redirect = Answer(301);
+  redirect.headers["x-amz-bucket-region"] = "eu-west-1";
+  const struct {
+    Response response;
+    bool refused;
+    const char* reason;
+  } cases[] = {
+      {Answer(400, "<Error><Code>ExpiredToken</Code></Error>"), true, "session token expired or invalid: HTTP 400 ExpiredToken"},
+      {Answer(400, "<Error><Code>InvalidToken</Code></Error>"), true, "session token expired or invalid: HTTP 400 InvalidToken"},
+      {Answer(400, "<Error><Code>AuthorizationHeaderMalformed</Code><Region>ap-east-1</Region></Error>"), true,
+       "wrong region (the bucket is in ap-east-1): HTTP 400 AuthorizationHeaderMalformed"},
+      {Answer(301, "<Error><Code>PermanentRedirect</Code><Endpoint>b.s3.amazonaws.com</Endpoint></Error>"), true,
+       "wrong region: HTTP 301 PermanentRedirect"},
+      {redirect, true, "wrong region (the bucket is in eu-west-1): HTTP 301"},
+      {Answer(403, "<Error><Code>RequestTimeTooSkewed</Code></Error>"), true,
+       "clock wrong (this computer's time differs from the store's): HTTP 403 RequestTimeTooSkewed"},
+      {Answer(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>"), true, "keys refused: HTTP 403 SignatureDoesNotMatch"},
+      {Answer(404, "<Error><Code>NoSuchBucket</Code></Error>"), true, "missing bucket: HTTP 404 NoSuchBucket"},
+      {Answer(403), true, "access refused (keys, clock or bucket policy): HTTP 403"},
+      {Answer(400, "<Error><Code>RequestTimeout</Code></Error>"), false, "refused: HTTP 400 RequestTimeout"},
+      {Answer(400, "<Error><Code>InvalidArgument</Code></Error>"), false, "refused: HTTP 400 InvalidArgument"},
+      {Answer(503, "<Error><Code>SlowDown</Code></Error>"), false, "store busy: HTTP 503 SlowDown"},
+      {Answer(404, "<Error><Code>NoSuchKey</Code></Error>"), false, "missing object: HTTP 404 NoSuchKey"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(PermanentRefusal(c.response), c.refused);
+    EXPECT_EQ(FailureReason(c.response), c.reason);
+  }
 }
 
 // libcurl would fold "x/../../other-bucket/k" into another object's path after signing, and a

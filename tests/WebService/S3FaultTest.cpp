@@ -123,12 +123,23 @@ TEST_F(S3FaultTest, FailureLinesSayWhy) {
     int32_t code;
   } cases[] = {
       {"no-such-bucket", "S3RVER", "[]", u"missing bucket", kObjErrorRefused},
-      {"dicom-test", "NOBODY", "[]", u"access refused", kObjErrorRefused},
+      {"dicom-test", "NOBODY", "[]", u"keys refused", kObjErrorRefused},
       {"dicom-test", "S3RVER", "[" + Rule("slow", "PUT", "why", "\"action\":\"stall\",\"seconds\":60", 100) + "]",
        u"time-out", kObjErrorService},
+      // S3 sends these refusals as 400 or 301: refused by their code, in one request.
+      {"dicom-test", "S3RVER", "[" + Rule("expired", "PUT", "why", "\"action\":\"status\",\"status\":400,\"code\":\"ExpiredToken\"", 100) + "]",
+       u"session token expired or invalid", kObjErrorRefused},
+      {"dicom-test", "S3RVER", "[" + Rule("region", "PUT", "why", "\"action\":\"status\",\"status\":400,"
+                                          "\"code\":\"AuthorizationHeaderMalformed\",\"region\":\"eu-west-1\"", 100) + "]",
+       u"wrong region (the bucket is in eu-west-1)", kObjErrorRefused},
+      {"dicom-test", "S3RVER", "[" + Rule("moved", "PUT", "why", "\"action\":\"status\",\"status\":301,\"code\":\"PermanentRedirect\","
+                                          "\"headers\":{\"x-amz-bucket-region\":\"ap-east-1\"}", 100) + "]",
+       u"wrong region (the bucket is in ap-east-1)", kObjErrorRefused},
+      {"dicom-test", "S3RVER", "[" + Rule("clock", "PUT", "why", "\"action\":\"status\",\"status\":403,\"code\":\"RequestTimeTooSkewed\"", 100) + "]",
+       u"clock wrong", kObjErrorRefused},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bucket);
+    SCOPED_TRACE(c.faults);
     Faults(c.faults);
     CapturingLogSink log;
     LAWSS3Client client = Client(c.bucket, c.keyId);
@@ -137,6 +148,7 @@ TEST_F(S3FaultTest, FailureLinesSayWhy) {
     EXPECT_TRUE(log.Contains(c.why));
     // A refused account has a code of its own: trying it again cannot help, unlike an outage.
     EXPECT_EQ(client.ErrorCode(), c.code);
+    if (c.code == kObjErrorRefused) EXPECT_LE(current->Requests({"PUT", "why"}), 1) << current->Log();
   }
 }
 

@@ -8,7 +8,9 @@ With CERT and KEY the proxy speaks TLS with that certificate and reaches the ups
 Every request is passed to 127.0.0.1:UPSTREAM_PORT as it came, unless a rule of RULES_FILE (a
 JSON list, read again for every request) matches it. A rule matches on "method" and on "path"
 (a substring of the path with its query) while it has "times" left (counted per "id"):
-  {"action": "status", "status": 503}    answers that status with an S3 error document
+  {"action": "status", "status": 503}    answers that status with an S3 error document; "code"
+                                          (default ServiceUnavailable), "region" (a <Region> member)
+                                          and "headers" (an object) shape the refusal
   {"action": "close", "after": N}        passes the answer's head and N body bytes, then closes
   {"action": "stall", "after": N, "seconds": S}   the same, then sends nothing for S seconds;
                                           without "after", nothing is answered at all
@@ -85,7 +87,8 @@ class Proxy(BaseHTTPRequestHandler):
         action = rule["action"] if rule else "pass"
         note("%s %s %s%s" % (self.command, self.path, action, " rule=" + rule["id"] if rule else ""))
         if action == "status":
-            return self.answer_status(rule["status"])
+            return self.answer_status(rule["status"], rule.get("code", "ServiceUnavailable"), rule.get("region"),
+                                      rule.get("headers", {}))
         if action == "huge":
             return self.answer_huge(rule)
         if action == "stall" and "after" not in rule:
@@ -124,10 +127,13 @@ class Proxy(BaseHTTPRequestHandler):
         except OSError:
             pass
 
-    def answer_status(self, status):
-        document = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>ServiceUnavailable</Code>"
-                    "<Message>Injected failure %d</Message></Error>" % status).encode()
+    def answer_status(self, status, code, region, headers):
+        document = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>%s</Code>"
+                    "<Message>Injected failure %d</Message>%s</Error>"
+                    % (code, status, "<Region>%s</Region>" % region if region else "")).encode()
         self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
         self.send_header("Content-Type", "application/xml")
         self.send_header("Content-Length", str(len(document)))
         self.end_headers()
