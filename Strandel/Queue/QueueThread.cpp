@@ -13,6 +13,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/TempFileRemoval.h"
+#include "Strandel/StoreFailureText.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadByteProgress.h"
 #include "SysUtils/FileNamePart.h"
@@ -31,6 +32,8 @@ constexpr uint32_t kCloudMarkerTag = 0x00390005;
 // The list's text for a file the store did not take, and how much of the client's reason follows it.
 constexpr char16_t kUploadFailedText[] = u"上传文件错误，请确认网络是否正常！";
 constexpr size_t kReasonChars = 40;
+// A refusal row has the whole line: the cause is what the clinic mends.
+constexpr size_t kRefusalChars = 80;
 
 // "<study>/<series>/<sop>.dcm", each part made a file-name part; empty when one is refused.
 WideString ObjectKey(const WideString& study, const WideString& series, const WideString& sop) {
@@ -221,7 +224,8 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     if (account.PutStream(name, upload, &progress)) return TryOutcome::kStored;
     LObjClient* client = account.GetClient();
     if (client && client->ErrorCode() == kObjErrorRefused) {
-      Refusal = WideString(client->ErrorStr());
+      Refusal.AssignUtf8(client->ErrorStr().data(), static_cast<int32_t>(client->ErrorStr().size()));
+      RefusalKind = StoreFailureKind(client->ErrorStr(), name, kRefusalChars);
       return TryOutcome::kRefused;
     }
     progress.Reset();
@@ -244,20 +248,7 @@ void LQueueThread::ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, 
   WideString text = kUploadFailedText;
   LObjClient* client = account.GetClient();
   const AnsiString reason = client ? client->ErrorStr() : AnsiString();
-  if (!reason.empty()) {
-    WideString why;
-    why.AssignUtf8(reason.data(), static_cast<int32_t>(reason.size()));  // the clients' texts are UTF-8
-    // "<operation> <object name>: <kind>: <details>": the row has room for the kind only.
-    const size_t named = why.find(name);
-    if (named != WideString::npos) {
-      const size_t after = why.find(u": ", named);
-      if (after != WideString::npos) why = why.substr(after + 2);
-    }
-    const size_t details = why.find(u": ");
-    if (details != WideString::npos) why = why.substr(0, details);
-    if (why.size() > kReasonChars) why = why.substr(0, kReasonChars) + u"...";
-    text += u"（" + why + u"）";
-  }
+  if (!reason.empty()) text += u"（" + StoreFailureKind(reason, name, kReasonChars) + u"）";
   LJSON message;
   message["command"].SetInt(cmd::kStatusText);
   message["StudyUID"].SetString(job.StudyUID);

@@ -34,6 +34,9 @@ void LUpQueueData::ReopenForRetry() {
     RetryCount = 0;
     ErrorInfo.clear();
     state = kWaiting;
+    // A try with the refused keys (after the long pause) starts from no refusal: a later outage
+    // then has its ordinary pause.
+    refused_ = false;
   }
   SaveState();
 }

@@ -5,6 +5,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "Strandel/QueueThread.h"
+#include "Strandel/StoreFailureText.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/TimeScale.h"
@@ -268,9 +269,9 @@ void LUploadQueue::FailJob() {
   CurrentJob = nullptr;
 }
 
-void LUploadQueue::FailRefusedJob(LUpQueueData* job, const WideString& reason) {
+void LUploadQueue::FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind) {
   Log(2, u"LUploadQueue::FailRefusedJob", u"The store refused the account, the job fails: " + job->StudyUID + u", " + reason);
-  SetErrorInfo(job, u"存储拒绝了账户，请检查密钥：" + reason, true);
+  SetErrorInfo(job, StoreRefusalText(kind), true);
   job->NoteRefusedAccount();
   SendError(job, job->StudyUID);
   FailJob();

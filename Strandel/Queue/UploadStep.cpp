@@ -151,7 +151,7 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
     LQueueThread* worker = LQueueThread::GetInstance(i);
     if (!worker->Failed) continue;
     if (worker->Refused) {
-      FailRefusedJob(job, worker->Refusal);
+      FailRefusedJob(job, worker->Refusal, worker->RefusalKind);
       return kWorkerFailed;
     }
     SetErrorInfo(job, u"上传文件错误，请确认网络是否正常！", true);

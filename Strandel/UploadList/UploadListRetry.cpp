@@ -20,14 +20,18 @@ void LUploadList::RetryFailed() {
   LUpQueueData* first = nullptr;
   for (LUpQueueData* entry : entries) {
     if (entry->state.load() != LUpQueueData::kFailed || entry->AutoRetries == LUpQueueData::kNoRetry) continue;
-    // A store that refused the account refuses it again: only other keys are worth a try.
-    if (entry->RefusedUntilAccountChanges()) continue;
     // The queue writes the time as it ends the job.
     double failedAt = 0;
     {
       std::lock_guard<std::mutex> guard(entry->fieldsLock);
       failedAt = entry->FinishTime.Value();
     }
+    // A store that refused the account refuses it again while nothing changed: other keys are
+    // worth a try at once, the same ones after a long pause (the clinic may have set its clock
+    // right or the bucket's policy may have changed meanwhile).
+    if (entry->RefusedUntilAccountChanges() &&
+        (now.Value() - failedAt) * kMsPerDay < static_cast<double>(ScaledMs(kRefusedRetryPauseMs)))
+      continue;
     const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
     // The store or the work server answered again since the job failed: its cause may be gone,
     // and its pause is not waited out.

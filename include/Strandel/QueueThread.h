@@ -57,7 +57,8 @@ class LQueueThread : public LThread {
   std::atomic<LUpQueueData*> Job{nullptr};
   // Written by the worker before it sets Failed, read by the queue once it sees Failed.
   std::atomic<bool> Refused{false};
-  WideString Refusal;
+  WideString Refusal;      // the client's whole text, for the log
+  WideString RefusalKind;  // its cause, for the row
 
  private:
   explicit LQueueThread(int32_t index) : Index(index) {}

@@ -59,6 +59,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // ceiling (both time-scaled).
   static constexpr int64_t kRetryPauseMs = 60000;
   static constexpr int64_t kRetryPauseCeilingMs = 3600000;
+  // A job whose account the store refused is tried again with the same keys after this long.
+  static constexpr int64_t kRefusedRetryPauseMs = 3600000;
   static constexpr int32_t kIconCount = 9;
 
   explicit LUploadList(LWindowObject* window);

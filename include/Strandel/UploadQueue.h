@@ -50,10 +50,11 @@ class LUploadQueue : public LThread {
   // Ends the current job as failed: the workers stop, its whole record is saved (what is stored
   // included), 3508 goes out. The job's files and records stay for a later try.
   void FailJob();
-  // Ends the current job at once because the store refused its account: the row's error text
-  // gives the store's reason, and the job is tried again only with other keys
-  // (LUpQueueData::RefusedUntilAccountChanges).
-  void FailRefusedJob(LUpQueueData* job, const WideString& reason);
+  // Ends the current job at once because the store refused its account: the log gets the client's
+  // whole reason, the row's error text its kind, led by what to mend (keys, clock, certificate).
+  // The job is tried again with other keys, or after a long pause
+  // (LUpQueueData::RefusedUntilAccountChanges, LUploadList::RetryFailed).
+  void FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind);
 
   bool IsBusy() const { return Busy.load(); }
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }

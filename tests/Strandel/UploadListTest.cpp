@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "CapturingLogSink.h"
+#include "OVGeneral/OSSParam.h"
+#include "Strandel/QueueFolder.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/IniFileConfig.h"
@@ -168,7 +170,8 @@ TEST_F(UploadListTest, TrimKeepsTheQueuesCurrentJobAndFailedBehindFinished) {
 }
 
 // A failed job waits again once its pause is over: 60 s doubled per earlier retry, at most an hour.
-// One whose file is gone stays failed, and a busy queue starts the reopened job later.
+// One whose file is gone stays failed, and a busy queue starts the reopened job later. One whose
+// account the store refused waits for other keys, or an hour.
 TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAreGone) {
   struct Case {
     const char* name;
@@ -178,6 +181,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     // The store took an object (3505) or a study (3506) this many seconds ago; none when negative.
     double answeredSecondsAgo = -1;
     int32_t answer = 3505;
+    bool refused = false;  // the store refused the job's account, whose keys have not changed
   } cases[] = {
       {"first retry after 59 s waits", 0, 59, true, false, false},
       {"first retry after 61 s", 0, 61, true, false, true},
@@ -189,6 +193,9 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
       {"an object stored since the failure: at once", 20, 10, true, false, true, 5, 3505},
       {"a study completed since the failure: at once", 20, 10, true, false, true, 5, 3506},
       {"an answer before the failure does not count", 20, 10, true, false, false, 20, 3506},
+      {"refused keys wait past the growing pause", 0, 61, true, false, false, -1, 3505, true},
+      {"refused keys wait past an answer since", 0, 61, true, false, false, 5, 3505, true},
+      {"refused keys are tried again after an hour", 0, 3601, true, false, true, -1, 3505, true},
   };
   const std::string file = folder_.Path("object.dcm");
   for (const Case& c : cases) {
@@ -202,6 +209,12 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     entry->Finish = true;
     entry->RetryCount = 7;
     entry->AutoRetries = c.retries;
+    // The queue's account is still the one the store refused.
+    auto account = std::make_shared<LOSSParam>();
+    account->AccessKey = entry->OSSParam.AccessKey = u"REFUSED";
+    account->OSSType = entry->OSSParam.ObjType = u"AWSS3";
+    SetQueueSources({}, [account] { return account; });
+    if (c.refused) entry->NoteRefusedAccount();
     entry->FinishTime = SecondsBefore(list_->now, static_cast<double>(ScaledMs(c.secondsSinceFailure * 1000)) / 1000);
     if (c.answeredSecondsAgo >= 0) {
       const LDateTime now = list_->now;
@@ -230,6 +243,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     saved.LoadState(WideString(Uid(1).c_str()));
     EXPECT_EQ(saved.state.load(), LUpQueueData::kWaiting);
   }
+  SetQueueSources({}, {});
 }
 
 TEST_F(UploadListTest, AutoStartWaitsForQuietAndAnIdleQueue) {
