@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <set>
+
 #include "S3Xml.h"
 
 namespace tarnwell {
@@ -36,13 +38,38 @@ const char* TransportKind(int code) {
   }
 }
 
-const char* StatusKind(long status, const std::string& code) {
+// S3 refuses with these codes whatever status carries them (400, 301, 403): the same request with
+// the same account, clock or region is refused again.
+bool RefusalCode(const std::string& code) {
+  static const std::set<std::string> codes = {
+      "AccessDenied", "AccountProblem", "AllAccessDisabled", "InvalidAccessKeyId", "SignatureDoesNotMatch",
+      "ExpiredToken", "InvalidToken", "TokenRefreshRequired", "RequestTimeTooSkewed", "AuthorizationHeaderMalformed",
+      "PermanentRedirect", "InvalidBucketName", "NoSuchBucket", "InvalidSecurity"};
+  return codes.count(code) != 0;
+}
+
+// The region a wrong-region answer points to: the header S3 sends with it, or the body's member.
+std::string PointedRegion(const Response& response) {
+  std::string region = response.Header("x-amz-bucket-region");
+  if (region.empty()) region = XmlFirst(response.body, "Region");
+  return region;
+}
+
+std::string Kind(const Response& response, const std::string& code) {
   if (code == "NoSuchBucket") return "missing bucket";
   if (code == "NoSuchKey") return "missing object";
-  if (status == 403) return "access refused (keys, clock or bucket policy)";
-  if (status == 404) return "missing object or bucket";
-  if (status == 429 || code == "SlowDown") return "store busy";
-  if (status >= 500) return "store unavailable";
+  if (code == "RequestTimeTooSkewed") return "clock wrong (this computer's time differs from the store's)";
+  if (code == "ExpiredToken" || code == "InvalidToken" || code == "TokenRefreshRequired")
+    return "session token expired or invalid";
+  if (code == "InvalidAccessKeyId" || code == "SignatureDoesNotMatch") return "keys refused";
+  if (code == "PermanentRedirect" || code == "AuthorizationHeaderMalformed" || response.status == 301) {
+    const std::string region = PointedRegion(response);
+    return region.empty() ? "wrong region" : "wrong region (the bucket is in " + region + ")";
+  }
+  if (response.status == 403) return "access refused (keys, clock or bucket policy)";
+  if (response.status == 404) return "missing object or bucket";
+  if (response.status == 429 || code == "SlowDown") return "store busy";
+  if (response.status >= 500) return "store unavailable";
   return "refused";
 }
 
@@ -51,7 +78,7 @@ const char* StatusKind(long status, const std::string& code) {
 std::string FailureReason(const Response& response) {
   if (!response.transportError.empty()) return std::string(TransportKind(response.curlCode)) + ": " + response.transportError;
   const std::string code = XmlFirst(response.body, "Code");
-  std::string text = std::string(StatusKind(response.status, code)) + ": HTTP " + std::to_string(response.status);
+  std::string text = Kind(response, code) + ": HTTP " + std::to_string(response.status);
   if (!code.empty()) text += " " + code;
   const std::string message = XmlFirst(response.body, "Message");
   if (!message.empty()) text += " (" + message.substr(0, 200) + ")";
@@ -62,7 +89,9 @@ bool PermanentRefusal(const Response& response) {
   if (!response.transportError.empty())
     return response.curlCode == CURLE_PEER_FAILED_VERIFICATION || response.curlCode == CURLE_SSL_CACERT_BADFILE ||
            response.curlCode == CURLE_SSL_CERTPROBLEM;
-  return response.status == 401 || response.status == 403 || XmlFirst(response.body, "Code") == "NoSuchBucket";
+  if (RefusalCode(XmlFirst(response.body, "Code"))) return true;
+  // A HEAD answer has no body: its status and the region header are all it says.
+  return response.status == 401 || response.status == 403 || response.status == 301;
 }
 
 }  // namespace tarnwell
