@@ -73,6 +73,11 @@ void LHttpClient::Init() {
   ResetRequest() && CheckCode(curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str()), u"CURLOPT_URL");
 }
 
+bool LHttpClient::IsCertificateRefusal(int32_t curlCode) {
+  return curlCode == CURLE_PEER_FAILED_VERIFICATION || curlCode == CURLE_SSL_CACERT_BADFILE ||
+         curlCode == CURLE_SSL_CERTPROBLEM;
+}
+
 bool LHttpClient::CheckCode(int code, const WideString& step) {
   failedStep_.clear();
   status_ = 0;

@@ -90,7 +90,8 @@ bool LHttpClient::Retry(AttemptFn&& attempt) {
   const int64_t window = ScaledMs(http_client::kRetryWindowMs);
   bool ok = attempt();
   const int64_t start = http_client::NowMs();
-  for (int32_t failures = 0; status_ >= 500 && http_client::NowMs() - start < window; ++failures) {
+  for (int32_t failures = 0; status_ >= 500 && !IsCertificateRefusal(curlCode_) && http_client::NowMs() - start < window;
+       ++failures) {
     const int64_t left = window - (http_client::NowMs() - start);
     const int64_t pause = ScaledMs(GrowingPauseMs(http_client::kRetryPauseMs, http_client::kRetryPauseCeilingMs, failures));
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, left)));

@@ -128,6 +128,18 @@ AnsiString LHttpClient::PostAnsi(const AnsiString& body) {
   return PostStream(WideString(), &stream);
 }
 
+AnsiString LHttpClient::PostAnsiRetried(const AnsiString& body) {
+  if (!handle_) return AnsiString();
+  LMemoryStream stream(8192);
+  stream.Write(body);
+  AnsiString answer;
+  const bool ok = Retry([&] {
+    answer = PostAttempt(WideString(), &stream);
+    return status_ >= 200 && status_ < 300;
+  });
+  return ok ? answer : AnsiString();
+}
+
 WideString LHttpClient::Post(const WideString& body) {
   const AnsiString answer = PostAnsi(body.ToUtf8());
   WideString text;

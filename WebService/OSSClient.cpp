@@ -157,11 +157,28 @@ bool LOSSClient::MultipartUpload(const WideString& cloudPath, LStream& content, 
     }
   }
   if (!CompleteMultipartUpload(uploaded)) {
+    // A completion the store took while its answer was lost leaves a whole object (and a retry
+    // of it finds no such upload): aborting then would throw the object's parts away for nothing.
+    if (ErrorCode_ != kObjErrorRefused && StoredWhole(size)) {
+      Log(1, tag, u"The completion's answer was lost, the object is whole: " + cloudPath);
+      ErrorCode_ = kObjErrorNone;
+      ErrorStr_.clear();
+      Finish(listener);
+      return true;
+    }
     AbortKeepingError();
     return false;
   }
   Finish(listener);
   return true;
+}
+
+bool LOSSClient::StoredWhole(uint64_t size) {
+  LOSSRequest request(Connection(), Account(), "HEAD", ObjectKey);
+  LHttpClient::HeaderMap headers;
+  if (!request.Http().Head(&headers) || !request.Succeeded()) return false;
+  const auto length = headers.find(u"CONTENT-LENGTH");  // the client keeps header names upper-cased
+  return length != headers.end() && length->second.TrimRight().ToUtf8() == AnsiString(std::to_string(size).c_str());
 }
 
 void LOSSClient::AbortKeepingError() {
@@ -251,7 +268,8 @@ AnsiString LOSSClient::InitiateMultipartUpload(const AnsiString& key) {
   ObjectKey = WideString(codepage::Decode(codepage::kSystemAnsi, key)).ToUtf8();
   UploadId.clear();
   LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploads", "application/xml");
-  const AnsiString answer = request.Http().PostAnsi("");
+  // A start whose answer was lost leaves an unused upload on the store, which costs nothing.
+  const AnsiString answer = request.Http().PostAnsiRetried("");
   // A failed start says why, like every other request: a caller must tell an outage from a refusal.
   if (!request.Succeeded()) {
     RecordServiceError(request, request.Http().LastAnswer(), u"InitiateMultipartUpload fail,code:", u"LOSSClient::InitiateMultipartUpload");
@@ -294,7 +312,7 @@ bool LOSSClient::CompleteMultipartUpload(const std::vector<UploadedPart>& parts)
     body += "<Part><PartNumber>" + AnsiString(part.number) + "</PartNumber><ETag>" + part.etag + "</ETag></Part>";
   body += "</CompleteMultipartUpload>";
   LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploadId=" + UploadId, "application/xml");
-  request.Http().PostAnsi(body);
+  request.Http().PostAnsiRetried(body);
   if (request.Succeeded()) return true;
   RecordServiceError(request, request.Http().LastAnswer(), u"CompleteMultipartUpload fail,code:",
                      u"LOSSClient::CompleteMultipartUpload");

@@ -105,7 +105,7 @@ int32_t LOSSClient::Download(LStream* out) {
   if (http.StateCode() >= 500 || (!fetched && http.StateCode() < 400)) {
     ErrorCode_ = 1;
     const AnsiString text = http.ErrorStr();
-    if (ErrorStr_.empty()) ErrorStr_ = text;
+    if (ErrorStr_.empty()) ErrorStr_ = WideString(text).ToUtf8();  // the client's text is in the system's code page
     LogThrottled(u"LOSSClient::Download", u"Net error:" + WideString(text) + u", url:" + shownUrl);
     return -1;
   }

@@ -49,9 +49,13 @@ OSSServiceError LOSSRequest::ServiceError(const AnsiString& body) {
     // service never sent.
     error.code = "curl " + AnsiString(http_.CurlCode());
     error.message = AnsiString(curl_easy_strerror(static_cast<CURLcode>(http_.CurlCode())));
+    // The list reads the kind before the first ": " (as of every store's failure text).
+    if (LHttpClient::IsCertificateRefusal(http_.CurlCode())) error.message = "TLS: " + error.message;
   } else {
     error.code = AnsiString(http_.StateCode());
-    error.message = http_.ErrorStr();
+    // The HTTP client's own text is in the system's code page; every store's failure text that
+    // reaches the list is UTF-8.
+    error.message = WideString(http_.ErrorStr()).ToUtf8();
   }
   if (error.requestId.empty()) error.requestId = AnsiString(http_.GetResponseHeader(u"x-oss-request-id"));
   return error;
@@ -59,8 +63,7 @@ OSSServiceError LOSSRequest::ServiceError(const AnsiString& body) {
 
 int32_t LOSSRequest::ErrorClass(const OSSServiceError& error) const {
   const int32_t curl = http_.CurlCode();
-  if (curl == CURLE_PEER_FAILED_VERIFICATION || curl == CURLE_SSL_CACERT_BADFILE || curl == CURLE_SSL_CERTPROBLEM)
-    return kObjErrorRefused;
+  if (LHttpClient::IsCertificateRefusal(curl)) return kObjErrorRefused;
   if (curl != CURLE_OK) return kObjErrorService;
   const int32_t status = http_.StateCode();
   return status == 401 || status == 403 || error.code == "NoSuchBucket" ? kObjErrorRefused : kObjErrorService;

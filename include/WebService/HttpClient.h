@@ -56,6 +56,9 @@ class LHttpClient {
   // "<status> <status text>:<reason phrase>" (the table text is left out for unknown codes).
   AnsiString ErrorStr() const;
   int32_t CurlCode() const { return curlCode_; }
+  // A certificate that was not trusted (or could not be read): the next attempt meets it again,
+  // so it is a refusal, never an outage to retry.
+  static bool IsCertificateRefusal(int32_t curlCode);
   // The HTTP status of the last answer whose head arrived, also when its body broke off (where
   // StateCode says 500); 0 when no answer came.
   int32_t AnswerStatus() const;
@@ -92,6 +95,9 @@ class LHttpClient {
   // answer's bytes, "" on failure. No retry.
   AnsiString PostStream(const WideString& form, LMemoryStream* body);
   AnsiString PostAnsi(const AnsiString& body);
+  // A raw POST the receiver may get twice without harm (a store's start or completion of an
+  // upload in parts): retried like PUT and GET. The answer's bytes, "" on failure.
+  AnsiString PostAnsiRetried(const AnsiString& body);
   // UTF-8 body, answer decoded from UTF-8.
   WideString Post(const WideString& body);
   // Multipart POST of a local file as the part "file" (libcurl names and types it from the path);

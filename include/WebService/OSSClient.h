@@ -117,6 +117,8 @@ class LOSSClient : public LObjClient {
   // A bad argument or missing state: the error code and a rate-limited record.
   void Refuse(int32_t code, const WideString& tag, const WideString& text);
   void AbortKeepingError();
+  // True when the current upload's object is on the store with the given size.
+  bool StoredWhole(uint64_t size);
   // One page of a listing from its answer text; false when the text is not a listing.
   bool ParseListing(const WideString& text, LXmlDocument& document);
   WideString WalkListingPage(const WideString& prefix, const WideString& extension, const LXmlNode& page, LStringList& keys, int32_t depth);

@@ -115,6 +115,56 @@ TEST_F(OSSFaultTest, FailedStartOfAMultipartUploadSaysWhy) {
   }
 }
 
+// The start and the completion of an upload in parts meet a 503 each and are tried again; a
+// completion whose answer is lost (the connection cut after the store took it) is found whole by
+// a look at the object, not aborted. Every object reads back exactly.
+TEST_F(OSSFaultTest, StartAndCompletionOfAnUploadInPartsAreTriedAgain) {
+  const uint64_t size = (12u << 20) + 5;
+  const struct {
+    const char* name;
+    std::string rules;
+  } cases[] = {
+      {"a 503 on each", "[" + Status("parts-start503", "POST", "uploads", 503, 1) + "," + Status("parts-complete503", "POST", "uploadId=", 503, 1) + "]"},
+      {"the completion's answer lost", "[" + FaultRules::Rule("parts-completecut", "POST", "uploadId=", "\"action\":\"close\",\"after\":0", 1) + "]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = std::string("faults/parts-") + (c.name[0] == 'a' ? "503" : "lost") + ".bin";
+    LMemoryStream data, back;
+    data.SetSize(size);
+    for (uint64_t i = 0; i < size; ++i) static_cast<unsigned char*>(data.Memory())[i] = static_cast<unsigned char>(i % 251);
+    rules->Set(c.rules);
+    const auto client = Client();
+    ASSERT_TRUE(client->PutStream(WideString(key.c_str()), &data, nullptr)) << client->ErrorStr() << "\n" << rules->Log();
+    EXPECT_EQ(rules->Requests({"DELETE ", "uploadId="}), 0) << "nothing aborted";
+    rules->Set("[]");
+    ASSERT_TRUE(client->GetStream(WideString(key.c_str()), &back, nullptr)) << client->ErrorStr();
+    EXPECT_TRUE(Pattern(back, size));
+  }
+}
+
+// What reaches the list is UTF-8 whatever said it (a gateway's bare 503 gets the client's own
+// text), and a certificate that is not trusted is a refusal at once, not an outage tried for the
+// whole retry window.
+TEST_F(OSSFaultTest, FailureTextsAreUtf8AndAnUntrustedCertificateIsARefusal) {
+  rules->Set("[" + FaultRules::Rule("bare", "HEAD", "bare.bin", "\"action\":\"status\",\"status\":503,\"bare\":true", 1000) + "]");
+  auto client = Client();
+  EXPECT_FALSE(client->FileExists(u"faults/bare.bin"));
+  EXPECT_EQ(client->ErrorCode(), kObjErrorService);
+  WideString text;
+  const AnsiString bytes = client->ErrorStr();
+  text.AssignUtf8(bytes.data(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(text.ToUtf8(), bytes) << "the text is UTF-8";
+  EXPECT_TRUE(text.Contains(u"服务不可用")) << bytes;
+
+  rules->Set("[]");
+  LHttpClient::SetCaFile("");  // the fake's test certificate is not trusted now
+  client = Client();
+  EXPECT_FALSE(client->FileExists(u"faults/present.bin"));
+  EXPECT_EQ(client->ErrorCode(), kObjErrorRefused) << client->ErrorStr();
+  EXPECT_EQ(std::string(client->ErrorStr()).rfind("TLS: ", 0), 0u) << client->ErrorStr();
+}
+
 // An object download meets a 503, a body cut after 1 MB (twice) and a stall: it resumes where it
 // stopped and ends with the object's exact bytes, in place of what the target held.
 TEST_F(OSSFaultTest, DownloadsRideOutBreaksAndResume) {

@@ -10,7 +10,8 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
 (a substring of the path with its query) while it has "times" left (counted per "id"):
   {"action": "status", "status": 503}    answers that status with an S3 error document; "code"
                                           (default ServiceUnavailable), "region" (a <Region> member)
-                                          and "headers" (an object) shape the refusal
+                                          and "headers" (an object) shape the refusal; "bare": true
+                                          sends no document (as a gateway in front of a store does)
   {"action": "close", "after": N}        passes the answer's head and N body bytes, then closes
   {"action": "stall", "after": N, "seconds": S}   the same, then sends nothing for S seconds;
                                           without "after", nothing is answered at all
@@ -88,7 +89,7 @@ class Proxy(BaseHTTPRequestHandler):
         note("%s %s %s%s" % (self.command, self.path, action, " rule=" + rule["id"] if rule else ""))
         if action == "status":
             return self.answer_status(rule["status"], rule.get("code", "ServiceUnavailable"), rule.get("region"),
-                                      rule.get("headers", {}))
+                                      rule.get("headers", {}), rule.get("bare", False))
         if action == "huge":
             return self.answer_huge(rule)
         if action == "stall" and "after" not in rule:
@@ -107,7 +108,9 @@ class Proxy(BaseHTTPRequestHandler):
         for name, value in answer.getheaders():
             if name.lower() not in ("connection", "keep-alive", "transfer-encoding", "content-length"):
                 self.send_header(name, value)
-        self.send_header("Content-Length", str(len(payload)))
+        # A HEAD answer has no body but tells the object's size: the upstream's length stands.
+        length = answer.getheader("Content-Length") if self.command == "HEAD" else None
+        self.send_header("Content-Length", length if length is not None else str(len(payload)))
         self.end_headers()
         if self.command == "HEAD":
             return
@@ -127,10 +130,10 @@ class Proxy(BaseHTTPRequestHandler):
         except OSError:
             pass
 
-    def answer_status(self, status, code, region, headers):
-        document = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>%s</Code>"
-                    "<Message>Injected failure %d</Message>%s</Error>"
-                    % (code, status, "<Region>%s</Region>" % region if region else "")).encode()
+    def answer_status(self, status, code, region, headers, bare):
+        document = b"" if bare else ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>%s</Code>"
+                                     "<Message>Injected failure %d</Message>%s</Error>"
+                                     % (code, status, "<Region>%s</Region>" % region if region else "")).encode()
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
