@@ -170,7 +170,7 @@ TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
   fs::copy_file(folder_.Path("whole.ct"), archive, fs::copy_options::overwrite_existing);
   Import(u"Vatech");
   EXPECT_EQ(Names(Shared() / "P7A"), (std::set<std::string>{"s1.dcm", "s2.dcm", "s3.dcm"}));
-  EXPECT_EQ(History(), "[Vatech]\n./P7=1\nsize=1\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Vatech]\n./P7/A.ct=1\nsize=1\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, AFolderKeyNeverMatchesTheEarlierKeyOfAnotherFolder) {
@@ -183,7 +183,7 @@ TEST_F(HistoryImportTest, AFolderKeyNeverMatchesTheEarlierKeyOfAnotherFolder) {
   Import(u"Vatech");
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"P1a", "P1d"}));
   EXPECT_TRUE(fs::exists(Shared() / "P1d/x.dcm"));
-  EXPECT_EQ(History(), "[Vatech]\n./P1=1\n./Z/P1=2\nsize=2\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Vatech]\n./P1/a.ct=1\n./Z/P1/d.ct=2\nsize=2\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
