@@ -271,27 +271,57 @@ class ThrowingOnceLogSink : public CapturingLogSink {
   std::atomic<bool> thrown_{false};
 };
 
+// A log that goes on writing a file once the walk has looked at the files still being written,
+// as the device does while the walk waits.
+class DeviceWritingLogSink : public CapturingLogSink {
+ public:
+  explicit DeviceWritingLogSink(fs::path file) : file_(std::move(file)) {}
+  void Write(int32_t level, const WideString& tag, const WideString& text) override {
+    CapturingLogSink::Write(level, tag, text);
+    if (text.Contains(u"may still be written")) std::ofstream(file_, std::ios::app) << ", second half";
+  }
+
+ private:
+  fs::path file_;
+};
+
 TEST_F(HistoryImportTest, AFileStillBeingWrittenIsLeftForTheNextImport) {
   Write(Export("P7/S1/a.dcm"), "a");
-  // Still being written: its time lies ahead, so it stays young however slowly the test runs.
+  // Still being written: its time lies ahead, and it grows while the walk waits.
   Write(Export("P7/S1/b.dcm"), "first half");
   fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() + std::chrono::hours(1));
   Write(Export("P8/S1/c.dcm"), "c");
-  CapturingLogSink log;
-  Import(u"美亚");
+  {
+    DeviceWritingLogSink log(Export("P7/S1/b.dcm"));
+    Import(u"美亚");
+    EXPECT_TRUE(log.Contains(u"left for the next import: " + folder_.Wide("export/P7/S1/b.dcm")));
+  }
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
-  EXPECT_TRUE(log.Contains(u"left for the next import: " + folder_.Wide("export/P7/S1/b.dcm")));
   EXPECT_EQ(History(), "[Meyer]\n./P8/S1/=1\nsize=2\nsuccess=FALSE\n");
 
   // Written to its end: the next import copies its group, the file whole.
   EmptyShared();
-  Write(Export("P7/S1/b.dcm"), "first half, second half");
-  fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() - std::chrono::hours(1));
   Import(u"美亚");
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1b.dcm"}));
   std::ifstream in(Shared() / "S1b.dcm");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "first half, second half");
   EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\nsize=2\nsuccess=TRUE\n");
+}
+
+TEST_F(HistoryImportTest, FilesDatedAheadThatStayTheSameAreImported) {
+  // A device whose clock runs ahead dates every file in the future: unchanged over the settle
+  // time, they are whole, and the walk takes them all at its first import.
+  for (int i = 0; i < 10; ++i) {
+    const fs::path file = Export("P" + std::to_string(i) + "/S1/a" + std::to_string(i) + ".dcm");
+    Write(file, "a");
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  }
+  CapturingLogSink log;
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()).size(), 10u);
+  EXPECT_FALSE(log.Contains(u"left for the next import"));
+  EXPECT_TRUE(log.Contains(u"历史数据处理完成，共10条数据！"));
+  EXPECT_NE(History().find("success=TRUE"), std::string::npos) << History();
 }
 
 TEST_F(HistoryImportTest, AnExceptionInTheImportIsLoggedAndTheMonitorLivesOn) {
