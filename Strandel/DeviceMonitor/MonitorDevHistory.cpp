@@ -97,6 +97,18 @@ void LMonitorDev::CountHistoryConversion(LConversion result, const WideString& p
   Log(2, u"LMonitorDev::ImportHistory", u"文件处理失败：" + path);
 }
 
+bool LMonitorDev::HistoryImageConverted(const WideString& path) {
+  const WideString key = HistoryRecord().HistoryKey(path);
+  if (!HistoryRecord().IsImported(key)) return false;
+  ++historyCount;
+  Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
+  return true;
+}
+
+void LMonitorDev::RecordHistoryImage(const WideString& path) {
+  HistoryRecord().RecordImported(HistoryRecord().HistoryKey(path), historyCount);
+}
+
 bool LMonitorDev::HistoryFileWritten(const WideString& path) {
   // A file met while the device still writes it would be taken half: the part would fail in the
   // upload and the item be recorded as imported.

@@ -217,6 +217,10 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // one settle span for all of them); false for one that changed meanwhile (counted as failed, so
   // that the next import takes it) or when the import is stopped meanwhile.
   bool HistoryFileWritten(const WideString& path);
+  // 2D images of the history walk, recorded in History.ini by their path once converted. True
+  // (counted and logged as done) when an earlier import converted the image at path.
+  bool HistoryImageConverted(const WideString& path);
+  void RecordHistoryImage(const WideString& path);
   // Counts what a converter of the history walk made of the file at path: a failure is logged and
   // leaves the import incomplete, so that the next import tries it again.
   void CountHistoryConversion(LConversion result, const WideString& path);

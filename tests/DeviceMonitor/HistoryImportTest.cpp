@@ -223,6 +223,58 @@ TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
   }
 }
 
+TEST_F(HistoryImportTest, ConvertedImagesAreNotConvertedAgainWhileABrokenOneIsRetried) {
+  // Each vendor's export with a good image and a broken one: the import stays incomplete, and the
+  // next one tries the broken image alone.
+  struct Case {
+    const char16_t* vendor;
+    const char* section;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* picture;  // the good image, made by the picture script
+    const char* goodKey;
+    const char* broken;
+  };
+  const std::string ruler = "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.1\"/></Ruler>";
+  const Case cases[] = {
+      {u"PointNix", "PointNix",
+       {{"P1/bad.jpg", "no jpeg"}, {"P1/bad.cix", ruler}, {"P1/good.cix", ruler},
+        {"P1/ImageInfo.xml", "<ImageInfo><Patient Name=\"A\" Chart=\"1\"/><Images><PANO><Image FileName=\"good.jpg\"/>"
+                             "<Image FileName=\"bad.jpg\"/></PANO></Images></ImageInfo>"}},
+       "P1/good.jpg:600x300:grey", "./P1/good.jpg", "P1/bad.jpg"},
+      {u"GENORAY CO.LTD", "GENORAY",
+       {{"S1/PANORAMA/bad.jpg", "no jpeg"}, {"S1/DbStudyInfo.inf", "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\n"}},
+       "S1/PANORAMA/good.jpg:600x300:grey", "./S1/PANORAMA/good.jpg", "S1/PANORAMA/bad.jpg"},
+      {u"Sirona(SIDEXIS XG 2.56)", "Sirona",
+       {{"E/X/BAD.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\"/></Image>"}, {"E/X/BAD.tif", "no tiff"},
+        {"E/X/GOOD.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\"/></Image>"},
+        {"E/DataContainer.xml", "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21</DateCreated></DataContainer>"}},
+       "E/X/GOOD.tif:600x300:grey", "./E/X/GOOD.xml", "E/X/BAD.xml"},
+  };
+  const std::string scripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    fs::remove_all(folder_.Path("export"));
+    fs::remove_all(folder_.Path("lib/Settings/History.ini"));
+    EmptyShared();
+    for (const auto& [name, bytes] : c.files) Write(Export(name), bytes);
+    const std::string picture = Export(c.picture).string();
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + picture + "'").c_str()), 0);
+    Import(c.vendor);
+    EXPECT_EQ(Names(Shared()).size(), 1u);
+    const std::string recorded = "[" + std::string(c.section) + "]\n" + c.goodKey + "=1\nsize=1\nsuccess=FALSE\n";
+    EXPECT_EQ(History(), recorded);
+
+    EmptyShared();
+    CapturingLogSink log;
+    Import(c.vendor);
+    EXPECT_TRUE(Names(Shared()).empty());  // the good image is not converted again
+    EXPECT_TRUE(log.Contains(u"已处理1 :" + WideString(AnsiString(c.goodKey))));
+    EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/" + std::string(c.broken))));
+    EXPECT_EQ(History(), recorded);
+    LMonitorDev::Shutdown();
+  }
+}
+
 TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
   // A Sirona panoramic export made in a plain folder, then moved under a patient folder named in
   // GBK, as Chinese Windows names it.
@@ -238,7 +290,7 @@ TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
   Import(u"Sirona(SIDEXIS XG 2.56)");
   EXPECT_EQ(Names(Shared()).size(), 1u);
   EXPECT_FALSE(log.Contains(u"文件处理失败"));
-  EXPECT_EQ(History(), "[Sirona]\nsize=1\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Sirona]\n./%D5%C5%C8%FD/X/IMG.xml=1\nsize=1\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
