@@ -69,9 +69,14 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
   const WideString folderName = LastFolderName(folder);
   const WideString destination = Settings().sharedFolder + folderName + ChangeFileExt(fileName, u"");
   const WideString archive = ArchivePath(folder, fileName);
-  const WideString key = HistoryRecord().HistoryKey(folder);
-  if (HistoryRecord().IsImported(key, folderName)) {
+  // Keyed on the archive itself: a patient's second scan lies in the folder of the first.
+  LHistoryRecord& record = HistoryRecord();
+  const WideString key = record.HistoryKey(archive);
+  const bool recordedForFolder = !record.IsImported(key) && record.FolderRecordStandsFor(folder, fileName, folderName);
+  if (recordedForFolder || record.IsImported(key)) {
     ++historyCount;
+    // Recorded as its own, so that the folder's record is never given to another archive.
+    if (recordedForFolder) record.RecordImported(key, historyCount);
     Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
     return;
   }
@@ -81,7 +86,7 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
     return;
   }
   ++historyCount;
-  HistoryRecord().RecordImported(key, historyCount);
+  record.RecordImported(key, historyCount);
   Log(0, u"ProcessCT", u"处理成功" + WideString(historyCount.load()) + u" :" + archive.LowerCase() + u"...");
   WaitForUploads();
 }

@@ -1,11 +1,13 @@
 #include "DeviceTree.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FolderListing.h"
+#include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 
@@ -36,14 +38,43 @@ bool StillBeingWritten(const WideString& path) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(age).count() <= ScaledMs(kSettleMs);
 }
 
-bool WaitUntilWritten(const WideString& path, int64_t limitMs, const std::function<bool()>& going) {
-  constexpr int64_t kPollMs = 250;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (StillBeingWritten(path)) {
-    if (!going() || std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kPollMs)));
+std::optional<LWalkSettle::Stamp> LWalkSettle::StampOf(const WideString& path) {
+  std::error_code error;
+  const std::string os = ToOsPath(path);
+  const uintmax_t size = std::filesystem::file_size(os, error);
+  if (error) return std::nullopt;
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(os, error);
+  if (error) return std::nullopt;
+  return Stamp{size, time};
+}
+
+void LWalkSettle::TakeStamps(const WideString& folder) {
+  const WideString prefix = IncludeTrailingBackslash(folder);
+  for (const LFolderItem& item : ListFolderItems(prefix)) {
+    if (item.folder) {
+      TakeStamps(prefix + item.name);
+    } else if (!item.linkedFolder && StillBeingWritten(prefix + item.name)) {
+      if (const std::optional<Stamp> stamp = StampOf(prefix + item.name)) stamps_[prefix + item.name] = *stamp;
+    }
   }
-  return true;
+}
+
+bool LWalkSettle::Written(const WideString& path, const std::function<bool()>& going) {
+  if (!StillBeingWritten(path)) return true;
+  if (!takenAt_) {
+    takenAt_ = std::chrono::steady_clock::now();
+    TakeStamps(root_);
+    Log(0, u"LMonitorDev::ImportHistory", WideString(static_cast<int32_t>(stamps_.size())) + u" files may still be written; they are looked at again after the settle time");
+  }
+  const auto settled = *takenAt_ + std::chrono::milliseconds(ScaledMs(kSettleMs));
+  constexpr int64_t kPollMs = 250;
+  while (std::chrono::steady_clock::now() < settled) {
+    if (!going()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(settled - std::chrono::steady_clock::now(),
+                                                                              std::chrono::milliseconds(ScaledMs(kPollMs))));
+  }
+  const auto taken = stamps_.find(path);
+  return taken != stamps_.end() && StampOf(path) == taken->second;
 }
 
 bool TreeStillBeingWritten(const WideString& folder, bool recurse) {

@@ -2,8 +2,13 @@
 // (links resolved), whether files are still being written, and paths relative to it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "SysUtils/Strings.h"
 
@@ -16,9 +21,32 @@ bool IsDeviceFile(const WideString& path, const WideString& deviceFolder);
 // True while the file was written within the (time-scaled) settle time, or carries a time still to
 // come; false for a missing file, which has nothing to wait for.
 bool StillBeingWritten(const WideString& path);
-// Waits (polling) while StillBeingWritten(path): true once it is not, false when limitMs passes
-// first or going() turns false.
-bool WaitUntilWritten(const WideString& path, int64_t limitMs, const std::function<bool()>& going);
+// Whether the files one walk meets are still being written, judged together. A file written
+// within the settle time, or dated ahead (a device clock set wrong), counts as written once its
+// size and time stayed the same over one settle span. That span is waited once per walk: the
+// first such file takes the size and time of every such file of the tree, and each is compared
+// with them once the span has passed, so a walk over many of them waits no longer than over one.
+class LWalkSettle {
+ public:
+  explicit LWalkSettle(WideString root) : root_(std::move(root)) {}
+  // True when the file at path is written: old enough, or unchanged since the tree was looked at a
+  // settle span ago (waited for here the first time). False when it changed or came since, or when
+  // going() turns false during the wait.
+  bool Written(const WideString& path, const std::function<bool()>& going);
+
+ private:
+  struct Stamp {
+    uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    bool operator==(const Stamp&) const = default;
+  };
+  static std::optional<Stamp> StampOf(const WideString& path);
+  void TakeStamps(const WideString& folder);
+
+  WideString root_;
+  std::optional<std::chrono::steady_clock::time_point> takenAt_;
+  std::map<WideString, Stamp> stamps_;
+};
 // StillBeingWritten for any file of the folder (and, with recurse, of the folders below it; links
 // to folders are not entered).
 bool TreeStillBeingWritten(const WideString& folder, bool recurse);

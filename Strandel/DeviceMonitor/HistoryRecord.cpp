@@ -1,7 +1,10 @@
 // History.ini as the history import reads and writes it.
 #include "Strandel/HistoryRecord.h"
 
+#include <vector>
+
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
@@ -20,8 +23,12 @@ void LHistoryRecord::LoadHistory() {
   // A missing or unreadable file counts as empty: the import runs, at worst converting again what
   // an unreadable record held.
   historyIni_.Clear();
+  writtenWhenLoaded_ = std::filesystem::file_time_type::min();
   const WideString path = monitor_.Settings().historyIniPath;
   if (!FileExists(path)) return;
+  std::error_code error;
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(ToOsPath(path), error);
+  if (!error) writtenWhenLoaded_ = written;
   try {
     historyIni_.LoadFromFile(path);
   } catch (...) {
@@ -49,8 +56,8 @@ void LHistoryRecord::LoadHistory() {
   }
 }
 
-WideString LHistoryRecord::HistoryKey(const WideString& folder) const {
-  return kPathKeyMark + PathBelow(folder, monitor_.Settings().deviceFolder);
+WideString LHistoryRecord::HistoryKey(const WideString& path) const {
+  return kPathKeyMark + PathBelow(path, monitor_.Settings().deviceFolder);
 }
 
 bool LHistoryRecord::IsImported(const WideString& recordKey) {
@@ -63,6 +70,22 @@ bool LHistoryRecord::IsImported(const WideString& recordKey, const WideString& e
   if (!recordKey.starts_with(kPathKeyMark)) return false;
   const WideString unmarked(recordKey.substr(std::u16string_view(kPathKeyMark).size()));
   return unmarked.find(u'/') != WideString::npos && IsImported(unmarked);
+}
+
+bool LHistoryRecord::FolderRecordStandsFor(const WideString& folder, const WideString& fileName, const WideString& earlierKey) {
+  if (!IsImported(HistoryKey(folder), earlierKey)) return false;
+  const WideString prefix = IncludeTrailingBackslash(folder);
+  std::vector<WideString> older;  // in name order, as the earlier walk met them
+  for (const LFolderItem& item : ListFolderItems(prefix)) {
+    if (item.folder || item.linkedFolder || ExtractLowerFileExt(item.name) != u"ct") continue;
+    std::error_code error;
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(ToOsPath(prefix + item.name), error);
+    if (!error && written < writtenWhenLoaded_) older.push_back(item.name);
+  }
+  if (older.empty() || older.front() != fileName) return false;
+  for (const WideString& name : older)
+    if (IsImported(HistoryKey(prefix + name))) return false;
+  return true;
 }
 
 void LHistoryRecord::RecordImported(const WideString& recordKey, int32_t count) {

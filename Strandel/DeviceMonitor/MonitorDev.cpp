@@ -9,6 +9,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/Timer.h"
+#include "DeviceTree.h"
 #include "VendorTable.h"
 
 namespace {
@@ -84,6 +85,8 @@ WideString LMonitorDev::LibraryFolder() {
 
 LMonitorDev::LMonitorDev()
     : historyRecord_(std::make_unique<LHistoryRecord>(*this)), watcher_(std::make_unique<LWatcherProcess>(*this)) {}
+
+LMonitorDev::~LMonitorDev() = default;
 
 bool LMonitorDev::Fail(const WideString& text) {
   {

@@ -61,6 +61,7 @@ void LMonitorDev::ImportHistory() {
   filesSinceWait = 0;
   groupKey.clear();
   groupFolder.clear();
+  historySettle_.reset();  // each walk looks at the files afresh
   LHistoryRecord& record = HistoryRecord();
   record.LoadHistory();
   bool done = record.HistoryDone(settings);
@@ -96,10 +97,25 @@ void LMonitorDev::CountHistoryConversion(LConversion result, const WideString& p
   Log(2, u"LMonitorDev::ImportHistory", u"文件处理失败：" + path);
 }
 
+bool LMonitorDev::HistoryImageConverted(const WideString& path) {
+  const WideString key = HistoryRecord().HistoryKey(path);
+  if (!HistoryRecord().IsImported(key)) return false;
+  ++historyCount;
+  Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
+  return true;
+}
+
+void LMonitorDev::RecordHistoryImage(const WideString& path) {
+  HistoryRecord().RecordImported(HistoryRecord().HistoryKey(path), historyCount);
+}
+
 bool LMonitorDev::HistoryFileWritten(const WideString& path) {
   // A file met while the device still writes it would be taken half: the part would fail in the
   // upload and the item be recorded as imported.
-  if (WaitUntilWritten(path, ScaledMs(2 * kSettleMs), [this] { return HistoryGoing(); })) return true;
+  // Judged over one settle span for all files of the walk: a file dated ahead stays young for
+  // ever, and a wait of its own for each would hold the walk up for minutes.
+  if (!historySettle_) historySettle_ = std::make_unique<LWalkSettle>(Settings().deviceFolder);
+  if (historySettle_->Written(path, [this] { return HistoryGoing(); })) return true;
   if (!HistoryGoing()) return false;
   ++historyFailures;
   Log(1, u"LMonitorDev::ImportHistory", u"file still being written, left for the next import: " + path);

@@ -33,7 +33,8 @@ LConversion LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName)
 
   LXmlDocument study;
   const LXmlElement* root = nullptr;
-  if (study.LoadFile(AnsiString(IncludeTrailingBackslash(ExtractFileDir(imagePath)) + u"ImageInfo.xml"))) root = Root(study);
+  // Side files are opened by the path's bytes: a patient folder named in GBK is no GB18030 text.
+  if (LoadXmlFile(study, IncludeTrailingBackslash(ExtractFileDir(imagePath)) + u"ImageInfo.xml")) root = Root(study);
   const LXmlElement* patient = Child(root, "Patient");
   WideString name;
   name.AssignUtf8(Attribute(patient, "Name"), -1);
@@ -58,7 +59,7 @@ LConversion LMonitorDev::PointNixJpg2Dcm(WideString folder, WideString fileName)
 
   LXmlDocument ruler;
   const LXmlElement* resolution = nullptr;
-  if (ruler.LoadFile(AnsiString(ChangeFileExt(imagePath, u".cix")))) resolution = Child(Root(ruler), "Resolution");
+  if (LoadXmlFile(ruler, ChangeFileExt(imagePath, u".cix"))) resolution = Child(Root(ruler), "Resolution");
   const AnsiString sizeX = Attribute(resolution, "PixelSizeX");
   const AnsiString sizeY = Attribute(resolution, "PixelSizeY");
   if (sizeX.empty() || sizeY.empty()) {

@@ -33,6 +33,9 @@ void LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const Wide
   if (converter == LVendorConverter::kNone) return;
   const bool history = walk == LVendorWalk::kHistory;
   const WideString path = folder + name;
+  // A 2D image is recorded once converted: an import that a broken image leaves incomplete does
+  // not convert and upload the good ones again.
+  if (history && ConvertsImages(converter) && HistoryImageConverted(path)) return;
   // The history walk may meet a file the device still writes; the DICOM copy checks that itself,
   // only for the files of groups not imported yet.
   if (history && converter != LVendorConverter::kDicomCopy && !HistoryFileWritten(path)) return;
@@ -46,6 +49,10 @@ void LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const Wide
     } else if (result) {
       ++historyCount;
     }
+  };
+  const auto countImage = [&](LConversion result) {
+    count(result);
+    if (history && result) RecordHistoryImage(path);
   };
   switch (converter) {
     case LVendorConverter::kNone:
@@ -61,14 +68,14 @@ void LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const Wide
       count(history ? PointNixSLCZIP(folder, name) : TaskPointNixSLCZIP(folder, name));
       return;
     case LVendorConverter::kPointNixJpeg:
-      count(PointNixJpg2Dcm(folder, name));
+      countImage(PointNixJpg2Dcm(folder, name));
       return;
     case LVendorConverter::kGenorayJpeg:
-      count(GENORAYJpg2Dcm(folder, name));
+      countImage(GENORAYJpg2Dcm(folder, name));
       return;
     case LVendorConverter::kSironaXml:
       count(SironaCT2Dcm(folder, name, row.sironaSlicesReversed));
-      count(SironaTif2Dcm(folder, name));
+      countImage(SironaTif2Dcm(folder, name));
       return;
     case LVendorConverter::kSirona4Volume:
       count(history ? Sirona4DCM(folder, name) : TestSirona4DCM(folder, name));

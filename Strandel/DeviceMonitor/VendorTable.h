@@ -29,6 +29,13 @@ enum class LVendorConverter : uint8_t {
   kKavoVolume,       // Kavo Enhanced CT volume (a file without extension)
 };
 
+// The converters of 2D images (one DICOM file per image), which the history import records image
+// by image.
+constexpr bool ConvertsImages(LVendorConverter converter) {
+  return converter == LVendorConverter::kPointNixJpeg || converter == LVendorConverter::kGenorayJpeg ||
+         converter == LVendorConverter::kSironaXml;
+}
+
 // One converter for the files of one extension (lower-case, without the dot); null: every file.
 struct LVendorRule {
   const char16_t* extension = nullptr;

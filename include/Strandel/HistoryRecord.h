@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Strings.h"
@@ -21,14 +22,22 @@ class LHistoryRecord {
 
   // Reads History.ini (UTF-16); a missing or unreadable file reads as empty.
   void LoadHistory();
-  // The record key of a folder: "./" and its path relative to the device folder ("/" between
-  // names; nothing after "./" for the device folder itself). The mark keeps it apart from the keys
+  // The record key of a folder or file: "./" and its path relative to the device folder ("/"
+  // between names; nothing after "./" for the device folder itself). The mark keeps it apart from the keys
   // earlier versions wrote (a folder's bare name).
-  WideString HistoryKey(const WideString& folder) const;
+  WideString HistoryKey(const WideString& path) const;
   bool IsImported(const WideString& recordKey);
   // IsImported for the key of the folder, or for the key an earlier version wrote for it (and the
   // unmarked path key of the first path keys, when it holds a "/").
   bool IsImported(const WideString& recordKey, const WideString& earlierKey);
+  // Earlier versions keyed a folder's ".ct" archives on the folder (its key, or earlierKey): the
+  // record was written for the folder's first archive in name order, and every further archive was
+  // then passed over. True when such a record stands for the archive fileName of folder. The record
+  // cannot name it, so it is told by what the folder held when History.ini was last written before
+  // this import loaded it: the first, in name order, of the archives last written before then,
+  // as long as none of those has a record of its own (the folder record was then given to it). An
+  // archive written later is never the recorded one.
+  bool FolderRecordStandsFor(const WideString& folder, const WideString& fileName, const WideString& earlierKey);
   // Each written to the file at once.
   void RecordImported(const WideString& recordKey, int32_t count);
   void SetHistoryDone(bool success, int32_t size);
@@ -46,4 +55,6 @@ class LHistoryRecord {
 
   LMonitorDev& monitor_;
   LIniFileConfig historyIni_;
+  // When the file was last written, as LoadHistory found it (the earliest time when there was none).
+  std::filesystem::file_time_type writtenWhenLoaded_ = std::filesystem::file_time_type::min();
 };

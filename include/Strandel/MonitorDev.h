@@ -27,6 +27,7 @@
 
 class LStream;
 class LTimer;
+class LWalkSettle;
 enum class LVendorWalk : uint8_t;
 namespace dicom {
 class DataSetHandle;
@@ -201,6 +202,7 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
 
  private:
   LMonitorDev();
+  ~LMonitorDev() override;
   bool Fail(const WideString& text);
   void ImportHistory();
   void ProcessTasks();
@@ -211,10 +213,14 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Hands the file to the converter the vendor table names for the walk (none: nothing happens)
   // and counts what it made of it in the walk's count.
   void ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name);
-  // True once the file at path is no longer being written, waiting for it up to twice the settle
-  // time; false for one still written then (counted as failed, so that the next import takes it)
-  // or when the import is stopped meanwhile.
+  // True once the file at path is no longer being written (judged with the walk's other files,
+  // one settle span for all of them); false for one that changed meanwhile (counted as failed, so
+  // that the next import takes it) or when the import is stopped meanwhile.
   bool HistoryFileWritten(const WideString& path);
+  // 2D images of the history walk, recorded in History.ini by their path once converted. True
+  // (counted and logged as done) when an earlier import converted the image at path.
+  bool HistoryImageConverted(const WideString& path);
+  void RecordHistoryImage(const WideString& path);
   // Counts what a converter of the history walk made of the file at path: a failure is logged and
   // leaves the import incomplete, so that the next import tries it again.
   void CountHistoryConversion(LConversion result, const WideString& path);
@@ -227,5 +233,7 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   std::atomic<uint64_t> historyGeneration_{0};
   std::atomic<uint64_t> runGeneration_{0};
   const std::unique_ptr<LHistoryRecord> historyRecord_;
+  // The running history walk's judge of files still being written (its thread only).
+  std::unique_ptr<LWalkSettle> historySettle_;
   const std::unique_ptr<LWatcherProcess> watcher_;
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "ArchiveExtract.h"
 #include "CapturingLogSink.h"
@@ -75,12 +77,15 @@ TEST_F(ArchiveTasksTest, CtArchiveExtractsAsUnzipDoes) {
   EXPECT_TRUE(log.Contains(u"处理成功:" + folder_.Wide("export/P7/a.ct").LowerCase() + u"..."));
 }
 
-TEST_F(ArchiveTasksTest, CtHistoryRecordsTheFolderAndSkipsItsSecondArchive) {
+TEST_F(ArchiveTasksTest, CtHistoryRecordsEachArchiveOfAFolder) {
   if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
-  Write(folder_.Path("content/x.dcm"), "x");
+  // Two scans of one patient: different archives in one folder.
+  Write(folder_.Path("content/A/x.dcm"), "first scan");
+  Write(folder_.Path("content/B/y.dcm"), "second scan");
   fs::create_directories(folder_.Path("export/P7"));
-  ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -qr '" + folder_.Path("export/P7/A.ct").string() + "' ."));
-  fs::copy_file(folder_.Path("export/P7/A.ct"), folder_.Path("export/P7/B.ct"));
+  for (const char* scan : {"A", "B"})
+    ASSERT_TRUE(Shell("cd '" + folder_.Path("content/" + std::string(scan)).string() + "' && zip -qr '" +
+                      folder_.Path("export/P7/" + std::string(scan) + ".ct").string() + "' ."));
   Write(folder_.Path("export/P8/broken.ct"), "not an archive at all");
 
   CapturingLogSink log;
@@ -89,11 +94,56 @@ TEST_F(ArchiveTasksTest, CtHistoryRecordsTheFolderAndSkipsItsSecondArchive) {
   monitor->ProcessCT(folder_.Wide("export/P7/"), u"B.ct");
   monitor->ProcessCT(folder_.Wide("export/P8/"), u"broken.ct");
   EXPECT_TRUE(fs::exists(folder_.Path("shared/P7A/x.dcm")));
-  EXPECT_FALSE(fs::exists(folder_.Path("shared/P7B/x.dcm")));
+  EXPECT_TRUE(fs::exists(folder_.Path("shared/P7B/y.dcm")));
   EXPECT_EQ(monitor->historyCount.load(), 2);
-  EXPECT_EQ(History(), "[Vatech]\r\n./P7=1\r\n");
-  EXPECT_TRUE(log.Contains(u"已处理2 :./P7"));
+  EXPECT_EQ(History(), "[Vatech]\r\n./P7/A.ct=1\r\n./P7/B.ct=2\r\n");
   EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/P8/broken.ct").LowerCase()));
+
+  // The next import (after a reset) extracts neither again.
+  fs::remove_all(folder_.Path("shared/P7B"));
+  monitor->HistoryRecord().LoadHistory();
+  monitor->ProcessCT(folder_.Wide("export/P7/"), u"B.ct");
+  EXPECT_FALSE(fs::exists(folder_.Path("shared/P7B")));
+  EXPECT_TRUE(log.Contains(u"已处理3 :./P7/B.ct"));
+}
+
+TEST_F(ArchiveTasksTest, AnEarlierFolderRecordStandsForTheFolderFirstArchiveOnly) {
+  if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
+  // An earlier version keyed P7's archives on the folder: it extracted A.ct, the first in name
+  // order, and passed B.ct over. 0.ct came after it last wrote History.ini.
+  Write(folder_.Path("content/x.dcm"), "x");
+  fs::create_directories(folder_.Path("export/P7"));
+  for (const char* scan : {"0", "A", "B"})
+    ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + folder_.Path("export/P7/" + std::string(scan) + ".ct").string() + "' x.dcm"));
+  const auto now = fs::file_time_type::clock::now();
+  for (const char* scan : {"A", "B"}) fs::last_write_time(folder_.Path("export/P7/" + std::string(scan) + ".ct"), now - std::chrono::hours(2));
+  // The keys earlier versions wrote for the folder: its path, and its bare name. The recorded
+  // archive gets a record of its own; the others are recorded as they are extracted.
+  const std::string archives = "./P7/0.ct=1\r\n./P7/A.ct=2\r\n./P7/B.ct=3\r\n";
+  const std::pair<const char16_t*, std::string> rows[] = {
+      {u"./P7", "[Vatech]\r\n./P7=1\r\n" + archives + "size=1\r\nsuccess=TRUE\r\n"},
+      {u"P7", "[Vatech]\r\n" + archives + "P7=1\r\nsize=1\r\nsuccess=TRUE\r\n"}};
+  for (const auto& [earlierKey, history] : rows) {
+    SCOPED_TRACE(WideString(earlierKey).ToUtf8());
+    fs::create_directories(folder_.Path("lib/Settings"));
+    LIniFileConfig earlier;
+    earlier.WriteInteger(u"Vatech", earlierKey, 1);
+    earlier.WriteInteger(u"Vatech", u"size", 1);
+    earlier.WriteBool(u"Vatech", u"success", true);
+    earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
+    fs::last_write_time(folder_.Path("lib/Settings/History.ini"), now - std::chrono::hours(1));
+    LMonitorDev* monitor = Started(u"Vatech");
+    for (int import = 0; import < 2; ++import) {  // the second as after a reset: nothing more
+      monitor->HistoryRecord().LoadHistory();
+      for (const char16_t* archive : {u"0.ct", u"A.ct", u"B.ct"}) monitor->ProcessCT(folder_.Wide("export/P7"), archive);
+      EXPECT_FALSE(fs::exists(folder_.Path("shared/P7A"))) << import;
+      EXPECT_EQ(fs::exists(folder_.Path("shared/P70/x.dcm")), import == 0);
+      EXPECT_EQ(fs::exists(folder_.Path("shared/P7B/x.dcm")), import == 0);
+      for (const char* made : {"P70", "P7A", "P7B"}) fs::remove_all(folder_.Path("shared/" + std::string(made)));
+    }
+    EXPECT_EQ(History(), history);
+    LMonitorDev::Shutdown();
+  }
 }
 
 TEST_F(ArchiveTasksTest, PointNixSlcArchives) {

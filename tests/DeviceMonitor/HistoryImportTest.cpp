@@ -170,7 +170,7 @@ TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
   fs::copy_file(folder_.Path("whole.ct"), archive, fs::copy_options::overwrite_existing);
   Import(u"Vatech");
   EXPECT_EQ(Names(Shared() / "P7A"), (std::set<std::string>{"s1.dcm", "s2.dcm", "s3.dcm"}));
-  EXPECT_EQ(History(), "[Vatech]\n./P7=1\nsize=1\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Vatech]\n./P7/A.ct=1\nsize=1\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, AFolderKeyNeverMatchesTheEarlierKeyOfAnotherFolder) {
@@ -183,7 +183,7 @@ TEST_F(HistoryImportTest, AFolderKeyNeverMatchesTheEarlierKeyOfAnotherFolder) {
   Import(u"Vatech");
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"P1a", "P1d"}));
   EXPECT_TRUE(fs::exists(Shared() / "P1d/x.dcm"));
-  EXPECT_EQ(History(), "[Vatech]\n./P1=1\n./Z/P1=2\nsize=2\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Vatech]\n./P1/a.ct=1\n./Z/P1/d.ct=2\nsize=2\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
@@ -223,6 +223,58 @@ TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
   }
 }
 
+TEST_F(HistoryImportTest, ConvertedImagesAreNotConvertedAgainWhileABrokenOneIsRetried) {
+  // Each vendor's export with a good image and a broken one: the import stays incomplete, and the
+  // next one tries the broken image alone.
+  struct Case {
+    const char16_t* vendor;
+    const char* section;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* picture;  // the good image, made by the picture script
+    const char* goodKey;
+    const char* broken;
+  };
+  const std::string ruler = "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.1\"/></Ruler>";
+  const Case cases[] = {
+      {u"PointNix", "PointNix",
+       {{"P1/bad.jpg", "no jpeg"}, {"P1/bad.cix", ruler}, {"P1/good.cix", ruler},
+        {"P1/ImageInfo.xml", "<ImageInfo><Patient Name=\"A\" Chart=\"1\"/><Images><PANO><Image FileName=\"good.jpg\"/>"
+                             "<Image FileName=\"bad.jpg\"/></PANO></Images></ImageInfo>"}},
+       "P1/good.jpg:600x300:grey", "./P1/good.jpg", "P1/bad.jpg"},
+      {u"GENORAY CO.LTD", "GENORAY",
+       {{"S1/PANORAMA/bad.jpg", "no jpeg"}, {"S1/DbStudyInfo.inf", "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\n"}},
+       "S1/PANORAMA/good.jpg:600x300:grey", "./S1/PANORAMA/good.jpg", "S1/PANORAMA/bad.jpg"},
+      {u"Sirona(SIDEXIS XG 2.56)", "Sirona",
+       {{"E/X/BAD.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\"/></Image>"}, {"E/X/BAD.tif", "no tiff"},
+        {"E/X/GOOD.xml", "<Image><PATIENT lastname=\"Li\" firstname=\"Wei\"/></Image>"},
+        {"E/DataContainer.xml", "<DataContainer><Type>XRAY</Type><DateCreated>2019-05-21</DateCreated></DataContainer>"}},
+       "E/X/GOOD.tif:600x300:grey", "./E/X/GOOD.xml", "E/X/BAD.xml"},
+  };
+  const std::string scripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    fs::remove_all(folder_.Path("export"));
+    fs::remove_all(folder_.Path("lib/Settings/History.ini"));
+    EmptyShared();
+    for (const auto& [name, bytes] : c.files) Write(Export(name), bytes);
+    const std::string picture = Export(c.picture).string();
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + picture + "'").c_str()), 0);
+    Import(c.vendor);
+    EXPECT_EQ(Names(Shared()).size(), 1u);
+    const std::string recorded = "[" + std::string(c.section) + "]\n" + c.goodKey + "=1\nsize=1\nsuccess=FALSE\n";
+    EXPECT_EQ(History(), recorded);
+
+    EmptyShared();
+    CapturingLogSink log;
+    Import(c.vendor);
+    EXPECT_TRUE(Names(Shared()).empty());  // the good image is not converted again
+    EXPECT_TRUE(log.Contains(u"已处理1 :" + WideString(AnsiString(c.goodKey))));
+    EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/" + std::string(c.broken))));
+    EXPECT_EQ(History(), recorded);
+    LMonitorDev::Shutdown();
+  }
+}
+
 TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
   // A Sirona panoramic export made in a plain folder, then moved under a patient folder named in
   // GBK, as Chinese Windows names it.
@@ -238,7 +290,7 @@ TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
   Import(u"Sirona(SIDEXIS XG 2.56)");
   EXPECT_EQ(Names(Shared()).size(), 1u);
   EXPECT_FALSE(log.Contains(u"文件处理失败"));
-  EXPECT_EQ(History(), "[Sirona]\nsize=1\nsuccess=TRUE\n");
+  EXPECT_EQ(History(), "[Sirona]\n./%D5%C5%C8%FD/X/IMG.xml=1\nsize=1\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, StopThenStartDuringAStepEndsTheOldWalk) {
@@ -271,27 +323,57 @@ class ThrowingOnceLogSink : public CapturingLogSink {
   std::atomic<bool> thrown_{false};
 };
 
+// A log that goes on writing a file once the walk has looked at the files still being written,
+// as the device does while the walk waits.
+class DeviceWritingLogSink : public CapturingLogSink {
+ public:
+  explicit DeviceWritingLogSink(fs::path file) : file_(std::move(file)) {}
+  void Write(int32_t level, const WideString& tag, const WideString& text) override {
+    CapturingLogSink::Write(level, tag, text);
+    if (text.Contains(u"may still be written")) std::ofstream(file_, std::ios::app) << ", second half";
+  }
+
+ private:
+  fs::path file_;
+};
+
 TEST_F(HistoryImportTest, AFileStillBeingWrittenIsLeftForTheNextImport) {
   Write(Export("P7/S1/a.dcm"), "a");
-  // Still being written: its time lies ahead, so it stays young however slowly the test runs.
+  // Still being written: its time lies ahead, and it grows while the walk waits.
   Write(Export("P7/S1/b.dcm"), "first half");
   fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() + std::chrono::hours(1));
   Write(Export("P8/S1/c.dcm"), "c");
-  CapturingLogSink log;
-  Import(u"美亚");
+  {
+    DeviceWritingLogSink log(Export("P7/S1/b.dcm"));
+    Import(u"美亚");
+    EXPECT_TRUE(log.Contains(u"left for the next import: " + folder_.Wide("export/P7/S1/b.dcm")));
+  }
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
-  EXPECT_TRUE(log.Contains(u"left for the next import: " + folder_.Wide("export/P7/S1/b.dcm")));
   EXPECT_EQ(History(), "[Meyer]\n./P8/S1/=1\nsize=2\nsuccess=FALSE\n");
 
   // Written to its end: the next import copies its group, the file whole.
   EmptyShared();
-  Write(Export("P7/S1/b.dcm"), "first half, second half");
-  fs::last_write_time(Export("P7/S1/b.dcm"), fs::file_time_type::clock::now() - std::chrono::hours(1));
   Import(u"美亚");
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1b.dcm"}));
   std::ifstream in(Shared() / "S1b.dcm");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "first half, second half");
   EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\nsize=2\nsuccess=TRUE\n");
+}
+
+TEST_F(HistoryImportTest, FilesDatedAheadThatStayTheSameAreImported) {
+  // A device whose clock runs ahead dates every file in the future: unchanged over the settle
+  // time, they are whole, and the walk takes them all at its first import.
+  for (int i = 0; i < 10; ++i) {
+    const fs::path file = Export("P" + std::to_string(i) + "/S1/a" + std::to_string(i) + ".dcm");
+    Write(file, "a");
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  }
+  CapturingLogSink log;
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()).size(), 10u);
+  EXPECT_FALSE(log.Contains(u"left for the next import"));
+  EXPECT_TRUE(log.Contains(u"历史数据处理完成，共10条数据！"));
+  EXPECT_NE(History().find("success=TRUE"), std::string::npos) << History();
 }
 
 TEST_F(HistoryImportTest, AnExceptionInTheImportIsLoggedAndTheMonitorLivesOn) {

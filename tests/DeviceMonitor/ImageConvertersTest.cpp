@@ -4,6 +4,8 @@
 #include <map>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "CapturingLogSink.h"
 #include "ConverterTestSupport.h"
@@ -11,6 +13,7 @@
 #include "DxImageFile.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/Paths.h"
 #include "TempFolder.h"
 
 namespace {
@@ -256,6 +259,44 @@ TEST_F(ImageConvertersTest, GenorayImages) {
                            "(0002,0013) SH [DCMTK 3.5.4]", "(0008,0008) CS [ORIGINAL\\SECONDARY]",
                            "(0008,0070) LO [GENORAY", "(0018,0015) CS [SKULL]", "(0018,1508) CS [CEPHALOSTAT]"}) {
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  }
+}
+
+// Exports moved under a patient folder named in GBK, as Chinese Windows names it: the side files
+// are opened by the bytes of the path, which no GB18030 text holds.
+TEST_F(ImageConvertersTest, ExportsInFoldersNamedInGbk) {
+  struct Case {
+    const char16_t* vendor;
+    std::vector<std::pair<std::string, std::string>> files;  // below the GBK folder
+    std::string picture;                                     // below it, "name:WxH:mode"
+    const char* imageFolder;                                 // the image's folder below it
+    LConversion (LMonitorDev::*convert)(WideString, WideString);
+  };
+  const Case cases[] = {
+      {u"PointNix",
+       {{"pano.cix", kRuler},
+        {"ImageInfo.xml", "<ImageInfo><Patient Name=\"A\" Chart=\"42\"/><Images><PANO><Image FileName=\"pano.jpg\"/></PANO></Images></ImageInfo>"}},
+       "pano.jpg:600x300:grey", "", &LMonitorDev::PointNixJpg2Dcm},
+      {u"GENORAY CO.LTD",
+       {{"DbStudyInfo.inf", "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\nIDX_STUDY=7\r\n"}},
+       "PANORAMA/pano.jpg:600x300:grey", "PANORAMA", &LMonitorDev::GENORAYJpg2Dcm},
+  };
+  const std::string gbk = "\xD5\xC5\xC8\xFD";  // 张三
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideString(c.vendor).ToUtf8());
+    fs::remove_all(folder_.Path("export"));
+    fs::remove_all(folder_.Path("shared"));
+    fs::create_directories(folder_.Path("shared"));
+    MakePictures({"plain/" + c.picture});
+    for (const auto& [name, bytes] : c.files) WriteFile(Export("plain/" + name), bytes);
+    fs::rename(Export("plain"), folder_.Path("export") / gbk);
+    LMonitorDev::Shutdown();
+    CapturingLogSink log;
+    LMonitorDev* monitor = Started(c.vendor);
+    const WideString folder = FromOsPath((folder_.Path("export") / gbk / c.imageFolder).string());
+    EXPECT_TRUE((monitor->*c.convert)(folder, u"pano.jpg"));
+    for (const auto& r : log.Records()) EXPECT_NE(r.level, 2) << r.text.ToUtf8();
+    EXPECT_EQ(SharedFiles().size(), 1u);
   }
 }
 
