@@ -9,6 +9,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/Timer.h"
+#include "TaskSchedule.h"
 #include "VendorTable.h"
 
 namespace {
@@ -83,7 +84,11 @@ WideString LMonitorDev::LibraryFolder() {
 }
 
 LMonitorDev::LMonitorDev()
-    : historyRecord_(std::make_unique<LHistoryRecord>(*this)), watcher_(std::make_unique<LWatcherProcess>(*this)) {}
+    : historyRecord_(std::make_unique<LHistoryRecord>(*this)),
+      watcher_(std::make_unique<LWatcherProcess>(*this)),
+      taskSchedule_(std::make_unique<LTaskSchedule>()) {}
+
+LMonitorDev::~LMonitorDev() = default;
 
 bool LMonitorDev::Fail(const WideString& text) {
   {
