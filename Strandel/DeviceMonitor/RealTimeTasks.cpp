@@ -34,6 +34,25 @@ bool Settled(const LDateTime& since) {
   return (LDateTime::Now() - since).Value() * kMsPerDay > static_cast<double>(ScaledMs(kSettleMs));
 }
 
+LTaskReading ReadTask(const WideString& taskPath, const WideString& deviceFolder) {
+  LIniFileConfig task;
+  task.LoadFromFile(taskPath);
+  LTaskReading reading;
+  reading.time = task.ReadDateTime(u"task", u"time", LDateTime());
+  reading.verdict = CheckTask(task, deviceFolder, reading.target);
+  return reading;
+}
+
+bool Ready(const LTaskReading& task, int32_t vendor) {
+  if (!Settled(task.time)) return false;
+  if (task.verdict == TaskVerdict::kFile) return !StillBeingWritten(task.target);
+  // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
+  // folder's task once for a burst of changes, and a file taken half-written is never taken again.
+  if (task.verdict == TaskVerdict::kFolder)
+    return !TreeStillBeingWritten(task.target, VendorRow(vendor).folderTaskEntersSubfolders);
+  return true;
+}
+
 }  // namespace
 
 TaskVerdict CheckTask(LIniFileConfig& task, const WideString& deviceFolder, WideString& target) {
@@ -70,20 +89,21 @@ void LMonitorDev::ProcessTasks() {
   int32_t taken = 0;
   for (uint32_t i = 0; i < tasks.Count() && taken < kTasksPerTick; ++i) {
     const WideString taskPath = tasks[i];
-    if (!taskSchedule_->Due(taskPath, now)) continue;
+    if (taskSchedule_->Pausing(taskPath, now)) continue;
     // The watcher rewrites a task (a new file renamed over it) while its folder keeps changing,
     // also while the task is being worked on: only the version read here is removed afterwards.
     const LFileVersion version = FileVersionOf(taskPath);
-    LIniFileConfig task;
-    task.LoadFromFile(taskPath);
-    if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
-    WideString target;
-    const TaskVerdict verdict = CheckTask(task, deviceFolder, target);
-    if (verdict == TaskVerdict::kFile && StillBeingWritten(target)) continue;
-    // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
-    // folder's task once for a burst of changes, and a file taken half-written is never taken again.
-    if (verdict == TaskVerdict::kFolder && TreeStillBeingWritten(target, VendorRow(settings.vendor).folderTaskEntersSubfolders))
+    // While its file stays the same, a task not ready is not read again: only whether it has
+    // become ready is looked at. One that has is read afresh, its path judged as it is now.
+    const LTaskReading* waiting = taskSchedule_->NotReadyReading(taskPath, version);
+    if (waiting && !Ready(*waiting, settings.vendor)) continue;
+    LTaskReading reading = ReadTask(taskPath, deviceFolder);
+    if (!Ready(reading, settings.vendor)) {
+      taskSchedule_->NotReady(taskPath, version, std::move(reading));
       continue;
+    }
+    const TaskVerdict verdict = reading.verdict;
+    const WideString& target = reading.target;
     ++taken;
     bool failed = false;
     switch (verdict) {

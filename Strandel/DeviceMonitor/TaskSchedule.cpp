@@ -14,9 +14,21 @@ constexpr int64_t kRetryPauseCeilingMs = 5 * 60 * 1000;
 
 }  // namespace
 
-bool LTaskSchedule::Due(const WideString& path, Clock::time_point now) const {
+bool LTaskSchedule::Pausing(const WideString& path, Clock::time_point now) const {
   const auto found = entries_.find(path);
-  return found == entries_.end() || now >= found->second.notBefore;
+  return found != entries_.end() && found->second.failures > 0 && now < found->second.notBefore;
+}
+
+const LTaskReading* LTaskSchedule::NotReadyReading(const WideString& path, const LFileVersion& version) const {
+  const auto found = entries_.find(path);
+  if (found == entries_.end() || !found->second.notReady || !(found->second.version == version)) return nullptr;
+  return &*found->second.notReady;
+}
+
+void LTaskSchedule::NotReady(const WideString& path, const LFileVersion& version, LTaskReading reading) {
+  Entry& entry = entries_[path];
+  entry.version = version;
+  entry.notReady = std::move(reading);
 }
 
 int64_t LTaskSchedule::Failed(const WideString& path, Clock::time_point now) {
@@ -24,6 +36,8 @@ int64_t LTaskSchedule::Failed(const WideString& path, Clock::time_point now) {
   const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry.failures));
   ++entry.failures;
   entry.notBefore = now + std::chrono::milliseconds(pause);
+  // Tried and failed: it was ready, and is read afresh after the pause.
+  entry.notReady.reset();
   return pause;
 }
 

@@ -2,6 +2,8 @@
 // them. The monitor is started for its settings and then stopped, so that only the test's calls
 // of OnTimer run; the process's time scale shortens the 15-second settle time.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -68,6 +70,35 @@ size_t RecordsWith(const CapturingLogSink& log, const WideString& fragment) {
     if (r.text.Contains(fragment) || r.tag.Contains(fragment)) ++n;
   return n;
 }
+
+// Counts the reads of a task file by the opens the kernel reports for it (a look at its size and
+// time opens nothing).
+class TaskFileReadCounter {
+ public:
+  TaskFileReadCounter(const fs::path& folder, std::string name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  }
+  ~TaskFileReadCounter() { ::close(fd_); }
+  // Opens since the last call. Called after every tick: the kernel folds equal events not yet read
+  // into one.
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (const char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && name_ == event->name) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
 
 size_t Count(const fs::path& folder) {
   size_t n = 0;
@@ -433,6 +464,48 @@ TEST_F(RealTimeTasksTest, AFailedTaskIsTriedAgainUntilItsFileIsImportedOrGone) {
     // One record of the failure and one of the retry per failed try, however many ticks passed.
     EXPECT_EQ(RecordsWith(log, c.failure), RecordsWith(log, u"tried again") + (c.sourceDeleted ? 1 : 0));
     spaceBack();
+    EndCase();
+  }
+}
+
+TEST_F(RealTimeTasksTest, ATaskNotReadyIsReadAgainOnlyOnceItsFileChanged) {
+  struct Case {
+    const char* name;
+    const char16_t* vendor;
+    const char* key;
+    const char* target;
+    bool youngTask;
+  };
+  const Case cases[] = {
+      {"task itself young", u"Vatech", "file", "P7/S1/a.dcm", true},
+      {"file still written", u"Vatech", "file", "P7/S1/growing.dcm", false},
+      {"tree still written", u"美亚", "path", "P7/S1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started(c.vendor);
+    fs::remove_all(Export("P7"));
+    WriteOld(Export("P7/S1/a.dcm"), "a");
+    WriteGrowing(Export("P7/S1/growing.dcm"), "part");
+    TaskFileReadCounter reads(Tasks(), "task.ini");
+    Task("task", c.key, Export(c.target), c.youngTask);
+    reads.Opens();
+    int total = 0;
+    for (int tick = 0; tick < 4; ++tick) {
+      monitor_->OnTimer();
+      total += reads.Opens();
+    }
+    EXPECT_EQ(total, 1);
+    // The watcher writes the task again: it is read again, once.
+    Task("task", c.key, Export(c.target), c.youngTask);
+    reads.Opens();
+    for (int tick = 0; tick < 3; ++tick) {
+      monitor_->OnTimer();
+      total += reads.Opens();
+    }
+    EXPECT_EQ(total, 2);
+    EXPECT_TRUE(fs::exists(Tasks() / "task.ini"));
+    EXPECT_EQ(Count(Shared()), 0u);
     EndCase();
   }
 }
