@@ -54,14 +54,15 @@ LDateTime LMonitorDev::GetFileModifyTime(WideString path) {
   return LDateTime(utc);
 }
 
-void LMonitorDev::TaskCT(WideString folder, WideString fileName) {
-  if (ExtractLowerFileExt(fileName) != u"ct") return;
+LConversion LMonitorDev::TaskCT(WideString folder, WideString fileName) {
+  if (ExtractLowerFileExt(fileName) != u"ct") return LConversion::NotMine;
   const WideString destination = Settings().sharedFolder + LastFolderName(folder) + ChangeFileExt(fileName, u"");
   const WideString archive = ArchivePath(folder, fileName);
   // The archive is opened by its real path; the log names it lower-cased, as the import always has.
-  if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) return;
+  if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) return LConversion::Failed;
   ++realTimeCount;
   Log(0, u"TaskCT", u"处理成功:" + archive.LowerCase() + u"...");
+  return LConversion::Converted;
 }
 
 void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
@@ -91,16 +92,16 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
   WaitForUploads();
 }
 
-bool LMonitorDev::TaskPointNixSLCZIP(WideString folder, WideString fileName) {
-  if (!IsSlcArchive(fileName)) return false;
+LConversion LMonitorDev::TaskPointNixSLCZIP(WideString folder, WideString fileName) {
+  if (!IsSlcArchive(fileName)) return LConversion::NotMine;
   const WideString destination = Settings().sharedFolder + LastFolderName(folder);
   const WideString archive = ArchivePath(folder, fileName);
   if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) {
     Log(2, u"TaskPointNixSLCZIP", u"文件处理失败：" + archive.LowerCase());
-    return false;
+    return LConversion::Failed;
   }
   Log(0, u"TaskPointNixSLCZIP", u"处理成功" + WideString(realTimeCount.load()) + u" :" + archive.LowerCase() + u"...");
-  return true;
+  return LConversion::Converted;
 }
 
 bool LMonitorDev::PointNixSLCZIP(WideString folder, WideString fileName) {

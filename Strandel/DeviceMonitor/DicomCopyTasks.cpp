@@ -38,17 +38,19 @@ CopyPaths PathsOf(const WideString& sharedFolder, const LStringList& parts, cons
 
 }  // namespace
 
-void LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
+LConversion LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
   const LMonitorSettings settings = Settings();
-  if (!CopiesDicomExtension(VendorRow(settings.vendor), true, ExtractLowerFileExt(fileName))) return;
+  if (!CopiesDicomExtension(VendorRow(settings.vendor), true, ExtractLowerFileExt(fileName))) return LConversion::NotMine;
   const LStringList parts = FolderParts(folder);
-  if (parts.Count() < 3) return;
+  if (parts.Count() < 3) return LConversion::NotMine;
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
   int32_t error = 0;
-  if (CopyIntoShared(paths.source, paths.destination, error))
-    ++realTimeCount;
-  else
+  if (!CopyIntoShared(paths.source, paths.destination, error)) {
     Log(2, u"TaskDCM", GetLastErrorTextW(error) + u":" + paths.source);
+    return LConversion::Failed;
+  }
+  ++realTimeCount;
+  return LConversion::Converted;
 }
 
 void LMonitorDev::CloseDicomGroup(bool lastGroup) {

@@ -10,6 +10,7 @@
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/Timer.h"
 #include "DeviceTree.h"
+#include "TaskSchedule.h"
 #include "VendorTable.h"
 
 namespace {
@@ -84,7 +85,9 @@ WideString LMonitorDev::LibraryFolder() {
 }
 
 LMonitorDev::LMonitorDev()
-    : historyRecord_(std::make_unique<LHistoryRecord>(*this)), watcher_(std::make_unique<LWatcherProcess>(*this)) {}
+    : historyRecord_(std::make_unique<LHistoryRecord>(*this)),
+      watcher_(std::make_unique<LWatcherProcess>(*this)),
+      taskSchedule_(std::make_unique<LTaskSchedule>()) {}
 
 LMonitorDev::~LMonitorDev() = default;
 

@@ -14,6 +14,7 @@
 #include "SysUtils/TimeScale.h"
 #include "DeviceTree.h"
 #include "TaskFileRules.h"
+#include "TaskSchedule.h"
 #include "VendorTable.h"
 
 namespace {
@@ -31,6 +32,25 @@ std::atomic<int32_t> idleTicks{0};
 // keeps changing.
 bool Settled(const LDateTime& since) {
   return (LDateTime::Now() - since).Value() * kMsPerDay > static_cast<double>(ScaledMs(kSettleMs));
+}
+
+LTaskReading ReadTask(const WideString& taskPath, const WideString& deviceFolder) {
+  LIniFileConfig task;
+  task.LoadFromFile(taskPath);
+  LTaskReading reading;
+  reading.time = task.ReadDateTime(u"task", u"time", LDateTime());
+  reading.verdict = CheckTask(task, deviceFolder, reading.target);
+  return reading;
+}
+
+bool Ready(const LTaskReading& task, int32_t vendor) {
+  if (!Settled(task.time)) return false;
+  if (task.verdict == TaskVerdict::kFile) return !StillBeingWritten(task.target);
+  // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
+  // folder's task once for a burst of changes, and a file taken half-written is never taken again.
+  if (task.verdict == TaskVerdict::kFolder)
+    return !TreeStillBeingWritten(task.target, VendorRow(vendor).folderTaskEntersSubfolders);
+  return true;
 }
 
 }  // namespace
@@ -64,58 +84,82 @@ void LMonitorDev::ProcessTasks() {
     idleTicks = 0;
     realTimeActive = false;
   }
+  taskSchedule_->KeepOnly(tasks);
+  const LTaskSchedule::Clock::time_point now = LTaskSchedule::Clock::now();
   int32_t taken = 0;
   for (uint32_t i = 0; i < tasks.Count() && taken < kTasksPerTick; ++i) {
     const WideString taskPath = tasks[i];
+    if (taskSchedule_->Pausing(taskPath, now)) continue;
     // The watcher rewrites a task (a new file renamed over it) while its folder keeps changing,
     // also while the task is being worked on: only the version read here is removed afterwards.
     const LFileVersion version = FileVersionOf(taskPath);
-    LIniFileConfig task;
-    task.LoadFromFile(taskPath);
-    if (!Settled(task.ReadDateTime(u"task", u"time", LDateTime()))) continue;
-    WideString target;
-    const TaskVerdict verdict = CheckTask(task, deviceFolder, target);
-    if (verdict == TaskVerdict::kFile && StillBeingWritten(target)) continue;
-    // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
-    // folder's task once for a burst of changes, and a file taken half-written is never taken again.
-    if (verdict == TaskVerdict::kFolder && TreeStillBeingWritten(target, VendorRow(settings.vendor).folderTaskEntersSubfolders))
+    // While its file stays the same, a task not ready is not read again: only whether it has
+    // become ready is looked at. One that has is read afresh, its path judged as it is now.
+    const LTaskReading* waiting = taskSchedule_->NotReadyReading(taskPath, version);
+    if (waiting && !Ready(*waiting, settings.vendor)) continue;
+    LTaskReading reading = ReadTask(taskPath, deviceFolder);
+    if (!Ready(reading, settings.vendor)) {
+      taskSchedule_->NotReady(taskPath, version, std::move(reading));
       continue;
+    }
+    const TaskVerdict verdict = reading.verdict;
+    const WideString& target = reading.target;
     ++taken;
+    bool failed = false;
     switch (verdict) {
       case TaskVerdict::kDeviceFolderItself:
-        RemoveFileVersion(taskPath, version);
+        EndTask(taskPath, version);
         Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + target);
         continue;
       case TaskVerdict::kOutside:
-        RemoveFileVersion(taskPath, version);
+        EndTask(taskPath, version);
         Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + target);
         continue;
       case TaskVerdict::kFile:
         idleTicks = 0;
         realTimeActive = true;
-        ConvertVendorFile(LVendorWalk::kFileTask, settings.vendor, ExtractFileDir(target), ExtractFileName(target));
+        failed = ConvertVendorFile(LVendorWalk::kFileTask, settings.vendor, ExtractFileDir(target),
+                                   ExtractFileName(target)).kind() == LConversion::Failed;
         // A Stop ends an extraction as a failure: the task and the later ones stay for the next
         // start rather than being dropped.
         if (!monitoring) {
           Log(0, u"", u"实时数据处理被终止...");
           return;
         }
+        // A file deleted since has nothing left to try: its task ends.
+        failed = failed && FileExists(target);
         break;
       case TaskVerdict::kFolder:
         idleTicks = 0;
         realTimeActive = true;
         realTimeCount = 0;
         Log(0, u"", u"获取实时数据..." + target);
-        ProcessTaskFolder(target);
+        // A walk of a folder deleted since meets no file, and its task ends.
+        failed = !ProcessTaskFolder(target);
         if (!monitoring) {
           Log(0, u"", u"实时数据处理被终止...");
           return;
         }
         break;
     }
-    RemoveFileVersion(taskPath, version);
+    if (failed) {
+      // The converter logged the failure; the task stays, for a try once the cause may be gone.
+      const int64_t pause = taskSchedule_->Failed(taskPath, LTaskSchedule::Clock::now());
+      Log(1, u"LMonitorDev::OnTimer",
+          u"the task is kept and tried again in " + WideString(pause) + u" ms: " + target);
+      continue;
+    }
+    EndTask(taskPath, version);
     Log(0, u"", u"处理实时数据..." + WideString(realTimeCount.load()));
   }
 }
 
-void LMonitorDev::ProcessTaskFolder(WideString folder) { WalkVendorFolder(LVendorWalk::kFolderTask, std::move(folder)); }
+void LMonitorDev::EndTask(const WideString& taskPath, const LFileVersion& version) {
+  // The watcher writes the next task of the same folder under the same name: it starts afresh.
+  taskSchedule_->Forget(taskPath);
+  RemoveFileVersion(taskPath, version);
+}
+
+bool LMonitorDev::ProcessTaskFolder(WideString folder) {
+  return WalkVendorFolder(LVendorWalk::kFolderTask, std::move(folder));
+}

@@ -53,15 +53,15 @@ Outcome SplitOrCopy(const WideString& source, const WideString& sharedFolder, co
 
 }  // namespace
 
-bool LMonitorDev::TestSirona4DCM(WideString folder, WideString fileName) {
-  if (!IsDicomFileName(fileName)) return false;
+LConversion LMonitorDev::TestSirona4DCM(WideString folder, WideString fileName) {
+  if (!IsDicomFileName(fileName)) return LConversion::NotMine;
   const WideString source = IncludeTrailingBackslash(folder) + fileName;
   const WideString path = source.LowerCase();
   const Outcome outcome = SplitOrCopy(source, Settings().sharedFolder, fileName, u"TestSirona4DCM");
   if (outcome.done && outcome.split)
     Log(0, u"TestSirona4DCM", u"处理成功" + WideString(realTimeCount.load()) + u" :" + path + u"...");
   if (!outcome.done) Log(2, u"TestSirona4DCM", u"文件处理失败：" + path);
-  return outcome.done;
+  return outcome.done ? LConversion::Converted : LConversion::Failed;
 }
 
 bool LMonitorDev::Sirona4DCM(WideString folder, WideString fileName) {

@@ -10,38 +10,59 @@
 #include "DeviceTree.h"
 #include "VendorTable.h"
 
-void LMonitorDev::WalkVendorFolder(LVendorWalk walk, WideString folder) {
+namespace {
+
+LConversion AsConversion(LConversion result) { return result; }
+// A converter that answers only yes or no cannot tell a failure from a file it does not take.
+LConversion AsConversion(bool result) { return result ? LConversion::Converted : LConversion::NotMine; }
+
+// One file handed to two converters (a Sirona XML): a failure of either counts, then a conversion.
+LConversion Combined(LConversion first, LConversion second) {
+  if (first.kind() == LConversion::Failed || second.kind() == LConversion::Failed) return LConversion::Failed;
+  return first || second ? LConversion::Converted : LConversion::NotMine;
+}
+
+}  // namespace
+
+bool LMonitorDev::WalkVendorFolder(LVendorWalk walk, WideString folder) {
   folder = folder.TrimRight();
-  if (folder.empty()) return;
+  if (folder.empty()) return true;
   folder = IncludeTrailingBackslash(folder);
   const LMonitorSettings settings = Settings();
   const bool history = walk == LVendorWalk::kHistory;
+  // The walk goes on past a failed file: the others may well convert.
+  bool noneFailed = true;
   for (const LFolderItem& item : ListFolderItems(folder)) {
     if (item.folder) {
-      if (history || VendorRow(settings.vendor).folderTaskEntersSubfolders) WalkVendorFolder(walk, folder + item.name);
+      if (history || VendorRow(settings.vendor).folderTaskEntersSubfolders)
+        noneFailed = WalkVendorFolder(walk, folder + item.name) && noneFailed;
     } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
       if (history) historyActive = true;
-      ConvertVendorFile(walk, settings.vendor, folder, item.name);
+      if (ConvertVendorFile(walk, settings.vendor, folder, item.name).kind() == LConversion::Failed) noneFailed = false;
     }
-    if (history ? !HistoryGoing() : !monitoring) return;
+    if (history ? !HistoryGoing() : !monitoring) break;
   }
+  return noneFailed;
 }
 
-void LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name) {
+LConversion LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder,
+                                           const WideString& name) {
   const LVendor& row = VendorRow(vendor);
   const LVendorConverter converter = ConverterFor(row, walk, ExtractLowerFileExt(name));
-  if (converter == LVendorConverter::kNone) return;
+  if (converter == LVendorConverter::kNone) return LConversion::NotMine;
   const bool history = walk == LVendorWalk::kHistory;
   const WideString path = folder + name;
   // A 2D image is recorded once converted: an import that a broken image leaves incomplete does
   // not convert and upload the good ones again.
-  if (history && ConvertsImages(converter) && HistoryImageConverted(path)) return;
+  if (history && ConvertsImages(converter) && HistoryImageConverted(path)) return LConversion::NotMine;
   // The history walk may meet a file the device still writes; the DICOM copy checks that itself,
   // only for the files of groups not imported yet.
-  if (history && converter != LVendorConverter::kDicomCopy && !HistoryFileWritten(path)) return;
+  if (history && converter != LVendorConverter::kDicomCopy && !HistoryFileWritten(path)) return LConversion::NotMine;
   // A converter whose failures it tells apart (LConversion) leaves a failed history import
   // incomplete; the others count only what they converted.
+  LConversion outcome = LConversion::NotMine;
   const auto count = [&](auto result) {
+    outcome = Combined(outcome, AsConversion(result));
     if (!history) {
       if (result) ++realTimeCount;
     } else if constexpr (std::is_same_v<decltype(result), LConversion>) {
@@ -56,32 +77,41 @@ void LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const Wide
   };
   switch (converter) {
     case LVendorConverter::kNone:
-      return;
+      break;
     // These two count for themselves.
     case LVendorConverter::kDicomCopy:
-      history ? ProcessDCM(folder, name) : TaskDCM(folder, name);
-      return;
+      if (!history) return TaskDCM(folder, name);
+      ProcessDCM(folder, name);
+      break;
     case LVendorConverter::kCtArchive:
-      history ? ProcessCT(folder, name) : TaskCT(folder, name);
-      return;
+      if (!history) return TaskCT(folder, name);
+      ProcessCT(folder, name);
+      break;
     case LVendorConverter::kPointNixArchive:
-      count(history ? PointNixSLCZIP(folder, name) : TaskPointNixSLCZIP(folder, name));
-      return;
+      if (history)
+        count(PointNixSLCZIP(folder, name));
+      else
+        count(TaskPointNixSLCZIP(folder, name));
+      break;
     case LVendorConverter::kPointNixJpeg:
       countImage(PointNixJpg2Dcm(folder, name));
-      return;
+      break;
     case LVendorConverter::kGenorayJpeg:
       countImage(GENORAYJpg2Dcm(folder, name));
-      return;
+      break;
     case LVendorConverter::kSironaXml:
       count(SironaCT2Dcm(folder, name, row.sironaSlicesReversed));
       countImage(SironaTif2Dcm(folder, name));
-      return;
+      break;
     case LVendorConverter::kSirona4Volume:
-      count(history ? Sirona4DCM(folder, name) : TestSirona4DCM(folder, name));
-      return;
+      if (history)
+        count(Sirona4DCM(folder, name));
+      else
+        count(TestSirona4DCM(folder, name));
+      break;
     case LVendorConverter::kKavoVolume:
       count(ProcessKavo(folder, name));
-      return;
+      break;
   }
+  return outcome;
 }

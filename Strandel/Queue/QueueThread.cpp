@@ -26,7 +26,7 @@
 namespace {
 
 constexpr char16_t kQueueThreadTag[] = u"LQueueThread::Process";
-constexpr std::chrono::milliseconds kIdleLook{1000};
+constexpr std::chrono::milliseconds kWorkerIdleLook{1000};
 using namespace dicom::tag;
 constexpr uint32_t kCloudMarkerTag = 0x00390005;
 // The list's text for a file the store did not take, and how much of the client's reason follows it.
@@ -83,7 +83,7 @@ void LQueueThread::Execute() {
   while (!IsTerminated()) {
     // Idle workers sleep until the queue arms them (the look at the end flag once a second is all
     // an idle worker costs).
-    if (!Go.WaitFor(true, kIdleLook)) continue;
+    if (!Go.WaitFor(true, kWorkerIdleLook)) continue;
     Busy = true;
     try {
       Process();

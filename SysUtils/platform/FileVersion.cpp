@@ -12,7 +12,8 @@
 LFileVersion FileVersionOf(const WideString& path) {
   struct stat info {};
   if (::lstat(ToOsPath(path).c_str(), &info) != 0) return {};
-  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 bool RemoveFileVersion(const WideString& path, const LFileVersion& version) {

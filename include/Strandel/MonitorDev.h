@@ -26,6 +26,8 @@
 #include "SysUtils/Vector.h"
 
 class LStream;
+class LTaskSchedule;
+struct LFileVersion;
 class LTimer;
 class LWalkSettle;
 enum class LVendorWalk : uint8_t;
@@ -62,6 +64,7 @@ class LConversion {
 class LMonitorDev : public LThread, public LTimerNotifyEvent {
  public:
   static LMonitorDev* GetInstance();
+  ~LMonitorDev() override;
   // Stops the monitor and ends its thread and timer, then forgets the instance (the next
   // GetInstance makes a new one): for unloading the library and for tests.
   static void Shutdown();
@@ -136,19 +139,22 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Other objects are refused silently, frame-count mismatches with one record.
   bool CreateVolDicom(const WideString& path);
 
-  // Vatech ".ct" archives: real-time task and history import.
-  void TaskCT(WideString folder, WideString fileName);
+  // Vatech ".ct" archives: real-time task and history import. The task's result: NotMine for a file
+  // that is no ".ct", Failed when the archive could not be extracted (a real-time task keeps it for
+  // another try).
+  LConversion TaskCT(WideString folder, WideString fileName);
   void ProcessCT(WideString folder, WideString fileName);
-  // PointNix "SLC.ZIP"/"SLC.CCT" archives: real-time task and history import.
-  bool TaskPointNixSLCZIP(WideString folder, WideString fileName);
+  // PointNix "SLC.ZIP"/"SLC.CCT" archives: real-time task (NotMine for another name, Failed when
+  // the archive could not be extracted) and history import.
+  LConversion TaskPointNixSLCZIP(WideString folder, WideString fileName);
   bool PointNixSLCZIP(WideString folder, WideString fileName);
 
   // DICOM files the vendor software writes: copied flat into the shared folder as the name of
   // the folder that held them followed by the file name (".dcm" added when it has none). TaskDCM
   // serves real-time tasks; ProcessDCM the history import, which groups the files by folder and
   // records each closed group in History.ini. Files of a folder less than two levels deep are
-  // ignored.
-  void TaskDCM(WideString folder, WideString fileName);
+  // ignored. TaskDCM's result: NotMine for a file it does not copy, Failed when the copy failed.
+  LConversion TaskDCM(WideString folder, WideString fileName);
   void ProcessDCM(WideString folder, WideString fileName);
   // Closes the history import's open group of DICOM files: records it in History.ini unless an
   // earlier import did, then counts it. lastGroup: the close at the end of a walk (its log texts
@@ -156,14 +162,16 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   void CloseDicomGroup(bool lastGroup);
   // Sirona 4 ".dcm" files: an X-Ray 3D volume is split into CT slices in the shared folder, any
   // other object copied there. True when the file was split or copied (the history method: also
-  // when an earlier import recorded it).
-  bool TestSirona4DCM(WideString folder, WideString fileName);
+  // when an earlier import recorded it); the real-time method says NotMine for a file without the
+  // ".dcm" extension and Failed when the split or the copy failed.
+  LConversion TestSirona4DCM(WideString folder, WideString fileName);
   bool Sirona4DCM(WideString folder, WideString fileName);
 
   // Real-time work: one folder task's tree, each file to the vendor's real-time converter (only
   // the top folder for Carestream7; linked folders are not entered). Ends after the entry during
-  // which monitoring stopped.
-  void ProcessTaskFolder(WideString folder);
+  // which monitoring stopped. False when the conversion of a file failed (its task is tried
+  // again).
+  bool ProcessTaskFolder(WideString folder);
   // History import: one folder tree, each file to the vendor's history converter. Ends after the
   // entry during which the import was stopped.
   void ImportHistoryFolder(WideString folder);
@@ -202,17 +210,21 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
 
  private:
   LMonitorDev();
-  ~LMonitorDev() override;
   bool Fail(const WideString& text);
   void ImportHistory();
   void ProcessTasks();
+  // Removes the task file (the version read) and forgets when it was to be tried again.
+  void EndTask(const WideString& taskPath, const LFileVersion& version);
   // The folder walk of a folder task or of the history import: each file of the device folder to
   // ConvertVendorFile; subfolders entered unless the vendor's folder tasks keep to the top folder;
-  // ends after the entry during which the walk's work was stopped.
-  void WalkVendorFolder(LVendorWalk walk, WideString folder);
+  // ends after the entry during which the walk's work was stopped. False when a real-time
+  // conversion failed.
+  bool WalkVendorFolder(LVendorWalk walk, WideString folder);
   // Hands the file to the converter the vendor table names for the walk (none: nothing happens)
-  // and counts what it made of it in the walk's count.
-  void ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name);
+  // and counts what it made of it in the walk's count. What a real-time converter made of the file
+  // (a failure keeps its task for another try); the history walk records its own failures, and
+  // its result says nothing.
+  LConversion ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name);
   // True once the file at path is no longer being written (judged with the walk's other files,
   // one settle span for all of them); false for one that changed meanwhile (counted as failed, so
   // that the next import takes it) or when the import is stopped meanwhile.
@@ -236,4 +248,6 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // The running history walk's judge of files still being written (its thread only).
   std::unique_ptr<LWalkSettle> historySettle_;
   const std::unique_ptr<LWatcherProcess> watcher_;
+  // When each real-time task is looked at again (the timer thread only).
+  const std::unique_ptr<LTaskSchedule> taskSchedule_;
 };

@@ -2,6 +2,8 @@
 // them. The monitor is started for its settings and then stopped, so that only the test's calls
 // of OnTimer run; the process's time scale shortens the 15-second settle time.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "ArchiveExtract.h"
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
@@ -58,6 +61,43 @@ class LogHook : public CapturingLogSink {
  private:
   WideString text_;
   std::function<void()> action_;
+};
+
+// The records whose text or tag contains the fragment.
+size_t RecordsWith(const CapturingLogSink& log, const WideString& fragment) {
+  size_t n = 0;
+  for (const auto& r : log.Records())
+    if (r.text.Contains(fragment) || r.tag.Contains(fragment)) ++n;
+  return n;
+}
+
+// Counts the reads of a task file by the opens the kernel reports for it (a look at its size and
+// time opens nothing).
+class TaskFileReadCounter {
+ public:
+  TaskFileReadCounter(const fs::path& folder, std::string name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  }
+  ~TaskFileReadCounter() { ::close(fd_); }
+  // Opens since the last call. Called after every tick: the kernel folds equal events not yet read
+  // into one.
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (const char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && name_ == event->name) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
 };
 
 size_t Count(const fs::path& folder) {
@@ -347,6 +387,127 @@ TEST_F(RealTimeTasksTest, WalksDoNotEnterLinkedFolders) {
   monitor_->OnTimer();
   EXPECT_EQ(Count(Shared()), 1u);
   EXPECT_EQ(Count(Tasks()), 0u);
+}
+
+TEST_F(RealTimeTasksTest, AFailedTaskIsTriedAgainUntilItsFileIsImportedOrGone) {
+  if (!Shell("command -v zip >/dev/null")) GTEST_SKIP() << "zip is needed";
+  // A copy into the shared folder fails while a file stands where the folder belongs.
+  const auto blockShared = [this] {
+    fs::remove_all(Shared());
+    Write(Shared(), "not a folder");
+  };
+  const auto unblockShared = [this] {
+    fs::remove(Shared());
+    fs::create_directories(Shared());
+  };
+  const LArchiveLimits defaults;
+  const auto diskFull = [&defaults] {
+    SetArchiveLimits({defaults.maxEntries, defaults.maxBytes, defaults.maxRatio, UINT64_MAX});
+  };
+  const auto spaceBack = [&defaults] { SetArchiveLimits(defaults); };
+  struct Case {
+    const char* name;
+    const char16_t* vendor;
+    const char* key;      // "file" or "path"
+    const char* target;   // below the export folder
+    const char* source;   // the file whose conversion fails
+    std::function<void()> block;
+    std::function<void()> lift;
+    const char16_t* failure;  // in the converter's record of a failed try
+    bool sourceDeleted;       // instead of lifting the fault: the task ends unconverted
+    std::set<std::string> imported;
+  };
+  const Case cases[] = {
+      {"archive, disk full", u"Vatech", "file", "P7/A.ct", "P7/A.ct", diskFull, spaceBack, u"too full", false, {"P7A"}},
+      {"copy, shared folder blocked", u"Vatech", "file", "P7/S1/a.dcm", "P7/S1/a.dcm", blockShared, unblockShared,
+       u"TaskDCM", false, {"S1a.dcm"}},
+      {"folder walk, shared folder blocked", u"美亚", "path", "P7/S1", "P7/S1/a.dcm", blockShared, unblockShared,
+       u"TaskDCM", false, {"S1a.dcm"}},
+      {"copy, file deleted", u"Vatech", "file", "P7/S1/a.dcm", "P7/S1/a.dcm", blockShared, unblockShared, u"TaskDCM",
+       true, {}},
+  };
+  Write(folder_.Path("content/x.dcm"), "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started(c.vendor);
+    fs::remove_all(Export("P7"));
+    const fs::path source = Export(c.source);
+    if (source.extension() == ".ct") {
+      fs::create_directories(source.parent_path());
+      ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + source.string() + "' x.dcm"));
+      MakeOld(source);
+    } else {
+      WriteOld(source, "object");
+    }
+    c.block();
+    Task("task", c.key, Export(c.target));
+    CapturingLogSink log;
+    monitor_->OnTimer();
+    EXPECT_TRUE(fs::exists(Tasks() / "task.ini"));
+    EXPECT_TRUE(log.Contains(c.failure));
+    EXPECT_TRUE(log.Contains(u"tried again"));
+
+    if (c.sourceDeleted)
+      fs::remove(source);
+    else
+      c.lift();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(Tasks() / "task.ini") && std::chrono::steady_clock::now() < deadline) {
+      monitor_->OnTimer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(fs::exists(Tasks() / "task.ini"));
+    if (c.sourceDeleted) c.lift();
+    EXPECT_EQ(SharedNames(), c.imported);
+    EXPECT_EQ(Count(Shared()), c.imported.size());
+    EXPECT_EQ(monitor_->realTimeCount.load(), static_cast<int32_t>(c.imported.size()));
+    // One record of the failure and one of the retry per failed try, however many ticks passed.
+    EXPECT_EQ(RecordsWith(log, c.failure), RecordsWith(log, u"tried again") + (c.sourceDeleted ? 1 : 0));
+    spaceBack();
+    EndCase();
+  }
+}
+
+TEST_F(RealTimeTasksTest, ATaskNotReadyIsReadAgainOnlyOnceItsFileChanged) {
+  struct Case {
+    const char* name;
+    const char16_t* vendor;
+    const char* key;
+    const char* target;
+    bool youngTask;
+  };
+  const Case cases[] = {
+      {"task itself young", u"Vatech", "file", "P7/S1/a.dcm", true},
+      {"file still written", u"Vatech", "file", "P7/S1/growing.dcm", false},
+      {"tree still written", u"美亚", "path", "P7/S1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started(c.vendor);
+    fs::remove_all(Export("P7"));
+    WriteOld(Export("P7/S1/a.dcm"), "a");
+    WriteGrowing(Export("P7/S1/growing.dcm"), "part");
+    TaskFileReadCounter reads(Tasks(), "task.ini");
+    Task("task", c.key, Export(c.target), c.youngTask);
+    reads.Opens();
+    int total = 0;
+    for (int tick = 0; tick < 4; ++tick) {
+      monitor_->OnTimer();
+      total += reads.Opens();
+    }
+    EXPECT_EQ(total, 1);
+    // The watcher writes the task again: it is read again, once.
+    Task("task", c.key, Export(c.target), c.youngTask);
+    reads.Opens();
+    for (int tick = 0; tick < 3; ++tick) {
+      monitor_->OnTimer();
+      total += reads.Opens();
+    }
+    EXPECT_EQ(total, 2);
+    EXPECT_TRUE(fs::exists(Tasks() / "task.ini"));
+    EXPECT_EQ(Count(Shared()), 0u);
+    EndCase();
+  }
 }
 
 }  // namespace
