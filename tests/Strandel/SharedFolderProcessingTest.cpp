@@ -4,6 +4,7 @@
 
 #include "DicomSet/DataSetHandle.h"
 #include "SharedFolderListenerFixture.h"
+#include "SpecialEntry.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
@@ -191,6 +192,30 @@ TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShown
     list_.OnExecute(message, reply);
     ASSERT_EQ(list_.entries.size(), 1u) << "one row for the study";
     EXPECT_EQ(list_.entries.back()->state, LUpQueueData::kFailed);
+  }
+}
+
+// An entry of the shared folder that is not a regular file is not collected, so nothing waits on
+// it (a FIFO's open would wait for a writer) and an object dropped beside it is taken.
+TEST_F(SharedFileProcessingTest, EntriesThatAreNoFilesAreNotTakenAndDoNotHoldUpARealObject) {
+  int n = 0;
+  for (const SpecialKind kind : AllSpecialKinds()) {
+    SCOPED_TRACE(SpecialKindName(kind));
+    SpecialEntry special(Shared("x.dcm").string(), kind);
+    ASSERT_TRUE(special.Made());
+    const std::string real = "real" + std::to_string(++n) + ".dcm";
+    const std::string sop = "1.2.3.4.7." + std::to_string(n);
+    Object(real, sop);
+    EXPECT_TRUE(EndsWithin(20000, [&] {
+      list_.OnTimer();
+      TickAfter(3001);
+    }));
+    EXPECT_FALSE(special.ReaderReleased()) << "the listener waited on the FIFO";
+    EXPECT_EQ(list_.Listener().pendingFiles.count(Path("x.dcm")), 0u);
+    EXPECT_EQ(list_.Listener().handledFiles.count(Path("x.dcm")), 0u);
+    size_t taken = 0;
+    for (const std::string& name : Stored()) taken += name.rfind(sop + ".", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(taken, 1u) << "the object dropped after it";
   }
 }
 
