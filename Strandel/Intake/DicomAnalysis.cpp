@@ -94,6 +94,25 @@ void LUploadThread::MarkRefused(LJSON& info, const WideString& why) { info["Refu
 
 bool LUploadThread::IsRefused(const LJSON& info) { return !const_cast<LJSON&>(info).Get("Refused").IsEnd(); }
 
+void LUploadThread::MarkLeftOut(LJSON& info, const WideString& why) { info["LeftOut"].SetString(why); }
+
+WideString LUploadThread::LeftOutReason(const LJSON& info) { return const_cast<LJSON&>(info).Get("LeftOut").GetString(); }
+
+// Parked objects keep the bytes they arrived with: what could be parsed of them is not the object.
+WideString LUploadThread::ParkObject(LMemoryStream& stream, const char16_t* tag, const WideString& text,
+                                     const WideString& sop, const WideString& study, const WideString& series) {
+  const WideString folder = GetErrorDir();
+  WideString path;
+  if (!ObjectFilePath(folder, sop, study, series, path)) ObjectFilePath(folder, u"", study, series, path);
+  ForcePrivateDirectories(folder);
+  const uint64_t position = stream.GetPosition();
+  stream.SetPosition(0);
+  stream.SaveToFile(path);
+  stream.SetPosition(position);
+  Log(2, tag, text + path);
+  return path;
+}
+
 bool LUploadThread::ObjectFilePath(const WideString& folder, const WideString& sopUID, const WideString& studyUID,
                                    const WideString& seriesUID, WideString& path) {
   const WideString key = studyUID + seriesUID;
@@ -120,18 +139,14 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
     set.reset();  // not even a header to read: parked below like any object that does not parse
   }
 
-  // Parked objects keep the bytes they arrived with: what could be parsed of them is not the object.
   const auto park = [&](const WideString& text) {
     MarkRefused(info, text);
-    const WideString folder = GetErrorDir();
-    WideString path;
-    if (!ObjectFilePath(folder, sop, study, series, path)) ObjectFilePath(folder, u"", study, series, path);
-    ForcePrivateDirectories(folder);
-    const uint64_t position = stream.GetPosition();
-    stream.SetPosition(0);
-    stream.SaveToFile(path);
-    stream.SetPosition(position);
-    Log(2, kDicomAnalysisTag, text + path);
+    ParkObject(stream, kDicomAnalysisTag, text, sop, study, series);
+    return false;
+  };
+  // Not uploaded on purpose; the reason stays in the record for a caller that keeps such objects.
+  const auto leaveOut = [&](const char16_t* why) {
+    MarkLeftOut(info, why);
     return false;
   };
   // A volume counts as taken only when every frame became a slice; its own bytes are not kept.
@@ -175,12 +190,12 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   if (modality == u"CT") {
     ImageTypeFlags flags = ReadImageType(*set);
     if (maker.UpperCase() == u"SOREDEX" && model.UpperCase() == u"CRANEX3D") flags.axial = true;
-    if (!flags.axial && (flags.derived || flags.secondary)) return false;
+    if (!flags.axial && (flags.derived || flags.secondary)) return leaveOut(u"a derived or secondary CT image that is not an axial slice");
     isAxial = flags.axial || IsAxialByVendor(*set, sopClass, modality, maker, model, flags);
     if (sopClass == uid::EnhancedCTImageStorage && flags.volume) {
       info["Modality"].SetString(modality);
       // A volume that is neither ORIGINAL nor ADDITION is left out on purpose.
-      if (!(flags.original || flags.addition)) return IsAcceptedImage(info);
+      if (!(flags.original || flags.addition)) return IsAcceptedImage(info) || leaveOut(u"a CT volume neither ORIGINAL nor ADDITION");
       return split(CreateVolDicom(*set, info));
     }
     if (FrameCount(*set) > 1) {
@@ -190,8 +205,9 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   }
 
   if (maker.UpperCase() == u"SIRONA") {
-    if (sopClass == kRawDataStorage) return false;
-    if (model.UpperCase() == u"ORTHOPHOS S" && modality == u"CT" && sopClass != uid::CTImageStorage) return false;
+    if (sopClass == kRawDataStorage) return leaveOut(u"raw data of a SIRONA device");
+    if (model.UpperCase() == u"ORTHOPHOS S" && modality == u"CT" && sopClass != uid::CTImageStorage)
+      return leaveOut(u"an ORTHOPHOS S CT object that is not a CT image");
   }
 
   const bool changed = ProcessorDicom(*set, deferred);
@@ -204,9 +220,13 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
 
   analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear()});
 
-  const bool accepted =
-      !(sopClass == uid::SecondaryCaptureImageStorage && (maker.UpperCase() == u"POINTNIX" || modality == u"CT")) &&
-      IsAcceptedImage(info);
+  const bool vendorCapture =
+      sopClass == uid::SecondaryCaptureImageStorage && (maker.UpperCase() == u"POINTNIX" || modality == u"CT");
+  const bool accepted = !vendorCapture && IsAcceptedImage(info);
+  if (vendorCapture)
+    leaveOut(u"a secondary capture of a CT or of a POINTNIX device");
+  else if (!accepted)
+    leaveOut(u"a CT image that is not an axial slice (no AXIAL image type, no maker known to write axial slices)");
   if (changed && accepted && corrected) {
     *corrected = std::move(set);
   } else if (changed) {

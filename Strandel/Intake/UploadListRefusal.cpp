@@ -1,7 +1,8 @@
 // Received objects the analysis refused (a volume that does not split into slices, an object
 // without a readable data set or without a modality): the device is answered a refusal it does not
 // retry, and the list shows a failed row naming the study, instead of an "out of resources" that a
-// device retries for ever while the list shows nothing.
+// device retries for ever while the list shows nothing. A file of the shared folder that the
+// analysis refused or left out is shown the same way (its copy kept in the error folder).
 #include <memory>
 
 #include "DicomSet/DataSetHandle.h"
@@ -21,6 +22,7 @@ thread_local bool refusedOnThisThread = false;
 
 constexpr char16_t kVolumeNotSplit[] = u"三维影像无法拆分为切片，未上传！";
 constexpr char16_t kNotLoaded[] = u"影像数据加载失败!";
+constexpr char16_t kLeftOut[] = u"影像不符合上传条件，已移至错误目录，未上传！";
 
 }  // namespace
 
@@ -38,7 +40,10 @@ bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
   message["command"].SetInt(cmd::kRefusedObject);
   LJSON& fields = const_cast<LJSON&>(info);  // read only: the JSON's getters are not const
   const WideString why = fields.Get("Refused").GetString();
-  message["message"].SetString(why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit : kNotLoaded);
+  const bool leftOut = !LUploadThread::LeftOutReason(info).empty();
+  message["message"].SetString(leftOut                                    ? kLeftOut
+                               : why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit
+                                                                         : kNotLoaded);
   LJSON& modality = fields.Get("Modality");
   try {
     const uint64_t position = object.GetPosition();

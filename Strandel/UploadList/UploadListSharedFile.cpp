@@ -6,6 +6,7 @@
 #include "Strandel/DicomText.h"
 #include "Strandel/SharedFolderListener.h"
 #include "Strandel/UploadList.h"
+#include "Strandel/UploadThread.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
@@ -38,6 +39,42 @@ bool IsPointNixCapture(LMemoryStream& stream) {
 
 }  // namespace
 
+// The listener deletes the files it handled: one the analysis did not take is first kept in the
+// error folder, as a refused received object is (the analysis keeps what it refuses itself), and
+// shown as a refused row of its study. A volume the analysis took as slices (written into the
+// shared folder) gives no reason and is not kept.
+LSharedFolderListener::SharedFileResult LSharedFolderListener::KeepRefusedFile(const WideString& path, const char16_t* scan,
+                                                                               LMemoryStream& analysed, LJSON& info) {
+  if (LUploadThread::IsRefused(info)) {
+    list_.RefuseObject(analysed, info);
+    return SharedFileResult::kRefused;
+  }
+  const WideString why = LUploadThread::LeftOutReason(info);
+  if (why.empty()) return SharedFileResult::kRefused;
+  // The analysis may have rewritten the object it read: the kept copy is the file as dropped.
+  LMemoryStream original(kStreamGrowth);
+  if (!ReadWholeFile(path, original)) return SharedFileResult::kUnreadable;
+  WideString sop, study, series;
+  try {
+    dicom::DataSetHandle set(&original);
+    sop = DicomText(set, 0x00080018);
+    study = DicomText(set, 0x0020000D);
+    series = DicomText(set, 0x0020000E);
+  } catch (const std::exception&) {
+    // Named after what could be read: the copy is kept all the same.
+  }
+  try {
+    list_.Uploader().ParkObject(original, scan, u"Not uploaded, " + why + u": " + path + u" kept as ", sop, study, series);
+  } catch (const std::exception& e) {
+    // Not kept: the source stays where it is, and is not read again.
+    Log(2, scan, u"The refused file could not be kept in the error folder: " + WideString(e.what()) + u" " + path);
+    return SharedFileResult::kNotStored;
+  }
+  LUploadThread::MarkRefused(info, why);
+  list_.RefuseObject(original, info);
+  return SharedFileResult::kRefused;
+}
+
 LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile(const WideString& path, bool thirdMode) {
   const char16_t* scan = thirdMode ? u"LUploadList::OnTimerThird" : u"LUploadList::OnTimerNor";
   LMemoryStream stream(kStreamGrowth);
@@ -49,7 +86,7 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile
   LJSON info;
   request.ToJSON(info, LReceivedObject::kRequest);
   if (!list_.AnalyseObject(stream, info, nullptr)) {
-    if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return SharedFileResult::kRefused;
+    if (thirdMode || ExtractFileExt(path) != u"dcm" || !IsPointNixCapture(stream)) return KeepRefusedFile(path, scan, stream, info);
     LJSON done;
     done["command"].SetInt(cmd::kStudyDone);
     done["StudyUID"].SetString(LReceivedObject::FromJSON(info).StudyUID);

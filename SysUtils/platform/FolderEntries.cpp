@@ -15,10 +15,12 @@ namespace {
 
 EntryKind KindOf(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return EntryKind::kFile;
+  if (::lstat(path.c_str(), &st) != 0) return EntryKind::kOther;
   if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
-  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EntryKind::kLinkedFolder;
-  return EntryKind::kFile;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (!S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0) return EntryKind::kOther;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kLinkedFolder;
+  return S_ISREG(st.st_mode) ? EntryKind::kFile : EntryKind::kOther;
 }
 
 }  // namespace

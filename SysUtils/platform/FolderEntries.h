@@ -7,9 +7,11 @@
 namespace platform {
 
 enum class EntryKind {
-  kFile,          // anything that is not a folder, dangling links included
+  kFile,          // a regular file, or a link to one
   kFolder,        // a real folder
   kLinkedFolder,  // a symbolic link to a folder: neither walked into nor removed
+  kOther,         // a FIFO, a socket, a device, a dangling link or a link to one of them: not a file
+                  // to read (an open or a read of it may wait for ever)
 };
 
 struct FolderEntry {

@@ -30,6 +30,7 @@ std::vector<LFolderItem> ListFolderItems(const WideString& folder) {
   if (platform::ListFolder(ToOsPath(folder), entries) != 0) return items;
   items.reserve(entries.size());
   for (const platform::FolderEntry& entry : entries) {
+    if (entry.kind == platform::EntryKind::kOther) continue;
     LFolderItem item;
     item.name = FromOsPath(entry.name);
     item.folder = entry.kind == platform::EntryKind::kFolder;

@@ -37,9 +37,35 @@ bool PosixFile::Open(const std::string& path, uint32_t cfileFlags) {
     if (!(cfileFlags & CFile::modeNoTruncate)) flags |= O_TRUNC;
   }
   const mode_t mode = (flags & O_CREAT) ? NewFileMode(path) : 0;
+  // A reader opens without waiting: a FIFO would block the open until a writer comes, and is
+  // refused below with every other entry that is not a regular file (a device reads without end).
+  const bool reader = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT);
+  if (reader) flags |= O_NONBLOCK;
+  notRegular_ = false;
   do fd_ = ::open(path.c_str(), flags, mode);
   while (fd_ < 0 && errno == EINTR);
-  return fd_ >= 0 || Fail();
+  struct stat st;
+  if (fd_ < 0) {
+    Fail();
+    // A socket cannot be opened at all: said as what it is, not as a missing device.
+    notRegular_ = reader && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    return false;
+  }
+  if (!reader) return true;
+  if (::fstat(fd_, &st) != 0) return CloseFailed(errno);
+  if (!S_ISREG(st.st_mode)) {
+    notRegular_ = true;
+    return CloseFailed(EINVAL);
+  }
+  const int status = ::fcntl(fd_, F_GETFL);
+  if (status < 0 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) return CloseFailed(errno);
+  return true;
+}
+
+bool PosixFile::CloseFailed(int error) {
+  Close();
+  error_ = error;
+  return false;
 }
 
 bool PosixFile::CreateNew(const std::string& path, unsigned mode) {

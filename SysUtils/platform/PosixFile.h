@@ -17,8 +17,11 @@ class PosixFile {
   PosixFile& operator=(const PosixFile&) = delete;
 
   // Opens a UTF-8 path with CFile flag values (share modes are not enforced on this system). A
-  // file it creates gets NewFileMode less the process umask.
+  // file it creates gets NewFileMode less the process umask. Opened for reading only, the path must
+  // name a regular file (a link to one included): anything else fails at once, NotRegular() then
+  // true, without waiting for a FIFO's writer.
   bool Open(const std::string& path, uint32_t cfileFlags);
+  bool NotRegular() const { return notRegular_; }
   // Creates a new file that did not exist before (fails on an existing name), mode NewFileMode
   // less the process umask; the permission bits of an existing file at copyModeOf, when there is
   // one (without group and other bits in a private folder). With a mode, the file is created with
@@ -48,9 +51,12 @@ class PosixFile {
 
  private:
   bool Fail();
+  // Closes the file just opened and keeps error as the open's failure.
+  bool CloseFailed(int error);
   void Advance(size_t written);
   int fd_ = -1;
   int error_ = 0;
+  bool notRegular_ = false;
   // Of a file this object created: the position and length the system would report.
   bool tracked_ = false;
   uint64_t position_ = 0;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kOpenTries = 7;
 constexpr auto kOpenPause = std::chrono::milliseconds(100);
+constexpr char kNotRegularFile[] = "not a regular file (a FIFO, a socket or a device): ";
 
 }  // namespace
 
@@ -22,6 +23,8 @@ LFileStream::LFileStream() : file_(std::make_unique<platform::PosixFile>()) {}
 LFileStream::LFileStream(const WideString& path, uint32_t openFlags) : LFileStream() {
   for (int attempt = 1;; ++attempt) {
     if (Open(path, openFlags)) return;
+    // No other program holds it: it is no file to read, and stays so.
+    if (file_->NotRegular()) throw std::runtime_error(AnsiString(kNotRegularFile) + AnsiString(path));
     if (attempt == kOpenTries) break;
     std::this_thread::sleep_for(kOpenPause);
   }

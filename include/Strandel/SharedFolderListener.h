@@ -17,6 +17,7 @@
 #include "SysUtils/Strings.h"
 
 class LJSON;
+class LMemoryStream;
 class LStringList;
 class LTimer;
 class LUploadList;
@@ -48,7 +49,7 @@ class LSharedFolderListener {
     kRefused,     // not an object to upload; the source may go
     kPostponed,   // refused vendor image whose study is reported complete; the source goes later
     kUnreadable,  // could not be read (yet): tried again later
-    kNotStored,   // accepted but not stored: the source stays
+    kNotStored,   // accepted but not stored, or refused and not kept: the source stays
   };
 
   // See the list's members of the same names.
@@ -73,6 +74,9 @@ class LSharedFolderListener {
   void StopListening();
   // Reads, analyses, stores and announces one file of the shared folder (the list's default).
   SharedFileResult ProcessSharedFile(const WideString& path, bool thirdMode);
+  // A file the analysis did not take: kept in the error folder and shown as a refused row when
+  // the analysis refused it or left it out; kNotStored when it could not be kept.
+  SharedFileResult KeepRefusedFile(const WideString& path, const char16_t* scan, LMemoryStream& analysed, LJSON& info);
   // The list's defaults for its pauses, file stamps and the device import's activity.
   static void Pause(int64_t milliseconds);
   static FileStamp StampOf(const WideString& path);

@@ -194,6 +194,16 @@ class LUploadThread : public LThread {
   // with a failure; an object left out on purpose is not marked.
   static void MarkRefused(LJSON& info, const WideString& why);
   static bool IsRefused(const LJSON& info);
+  // An object the analysis leaves out on purpose (a CT image that is not an axial slice, a vendor's
+  // raw data, ...) keeps the reason in its record; a volume taken as slices has none. Empty when
+  // the analysis gave none.
+  static void MarkLeftOut(LJSON& info, const WideString& why);
+  static WideString LeftOutReason(const LJSON& info);
+  // Keeps the object's bytes in the error folder under its received name (the UIDs given, which
+  // may be empty) and logs text followed by the kept file at level 2 under tag; returns that path.
+  // Throws when the file cannot be written.
+  WideString ParkObject(LMemoryStream& stream, const char16_t* tag, const WideString& text, const WideString& sop,
+                        const WideString& study, const WideString& series);
   // Device-import settings (Settings/Orvanta_Carvelin.json, member "factoryname"). Read: sets the
   // account's ThirdMode from the vendor (unchanged when the member is missing or null) and, in
   // third mode, ThirdDirsReady from whether thirdDir.ini lists a folder; always true. Write: when

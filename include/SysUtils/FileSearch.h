@@ -1,5 +1,6 @@
 // Searching folders for files. Results are full paths, "<folder>/<name>", appended to the list in
-// name order. Extensions compare without regard to ASCII case.
+// name order. Extensions compare without regard to ASCII case. A file is a regular file or a link
+// to one: FIFOs, sockets, devices and dangling links are never listed (reading one could block).
 #pragma once
 
 #include <cstdint>

@@ -38,7 +38,9 @@ class LFileStream : public LStream {
   // An unopened file.
   LFileStream();
   // Opens the file, trying 7 times 100 ms apart (another program may briefly hold it); then
-  // throws the system's error text followed by the path.
+  // throws the system's error text followed by the path. Opened for reading only, the path must
+  // name a regular file (a link to one included): a FIFO, a socket or a device throws at once
+  // "not a regular file ..." followed by the path, without waiting for a FIFO's writer.
   LFileStream(const WideString& path, uint32_t openFlags);
   // Takes over a file already opened by the platform layer.
   explicit LFileStream(std::unique_ptr<platform::PosixFile> file);
@@ -46,7 +48,7 @@ class LFileStream : public LStream {
   LFileStream(const LFileStream&) = delete;
   LFileStream& operator=(const LFileStream&) = delete;
 
-  // One try; false when the file cannot be opened.
+  // One try; false when the file cannot be opened (for reading: also when it is no regular file).
   bool Open(const WideString& path, uint32_t openFlags);
   void Close();
 

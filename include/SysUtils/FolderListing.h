@@ -14,8 +14,9 @@ struct LFolderItem {
   bool linkedFolder = false;  // a link to a folder: walks do not enter it
 };
 
-// The folder's entries except "." and "..", sorted by name so that walks are repeatable; empty when
-// the folder cannot be read.
+// The folder's files (regular files and links to them) and folders, sorted by name so that walks
+// are repeatable; empty when the folder cannot be read. A FIFO, a socket, a device or a dangling
+// link is left out: a walk that reads what it lists would wait on it or read it without end.
 std::vector<LFolderItem> ListFolderItems(const WideString& folder);
 
 struct LFolderInfo {

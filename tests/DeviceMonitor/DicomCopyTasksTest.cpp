@@ -8,6 +8,7 @@
 
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
+#include "SpecialEntry.h"
 #include "Strandel/MonitorDev.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -178,6 +179,32 @@ TEST_F(DicomCopyTasksTest, SironaFourCopiesImagesAndRecordsThemByLowerCasePath) 
   ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
   ::pclose(pipe);
   EXPECT_STREQ(line, "True True True\n");
+}
+
+// A device folder's entry that is not a regular file is turned down at once by the readers that
+// open export files by name (Kavo volumes, Sirona 4 objects), and an image after it is taken.
+TEST_F(DicomCopyTasksTest, DeviceReadersTurnDownEntriesThatAreNoFilesWithoutWaiting) {
+  LMonitorDev* monitor = Started(u"Sirona(SIDEXIS 4)");
+  fs::create_directories(folder_.Path("export/P7"));
+  for (const SpecialKind kind : AllSpecialKinds()) {
+    SCOPED_TRACE(SpecialKindName(kind));
+    {
+      SpecialEntry volume(folder_.Path("export/P7/VOLUME").string(), kind);
+      SpecialEntry image(folder_.Path("export/P7/X.dcm").string(), kind);
+      ASSERT_TRUE(volume.Made() && image.Made());
+      EXPECT_TRUE(EndsWithin(20000, [&] {
+        EXPECT_FALSE(monitor->ProcessKavo(Folder("export/P7"), u"VOLUME"));
+        EXPECT_FALSE(monitor->TestSirona4DCM(Folder("export/P7"), u"X.dcm"));
+      }));
+      EXPECT_FALSE(volume.ReaderReleased()) << "the Kavo reader waited on the FIFO";
+      EXPECT_FALSE(image.ReaderReleased()) << "the Sirona 4 reader waited on the FIFO";
+      EXPECT_TRUE(Names(Shared()).empty());
+    }
+    WriteImage(folder_.Path("export/P7/IMG.DCM"));
+    EXPECT_TRUE(monitor->TestSirona4DCM(Folder("export/P7"), u"IMG.DCM"));
+    EXPECT_EQ(Names(Shared()), std::set<std::string>{"IMG.DCM"});
+    fs::remove(Shared() / "IMG.DCM");
+  }
 }
 
 TEST_F(DicomCopyTasksTest, SironaFourCopiesOfEqualNamesFromTwoFoldersBothArrive) {

@@ -7,6 +7,7 @@
 #include "ConverterTestSupport.h"
 #include "DicomSet/DerivedUid.h"
 #include "MonitorFolders.h"
+#include "SpecialEntry.h"
 #include "Strandel/MonitorDev.h"
 #include "TempFolder.h"
 
@@ -142,6 +143,26 @@ TEST_F(SironaVolumeTest, SlicesBecomeALosslessSeries) {
                            "(0020,0037) DS [1\\0\\0\\0\\1\\0]", "(0028,0008) IS [1]", "(0028,0100) US 16",
                            "(0028,0101) US 12", "(0028,0102) US 11", "(0010,0030) DA [19800102]"}) {
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  }
+}
+
+// A slice that is not a regular file (a FIFO's open would wait for a writer) is not one of the
+// volume's slices: the volume is refused at once, and converted once the slice is a file again.
+TEST_F(SironaVolumeTest, ASliceThatIsNoFileRefusesTheVolumeWithoutWaiting) {
+  for (const SpecialKind kind : AllSpecialKinds()) {
+    SCOPED_TRACE(SpecialKindName(kind));
+    MakeExport(Params(), 120);
+    {
+      fs::remove(Volume() / "slice005.dat");
+      SpecialEntry slice((Volume() / "slice005.dat").string(), kind);
+      ASSERT_TRUE(slice.Made());
+      EXPECT_TRUE(EndsWithin(20000, [&] { EXPECT_FALSE(Convert()); }));
+      EXPECT_FALSE(slice.ReaderReleased()) << "the slice reader waited on the FIFO";
+    }
+    MakeExport(Params(), 120);
+    EXPECT_TRUE(Convert());
+    EXPECT_EQ(SharedCount(), 120u);
+    for (const auto& entry : fs::directory_iterator(folder_.Path("shared"))) fs::remove(entry.path());
   }
 }
 

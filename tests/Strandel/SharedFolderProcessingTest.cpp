@@ -4,7 +4,10 @@
 
 #include "DicomSet/DataSetHandle.h"
 #include "SharedFolderListenerFixture.h"
+#include "SpecialEntry.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadThread.h"
 #include "SysUtils/Variant.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +143,80 @@ TEST_F(SharedFileProcessingTest, RefusedObjectsAreNotAnnouncedButAVendorCaptureR
   TempFolder::WriteBytes(Shared("notes.txt"), "not an object");
   EXPECT_EQ(list_.Process(Path("notes.txt"), false), Result::kRefused);
   EXPECT_TRUE(Stored().empty());
+}
+
+// What the real analysis does not take is not lost with the listener's deletion: it stays in the
+// error folder, a log line says why, and the list gets a refused row of its study.
+TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShownAsRefused) {
+  const struct {
+    const char* name;
+    const char* modality;
+    const char16_t* why;  // in the level 2 log line
+    const char16_t* row;  // in the refused row's message
+  } cases[] = {
+      {"slice.dcm", "CT", u"not an axial slice", u"已移至错误目录"},
+      {"nomodality.dcm", "", u"Modality=NULL", u"影像数据加载失败"},
+  };
+  list_.analysis = [this](LMemoryStream& stream, LJSON& info) { return thread_.DicomAnalysis(stream, info); };
+  const fs::path errors(thread_.GetErrorDir().ToUtf8());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.posted.clear();
+    fs::remove_all(errors);
+    const std::string bytes = Object(c.name, "1.2.3.4.6." + std::to_string(++n), c.modality);
+    list_.OnTimer();
+    TickAfter(3001);
+    ASSERT_EQ(list_.posted.size(), 1u) << "only the refused row";
+    const std::string& refused = list_.posted.front();
+    EXPECT_NE(refused.find("\"command\":3513"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\"StudyUID\":\"1.2.3\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find(WideString(c.row).ToUtf8()), std::string::npos) << refused;
+    EXPECT_TRUE(Stored().empty());
+
+    size_t why = 0;
+    for (const CapturedLogRecord& r : log_.Records()) why += r.level == 2 && r.text.Contains(c.why) ? 1 : 0;
+    EXPECT_EQ(why, 1u);
+
+    // The listener deletes the source after its delay; the kept copy is the file as dropped.
+    for (int tick = 0; tick < 12 && fs::exists(Shared(c.name)); ++tick) TickAfter(3001);
+    EXPECT_FALSE(fs::exists(Shared(c.name)));
+    ASSERT_TRUE(fs::is_directory(errors));
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(errors)) kept.push_back(TempFolder::ReadBytes(entry.path()));
+    EXPECT_EQ(kept, std::vector<std::string>{bytes});
+
+    // The row the list shows for it.
+    LJSON message, reply;
+    message.LoadUtf8(refused.c_str());
+    list_.OnExecute(message, reply);
+    ASSERT_EQ(list_.entries.size(), 1u) << "one row for the study";
+    EXPECT_EQ(list_.entries.back()->state, LUpQueueData::kFailed);
+  }
+}
+
+// An entry of the shared folder that is not a regular file is not collected, so nothing waits on
+// it (a FIFO's open would wait for a writer) and an object dropped beside it is taken.
+TEST_F(SharedFileProcessingTest, EntriesThatAreNoFilesAreNotTakenAndDoNotHoldUpARealObject) {
+  int n = 0;
+  for (const SpecialKind kind : AllSpecialKinds()) {
+    SCOPED_TRACE(SpecialKindName(kind));
+    SpecialEntry special(Shared("x.dcm").string(), kind);
+    ASSERT_TRUE(special.Made());
+    const std::string real = "real" + std::to_string(++n) + ".dcm";
+    const std::string sop = "1.2.3.4.7." + std::to_string(n);
+    Object(real, sop);
+    EXPECT_TRUE(EndsWithin(20000, [&] {
+      list_.OnTimer();
+      TickAfter(3001);
+    }));
+    EXPECT_FALSE(special.ReaderReleased()) << "the listener waited on the FIFO";
+    EXPECT_EQ(list_.Listener().pendingFiles.count(Path("x.dcm")), 0u);
+    EXPECT_EQ(list_.Listener().handledFiles.count(Path("x.dcm")), 0u);
+    size_t taken = 0;
+    for (const std::string& name : Stored()) taken += name.rfind(sop + ".", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(taken, 1u) << "the object dropped after it";
+  }
 }
 
 TEST_F(SharedFileProcessingTest, AnObjectWithoutAUidIsLoggedAndNotStored) {
