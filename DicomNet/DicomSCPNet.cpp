@@ -28,6 +28,11 @@ constexpr int32_t kAbortSendTimeout = 2000;
 
 void LogSCP(int32_t level, const AnsiString& text) { Log(level, u"SCPNet", WideString(text.c_str())); }
 
+// The peer as every line about its connection names it, so that the lines can be matched.
+AnsiString PeerInLog(const LSCPConnection& connection) {
+  return " < IP:" + connection.address + " Port:" + AnsiString(connection.peerPort) + " >";
+}
+
 // A failure of the connection itself (reset, closed, nothing received in time), as opposed to
 // bytes that arrived but make no sense.
 class TransportError : public std::runtime_error {
@@ -95,7 +100,7 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
     socket->SetReceiveDeadline(static_cast<int32_t>(setup));
   }
   if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomConnectSCP(connection->address, connection->port);
-  LogSCP(0, "Connect < IP:" + connection->address + " Port:" + AnsiString(connection->peerPort) + " >");
+  LogSCP(0, "Connect" + PeerInLog(*connection));
   const auto access = owner_->AccessListSnapshot();
   if (access->IsEnabled() && !access->ContainsIPAddress(connection->address)) {
     LogSCP(1, "Unlawful user");
@@ -182,7 +187,7 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
         return;
     }
   } catch (const TransportError& e) {
-    LogSCP(1, AnsiString("Connection ended: ") + e.what() + " < IP:" + connection->address + " >");
+    LogSCP(1, AnsiString("Connection ended: ") + e.what() + PeerInLog(*connection));
     // A silent peer may still read: it is told why the association ends.
     if (e.TimedOut())
       AbortAndClose(socket, kAbortNotSpecified);
@@ -214,7 +219,7 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
     if (LDicomSCPNotifyEvent* notify = Notify())
       notify->OnDicomDisconnectSCP(connection->address, connection->port, callingAETitle, commands, items);
   } LOG_CATCH_ALL(u"LDicomSCPNet::OnDisconnect")
-  LogSCP(0, "Disconnect < IP:" + connection->address + " Port:" + AnsiString(connection->peerPort) + " >");
+  LogSCP(0, "Disconnect" + PeerInLog(*connection));
   // The last touch of the engine: once the set is empty, CloseAll may return and the owner may
   // delete the engine.
   std::lock_guard<std::mutex> lock(mutex_);
@@ -223,7 +228,7 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
 }
 
 void LDicomSCPNet::LogPeerAbort(const LSCPConnection& connection) {
-  AnsiString text = "The peer aborted the association < IP:" + connection.address + " Port:" + AnsiString(connection.peerPort) + " >";
+  AnsiString text = "The peer aborted the association" + PeerInLog(connection);
   LDcmAssociation* state = LDcmAssociationRegistry::Instance().Find(connection.id);
   LDIMSEBase* command = state && state->HasCommand() && !state->IsComplete() ? state->GetCommand() : nullptr;
   if (command) {

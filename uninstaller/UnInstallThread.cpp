@@ -108,17 +108,13 @@ bool LUnInstallThread::ClearDirectory(const WideString& folder) {
 }
 
 void LUnInstallThread::RemoveShortcuts() {
-  // A shell folder that is not set is skipped: an empty folder path would name the root.
-  const WideString programs = GetShellFolder(LShellFolder::CommonPrograms);
-  const WideString desktop = GetShellFolder(LShellFolder::CommonDesktop);
-  if (!desktop.empty() && IsShellFolderUsable(desktop)) {
-    const WideString shortcut = IncludeTrailingBackslash(desktop) + kDesktopShortcut;
+  const WideString shortcut = DesktopShortcutPath();
+  if (!shortcut.empty() && IsShellFolderUsable(ExtractFileDir(shortcut))) {
     // Deleted as what it is: a link named like the shortcut is removed, its target left alone.
     if (GetPathFacts(shortcut).exists) RemoveFileEntry(shortcut);
   }
-  if (!programs.empty()) {
-    const WideString startMenu = IncludeTrailingBackslash(programs) + kStartMenuFolder;
-    if (!IsShellFolderUsable(startMenu)) return;
+  const WideString startMenu = StartMenuFolderPath();
+  if (!startMenu.empty() && IsShellFolderUsable(startMenu)) {
     ClearDirectory(startMenu);
     RemoveDir(startMenu);
   }
@@ -146,6 +142,12 @@ void LUnInstallThread::ReportLeftovers(const WideString& folder) {
   if (GetPathFacts(folder).exists) status_->AddLeft(installFolder_);
   const WideString key = UninstallKeyPath(wow64_);
   if (RegistryKeyExists(LRegistryHive::LocalMachine, key)) status_->AddLeft(key);
+  WideString runValue;
+  if (RegistryReadValue(LRegistryHive::LocalMachine, RunKeyPath(wow64_), kRunValue, runValue))
+    status_->AddLeft(RunValuePath(wow64_));
+  // Checked whatever the removal did with them: a refused shell folder's entry is left as well.
+  for (const WideString& entry : {DesktopShortcutPath(), StartMenuFolderPath()})
+    if (!entry.empty() && GetPathFacts(entry).exists) status_->AddLeft(entry);
   for (const WideString& left : status_->Left()) Log(2, u"LUnInstallThread::Execute", u"not removed: " + left);
 }
 

@@ -36,7 +36,8 @@ class LUnInstallThread : public LThread {
   static bool IsShellFolderUsable(const WideString& folder);
   void RemoveRegistryEntries();
   void RemoveInstallation(const WideString& folder);
-  // Reports the installation folder and the uninstall key if they are still there.
+  // Reports each place the removal cleans (the installation folder, the uninstall key, the start-up
+  // value, the desktop shortcut, the start-menu folder) that is still there.
   void ReportLeftovers(const WideString& folder);
 
   std::shared_ptr<LUninstallStatus> status_;

@@ -9,6 +9,12 @@
 WideString UninstallKeyPath(bool wow64);
 // The key whose value "Carvelin" starts the host program at log-on.
 WideString RunKeyPath(bool wow64);
+// That value named as one path, as it is reported when it could not be removed.
+WideString RunValuePath(bool wow64);
+// The desktop shortcut and the start-menu folder in the shell folders the registry names; empty
+// when that shell folder is not set (an empty folder path would name the root).
+WideString DesktopShortcutPath();
+WideString StartMenuFolderPath();
 
 constexpr char16_t kInstallLocationValue[] = u"InstallLocation";
 constexpr char16_t kRunValue[] = u"Carvelin";

@@ -28,8 +28,8 @@ class LUninstallStatus {
     std::lock_guard<std::mutex> hold(lock_);
     return message_;
   }
-  // What is still there after the run (the installation folder, the uninstall key); empty when
-  // everything went.
+  // What is still there after the run (the installation folder, a registry entry, a shortcut);
+  // empty when everything went.
   void AddLeft(const WideString& what) {
     std::lock_guard<std::mutex> hold(lock_);
     left_.push_back(what);

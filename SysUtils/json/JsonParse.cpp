@@ -1,7 +1,8 @@
 // The JSON parser. It walks its input once and reads every byte through At(), which gives 0 at
 // the end of the input: the end and a NUL byte both end the text, so a truncated escape, number
 // or keyword can never make it read past what the caller handed over. The input is never
-// written to.
+// written to. Arrays and objects are walked with a stack of their own, not by recursion, so the
+// depth of the text is bounded by memory only, never by the calling thread's stack.
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <locale.h>
 #include <string>
 
+#include "JsonFrameStack.h"
 #include "SysUtils/JsonNode.h"
 
 namespace {
@@ -37,12 +39,42 @@ int HexValue(char c) {
   return -1;
 }
 
+// An array or object whose members are being parsed, and its last member so far.
+struct ParseFrame {
+  JsonNode* container;
+  JsonNode* last;
+};
+
 class Parser {
  public:
   explicit Parser(const char* end) : end_(end) {}
 
-  // Parses one value into node and returns the position after it, or null on failure.
-  const char* Value(JsonNode* node, const char* p) {
+  // Parses one value into root and returns the position after it, or null on failure.
+  const char* Value(JsonNode* root, const char* p) {
+    for (JsonNode* node = root; node;) {
+      const char* start = p;
+      p = Open(node, p);
+      if (!p) {
+        // A value that failed at its first byte was never built: its empty node goes again, so a
+        // failed parse leaves only what the input really held.
+        if (!frames_.Empty() && t_errorPtr == start) DropLast(frames_.Top());
+        return nullptr;
+      }
+      p = Next(p, node);
+      if (!p) return nullptr;
+    }
+    return p;
+  }
+
+  const char* SkipSpace(const char* p) const {
+    while (p < end_ && static_cast<unsigned char>(*p) - 1u < 32u) ++p;
+    return p;
+  }
+
+ private:
+  // Parses a scalar whole; of an array or object only its opening, whose members then follow
+  // from Next. Returns the position after what it read, or null on failure.
+  const char* Open(JsonNode* node, const char* p) {
     if (StartsWith(p, "null")) {
       node->type = kJsonNull;
       return p + 4;
@@ -58,8 +90,8 @@ class Parser {
     }
     switch (At(p)) {
       case '"': return String(node, p);
-      case '[': return Array(node, p);
-      case '{': return Object(node, p);
+      case '[': return Enter(node, kJsonArray, p);
+      case '{': return Enter(node, kJsonObject, p);
       default: break;
     }
     // What the C runtime prints for not-a-number values and infinities reads back as zero.
@@ -75,12 +107,6 @@ class Parser {
     return Fail(p);
   }
 
-  const char* SkipSpace(const char* p) const {
-    while (p < end_ && static_cast<unsigned char>(*p) - 1u < 32u) ++p;
-    return p;
-  }
-
- private:
   char At(const char* p) const { return p < end_ ? *p : '\0'; }
 
   bool StartsWith(const char* p, const char* word) const {
@@ -270,105 +296,79 @@ class Parser {
     }
   }
 
-  bool Enter(const char* p) {
-    if (++depth_ <= kJsonMaxDepth) return true;
-    Fail(p);
-    return false;
+  const char* Enter(JsonNode* node, int32_t type, const char* p) {
+    node->type = type;
+    if (!frames_.Push(ParseFrame{node, nullptr})) return nullptr;
+    return SkipSpace(p + 1);
   }
 
-  // Children are appended as they are parsed, so a failed parse leaves what was built in place.
-  JsonNode* NewChild(JsonNode* parent, JsonNode*& last) {
+  // After a value at p: closes the arrays and objects that end there, and sets node to the next
+  // member to parse, or to null once the root is whole. Returns where that member's value starts
+  // (or the position after the root), null on failure.
+  const char* Next(const char* p, JsonNode*& node) {
+    for (;;) {
+      if (frames_.Empty()) {
+        node = nullptr;
+        return p;
+      }
+      ParseFrame& top = frames_.Top();
+      const bool array = JsonTypeOf(top.container) == kJsonArray;
+      const char close = array ? ']' : '}';
+      if (top.last) {
+        p = SkipSpace(p);
+        if (At(p) == ',') return StartMember(top, array, SkipSpace(p + 1), node);
+        if (At(p) != close) return Fail(p);
+      } else if (At(p) != close) {
+        return StartMember(top, array, p, node);
+      }
+      frames_.Pop();
+      ++p;
+    }
+  }
+
+  // Adds the container's next member at p, reading an object member's name and colon. Children
+  // are appended as they are parsed, so a failed parse leaves what was built in place.
+  const char* StartMember(ParseFrame& frame, bool array, const char* p, JsonNode*& node) {
+    if (!array && At(p) != '"') return Fail(p);
+    node = NewChild(frame);
+    if (!node) return nullptr;
+    if (array) return p;
+    p = String(node, p);
+    if (!p) return nullptr;
+    node->name = node->valuestring;
+    node->valuestring = nullptr;
+    node->type = kJsonFalse;
+    p = SkipSpace(p);
+    if (At(p) != ':') {
+      DropLast(frame);
+      return Fail(p);
+    }
+    return SkipSpace(p + 1);
+  }
+
+  static JsonNode* NewChild(ParseFrame& frame) {
     JsonNode* child = JsonNewItem();
     if (!child) return nullptr;
-    if (last) {
-      last->next = child;
-      child->prev = last;
+    if (frame.last) {
+      frame.last->next = child;
+      child->prev = frame.last;
     } else {
-      parent->child = child;
+      frame.container->child = child;
     }
-    last = child;
+    frame.last = child;
     return child;
   }
 
-  // A value that failed at its first byte was never built: its empty node goes again, so a
-  // failed parse leaves only what the input really held.
-  static void DropLast(JsonNode* parent, JsonNode*& last) {
-    JsonNode* prev = last->prev;
+  static void DropLast(ParseFrame& frame) {
+    JsonNode* prev = frame.last->prev;
     if (prev) prev->next = nullptr;
-    else parent->child = nullptr;
-    JsonDelete(last);
-    last = prev;
-  }
-
-  const char* Array(JsonNode* node, const char* p) {
-    if (!Enter(p)) return nullptr;
-    node->type = kJsonArray;
-    p = SkipSpace(p + 1);
-    if (At(p) != ']') {
-      JsonNode* last = nullptr;
-      for (;;) {
-        JsonNode* child = NewChild(node, last);
-        if (!child) return nullptr;
-        const char* start = p;
-        p = Value(child, p);
-        if (!p) {
-          if (t_errorPtr == start) DropLast(node, last);
-          return nullptr;
-        }
-        p = SkipSpace(p);
-        if (At(p) == ',') {
-          p = SkipSpace(p + 1);
-          continue;
-        }
-        if (At(p) == ']') break;
-        return Fail(p);
-      }
-    }
-    --depth_;
-    return p + 1;
-  }
-
-  const char* Object(JsonNode* node, const char* p) {
-    if (!Enter(p)) return nullptr;
-    node->type = kJsonObject;
-    p = SkipSpace(p + 1);
-    if (At(p) != '}') {
-      JsonNode* last = nullptr;
-      for (;;) {
-        if (At(p) != '"') return Fail(p);
-        JsonNode* child = NewChild(node, last);
-        if (!child) return nullptr;
-        p = String(child, p);
-        if (!p) return nullptr;
-        child->name = child->valuestring;
-        child->valuestring = nullptr;
-        child->type = kJsonFalse;
-        p = SkipSpace(p);
-        if (At(p) != ':') {
-          DropLast(node, last);
-          return Fail(p);
-        }
-        const char* start = SkipSpace(p + 1);
-        p = Value(child, start);
-        if (!p) {
-          if (t_errorPtr == start) DropLast(node, last);
-          return nullptr;
-        }
-        p = SkipSpace(p);
-        if (At(p) == ',') {
-          p = SkipSpace(p + 1);
-          continue;
-        }
-        if (At(p) == '}') break;
-        return Fail(p);
-      }
-    }
-    --depth_;
-    return p + 1;
+    else frame.container->child = nullptr;
+    JsonDelete(frame.last);
+    frame.last = prev;
   }
 
   const char* end_;
-  int32_t depth_ = 0;
+  JsonFrameStack<ParseFrame> frames_;
 };
 
 bool ParseInto(JsonNode* node, const char* text, size_t length) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "JsonFrameStack.h"
 #include "SysUtils/JsonNode.h"
 
 namespace {
@@ -131,32 +132,7 @@ struct Frame {
   int32_t depth;
 };
 
-// The open containers, innermost last, grown with realloc like the text. The tree is walked with
-// this stack instead of recursion: the setters put no limit on depth, and a chain of a hundred
-// thousand levels must not exhaust the thread's stack.
-class Frames {
- public:
-  ~Frames() { std::free(data_); }
-  bool Push(const Frame& frame) {
-    if (size_ == capacity_) {
-      const size_t capacity = capacity_ ? capacity_ * 2 : 64;
-      auto* grown = static_cast<Frame*>(std::realloc(data_, capacity * sizeof(Frame)));
-      if (!grown) return false;
-      data_ = grown;
-      capacity_ = capacity;
-    }
-    data_[size_++] = frame;
-    return true;
-  }
-  Frame& Top() { return data_[size_ - 1]; }
-  void Pop() { --size_; }
-  bool Empty() const { return size_ == 0; }
-
- private:
-  Frame* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
+using Frames = JsonFrameStack<Frame>;
 
 // Prints a scalar whole, or the opening of an array or object, whose members are then printed
 // from its frame. False for a node of unknown type or when the frame cannot be kept.

@@ -21,10 +21,6 @@ constexpr int32_t kJsonInt64 = 8;
 // A node with this flag owns neither its child list nor its valuestring.
 constexpr int32_t kJsonIsReference = 0x100;
 
-// Nesting depth of arrays and objects the parser accepts; deeper input is a syntax error at the
-// bracket that goes too deep, so outside text can never exhaust the stack.
-constexpr int32_t kJsonMaxDepth = 512;
-
 struct JsonNode {
   JsonNode* next;      // next sibling, null at the end
   JsonNode* prev;      // previous sibling, null for the first child
@@ -44,7 +40,8 @@ JsonNode* JsonCreateNull();
 
 // Parses one value; whatever follows it is ignored. The text ends at its first NUL or after
 // length bytes, whichever comes first; nothing beyond is read. Null on a syntax error (the error
-// position is set) or when memory runs out (it stays null).
+// position is set) or when memory runs out (it stays null). Any depth that the printers print
+// parses: the parser does not recurse, so deep text costs memory, not the calling thread's stack.
 JsonNode* JsonParse(const char* text);
 JsonNode* JsonParse(const char* text, size_t length);
 // Parses into an existing node, keeping its name, links and handle. False for a null node or on

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CapturingLogSink.h"
 #include "CountingStream.h"
@@ -14,7 +18,10 @@
 #include "DicomNet/DcmPresContexts.h"
 #include "PDataBytes.h"
 #include "SysUtils/MemoryStream.h"
+#include "TempFolder.h"
 #include "ThrownText.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -209,7 +216,7 @@ TEST(DcmAssociation, TinyFragmentsReachTheSinkInBatches) {
 }
 
 // 40 fragments of 1,000,000 bytes: held in memory up to 30, in a private temporary file from the
-// 31st on; the file goes with the message, and with the state.
+// 31st on; the file goes with the message, and with the state, and its folder with the last file.
 TEST(DcmAssociation, SpillsPastTheThresholdAndCleansUp) {
   for (bool byRegistry : {false, true}) {
     SCOPED_TRACE(byRegistry ? "removed from the registry" : "reset");
@@ -243,9 +250,34 @@ TEST(DcmAssociation, SpillsPastTheThresholdAndCleansUp) {
     else
       LDcmAssociationRegistry::Instance().ResetState(connection);
     EXPECT_FALSE(fs::exists(spill.c_str()));
+    EXPECT_FALSE(fs::exists(fs::path(spill.c_str()).parent_path()));
     LDcmAssociationRegistry::Instance().Remove(connection);
     EXPECT_EQ(LDcmAssociationRegistry::Instance().Find(connection), nullptr);
   }
+}
+
+// The spilling test run by a process of its own whose temporary folder is an empty one: the
+// folder is empty again once that process has ended.
+TEST(DcmAssociation, SpillingProcessLeavesNothingInTheTemporaryFolder) {
+  TempFolder temp;
+  std::string program = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=DcmAssociation.SpillsPastTheThresholdAndCleansUp";
+  std::string brief = "--gtest_brief=1";
+  char* argv[] = {program.data(), filter.data(), brief.data(), nullptr};
+  std::string tmpdir = "TMPDIR=" + temp.Root().string();
+  std::vector<char*> env;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "TMPDIR=", 7) != 0) env.push_back(*entry);
+  env.push_back(tmpdir.data());
+  env.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temp.Root())) left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST(DcmAssociation, RegistryReassociatesAndKeepsCounting) {

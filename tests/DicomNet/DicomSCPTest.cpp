@@ -116,6 +116,14 @@ class SCPTest : public ::testing::Test {
     return StoreStatus(client.Receive());
   }
 
+  // The client's end of the connection as the SCP's log names its peer.
+  static WideString PeerInLog(const Client& client) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(client.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return u"<unknown>";
+    return u" < IP:127.0.0.1 Port:" + WideString(static_cast<int>(ntohs(local.sin_port))) + u" >";
+  }
+
   int port_ = 0;
   uint32_t artim_ = 30000;
   uint32_t maxUnassociated_ = 64;
@@ -458,10 +466,7 @@ TEST_F(SCPTest, APeerAbortInsideADataSetIsLoggedWithWhatWasDropped) {
   StartSCP();
   CapturingLogSink log;
   Client client(port_);
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  ASSERT_EQ(::getsockname(client.Fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-  const std::string peerPort = std::to_string(ntohs(local.sin_port));
+  const WideString peer = PeerInLog(client);
   client.Send(Request());
   ASSERT_EQ(client.Receive().at(0), 2);
   const ByteVector data = ObjectDataSet("1.2.3.30");
@@ -471,11 +476,46 @@ TEST_F(SCPTest, APeerAbortInsideADataSetIsLoggedWithWhatWasDropped) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!log.Contains(u"Disconnect") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const WideString wide = WideString(peerPort.c_str());
-  EXPECT_TRUE(log.Contains(u"Connect < IP:127.0.0.1 Port:" + wide + u" >"));
-  EXPECT_TRUE(log.Contains(u"The peer aborted the association < IP:127.0.0.1 Port:" + wide + u" >, command 0x0001 of " +
-                           WideString(kCT) + u" instance 1.2.3.30 dropped after 100 bytes of its data set"));
+  EXPECT_TRUE(log.Contains(u"Connect" + peer));
+  EXPECT_TRUE(log.Contains(u"The peer aborted the association" + peer + u", command 0x0001 of " + WideString(kCT) +
+                           u" instance 1.2.3.30 dropped after 100 bytes of its data set"));
   EXPECT_EQ(store_.ended, 0);
+}
+
+// A connection that fails under the engine is logged with its peer named as in the connect line.
+TEST_F(SCPTest, AFailedConnectionIsLoggedWithThePeerOfItsConnectLine) {
+  StartSCP(nullptr, 1000);
+  struct Case {
+    const char* title;
+    std::function<void(Client&)> fail;
+  };
+  const Case cases[] = {
+      {"closed inside a PDU",
+       [](Client& client) {
+         client.Send(ByteVector{1, 0, 0});
+         ::shutdown(client.Fd(), SHUT_WR);
+       }},
+      {"silent past the time-out once associated",
+       [](Client& client) {
+         client.Send(Request());
+         client.Receive();
+       }},
+  };
+  for (const Case& c : cases) {
+    CapturingLogSink log;
+    Client client(port_);
+    const WideString peer = PeerInLog(client);
+    c.fail(client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!log.Contains(u"Disconnect" + peer) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<WideString> ended;
+    for (const auto& record : log.Records())
+      if (record.text.Contains(u"Connection ended: ")) ended.push_back(record.text);
+    ASSERT_EQ(ended.size(), 1u) << c.title;
+    EXPECT_TRUE(ended[0].ends_with(peer)) << c.title << ": " << std::string(ended[0].ToUtf8());
+    EXPECT_TRUE(log.Contains(u"Connect" + peer)) << c.title;
+  }
 }
 
 TEST(DicomSCPApp, StartRefusesIncompleteSettings) {

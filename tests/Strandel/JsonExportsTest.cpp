@@ -1,7 +1,9 @@
 #include "Strandel/JsonExports.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,8 +95,8 @@ TEST(JsonExports, SetObjectMergesObjectsAndAppendsArrays) {
   EXPECT_EQ(std::u16string(IJSON_ToString(target.handle)), u"{\"keep\":1,\"over\":3,\"list\":[1,2],\"new\":\"x\"}");
 }
 
-// The setters have no depth limit (only parsed text has), so a host can build a chain far deeper
-// than the stack: printing, saving, copying and freeing it must still work.
+// The setters have no depth limit, so a host can build a chain far deeper than the stack:
+// printing, saving, copying and freeing it must still work.
 TEST(JsonExports, ATreeDeeperThanTheStackIsPrintedSavedCopiedAndFreed) {
   constexpr int kLevels = 100000;
   std::string expected;
@@ -113,6 +115,49 @@ TEST(JsonExports, ATreeDeeperThanTheStackIsPrintedSavedCopiedAndFreed) {
     IJSON_SetObject(copy.handle, d.handle);
     EXPECT_EQ(std::u16string(IJSON_ToString(copy.handle)), wideExpected);
   }
+}
+
+// Runs work on a thread with a stack of 64 KB, the least a host thread may have; false when no
+// such thread could be started.
+bool RunOnA64KbStackThread(std::function<void()> work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attributes, 64 * 1024) == 0 &&
+                       pthread_create(
+                           &thread, &attributes,
+                           [](void* arg) -> void* {
+                             (*static_cast<std::function<void()>*>(arg))();
+                             return nullptr;
+                           },
+                           &work) == 0;
+  pthread_attr_destroy(&attributes);
+  return started && pthread_join(thread, nullptr) == 0;
+}
+
+// What was saved loads whatever its depth, on any thread the host calls from: a chain of a
+// hundred thousand arrays and objects is loaded on a 64 KB stack and saved again the same.
+TEST(JsonExports, ASavedDeepTreeLoadsOnA64KbStack) {
+  constexpr int kLevels = 100000;
+  TempFolder folder;
+  const std::u16string saved = folder.Wide("deep.json"), again = folder.Wide("again.json");
+  {
+    Document d;
+    JsonHandle at = d.handle;
+    for (int i = 0; i < kLevels; ++i) at = i % 2 ? IJson_AddItem(at) : IJSON_Set(at, u"a");
+    ASSERT_TRUE(IJson_SaveToFile(d.handle, saved.c_str()));
+  }
+  bool loaded = false, savedAgain = false;
+  ASSERT_TRUE(RunOnA64KbStackThread([&] {
+    Document d;
+    loaded = IJson_LoadFromFile(d.handle, saved.c_str());
+    savedAgain = IJson_SaveToFile(d.handle, again.c_str());
+  }));
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(savedAgain);
+  const std::string text = TempFolder::ReadBytes(folder.Path("deep.json"));
+  EXPECT_EQ(text.substr(0, 12), "{\"a\":[{\"a\":[");
+  EXPECT_EQ(TempFolder::ReadBytes(folder.Path("again.json")), text);
 }
 
 TEST(JsonExports, TextResultsOfTwoThreadsStaySeparate) {

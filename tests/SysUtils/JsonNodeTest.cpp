@@ -246,16 +246,19 @@ TEST(JsonParse, ContainersAndWhiteSpace) {
   EXPECT_STREQ(JsonGetArrayItem(a, 2)->name, nullptr);
 }
 
-TEST(JsonParse, DepthIsBounded) {
-  const std::string ok = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
-  Tree t(JsonParse(ok.c_str()));
-  EXPECT_NE(t.node, nullptr);
-  const std::string deep = std::string(kJsonMaxDepth + 1, '[') + std::string(kJsonMaxDepth + 1, ']');
-  EXPECT_EQ(JsonParse(deep.c_str()), nullptr);
-  EXPECT_EQ(JsonGetErrorPtr(), deep.c_str() + kJsonMaxDepth);
-  std::string objects;
-  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
-  EXPECT_EQ(JsonParse(objects.c_str()), nullptr);
+// Nesting costs memory, not stack: text far deeper than a thread's stack could recurse parses and
+// prints back the same, and an unclosed chain as deep fails where the text ends.
+TEST(JsonParse, DepthIsBoundedByMemoryOnly) {
+  constexpr int kLevels = 100000;
+  std::string nested;
+  for (int i = 0; i < kLevels; ++i) nested += i % 2 ? "[" : "{\"a\":";
+  std::string closed = nested + "null";
+  for (int i = kLevels - 1; i >= 0; --i) closed += i % 2 ? "]" : "}";
+  Tree t(JsonParse(closed.c_str()));
+  ASSERT_NE(t.node, nullptr);
+  EXPECT_EQ(Print(t.node), closed);
+  EXPECT_EQ(JsonParse(nested.c_str()), nullptr);
+  EXPECT_EQ(JsonGetErrorPtr(), nested.c_str() + nested.size());
 }
 
 TEST(JsonParse, ErrorPositionBelongsToItsThread) {

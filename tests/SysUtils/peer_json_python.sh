@@ -180,7 +180,6 @@ READ_OTHERWISE = [
     (b'1e999', b'null'),                        # overflow is infinite, which JSON writes as null
     (b'[1e-20,-2e-300]', b'[0,0]'),
     (b'-Infinity', b'0'),                       # a lone minus sign, then ignored text             # magnitudes up to 2.2e-16 print as 0
-    (b'[' * 513 + b']' * 513, None),            # deeper than our bound of 512
 ]
 ACCEPTED_ONLY_BY_PYTHON = [b'NaN', b'Infinity']
 

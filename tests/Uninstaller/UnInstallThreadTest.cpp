@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "CapturingLogSink.h"
+#include "SysUtils/MessageLoop.h"
 #include "SysUtils/Registry.h"
 #include "UninstallFixture.h"
+#include "UninstallWnd.h"
 
 namespace {
 
@@ -137,6 +139,68 @@ TEST(UnInstallThread, UndeletableFileIsTriedInTwentyPasses) {
   EXPECT_TRUE(fs::exists(f.install_ / "Logs/a/b"));  // sub-folders stay while a file does
   EXPECT_FALSE(fs::exists(f.install_ / "libStrandel.so"));
   EXPECT_EQ(status->Left(), std::vector<WideString>{Wide(f.install_)});
+}
+
+TEST(UnInstallThread, EachPlaceStillThereAtTheEndIsReportedAndNotShownAsDone) {
+  // Each place the removal cleans is put back while the installation folder goes (as a program
+  // still running from elsewhere would), or the installation folder keeps a file.
+  struct Case {
+    const char* place;
+    std::function<bool(UninstallFixture&, const WideString& path)> beforeInstallFileDeleted;  // true: it fails
+    std::function<WideString(UninstallFixture&)> left;
+  };
+  const Case cases[] = {
+      {"nothing", [](UninstallFixture&, const WideString&) { return false; }, nullptr},
+      {"the installation folder",
+       [](UninstallFixture&, const WideString& path) { return path.Contains(u"DcmConfig.ini"); },
+       [](UninstallFixture& f) { return Wide(f.install_); }},
+      {"the uninstall key",
+       [](UninstallFixture& f, const WideString&) {
+         RegistrySetValue(LRegistryHive::LocalMachine, UninstallKeyPath(false), kInstallLocationValue, Wide(f.install_));
+         return false;
+       },
+       [](UninstallFixture&) { return UninstallKeyPath(false); }},
+      {"the start-up value",
+       [](UninstallFixture&, const WideString&) {
+         RegistrySetValue(LRegistryHive::LocalMachine, RunKeyPath(false), kRunValue, u"x");
+         return false;
+       },
+       [](UninstallFixture&) { return RunValuePath(false); }},
+      {"the desktop shortcut",
+       [](UninstallFixture& f, const WideString&) {
+         WriteFile(f.desktop_ / "Vistrane.lnk");
+         return false;
+       },
+       [](UninstallFixture& f) { return Wide(f.desktop_ / "Vistrane.lnk"); }},
+      {"the start-menu folder",
+       [](UninstallFixture& f, const WideString&) {
+         WriteFile(f.programs_ / "Carvelin/Carvelin.lnk");
+         return false;
+       },
+       [](UninstallFixture& f) { return Wide(f.programs_ / "Carvelin"); }},
+  };
+  for (const Case& c : cases) {
+    UninstallFixture f;
+    auto* window = new LUninstallWnd(Wide(f.install_));
+    ASSERT_TRUE(window->Create(u"Vistrane卸载", 0, 0, 800, 572)) << c.place;
+    const HWND hwnd = window->Handle();
+    const std::shared_ptr<LUninstallStatus> status = window->Status();
+    auto* worker = new LUnInstallThread(status, Wide(f.install_));
+    const WideString installFolder = Wide(f.install_);
+    worker->SetDeletionFault([&](const WideString& path) {
+      return path.starts_with(installFolder) && c.beforeInstallFileDeleted(f, path);
+    });
+    RunToEnd(worker, status);
+    window->OnStatusTimer();
+    std::string left;
+    for (const WideString& item : status->Left()) left += (left.empty() ? "" : "; ") + std::string(item.ToUtf8());
+    EXPECT_EQ(left, c.left ? std::string(c.left(f).ToUtf8()) : "") << c.place;
+    const LSkinControl* result = window->Skin().FindControl(u"LabelResult");
+    ASSERT_NE(result, nullptr);
+    const WideString shown = c.left ? u"Vistrane工具 未能完全卸载" : u"Vistrane工具 已卸载";
+    EXPECT_EQ(std::string(result->text.ToUtf8()), std::string(shown.ToUtf8())) << c.place;
+    DestroyWindow(hwnd);
+  }
 }
 
 TEST(UnInstallThread, RefusedInstallFoldersRemoveNothing) {
