@@ -1,6 +1,7 @@
 #include "DirThread.h"
 
 #include <chrono>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/PrivateFolder.h"
 #include "SysUtils/TimeScale.h"
+#include "TaskQueue.h"
 #include "TaskWriter.h"
 
 namespace {
@@ -98,6 +100,14 @@ bool LDirThread::WatchDirectory() {
   ForcePrivateDirectories(taskFolder);
   LTaskWriter writer(taskFolder, watchFolder_);
   LChangeFolding folding(fileMode_, std::chrono::milliseconds(ScaledMs(kQuietSpanMs)), LChangeFolding::Clock::now());
+  // Task files are written (and flushed) on a thread of their own, batch by batch, so that this
+  // thread goes on reading changes meanwhile: a device writing fast would otherwise overflow the
+  // system's queue of changes. Declared after the queue: at the end it writes what still waits.
+  LTaskQueue tasks;
+  std::jthread writing([&tasks, &writer, fileMode = fileMode_](std::stop_token stop) {
+    std::vector<WideString> batch;
+    while (tasks.TakeAll(batch, stop)) writer.WriteBatch(batch, fileMode);
+  });
 
   bool endedOnRequest = false;
   std::vector<WideString> names;
@@ -129,10 +139,7 @@ bool LDirThread::WatchDirectory() {
     for (const WideString& name : names) {
       switch (folding.Take(name, ItemKindOf(watchFolder_ + name), LChangeFolding::Clock::now())) {
         case LChangeFolding::Outcome::Task:
-          if (fileMode_)
-            writer.SetFileTask(folding.Relative());
-          else
-            writer.SetTask(folding.Relative());
+          tasks.Add(folding.Relative());
           break;
         case LChangeFolding::Outcome::SkippedExtension:
           Log(0, tag, u"skipped ." + folding.Extension() + u": " + name);
@@ -142,6 +149,8 @@ bool LDirThread::WatchDirectory() {
       }
     }
   }
+  writing.request_stop();
+  writing.join();  // the tasks found so far are written before the watch is said to have ended
   Log(0, tag, u"结束监控目录");
   return endedOnRequest;
 }
