@@ -1,58 +1,107 @@
 #!/usr/bin/env bash
-# Faldmere in folder mode against inotifywait -m -r watching the same tree: 20,000 files written
-# into 100 new folders (a size at which both take measurable time), timed from the first write; how long after the last write every folder has its task file, and how long
-# after the last write inotifywait reported its last event. Both run as processes on one tree.
-# Usage: bench/faldmere_bench.sh [build dir]
+# Faldmere against inotifywait -m -r watching the same tree, in folder mode and in file mode:
+# FILES files (20,000) written into 100 new folders, timed from the first write until Faldmere
+# wrote its last task file (a rename into the task folder, seen by a watch of that folder) and until
+# inotifywait reported its last event. Also counts Faldmere's task writes and the overflows of the
+# system's change queue on both sides (an overflow means changes had to be looked for again).
+# Usage: bench/faldmere_bench.sh [build dir]   (FILES=N and MODES="folder file" change the run)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-[ -x "$build/bin/Faldmere" ] || { echo "missing $build/bin/Faldmere: build the tree first"; exit 1; }
+[ -x "$build/bin/Faldmere" ] && [ -x "$build/bin/logdecode" ] || { echo "missing $build/bin/Faldmere or logdecode: build them first"; exit 1; }
 command -v inotifywait >/dev/null || { echo "inotifywait (inotify-tools) missing"; exit 1; }
-exec /usr/bin/python3 - "$build/bin/Faldmere" <<'PY'
-import json, os, shutil, subprocess, sys, tempfile, threading, time
-root = tempfile.mkdtemp(prefix="faldmere_bench_")
-module, watched, run = root + "/module", root + "/export", root + "/run"
-for d in (module + "/Settings", watched, run):
-    os.makedirs(d)
-shutil.copy(sys.argv[1], module)
-json.dump({"ListenDevice_Path": watched, "ListenDevice_Mode": "Folder"}, open(module + "/Settings/Orvanta_Carvelin.json", "w"))
-env = dict(os.environ, XDG_RUNTIME_DIR=run)
-faldmere = subprocess.Popen([module + "/Faldmere", "build", watched], env=env)
-inotify = subprocess.Popen(["inotifywait", "-m", "-r", "-q", watched], stdout=subprocess.PIPE, text=True)
-last_event = [0.0]
-created = set()
-def read_events():
-    for line in inotify.stdout:
-        last_event[0] = time.monotonic()
-        if " CREATE " in line and not line.rstrip().endswith("/"):
-            created.add(line.split(" CREATE ")[0] + line.rstrip().split(" ")[-1])
-threading.Thread(target=read_events, daemon=True).start()
-time.sleep(1.5)
-FILES, FOLDERS = 20000, 100
-folders = ["P%03d" % i for i in range(FOLDERS)]
-first_write = time.monotonic()
-for f in folders:
-    os.makedirs(os.path.join(watched, f))
-payload = b"\0" * 1024
-for i in range(FILES):
-    with open(os.path.join(watched, folders[i % FOLDERS], "img%05d.dcm" % i), "wb") as out:
-        out.write(payload)
-last_write = time.monotonic()
-tasks = module + "/tempfile/task"
-wanted = {f + ".ini" for f in folders}
-deadline = last_write + 60
-while time.monotonic() < deadline and not wanted <= set(os.listdir(tasks) if os.path.isdir(tasks) else []):
-    time.sleep(0.005)
-all_tasks = time.monotonic()
-time.sleep(1.0)
-faldmere.terminate(); inotify.terminate()
-faldmere.wait(); inotify.wait()
-# Measured from the first write: Faldmere has a folder's task once the folder's first file shows.
-ours, peer = all_tasks - first_write, max(0.0, last_event[0] - first_write)
-have = set(os.listdir(tasks)) if os.path.isdir(tasks) else set()
-print("%d files in %d new folders; Faldmere wrote %d of %d folder tasks; inotifywait reported %d of the file creations"
-      % (FILES, FOLDERS, len(wanted & have), FOLDERS, len(created), ))
-print("writing took %.3f s; Faldmere: every folder task %.3f s after the first write; inotifywait -m -r: last event %.3f s after it"
-      % (last_write - first_write, ours, peer))
-print("ratio Faldmere / inotifywait: %s" % ("%.2f" % (ours / peer) if peer > 0 else "n/a (inotifywait had nothing left)"))
-shutil.rmtree(root, ignore_errors=True)
+exec /usr/bin/python3 - "$build/bin" "${FILES:-20000}" "${MODES:-folder file}" <<'PY'
+import glob, json, os, shutil, subprocess, sys, tempfile, threading, time
+
+BIN, FILES, MODES = sys.argv[1], int(sys.argv[2]), sys.argv[3].split()
+FOLDERS = 100
+QUIET = 4.0  # longer than Faldmere's quiet span of 3 s: no task can follow after this
+
+
+class EventClock:
+    """Reads a line-per-event process; keeps the time of the last line and the lines."""
+
+    def __init__(self, command):
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.last, self.lines, self.ready = 0.0, [], threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._wait_ready, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.last = time.monotonic()
+            self.lines.append(line)
+
+    def _wait_ready(self):
+        for line in self.process.stderr:
+            if "Watches established" in line:
+                self.ready.set()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def faldmere_log(module):
+    files = glob.glob(module + "/Logs/*.log")
+    if not files:
+        return ""
+    return subprocess.run([BIN + "/logdecode", *files], capture_output=True).stdout.decode("utf-8", "replace")
+
+
+def wait_for(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def run(mode):
+    root = tempfile.mkdtemp(prefix="faldmere_bench_")
+    module, watched, runtime = root + "/module", root + "/export", root + "/run"
+    tasks = module + "/tempfile/task"
+    for d in (module + "/Settings", watched, runtime, tasks):
+        os.makedirs(d, mode=0o700)
+    shutil.copy(BIN + "/Faldmere", module)
+    with open(module + "/Settings/Orvanta_Carvelin.json", "w") as f:
+        json.dump({"ListenDevice_Path": watched, "ListenDevice_Mode": "File" if mode == "file" else "Folder"}, f)
+    faldmere = subprocess.Popen([module + "/Faldmere", "build", watched], env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
+    peer = EventClock(["inotifywait", "-m", "-r", watched])
+    written = EventClock(["inotifywait", "-m", "-e", "moved_to", "-e", "close_write", "--format", "%e %f", tasks])
+    try:
+        if not (peer.ready.wait(30) and written.ready.wait(30) and wait_for(lambda: "监控目录已就绪" in faldmere_log(module), 30)):
+            sys.exit("the watches did not start")
+        folders = ["P%03d" % i for i in range(FOLDERS)]
+        names = [os.path.join(folders[i % FOLDERS], "img%05d.dcm" % i) for i in range(FILES)]
+        wanted = {f + ".ini" for f in folders} if mode == "folder" else {n.replace("/", "_") + ".ini" for n in names}
+        payload = b"\0" * 1024
+        first_write = time.monotonic()
+        for f in folders:
+            os.makedirs(os.path.join(watched, f))
+        for name in names:
+            with open(os.path.join(watched, name), "wb") as out:
+                out.write(payload)
+        last_write = time.monotonic()
+        complete = wait_for(lambda: wanted <= set(os.listdir(tasks)), 300)
+        wait_for(lambda: time.monotonic() - max(written.last, peer.last) > QUIET, 300)
+    finally:
+        faldmere.terminate()
+        faldmere.wait()
+        peer.stop()
+        written.stop()
+    log = faldmere_log(module)
+    task_writes = sum(1 for line in written.lines if line.startswith("MOVED_TO") and line.rstrip().endswith(".ini"))
+    ours, theirs = written.last - first_write, peer.last - first_write
+    print("%s mode: %d files in %d new folders, written in %.3f s" % (mode, FILES, FOLDERS, last_write - first_write))
+    print("  Faldmere: %s of %d tasks, %d task writes, last task %.3f s after the first write, queue overflows %d"
+          % ("all" if complete else "NOT all", len(wanted), task_writes, ours, log.count("overflowed")))
+    print("  inotifywait -m -r: last event %.3f s after the first write, queue overflows %d"
+          % (theirs, sum(1 for line in peer.lines if "OVERFLOW" in line)))
+    print("  ratio Faldmere / inotifywait (%s mode): %.2f" % (mode, ours / theirs if theirs > 0 else float("nan")))
+    shutil.rmtree(root, ignore_errors=True)
+
+
+for mode in MODES:
+    run(mode)
 PY

@@ -1,6 +1,7 @@
 #include "DirThread.h"
 
 #include <chrono>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/PrivateFolder.h"
 #include "SysUtils/TimeScale.h"
+#include "TaskQueue.h"
 #include "TaskWriter.h"
 
 namespace {
@@ -23,6 +25,9 @@ constexpr int64_t kRewatchPauseMs = 5000;
 constexpr int32_t kBatchWaitMs = 500;
 // The pause between two looks at the tree when no inotify watch can be had.
 constexpr int64_t kPollIntervalMs = 2000;
+// How far the time stamps of files may lag behind this clock (coarse stamps, a share's own clock):
+// a file stamped this much before the last batch may still hold a change that batch missed.
+constexpr std::chrono::seconds kStampSlack{5};
 
 }  // namespace
 
@@ -81,6 +86,7 @@ bool LDirThread::WatchDirectory() {
   WideString errorText;
   // The folder is watched where it really is: a watch on a link would see only the link.
   const WideString realFolder = CanonicalPath(watchFolder_);
+  const auto watchStart = std::chrono::system_clock::now();
   std::unique_ptr<LFolderChangeSource> changes = OpenFolderWatch(realFolder, errorText);
   if (!changes && errorText == kWatchLimitReached)
     changes = PollingWatch(realFolder, errorText, std::chrono::system_clock::time_point::max());
@@ -94,20 +100,37 @@ bool LDirThread::WatchDirectory() {
   ForcePrivateDirectories(taskFolder);
   LTaskWriter writer(taskFolder, watchFolder_);
   LChangeFolding folding(fileMode_, std::chrono::milliseconds(ScaledMs(kQuietSpanMs)), LChangeFolding::Clock::now());
+  // Task files are written (and flushed) on a thread of their own, batch by batch, so that this
+  // thread goes on reading changes meanwhile: a device writing fast would otherwise overflow the
+  // system's queue of changes. Declared after the queue: at the end it writes what still waits.
+  LTaskQueue tasks;
+  std::jthread writing([&tasks, &writer, fileMode = fileMode_](std::stop_token stop) {
+    std::vector<WideString> batch;
+    while (tasks.TakeAll(batch, stop)) writer.WriteBatch(batch, fileMode);
+  });
 
   bool endedOnRequest = false;
   std::vector<WideString> names;
+  // Every change before the start of the last batch came in a batch: a watch that lost changes
+  // needs to report only what changed after it.
+  auto lastBatchStart = watchStart;
   for (;;) {
     names.clear();
+    errorText.clear();
     const auto batchStart = std::chrono::system_clock::now();
     const bool watching = changes->NextBatch(names, kBatchWaitMs, errorText);
+    const auto missedAfter = lastBatchStart - kStampSlack;
+    lastBatchStart = batchStart;
     if (!watching && errorText == kWatchLimitReached) {
       // The names of this batch are still handled below; from now on the tree is polled, and what
-      // changed while this batch was read (in folders without a watch) is reported by the first look.
-      changes = PollingWatch(realFolder, errorText, batchStart - std::chrono::seconds(5));
+      // changed since the last batch (in folders without a watch) is reported by the first look.
+      changes = PollingWatch(realFolder, errorText, missedAfter);
     } else if (!watching) {
       Log(2, tag, u"监控失败。错误:" + errorText);
       break;
+    } else if (errorText == kChangesLost) {
+      // The first look of a polling watch reports exactly what changed since then.
+      LPollingFolderWatch(realFolder, std::chrono::milliseconds(0), missedAfter).NextBatch(names, 0, errorText);
     }
     if (!startRequested_ || IsTerminated()) {
       endedOnRequest = true;
@@ -116,10 +139,7 @@ bool LDirThread::WatchDirectory() {
     for (const WideString& name : names) {
       switch (folding.Take(name, ItemKindOf(watchFolder_ + name), LChangeFolding::Clock::now())) {
         case LChangeFolding::Outcome::Task:
-          if (fileMode_)
-            writer.SetFileTask(folding.Relative());
-          else
-            writer.SetTask(folding.Relative());
+          tasks.Add(folding.Relative());
           break;
         case LChangeFolding::Outcome::SkippedExtension:
           Log(0, tag, u"skipped ." + folding.Extension() + u": " + name);
@@ -129,6 +149,8 @@ bool LDirThread::WatchDirectory() {
       }
     }
   }
+  writing.request_stop();
+  writing.join();  // the tasks found so far are written before the watch is said to have ended
   Log(0, tag, u"结束监控目录");
   return endedOnRequest;
 }

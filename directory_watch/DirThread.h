@@ -1,6 +1,7 @@
 // LDirThread: the watcher thread of Faldmere. It waits for a folder (SetDirectory), watches that
-// folder tree and writes one task file per change (see LChangeFolding and LTaskWriter). A watch
-// that ends because the folder went away or could not be read is set up again every 5 seconds.
+// folder tree and writes one task file per change (see LChangeFolding and LTaskWriter; the files
+// are written in batches on a second thread, see LTaskQueue). A watch that ends because the folder
+// went away or could not be read is set up again every 5 seconds.
 #pragma once
 
 #include <atomic>

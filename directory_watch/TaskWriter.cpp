@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/DateTime.h"
+#include "SysUtils/DurableFile.h"
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/SystemError.h"
 #include "SysUtils/TimeScale.h"
 
 namespace {
@@ -55,59 +58,121 @@ WideString HeadWithin(const WideString& text, size_t bytes) {
   return WideString(text.substr(0, end));
 }
 
+// Logs the exception being handled, for the task file target.
+void LogFailure(const char16_t* tag, const WideString& target) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    Log(2, tag, WideString(e.what()) + target);
+  } catch (...) {
+    Log(2, tag, u"发生未知的异常错误！" + target);
+  }
+}
+
+// One task of a batch: its content written under a temporary name, not yet under its own.
+struct PreparedTask {
+  WideString relative;
+  WideString target;
+  std::unique_ptr<LAtomicFile> file;
+};
+
 }  // namespace
 
 LTaskWriter::LTaskWriter(WideString taskFolder, WideString watchFolder)
     : taskFolder_(std::move(taskFolder)), watchFolder_(std::move(watchFolder)) {}
 
-void LTaskWriter::SetFileTask(const WideString& relativeFile) {
-  if (!relativeFile.empty()) Write(relativeFile, true, u"LDirThread::SetFileTask");
-}
+void LTaskWriter::SetFileTask(const WideString& relativeFile) { WriteBatch({relativeFile}, true); }
 
-void LTaskWriter::SetTask(const WideString& relativeFolder) {
-  if (!relativeFolder.empty()) Write(relativeFolder, false, u"LDirThread::SetTask");
-}
+void LTaskWriter::SetTask(const WideString& relativeFolder) { WriteBatch({relativeFolder}, false); }
 
-WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideString& key,
-                                     const WideString& value) const {
+WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideString& key, const WideString& value,
+                                     const std::map<WideString, WideString>& batchTargets) const {
   const WideString flat = Flatten(relative);
   const WideString plain = flat + u".ini";
   if (Utf8Length(plain) <= kMaxFileNameBytes) {
     const WideString path = taskFolder_ + plain;
-    if (ItemKindOf(path) != LItemKind::File) return path;
-    LIniFileConfig existing;
-    existing.LoadFromFile(path);
-    const WideString standsFor = existing.ReadString(u"task", key, WideString());
-    // A file the monitor is deleting right now reads as empty: it stands for nobody.
-    if (standsFor.empty() || standsFor == value) return path;
+    const auto claimed = batchTargets.find(path);
+    if (claimed != batchTargets.end()) {
+      if (claimed->second == value) return path;
+    } else {
+      if (ItemKindOf(path) != LItemKind::File) return path;
+      LIniFileConfig existing;
+      existing.LoadFromFile(path);
+      const WideString standsFor = existing.ReadString(u"task", key, WideString());
+      // A file the monitor is deleting right now reads as empty: it stands for nobody.
+      if (standsFor.empty() || standsFor == value) return path;
+    }
   }
   const WideString suffix = u"." + HashText(relative) + u".ini";
   return taskFolder_ + HeadWithin(flat, kMaxFileNameBytes - Utf8Length(suffix)) + suffix;
 }
 
-void LTaskWriter::Write(const WideString& relative, bool fileTask, const char16_t* tag) {
-  WideString value = watchFolder_ + relative;
-  if (!fileTask && value.back() != u'/' && value.back() != u'\\') value += u"/";
-  const WideString key = fileTask ? u"file" : u"path";
-
-  LIniFileConfig task;
-  task.WriteDateTime(u"task", u"time", LDateTime::Now());
-  task.WriteInteger(u"task", u"mode", fileTask ? 1 : 0);
-  task.WriteString(u"task", key, value);
-  const WideString target = TaskFilePath(relative, key, value);
-
-  for (int attempt = 1; attempt <= kSaveAttempts; ++attempt) {
-    try {
-      LAtomicFile file(target);
-      task.SaveToStream(&file.Stream(), true);
-      file.Commit();
-      Log(0, tag, target);
-      return;
-    } catch (const std::exception& e) {
-      Log(2, tag, WideString(e.what()) + target);
-    } catch (...) {
-      Log(2, tag, u"发生未知的异常错误！" + target);
-    }
-    if (attempt < kSaveAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kRetryPauseMs)));
+void LTaskWriter::WriteBatch(const std::vector<WideString>& relatives, bool fileTasks) {
+  const char16_t* tag = fileTasks ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask";
+  std::vector<WideString> remaining;
+  for (const WideString& relative : relatives)
+    if (!relative.empty()) remaining.push_back(relative);
+  for (int attempt = 1; !remaining.empty() && attempt <= kSaveAttempts; ++attempt) {
+    if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kRetryPauseMs)));
+    remaining = TryBatch(remaining, fileTasks, tag);
   }
+}
+
+std::vector<WideString> LTaskWriter::TryBatch(const std::vector<WideString>& relatives, bool fileTasks,
+                                              const char16_t* tag) {
+  const WideString key = fileTasks ? u"file" : u"path";
+  std::vector<WideString> failed;
+  std::vector<PreparedTask> prepared;
+  std::map<WideString, WideString> batchTargets;
+  for (const WideString& relative : relatives) {
+    WideString value = watchFolder_ + relative;
+    if (!fileTasks && value.back() != u'/' && value.back() != u'\\') value += u"/";
+    LIniFileConfig task;
+    task.WriteDateTime(u"task", u"time", LDateTime::Now());
+    task.WriteInteger(u"task", u"mode", fileTasks ? 1 : 0);
+    task.WriteString(u"task", key, value);
+    const WideString target = TaskFilePath(relative, key, value, batchTargets);
+    try {
+      // Not flushed one by one: the flush of the file system below puts all of them on the device.
+      auto file = std::make_unique<LAtomicFile>(target, false);
+      task.SaveToStream(&file->Stream(), true);
+      file->Close();
+      batchTargets[target] = value;
+      prepared.push_back({relative, target, std::move(file)});
+    } catch (...) {
+      LogFailure(tag, target);
+      failed.push_back(relative);
+    }
+  }
+  if (prepared.empty()) return failed;
+
+  int error = 0;
+  if (!SyncFileSystem(taskFolder_, error)) {
+    // No task gets its name before its content is safe; the temporary files go with prepared.
+    for (const PreparedTask& task : prepared) {
+      Log(2, tag, GetLastErrorTextW(error) + task.target);
+      failed.push_back(task.relative);
+    }
+    return failed;
+  }
+  std::vector<const PreparedTask*> named;
+  for (const PreparedTask& task : prepared) {
+    try {
+      task.file->Commit();
+      named.push_back(&task);
+    } catch (...) {
+      LogFailure(tag, task.target);
+      failed.push_back(task.relative);
+    }
+  }
+  const bool namesSafe = named.empty() || SyncFolder(taskFolder_, error);
+  for (const PreparedTask* task : named) {
+    if (namesSafe) {
+      Log(0, tag, task->target);
+    } else {
+      Log(2, tag, GetLastErrorTextW(error) + task->target);
+      failed.push_back(task->relative);
+    }
+  }
+  return failed;
 }

@@ -1,7 +1,12 @@
 // LTaskWriter: writes the task files that hand one change of the watched folder to the device
 // monitor: "<task folder>/<relative path, separators as '_'>.ini", an INI file in UTF-16 with the
 // section "task" and the keys "time", "mode" and "file" (file tasks) or "path" (folder tasks).
+// A task file gets its name only once its content is on the device, so the monitor never takes
+// a task that a power cut could empty; the tasks of a batch share one flush.
 #pragma once
+
+#include <map>
+#include <vector>
 
 #include "SysUtils/Strings.h"
 
@@ -14,14 +19,21 @@ class LTaskWriter {
   void SetFileTask(const WideString& relativeFile);
   // A task for the folder relativeFolder that holds changed files. Nothing for an empty name.
   void SetTask(const WideString& relativeFolder);
-
-  // The task file for an item: normally the flattened relative path + ".ini". A hash of the
-  // relative path goes before ".ini" when that file already stands for another item (a_b/c and
-  // a/b_c flatten alike) or when the name would be longer than a file name may be.
-  WideString TaskFilePath(const WideString& relative, const WideString& key, const WideString& value) const;
+  // A task for each name (files with fileTasks, else folders; empty names skipped), written
+  // together: every content first, one flush of the file system, then every name and one flush
+  // of the task folder. A task that fails is tried again with the others that failed, up to six
+  // times 200 ms apart, each failure logged.
+  void WriteBatch(const std::vector<WideString>& relatives, bool fileTasks);
 
  private:
-  void Write(const WideString& relative, bool fileTask, const char16_t* tag);
+  // The task file for an item: normally the flattened relative path + ".ini". A hash of the
+  // relative path goes before ".ini" when that file already stands for another item (a_b/c and
+  // a/b_c flatten alike), on disk or among the targets of this batch (target -> value), or when
+  // the name would be longer than a file name may be.
+  WideString TaskFilePath(const WideString& relative, const WideString& key, const WideString& value,
+                          const std::map<WideString, WideString>& batchTargets) const;
+  // One try at the batch; returns the names whose tasks were not written.
+  std::vector<WideString> TryBatch(const std::vector<WideString>& relatives, bool fileTasks, const char16_t* tag);
 
   WideString taskFolder_;
   WideString watchFolder_;

@@ -51,6 +51,12 @@ void LAtomicFile::Flush() {
   flushed_ = true;
 }
 
+void LAtomicFile::Close() {
+  if (committed_) return;
+  if (flushToDevice_) Flush();
+  if (!file_->Close()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));
+}
+
 void LAtomicFile::Commit() {
   if (committed_) return;
   if ((flushToDevice_ && !flushed_ && !file_->Sync()) || !file_->Close()) throw std::runtime_error(GetLastErrorText(file_->LastError()) + AnsiString(FromOsPath(target_)));

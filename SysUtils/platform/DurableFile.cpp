@@ -118,6 +118,15 @@ bool SyncFolder(const WideString& folder, int& error) {
   return false;
 }
 
+bool SyncFileSystem(const WideString& path, int& error) {
+  Descriptor any;
+  do any.fd = ::open(ToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  while (any.fd < 0 && errno == EINTR);
+  if (any.fd >= 0 && ::syncfs(any.fd) == 0) return true;
+  error = errno;
+  return false;
+}
+
 bool SyncFileData(const WideString& path, int& error) {
   Descriptor file;
   do file.fd = ::open(ToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC);

@@ -99,11 +99,14 @@ class InotifyFolderWatch : public LFolderChangeSource {
     // Folders renamed to somewhere outside the tree are no longer watched.
     for (const auto& [cookie, folder] : movedAway) Forget(folder);
     if (overflowed_) {
-      // The system dropped changes: which ones is unknown, so everything in the tree is reported
-      // (and every folder watched again), as when a watch takes over from another.
+      // The system dropped changes, folders made meanwhile included: those are watched now. Which
+      // items changed is the caller's to find; reporting the whole tree would hand every file
+      // already taken over again.
       overflowed_ = false;
-      Log(2, u"InotifyFolderWatch", u"the change queue overflowed; the whole tree is reported again: " + FromOsPath(root_));
-      AddTree("", true, names);
+      Log(2, u"InotifyFolderWatch", u"the change queue overflowed; changes since the last batch are looked for: " + FromOsPath(root_));
+      std::vector<std::string> ignored;
+      AddTree("", false, ignored);
+      errorText = kChangesLost;
     }
     for (const std::string& name : names) out.push_back(FromOsPath(name));
     if (limitReached_) {

@@ -27,6 +27,11 @@ class LAtomicFile {
   // Flushes the content written so far to the device (Commit does not flush it again); throws on
   // failure. For a caller that renames under a lock and keeps the slow flush outside it.
   void Flush();
+  // Ends the writing: the content is complete (and, with flushToDevice, on the device) and the
+  // temporary file closed; Commit later only renames. For a caller that prepares many files
+  // without flushToDevice, puts them all on the device with one SyncFileSystem and then commits
+  // them, without holding a descriptor per file meanwhile. Throws on failure.
+  void Close();
   // Makes the new content the file's content; throws on failure (the old file then stays).
   void Commit();
   // True for the name of a temporary file of this class ("<name>.~<12 hex digits>.tmp"): what a

@@ -37,6 +37,11 @@ class LAppendedFile {
 // Flushes the folder's entries (names created, renamed or removed in it) to the device.
 bool SyncFolder(const WideString& folder, int& error);
 
+// Flushes everything written to the file system that holds path (data and entries of every file on
+// it) to the device in one call: for a writer of many small files, where a flush per file would
+// wait for the device once per file.
+bool SyncFileSystem(const WideString& path, int& error);
+
 // Flushes the file's data (and what is needed to read it back: its size, its blocks) to the
 // device; its name is its folder's (SyncFolder). A file removed since is nothing to flush: true.
 bool SyncFileData(const WideString& path, int& error);

@@ -16,8 +16,10 @@ class LFolderChangeSource {
   virtual ~LFolderChangeSource() = default;
   // Waits at most timeoutMs for changes and appends their names in the order they happened;
   // returns true with nothing appended on a time-out. When changes were lost because too many came
-  // at once, the names of everything in the tree are appended (and a record logged). False when the watch has ended (the folder is gone or can no longer be read);
-  // errorText then says why.
+  // at once, the names that did come are appended, every folder of the tree is watched again, a
+  // record is logged and errorText is kChangesLost (the result stays true): which items changed
+  // is then for the caller to find, e.g. by their times against those of its last batch. False
+  // when the watch has ended (the folder is gone or can no longer be read); errorText then says why.
   virtual bool NextBatch(std::vector<WideString>& names, int32_t timeoutMs, WideString& errorText) = 0;
 };
 
@@ -28,6 +30,10 @@ LItemKind ItemKindOf(const WideString& path);
 // The errorText of OpenFolderWatch and NextBatch when a folder of the tree could not be watched
 // because the system's limit of watches is reached: the tree is then not watched whole.
 inline constexpr char16_t kWatchLimitReached[] = u"ENOSPC: the system's limit of inotify watches is reached";
+
+// The errorText of a NextBatch that returned true although the system dropped changes because
+// too many came at once.
+inline constexpr char16_t kChangesLost[] = u"IN_Q_OVERFLOW: the system's queue of changes overflowed";
 
 // Starts watching folder and its whole subtree. Null, with errorText set, when it cannot be
 // watched.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/PrivateFolder.h"
@@ -77,6 +79,19 @@ TEST_F(TaskWriterTest, SameItemRewritesItsTaskAndCollidingItemsKeepTwo) {
   }
   EXPECT_EQ(tasks, 2);
   EXPECT_TRUE(hashedFound);
+}
+
+TEST_F(TaskWriterTest, BatchWritesEveryTaskAndLeavesNoTemporaryFile) {
+  // a_b/c.dcm and a/b_c.dcm flatten alike: within one batch too they keep a task each.
+  writer_.WriteBatch({u"a_b/c.dcm", u"", u"a/b_c.dcm", u"P1/x.dcm"}, true);
+  std::vector<std::u16string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path("task"))) {
+    EXPECT_EQ(entry.path().extension(), ".ini") << entry.path();
+    files.push_back(Key(entry.path(), u"file"));
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::u16string>{u"/watched/P1/x.dcm", u"/watched/a/b_c.dcm", u"/watched/a_b/c.dcm"}));
+  EXPECT_EQ(Key(Task("a_b_c.dcm.ini"), u"file"), u"/watched/a_b/c.dcm");
 }
 
 TEST_F(TaskWriterTest, OverlongNamesAreCutAndHashed) {

@@ -293,7 +293,8 @@ def watch_faults():
 
 def queue_overflow():
     # Faldmere stopped while more changes come than the system queues for it: the overflow is
-    # logged and the tree reported again, so the files whose changes were dropped get tasks too.
+    # logged, the files whose changes were dropped get tasks, and files that lay there unchanged
+    # (imported long ago) get none.
     with open("/proc/sys/fs/inotify/max_queued_events") as f:
         queued = int(f.read())
     if queued > 200000:
@@ -301,6 +302,11 @@ def queue_overflow():
         return
     p = Program("File")
     try:
+        old = ["old/o%03d.dcm" % i for i in range(100)]
+        an_hour_ago = time.time() - 3600
+        for name in old:
+            write(p.watched + "/" + name)
+            os.utime(p.watched + "/" + name, (an_hour_ago, an_hour_ago))
         p.start("build", p.watched)
         check(p.wait_log("监控目录已就绪"), "overflow: the watch is set up")
         # Folders fill the queue: their changes make no tasks, so the run stays short.
@@ -320,6 +326,12 @@ def queue_overflow():
         check(p.wait_log("overflowed", timeout=20), "overflow: logged")
         check(p.wait_tasks([n.replace("/", "_") + ".ini" for n in late], timeout=30),
               "overflow: every file written while the queue overflowed gets its task")
+        # Tasks are written in the order their changes came: once this one is there, whatever the
+        # overflow made Faldmere report is there too.
+        write(p.watched + "/after.dcm")
+        check(p.wait_tasks(["after.dcm.ini"], timeout=20), "overflow: the watch goes on")
+        check(not [n for n in p.task_names() if n.startswith("old_")],
+              "overflow: files unchanged since long before get no task")
     finally:
         p.clean()
 

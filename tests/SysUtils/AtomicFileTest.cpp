@@ -75,8 +75,9 @@ TEST(AtomicFile, ProcessKilledWhileWritingLeavesTheOldFile) {
 }
 
 TEST(AtomicFile, CommitReplacesAndAbandonRemovesTheTemporary) {
-  // With or without the flush to the device, the file is replaced in one step.
-  for (bool flush : {true, false}) {
+  // With or without the flush to the device, the file is replaced in one step; closed first (a
+  // batch that flushes many files at once) or not.
+  for (const auto [flush, closeFirst] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
     TempFolder dir;
     TempFolder::WriteBytes(dir.Path("target"), kOld);
     std::filesystem::permissions(dir.Path("target"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -90,9 +91,13 @@ TEST(AtomicFile, CommitReplacesAndAbandonRemovesTheTemporary) {
     {
       LAtomicFile file(dir.Wide("target"), flush);
       file.Stream().Write("new", 3);
+      if (closeFirst) {
+        file.Close();
+        EXPECT_EQ(TempFolder::ReadBytes(dir.Path("target")), kOld);
+      }
       file.Commit();
     }
-    EXPECT_EQ(TempFolder::ReadBytes(dir.Path("target")), "new") << flush;
+    EXPECT_EQ(TempFolder::ReadBytes(dir.Path("target")), "new") << flush << closeFirst;
     EXPECT_EQ(Leftovers(dir), 0);
     // The rewritten file keeps the permissions the old one had.
     EXPECT_EQ(std::filesystem::status(dir.Path("target")).permissions(),
