@@ -250,6 +250,9 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
   };
   const ByteVector command = PDV(3, 0x03, StoreRQ("1.2.3.10"));
   auto data = [](const ByteVector& set) { return PDV(3, 0x02, set); };
+  // Its last element, after the UIDs, ends a byte early: the data set does not parse to its end.
+  ByteVector cut = ObjectDataSet("1.2.3.10");
+  cut.pop_back();
   struct Case {
     const char* name;
     std::vector<ByteVector> pdvs;
@@ -265,6 +268,7 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
       {"no series UID", {command, data(ObjectDataSet("1.2.3.10", "1.2.3.1", ""))}, 0xC000, 1},
       {"data set of another class than the command", {command, data(OfClass(ObjectDataSet("1.2.3.10"), kMR))}, 0xC000, 1},
       {"data set that is no data set", {command, data(ByteVector(150, 1))}, 0xC000, 1},
+      {"data set cut short inside an element", {command, data(cut)}, 0xC000, 1},
   };
   Client client(port_);
   client.Send(Request());
