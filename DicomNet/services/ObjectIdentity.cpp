@@ -6,6 +6,7 @@
 #include "DicomNet/UIDText.h"
 #include "DicomSet/DIMSESetHandle.h"
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/Decoder.h"
 #include "DicomSet/DicomElement.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Stream.h"
@@ -24,8 +25,9 @@ constexpr uint32_t kSequenceEndTag = 0xFFFEE0DD;
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
 // A UID value is at most 64 characters; anything longer is kept only as far as needed to refuse it.
 constexpr uint32_t kLongestKept = 66;
-// Nested sequences of undefined length are followed this deep at most.
-constexpr int kMaxDepth = 16;
+// Values of undefined length are followed this deep at most: a sequence and its item are two
+// levels here and one in the data layer's decoder, so nothing it reads is refused here.
+constexpr int kMaxDepth = 2 * static_cast<int>(dicom::kMaxSequenceDepth);
 
 constexpr const char* kImplicitLittle = "1.2.840.10008.1.2";
 constexpr const char* kExplicitBig = "1.2.840.10008.1.2.2";
@@ -36,11 +38,13 @@ class ElementWalker {
  public:
   ElementWalker(LStream& data, bool explicitVR, bool bigEndian) : data_(data), explicit_(explicitVR), big_(bigEndian) {}
 
-  // Reads the wanted UIDs until an element beyond the series UID or the end of the data.
+  // Reads the wanted UIDs and walks the remaining elements to the end of the data, which must
+  // fall between two elements: a data set cut short inside an element throws.
   void Read(LObjectIdentity& identity) {
     for (;;) {
       uint32_t tag = 0;
-      if (!ReadTag(tag) || tag > kSeriesTag) return;
+      // Trailing padding runs to the end of the data whatever its length says, as the decoder reads it.
+      if (!ReadTag(tag) || tag == dicom::kTrailingPaddingTag) return;
       const uint32_t length = ReadLength(tag, explicit_);
       AnsiString* wanted = tag == kSOPClassTag      ? &identity.sopClass
                            : tag == kSOPInstanceTag ? &identity.sopInstance
@@ -145,6 +149,8 @@ LObjectIdentity ReadDeflated(LStream& data) {
   file.CopyFrom(data, 0);
   file.SetPosition(0);
   dicom::DataSetHandle set(&file);
+  const WideString error = set.GetErrorText();
+  if (!error.empty()) throw std::runtime_error(error.ToUtf8().c_str());
   return {TextOf(set, kSOPInstanceTag), TextOf(set, kStudyTag), TextOf(set, kSeriesTag), TextOf(set, kSOPClassTag)};
 }
 

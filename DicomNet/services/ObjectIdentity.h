@@ -18,10 +18,11 @@ struct LObjectIdentity {
   AnsiString sopClass;     // (0008,0016)
 };
 
-// Reads the four UIDs of the data set that starts at start in data, encoded in transferSyntax.
-// Only the elements before (0020,000E) are looked at, and their values are skipped, not read; a
-// deflated data set is inflated first. Absent values stay empty. The stream's position is kept.
-// Throws for a data set that cannot be read that far.
+// Reads the four UIDs of the data set that starts at start in data, encoded in transferSyntax, and
+// walks its elements to the end of the data: only their headers and the four UIDs are read, other
+// values are skipped; a deflated data set is inflated and parsed by the data layer. Absent values
+// stay empty. The stream's position is kept. Throws for a data set that does not parse to its end
+// (cut short inside an element, a sequence or item without its end).
 LObjectIdentity ReadObjectIdentity(LStream& data, uint64_t start, const AnsiString& transferSyntax);
 
 // True when the UIDs are well-formed and the instance is the one the command announced; otherwise

@@ -1,7 +1,8 @@
 // Storage service: the object goes, as a Part 10 file, into the stream the application gives when
 // the command arrives; success is answered only when the application reports it stored. What
-// cannot be a stored object (no data set, a data set naming another instance or class than its
-// command, or no usable study, series and instance UIDs) is refused before the application is asked to keep it.
+// cannot be a stored object (no data set, a data set that does not parse to its end, one naming
+// another instance or class than its command, or no usable study, series and instance UIDs) is
+// refused (0xC000) before the application is asked to keep it.
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/UIDText.h"

@@ -24,8 +24,10 @@
 #include "DicomNet/DicomSCPNet.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
 #include "DicomNet/UIDText.h"
+#include "DicomSet/DerivedUid.h"
 #include "PDataBytes.h"
 #include "SCPClient.h"
+#include "SysUtils/FileNamePart.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/NetTCPServer.h"
 
@@ -133,14 +135,45 @@ class SCPTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(UIDText, WellFormedUIDs) {
-  for (const char* good : {"1", "1.2.840.10008.1.1", "0.0", "1.2.3.0"}) EXPECT_TRUE(IsWellFormedUID(good)) << good;
+// The rule for UIDs received from peers: what is safe as a name, leading zeros included (older
+// devices write them); the UIDs this system makes keep the strict rule.
+TEST(UIDText, ReceivedUIDsAreTakenWhenSafeAsNames) {
   const std::string longest = "1." + std::string(62, '2');
-  EXPECT_TRUE(IsWellFormedUID(longest.c_str()));
-  // A component of several digits never starts with "0".
-  for (const char* bad : {"", ".1", "1.", "1..2", "1.2.a", "1.2 ", "../1", "1/2", "1.02.3", "1.2.3.04", "00"})
-    EXPECT_FALSE(IsWellFormedUID(bad)) << bad;
-  EXPECT_FALSE(IsWellFormedUID((longest + "3").c_str()));
+  const struct {
+    std::string uid;
+    bool taken;
+  } cases[] = {
+      {"1", true},
+      {"1.2.840.10008.1.1", true},
+      {"0.0", true},
+      {"999.999.2.19940822.083000", true},
+      {"1.02.3", true},
+      {"00", true},
+      {longest, true},
+      {"", false},
+      {"1..2", false},
+      {"..", false},
+      {".", false},
+      {".1", false},
+      {"1.", false},
+      {"1.2.a", false},
+      {"1.2 ", false},
+      {"../1", false},
+      {"1/2", false},
+      {longest + "3", false},
+  };
+  for (const auto& c : cases) {
+    const AnsiString uid(c.uid.c_str());
+    EXPECT_EQ(IsWellFormedUID(uid), c.taken) << c.uid;
+    if (!c.taken) continue;
+    // Taken as a file-name part as it is, and the file stays in its folder.
+    WideString path;
+    EXPECT_TRUE(JoinFileNamePart(u"/folder", WideString(uid), u".dcm", path)) << c.uid;
+    EXPECT_EQ(path, u"/folder/" + WideString(uid) + u".dcm") << c.uid;
+  }
+  // A UID derived from a received one with leading zeros follows the strict rule.
+  EXPECT_FALSE(derived_uid::IsValidUid("999.999.2.19940822.083000"));
+  EXPECT_TRUE(derived_uid::IsValidUid(derived_uid::SuffixedUid("999.999.2.19940822.083000", "")));
 }
 
 TEST_F(SCPTest, StoreStatusesFollowWhatHappenedToTheObject) {
@@ -158,6 +191,7 @@ TEST_F(SCPTest, StoreStatusesFollowWhatHappenedToTheObject) {
       {"empty instance UID", "", true, true, 0xC000, 0},
       {"instance UID that is a path", "../../etc/x", true, true, 0xC000, 0},
       {"instance UID with an empty component", "1..2", true, true, 0xC000, 0},
+      {"instance UID with a leading zero in a component", "1.2.03.4", true, true, 0x0000, 1},
   };
   for (const Case& c : cases) {
     store_.giveStream = c.giveStream;
@@ -224,6 +258,9 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
   };
   const ByteVector command = PDV(3, 0x03, StoreRQ("1.2.3.10"));
   auto data = [](const ByteVector& set) { return PDV(3, 0x02, set); };
+  // Its last element, after the UIDs, ends a byte early: the data set does not parse to its end.
+  ByteVector cut = ObjectDataSet("1.2.3.10");
+  cut.pop_back();
   struct Case {
     const char* name;
     std::vector<ByteVector> pdvs;
@@ -239,6 +276,7 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
       {"no series UID", {command, data(ObjectDataSet("1.2.3.10", "1.2.3.1", ""))}, 0xC000, 1},
       {"data set of another class than the command", {command, data(OfClass(ObjectDataSet("1.2.3.10"), kMR))}, 0xC000, 1},
       {"data set that is no data set", {command, data(ByteVector(150, 1))}, 0xC000, 1},
+      {"data set cut short inside an element", {command, data(cut)}, 0xC000, 1},
   };
   Client client(port_);
   client.Send(Request());
@@ -250,10 +288,13 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
     EXPECT_EQ(store_.begun, c.begun) << c.name;
     EXPECT_EQ(store_.ended, 0) << c.name;
   }
-  // The association goes on after the refusals, and a sound object is stored.
+  // The association goes on after the refusals, and sound objects are stored: study and series
+  // UIDs with leading zeros in a component, as older devices write them, included.
   client.Send(PDataPDU({command, data(ObjectDataSet("1.2.3.10"))}));
   EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
-  EXPECT_EQ(store_.ended, 1);
+  client.Send(PDataPDU({command, data(ObjectDataSet("1.2.3.10", "999.999.2.19940822.083000", "999.999.2.19940822.083000.1"))}));
+  EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
+  EXPECT_EQ(store_.ended, 2);
 }
 
 TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {

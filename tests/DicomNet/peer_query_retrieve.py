@@ -25,7 +25,7 @@ CT = "1.2.840.10008.5.1.4.1.1.2"
 RT_INTENT = "1.2.840.10008.5.1.4.1.1.481.10"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_support import (EXPLICIT, associate_rq, check, command_set, element, fail, failures, free_port,  # noqa: E402
-                          pdata, read_pdu)
+                          pdata, read_pdu, response_status)
 
 
 def run(args, timeout=60):
@@ -115,8 +115,7 @@ def find_with_undefined_length_un(port):
             if not answer.startswith(b"\x04"):
                 return None
             if answer[11] & 1:
-                at = answer.find(b"\x00\x00\x00\x09\x02\x00\x00\x00")
-                status = struct.unpack("<H", answer[at + 8:at + 10])[0]
+                status = response_status(answer)
                 statuses.append(status)
                 if status not in (0xFF00, 0xFF01):
                     return statuses

@@ -6,6 +6,8 @@
   and pydicom with the source's element values, its pixel data unchanged (same bytes, or the same
   decoded pixels when it was sent decompressed), and a (0002,0010) that decodes it;
 - a store whose notification fails gets a failure status at storescu;
+- a data set cut short inside an element (its last fragment flagged as the last) is refused
+  (0xC000) and not stored;
 - crafted PDU lengths, a silent peer and a peer that closes mid-data end the association within
   the time-outs, and leave no spill or partial file;
 - 50 associations at once all complete;
@@ -17,6 +19,8 @@ import warnings
 import pydicom
 import pydicom.config
 import pydicom.data
+from pydicom.filebase import DicomBytesIO
+from pydicom.filewriter import write_dataset
 
 warnings.simplefilter("ignore")
 
@@ -25,7 +29,7 @@ SRC = os.environ["SOURCE_DIR"]
 ENV = dict(os.environ, TCP_NODELAY="1")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_support import (associate_rq, check, command_set, fail, failures, free_port, pdata, pdu, read_pdu,  # noqa: E402
-                          rss_mb, threads_of)
+                          response_status, rss_mb, threads_of)
 
 
 class Scp:
@@ -244,36 +248,38 @@ def ends_within(sock, seconds):
         return time.time() - start, seen
 
 
+def associated(scp):
+    """A connection whose association (CT on context 3, implicit VR) the SCP accepted."""
+    s = socket.create_connection(("127.0.0.1", scp.port), 5)
+    s.sendall(associate_rq())
+    head = s.recv(6)
+    if not head or head[0] != 2:
+        raise RuntimeError("association not accepted: %r" % head[:1])
+    length = struct.unpack(">I", head[2:6])[0]
+    while length:
+        length -= len(s.recv(length))
+    return s
+
+
 def crafted_peers(scp):
     cases = []
     def connect():
         return socket.create_connection(("127.0.0.1", scp.port), 5)
 
-    def associated():
-        s = connect()
-        s.sendall(associate_rq())
-        head = s.recv(6)
-        if not head or head[0] != 2:
-            raise RuntimeError("association not accepted: %r" % head[:1])
-        length = struct.unpack(">I", head[2:6])[0]
-        while length:
-            length -= len(s.recv(length))
-        return s
-
     def zero_length():
         s = connect(); s.sendall(pdu(1, b"")[:6]); return s
     def huge_pdata():
-        s = associated(); s.sendall(struct.pack(">BBI", 4, 0, 0x7FFFFFF0)); return s
+        s = associated(scp); s.sendall(struct.pack(">BBI", 4, 0, 0x7FFFFFF0)); return s
     def bad_pdv_length():
-        s = associated(); s.sendall(pdu(4, struct.pack(">IBB", 0xFFFF, 3, 3) + b"abc")); return s
+        s = associated(scp); s.sendall(pdu(4, struct.pack(">IBB", 0xFFFF, 3, 3) + b"abc")); return s
     def unknown_type():
         s = connect(); s.sendall(pdu(9, b"\0\0\0\0")); return s
     def silent_before_association():
         return connect()
     def silent_after_association():
-        return associated()
+        return associated(scp)
     def closes_mid_data():
-        s = associated()
+        s = associated(scp)
         s.sendall(pdata(3, 0x03, store_command()))
         s.sendall(pdata(3, 0x00, b"\x08\x00\x16\x00" + b"x" * 3000))
         s.close()
@@ -304,6 +310,32 @@ def crafted_peers(scp):
         else:
             print("%s: ended after %.2f s" % (name, ended[0]))
     time.sleep(0.5)
+
+
+def cut_data_set(scp):
+    """A CT object whose data set ends inside its pixel data, its last fragment flagged as the
+    last: the SCP answers no Success and stores nothing."""
+    ds = pydicom.dcmread(pydicom.data.get_testdata_file("CT_small.dcm"))
+    ds.SOPInstanceUID = "1.2.3.4.5.6"  # the instance of store_command()
+    body = DicomBytesIO()
+    body.is_little_endian, body.is_implicit_VR = True, True
+    write_dataset(body, ds)
+    data = body.getvalue()[:-1001]
+    before = len([l for l in scp.lines() if l.startswith("stored ")])
+    s = associated(scp)
+    try:
+        s.sendall(pdata(3, 0x03, store_command()))
+        fragments = [data[at:at + 16000] for at in range(0, len(data), 16000)]
+        for i, fragment in enumerate(fragments):
+            s.sendall(pdata(3, 0x02 if i == len(fragments) - 1 else 0x00, fragment))
+        s.settimeout(20)
+        status = response_status(read_pdu(s))
+    finally:
+        s.close()
+    after = len([l for l in scp.lines() if l.startswith("stored ")])
+    print("data set cut inside its pixel data: status %s" % (None if status is None else "0x%04X" % status))
+    check(status == 0xC000, "a data set cut short was answered %r, not 0xC000" % status)
+    check(after == before, "a data set cut short was stored")
 
 
 def trickling_peers(scp, count, artim):
@@ -436,6 +468,7 @@ def main():
                 fail("a failed store was not reported as failed: %s" % (refused.stdout + refused.stderr)[:300])
 
             crafted_peers(scp)
+            cut_data_set(scp)
 
             before = len([l for l in scp.lines() if l.startswith("stored ")])
             procs = [subprocess.Popen(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(scp.port), ct], env=ENV,

@@ -71,6 +71,12 @@ def read_pdu(sock):
     return head + body
 
 
+def response_status(answer):
+    """The Status (0000,0900) of the command set in a P-DATA-TF answer; None when it holds none."""
+    at = answer.find(b"\x00\x00\x00\x09\x02\x00\x00\x00")
+    return _struct.unpack("<H", answer[at + 8:at + 10])[0] if at >= 0 and answer.startswith(b"\x04") else None
+
+
 def element(group, number, value, explicit_vr=None):
     """One little-endian element: implicit VR, or explicit with a 2-byte length for short VRs."""
     if len(value) % 2:
