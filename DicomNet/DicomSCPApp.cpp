@@ -75,6 +75,7 @@ void LDicomSCPAppThreads::Start() {
     server_.ClearPorts();
     server_.AddPort(params);
     server_.SetMaxConnections(static_cast<int32_t>(config_->MaxConnections));
+    server_.SetMostPerAddress(static_cast<int32_t>(config_->MaxConnectionsPerAddress));
     if (server_.Start() && server_.Active()) Log(0, u"SCPNet", u"Service was started");
   } catch (const std::exception& e) {
     LogException(e, __FILE__, __LINE__);

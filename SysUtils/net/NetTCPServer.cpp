@@ -9,9 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "SysUtils/ConnectionPlaces.h"
 #include "SysUtils/EventObject.h"
 #include "SysUtils/ExecuteObject.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/RateLimitedLog.h"
 #include "SysUtils/Thread.h"
 #include "SysUtils/ThreadObject.h"
 #include "SysUtils/ThreadsManager.h"
@@ -25,27 +27,33 @@ struct LNetTCPServer::ListenerState {
   LSocketHandle* listen = nullptr;  // owned; guarded by mutex once the thread runs
   LThread* thread = nullptr;        // valid until done is set
   LEventObject done{true, false};
-  // The connections of this listener being served, in all and per peer address, and how many
-  // may be.
+  // The connections of this listener being served, in all and per peer address, and how they may
+  // share the places.
   std::mutex servingMutex;
   std::condition_variable served;
   int32_t serving = 0;
   std::map<AnsiString, int32_t> servingPerAddress;
-  int32_t maxServing = LNetTCPServer::kDefaultMaxConnections;
+  LConnectionPlaces places{LNetTCPServer::kDefaultMaxConnections, 0};
+  // A flood is refused connection by connection: the log says so once a minute, not each time.
+  LRateLimitedLog refusals{2, u"LNetTCPServer2Thread", 60000};
 
   // Takes a place for a connection from address; an empty text when taken, else the refusal.
   AnsiString TakePlace(const AnsiString& address) {
     std::lock_guard<std::mutex> lock(servingMutex);
-    if (serving >= maxServing)
-      return AnsiString("The server can only support a maximum of ") + AnsiString(maxServing) + " parallel links:" + address;
-    const int32_t most = LNetTCPServer::MostPerAddress(maxServing);
     auto it = servingPerAddress.find(address);
-    if (it != servingPerAddress.end() && it->second >= most)
-      return AnsiString("An IP can only support a maximum of ") + AnsiString(most) + " parallel links:" + address;
-    if (it == servingPerAddress.end())
-      servingPerAddress.emplace(address, 1);
-    else
-      ++it->second;
+    const int32_t held = it == servingPerAddress.end() ? 0 : it->second;
+    switch (places.Judge(held, serving)) {
+      case LConnectionPlaces::Verdict::kNoPlaceLeft:
+        return AnsiString("The server can only support a maximum of ") + AnsiString(places.places) + " parallel links:" + address;
+      case LConnectionPlaces::Verdict::kAddressHasItsShare:
+        return AnsiString("An IP can only support a maximum of ") + AnsiString(places.perAddress) + " parallel links:" + address;
+      case LConnectionPlaces::Verdict::kKeptForNewAddresses:
+        return AnsiString("The last ") + AnsiString(places.Reserve()) + " of " + AnsiString(places.places) +
+               " parallel links are kept for addresses holding none:" + address;
+      case LConnectionPlaces::Verdict::kAdmitted:
+        break;
+    }
+    ++servingPerAddress[address];
     ++serving;
     return AnsiString();
   }
@@ -228,7 +236,7 @@ class LNetTCPAcceptThread final : public LThread, public LThreadNotifyEvent {
         refusal = "refused";
       }
       if (!refusal.empty()) {
-        Log(1, u"LNetTCPServer2Thread", WideString(refusal));
+        state_->refusals.Write(WideString(refusal));
         delete accepted;
         continue;
       }
@@ -297,7 +305,7 @@ bool LNetTCPServer::Start() {
   try {
     for (const auto& endpoint : endpoints_) {
       auto state = std::make_shared<ListenerState>();
-      state->maxServing = maxConnections_;
+      state->places = LConnectionPlaces{maxConnections_, mostPerAddress_};
       auto* thread = new LNetTCPAcceptThread(endpoint, notify_, state);
       listeners_.push_back(state);
       thread->Start();
@@ -339,12 +347,6 @@ void LNetTCPServer::SetMaxLinks(int32_t maxLinks) {
 }
 
 int32_t LNetTCPServer::MaxLinks() { return Links().maxLinks.load(); }
-
-int32_t LNetTCPServer::MostPerAddress(int32_t maxConnections) {
-  // An eighth of the places, at least one, is kept for other addresses.
-  const int32_t kept = std::max(maxConnections / 8, 1);
-  return std::max(maxConnections - kept, 1);
-}
 
 int32_t LNetTCPServer::LinkCount(const AnsiString& address) {
   LinkTable& t = Links();

@@ -25,9 +25,13 @@ class LDcmNetConfig {
   // SCP: connections from one address that may wait for their association at once; further ones
   // are closed at once.
   uint32_t MaxUnassociatedPerAddress = 64;
-  // SCP: connections served at once (each on a thread of its own); further ones wait in the
-  // system's queue until one ends.
+  // SCP: connections served at once (each on a thread of its own); further ones are closed at once.
+  // The last eighth of them is kept for addresses that hold none.
   uint32_t MaxConnections = 256;
+  // SCP: connections one address may hold at once, associated or not; further ones are closed at
+  // once. A CBCT or X-ray device opens one association, or a few, at a time: a handful of leaking
+  // or flooding addresses cannot take the places of the others.
+  uint32_t MaxConnectionsPerAddress = 16;
   // SCP: the called AE title of a request must equal AETitle exactly (else the association is
   // rejected). Off, a request for another title is accepted and the difference logged: devices
   // are often set up with a title of their own choosing.

@@ -2,9 +2,10 @@
 // that accepts; each accepted connection runs on a pool thread and drives the notify object
 // through OnConnect, repeated OnReceive and OnDisconnect. Parallel connections are limited
 // process-wide per peer address (500) and by a global cap. Each listener serves at most
-// MaxConnections at once, of which one address may hold all but an eighth: the rest stays free for
-// other peers. A connection beyond any of these caps is closed at once, so the listener goes on
-// accepting, and a flood of connections never takes more threads than MaxConnections.
+// MaxConnections at once and shares them as LConnectionPlaces says: one address holds at most its
+// share, and the last eighth is kept for addresses holding none. A connection beyond any of these
+// caps is closed at once, so the listener goes on accepting, and a flood of connections never
+// takes more threads than MaxConnections; the refusals are logged at most once a minute.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,9 @@ class LNetTCPServer {
   void SetNotify(LNetServerNotifyEvent* notify) { notify_ = notify; }
   // The connections each listener started afterwards serves at once (values below 1: the default).
   void SetMaxConnections(int32_t maxConnections) { maxConnections_ = maxConnections < 1 ? kDefaultMaxConnections : maxConnections; }
+  // The connections one address may hold on each listener started afterwards (values below 1: no
+  // share of its own, only the places and the reserve bound it).
+  void SetMostPerAddress(int32_t mostPerAddress) { mostPerAddress_ = mostPerAddress; }
   // Both do nothing while active.
   void ClearPorts();
   void AddPort(const LSocketParams& params);
@@ -50,8 +54,6 @@ class LNetTCPServer {
   // The process-wide cap on parallel connections (a setting; values below 1 mean the default).
   static void SetMaxLinks(int32_t maxLinks);
   static int32_t MaxLinks();
-  // The connections one address may hold on a listener that serves maxConnections at once.
-  static int32_t MostPerAddress(int32_t maxConnections);
   // Open connections counted for an address, and in all (for diagnostics and tests).
   static int32_t LinkCount(const AnsiString& address);
   static int32_t TotalLinks();
@@ -65,5 +67,6 @@ class LNetTCPServer {
   LVector<LSocketParams> endpoints_;
   LNetServerNotifyEvent* notify_ = nullptr;
   int32_t maxConnections_ = kDefaultMaxConnections;
+  int32_t mostPerAddress_ = 0;
   bool active_ = false;
 };

@@ -88,6 +88,7 @@ class SCPTest : public ::testing::Test {
     config->CheckCalledAETitle = checkCalled;
     config->ArtimTimeOut = artim_;
     config->MaxUnassociatedPerAddress = maxUnassociated_;
+    config->MaxConnectionsPerAddress = perAddress_;
     config->Port = static_cast<uint32_t>(port_);
     config->TimeOut = timeOut;
     config->MaxPDULength = 16384;
@@ -129,6 +130,7 @@ class SCPTest : public ::testing::Test {
   int port_ = 0;
   uint32_t artim_ = 30000;
   uint32_t maxUnassociated_ = 64;
+  uint32_t perAddress_ = LDcmNetConfig().MaxConnectionsPerAddress;
   MemoryStore store_;
   std::unique_ptr<LDicomSCPAppThreads> app_;
 };
@@ -364,23 +366,38 @@ TEST_F(SCPTest, DestroyedWhileConnectionsArriveLeavesNoConnectionRunning) {
 }
 
 // A connection has ARTIM from its start to complete its association request, however it
-// trickles; and one address may keep only so many connections waiting for their association.
+// trickles or if it never sends a byte; and one address may keep only so many connections waiting
+// for their association.
 TEST_F(SCPTest, UnassociatedConnectionsHaveADeadlineAndAShareEach) {
   artim_ = 1000;
   maxUnassociated_ = 2;
   StartSCP();
   const ByteVector request = Request();
-  Client trickling(port_);
-  const auto start = std::chrono::steady_clock::now();
-  bool closed = false;
-  // A deadline per read would never end a connection that sends a byte every 300 ms.
-  const auto giveUp = start + std::chrono::seconds(10);
-  for (size_t i = 0; i < request.size() && !closed && std::chrono::steady_clock::now() < giveUp; ++i) {
-    trickling.Send(ByteVector{request[i]});
-    closed = trickling.ClosedWithin(300);
+  struct Peer {
+    const char* what;
+    size_t sentAtOnce;
+    bool trickles;  // then a byte every 300 ms
+  };
+  const Peer peers[] = {
+      {"silent from the start", 0, false},
+      {"silent after the PDU header", 6, false},
+      {"silent after half the request", request.size() / 2, false},
+      // A deadline per read would never end a connection that sends a byte every 300 ms.
+      {"a byte every 300 ms", 0, true},
+  };
+  for (const Peer& peer : peers) {
+    Client client(port_);
+    const auto start = std::chrono::steady_clock::now();
+    client.Send(ByteVector(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(peer.sentAtOnce)));
+    bool closed = false;
+    const auto giveUp = start + std::chrono::seconds(10);
+    for (size_t i = peer.sentAtOnce; !closed && std::chrono::steady_clock::now() < giveUp; ++i) {
+      if (peer.trickles && i < request.size()) client.Send(ByteVector{request[i]});
+      closed = client.ClosedWithin(300);
+    }
+    EXPECT_TRUE(closed) << peer.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000)) << peer.what;
   }
-  EXPECT_TRUE(closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
 
   for (int i = 0; i < 500 && app_->Engine()->OpenConnections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Client first(port_), second(port_);
@@ -398,6 +415,25 @@ TEST_F(SCPTest, UnassociatedConnectionsHaveADeadlineAndAShareEach) {
   const ByteVector again = fourth.Receive();
   ASSERT_FALSE(again.empty()) << "fourth";
   EXPECT_EQ(again[0], 2);
+}
+
+// The share of one address comes from the settings: beyond it a connection from that address is
+// closed at once, associated or not, while another address is still served.
+TEST_F(SCPTest, OneAddressHoldsOnlyItsShareOfThePlaces) {
+  perAddress_ = 2;
+  StartSCP();
+  Client associated(port_, "127.0.0.2"), waiting(port_, "127.0.0.2");
+  associated.Send(Request());
+  const ByteVector answer = associated.Receive();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer[0], 2);
+  Client third(port_, "127.0.0.2");
+  EXPECT_TRUE(third.ClosedWithin(5000)) << "a third connection of one address";
+  Client other(port_, "127.0.0.3");
+  other.Send(Request());
+  const ByteVector served = other.Receive();
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(served[0], 2);
 }
 
 // Connections keep arriving while the service is destroyed: one accepted just before the stop may

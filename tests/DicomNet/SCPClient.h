@@ -15,10 +15,10 @@
 #include "TestUids.h"
 #include "WireBytes.h"
 
-// A raw association client on 127.0.0.1.
+// A raw association client from 127.0.0.1, or from another loopback address.
 class Client {
  public:
-  explicit Client(int port) : fd_(socket_test::ConnectClient(port)) {}
+  explicit Client(int port, const char* from = nullptr) : fd_(socket_test::ConnectClient(port, from)) {}
   ~Client() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -1,8 +1,10 @@
-"""One address cannot shut the others out of dcm_scp (256 places):
-- 300 connections from 127.0.0.2, opened one after another, ask for an association and then stay
-  idle, as a device leaking connections would: every one is answered at once, at most all but an
-  eighth of the places accepted and the rest closed, none left waiting in the system's queue;
-- meanwhile storescu stores 20 slices from 127.0.0.1 within seconds;
+"""Peer addresses cannot shut others out of dcm_scp (256 places, the default share per address):
+- from each of 127.0.0.2 ... 127.0.0.6, 20 connections that connect and stay silent and 40 that
+  ask for an association and stay idle, as devices leaking connections would: every request
+  is answered at once (accepted, or the connection closed), none is left waiting in the system's
+  queue, and no address holds more than its share;
+- while the flood holds its places, storescu from 127.0.0.1 stores 20 slices within seconds, tried
+  again every 2 s while refused, as a device does;
 - an association from 127.0.0.3 that sends a P-DATA-TF PDU a byte every 0.4 s ends at the PDU
   deadline (the 2 s time-out), though no single read waits that long."""
 import os, shutil, socket, struct, subprocess, sys, tempfile, time
@@ -16,38 +18,83 @@ from peer_support import DcmScp, associate_rq, check, failures, read_pdu  # noqa
 
 BIN = os.environ["BIN_DIR"]
 ENV = dict(os.environ, TCP_NODELAY="1")
-PLACES = 256
-MOST = PLACES - PLACES // 8
+# The default share of one address (LDcmNetConfig::MaxConnectionsPerAddress).
+SHARE = 16
+FLOODERS = ["127.0.0.%d" % i for i in range(2, 7)]
+SILENT, IDLE = 20, 40
+DEVICE_DEADLINE = 20
 
 
-def flood(port, count, patience):
-    """count connections from 127.0.0.2, opened one after another, each asking for an association
-    and then left idle. Returns (accepted sockets, how many were closed or refused, unanswered
-    sockets); the flood stops early once patience connections went unanswered for 3 s each.
-    The sockets returned stay open."""
+def connect_from(address, port):
+    s = socket.socket()
+    s.bind((address, 0))
+    s.settimeout(3)
+    s.connect(("127.0.0.1", port))
+    return s
+
+
+def flood(port, address):
+    """SILENT connections from address that send nothing and IDLE that ask for an association and
+    are left idle, every third one silent. Returns (silent sockets, accepted associations,
+    unanswered requests)."""
     request = associate_rq()
-    accepted, closed, unanswered = [], 0, []
-    for _ in range(count):
-        if len(unanswered) >= patience:
-            break
-        s = socket.socket()
-        s.bind(("127.0.0.2", 0))
-        s.settimeout(3)
+    silent, associated, unanswered = [], [], []
+    for i in range(SILENT + IDLE):
         try:
-            s.connect(("127.0.0.1", port))
+            s = connect_from(address, port)
+        except OSError:
+            continue
+        if i % 3 == 0:
+            silent.append(s)
+            continue
+        try:
             s.sendall(request)
-            answer = s.recv(1)
+            answer = read_pdu(s)
         except socket.timeout:
             unanswered.append(s)
             continue
         except OSError:
             answer = b""
-        if answer == b"\x02":
-            accepted.append(s)
+        if answer.startswith(b"\x02"):
+            associated.append(s)
         else:
-            closed += 1
             s.close()
-    return accepted, closed, unanswered
+    return silent, associated, unanswered
+
+
+def still_held(sockets):
+    """How many of the sockets the SCP has neither closed nor aborted."""
+    alive = 0
+    for s in sockets:
+        s.setblocking(False)
+        try:
+            s.recv(1)  # the close, or an A-ABORT: no longer held either way
+        except BlockingIOError:
+            alive += 1
+        except OSError:
+            pass
+    return alive
+
+
+def store_as_device(port, slices, scp):
+    """Runs storescu until the SCP took every slice or the deadline passed; seconds taken or None."""
+    start = time.time()
+    tries, last = 0, ""
+    while time.time() - start < DEVICE_DEADLINE:
+        tries += 1
+        try:
+            run = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(port)] + slices, env=ENV,
+                                 capture_output=True, text=True, errors="replace",
+                                 timeout=max(1, DEVICE_DEADLINE - (time.time() - start)))
+        except subprocess.TimeoutExpired:
+            break
+        last = (run.stdout + run.stderr)[-300:]
+        if run.returncode == 0 and len(scp.stored()) == len(slices):
+            print("storescu: stored after %d tries in %.1f s" % (tries, time.time() - start))
+            return time.time() - start
+        time.sleep(2)
+    print("storescu: %d tries in %.1f s, none stored everything; last: %s" % (tries, time.time() - start, last))
+    return None
 
 
 def trickle(port, timeout_s):
@@ -82,7 +129,8 @@ def trickle(port, timeout_s):
 
 def main():
     work = tempfile.mkdtemp(prefix="strandel-fair-")
-    flooded = DcmScp(BIN, work, "flooded", "--timeout", "20000")
+    # The Storage SCP's own time-outs: idle associations stay a minute, silent connections 30 s.
+    flooded = DcmScp(BIN, work, "flooded")
     strict = DcmScp(BIN, work, "strict", "--timeout", "2000")
     held = []
     try:
@@ -96,24 +144,25 @@ def main():
             ct.save_as(path)
             slices.append(path)
 
+        associations = []
         start = time.time()
-        accepted, closed, unanswered = flood(flooded.port, 300, 5)
-        held = accepted + unanswered
-        print("flood of 300 from 127.0.0.2: %d accepted, %d closed, %d unanswered after %.1f s" %
-              (len(accepted), closed, len(unanswered), time.time() - start))
-        check(not unanswered, "%d connections of the flood were left unanswered" % len(unanswered))
-        check(len(accepted) <= MOST, "one address holds %d associations, more than %d" % (len(accepted), MOST))
-        start = time.time()
-        try:
-            store = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(flooded.port)] + slices, env=ENV,
-                                   capture_output=True, text=True, errors="replace", timeout=12)
-            took = time.time() - start
-            print("storescu of 20 slices during the flood: exit %d after %.1f s, %d stored" %
-                  (store.returncode, took, len(flooded.stored())))
-            check(store.returncode == 0 and len(flooded.stored()) == 20, "storescu during the flood failed: %s" %
-                  (store.stdout + store.stderr)[-400:])
-        except subprocess.TimeoutExpired:
-            check(False, "storescu during the flood was not answered within 12 s")
+        for address in FLOODERS:
+            silent, associated, unanswered = flood(flooded.port, address)
+            held += silent + associated + unanswered
+            associations += associated
+            print("flood from %s: %d silent and %d association requests: %d accepted, %d unanswered" %
+                  (address, SILENT, IDLE, len(associated), len(unanswered)))
+            check(not unanswered, "%d association requests from %s were left unanswered" % (len(unanswered), address))
+            check(len(associated) <= SHARE, "%s holds %d associations, more than its share of %d" %
+                  (address, len(associated), SHARE))
+        print("flood of %d connections from %d addresses took %.1f s" %
+              ((SILENT + IDLE) * len(FLOODERS), len(FLOODERS), time.time() - start))
+
+        took = store_as_device(flooded.port, slices, flooded)
+        check(took is not None, "storescu from 127.0.0.1 was not served within %d s of the flood" % DEVICE_DEADLINE)
+        alive = still_held(associations)
+        print("the flood still holds %d of its %d associations" % (alive, len(associations)))
+        check(alive == len(associations), "the SCP dropped idle associations of the flood to serve the device")
 
         ended = trickle(strict.port, 10)
         print("trickling P-DATA-TF: %s" % ("ended after %.1f s" % ended if ended is not None else "still open after 10 s"))

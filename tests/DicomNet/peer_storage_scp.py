@@ -431,9 +431,11 @@ def main():
         classes = sorted({str(pydicom.dcmread(p, stop_before_pixels=True).SOPClassUID) for p in corpus})
         classes_file = os.path.join(work, "classes.txt")
         open(classes_file, "w").write("\n".join(classes) + "\n")
-        scp = Scp(work, "in", "--sop-classes", classes_file, "--timeout", "3000", "--artim", "1500")
+        # The loads of many associations at once come from one address, as no device sends: those
+        # SCPs give an address more than its usual share of the places.
+        scp = Scp(work, "in", "--sop-classes", classes_file, "--timeout", "3000", "--artim", "1500", "--per-address", "64")
         failing = Scp(work, "failing", "--fail-stores")
-        plain = Scp(work, "plain", "--artim", "1500", "--idle-thread-ms", "1000")
+        plain = Scp(work, "plain", "--artim", "1500", "--idle-thread-ms", "1000", "--per-address", "224")
         try:
             other_case = run(["echoscu", "-aec", "storage_ae", "127.0.0.1", str(scp.port)])
             check(other_case.returncode != 0 and "Called AE Title Not Recognized" in other_case.stdout + other_case.stderr,

@@ -208,39 +208,64 @@ TEST(NetTCPServerTest, GlobalCapRefusesBeyondTheSetting) {
   EXPECT_TRUE(server.Stop());
 }
 
-// One address may hold all but an eighth of a listener's places; beyond its share, and beyond
-// the places, a connection is closed at once instead of waiting in the system's queue.
-TEST(NetTCPServerTest, OneAddressLeavesPlacesForOthersAndExcessIsClosedAtOnce) {
+// A listener shares its places: one address holds at most its share, the last places are kept for
+// addresses holding none, and beyond the places a connection is closed at once instead of waiting
+// in the system's queue. The refusals are logged at level 2, once a minute rather than one by one.
+TEST(NetTCPServerTest, PlacesAreSharedAmongAddressesAndExcessIsClosedAtOnce) {
   CapturingLogSink sink;
   EchoNotify notify;
   LNetTCPServer server;
   server.SetNotify(&notify);
-  server.SetMaxConnections(16);
-  ASSERT_EQ(LNetTCPServer::MostPerAddress(16), 14);
-  EXPECT_EQ(LNetTCPServer::MostPerAddress(1), 1);
+  server.SetMaxConnections(16);  // the last two kept for addresses holding none
+  server.SetMostPerAddress(4);
   const int32_t port = FreePort();
   server.AddPort(Endpoint(port));
   ASSERT_TRUE(server.Start());
-  std::vector<int> clients;
-  for (int i = 0; i < 14; ++i) clients.push_back(ConnectClient(port, "127.0.0.2"));
-  ASSERT_TRUE(WaitUntil([&] { return notify.connects == 14; }));
-  const int excess = ConnectClient(port, "127.0.0.2");
-  EXPECT_TRUE(ClosedByPeer(excess, 5000));
-  EXPECT_TRUE(sink.Contains(u"An IP can only support a maximum of 14 parallel links:127.0.0.2"));
-  for (int i = 0; i < 2; ++i) clients.push_back(ConnectClient(port, "127.0.0.3"));
-  ASSERT_TRUE(WaitUntil([&] { return notify.connects == 16; }));
-  const int full = ConnectClient(port, "127.0.0.4");
-  EXPECT_TRUE(ClosedByPeer(full, 5000));
-  EXPECT_TRUE(sink.Contains(u"The server can only support a maximum of 16 parallel links:127.0.0.4"));
+  struct Step {
+    const char* from;
+    int count;
+    bool admitted;
+  };
+  const Step steps[] = {
+      {"127.0.0.2", 4, true},  {"127.0.0.2", 1, false},  // its share
+      {"127.0.0.3", 4, true},  {"127.0.0.4", 4, true},
+      {"127.0.0.5", 2, true},                            // 14: only the reserve is left
+      {"127.0.0.5", 1, false},                           // kept for addresses holding none
+      {"127.0.0.6", 1, true},  {"127.0.0.7", 1, true},   // the reserve, to the last place
+      {"127.0.0.8", 1, false},                           // every place taken
+  };
+  std::vector<int> clients, refused;
+  int admitted = 0;
+  for (const Step& step : steps) {
+    for (int i = 0; i < step.count; ++i) {
+      const int fd = ConnectClient(port, step.from);
+      ASSERT_GE(fd, 0) << step.from;
+      (step.admitted ? clients : refused).push_back(fd);
+      if (!step.admitted) {
+        EXPECT_TRUE(ClosedByPeer(fd, 5000)) << step.from << " after " << admitted;
+      }
+    }
+    if (step.admitted) admitted += step.count;
+    ASSERT_TRUE(WaitUntil([&] { return notify.connects == admitted; })) << step.from << " after " << admitted;
+  }
+  int records = 0;
+  for (const auto& record : sink.Records()) {
+    if (record.tag != u"LNetTCPServer2Thread") continue;
+    ++records;
+    EXPECT_EQ(record.level, 2);
+    EXPECT_EQ(record.text, u"An IP can only support a maximum of 4 parallel links:127.0.0.2");
+  }
+  EXPECT_EQ(records, 1) << "three refusals within a minute";
   // The places come back as connections end.
   ::close(clients[0]);
   ASSERT_TRUE(WaitUntil([&] { return notify.disconnects == 1; }));
-  const int again = ConnectClient(port, "127.0.0.4");
-  EXPECT_TRUE(WaitUntil([&] { return notify.connects == 17; }));
+  const int again = ConnectClient(port, "127.0.0.8");
+  EXPECT_TRUE(WaitUntil([&] { return notify.connects == admitted + 1; }));
   EXPECT_TRUE(server.Stop());
-  for (int fd : {excess, full, again}) ::close(fd);
+  ::close(again);
+  for (const int fd : refused) ::close(fd);
   for (size_t i = 1; i < clients.size(); ++i) ::close(clients[i]);
-  EXPECT_TRUE(WaitUntil([&] { return notify.disconnects == 17; }));
+  EXPECT_TRUE(WaitUntil([&] { return notify.disconnects == admitted + 1; }));
 }
 
 // OnReceive throws: a standard exception is logged and the handler called again; anything else

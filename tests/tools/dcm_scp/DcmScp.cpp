@@ -175,7 +175,7 @@ class FolderStore : public LDicomSCPNotifyEvent {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--max-pdu N]\n"
+               "usage: dcm_scp --port P --aet AE --out DIR [--timeout MS] [--artim MS] [--per-address N] [--max-pdu N]\n"
                "               [--sop-classes FILE] [--any-called-aet] [--fail-stores] [--idle-thread-ms MS]\n"
                "               [--data DIR] [--move-dest AE=PORT]... [--refuse-normalized]\n");
   return 2;
@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     else if (arg == "--out") out = value();
     else if (arg == "--timeout") config->TimeOut = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     else if (arg == "--artim") config->ArtimTimeOut = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    else if (arg == "--per-address") config->MaxConnectionsPerAddress = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     else if (arg == "--max-pdu") config->MaxPDULength = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
     else if (arg == "--sop-classes") classesFile = value();
     else if (arg == "--any-called-aet") config->CheckCalledAETitle = false;
