@@ -39,6 +39,8 @@ bool LDicomSCUApp::Echo() { return HasContexts() && net_->Echo(); }
 
 bool LDicomSCUApp::Store(dicom::FileMetaInfo* meta, LStream* data) { return HasContexts() && net_->Store(meta, data); }
 
+bool LDicomSCUApp::StoreRefused() const { return !HasContexts() || net_->StoreRefused(); }
+
 bool LDicomSCUApp::Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID) {
   return HasContexts() && net_->Find(identifier, sopClassUID);
 }

@@ -73,8 +73,8 @@ void LDicomClient::CloseAssociation() {
   storeTransferSyntax_.clear();
 }
 
-bool LDicomClient::SendFile(const WideString& path, const WideString& wantedSyntax) {
-  if (!FileExists(path)) return false;
+LDicomClient::StoreOutcome LDicomClient::Send(const WideString& path, const WideString& wantedSyntax) {
+  if (!FileExists(path)) return StoreOutcome::kRefused;
   const int64_t start = NowMs();
   std::unique_ptr<LFileStream> file;
   for (;;) {
@@ -84,15 +84,17 @@ bool LDicomClient::SendFile(const WideString& path, const WideString& wantedSynt
     } catch (const std::exception& e) {
       if (NowMs() - start >= kOpenRetryMs) {
         Log(2, u"", WideString(e.what()));
-        return false;
+        return StoreOutcome::kRefused;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(kOpenPauseMs));
     }
   }
-  return Storage(file.get(), AnsiString(wantedSyntax));
+  return Store(file.get(), AnsiString(wantedSyntax));
 }
 
-bool LDicomClient::Storage(LStream* stream, const AnsiString& wantedSyntax) {
+LDicomClient::StoreOutcome LDicomClient::Store(LStream* stream, const AnsiString& wantedSyntax) {
+  // Until the association is asked for, a failure is the object's (unreadable, not convertible).
+  StoreOutcome failure = StoreOutcome::kRefused;
   try {
     dicom::DataSetHandle set(stream);
     dicom::FileMetaInfo* meta = set.GetMetaInfo();
@@ -107,18 +109,20 @@ bool LDicomClient::Storage(LStream* stream, const AnsiString& wantedSyntax) {
       ResetProposal();
       const int context = presContexts_.AddAbstractSyntax(sopClass, 1, 0);
       presContexts_.AddTransferSyntax(context, syntax);
+      failure = StoreOutcome::kUnreachable;
       OpenAssociation();
       storeSOPClass_ = sopClass;
       storeTransferSyntax_ = syntax;
     }
-    if (app_->Store(meta, set.GetDataStream())) return true;
+    if (app_->Store(meta, set.GetDataStream())) return StoreOutcome::kStored;
+    failure = app_->StoreRefused() ? StoreOutcome::kRefused : StoreOutcome::kUnreachable;
   } catch (const std::exception& e) {
     LogException(e, "DicomService/DicomClient", __LINE__);
   } catch (...) {
     LogUnexpected(u"DicomClient::Storage");
   }
   CloseAssociation();
-  return false;
+  return failure;
 }
 
 bool LDicomClient::Worklist(const LDcmWorklistFilter* filter) {

@@ -13,12 +13,14 @@ bool IsStoreWarning(uint16_t status) { return status == 0xB000 || status == 0xB0
 }  // namespace
 
 bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data) {
+  storeRefused_ = false;
   if (!Ready()) return false;
   try {
     const AnsiString& sopClass = meta->mediaStorageSOPClassUID;
     const int contextID = association_->AcceptedContextID(sopClass);
     const AnsiString accepted = association_->AcceptedTransferSyntax(sopClass);
     if (contextID < 0 || meta->transferSyntaxUID != accepted) {
+      storeRefused_ = true;
       Refuse("<ABSTRACT SYNTAX:" + sopClass + "><TRANSFER SYNTAX:" + meta->transferSyntaxUID + ">");
       return false;
     }
@@ -38,6 +40,7 @@ bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data) {
       return true;
     }
     scu::Log(2, "Server-side error, error status codes:" + status);
+    storeRefused_ = true;
     return false;
   } catch (const std::exception& e) {
     ::LogException(e, "DicomNet/DicomSCUNet", __LINE__);

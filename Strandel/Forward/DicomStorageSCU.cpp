@@ -10,6 +10,7 @@
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileSearch.h"
+#include "SysUtils/GrowingPause.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
@@ -27,6 +28,12 @@ constexpr int32_t kEmptyPauseMs = 1000;
 WideString ModalityOf(const WideString& file) {
   dicom::DataSetHandle set(file);
   return DicomText(set, kModality);
+}
+
+// The node as the log names it: called AE title, address and port.
+WideString NodeText(LDicomClient& client) {
+  const LDcmNetConfig& node = client.Config();
+  return WideString(node.AETitle + "@" + node.IPAddress + ":" + AnsiString(static_cast<unsigned>(node.Port)));
 }
 
 }  // namespace
@@ -66,6 +73,8 @@ void LDicomStorageSCU::Execute() {
     try {
       if (!Enabled.load()) {
         Running.store(false);
+        // The next run may go to another node.
+        unreachableTries_ = 0;
         Pause(kIdlePollMs);
         continue;
       }
@@ -82,7 +91,7 @@ void LDicomStorageSCU::Execute() {
   }
 }
 
-bool LDicomStorageSCU::Pass(std::set<WideString>& handled) {
+void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
   Settings settings;
   {
     std::lock_guard<std::mutex> guard(settingsLock_);
@@ -96,23 +105,46 @@ bool LDicomStorageSCU::Pass(std::set<WideString>& handled) {
   LStringList files;
   if (!settings.transferDir.empty()) FindFilesByExt(files, settings.transferDir, u"dcm", 0);
   if (files.Count() == 0) {
-    PauseWhileEnabled();
-    return false;
+    PauseWhileEnabled(kEmptyPauseMs);
+    return;
   }
   LDicomClient client(&settings.node, &settings.ae);
   bool dealt = false;
-  for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated(); ++i)
-    dealt |= Forward(client, files[i], handled);
+  for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated(); ++i) {
+    const Handling handling = Forward(client, files[i], handled);
+    if (handling == Handling::kNodeUnreachable) {
+      // The files after this one would find the node away too, and must not overtake it.
+      PauseWhileEnabled(UnreachablePauseMs(unreachableTries_));
+      return;
+    }
+    dealt |= handling == Handling::kDealt;
+  }
   // Files that were all dealt with before count as none: the folder is not scanned without a
   // pause while such a file stays.
-  if (!dealt) PauseWhileEnabled();
-  return dealt;
+  if (!dealt) PauseWhileEnabled(kEmptyPauseMs);
 }
 
-void LDicomStorageSCU::PauseWhileEnabled() {
+void LDicomStorageSCU::PauseWhileEnabled(int64_t milliseconds) {
   // In short steps, so that a switch-off ends the run at once.
-  for (int32_t step = 0; step < kEmptyPauseMs / kIdlePollMs && Enabled.load(); ++step)
+  for (int64_t step = 0; step < milliseconds / kIdlePollMs && Enabled.load(); ++step)
     if (!Pause(kIdlePollMs)) return;
+}
+
+int64_t LDicomStorageSCU::UnreachablePauseMs(int32_t tries) const {
+  return GrowingPauseMs(kUnreachablePauseMs, kUnreachablePauseCeilingMs, tries - 1);
+}
+
+void LDicomStorageSCU::NodeUnreachable(LDicomClient& client) {
+  if (unreachableTries_++ == 0)
+    Log(2, kExecuteTag,
+        u"The node " + NodeText(client) +
+            u" cannot be reached (no connection or association); the objects stay queued and are tried again");
+}
+
+void LDicomStorageSCU::NodeReached(LDicomClient& client) {
+  if (unreachableTries_ == 0) return;
+  unreachableTries_ = 0;
+  Log(1, kExecuteTag, u"The node " + NodeText(client) + u" answers again; the queued objects go out");
 }
 
 bool LDicomStorageSCU::SentAsCT(const WideString& file) const {
@@ -127,8 +159,9 @@ bool LDicomStorageSCU::SentAsCT(const WideString& file) const {
   }
 }
 
-bool LDicomStorageSCU::Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled) {
-  if (handled.count(file)) return false;
+LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const WideString& file,
+                                                     std::set<WideString>& handled) {
+  if (handled.count(file)) return Handling::kPassedBy;
   const bool forwardCT = ForwardCT.load();
   const bool forward2D = Forward2D.load();
   bool sent = true;
@@ -141,7 +174,13 @@ bool LDicomStorageSCU::Forward(LDicomClient& client, const WideString& file, std
   if (sent) {
     FixPanoModality(file);
     for (int32_t attempt = 0; attempt < kTries && !ok; ++attempt) {
-      ok = Store(client, file);
+      const LDicomClient::StoreOutcome outcome = Store(client, file);
+      if (outcome == LDicomClient::StoreOutcome::kUnreachable) {
+        NodeUnreachable(client);
+        return Handling::kNodeUnreachable;
+      }
+      NodeReached(client);
+      ok = outcome == LDicomClient::StoreOutcome::kStored;
       if (!ok) Log(2, kExecuteTag, u"Storage failed: " + file);
     }
   }
@@ -151,10 +190,12 @@ bool LDicomStorageSCU::Forward(LDicomClient& client, const WideString& file, std
     handled.insert(file);
   }
   PanoMarkPush(file, ok);
-  return true;
+  return Handling::kDealt;
 }
 
-bool LDicomStorageSCU::Store(LDicomClient& client, const WideString& file) { return client.SendFile(file, kSendSyntax); }
+LDicomClient::StoreOutcome LDicomStorageSCU::Store(LDicomClient& client, const WideString& file) {
+  return client.Send(file, kSendSyntax);
+}
 
 bool LDicomStorageSCU::FindPushInfo(const AnsiString& fileName, LPushInfo& info) const {
   return LPanoCheckThread::GetInstance()->FindPushInfo(fileName, info);

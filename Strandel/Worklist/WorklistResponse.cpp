@@ -1,8 +1,10 @@
 #include "Strandel/WorklistResponse.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "DicomSet/CharacterSet.h"
 #include "DicomSet/Tags.h"
 #include "DicomSet/ValueRecord.h"
 #include "DicomSet/VR.h"
@@ -61,52 +63,67 @@ void SetText(LDicomElement* element, const WideString& value) {
   element->SetValue(LVariant(value));
 }
 
-// A Chinese name in an ISO 2022 answer travels between ESC $ ) A and ESC ( B. When the first
-// term of (0008,0005) is ISO 2022 IR 58 the data set writes the designation ESC $ ) A itself in
-// front of each component with such characters. When the first term is the default repertoire
-// ("\ISO 2022 IR 58", "ISO 2022 IR 6\ISO 2022 IR 58") the data set encodes the name with the
-// system's GB code page and designates nothing, so the designation goes into the text here, at
-// the start of every component, because each delimiter resets to the first term's set. Either way
-// the stored bytes are ESC $ ) A and the GB 2312 bytes per component and a final ESC ( B.
-WideString PatientNameText(dicom::DIMSESetHandle& response, const WideString& name) {
+// The values of (0008,0005): the configured value may arrive as one text with backslashes or as
+// separate values.
+std::vector<WideString> CharsetValues(dicom::DIMSESetHandle& response) {
+  std::vector<WideString> values;
   LDicomElement* charset = response.FindElement(kSpecificCharacterSet);
-  // The configured value may arrive as one text with backslashes or as separate values.
-  WideString joined;
-  if (charset) {
-    charset->First();
-    for (int32_t i = 0; i < charset->GetValueCount(); ++i, charset->Next()) {
-      if (i > 0) joined += u"\\";
-      joined += charset->GetValue().ToWideString();
-    }
-  }
-  std::vector<WideString> terms;
-  joined.UpperCase().Split(terms, u'\\');
-  for (WideString& term : terms) term = term.TrimRight();
+  if (!charset) return values;
+  charset->First();
+  for (int32_t i = 0; i < charset->GetValueCount(); ++i, charset->Next()) values.push_back(charset->GetValue().ToWideString());
+  return values;
+}
+
+bool HasNonAscii(const WideString& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; });
+}
+
+// A Chinese name in an ISO 2022 answer travels as GB 2312 behind ESC $ ) A, designated at the
+// start of every component that holds such characters (each delimiter resets to the first
+// term's set), in every "="-group, and ends with ESC ( B. A character outside GB 2312 becomes "?"
+// as the data set writes it. The data set writes each group with one term of (0008,0005): its
+// non-empty values in order, the last one for every further group. A group whose term is
+// "ISO 2022 IR 58" it designates itself; any other it writes in that term's code page as it
+// stands ("\ISO 2022 IR 58" and "ISO 2022 IR 6\ISO 2022 IR 58" in one value are no term it knows),
+// so such a group gets its designations here, through the data set's own GB 2312 group encoding.
+WideString PatientNameText(dicom::DIMSESetHandle& response, const WideString& name) {
+  const std::vector<WideString> values = CharsetValues(response);
   bool iso2022 = false, gb2312 = false;
-  for (const WideString& term : terms) {
-    iso2022 |= term.Contains(u"ISO 2022");
-    gb2312 |= term == u"ISO 2022 IR 58";
+  for (const WideString& value : values) {
+    std::vector<WideString> terms;
+    value.UpperCase().Split(terms, u'\\');
+    for (const WideString& term : terms) {
+      iso2022 |= term.Contains(u"ISO 2022");
+      gb2312 |= term.TrimRight() == u"ISO 2022 IR 58";
+    }
   }
   if (!iso2022) return name;
-  std::string bytes = codepage::Encode(codepage::kGB18030, name);
-  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-  // Only the first "="-group is encoded with the first term; later groups are designated by the data set.
-  bool designateHere = gb2312 && !terms.empty() && terms[0] != u"ISO 2022 IR 58";
-  std::string text;
-  bool wide = false, designated = false;
-  for (const char c : bytes) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '=') designateHere = false;
-    if (c == ' ' || c == '^' || c == '=') designated = false;
-    if (byte >= 0x80) {
-      wide = true;
-      if (designateHere && !designated) text += "\x1b$)A";
-      designated = true;
+  const WideString trimmed = name.TrimRight();
+  const WideString back = HasNonAscii(trimmed) ? WideString(u"\x1b(B") : WideString();
+  if (!gb2312) return trimmed + back;
+  std::vector<WideString> setTerms;
+  for (const WideString& value : values)
+    if (!value.empty()) setTerms.push_back(value);
+  const uint32_t gb = dicom::charset::TermConversion(std::u16string_view(u"ISO 2022 IR 58"));
+  std::vector<WideString> groups;
+  trimmed.Split(groups, u'=');
+  WideString text;
+  for (size_t j = 0; j < groups.size(); ++j) {
+    if (j > 0) text += u"=";
+    const uint32_t conversion = setTerms.empty() ? codepage::kSystemAnsi
+                                                 : dicom::charset::TermConversion(std::u16string_view(
+                                                       setTerms[std::min(j, setTerms.size() - 1)]));
+    if (conversion == gb) {
+      text += groups[j];
+      continue;
     }
-    text += c;
+    std::u16string group = groups[j];
+    std::replace(group.begin(), group.end(), u' ', u'^');
+    std::string bytes;
+    dicom::charset::AppendGroup(gb, group, bytes);
+    text += WideString(codepage::Decode(conversion, bytes));
   }
-  if (wide) text += "\x1b(B";
-  return WideString(codepage::Decode(codepage::kGB18030, text));
+  return text + back;
 }
 
 WideString ValueOf(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LStringList& fields) {

@@ -55,6 +55,9 @@ class LDicomSCUNet {
 
   bool Echo();
   bool Store(dicom::FileMetaInfo* meta, LStream* data);
+  // The peer answered the last Store with a failure status or would not take the object's class or
+  // syntax: the object was refused, the connection was not the matter.
+  bool StoreRefused() const { return storeRefused_; }
   bool Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID);
 
   LDicomSCUAssociation* Association() const { return association_.get(); }
@@ -73,4 +76,5 @@ class LDicomSCUNet {
   std::unique_ptr<LSocketHandle> socket_;
   LDicomSCUApp* owner_;
   std::unique_ptr<LDicomSCUAssociation> association_;
+  bool storeRefused_ = false;
 };

@@ -31,11 +31,23 @@ class LDicomClient : public LDicomSCUNotifyEvent {
 
   void SetNotifyEvent(LDicomSCUEvent* sink) { sink_ = sink; }
 
+  // Why a store ended as it did. kRefused: the peer answered with a failure status or would not
+  // take the object's class or syntax, or the file is no object that can be sent; trying again
+  // gives the same. kUnreachable: no connection or association came about, or it broke before the
+  // answer; the object may go once the peer is back.
+  enum class StoreOutcome { kStored, kRefused, kUnreachable };
+
   // Stores the Part 10 file at the peer in the wanted transfer syntax ("" keeps the file's). A
   // file that cannot be opened yet is retried for about five seconds.
-  bool SendFile(const WideString& path, const WideString& wantedSyntax);
+  StoreOutcome Send(const WideString& path, const WideString& wantedSyntax);
+  bool SendFile(const WideString& path, const WideString& wantedSyntax) {
+    return Send(path, wantedSyntax) == StoreOutcome::kStored;
+  }
   // Stores the Part 10 file the stream holds.
-  bool Storage(LStream* stream, const AnsiString& wantedSyntax);
+  StoreOutcome Store(LStream* stream, const AnsiString& wantedSyntax);
+  bool Storage(LStream* stream, const AnsiString& wantedSyntax) {
+    return Store(stream, wantedSyntax) == StoreOutcome::kStored;
+  }
   // Runs one modality worklist query on a fresh association; true when it ran to a final success.
   bool Worklist(const LDcmWorklistFilter* filter);
 

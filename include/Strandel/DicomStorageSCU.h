@@ -1,13 +1,17 @@
 // LDicomStorageSCU: the storage forwarder. While switched on it sends every ".dcm" file below the
 // transfer folder (copies of received objects, and objects the fetch thread downloaded) to the
 // clinic's remote Storage SCP by C-STORE in Explicit VR Little Endian, then deletes the file, or
-// sets it aside in the error folder after three failed tries. ForwardCT and Forward2D choose the
+// sets it aside in the error folder after three tries the node refused. A node that cannot be
+// reached (no connection or association) leaves the file where it is: the pass ends there, and
+// the next one starts after a pause that grows while the node stays away, so that the files go in
+// their order once it is back. ForwardCT and Forward2D choose the
 // kinds that are sent; a file of the other kind is deleted unsent. Objects the fetch thread
 // downloaded are reported to the web API ("/cbct/updatepushmark"), and a panoramic image fetched
 // for a CT order goes out as CT.
 //
 // States: idle (Enabled clear; polls every 50 ms), running (passes over the folder: again at once
-// after a pass that found files, after a second when it found none), stopping (Enabled cleared:
+// after a pass that found files, after a second when it found none, after the growing pause while
+// the node is unreachable), stopping (Enabled cleared:
 // the current file finishes, then idle). SetParam takes effect only while idle.
 #pragma once
 
@@ -15,11 +19,11 @@
 #include <mutex>
 #include <set>
 
+#include "DicomService/DicomClient.h"
 #include "DicomService/DicomClientRecords.h"
 #include "Strandel/ForwardingThread.h"
 #include "SysUtils/Strings.h"
 
-class LDicomClient;
 class LUploadList;
 struct LPushInfo;
 
@@ -29,6 +33,10 @@ class LDicomStorageSCU : public LForwardingThread {
   static constexpr char16_t kDefaultCalledAE[] = u"OV";
   static constexpr int32_t kTimeOutMs = 60000;
   static constexpr char16_t kSendSyntax[] = u"1.2.840.10008.1.2.1";
+  // The pause before trying an unreachable node again: doubled with each try that finds it away,
+  // up to the ceiling (time-scaled).
+  static constexpr int64_t kUnreachablePauseMs = 4000;
+  static constexpr int64_t kUnreachablePauseCeilingMs = 240000;
 
   // Empty settings, all flags clear; the thread starts at once and idles until switched on. It
   // runs until the library unloads.
@@ -68,7 +76,9 @@ class LDicomStorageSCU : public LForwardingThread {
   // The origin of a fetched file (the fetch thread's record).
   virtual bool FindPushInfo(const AnsiString& fileName, LPushInfo& info) const;
   // One C-STORE of the file in the forwarding syntax.
-  virtual bool Store(LDicomClient& client, const WideString& file);
+  virtual LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file);
+  // The pause after the given number of tries in a row that found the node unreachable.
+  virtual int64_t UnreachablePauseMs(int32_t tries) const;
 
  private:
   struct Settings {
@@ -77,15 +87,22 @@ class LDicomStorageSCU : public LForwardingThread {
     WideString transferDir;
     bool clinicMode = false;
   };
-  // One pass over the folder; false when it found no file to deal with.
-  bool Pass(std::set<WideString>& handled);
-  // False for a file of the handled set.
-  bool Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled);
-  // The pause after a pass that found nothing, cut short by a switch-off.
-  void PauseWhileEnabled();
+  enum class Handling { kDealt, kPassedBy, kNodeUnreachable };
+  // One pass over the folder, up to the first file the node could not be reached for.
+  void Pass(std::set<WideString>& handled);
+  // kPassedBy for a file of the handled set; kNodeUnreachable leaves the file for a later pass.
+  Handling Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled);
+  // A pause of the pass loop (time-scaled), cut short by a switch-off.
+  void PauseWhileEnabled(int64_t milliseconds);
+  // A try found the client's node unreachable: an outage begins (logged) or goes on. A try that
+  // reached it ends the outage (logged).
+  void NodeUnreachable(LDicomClient& client);
+  void NodeReached(LDicomClient& client);
   // The Modality the file goes out with is "CT" (an unreadable file is not).
   bool SentAsCT(const WideString& file) const;
 
   mutable std::mutex settingsLock_;
   Settings settings_;  // guarded by settingsLock_; written only while no run is active
+  // Tries in a row that found the node unreachable; the forwarder's thread only.
+  int32_t unreachableTries_ = 0;
 };

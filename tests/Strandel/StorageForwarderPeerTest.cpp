@@ -251,26 +251,33 @@ TEST_F(StorageForwarderPeerTest, WithCTOffACTFileIsDeletedUnsentAndOthersGoOut) 
   EXPECT_FALSE(fs::exists(folder_.Path("queue/error")));
 }
 
-TEST_F(StorageForwarderPeerTest, AStoppedNodeSetsFilesAsideAfterThreeTriesAndAFetchedOneIsMarked) {
+// A node where nothing listens keeps the files queued: nothing goes to the error folder, a fetched
+// file is not reported while it waits, and the outage is logged once, not per try.
+TEST_F(StorageForwarderPeerTest, AStoppedNodeKeepsTheFilesQueuedAndLogsTheOutageOnce) {
   CapturingLogSink log;
   const Source px = Src("px"), pano = Src("pano"), ctStudy = Src("ct");
   Receive(px);
   StartFetcher();
   StartForwarder(true, true, "DOWN_PORT");
-  ASSERT_TRUE(FetchOnce(true, Item(pano, &ctStudy), 1));
-  ASSERT_TRUE(WaitFor([&] { return TransferEmpty(); }));
-
-  for (const std::string& name : {px.sop + ".12.34.dcm", pano.sop + ".dcm"}) {
-    EXPECT_TRUE(fs::exists(folder_.Path("queue/error") / name)) << name;
-    int failures = 0;
-    for (const auto& r : log.Records())
-      failures += r.level == 2 && r.text == u"Storage failed: " + Transfer() + Wide(name);
-    EXPECT_EQ(failures, 3) << name;
-  }
-  const auto marks = Requests("/cbct/updatepushmark");
-  ASSERT_EQ(marks.size(), 1u);
-  EXPECT_EQ(marks[0]->Get("ispushe").GetString(), u"-2");
-  EXPECT_EQ(marks[0]->Get("sopuid").GetString(), Wide(pano.sop));
+  ASSERT_TRUE(FetchOnce(true, Item(pano, &ctStudy), 0));
+  const auto outages = [&] {
+    int count = 0;
+    for (const auto& r : log.Records()) count += r.level == 2 && r.text.find(u"cannot be reached") != WideString::npos;
+    return count;
+  };
+  const auto waiting = [&](const std::string& name) { return fs::exists(folder_.Path("queue/transfer") / name); };
+  ASSERT_TRUE(WaitFor([&] { return outages() > 0 && waiting(pano.sop + ".dcm"); }));
+  // Further tries come after growing pauses (shortened by the time scale); a few of them pass.
+  const auto tries = [&] {
+    int count = 0;
+    for (const auto& r : log.Records()) count += r.text.find(u"Connect <") != WideString::npos;
+    return count;
+  };
+  ASSERT_TRUE(WaitFor([&] { return tries() >= 3; }));
+  EXPECT_EQ(outages(), 1);
+  for (const std::string& name : {px.sop + ".12.34.dcm", pano.sop + ".dcm"}) EXPECT_TRUE(waiting(name)) << name;
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/error")));
+  EXPECT_EQ(Count("/cbct/updatepushmark"), 0u);
 }
 
 // A CT order: the panoramic image goes out as CT (even with 2-D forwarding off) and is marked

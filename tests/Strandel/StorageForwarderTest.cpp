@@ -47,7 +47,9 @@ struct ForwarderRecord {
   std::vector<StoreCall> stores;
   std::vector<LJSON*> requests;  // owned
   std::map<AnsiString, LPushInfo> fetched;
-  bool failSends = false;
+  bool failSends = false;      // the node refuses every object
+  int32_t unreachableStores = 0;  // so many stores to come find the node unreachable
+  std::vector<int32_t> unreachablePauses;  // the tries in a row each pause was asked for
   bool holdSends = false;
   bool clinicLogin = false;  // the login's kind, which chooses the transfer folder
   int32_t storesEntered = 0;
@@ -100,7 +102,7 @@ class RecordingForwarder : public LDicomStorageSCU {
     info = found->second;
     return true;
   }
-  bool Store(LDicomClient& client, const WideString& file) override {
+  LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file) override {
     StoreCall call;
     call.name = fs::path(AnsiString(file)).filename().string();
     try {
@@ -119,7 +121,15 @@ class RecordingForwarder : public LDicomStorageSCU {
     record_.changed.wait(guard, [this] { return !record_.holdSends; });
     record_.stores.push_back(call);
     record_.changed.notify_all();
-    return !record_.failSends;
+    if (record_.unreachableStores > 0) {
+      --record_.unreachableStores;
+      return LDicomClient::StoreOutcome::kUnreachable;
+    }
+    return record_.failSends ? LDicomClient::StoreOutcome::kRefused : LDicomClient::StoreOutcome::kStored;
+  }
+  int64_t UnreachablePauseMs(int32_t tries) const override {
+    record_.Set([&] { record_.unreachablePauses.push_back(tries); });
+    return 1;
   }
   bool PostOVWork(WideString command, LJSON& request, LJSON& response) override {
     request["command"].SetString(command);
@@ -316,6 +326,43 @@ TEST_F(StorageForwarderTest, ThreeFailedTriesSetTheFileAsideAndAFetchedOneIsRepo
   EXPECT_EQ(mark.Get("seriesid").GetString(), u"1.2.826.0.1.6");
   EXPECT_EQ(mark.Get("sopuid").GetString(), u"1.2.826.0.1.7");
   EXPECT_EQ(mark.Get("ispushe").GetString(), u"-2");
+}
+
+// A node that cannot be reached is no refusal: the pass stops at the file, which stays queued, and
+// the next pass comes after a pause that grows with the tries in a row. Once the node answers, the
+// files go in their order, each once, and a fetched one is reported pushed. The outage is logged
+// when it begins and when it ends, not per try.
+TEST_F(StorageForwarderTest, AnUnreachableNodeKeepsTheFilesQueuedUntilItAnswers) {
+  CapturingLogSink log;
+  record_.unreachableStores = 3;
+  record_.fetched["1.2.826.0.1.7.dcm"] = {"1.2.826.0.1.5", "1.2.826.0.1.6", "1.2.826.0.1.7", true};
+  WriteObject(TransferPath("a.dcm"), "PX");
+  WriteObject(TransferPath("b.dcm"), "CT");
+  WriteObject(TransferPath("1.2.826.0.1.7.dcm"), "PX", "1.2.826.0.1.7");
+  SwitchOn(true, true);
+  ASSERT_TRUE(WaitForEmptyTransfer());
+  SwitchOff();
+
+  EXPECT_EQ(record_.StoredNames(),
+            (std::vector<std::string>{"1.2.826.0.1.7.dcm", "1.2.826.0.1.7.dcm", "1.2.826.0.1.7.dcm",
+                                      "1.2.826.0.1.7.dcm", "a.dcm", "b.dcm"}));
+  {
+    std::lock_guard<std::mutex> guard(record_.lock);
+    EXPECT_EQ(record_.unreachablePauses, (std::vector<int32_t>{1, 2, 3}));
+  }
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/error"))) << "nothing was refused";
+  int outages = 0, returns = 0, failures = 0;
+  for (const auto& r : log.Records()) {
+    outages += r.level == 2 && r.text.find(u"cannot be reached") != WideString::npos;
+    returns += r.level == 1 && r.text.find(u"answers again") != WideString::npos;
+    failures += r.text.find(u"Storage failed") != WideString::npos;
+  }
+  EXPECT_EQ(outages, 1);
+  EXPECT_EQ(returns, 1);
+  EXPECT_EQ(failures, 0);
+  const std::vector<LJSON*> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u) << "the fetched object is reported once, when it went";
+  EXPECT_EQ(requests[0]->Get("ispushe").GetString(), u"1");
 }
 
 // The error folder already holds a file of that name, so the failed file stays where it is: it

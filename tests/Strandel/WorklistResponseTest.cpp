@@ -74,12 +74,17 @@ class WorklistResponseTest : public ::testing::Test {
   TempFolder folder_;
 };
 
+// Every component with Chinese characters, in every "="-group, is designated. A character outside
+// GB 2312 is written as "?", never as GBK bytes behind the GB 2312 designation.
 TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
-  const std::string gbName = codepage::Encode(codepage::kGB18030, u"王小东");
+  const auto gb = [](const char16_t* text) { return codepage::Encode(codepage::kGB18030, text); };
+  const std::string gbName = gb(u"王小东");
+  const std::string standardName = "Wang^Xiao=\x1b$)A" + gb(u"王") + "^\x1b$)A" + gb(u"小明") + "\x1b(B";
   struct Case {
     const char* charset;
     const char16_t* name;
     std::string stored;
+    bool readBack = true;  // peers must decode it to the name (RESPONSE_OUT)
   } cases[] = {
       {"ISO 2022 IR 58", u"王小东", "\x1b$)A" + gbName + "\x1b(B"},
       {"ISO 2022 IR 58", u"Smith", "Smith"},
@@ -88,6 +93,11 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
       {"ISO 2022 IR 6\\ISO 2022 IR 58", u"王小东", "\x1b$)A" + gbName + "\x1b(B"},
       {"ISO 2022 IR 6\\ISO 2022 IR 58", u"王 小东", "\x1b$)A" + codepage::Encode(codepage::kGB18030, u"王") + "^\x1b$)A" +
                                                       codepage::Encode(codepage::kGB18030, u"小东") + "\x1b(B"},
+      {"ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
+      {"\\ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
+      {"ISO 2022 IR 6\\ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
+      {"\\ISO 2022 IR 58", u"Long^Dragon=龘^小明", "Long^Dragon=\x1b$)A?^\x1b$)A" + gb(u"小明") + "\x1b(B", false},
+      {"ISO 2022 IR 58", u"龘", "\x1b$)A?\x1b(B", false},
       {"GB18030", u"王小东", gbName},
   };
   int written = 0;
@@ -99,7 +109,7 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
     EXPECT_EQ(RawText(response->FindElement(0x00080005)), c.charset);
     // The peer check reads one response per character-set form: RESPONSE_OUT-<n>.
     const char* out = std::getenv("RESPONSE_OUT");
-    if (out && c.stored.front() == '\x1b') {
+    if (out && c.readBack && c.stored.find('\x1b') != std::string::npos) {
       LFileStream file(WideString(std::string(out) + "-" + std::to_string(written++)), CFile::modeCreate | CFile::modeWrite);
       response->SaveToStream(&file);
     }
