@@ -12,6 +12,7 @@
 #include "DicomSet/TransferSyntax.h"
 #include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/PartUpload.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/StoreFailureText.h"
 #include "Strandel/UpQueueData.h"
@@ -221,7 +222,10 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   LUploadByteProgress progress(job, Index, size);
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
     upload->SetPosition(0);
-    if (account.PutStream(name, upload, &progress)) return TryOutcome::kStored;
+    // A large object goes in parts and is left between two of them once Go is cleared.
+    const LPartOutcome put = PutJobFile(job, i, account, name, *upload, &progress, [this] { return !Go; });
+    if (put == LPartOutcome::kStored) return TryOutcome::kStored;
+    if (put == LPartOutcome::kStopped) return TryOutcome::kStopped;
     LObjClient* client = account.GetClient();
     if (client && client->ErrorCode() == kObjErrorRefused) {
       Refusal.AssignUtf8(client->ErrorStr().data(), static_cast<int32_t>(client->ErrorStr().size()));

@@ -143,6 +143,7 @@ bool LUpQueueData::WriteData(const WideString& path) {
     if (const uint8_t stored = mark(FilesStored, i)) ini.WriteInteger(u"FilesStored", Index(i), stored);
   for (size_t i = 0; i < FilesRegistered.size() && i < Files.size(); ++i)
     if (FilesRegistered[i]) ini.WriteInteger(u"FilesRegistered", Index(i), 1);
+  PartUploads.Write(ini);
   ini.WriteInteger(u"info", u"ErrorSize", static_cast<int32_t>(Errors.size()));
   for (size_t i = 0; i < Errors.size(); ++i) ini.WriteString(u"Errors", Index(i), Errors[i]);
   ini.WriteInteger(u"info", u"AttachSize", static_cast<int32_t>(AttachFiles.size()));

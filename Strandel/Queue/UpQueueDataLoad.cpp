@@ -156,6 +156,7 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
     const WideString uid = ini.ReadString(u"SopUID", sopKeys[i], u"");
     if (!uid.empty()) SopUIDs.emplace(uid, static_cast<int32_t>(SopUIDs.size()));
   }
+  PartUploads.Read(ini);
   const int32_t errors = ListCount(ini, u"ErrorSize", u"Errors", kTag);
   for (int32_t i = 0; i < errors; ++i) Errors.push_back(ini.ReadString(u"Errors", Index(i), u""));
   const int32_t attached = ListCount(ini, u"AttachSize", u"AttachFiles", kTag);

@@ -27,6 +27,7 @@
 #include <set>
 #include <vector>
 
+#include "Strandel/KeptUploads.h"
 #include "Strandel/TempRecordLine.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/DateTime.h"
@@ -136,6 +137,9 @@ class LUpQueueData {
   // A late image reopens a CR job for a registration of its own, which leaves out the marked
   // images, also those whose upload is still under way. Saved as [FilesRegistered] in _data.ini.
   std::vector<uint8_t> FilesRegistered;
+  // The multipart uploads of large files begun and not completed, continued by the next try, and
+  // those given up whose abort waits for the store. Saved in _data.ini (see KeptUploads.h).
+  LKeptUploads PartUploads;
   std::vector<WideString> Files;
   std::map<WideString, int32_t> SopUIDs;
   std::vector<int32_t> FileSizes;

@@ -1,0 +1,130 @@
+#include "Strandel/PartUpload.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "Strandel/KeptUploads.h"
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/Log.h"
+#include "SysUtils/MemoryStream.h"
+#include "SysUtils/StringListA.h"
+#include "SysUtils/TimeScale.h"
+#include "WebService/ObjClient.h"
+#include "WebService/ObjStorageParam.h"
+
+namespace {
+
+constexpr char16_t kPartUploadTag[] = u"UploadInParts";
+constexpr int64_t kKeptSaveMs = 2000;
+
+// The kept upload of the file when it fits this source, else a new one (empty id on failure);
+// one that does not fit waits for its abort.
+LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, uint64_t size, uint64_t partSize,
+                         LKeptUploads& kept, int32_t file, bool& begun) {
+  LKeptUpload upload;
+  begun = false;
+  if (kept.Find(file, upload)) {
+    if (upload.Fits(key, size, partSize)) {
+      client.InitiateMultipartUpload(key, upload.uploadId);
+      Log(1, kPartUploadTag, u"Continued after part " + WideString(static_cast<int32_t>(upload.etags.size())) + u": " +
+                                 WideString(key));
+      return upload;
+    }
+    kept.Forget(file);
+    kept.AbortLater(upload.key, upload.uploadId);
+  }
+  upload = LKeptUpload{key, client.InitiateMultipartUpload(key), size, partSize, {}};
+  begun = !upload.uploadId.empty();
+  if (begun) kept.Keep(file, upload);
+  return upload;
+}
+
+}  // namespace
+
+uint64_t PartSizeFor(uint64_t size) { return std::max<uint64_t>(kPartUploadFrom, (size + 9999) / 10000); }
+
+LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size,
+                           LKeptUploads& kept, int32_t file, const LPartUploadHooks& hooks) {
+  const uint64_t partSize = PartSizeFor(size);
+  bool begun = false;
+  LKeptUpload upload = AdoptOrBegin(client, key, size, partSize, kept, file, begun);
+  if (upload.uploadId.empty()) {
+    hooks.save(true);
+    return LPartOutcome::kFailed;
+  }
+  if (begun) hooks.save(true);
+  const uint64_t parts = (size + partSize - 1) / partSize;
+  LMemoryStream part;
+  bool answered = begun;
+  for (uint64_t number = upload.etags.size() + 1; number <= parts; ++number) {
+    if (hooks.stopped && hooks.stopped()) {
+      hooks.save(true);
+      return LPartOutcome::kStopped;
+    }
+    const uint64_t offset = (number - 1) * partSize;
+    const uint64_t count = std::min(partSize, size - offset);
+    part.SetSize(count);
+    source.SetPosition(offset);
+    if (stream_util::ReadAll(source, part.Memory(), count) != count) {
+      Log(2, kPartUploadTag, u"The source could not be read for part " + WideString(static_cast<int32_t>(number)));
+      hooks.save(true);
+      return LPartOutcome::kFailed;
+    }
+    const AnsiString etag = client.UploadPart(static_cast<int32_t>(number), &part);
+    if (etag.empty()) {
+      // Kept as it is: the next try sends this part and those after it under the same upload.
+      hooks.save(true);
+      return LPartOutcome::kFailed;
+    }
+    if (!answered) {
+      answered = true;
+      if (kept.AbortsWaiting()) kept.SendAborts(client);
+    }
+    upload.etags.push_back(etag);
+    kept.Keep(file, upload);
+    hooks.save(false);
+    if (hooks.progress)
+      hooks.progress->OnProgress(static_cast<int32_t>(std::min<uint64_t>(99, (offset + count) * 100 / size)));
+  }
+  LStringListA etags;
+  for (const AnsiString& etag : upload.etags) etags.Add(etag);
+  if (client.CompleteMultipartUpload(etags)) {
+    kept.Forget(file);
+    if (kept.AbortsWaiting()) kept.SendAborts(client);
+    hooks.save(true);
+    if (hooks.progress) hooks.progress->OnProgress(100);
+    return LPartOutcome::kStored;
+  }
+  // The store turned the parts down (or was not there to answer): an upload it would not complete
+  // is not continued; one it did not answer for is tried again as it is.
+  client.InitiateMultipartUpload(key, upload.uploadId);
+  if (client.AbortMultipartUpload() || client.ErrorStr().Contains("NoSuchUpload")) {
+    Log(1, kPartUploadTag, u"The completion was refused, the upload starts over: " + WideString(key));
+    kept.Forget(file);
+  }
+  hooks.save(true);
+  return LPartOutcome::kFailed;
+}
+
+LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
+                        LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped) {
+  const uint64_t size = source.GetSize();
+  LObjClient* client = account.GetClient();
+  if (!client || ObjBackendOfType(account.ObjType) != LObjBackend::S3 || size < kPartUploadFrom)
+    return account.PutStream(name, &source, progress) ? LPartOutcome::kStored : LPartOutcome::kFailed;
+  // The record is written at once for a new upload and at the end, between those at most every
+  // few seconds: a run killed meanwhile sends again only the parts of those seconds.
+  auto written = std::chrono::steady_clock::now();
+  LPartUploadHooks hooks;
+  hooks.stopped = stopped;
+  hooks.progress = progress;
+  hooks.save = [&](bool now) {
+    const auto clock = std::chrono::steady_clock::now();
+    if (!now && clock - written < std::chrono::milliseconds(ScaledMs(kKeptSaveMs))) return;
+    written = clock;
+    std::lock_guard<std::mutex> guard(job.fieldsLock);
+    job.SaveStoredMarks();
+  };
+  return UploadInParts(*client, AnsiString(name), source, size, job.PartUploads, i, hooks);
+}

@@ -1,0 +1,57 @@
+// LKeptUploads: the multipart uploads of a job's files that were begun and not completed, kept so
+// that the next try (also in a later run) sends only the parts the store does not have yet, and
+// the uploads left behind that still wait for their abort (the store did not answer when they were
+// given up, so their parts still lie on it). Saved with the job's _data.ini:
+//   [PartUploads] <file index>=<size>|<part size>|<upload id>|<ETag>,<ETag>,...|<object key>
+//   [PartAborts]  <n>=<upload id>|<object key>
+// A record without these sections keeps nothing; an entry that does not read whole is dropped
+// (its file is sent from its start, as before). Workers of the job use it at once: every member
+// takes the object's own lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "SysUtils/AnsiString.h"
+
+class LIniFileConfig;
+class LObjClient;
+
+struct LKeptUpload {
+  AnsiString key;       // the object key as handed to the client
+  AnsiString uploadId;
+  uint64_t size = 0;    // of the source, and the part size it was cut into:
+  uint64_t partSize = 0;  // another source or cut is not continued
+  std::vector<AnsiString> etags;  // of parts 1..n, in order
+  bool Fits(const AnsiString& otherKey, uint64_t otherSize, uint64_t otherPartSize) const {
+    return key == otherKey && size == otherSize && partSize == otherPartSize;
+  }
+};
+
+class LKeptUploads {
+ public:
+  // The kept upload of file i; false when none.
+  bool Find(int32_t i, LKeptUpload& upload) const;
+  void Keep(int32_t i, const LKeptUpload& upload);
+  void Forget(int32_t i);
+  // The upload will not be continued: its abort waits for a store that answers.
+  void AbortLater(const AnsiString& key, const AnsiString& uploadId);
+  // Every kept upload of the job will not be continued (the job goes).
+  void AbortAllLater();
+  // Sends the waiting aborts through the client; those the store took (or no longer knows) go.
+  void SendAborts(LObjClient& client);
+  bool AbortsWaiting() const;
+  // Bumped by every change, so that a saver sees whether there is something new to write.
+  uint64_t Changes() const;
+
+  void Write(LIniFileConfig& ini) const;
+  void Read(LIniFileConfig& ini);
+
+ private:
+  mutable std::mutex lock_;
+  std::map<int32_t, LKeptUpload> uploads_;
+  std::vector<std::pair<AnsiString, AnsiString>> aborts_;  // key, upload id
+  uint64_t changes_ = 0;
+};

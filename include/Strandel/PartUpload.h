@@ -1,0 +1,49 @@
+// The multipart upload of one large file of a job, part by part through the store client, so that
+// it can be left between two parts and continued later. The upload and the ETags of the parts the
+// store took are kept in the job's LKeptUploads after every part; a stop or a failed part leaves
+// them there (nothing is aborted: the next try, also of a later run, adopts the upload and sends
+// only the parts after them). A kept upload of another object, size or part cut is not continued
+// and waits for its abort; so does an upload whose completion the store turned down (the kept
+// ETags were not what it holds), and the next try starts from the first part. Aborts that wait
+// are sent once the store answered this upload.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "SysUtils/AnsiString.h"
+
+class LKeptUploads;
+class LObjClient;
+class LObjProgressNotifyEvent;
+class LStream;
+
+enum class LPartOutcome { kStored, kFailed, kStopped };
+
+struct LPartUploadHooks {
+  // Asked before each part: true ends the upload there (kStopped).
+  std::function<bool()> stopped;
+  // Called when the kept state changed; now when it must be written at once (a new upload, the
+  // end of the loop), otherwise the callee may wait with it.
+  std::function<void(bool now)> save;
+  LObjProgressNotifyEvent* progress = nullptr;
+};
+
+// Sources from this size on are sent in parts.
+inline constexpr uint64_t kPartUploadFrom = 5u << 20;
+// The part size for a source: S3's smallest part (the last may be smaller), larger only where
+// 10000 parts would not hold the source. Small parts keep a stop short on a slow line.
+uint64_t PartSizeFor(uint64_t size);
+
+LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size,
+                           LKeptUploads& kept, int32_t file, const LPartUploadHooks& hooks);
+
+class LObjStorageParam;
+class LUpQueueData;
+class WideString;
+
+// File i of the job under the object name: in parts, kept with the job (written with its
+// _data.ini), when the account is an S3 store and the source is large enough; otherwise in one
+// PutStream of the account. stopped is asked between parts.
+LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
+                        LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped);
