@@ -210,13 +210,13 @@ void LQueueThread::Process() {
 }
 
 // Each try may itself last seconds (the store client retries a refused connection or a busy store
-// on its own), so the tries of one file end after kTries or once kTryWindowMs have passed since the
-// first, whichever comes first: an outage costs the job seconds, and the list's retry of the failed
-// job comes back for the file later.
+// on its own), so the tries of one file end after kTries or once kTryWindowMs have passed without
+// the file moving, whichever comes first: an outage costs the job seconds, and the list's retry of
+// the failed job comes back for the file later; a large object whose try broke off after moving
+// bytes is tried again at once.
 LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
                                                       const WideString& name, LStream* upload) {
-  const auto first = std::chrono::steady_clock::now();
-  const auto window = std::chrono::milliseconds(ScaledMs(kTryWindowMs));
+  const int64_t window = ScaledMs(kTryWindowMs);
   const uint64_t size = static_cast<size_t>(i) < job.FileSizes.size() && job.FileSizes[i] > 0
                             ? static_cast<uint64_t>(job.FileSizes[i]) : 0;
   LUploadByteProgress progress(job, Index, size);
@@ -235,8 +235,8 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     progress.Reset();
     Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
     ShowTryFailure(job, account, name);
-    if (std::chrono::steady_clock::now() - first >= window) {
-      Log(1, kQueueThreadTag, u"The tries of this file end after " + WideString(attempt + 1) + u" within the try window");
+    if (LUploadByteProgress::SteadyNowMs() - progress.LastMovedMs() >= window) {
+      Log(1, kQueueThreadTag, u"The tries of this file end after " + WideString(attempt + 1) + u": the try window passed without progress");
       return TryOutcome::kFailed;
     }
     if (!PauseWhileGo(ScaledMs(1000))) return TryOutcome::kStopped;
@@ -245,17 +245,32 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
 }
 
 // The first failed try of a pass shows the failure in the list at once, with the client's reason,
-// instead of after the last try: the row would read as a stalled upload meanwhile.
+// instead of after the last try: the row would read as a stalled upload meanwhile. Each failed try
+// keeps its text for the queue, which shows it again when the file fails.
 void LQueueThread::ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name) {
-  if (failureShown_) return;
-  failureShown_ = true;
   WideString text = kUploadFailedText;
   LObjClient* client = account.GetClient();
   const AnsiString reason = client ? client->ErrorStr() : AnsiString();
   if (!reason.empty()) text += u"（" + StoreFailureKind(reason, name, kReasonChars) + u"）";
+  {
+    std::lock_guard<std::mutex> guard(failureLock_);
+    failureText_ = text;
+  }
+  if (failureShown_) return;
+  failureShown_ = true;
   LJSON message;
   message["command"].SetInt(cmd::kStatusText);
   message["StudyUID"].SetString(job.StudyUID);
   message["message"].SetString(text);
   LFrameObject::UserMessageTo(job.Window, message);
+}
+
+WideString LQueueThread::FailureText() const {
+  std::lock_guard<std::mutex> guard(failureLock_);
+  return failureText_;
+}
+
+void LQueueThread::ClearFailureText() {
+  std::lock_guard<std::mutex> guard(failureLock_);
+  failureText_.clear();
 }

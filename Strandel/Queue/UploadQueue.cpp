@@ -217,6 +217,7 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       for (int32_t i = 0; i < workers; ++i) {
         LQueueThread* worker = LQueueThread::GetInstance(i);
         worker->Failed = false;
+        worker->ClearFailureText();
         worker->Done = false;
         worker->CurIndex = LQueueThread::kNoIndex;
         worker->Job = job;

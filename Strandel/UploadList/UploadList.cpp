@@ -168,6 +168,7 @@ void LUploadList::OnWindowTimer(uint32_t id) {
   RetryDeferredStudies();
   AutoStart();
   RetryFailed();
+  WatchStall();
   TickTip();
 }
 

@@ -101,7 +101,12 @@ bool LUploadList::ShowStatus(const LJSON& in, LJSON&) {
   return true;
 }
 
-bool LUploadList::Repaint(const LJSON&, LJSON&) {
+bool LUploadList::Repaint(const LJSON& in, LJSON&) {
+  LJSON command;
+  command = in;
+  // Bytes move again: the failure shown (a failed try, or the failure a retried job began with)
+  // is over.
+  if (command["moved"].GetBool()) statusText.clear();
   Invalidate();
   return true;
 }

@@ -175,7 +175,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const LRect bar(L, T, L + static_cast<int32_t>(static_cast<float>(Rt - L) * row.Progress / 100.0f), B);
   if (state == LUpQueueData::kUploading) {
     canvas.Pen().SetColor(kUploadBar);
-    canvas.Brush().SetColor(statusText.empty() ? kUploadBar : kUploadBarTrouble);
+    canvas.Brush().SetColor(statusText.empty() && row.StalledSeconds == 0 ? kUploadBar : kUploadBarTrouble);
     canvas.Rectangle(bar);
   } else if (state == LUpQueueData::kWaiting && row.Position != 0) {
     canvas.Pen().SetColor(kPausedBar);
@@ -220,9 +220,13 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
       e.PauseRect = LRect();
       break;
     case LUpQueueData::kUploading:
-      if (statusText.empty()) {
+      // A stall is trouble as a failed try is: red, in the message room.
+      if (statusText.empty() && row.StalledSeconds == 0) {
         canvas.Brush().SetColor(kGreyText);
-        stateText(kProgressTextX, row.ProgressText());
+        stateText(kProgressTextX, row.UploadingText());
+      } else if (statusText.empty()) {
+        canvas.Brush().SetColor(kRedText);
+        DrawStateMessage(canvas, messageRoom, row.UploadingText());
       } else {
         canvas.Brush().SetColor(kRedText);
         DrawStateMessage(canvas, messageRoom, statusText);

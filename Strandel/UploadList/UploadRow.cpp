@@ -2,10 +2,12 @@
 #include "Strandel/UploadRow.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "Strandel/UpQueueData.h"
+#include "Strandel/UploadByteProgress.h"
+#include "SysUtils/TimeScale.h"
 
 namespace {
 
@@ -33,7 +35,10 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   FinishTime = entry.FinishTime;
   LeftTime = entry.LeftTime;
   LeftKnown = entry.RunDoneSize > 0;
-  if (state != LUpQueueData::kUploading || entry.DataSize == 0) return;
+  if (state != LUpQueueData::kUploading) return;
+  const int64_t nowMs = LUploadByteProgress::SteadyNowMs();
+  StalledSeconds = StalledSecondsOf(entry, nowMs);
+  if (entry.DataSize == 0) return;
   // What the store clients report sent of the files in work counts too: a study of one large
   // object moves while it goes up. Its time left and rate are told from those bytes until the
   // queue counted a file of this run.
@@ -42,14 +47,18 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
   const int64_t since = entry.BytesSinceMs.load();
   if (LeftKnown || inFlight == 0 || since == 0 || entry.RemainSize <= inFlight) return;
-  const int64_t nowMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const double seconds = static_cast<double>(nowMs - since) / 1000.0;
   if (seconds < 1) return;
   const double rate = static_cast<double>(inFlight) / seconds;
   Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));
   LeftTime = LDateTime(static_cast<double>(entry.RemainSize - inFlight) / rate / 86400.0);
   LeftKnown = true;
+}
+
+int32_t LUploadRow::StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs) {
+  const int64_t quietMs = entry.QuietMs(nowMs);
+  if (quietMs < ScaledMs(LUploadByteProgress::kStallMs)) return 0;
+  return std::max<int32_t>(1, static_cast<int32_t>(std::lround(static_cast<double>(quietMs) * TimeScale() / 1000.0)));
 }
 
 WideString LUploadRow::TitleText() const {
@@ -84,5 +93,12 @@ WideString LUploadRow::ProgressText() const {
   }
   text.Printf(u"上传中...%2d%%，剩余时间:%02d:%02d:%02d (%s/s)", static_cast<int32_t>(Progress),
               LeftTime.GetHour(), LeftTime.GetMinute(), LeftTime.GetSecond(), speedText);
+  return text;
+}
+
+WideString LUploadRow::UploadingText() const {
+  if (StalledSeconds == 0) return ProgressText();
+  WideString text;
+  text.Printf(u"上传停滞，%d 秒无数据（网络或存储无响应）", StalledSeconds);
   return text;
 }

@@ -3,8 +3,8 @@
 // Go last); an armed worker walks its own list, reads each file not yet uploaded, recompresses
 // images that are not encapsulated to JPEG lossless, and stores the object under
 // "<study>/<series>/<sop>.dcm" (each part a file-name part of the object's own UIDs) through a
-// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled) within a
-// try window of kTryWindowMs from the first (each try may last seconds of the client's own
+// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled) until
+// kTryWindowMs passed without the file moving (each try may last seconds of the client's own
 // retries); the first failed try of a pass is shown in the list at once (3507, with the client's
 // reason), and the client's byte progress goes into the job's BytesInFlight. Each
 // object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
@@ -59,6 +60,11 @@ class LQueueThread : public LThread {
   std::atomic<bool> Refused{false};
   WideString Refusal;      // the client's whole text, for the log
   WideString RefusalKind;  // its cause, for the row
+  // The list's text of the last failed try (the client's reason in it), for the queue's error
+  // once it sees Failed; the worker may write it again meanwhile (a later file's try).
+  WideString FailureText() const;
+  // By the queue as it arms the worker.
+  void ClearFailureText();
 
  private:
   explicit LQueueThread(int32_t index) : Index(index) {}
@@ -73,4 +79,6 @@ class LQueueThread : public LThread {
   // Posts the failure of a try to the job's list, once a pass.
   void ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name);
   bool failureShown_ = false;
+  mutable std::mutex failureLock_;
+  WideString failureText_;
 };

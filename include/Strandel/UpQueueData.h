@@ -18,6 +18,7 @@
 // The file operations of one job are not made on two threads at once (their callers see to it).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -193,6 +194,16 @@ class LUpQueueData {
     uint64_t sum = 0;
     for (const auto& slot : BytesInFlight) sum += slot.load();
     return sum;
+  }
+  // Steady-clock milliseconds at which each worker's file last moved: its tries began or its sent
+  // share grew (one slot per worker, 0 while it stores nothing; not saved). A failed try does not
+  // count as a move, so a line that takes connections and carries nothing shows as quiet.
+  std::array<std::atomic<int64_t>, kWorkers> BytesMovedMs{};
+  // How long no file in work moved, at nowMs; 0 while no file is in work.
+  int64_t QuietMs(int64_t nowMs) const {
+    int64_t latest = 0;
+    for (const auto& slot : BytesMovedMs) latest = std::max(latest, slot.load());
+    return latest == 0 ? 0 : std::max<int64_t>(0, nowMs - latest);
   }
 
   // What the device-folder analysis (114) knows of each object it took: its UIDs, file and size.

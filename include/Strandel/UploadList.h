@@ -122,6 +122,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // earlier retry, at most kRetryPauseCeilingMs): it waits again, logged with its retry number, and
   // starts when the queue is idle. One whose files are gone is logged once and left failed.
   void RetryFailed();
+  // On the view's timer: an uploading row whose files have not moved for the stall limit is
+  // repainted as its seconds grow (nothing else repaints it then), and the stall is logged once.
+  void WatchStall();
   // Row geometry: the newest entry on top, the scroll bar when the rows overflow the view, the
   // scroll offset kept on the last page. Painting fills in the button rectangles.
   void Layout();
@@ -136,6 +139,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   static WideString TitleText(const RowFields& entry) { return entry.TitleText(); }
   static WideString DetailText(const RowFields& entry) { return entry.DetailText(); }
   static WideString ProgressText(const RowFields& entry) { return entry.ProgressText(); }
+  static WideString UploadingText(const RowFields& entry) { return entry.UploadingText(); }
   static WideString SizeText(uint64_t bytes) { return LUploadRow::SizeText(bytes); }
 
   // Pointer input in screen coordinates: hover, scroll-bar dragging and paging, the buttons.
@@ -242,6 +246,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::map<WideString, LUpQueueData*> entryByStudy;
   // The failure text of each failed job RetryFailed reopened, by Study Instance UID, until it starts.
   std::map<WideString, WideString> retryStatus;
+  // The uploading study WatchStall saw last and the stall seconds its row was repainted with (0:
+  // not stalled; a stall is logged as it begins).
+  WideString stallStudy_;
+  int32_t stallShown_ = 0;
   // Made once on the view's thread; read by the intake on the Storage SCP's connection threads.
   std::atomic<LDicomStorageSCU*> storageScu{nullptr};
   // The listener's clock and the state of a file it waits on (LSharedFolderListener).
@@ -388,8 +396,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool PostToThread(const LJSON& in, LJSON& out);
   bool DropPreparedJob(const LJSON& in, LJSON& out);
   bool ClearStatus(const LJSON& in, LJSON& out);
-  // 3502: a job started. A failed job tried again keeps its failure shown (retryStatus) until a
-  // file of it gets through (3505) or it ends; any other start clears the status.
+  // 3502: a job started. A failed job tried again keeps its failure shown (retryStatus) until bytes
+  // of it move (3509 with "moved"), a file of it gets through (3505) or it ends; any other start
+  // clears the status.
   bool JobStarted(const LJSON& in, LJSON& out);
   bool ShowStatus(const LJSON& in, LJSON& out);
   bool StartNextWaiting(const LJSON& in, LJSON& out);

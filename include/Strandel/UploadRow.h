@@ -24,12 +24,21 @@ struct LUploadRow {
   // False while nothing of the running upload was counted or reported sent: no time left can be
   // told then, and the row says so instead of 00:00:00.
   bool LeftKnown = false;
+  // Seconds (unscaled) for which no file in work moved, once that is the stall limit or more
+  // (LUploadByteProgress::kStallMs, time-scaled); 0 otherwise. The worker may sit in one try for
+  // minutes meanwhile: the row says so instead of showing the last rate as if bytes still went.
+  int32_t StalledSeconds = 0;
 
   // The title (name, sex, age), the second line (modality, files, size, and the paused share or the
   // finish time), the uploading status (share, time left, rate).
   WideString TitleText() const;
   WideString DetailText() const;
   WideString ProgressText() const;
+  // What an uploading row says: the stall and how long it lasts, else the progress.
+  WideString UploadingText() const;
+  // StalledSeconds of an uploading job at nowMs (LUploadByteProgress::SteadyNowMs), from its
+  // atomics alone: the view's timer asks it without the job's lock.
+  static int32_t StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs);
   // A byte count as the row shows it: KB below 1 MB, else MB, one decimal ("12.5KB").
   static WideString SizeText(uint64_t bytes);
 };

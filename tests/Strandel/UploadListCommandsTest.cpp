@@ -46,6 +46,29 @@ TEST_F(UploadListCommandsTest, StatusMessagesSetAndClearTheStatusText) {
   EXPECT_EQ(list_->studyDoneSet.count(u"1.2.9"), 1u);
 }
 
+// A failure shown while a job uploads (a failed try's, or the one a retried job starts with) goes
+// as soon as bytes of it move again; a plain repaint keeps it.
+TEST_F(UploadListCommandsTest, AFailureShownGoesWhenBytesMoveAgain) {
+  const WideString failure = u"上传文件错误，请确认网络是否正常！（connection refused）";
+  struct Step {
+    const char* name;
+    std::string message;
+    const char16_t* shown;
+  } steps[] = {
+      {"a retried job starts with its failure", R"({"command":3502,"StudyUID":"1.2.9"})", failure.c_str()},
+      {"a repaint keeps it", R"({"command":3509,"StudyUID":"1.2.9"})", failure.c_str()},
+      {"the first bytes move", R"({"command":3509,"StudyUID":"1.2.9","moved":true})", u""},
+      {"a failed try is shown", Utf8(u"{\"command\":3507,\"message\":\"上传失败\"}"), u"上传失败"},
+      {"the next try moves", R"({"command":3509,"StudyUID":"1.2.9","moved":true})", u""},
+  };
+  list_->retryStatus[u"1.2.9"] = failure;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    list_->Run(step.message);
+    EXPECT_EQ(list_->statusText, WideString(step.shown));
+  }
+}
+
 TEST_F(UploadListCommandsTest, PatientSearchGoesToTheUploadThreadUnchanged) {
   const std::string search = R"({"command":113,"name":"Li"})";
   EXPECT_EQ(list_->Run(search), "null");

@@ -5,9 +5,12 @@
 
 #include "Graphics/Bitmap.h"
 #include "Graphics/Canvas.h"
+#include "CapturingLogSink.h"
 #include "Strandel/UploadByteProgress.h"
+#include "Strandel/UploadRow.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/InputState.h"
+#include "SysUtils/TimeScale.h"
 #include "UploadListViewFixture.h"
 
 void PrintTo(const LRect& r, std::ostream* out) {
@@ -169,6 +172,81 @@ TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
     progress.OnProgress(90);
   }
   EXPECT_EQ(e.InFlight(), 0u) << "the file is done with: the queue counts it from here";
+}
+
+// Connections held open with nothing moving: the row says the upload is stalled, and for how long,
+// once no file in work moved for the stall limit; a failed try is no move, new bytes are.
+TEST(UploadListView, AStalledUploadIsSaidAsSuchUntilBytesMoveAgain) {
+  LUpQueueData e;
+  e.state = LUpQueueData::kUploading;
+  e.DataSize = e.RemainSize = 1000000;
+  e.FileSizes = {1000000};
+  const int64_t now = 1000000000;
+  struct Case {
+    const char* name;
+    int64_t worker0Ms, worker3Ms;  // how long ago each worker's file last moved; -1: none in work
+    int32_t seconds;
+  } cases[] = {
+      {"no file in work (the final registration)", -1, -1, 0},
+      {"moved 19.9 s ago", 19900, -1, 0},
+      {"quiet for the limit", 20000, -1, 20},
+      {"quiet for 410 s", 410000, -1, 410},
+      {"another worker moved a second ago", 410000, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e.BytesMovedMs[0] = c.worker0Ms < 0 ? 0 : now - ScaledMs(c.worker0Ms);
+    e.BytesMovedMs[3] = c.worker3Ms < 0 ? 0 : now - ScaledMs(c.worker3Ms);
+    EXPECT_EQ(LUploadRow::StalledSecondsOf(e, now), c.seconds);
+  }
+  e.BytesMovedMs[3] = 0;
+
+  // The queue counted a file of this run: time left and rate are the job's.
+  e.RunDoneSize = 1;
+  e.LeftTime = LDateTime(618.0 / 86400.0);
+  e.Speed = 230707;
+  LUploadByteProgress progress(e, 0, 1000000);
+  progress.OnProgress(32);
+  EXPECT_EQ(LUploadList::UploadingText(e), WideString(u"上传中...32%，剩余时间:00:10:18 (225.3KB/s)"));
+  e.BytesMovedMs[0] -= ScaledMs(25200);
+  EXPECT_EQ(LUploadList::UploadingText(e), WideString(u"上传停滞，25 秒无数据（网络或存储无响应）"));
+  progress.Reset();
+  progress.OnProgress(0);
+  EXPECT_EQ(LUploadList::UploadingText(e), WideString(u"上传停滞，25 秒无数据（网络或存储无响应）"))
+      << "a failed try and a new one that sends nothing are no move";
+  progress.OnProgress(1);
+  EXPECT_EQ(LUploadList::UploadingText(e), WideString(u"上传中... 1%，剩余时间:00:10:18 (225.3KB/s)"))
+      << "bytes moved again";
+}
+
+// The view's timer logs a stall once as it begins, and again for a later stall.
+TEST(UploadListView, AStallIsLoggedOnceAsItBegins) {
+  ViewList list;
+  LUpQueueData* e = list.Add("1.2.9", LUpQueueData::kUploading);
+  CapturingLogSink log;
+  auto stalls = [&] {
+    int32_t count = 0;
+    for (const CapturedLogRecord& r : log.Records())
+      if (r.tag == WideString(u"LUploadList::WatchStall")) {
+        EXPECT_EQ(r.level, 2);
+        ++count;
+      }
+    return count;
+  };
+  struct Step {
+    const char* name;
+    int64_t quietMs;  // -1: no file in work
+    int32_t logged;
+  } steps[] = {
+      {"a file begins", 0, 0},      {"quiet past the limit", 25000, 1}, {"still quiet", 30000, 1},
+      {"bytes move", 0, 1},         {"quiet again", 21000, 2},          {"the file is done", -1, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    e->BytesMovedMs[1] = step.quietMs < 0 ? 0 : LUploadByteProgress::SteadyNowMs() - ScaledMs(step.quietMs);
+    list.OnWindowTimer(LWindowObject::kContentTimer);
+    EXPECT_EQ(stalls(), step.logged);
+  }
 }
 
 TEST(UploadListView, PaintingRecordsTheButtonsOfEachState) {
