@@ -139,10 +139,9 @@ TEST_F(UploadWorkersPeerTest, ARefusedAccountStopsTheJobAtOnceWithItsReason) {
   queue_.UploadQueue_Upload();
   EXPECT_EQ(queue_.GetCurrentJob(), nullptr);
   EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
-  // The failed row draws its error text whole: the cause (the HEAD before the upload is refused,
-  // with no body to name a code), not the operation and object name.
-  EXPECT_EQ(job->ErrorInfo, WideString(u"存储拒绝了账户，请检查密钥：access refused (keys, clock or bucket policy)"))
-      << job->ErrorInfo.ToUtf8();
+  // The failed row draws its error text whole: the cause the store named (InvalidAccessKeyId), not
+  // the operation and object name.
+  EXPECT_EQ(job->ErrorInfo, WideString(u"存储拒绝了账户，请检查密钥：keys refused")) << job->ErrorInfo.ToUtf8();
 
   auto account = std::make_shared<LOSSParam>();
   account->AccessKey = u"NOBODY";
