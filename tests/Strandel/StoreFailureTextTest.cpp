@@ -6,24 +6,25 @@
 
 TEST(StoreFailureText, TheRowShowsTheKindAndWhatToMend) {
   const struct {
-    const char* clientText;
+    const char16_t* clientText;  // the client writes it in UTF-8
     const char16_t* name;
     const char16_t* kind;
     const char16_t* refusal;
   } cases[] = {
-      {"PUT 20/11/10/29/2.25.7.dcm: keys refused: HTTP 403 InvalidAccessKeyId", u"20/11/10/29/2.25.7.dcm", u"keys refused",
+      {u"PUT 20/11/10/29/2.25.7.dcm: keys refused: HTTP 403 InvalidAccessKeyId", u"20/11/10/29/2.25.7.dcm", u"keys refused",
        u"存储拒绝了账户，请检查密钥：keys refused"},
-      {"PUT a: b.dcm: clock wrong (this computer's time differs from the store's): HTTP 403 RequestTimeTooSkewed",
+      {u"PUT a: b.dcm: clock wrong (this computer's time differs from the store's): HTTP 403 RequestTimeTooSkewed",
        u"a: b.dcm", u"clock wrong (this computer's time differs from the store's)",
        u"存储拒绝了请求，请检查电脑时间：clock wrong (this computer's time differs from the store's)"},
-      {"GET x.dcm: TLS: SSL certificate problem: unable to get local issuer certificate", u"x.dcm", u"TLS",
+      {u"GET x.dcm: TLS: SSL certificate problem: unable to get local issuer certificate", u"x.dcm", u"TLS",
        u"存储的证书不受信任：TLS"},
-      {"PUT k: 上传失败：服务不可用", u"k", u"上传失败：服务不可用", u"存储拒绝了账户，请检查密钥：上传失败：服务不可用"},
-      {"no such form", u"k", u"no such form", u"存储拒绝了账户，请检查密钥：no such form"},
+      {u"PUT k: 上传失败：服务不可用", u"k", u"上传失败：服务不可用", u"存储拒绝了账户，请检查密钥：上传失败：服务不可用"},
+      {u"no such form", u"k", u"no such form", u"存储拒绝了账户，请检查密钥：no such form"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.clientText);
-    const WideString kind = StoreFailureKind(AnsiString(c.clientText), c.name, 80);
+    const AnsiString clientText = WideString(c.clientText).ToUtf8();
+    SCOPED_TRACE(clientText.c_str());
+    const WideString kind = StoreFailureKind(clientText, c.name, 80);
     EXPECT_EQ(kind, WideString(c.kind)) << kind.ToUtf8();
     EXPECT_EQ(StoreRefusalText(kind), WideString(c.refusal));
   }
