@@ -223,8 +223,9 @@ Response HttpSession::Perform(const std::string& method, const PreparedRequest& 
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (code == CURLE_OK) return response;
   response.curlCode = code;
+  response.notJoined = s.versionChanged || s.resumeRefused;
   if (s.versionChanged) {
-    response.transportError = "the object changed on the store while it was downloaded (another ETag or size)";
+    response.transportError = "the object changed on the store while it was read (another ETag or size)";
   } else if (s.resumeRefused) {
     response.transportError = "the store did not resume the download where it stopped (HTTP " +
                               std::to_string(response.status) + ")";

@@ -18,6 +18,9 @@ struct Response {
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string transportError;                  // set when no complete answer came
   int curlCode = 0;                            // libcurl's result; 0 when the transfer ended
+  // The answer to a resumed download was refused at its first byte because it does not continue
+  // the bytes before: the store's doing, though libcurl reports the refusal as a write error.
+  bool notJoined = false;
   bool Ok() const { return transportError.empty() && status >= 200 && status < 300; }
   // A failure that a later attempt may not meet: no complete answer (except a certificate that
   // was refused), a 5xx, a 429 or S3's own "too slow" refusal.

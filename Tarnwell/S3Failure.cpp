@@ -76,6 +76,7 @@ std::string Kind(const Response& response, const std::string& code) {
 }  // namespace
 
 std::string FailureReason(const Response& response) {
+  if (response.notJoined) return response.transportError;
   if (!response.transportError.empty()) return std::string(TransportKind(response.curlCode)) + ": " + response.transportError;
   const std::string code = XmlFirst(response.body, "Code");
   std::string text = Kind(response, code) + ": HTTP " + std::to_string(response.status);

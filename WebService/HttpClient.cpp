@@ -143,6 +143,12 @@ WideString LHttpClient::GetResponseHeader(const WideString& name) const {
   return it == responseHeaders_.end() ? WideString() : it->second;
 }
 
+WideString LHttpClient::ArrivingHeader(const char* name) const {
+  curl_header* header = nullptr;
+  if (!handle_ || curl_easy_header(handle_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return WideString();
+  return WideString(AnsiString(header->value));
+}
+
 void LHttpClient::SetCaFile(const AnsiString& path) {
   TransportSettings& transport = Transport();
   std::lock_guard<std::mutex> guard(transport.lock);

@@ -220,7 +220,8 @@ bool LOSSClient::UploadData(const WideString& cloudPath, LStream* stream) {
 }
 
 bool LOSSClient::GetFile(const WideString& cloudPath, const WideString& localPath, LObjProgressNotifyEvent* listener) {
-  LAtomicFile file(localPath);
+  // A download is readable by its owner only, as S3's are (a replaced file keeps its permissions).
+  LAtomicFile file(localPath, true, 0600);
   if (!GetStream(cloudPath, &file.Stream(), listener)) return false;
   file.Commit();
   return true;

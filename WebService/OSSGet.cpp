@@ -5,8 +5,10 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "DownloadTarget.h"
 #include "OSSRequest.h"
@@ -23,22 +25,46 @@ constexpr int64_t kGetPauseCeilingMs = 8000;
 // An error document is read back from the target up to this length.
 constexpr uint64_t kErrorDocumentLimit = 65536;
 
+// The headers of one answer: read while its body arrives, or once the transfer ended.
+using AnswerHeader = std::function<AnsiString(const char* name)>;
+
 // The size of the whole object the answer is part of: the total of its Content-Range, or the
 // length of a whole (200) answer; -1 when it does not say.
-int64_t ObjectTotal(const LHttpClient& http, int32_t status) {
-  const AnsiString range(http.GetResponseHeader(u"Content-Range"));
+int64_t ObjectTotal(const AnswerHeader& header, int32_t status) {
+  const AnsiString range = header("Content-Range");
   const size_t slash = range.rfind('/');
   if (slash != std::string::npos && slash + 1 < range.size() && range[slash + 1] != '*')
     return std::strtoll(range.c_str() + slash + 1, nullptr, 10);
-  const AnsiString length(http.GetResponseHeader(u"Content-Length"));
+  const AnsiString length = header("Content-Length");
   return status == 200 && !length.empty() ? std::strtoll(length.c_str(), nullptr, 10) : -1;
 }
 
-bool StartsAt(const LHttpClient& http, uint64_t offset) {
-  const AnsiString range(http.GetResponseHeader(u"Content-Range"));
+bool StartsAt(const AnswerHeader& header, uint64_t offset) {
+  const AnsiString range = header("Content-Range");
   const AnsiString expected = "bytes " + AnsiString(static_cast<unsigned long long>(offset)) + "-";
   return range.compare(0, expected.size(), expected) == 0;
 }
+
+// The version a download began with, which every resumed answer must continue.
+struct DownloadVersion {
+  uint64_t delivered = 0;
+  AnsiString etag;
+  int64_t total = -1;
+};
+
+// Why a successful answer to a resumed request cannot be joined to the bytes delivered before;
+// nullptr when it continues them.
+const char* ResumeFault(const AnswerHeader& header, int32_t status, const DownloadVersion& version) {
+  if (status != 206 || !StartsAt(header, version.delivered)) return "the store did not resume the download where it stopped";
+  // Stores that ignore If-Match answer with the object as it is now.
+  const bool same = (version.etag.empty() || header("ETag") == version.etag) &&
+                    (version.total < 0 || ObjectTotal(header, status) == version.total);
+  return same ? nullptr : "the object changed on the store while it was read (another ETag or size)";
+}
+
+// Thrown by the sink at the first byte of a resumed answer that does not continue the download:
+// none of its bytes is fetched or written.
+struct AnswerNotJoined {};
 
 // The target as one attempt writes into it, with the attempt's first bytes kept aside: an error
 // answer's document is read from them (the target itself may be write-only).
@@ -54,7 +80,10 @@ class AttemptSink : public LStream {
     target_.SetSize(size);
   }
   uint32_t Read(void* buffer, uint32_t count) override { return target_.Read(buffer, count); }
+  // Asked before the answer's first byte is written; false refuses the whole answer.
+  void CheckFirst(std::function<bool()> check) { check_ = std::move(check); }
   uint32_t Write(const void* buffer, uint32_t count) override {
+    if (check_ && !std::exchange(check_, nullptr)()) throw AnswerNotJoined{};
     if (first_.size() < kErrorDocumentLimit)
       first_.append(static_cast<const char*>(buffer), std::min<size_t>(count, kErrorDocumentLimit - first_.size()));
     return target_.Write(buffer, count);
@@ -66,6 +95,7 @@ class AttemptSink : public LStream {
  private:
   LStream& target_;
   std::string first_;
+  std::function<bool()> check_;
 };
 
 }  // namespace
@@ -90,38 +120,46 @@ bool LOSSClient::GetStream(const WideString& cloudPath, LStream* out, LObjProgre
 }
 
 bool LOSSClient::DownloadInto(LStream& out, const AnsiString& key) {
-  uint64_t delivered = 0;
   // The version the first delivered bytes belong to: every resumed answer must be of it.
-  AnsiString etag;
-  int64_t total = -1;
+  DownloadVersion version;
+  uint64_t& delivered = version.delivered;
   for (int32_t fruitless = 0;;) {
     LOSSRequest request(Connection(), Account(), "GET", key);
     LHttpClient& http = request.Http();
     if (delivered > 0) {
       http.InsertAdditionalHeader(u"Range", WideString("bytes=" + AnsiString(static_cast<unsigned long long>(delivered)) + "-"));
-      if (!etag.empty()) http.InsertAdditionalHeader(u"If-Match", WideString(etag));
+      if (!version.etag.empty()) http.InsertAdditionalHeader(u"If-Match", WideString(version.etag));
     }
     out.SetSize(delivered);
     out.SetPosition(delivered);
     AttemptSink sink(out);
-    const bool complete = http.GetStream(&sink, u"");
+    const AnswerHeader arriving = [&http](const char* name) { return AnsiString(http.ArrivingHeader(name)); };
+    const AnswerHeader received = [&http](const char* name) { return AnsiString(http.GetResponseHeader(WideString(AnsiString(name)))); };
+    if (delivered > 0) {
+      // Checked at the answer's first byte: a changed object is not fetched to its end first.
+      sink.CheckFirst([&] {
+        const int32_t status = http.AnswerStatus();
+        return status < 200 || status >= 300 || !ResumeFault(arriving, status, version);
+      });
+    }
+    bool complete = false;
+    try {
+      complete = http.GetStream(&sink, u"");
+    } catch (const AnswerNotJoined&) {
+      // Named below from the answer's headers.
+    }
     const int32_t status = http.AnswerStatus();
     const bool answered = status >= 200 && status < 300;
     if (answered && delivered == 0) {
-      etag = AnsiString(http.GetResponseHeader(u"ETag"));
-      total = ObjectTotal(http, status);
+      version.etag = received("ETag");
+      version.total = ObjectTotal(received, status);
     }
     if (answered && delivered > 0) {
-      const bool resumed = status == 206 && StartsAt(http, delivered);
-      const bool same = (etag.empty() || AnsiString(http.GetResponseHeader(u"ETag")) == etag) &&
-                        (total < 0 || ObjectTotal(http, status) == total);
-      if (!resumed || !same) {
-        // Stores that ignore If-Match answer with the object as it is now: never joined to the
-        // bytes of the version before.
+      if (const char* fault = ResumeFault(received, status, version)) {
+        // Never joined to the bytes of the version before.
         out.SetSize(delivered);
         ErrorCode_ = kObjErrorService;
-        ErrorStr_ = resumed ? "the object changed on the store while it was downloaded (another ETag or size)"
-                            : "the store did not resume the download where it stopped";
+        ErrorStr_ = fault;
         Log(1, kGetTag, WideString(ErrorStr_) + u": " + WideString(key));
         return false;
       }

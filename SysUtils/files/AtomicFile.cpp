@@ -16,12 +16,12 @@ constexpr size_t kRandomDigits = 12;
 
 }  // namespace
 
-LAtomicFile::LAtomicFile(const WideString& path, bool flushToDevice) : target_(ToOsPath(path)), flushToDevice_(flushToDevice) {
+LAtomicFile::LAtomicFile(const WideString& path, bool flushToDevice, unsigned newMode) : target_(ToOsPath(path)), flushToDevice_(flushToDevice) {
   auto file = std::make_unique<platform::PosixFile>();
   // A name nobody else uses: the temporary file is created, never opened over an existing one.
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     temporary_ = target_ + ".~" + platform::RandomHex(kRandomDigits) + ".tmp";
-    if (file->CreateNew(temporary_, target_)) break;
+    if (file->CreateNew(temporary_, target_, newMode)) break;
     if (file->LastError() != EEXIST || attempt + 1 == kNameTries)
       throw std::runtime_error(GetLastErrorText(file->LastError()) + AnsiString(path));
   }

@@ -78,9 +78,9 @@ bool PosixFile::CreateNew(const std::string& path, unsigned mode) {
   return true;
 }
 
-bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf) {
+bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf, unsigned newMode) {
   const mode_t mode = NewFileMode(path);
-  if (!CreateNew(path, mode)) return false;
+  if (!CreateNew(path, newMode != 0 ? static_cast<mode_t>(newMode) : mode)) return false;
   struct stat st;
   // An older file in a private folder loses the access it gave others when it is rewritten.
   const mode_t kept = (mode & 077) == 0 ? 07700 : 07777;

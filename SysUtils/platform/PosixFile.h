@@ -26,9 +26,10 @@ class PosixFile {
   // less the process umask; the permission bits of an existing file at copyModeOf, when there is
   // one (without group and other bits in a private folder). With a mode, the file is created with
   // that one less the umask, without a look at its folder (LNewFile asks for 0: nobody may read it).
+  // A newMode other than 0 replaces NewFileMode when there is no file at copyModeOf.
   // Nobody else writes a file this object created: its position and length are kept here, so that
   // seeking and asking for the length cost no call to the system.
-  bool CreateNew(const std::string& path, const std::string& copyModeOf);
+  bool CreateNew(const std::string& path, const std::string& copyModeOf, unsigned newMode = 0);
   bool CreateNew(const std::string& path, unsigned mode);
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -17,7 +17,9 @@ class LAtomicFile {
   // cannot. Without flushToDevice, Commit only renames: a killed process still never leaves a
   // half-written file, but after a power loss the file may be empty (for bulk data that a peer
   // can send again, where a flush per file would cost more than the write).
-  explicit LAtomicFile(const WideString& path, bool flushToDevice = true);
+  // A newMode other than 0 is the permission of a file that did not exist before (a replaced one
+  // keeps its own), e.g. 0600 for a download that only its owner may read.
+  explicit LAtomicFile(const WideString& path, bool flushToDevice = true, unsigned newMode = 0);
   ~LAtomicFile();
   LAtomicFile(const LAtomicFile&) = delete;
   LAtomicFile& operator=(const LAtomicFile&) = delete;

@@ -53,6 +53,9 @@ class LHttpClient {
   double GetProgress() const { return progress_.load(std::memory_order_relaxed); }
   // Value of the upper-cased name among the headers of the answers received so far, or "".
   WideString GetResponseHeader(const WideString& name) const;
+  // The named header of the answer whose body is arriving, for a stream that is written to while
+  // the transfer runs (GetResponseHeader knows the headers once the transfer ended); "" when none.
+  WideString ArrivingHeader(const char* name) const;
   // "<status> <status text>:<reason phrase>" (the table text is left out for unknown codes).
   AnsiString ErrorStr() const;
   int32_t CurlCode() const { return curlCode_; }

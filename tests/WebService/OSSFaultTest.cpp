@@ -3,6 +3,7 @@
 // they are not set. Waits are shortened by STRANDEL_TIME_SCALE.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "LoopbackPort.h"
 #include "PeakRss.h"
 #include "PeerTestSupport.h"
+#include "TempFolder.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
 #include "WebService/OSSClient.h"
@@ -195,8 +197,36 @@ TEST_F(OSSFaultTest, AResumeOnAnotherVersionFails) {
     const auto client = Client();
     EXPECT_FALSE(client->GetStream(u"faults/changing.bin", &back, nullptr));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Memory()), back.GetSize()), "kept");
-    EXPECT_NE(std::string(client->ErrorStr()).find("changed"), std::string::npos) << client->ErrorStr();
+    EXPECT_NE(std::string(client->ErrorStr()).find("the object changed on the store while it was read"), std::string::npos)
+        << client->ErrorStr();
   }
+}
+
+// A changed object is refused at the first byte of the resumed answer: none of the rest of a large
+// object is written (or waited for) before the download fails.
+TEST_F(OSSFaultTest, AChangedObjectIsRefusedAtItsFirstResumedByte) {
+  const int64_t size = 64 << 20;
+  const int64_t cut = 1000000;
+  for (const auto& c : FaultRules::VersionChanges(size)) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("oss-first-byte-") + c.name;
+    rules->Set("[" + FaultRules::Rule(id + "-first", "GET", "changing.bin", FaultRules::MadeUp(size, "v1") + ",\"cut_at\":" + std::to_string(cut)) +
+               "," + FaultRules::Rule(id + "-resumed", "GET", "changing.bin", FaultRules::MadeUp(c.size, c.etag)) + "]");
+    CountingStream target;
+    const auto client = Client();
+    EXPECT_FALSE(client->GetStream(u"faults/changing.bin", &target, nullptr));
+    EXPECT_EQ(target.Written(), static_cast<uint64_t>(cut)) << "only the bytes of the first version were written";
+  }
+}
+
+// A new downloaded file is readable by its owner only, as the S3 client's are.
+TEST_F(OSSFaultTest, ADownloadedFileIsPrivate) {
+  Seed("faults/private.bin", 4096);
+  TempFolder temp;
+  const auto client = Client();
+  ASSERT_TRUE(client->GetFile(u"faults/private.bin", temp.Wide("private.bin"), nullptr)) << client->ErrorStr();
+  const auto mode = std::filesystem::status(temp.Path("private.bin")).permissions();
+  EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // An object streamed into a target that keeps nothing costs no memory of its size (128 MiB made

@@ -195,7 +195,10 @@ TEST_F(S3FaultTest, ResumeOnAnotherVersionIsNotJoined) {
         EXPECT_FALSE(client.GetFile(u"faults/changing.bin", temp.Wide("changing.bin"), nullptr));
         EXPECT_FALSE(std::filesystem::exists(temp.Path("changing.bin")));
       }
-      EXPECT_NE(std::string(client.ErrorStr()).find("changed"), std::string::npos) << client.ErrorStr();
+      // The store's doing, though the transfer library calls the refused answer a write error.
+      EXPECT_NE(std::string(client.ErrorStr()).find("the object changed on the store while it was read"), std::string::npos)
+          << client.ErrorStr();
+      EXPECT_EQ(std::string(client.ErrorStr()).find("local write"), std::string::npos) << client.ErrorStr();
     }
   }
 }
