@@ -40,6 +40,14 @@ LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, uint64_t siz
   return upload;
 }
 
+// The store answered the completion and turned its parts down (S3's codes for that); any other
+// failure is an outage the client's own retries did not ride out.
+bool CompletionRefused(const AnsiString& why) {
+  for (const char* code : {"InvalidPart", "NoSuchUpload", "EntityTooSmall"})
+    if (why.Contains(code)) return true;
+  return false;
+}
+
 }  // namespace
 
 uint64_t PartSizeFor(uint64_t size) { return std::max<uint64_t>(kPartUploadFrom, (size + 9999) / 10000); }
@@ -96,12 +104,15 @@ LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& s
     if (hooks.progress) hooks.progress->OnProgress(100);
     return LPartOutcome::kStored;
   }
-  // The store turned the parts down (or was not there to answer): an upload it would not complete
-  // is not continued; one it did not answer for is tried again as it is.
-  client.InitiateMultipartUpload(key, upload.uploadId);
-  if (client.AbortMultipartUpload() || client.ErrorStr().Contains("NoSuchUpload")) {
+  // An upload the store would not complete is not continued (its abort goes out with the others
+  // the store answers for); one the store did not answer for is tried again as it is: aborting it
+  // would throw away the parts stored.
+  const AnsiString why = client.ErrorStr();
+  if (CompletionRefused(why)) {
     Log(1, kPartUploadTag, u"The completion was refused, the upload starts over: " + WideString(key));
     kept.Forget(file);
+    if (!why.Contains("NoSuchUpload")) kept.AbortLater(key, upload.uploadId);
+    kept.SendAborts(client);
   }
   hooks.save(true);
   return LPartOutcome::kFailed;
