@@ -37,8 +37,9 @@ constexpr int32_t kProgressTextX = 310;
 constexpr int32_t kButtonX = 660;
 constexpr int32_t kDeleteX = 690;
 constexpr int32_t kTextX = 20;
-// Space kept free between a state message and the button column.
-constexpr int32_t kButtonGap = 6;
+// Space kept free before the next column: between the texts on the left and the state text, and
+// between a state message and the button column.
+constexpr int32_t kColumnGap = 6;
 
 int32_t IconWidth(int32_t index) {
   LBitmap* icon = LUploadList::Icon(index);
@@ -86,6 +87,19 @@ void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text
   const int32_t top = room.top + (room.bottom - room.top - h1 - h2) / 2;
   canvas.TextOut(room.left, top, first);
   canvas.TextOut(room.left, top + h1, second);
+}
+
+// Where the row's state text starts: the detail line ends before it.
+int32_t StateTextX(const LUploadRow& row) {
+  switch (row.state) {
+    case LUpQueueData::kWaiting:
+    case LUpQueueData::kFinished:
+      return kStateTextX;
+    case LUpQueueData::kReceiving:
+      return LUploadList::IsUnrecordedReport(row.ErrorInfo) ? kProgressTextX : kReceivingTextX;
+    default:
+      return kProgressTextX;
+  }
 }
 
 }  // namespace
@@ -188,10 +202,13 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
 
   canvas.Brush().SetColor(0x000000);
   canvas.Font().SetSize(13);
-  canvas.TextOut(L + kTextX, T + 8, row.TitleText());
+  // A long name or detail is cut rather than drawn under the state text. The title ends before the
+  // earliest state column (progress and messages) in every state, so a row keeps its title as its
+  // state changes.
+  canvas.TextOut(L + kTextX, T + 8, FitWidth(canvas, row.TitleText(), kProgressTextX - kTextX - kColumnGap));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, row.DetailText());
+  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row) - kTextX - kColumnGap));
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -199,7 +216,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const int32_t buttonW = IconWidth(kStart0), buttonH = IconHeight(kStart0);
   const LRect button(bx, iconTop + scrollOffset, bx + buttonW, iconTop + buttonH + scrollOffset);
   auto stateText = [&](int32_t x, const WideString& text) { canvas.DrawTextVCenter(LRect(L + x, T, Rt, B), text); };
-  const LRect messageRoom(L + kProgressTextX, T, bx - kButtonGap, B);
+  const LRect messageRoom(L + kProgressTextX, T, bx - kColumnGap, B);
   switch (state) {
     case LUpQueueData::kReceiving:
       // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state.
