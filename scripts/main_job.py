@@ -28,7 +28,7 @@ import sys
 import time
 import urllib.request
 
-from store_settings import StoreSettings, count_stored, enciphered, server_ini_values, update_server_ini
+from store_settings import StoreSettings, count_stored, deciphered, enciphered, server_ini_values, update_server_ini
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "host"))
@@ -220,6 +220,7 @@ def main():
     try:
         library = prepare(build, run, base, store)
         settings = server_ini_values(os.path.join(run, "conf", "server.ini"))
+        su_tool = os.path.join(build, "bin", "su_tool")
         host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
         try:
             view, started = open_list(host, run, port, worklist_port, args.account)
@@ -237,6 +238,9 @@ def main():
         print("  TCP_NODELAY=1 findscu -W -aec WORKLIST_AE -k PatientName= -k PatientID= -k AccessionNumber= "
               "-k 'ScheduledProcedureStepSequence[0].Modality=' 127.0.0.1 %d" % worklist_port)
         print("The uploaded objects land in %s" % store_place(run, settings))
+        # The library's logs are scrambled on disk: say where they are and what reads them.
+        print("The library's logs are in %s; read one with: %s FILE" % (os.path.join(run, "Logs") + "/",
+                                                                        os.path.join(build, "bin", "logdecode")))
         print("Work-server fake: %s, host process %d" % (base, host.proc.pid))
         print("Stop with Ctrl-C; the list's messages follow.", flush=True)
         with host.lock:
@@ -257,7 +261,7 @@ def main():
             if time.monotonic() < next_count:
                 continue
             next_count = time.monotonic() + (3 if remote else 0)
-            count = count_stored(run, settings, os.environ)
+            count = count_stored(run, settings, os.environ, decipher=lambda value: deciphered(su_tool, value))
             if count is not None and count != uploaded:
                 uploaded = count
                 print("objects in the store: %d" % count, flush=True)

@@ -10,6 +10,8 @@ SECRET_VARIABLE = "STRANDEL_STORE_SECRET"
 # The keys of [server] that name the store; a store option rewrites them, nothing else does.
 STORE_KEYS = ("Mode", "OSSType", "OSSDomain", "OSSPublic", "OSSBucket", "OSSBucketCT", "OSSAccessKey",
               "OSSAccessSecret")
+# How the library marks an enciphered setting.
+ENCIPHERED_PREFIX = "ENC:"
 
 
 class StoreSettings:
@@ -70,12 +72,29 @@ def names_remote_store(values):
     return all(values.get(key) for key in ("OSSType", "OSSPublic", "OSSBucketCT"))
 
 
+def configuration_cipher(direction):
+    """su_tool's arguments for the configuration files' cipher in the direction ("enc" or "dec")."""
+    return ["cipher", direction, "0", "kvq"]
+
+
 def enciphered(su_tool, text):
     """The value as the library reads an enciphered setting: "ENC:" and the text enciphered with the
     configuration files' key (the foundation's own cipher, through su_tool; the text goes on standard
     input, never on a command line)."""
-    done = subprocess.run([su_tool, "cipher", "enc", "0", "kvq"], input=text, capture_output=True, text=True, check=True)
-    return "ENC:" + done.stdout.strip()
+    done = subprocess.run([su_tool] + configuration_cipher("enc"), input=text, capture_output=True, text=True,
+                          check=True)
+    return ENCIPHERED_PREFIX + done.stdout.strip()
+
+
+def deciphered(su_tool, value):
+    """The plain text of a value as enciphered() writes it; None when it does not decipher. The cipher
+    text goes on standard input and the plain text comes back on su_tool's standard output only."""
+    try:
+        done = subprocess.run([su_tool] + configuration_cipher("dec"), input=value.removeprefix(ENCIPHERED_PREFIX),
+                              capture_output=True, text=True)
+    except OSError:  # su_tool not built
+        return None
+    return done.stdout if done.returncode == 0 and done.stdout else None
 
 
 def update_server_ini(path, distribution_server, store, encipher=None):
@@ -124,15 +143,25 @@ def update_server_ini(path, distribution_server, store, encipher=None):
     os.replace(temporary, path)
 
 
-def count_stored(run, settings, environ):
+def plain_setting(settings, key, decipher):
+    """The setting's value as the library reads it: an enciphered one through decipher; None when it
+    is enciphered and cannot be deciphered."""
+    value = settings.get(key, "")
+    if not value.startswith(ENCIPHERED_PREFIX):
+        return value
+    return decipher(value) if decipher else None
+
+
+def count_stored(run, settings, environ, decipher=None):
     """The objects in the configured store: files of the debug folder, or the objects of the bucket
     as an S3 listing gives them (botocore; OSS answers the S3 protocol too); None when the store
-    cannot be asked."""
+    cannot be asked. Keys missing from the environment are taken from the settings, enciphered ones
+    through decipher."""
     if settings.get("Mode", "OV").upper() == "DEBUG":
         return sum(len(files) for _, _, files in os.walk(os.path.join(run, "debug")))
-    key_id = environ.get(KEY_ID_VARIABLE) or settings.get("OSSAccessKey", "")
-    secret = environ.get(SECRET_VARIABLE) or settings.get("OSSAccessSecret", "")
-    if not key_id or not secret or secret.startswith("ENC:"):
+    key_id = environ.get(KEY_ID_VARIABLE) or plain_setting(settings, "OSSAccessKey", decipher)
+    secret = environ.get(SECRET_VARIABLE) or plain_setting(settings, "OSSAccessSecret", decipher)
+    if not key_id or not secret:
         return None
     try:
         import botocore.config
