@@ -12,8 +12,10 @@
 #include "DicomSet/ReadSettings.h"
 #include "DicomSet/UIDs.h"
 #include "Deflate.h"
+#include "ElementsFit.h"
 #include "ElementStore.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/QuoteStream.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr uint32_t kGroupLengthTag = 0x00020000;
 constexpr uint32_t kMaxSourceSize = 0xFFFFFFFFu;
+// The first read of a header: most objects' elements before their pixel data fit in it.
+constexpr uint64_t kFirstHeaderRead = 64 * 1024;
 // Meta elements tried when a file has no group length to say where its meta group ends.
 constexpr int kMetaElementsWithoutLength = 10;
 
@@ -80,6 +84,64 @@ DataSet::DataSet(const WideString& path) {
     ownsSource_ = false;
     throw std::runtime_error(e.what());
   }
+}
+
+DataSet::DataSet(std::unique_ptr<LMemoryStream> source, uint32_t stopTag) {
+  Init();
+  stopTag_ = stopTag;
+  source_ = source.release();
+  ownsSource_ = true;
+  try {
+    store_->SetBase(SourceMemory());
+    Parse();
+  } catch (...) {
+    store_->Discard();
+    delete source_;
+    source_ = nullptr;
+    throw;
+  }
+}
+
+std::unique_ptr<DataSet> DataSet::ReadBefore(const WideString& path, uint32_t tag) {
+  if (path.TrimRight().IsEmpty()) Fail("File name is empty.");
+  LFileStream file(path, CFile::modeRead | CFile::shareDenyNone);
+  const uint64_t size = std::min<uint64_t>(file.GetSize(), kMaxSourceSize);
+  // Headers are a few KB; one with long private or sequence elements takes a few more reads.
+  for (uint64_t want = kFirstHeaderRead;; want *= 4) {
+    const uint64_t take = std::min(want, size);
+    auto prefix = std::make_unique<LMemoryStream>(8192);
+    prefix->SetSize(take);
+    file.SetPosition(0);
+    if (stream_util::ReadAll(file, prefix->Memory(), take) != take) Fail("DicomSet:Couldn't read the file.");
+    // A prefix cut inside the header reads as an error, or as a body that ends before the tag.
+    std::unique_ptr<DataSet> set;
+    try {
+      set.reset(new DataSet(std::move(prefix), tag));
+    } catch (const std::exception&) {
+      if (take == size) throw;
+      continue;
+    }
+    if (take == size || (set->errorText_.IsEmpty() && set->stoppedAtTag_)) {
+      set->CheckTheRest(file);
+      return set;
+    }
+  }
+}
+
+void DataSet::CheckTheRest(LStream& file) {
+  LTransferSyntax* syntax = GetTransferSyntax();
+  if (!stoppedAtTag_ || !errorText_.IsEmpty() || !syntax || syntax->IsDeflated()) return;
+  if (!ElementsFit(file, stopOffset_, syntax->IsExplicitVR(), byteOrder_ == kBigEndian))
+    errorText_ = WideString("DataSet::Parse error:") + WideString(AnsiString(kBufferOverrun));
+}
+
+void DataSet::DecodeBody(Buffer& window, const AnsiString& syntaxUid) {
+  if (stopTag_ == 0) {
+    Decoder::DecodeDataSet(window, store_->Records(), syntaxUid);
+    return;
+  }
+  stoppedAtTag_ = Decoder::DecodeDataSetBefore(window, store_->Records(), syntaxUid, stopTag_);
+  stopOffset_ = uint64_t{window.GetOffset()} + window.GetPosition();
 }
 
 void DataSet::DecodeOneAt(const AnsiString& syntaxUid) {
@@ -171,7 +233,7 @@ void DataSet::ReadAsExplicit() {
   source_->SetPosition(0);
   byteOrder_ = kLittleEndian;
   Buffer window = WindowAt(static_cast<LMemoryStream&>(*source_), kLittleEndian);
-  Decoder::DecodeDataSet(window, store_->Records(), uid::ExplicitVRLittleEndian);
+  DecodeBody(window, uid::ExplicitVRLittleEndian);
 }
 
 void DataSet::InflateBody() {
@@ -203,7 +265,7 @@ void DataSet::Parse() {
     byteOrder_ = ts.IsBigEndian() ? kBigEndian : kLittleEndian;
     if (ts.IsDeflated()) InflateBody();
     Buffer window = WindowAt(static_cast<LMemoryStream&>(*source_), static_cast<uint32_t>(byteOrder_));
-    Decoder::DecodeDataSet(window, store_->Records(), syntax);
+    DecodeBody(window, syntax);
   } catch (const std::exception& e) {
     if (headerRead) {
       LoadCharacterSets();

@@ -7,7 +7,12 @@ namespace dicom {
 DataSetHandle::DataSetHandle() : set_(std::make_unique<DataSet>()) {}
 DataSetHandle::DataSetHandle(LStream* stream) : set_(std::make_unique<DataSet>(stream)) {}
 DataSetHandle::DataSetHandle(const WideString& path) : set_(std::make_unique<DataSet>(path)) {}
+DataSetHandle::DataSetHandle(std::unique_ptr<DataSet> set) : set_(std::move(set)) {}
 DataSetHandle::~DataSetHandle() = default;
+
+std::unique_ptr<DataSetHandle> DataSetHandle::ReadBefore(const WideString& path, uint32_t tag) {
+  return std::unique_ptr<DataSetHandle>(new DataSetHandle(DataSet::ReadBefore(path, tag)));
+}
 
 uint32_t DataSetHandle::GetFileLength() { return set_->GetFileLength(); }
 uint32_t DataSetHandle::GetCount() { return set_->GetCount(); }

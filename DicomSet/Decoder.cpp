@@ -28,6 +28,10 @@ void Decoder::DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString
   Decoder(buffer, records, syntaxUid, 0, true).DecodeAll();
 }
 
+bool Decoder::DecodeDataSetBefore(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t stopTag) {
+  return Decoder(buffer, records, syntaxUid, 0, true).DecodeAllBefore(stopTag);
+}
+
 Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth, bool dataSet)
     : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), explicitVR_(ts_.IsExplicitVR()), depth_(depth), dataSet_(dataSet) {
   if (depth_ > kMaxSequenceDepth) throw std::runtime_error(kSequencesTooDeep);
@@ -36,6 +40,21 @@ Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid
 void Decoder::DecodeAll() {
   while (buffer_.GetPosition() < buffer_.GetSize())
     if (!DecodeElement()) break;
+}
+
+bool Decoder::DecodeAllBefore(uint32_t stopTag) {
+  while (Room() >= 4) {
+    // The next tag is looked at through a window of its own, so that the position stays on it.
+    Buffer next(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), 4,
+                buffer_.GetByteOrder());
+    uint32_t tag;
+    next.ReadTag(tag);
+    if (tag >= stopTag) return true;
+    if (!DecodeElement()) return false;
+  }
+  while (buffer_.GetPosition() < buffer_.GetSize())
+    if (!DecodeElement()) return false;
+  return false;
 }
 
 void Decoder::ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length) {

@@ -10,6 +10,7 @@
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/Tags.h"
 #include "DicomSet/TransferSyntax.h"
+#include "DicomSet/ValueRecord.h"
 #include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/PartUpload.h"
@@ -18,6 +19,7 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadByteProgress.h"
 #include "SysUtils/FileNamePart.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
@@ -60,6 +62,25 @@ bool Handled(LUpQueueData& job, int32_t i) {
 // A damaged object can be uploaded neither now nor on a later try: it goes to the error folder,
 // logged, and the worker goes on with the job's other objects instead of failing them all. A later
 // try of the job does not look for its file.
+// The compressed copy of an object of a native syntax, for which the object is read whole; null when
+// it cannot be compressed (it then goes from its file as it is).
+std::unique_ptr<LStream> CompressedCopy(const WideString& path) {
+  try {
+    LMemoryStream file;
+    file.LoadFromFile(path);
+    file.SetPosition(0);
+    dicom::DataSetHandle set(&file);
+    if (set.GetErrorText().empty() && set.Compress(100, 0)) {
+      auto compressed = std::make_unique<LMemoryStream>();
+      set.SaveToStream(compressed.get());
+      return compressed;
+    }
+  }
+  LOG_CATCH_ALL(kQueueThreadTag)
+  Log(1, kQueueThreadTag, u"Not recompressed, stored as it is: " + path);
+  return nullptr;
+}
+
 void SetAside(LUpQueueData& job, int32_t i, const WideString& path, const WideString& why) {
   Log(2, kQueueThreadTag, u"A damaged object is set aside in the error folder and not uploaded (" + why + u"): " + path);
   MoveErrorFile(path);
@@ -124,19 +145,20 @@ void LQueueThread::Process() {
       CurIndex = i;
       continue;
     }
-    LMemoryStream file;
+    // Only the header is read first: an object that goes as it is (already compressed) is sent
+    // from its file part by part, so a worker never holds a large object whole.
+    std::unique_ptr<dicom::DataSetHandle> header;
     try {
-      file.LoadFromFile(path);
+      header = dicom::DataSetHandle::ReadBefore(path, dicom::kPixelDataTag);
     }
     LOG_CATCH_ALL(kQueueThreadTag)
-    if (file.GetSize() == 0) {
+    if (!header) {
       Log(2, kQueueThreadTag, path + u" fileSize=0,upload error!");
       SetAside(*job, i, path, u"empty or unreadable");
       CurIndex = i;
       continue;
     }
-    file.SetPosition(0);
-    dicom::DataSetHandle set(&file);
+    dicom::DataSetHandle& set = *header;
     const WideString study = DicomText(set, kStudyInstanceUID);
     const WideString series = DicomText(set, kSeriesInstanceUID);
     const WideString sop = DicomText(set, kSOPInstanceUID);
@@ -154,16 +176,17 @@ void LQueueThread::Process() {
       CurIndex = i;
       continue;
     }
-    LMemoryStream compressed;
-    LStream* upload = &file;
     LTransferSyntax* syntax = set.GetTransferSyntax();
-    if (syntax && !syntax->IsEncapsulated()) {
-      if (set.Compress(100, 0)) {
-        set.SaveToStream(&compressed);
-        upload = &compressed;
-      } else {
-        Log(1, kQueueThreadTag, u"Not recompressed, stored as it is: " + path);
-      }
+    std::unique_ptr<LStream> upload;
+    if (syntax && !syntax->IsEncapsulated()) upload = CompressedCopy(path);
+    try {
+      if (!upload) upload = std::make_unique<LFileStream>(path, CFile::modeRead | CFile::shareDenyNone);
+    }
+    LOG_CATCH_ALL(kQueueThreadTag)
+    if (!upload) {
+      SetAside(*job, i, path, u"empty or unreadable");
+      CurIndex = i;
+      continue;
     }
     const WideString key = ObjectKey(study, series, sop);
     if (key.empty()) {
@@ -185,7 +208,7 @@ void LQueueThread::Process() {
       }
     }
     const WideString name = account->GetCloudPath(key);
-    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload);
+    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload.get());
     if (outcome == TryOutcome::kStopped) {
       // Stopped: the file stays not uploaded; the next pass tries it again.
       Job = nullptr;

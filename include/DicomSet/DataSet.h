@@ -22,6 +22,7 @@ class LMemoryStream;
 
 namespace dicom {
 
+class Buffer;
 class Element;
 class ElementStore;
 
@@ -35,6 +36,13 @@ class DataSet : public ElementNotifyEvent {
   // Reads the file. Throws "File name is empty." for a blank path; a missing file reads as an
   // empty stream and fails with "DicomSet:Couldn't find beginning of stream.".
   explicit DataSet(const WideString& path);
+  // The elements of the file at path that come before the outermost element with the tag (or one
+  // above it), read from no more of the file than it takes to reach that element: a set to read
+  // from, never to change or save, since what follows the tag is not in it. Throws as
+  // DataSet(path) does; a file without such an element is read whole.
+  // The elements from the tag on are checked by their headers alone: one that runs past the end of
+  // the file (a cut file) is the set's error, as for a whole read.
+  static std::unique_ptr<DataSet> ReadBefore(const WideString& path, uint32_t tag);
   virtual ~DataSet();
   DataSet(const DataSet&) = delete;
   DataSet& operator=(const DataSet&) = delete;
@@ -88,6 +96,8 @@ class DataSet : public ElementNotifyEvent {
   // Common construction, the reading steps, and the release of what the pixel codecs made.
   void Init();
   void Parse();
+  // The body from the buffer's position with the syntax: whole, or up to stopTag_.
+  void DecodeBody(Buffer& window, const AnsiString& syntaxUid);
   // Preamble, prefix and meta group of s (the set's source); true when a meta header was read.
   bool ReadFileHeader(LStream* s);
   void ReleaseFragments();
@@ -108,9 +118,17 @@ class DataSet : public ElementNotifyEvent {
   int32_t byteOrder_ = kLittleEndian;
   bool modified_ = false;
   WideString errorText_;
+  // Read up to this tag only (0: whole), and whether the body reached it.
+  uint32_t stopTag_ = 0;
+  bool stoppedAtTag_ = false;
+  uint64_t stopOffset_ = 0;  // in the source, where the element with the tag begins
   std::unique_ptr<TS> transferSyntax_;
 
  private:
+  // Owns and reads the first bytes of a file, up to stopTag.
+  DataSet(std::unique_ptr<LMemoryStream> source, uint32_t stopTag);
+  // After a read up to the stop tag: the rest of the file, judged by its element headers.
+  void CheckTheRest(LStream& file);
   // Decodes one element at the source's position with the syntax; the position moves past it.
   void DecodeOneAt(const AnsiString& syntaxUid);
   // Reads the group 0002 elements that follow at the source's position; true.

@@ -43,6 +43,10 @@ class Decoder {
   // recorded, so bytes that are no data set (a file of zeros is a run of (0000,0000) elements)
   // fail at once instead of costing a record per eight bytes.
   static void DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid);
+  // DecodeDataSet up to the first element of the outermost level whose tag is stopTag or above:
+  // the buffer's position is left at that element's tag. True when such an element was met; false
+  // when the buffer (or an item delimiter) ended first.
+  static bool DecodeDataSetBefore(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t stopTag);
 
   Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth = 0, bool dataSet = false);
   Decoder(const Decoder&) = delete;
@@ -53,6 +57,7 @@ class Decoder {
 
  private:
   void DecodeAll();
+  bool DecodeAllBefore(uint32_t stopTag);
   // False when an item delimiter ended the list.
   bool DecodeElement();
   void DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length);

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "CapturingLogSink.h"
+#include "DicomSet/DataSetHandle.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UploadQueue.h"
 #include "UpQueueDataFixture.h"
@@ -124,12 +125,22 @@ TEST_F(UploadQueueTest, MessagesOfStartPauseCancel) {
   EXPECT_EQ(b->state.load(), LUpQueueData::kWaiting);
 }
 
+// An object with its UIDs and no pixels: a worker that reaches it tries to store it rather than set
+// it aside as damaged.
+void WriteObject(const std::filesystem::path& path, const std::string& sop) {
+  dicom::DataSetHandle set;
+  for (const auto& [tag, value] : {std::pair<uint32_t, std::string>{0x00020010, "1.2.840.10008.1.2.1"},
+                                   {0x00080018, sop}, {0x0020000D, "1.2.5"}, {0x0020000E, "1.2.5.1"}})
+    set.GetElement(tag)->SetValue(LVariant(value.c_str()));
+  set.SaveToFile(AnsiString(path.string().c_str()));
+}
+
 TEST_F(UploadQueueTest, AFailedJobKeepsEveryFile) {
   std::filesystem::create_directories(Queue("dicom/study"));
   auto job = Job(u"1.2.5", 0, 0);
   for (int i = 0; i < 2; ++i) {
     const std::string name = "dicom/study/" + std::to_string(i) + ".dcm";
-    TempFolder::WriteBytes(Queue(name), "x");
+    WriteObject(Queue(name), "1.2.5.1." + std::to_string(i));
     job->Files.push_back(QueueWide(name));
     job->FilesUpState.push_back(0);
   }
