@@ -9,6 +9,8 @@
 #include "DicomSet/Tags.h"
 #include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/RefusedRow.h"
+#include "Strandel/StudyFields.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadThread.h"
@@ -51,7 +53,7 @@ bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
     dicom::DataSetHandle set(&object);
     message["StudyUID"].SetString(DicomText(set, dicom::tag::kStudyInstanceUID));
     message["PatientName"].SetString(DicomText(set, dicom::tag::kPatientName));
-    message["PatientSex"].SetString(DicomText(set, dicom::tag::kPatientSex));
+    message["PatientSex"].SetString(PatientSexText(DicomText(set, dicom::tag::kPatientSex)));
     message["Modality"].SetString(modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString());
     object.SetPosition(position);
   }
@@ -63,22 +65,25 @@ bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
 bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
   LJSON command;
   command = in;
+  // Until the reload has handed over, the list file holds the rows of the earlier run, which the
+  // upload thread may not have read yet: a save now would write over them. The refusal waits with
+  // the received objects, and finds its study's row from the file then.
+  if (loading) {
+    heldObjects_.emplace_back(command.ToStringUTF8().c_str());
+    return true;
+  }
   const WideString study = command["StudyUID"].GetString();
   if (!refusedStudies.insert(study).second) return true;
   // A row of its own, without records or files: it is never queued nor tried again, and the
-  // study's own job (objects of it that were taken) keeps its row.
-  auto* row = new LUpQueueData();
-  row->PatientName = command["PatientName"].GetString();
-  if (row->PatientName.empty()) row->PatientName = u"未命名";
-  row->PatientSex = command["PatientSex"].GetString();
-  row->Modality = command["Modality"].GetString();
-  row->ErrorInfo = command["message"].GetString();
-  row->FinishTime = Now();
-  row->Finish = true;
-  row->AutoRetries = LUpQueueData::kNoRetry;
-  row->state = LUpQueueData::kFailed;
+  // study's own job (objects of it that were taken) keeps its row. The list file keeps it, as long
+  // as the object's bytes stay in the error folder across a restart; it counts in the list's cap
+  // as a failed row does.
+  LUpQueueData* row = NewRefusedRow({study, command["PatientName"].GetString(), command["PatientSex"].GetString(),
+                                     command["Modality"].GetString(), command["message"].GetString(), Now()});
   Log(2, u"LUploadList::AddRefusedRow", u"A received object was refused: " + row->ErrorInfo + u" " + study);
   entries.push_back(row);
+  TrimList();
+  SaveList();
   Layout();
   Invalidate();
   return true;

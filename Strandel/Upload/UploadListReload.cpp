@@ -16,6 +16,7 @@
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/ReceivedObject.h"
+#include "Strandel/RefusedRow.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
@@ -87,6 +88,7 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
   // prove nothing: a UID may have been recorded while its file's record line was not.
   std::map<WideString, std::pair<const LUpQueueData*, std::set<WideString>>> byStudy;
   for (const LUpQueueData* job : jobs) {
+    if (job->Refused) continue;
     auto& [held, files] = byStudy[job->StudyInstanceUID];
     held = job;
     for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
@@ -187,8 +189,18 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   };
   for (int32_t i = 0; i < size; ++i) {
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
-    if (uid.empty()) continue;
-    reload(uid, list.ReadString(u"folder", WideString(i), u""));
+    if (!uid.empty()) {
+      reload(uid, list.ReadString(u"folder", WideString(i), u""));
+    } else if (LUpQueueData* row = ReadRefusedRow(list, i)) {
+      // A refused object's row names no record nor file (the object's bytes stay in the error
+      // folder, which keeps them for fewer days): like a finished job it goes with its age.
+      if (row->FinishTime.Value() < limit)
+        row->Delete();
+      else
+        reloaded.push_back(row);
+    } else {
+      continue;
+    }
     LJSON progress;
     progress["command"].SetInt(cmd::kLoadProgress);
     progress["index"].SetInt(i + 1);

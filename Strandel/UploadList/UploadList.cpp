@@ -11,6 +11,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/IPlusObjectsPool.h"
 #include "Strandel/IntakeCompression.h"
+#include "Strandel/RefusedRow.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 #include "Strandel/UploadThread.h"
@@ -192,6 +193,7 @@ void LUploadList::SaveList() {
   list.WriteInteger(u"info", u"size", static_cast<int32_t>(entries.size()));
   for (size_t i = 0; i < entries.size(); ++i) {
     list.WriteString(u"list", WideString(static_cast<int32_t>(i)), entries[i]->StudyInstanceUID);
+    if (entries[i]->Refused) WriteRefusedRow(list, static_cast<int32_t>(i), *entries[i]);
     // A job whose records stay in another folder (it began before a login) says where they are.
     const WideString& records = entries[i]->QueueFolder;
     if (!records.empty() && records != folder) list.WriteString(u"folder", WideString(static_cast<int32_t>(i)), records);
@@ -227,6 +229,13 @@ void LUploadList::RemoveEntry(size_t index) {
 }
 
 void LUploadList::ReleaseRecord(LUpQueueData* entry) {
+  // A refused object's row has neither records nor files, and the queue never holds it; its study
+  // gets a row again should it be refused again.
+  if (entry->Refused) {
+    refusedStudies.erase(entry->StudyUID);
+    entry->Delete();
+    return;
+  }
   if (QueueRefersTo(entry)) {
     retired_.push_back(entry);
     return;

@@ -144,6 +144,15 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   for (const auto* records : {&loaded, &arrived}) {
     const bool reloaded = records == &loaded;
     for (LUpQueueData* entry : *records) {
+      // A refused object's row is no job: it has no study record to share. Those here are the list
+      // file's (a refusal that came while loading waits for the hand-over), each study's once.
+      if (entry->Refused) {
+        if (refusedStudies.insert(entry->StudyUID).second)
+          entries.push_back(entry);
+        else
+          entry->Delete();
+        continue;
+      }
       const auto [listed, fresh] = entryByStudy.emplace(entry->StudyInstanceUID, entry);
       if (!fresh) {
         AbsorbDuplicate(listed->second, entry);
@@ -187,7 +196,11 @@ void LUploadList::TakeHeldObjects() {
   held.swap(heldObjects_);
   for (const std::string& text : held) {
     LJSON message, reply;
-    if (message.LoadUtf8(text.c_str())) DicomStorage(message, reply);
+    if (!message.LoadUtf8(text.c_str())) continue;
+    if (message["command"].GetInt() == cmd::kRefusedObject)
+      AddRefusedRow(message, reply);
+    else
+      DicomStorage(message, reply);
   }
 }
 

@@ -164,6 +164,9 @@ class LUpQueueData {
   // again: a second one can be mended on the server, a missing one cannot be found anywhere.
   bool RegistrationSent = false;
   WideString ErrorInfo;
+  // The row of a refused object (Strandel/RefusedRow.h), which is no job: StudyUID names its study
+  // (empty when the object had none), StudyInstanceUID is empty.
+  bool Refused = false;
   int32_t RetryCount = 0;
   // Times a failed job was tried again in this run (its next pause grows with it); kNoRetry once
   // its files were found gone. Not saved: a new run tries every failed job again at its reload.

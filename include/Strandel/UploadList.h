@@ -88,7 +88,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
 
   // Counts the entries neither finished nor failed and sends 321 with "count" as decimal text.
   void SendCount();
-  // Writes "datalist.ini" from an empty document: [info] size and [list] "0".."size-1" in order.
+  // Writes "datalist.ini" from an empty document: [info] size and [list] "0".."size-1" in order,
+  // a refused object's row as an empty [list] entry with its texts in [refused<index>]
+  // (Strandel/RefusedRow.h).
   void SaveList();
   // Command 119: takes the upload thread's prepared job and lists and queues it; always true.
   bool LoadStudy(const LJSON& in, LJSON& out);
@@ -357,8 +359,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::vector<LUpQueueData*> retired_;
   // The reload asked for in OnCreate has not been taken yet (3511 "Finish").
   bool reloadPending_ = false;
-  // Received objects (3510) that arrived while the list was loading, taken once the reloaded jobs
-  // are listed.
+  // Received objects (3510) and refusals (3513) that arrived while the list was loading, taken in
+  // their order once the reloaded jobs are listed.
   std::vector<std::string> heldObjects_;
   void TakeHeldObjects();
   // Received objects waiting for their study's job (held by the queue) or for their record line.
@@ -444,7 +446,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // After the analysis did not take a received object: whether it refused it (IsRefused); a
   // refusal is noted for End's answer and posted to the list (3513) with the object's study.
   bool RefuseObject(LMemoryStream& object, const LJSON& info);
-  // The studies that have a refused row already.
+  // The studies that have a refused row already (the list file's included); a removed row's study
+  // leaves it.
   std::set<WideString> refusedStudies;
   // The analysed object under its received name in the dicom folder, replacing a file of that
   // name (logged under tag when logExisting), and in the object's transferdir unless a copy waits

@@ -251,7 +251,9 @@ class LUploadThread : public LThread {
   // removes logs and received .dcm files older than 6 days, and rebuilds the jobs of
   // "datalist.ini" in list order. A finished job untouched for more than 6 days is deleted with its
   // files; an older unfinished one is kept. A failed job whose files are all there waits again
-  // (it is tried anew); one whose files are gone stays failed. Message 3511 {"index","size"} per non-empty entry,
+  // (it is tried anew); one whose files are gone stays failed. A refused object's row
+  // ([refused<index>], Strandel/RefusedRow.h) is rebuilt in its place, or deleted once older than
+  // 6 days like a finished job. Message 3511 {"index","size"} per entry of a job or a refused row,
   // then {"Finish":true}, after which TakeReloadedJobs hands the jobs over (the caller owns them).
   // Each reload belongs to the view that asked for it: a view takes only its own jobs, and the jobs
   // of a view that closed before taking them are freed (DropReloadedJobs, or at the next reload).

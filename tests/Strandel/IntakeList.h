@@ -101,8 +101,8 @@ class IntakeList : public LUploadList {
     std::lock_guard<std::mutex> guard(lock_);
     dicomFolder_ = folder;
   }
-  // Runs the 3510 messages the connection threads posted, as the window's thread would; returns
-  // how many ran.
+  // Runs the messages the connection threads posted (the received objects' 3510, the refusals'
+  // 3513), as the window's thread would; returns how many ran.
   size_t Pump() {
     std::deque<std::string> waiting;
     {
@@ -112,7 +112,10 @@ class IntakeList : public LUploadList {
     for (const std::string& text : waiting) {
       LJSON message, reply;
       message.LoadUtf8(text.c_str());
-      if (message["command"].GetInt() == 3510) DicomStorage(message, reply);
+      if (message["command"].GetInt() == 3510)
+        DicomStorage(message, reply);
+      else
+        OnExecute(message, reply);
     }
     handled_ += waiting.size();
     return waiting.size();

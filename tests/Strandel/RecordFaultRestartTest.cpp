@@ -4,10 +4,15 @@
 // queue had done with the study, no acknowledged object is lost, and a finished study stays
 // finished (a resend neither makes a new job nor deletes a copy that is the only one).
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "IntakeList.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
+#include "Strandel/UploadRow.h"
+#include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
 #include "UploadThreadFixture.h"
 
@@ -88,19 +93,21 @@ class RecordFaultRestartTest : public UploadThreadTest {
     }
     list_->Pump();
   }
-  // The process ends (its list with it, the records stay) and starts again: the upload thread
-  // reloads, the new list takes the jobs and then the journal lines the reload replays.
-  void Restart() {
+  // The process ends (its list with it, the records stay) and starts again: the new list asks for
+  // the reload, whileLoading runs before the upload thread reads the list file, then the new list
+  // takes the jobs and then the journal lines the reload replays.
+  void Restart(const std::function<void()>& whileLoading = {}) {
     list_.reset();
     {
       std::lock_guard<std::mutex> guard(record_.lock);
       record_.answers.clear();
     }
+    list_ = NewList();
+    list_->loading = true;
+    if (whileLoading) whileLoading();
     Post(*thread_, 123);
     thread_->RunPendingCommands();
-    list_ = NewList();
     list_->reloaded = thread_->TakeReloadedJobs();
-    list_->loading = true;
     LJSON finish, reply;
     finish["command"].SetInt(3511);
     finish["Finish"].SetBool(true);
@@ -253,4 +260,99 @@ TEST_F(RecordFaultRestartTest, ADeviceFolderWaitingForTheQueueOutlivesTheEndOfTh
   job->Save();
   for (const WideString& file : chosen) EXPECT_TRUE(job->ListsFile(file)) << file.ToUtf8();
   EXPECT_EQ(job->Files.size(), 3u);
+}
+
+// A refused object (a volume that does not split, an object whose data set could not be read) is
+// answered a refusal and its bytes stay in the error folder: its red row stays too, across restarts,
+// beside the jobs and with the patient's sex as every row shows it, until the user removes it. A
+// refusal that comes while the next run is still loading does not write over the rows of the
+// earlier one, and a row past the age of finished jobs goes at the reload.
+TEST_F(RecordFaultRestartTest, ARefusedObjectsRowOutlivesARestartUntilItIsRemoved) {
+  struct Case {
+    const char* name;
+    WideString study, patientName, sex, why;
+    std::string row;  // the row's title, then the reason it shows
+  } cases[] = {
+      {"a volume that does not split", u"7.51", u"Li^Hua", u"F", u"volume not split: no axial slices",
+       "Li Hua 女 | 三维影像无法拆分为切片，未上传！"},
+      {"an object the analysis could not read", u"7.52", u"", u"M", u"not loaded", "未命名 男 | 影像数据加载失败!"},
+      {"refused while the next run loads", u"7.53", u"Wang", u"f", u"volume not split: gantry tilt",
+       "Wang 女 | 三维影像无法拆分为切片，未上传！"},
+      {"refused a week ago", u"7.54", u"Zhao", u"", u"not loaded", "Zhao | 影像数据加载失败!"},
+  };
+  const auto refuse = [this](const Case& c) {
+    dicom::DataSetHandle set;
+    auto text = [&](uint32_t tag, const WideString& value) { set.GetElement(tag)->SetValue(LVariant(value)); };
+    text(0x00020010, u"1.2.840.10008.1.2.1");
+    text(0x00080018, c.study + u".1.1");
+    text(0x00080060, u"CT");
+    text(0x00100010, c.patientName);
+    text(0x00100040, c.sex);
+    text(0x0020000D, c.study);
+    const WideString why = c.why;
+    list_->analysis = [why](LMemoryStream&, LJSON& info) {
+      LUploadThread::MarkRefused(info, why);
+      return false;
+    };
+    auto* stream = new LMemoryStream(64);
+    set.SaveToStream(stream);
+    EXPECT_FALSE(list_->OnDicomStorageEndSCP("", stream, nullptr, "")) << c.name;
+    list_->Pump();
+  };
+  // The list's rows from the oldest: a job by its study, a refused row by its title and reason.
+  const auto rows = [this] {
+    std::vector<std::string> shown;
+    for (LUpQueueData* entry : list_->entries) {
+      if (!entry->StudyInstanceUID.empty()) {
+        shown.push_back("job " + std::string(entry->StudyInstanceUID.ToUtf8().c_str()));
+        continue;
+      }
+      EXPECT_EQ(entry->state.load(), LUpQueueData::kFailed);
+      EXPECT_EQ(entry->AutoRetries, LUpQueueData::kNoRetry) << "a refused row is never tried again";
+      EXPECT_EQ(entry->Modality, u"CT");
+      const LUploadRow row(*entry);
+      shown.push_back(std::string(LUploadList::TitleText(row).ToUtf8().c_str()) + " | " + row.ErrorInfo.ToUtf8().c_str());
+    }
+    return shown;
+  };
+  Receive(1);
+  refuse(cases[0]);
+  refuse(cases[1]);
+  const std::vector<std::string> before = {"job 7.1", cases[0].row, cases[1].row};
+  ASSERT_EQ(rows(), before) << "the rows of this run";
+  // A reader that knows no refused rows finds only the job in the list file's entries.
+  LIniFileConfig saved(queue_ + u"datalist.ini");
+  ASSERT_EQ(saved.ReadInteger(u"info", u"size", 0), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(saved.ReadString(u"list", WideString(i), u"-"), i == 0 ? u"7.1" : u"") << i;
+
+  Restart();
+  EXPECT_EQ(rows(), before) << "each row is back in its place";
+  refuse(cases[0]);
+  EXPECT_EQ(rows(), before) << "the same study refused again adds no second row";
+
+  Restart([&] { refuse(cases[2]); });
+  std::vector<std::string> after = before;
+  after.push_back(cases[2].row);
+  EXPECT_EQ(rows(), after) << "a refusal while loading follows the earlier run's rows";
+  Restart();
+  EXPECT_EQ(rows(), after);
+
+  // The user removes the row of the unreadable object: it stays gone after the restart.
+  list_->SetPendingRow(2);
+  LJSON remove, reply;
+  remove["command"].SetInt(117);
+  list_->OnExecute(remove, reply);
+  after.erase(after.begin() + 2);
+  EXPECT_EQ(rows(), after);
+  Restart();
+  EXPECT_EQ(rows(), after) << "a removed row is gone from the list file";
+
+  // A row as old as a finished job that goes at the reload goes with it.
+  list_->now = LDateTime::Today().SubDays(7);
+  list_->fixedClock = true;
+  refuse(cases[3]);
+  list_->fixedClock = false;
+  EXPECT_EQ(rows().back(), cases[3].row);
+  Restart();
+  EXPECT_EQ(rows(), after) << "the week-old row went with its age";
 }

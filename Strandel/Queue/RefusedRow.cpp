@@ -1,0 +1,50 @@
+// The row of a refused object and its section of the list file.
+#include "Strandel/RefusedRow.h"
+
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/IniFileConfig.h"
+
+namespace {
+
+WideString RefusedSection(int32_t index) { return u"refused" + WideString(index); }
+
+}  // namespace
+
+LUpQueueData* NewRefusedRow(const LRefusedRowFields& fields) {
+  auto* row = new LUpQueueData();
+  row->Refused = true;
+  row->StudyUID = fields.study;
+  row->PatientName = fields.patientName.empty() ? WideString(u"未命名") : fields.patientName;
+  row->PatientSex = fields.patientSex;
+  row->Modality = fields.modality;
+  row->ErrorInfo = fields.why;
+  row->FinishTime = fields.refusedAt;
+  row->Finish = true;
+  row->AutoRetries = LUpQueueData::kNoRetry;
+  row->state = LUpQueueData::kFailed;
+  return row;
+}
+
+void WriteRefusedRow(LIniFileConfig& list, int32_t index, const LUpQueueData& row) {
+  const WideString section = RefusedSection(index);
+  list.WriteString(section, u"StudyUID", row.StudyUID);
+  list.WriteString(section, u"PatientName", row.PatientName);
+  list.WriteString(section, u"PatientSex", row.PatientSex);
+  list.WriteString(section, u"Modality", row.Modality);
+  list.WriteString(section, u"ErrorInfo", row.ErrorInfo);
+  list.WriteDateTime(section, u"FinishTime", row.FinishTime);
+}
+
+LUpQueueData* ReadRefusedRow(LIniFileConfig& list, int32_t index) {
+  const WideString section = RefusedSection(index);
+  LRefusedRowFields fields;
+  // Every refused row says why it was refused.
+  fields.why = list.ReadString(section, u"ErrorInfo", u"");
+  if (fields.why.empty()) return nullptr;
+  fields.study = list.ReadString(section, u"StudyUID", u"");
+  fields.patientName = list.ReadString(section, u"PatientName", u"");
+  fields.patientSex = list.ReadString(section, u"PatientSex", u"");
+  fields.modality = list.ReadString(section, u"Modality", u"");
+  fields.refusedAt = list.ReadDateTime(section, u"FinishTime", LDateTime());
+  return NewRefusedRow(fields);
+}

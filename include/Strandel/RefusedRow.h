@@ -1,0 +1,27 @@
+// The row of a study whose received object the intake refused: no job, no record files, no
+// received files (the object's bytes stay in the error folder), never queued nor tried again. The
+// list file keeps its texts beside the jobs it names, so the row is there again after a restart.
+#pragma once
+
+#include "SysUtils/DateTime.h"
+#include "SysUtils/Strings.h"
+
+class LIniFileConfig;
+class LUpQueueData;
+
+struct LRefusedRowFields {
+  WideString study;
+  WideString patientName;
+  WideString patientSex;  // as every row shows it (男, 女 or empty)
+  WideString modality;
+  WideString why;
+  LDateTime refusedAt;
+};
+
+// A failed, finished row without retries; the caller owns it. An empty name shows as 未命名.
+LUpQueueData* NewRefusedRow(const LRefusedRowFields& fields);
+// The row's texts under the list file's index: a list entry without a study UID, which a list
+// reader that knows no refused rows skips.
+void WriteRefusedRow(LIniFileConfig& list, int32_t index, const LUpQueueData& row);
+// The refused row the list file keeps under index, or null when none is there.
+LUpQueueData* ReadRefusedRow(LIniFileConfig& list, int32_t index);
