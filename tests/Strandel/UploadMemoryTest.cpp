@@ -19,7 +19,7 @@
 
 namespace {
 
-class QuietQueue : public LUploadQueue {
+class UnheardQueue : public LUploadQueue {
  protected:
   void Send(LUpQueueData*, const LJSON&) override {}
 };
@@ -107,7 +107,7 @@ class UploadMemoryTest : public UpQueueDataTest {
     SetDebugFolder(u"");
     UpQueueDataTest::TearDown();
   }
-  QuietQueue queue_;
+  UnheardQueue queue_;
 };
 
 TEST_F(UploadMemoryTest, AnEncapsulatedObjectGoesFromItsFile) {
