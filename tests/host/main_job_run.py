@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.request
 
 import pydicom
@@ -95,9 +96,10 @@ class HostedMainJob:
     list in a host of the check's own), for checks that drive the list themselves: its commands,
     the host's answer times, a kill of the host."""
 
-    def __init__(self, run, port, server_mode=None):
+    def __init__(self, run, port, server_mode=None, store=None):
         """server_mode: the library's Mode from the start (CBCT: the store's account comes from the
-        work server), instead of the debug store's."""
+        work server), instead of the debug store's; store: the store to write into server.ini (a
+        scripts/store_settings.py StoreSettings, see s3_store), instead of what it names already."""
         sys.path.insert(0, os.path.join(source_dir, "scripts"))
         import main_job
         import store_settings
@@ -105,7 +107,7 @@ class HostedMainJob:
         self.port = port
         self.fake, self.base = main_job.start_fake()
         try:
-            library = main_job.prepare(build, run, self.base, None)
+            library = main_job.prepare(build, run, self.base, store)
             if server_mode:
                 ini = os.path.join(run, "conf", "server.ini")
                 lines = [("Mode=" + server_mode) if line.strip().startswith("Mode=") else line
@@ -129,6 +131,24 @@ class HostedMainJob:
     def script(self, path, body):
         script_fake(self.base, path, body)
 
+    def drawn_texts(self):
+        """The texts on the list's window as its last frame drew them, in drawing order (a row's
+        title, its details, its state message; a message of two lines gives two texts)."""
+        answer = self.host.request("snapshot", view=self.view)
+        return [item["text"] for item in answer.get("texts") or []]
+
+    def wait_drawn(self, predicate, timeout):
+        """Reads the drawn texts until predicate holds for them; those texts, or None after the
+        time-out (the last texts read are kept in self.last_drawn for the failure's message)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.last_drawn = self.drawn_texts()
+            if predicate(self.last_drawn):
+                return self.last_drawn
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.2)
+
     def kill(self):
         self.host.proc.kill()
         self.host.proc.wait()
@@ -141,6 +161,13 @@ class HostedMainJob:
             self.host.proc.kill()
         self.fake.kill()
         self.fake.wait()
+
+
+def s3_store(endpoint, bucket="dicom-test"):
+    """The S3 store at the endpoint with s3rver's keys, for HostedMainJob's store."""
+    sys.path.insert(0, os.path.join(source_dir, "scripts"))
+    from store_settings import StoreSettings
+    return StoreSettings("s3", endpoint, bucket, "S3RVER", "S3RVER")
 
 
 def fake_calls(base, path):
