@@ -48,6 +48,9 @@ RATE = 4 << 20
 STALLED = "上传停滞"
 PROGRESS = "上传中"
 FINISHED = "完成"
+FAILED = "上传文件错误"
+# The reason the store client gives for a store that says it is too busy (S3's SlowDown).
+BUSY = "store busy"
 checks = Checks()
 check = checks.check
 
@@ -114,48 +117,57 @@ def pending_uploads():
     return pending
 
 
-def stored_sizes():
-    sizes = []
+def stored_objects():
+    """The bucket's objects, by key, with their sizes."""
+    found = {}
     for page in BUCKET.get_paginator("list_objects_v2").paginate(Bucket=BUCKET_NAME):
-        sizes += [item["Size"] for item in page.get("Contents", [])]
-    return sizes
+        found.update((item["Key"], item["Size"]) for item in page.get("Contents", []))
+    return found
 
 
 def row_says(*words):
     return lambda texts: any(all(w in t for w in words) for t in texts)
 
 
+def finished_rows(count):
+    return lambda texts: sum(FINISHED in t for t in texts) == count
+
+
 def shown(job):
     return getattr(job, "last_drawn", None)
 
 
-def check_missing_parts_only(before, after, what):
+def check_stored_once(known, what):
+    """The case's one new object is in the bucket and no upload in parts is left open; the new
+    object's size (the list may store an object in another transfer syntax than it was sent in)."""
+    found = stored_objects()
+    new = {key: size for key, size in found.items() if key not in known}
+    check(len(new) == 1 and len(found) == len(known) + 1, "%s: one new object in the bucket: %r" % (what, new))
+    check(wait_for(lambda: pending_uploads() == 0, timeout=10),
+          "%s: no upload in parts left open on the store: %d" % (what, pending_uploads()))
+    known.update(found)
+    return max(new.values(), default=0)
+
+
+def check_missing_parts_only(before, after, size, what):
     """Parts go up one after another: a part started before the interruption is one the store
     took unless it was the last one started. The continuation sends each part from there on once,
     and none of the parts before it."""
-    total = -(-object_size // PART)
+    total = -(-size // PART)
     last = max(part_puts(before), default=0)
     again = part_puts(after)
-    check(all(again.count(p) == 1 for p in range(last + 1, total + 1)) and again.count(last) <= 1 and
-          not [p for p in again if p < last],
+    check(0 < last < total and all(again.count(p) == 1 for p in range(last + 1, total + 1)) and
+          again.count(last) <= 1 and not [p for p in again if p < last],
           "%s: only the missing parts are sent (%d parts; %d the last one sent before; sent after: %r)"
           % (what, total, last, again))
 
 
-def check_stored_once(expected_objects, what):
-    sizes = stored_sizes()
-    check(len(sizes) == expected_objects and all(size == object_size for size in sizes),
-          "%s: each object in the bucket once, whole: %r" % (what, sizes))
-    check(wait_for(lambda: pending_uploads() == 0, timeout=10),
-          "%s: no upload in parts left open on the store: %d" % (what, pending_uploads()))
-
-
 with tempfile.TemporaryDirectory() as scratch:
     objects = {name: os.path.join(scratch, name + ".dcm") for name in ("refused", "stalled", "quit", "outage")}
-    object_size = 0
     for name, path in objects.items():
-        object_size = big_object(path, name.capitalize() + "^Parts")
+        big_object(path, name.capitalize() + "^Parts")
     set_rules()
+    known = {}
 
     run, port = os.path.join(scratch, "run"), free_port()
     job = HostedMainJob(run, port, store=s3_store(PROXY))
@@ -165,17 +177,17 @@ with tempfile.TemporaryDirectory() as scratch:
                    "code": "SlowDown", "times": 10 ** 6})
         started = time.monotonic()
         send(port, objects["refused"])
-        failed = job.wait_drawn(row_says("SlowDown"), timeout=180)
+        failed = job.wait_drawn(row_says(FAILED, BUSY), timeout=180)
         check(failed is not None, "refused part: the row shows the failure and its reason: %r" % shown(job))
         before = proxy_log()
         set_rules()
         moving = job.wait_drawn(row_says(PROGRESS), timeout=180)
-        check(moving is not None and not row_says("SlowDown")(moving),
+        check(moving is not None and not row_says(BUSY)(moving),
               "refused part: the retry shows progress, not the failure: %r" % shown(job))
-        check(job.wait_drawn(row_says(FINISHED), timeout=180) is not None,
+        check(job.wait_drawn(finished_rows(1), timeout=180) is not None,
               "refused part: the row shows the object finished: %r" % shown(job))
-        check_missing_parts_only(before, proxy_log()[len(before):], "refused part")
-        check_stored_once(1, "refused part")
+        size = check_stored_once(known, "refused part")
+        check_missing_parts_only(before, proxy_log()[len(before):], size, "refused part")
         print("refused part: %.0f s" % (time.monotonic() - started))
 
         # The store takes a part's bytes and then holds the connection without an answer, once.
@@ -187,9 +199,9 @@ with tempfile.TemporaryDirectory() as scratch:
               "stalled store: the row says the upload stalls: %r" % shown(job))
         check(job.wait_drawn(row_says(PROGRESS), timeout=120) is not None,
               "stalled store: the row shows progress again once the store answers: %r" % shown(job))
-        check(job.wait_drawn(lambda texts: sum(FINISHED in t for t in texts) == 2, timeout=180) is not None,
+        check(job.wait_drawn(finished_rows(2), timeout=180) is not None,
               "stalled store: the row shows the object finished: %r" % shown(job))
-        check_stored_once(2, "stalled store")
+        check_stored_once(known, "stalled store")
         print("stalled store: %.0f s" % (time.monotonic() - started))
 
         # A gateway before the store answers everything with an outage, from the middle of an upload on.
@@ -198,12 +210,12 @@ with tempfile.TemporaryDirectory() as scratch:
         send(port, objects["outage"])
         check(wait_for(lambda: 4 in part_puts(proxy_log()[mark:]), timeout=180), "outage: the upload reached part 4")
         set_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
-        check(job.wait_drawn(row_says("503"), timeout=180) is not None,
+        check(job.wait_drawn(row_says(FAILED), timeout=180) is not None,
               "outage: the row shows the failure: %r" % shown(job))
         set_rules()
-        check(job.wait_drawn(lambda texts: sum(FINISHED in t for t in texts) == 3, timeout=240) is not None,
+        check(job.wait_drawn(finished_rows(3), timeout=240) is not None,
               "outage: the row shows the object finished once the store answers: %r" % shown(job))
-        check_stored_once(3, "outage")
+        check_stored_once(known, "outage")
         print("outage: %.0f s" % (time.monotonic() - started))
     finally:
         job.stop()
@@ -230,10 +242,10 @@ with tempfile.TemporaryDirectory() as scratch:
     mark = len(proxy_log())
     again = HostedMainJob(quit_run, port, store=s3_store(PROXY))
     try:
-        check(again.wait_drawn(lambda texts: sum(FINISHED in t for t in texts) == 1, timeout=240) is not None,
+        check(again.wait_drawn(finished_rows(1), timeout=240) is not None,
               "quit: the next start finishes the object: %r" % shown(again))
-        check_missing_parts_only(before, proxy_log()[mark:], "quit")
-        check_stored_once(4, "quit")
+        size = check_stored_once(known, "quit")
+        check_missing_parts_only(before, proxy_log()[mark:], size, "quit")
     finally:
         again.stop()
     print("quit and restart: %.0f s" % (time.monotonic() - started))
