@@ -4,12 +4,12 @@ read as the window shows it (the host's snapshot texts), not from the job's fiel
   - the store refuses one part: the row shows the failure in red with its reason; once the store
     takes parts again the retry shows progress, not the failure, and finishes with the missing
     parts only;
-  - the store holds its connections and answers nothing: the row says the upload stalls, and shows
-    progress again once the store answers;
+  - the store takes a part and holds the connection without an answer: the row says the upload
+    stalls, and shows progress again when the stall is over;
   - the host is told to quit during the upload: it answers and ends within a bound on a hang, and
     the next start (same run folder) finishes the object with the missing parts only;
-  - a gateway before the store answers every request with an outage: once the store answers again
-    the object is stored and no upload in parts is left open on the store.
+  - a gateway before the store answers every request with an outage: the row shows the failure in
+    red; once the store answers again the object is stored and no upload in parts is left open on the store.
 Each case sends one multi-frame object (written with pydicom) to the list's Storage SCP; the
 object reaches the bucket once and no upload is left pending."""
 import json
@@ -24,6 +24,7 @@ import botocore.config
 import botocore.exceptions
 import botocore.session
 import numpy as np
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
@@ -40,8 +41,9 @@ BUCKET_NAME = "dicom-test"
 BUCKET = botocore.session.get_session().create_client(
     "s3", endpoint_url=S3, aws_access_key_id="S3RVER", aws_secret_access_key="S3RVER", region_name="us-east-1",
     config=botocore.config.Config(s3={"addressing_style": "path"}, retries={"max_attempts": 1}))
-# 1024 x 1024 bytes a frame: 64 MiB go up in 13 parts of 5 MiB (the last one short), at 4 MiB a
-# second on the proxy's line: long enough to be interrupted in the middle.
+# 1024 x 1024 bytes a frame: 64 MiB (a little more in the syntax the list stores it in, random
+# samples do not shrink) go up in parts of 5 MiB at 4 MiB a second on the proxy's line: long enough
+# to be interrupted in the middle.
 FRAMES, SIDE = 64, 1024
 PART = 5 << 20
 RATE = 4 << 20
@@ -129,8 +131,28 @@ def row_says(*words):
     return lambda texts: any(all(w in t for w in words) for t in texts)
 
 
-def finished_rows(count):
-    return lambda texts: sum(FINISHED in t for t in texts) == count
+def finished_rows(count, noting=None, seen=None):
+    """Whether count rows show their object finished; with noting, each text holding it that is
+    drawn meanwhile is added to seen."""
+    def finished(texts):
+        if noting:
+            seen.extend(t for t in texts if noting in t)
+        return sum(FINISHED in t for t in texts) == count
+    return finished
+
+
+def red_row_says(picture, *words):
+    """Whether a text holding the words is drawn, and drawn red (the pixels of the window's picture
+    at its place, saved from the same frame)."""
+    def red(texts):
+        for text in texts:
+            if all(w in text for w in words):
+                with Image.open(picture) as image:
+                    place = image.convert("RGB").crop((text.x, text.y, text.x + 300, text.y + 24))
+                    if sum(1 for r, g, b in place.getdata() if r > 200 and g < 80 and b < 80) > 20:
+                        return True
+        return False
+    return red
 
 
 def shown(job):
@@ -152,10 +174,11 @@ def check_stored_once(known, what):
 def check_missing_parts_only(before, after, size, what):
     """Parts go up one after another: a part started before the interruption is one the store
     took unless it was the last one started. The continuation sends each part from there on once,
-    and none of the parts before it."""
+    and none of the parts before it (counted as the proxy passed them to the store: a refusal the
+    proxy answered just before its rule was lifted sent nothing)."""
     total = -(-size // PART)
     last = max(part_puts(before), default=0)
-    again = part_puts(after)
+    again = part_puts(line for line in after if " pass" in line)
     check(0 < last < total and all(again.count(p) == 1 for p in range(last + 1, total + 1)) and
           again.count(last) <= 1 and not [p for p in again if p < last],
           "%s: only the missing parts are sent (%d parts; %d the last one sent before; sent after: %r)"
@@ -177,15 +200,19 @@ with tempfile.TemporaryDirectory() as scratch:
                    "code": "SlowDown", "times": 10 ** 6})
         started = time.monotonic()
         send(port, objects["refused"])
-        failed = job.wait_drawn(row_says(FAILED, BUSY), timeout=180)
-        check(failed is not None, "refused part: the row shows the failure and its reason: %r" % shown(job))
+        picture = os.path.join(scratch, "window.png")
+        failed = job.wait_drawn(red_row_says(picture, FAILED, BUSY), timeout=180, path=picture)
+        check(failed is not None, "refused part: the row shows the failure and its reason in red: %r" % shown(job))
         before = proxy_log()
         set_rules()
         moving = job.wait_drawn(row_says(PROGRESS), timeout=180)
         check(moving is not None and not row_says(BUSY)(moving),
               "refused part: the retry shows progress, not the failure: %r" % shown(job))
-        check(job.wait_drawn(finished_rows(1), timeout=180) is not None,
+        # Once bytes move, the failure is over: it is not drawn again on the way to the end.
+        again_failed = []
+        check(job.wait_drawn(finished_rows(1, noting=BUSY, seen=again_failed), timeout=180) is not None,
               "refused part: the row shows the object finished: %r" % shown(job))
+        check(not again_failed, "refused part: the failure is not drawn after bytes moved: %r" % again_failed[:1])
         size = check_stored_once(known, "refused part")
         check_missing_parts_only(before, proxy_log()[len(before):], size, "refused part")
         print("refused part: %.0f s" % (time.monotonic() - started))
@@ -195,7 +222,9 @@ with tempfile.TemporaryDirectory() as scratch:
         set_rules({"id": "stalled-part4", "method": "PUT", "path": "partNumber=4&", "action": "stall",
                    "seconds": 60, "times": 1})
         send(port, objects["stalled"])
-        check(job.wait_drawn(row_says(STALLED), timeout=180) is not None,
+        check(wait_for(lambda: any(line.endswith("rule=stalled-part4") for line in proxy_log()), timeout=180),
+              "stalled store: the upload reached the stalling part")
+        check(job.wait_drawn(row_says(STALLED), timeout=40) is not None,
               "stalled store: the row says the upload stalls: %r" % shown(job))
         check(job.wait_drawn(row_says(PROGRESS), timeout=120) is not None,
               "stalled store: the row shows progress again once the store answers: %r" % shown(job))
@@ -210,8 +239,8 @@ with tempfile.TemporaryDirectory() as scratch:
         send(port, objects["outage"])
         check(wait_for(lambda: 4 in part_puts(proxy_log()[mark:]), timeout=180), "outage: the upload reached part 4")
         set_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
-        check(job.wait_drawn(row_says(FAILED), timeout=180) is not None,
-              "outage: the row shows the failure: %r" % shown(job))
+        check(job.wait_drawn(red_row_says(picture, FAILED), timeout=180, path=picture) is not None,
+              "outage: the row shows the failure in red: %r" % shown(job))
         set_rules()
         check(job.wait_drawn(finished_rows(3), timeout=240) is not None,
               "outage: the row shows the object finished once the store answers: %r" % shown(job))
@@ -236,6 +265,7 @@ with tempfile.TemporaryDirectory() as scratch:
             check(False, "quit: the host answers the quit and ends: %r" % e)
         ended = time.monotonic() - asked
         check(job.host.proc.poll() is not None and ended < 10, "quit: the host ended %.1f s after the quit" % ended)
+        print("quit: the host ended %.1f s after the quit" % ended)
         before = proxy_log()[mark:]
     finally:
         job.stop()

@@ -91,6 +91,15 @@ class MainJob:
             self.proc.wait()
 
 
+class DrawnText(str):
+    """A text as a window shows it, with the place it was drawn at (x, y: its box's top left)."""
+
+    def __new__(cls, text, x, y):
+        drawn = super().__new__(cls, text)
+        drawn.x, drawn.y = x, y
+        return drawn
+
+
 class HostedMainJob:
     """The main job's set-up run inside the check (the work-server fake, the login and the upload
     list in a host of the check's own), for checks that drive the list themselves: its commands,
@@ -131,18 +140,20 @@ class HostedMainJob:
     def script(self, path, body):
         script_fake(self.base, path, body)
 
-    def drawn_texts(self):
+    def drawn_texts(self, path=None):
         """The texts on the list's window as its last frame drew them, in drawing order (a row's
-        title, its details, its state message; a message of two lines gives two texts)."""
-        answer = self.host.request("snapshot", view=self.view)
-        return [item["text"] for item in answer.get("texts") or []]
+        title, its details, its state message; a message of two lines gives two texts), each a
+        DrawnText; with path, the window's picture is saved there as PNG from the same frame."""
+        answer = self.host.request("snapshot", view=self.view, **({"path": path} if path else {}))
+        return [DrawnText(item["text"], item["x"], item["y"]) for item in answer.get("texts") or []]
 
-    def wait_drawn(self, predicate, timeout):
-        """Reads the drawn texts until predicate holds for them; those texts, or None after the
-        time-out (the last texts read are kept in self.last_drawn for the failure's message)."""
+    def wait_drawn(self, predicate, timeout, path=None):
+        """Reads the drawn texts (and saves the picture to path, when given) until predicate holds
+        for them; those texts, or None after the time-out (the last texts read are kept in
+        self.last_drawn for the failure's message)."""
         deadline = time.monotonic() + timeout
         while True:
-            self.last_drawn = self.drawn_texts()
+            self.last_drawn = self.drawn_texts(path)
             if predicate(self.last_drawn):
                 return self.last_drawn
             if time.monotonic() >= deadline:
