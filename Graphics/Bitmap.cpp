@@ -264,4 +264,5 @@ void LBitmap::Clear() {
   if (surface_) cairo_surface_destroy(surface_);
   surface_ = nullptr;
   buffer_.Clear();
+  drawnTexts_.Clear();
 }

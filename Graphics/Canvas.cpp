@@ -29,7 +29,10 @@ double StrokeOffset(double width) { return static_cast<int32_t>(width) % 2 == 1 
 LCanvas::LCanvas() = default;
 
 LCanvas::LCanvas(LBitmap* bitmap) {
-  if (bitmap && !bitmap->IsEmpty()) Attach(bitmap->GetSurface());
+  if (bitmap && !bitmap->IsEmpty()) {
+    Attach(bitmap->GetSurface());
+    drawnTexts_ = &bitmap->DrawnTexts();
+  }
 }
 
 LCanvas::LCanvas(cairo_surface_t* image) {
@@ -38,6 +41,7 @@ LCanvas::LCanvas(cairo_surface_t* image) {
 
 LCanvas::LCanvas(HDC dc) : dc_(dc) {
   if (!dc || dc->Width() <= 0 || dc->Height() <= 0) return;
+  drawnTexts_ = &dc->DrawnTexts();
   // The context's pixels are xRGB words: Cairo's RGB24 layout, drawn on in place.
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(dc->Pixels()),
                                                                  CAIRO_FORMAT_RGB24, dc->Width(), dc->Height(),
@@ -105,6 +109,18 @@ void LCanvas::End() {
   if (observer_) observer_->AfterDraw(this);
 }
 
+void LCanvas::NoteCovered(const LRect& area) {
+  if (!drawnTexts_) return;
+  const std::vector<LRect>* clip = region_.Native();
+  if (!clip) {
+    drawnTexts_->Cover(area);
+    return;
+  }
+  for (const LRect& r : *clip)
+    drawnTexts_->Cover(LRect(std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right),
+                             std::min(r.bottom, area.bottom)));
+}
+
 void LCanvas::Rectangle(const LRect& rect) {
   if (!Begin(kSelPen | kSelBrush | kSelRegion)) return;
   const LRect r = Normalised(rect);
@@ -112,6 +128,7 @@ void LCanvas::Rectangle(const LRect& rect) {
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
     cairo_set_source(cr_, fill);
     cairo_fill(cr_);
+    if (brush_.GetStyle() == LBrush::kSolid && brush_.GetOpacity() >= 1.0f) NoteCovered(r);
   }
   if (const LPen::Stroke* stroke = pen_.Native()) {
     const double offset = StrokeOffset(stroke->width);
@@ -175,7 +192,9 @@ LRect LCanvas::DrawTextAt(int32_t x, int32_t y, const WideString& text, const LP
   }
   cairo_move_to(cr_, x, y);
   pango_cairo_show_layout(cr_, layout_);
-  return LRect(x, y, x + extent.x, y + extent.y);
+  const LRect covered(x, y, x + extent.x, y + extent.y);
+  if (drawnTexts_) drawnTexts_->Add(covered, text);
+  return covered;
 }
 
 void LCanvas::TextOut(int32_t x, int32_t y, const WideString& text) {
@@ -246,8 +265,16 @@ bool LCanvas::CopyThroughDib(const LRect& destination, LBitmap* bitmap, const LR
 bool LCanvas::DrawImagePart(const LRect& destination, LBitmap* bitmap, const LRect& source, float opacity) {
   // At full opacity a device context takes the picture through the DIB copy; otherwise the image
   // is painted, with the opacity as alpha factor.
-  if (opacity == 1.0f && dc_) return CopyThroughDib(destination, bitmap, source);
-  return DrawImageScaled(destination, bitmap, source, opacity);
+  const bool drawn = opacity == 1.0f && dc_ ? CopyThroughDib(destination, bitmap, source)
+                                             : DrawImageScaled(destination, bitmap, source, opacity);
+  if (drawn && drawnTexts_) {
+    // The copy onto a context and a 24-bit picture leave nothing of what was beneath; the
+    // picture's own texts come along either way.
+    const bool opaque = opacity == 1.0f && (dc_ || bitmap->GetPixelFormat() == PixelFormat24bppRGB);
+    if (opaque) NoteCovered(destination);
+    drawnTexts_->CopyFrom(bitmap->DrawnTexts(), source, destination);
+  }
+  return drawn;
 }
 
 void LCanvas::DrawImage(int32_t x, int32_t y, LBitmap* bitmap, float opacity) {

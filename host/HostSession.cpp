@@ -238,4 +238,12 @@ void HostSession::DoSnapshot(LJSON& request, LJSON& answer) {
   answer.Set(u"height").SetInt(dc->Height());
   const WideString path = request.Get("path").GetString();
   answer.Set(u"saved").SetBool(!path.empty() && SaveDeviceContextPng(*dc, path.ToUtf8()));
+  // The words on the window as its last frame drew them, for checks that read a view as the user does.
+  LJSON& texts = answer.Set(u"texts");
+  for (const LDrawnText& drawn : dc->DrawnTexts().Items()) {
+    LJSON& item = *texts.AddItem();
+    item.Set(u"x").SetInt(drawn.box.left);
+    item.Set(u"y").SetInt(drawn.box.top);
+    item.Set(u"text").SetString(WideString(drawn.text));
+  }
 }

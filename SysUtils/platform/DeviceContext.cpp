@@ -10,6 +10,7 @@ void LDeviceContext::Resize(int32_t width, int32_t height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0u);
+  drawnTexts_.Clear();
 }
 
 uint32_t LDeviceContext::GetPixel(int32_t x, int32_t y) const {

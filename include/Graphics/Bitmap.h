@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Graphics/PictureCap.h"
+#include "SysUtils/DrawnTexts.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Strings.h"
 
@@ -62,6 +63,9 @@ class LBitmap {
   bool IsEmpty() const { return surface_ == nullptr; }
   // The image surface; null when empty.
   cairo_surface_t* GetSurface() const { return surface_; }
+  // The texts drawn on the image (gone with the image).
+  LDrawnTexts& DrawnTexts() { return drawnTexts_; }
+  const LDrawnTexts& DrawnTexts() const { return drawnTexts_; }
 
  private:
   bool Adopt(cairo_surface_t* surface, uint32_t format);
@@ -77,4 +81,5 @@ class LBitmap {
   uint8_t* lockedScan0_ = nullptr;
   bool locked_ = false;
   uint32_t pixelFormat_ = PixelFormat32bppARGB;
+  LDrawnTexts drawnTexts_;
 };

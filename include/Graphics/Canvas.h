@@ -2,7 +2,8 @@
 // its pen, brush, font, string format and region. The objects are selected lazily: a drawing
 // operation builds what it needs once and keeps it until a setting changes. Integer coordinates;
 // colours 0x00BBGGRR; text in the brush colour. A canvas without graphics (the empty canvas) draws
-// nothing. One thread at a time.
+// nothing. The texts it draws are noted in the record of the bitmap or device context it draws on
+// (LDrawnTexts), with what later fills and pictures do to them. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "Graphics/Region.h"
 #include "Graphics/StringFormat.h"
 #include "SysUtils/DeviceContext.h"
+#include "SysUtils/DrawnTexts.h"
 #include "SysUtils/Point.h"
 #include "SysUtils/Rect.h"
 #include "SysUtils/Strings.h"
@@ -94,6 +96,8 @@ class LCanvas final : public LGraphicsObjectNotifyEvent {
   bool DrawImageScaled(const LRect& destination, LBitmap* bitmap, const LRect& source, float opacity);
   bool DrawImagePart(const LRect& destination, LBitmap* bitmap, const LRect& source, float opacity);
   bool CopyThroughDib(const LRect& destination, LBitmap* bitmap, const LRect& source);
+  // The area as the clip region leaves it was painted over opaquely.
+  void NoteCovered(const LRect& area);
 
   LPen pen_{this};
   LBrush brush_{this};
@@ -101,6 +105,7 @@ class LCanvas final : public LGraphicsObjectNotifyEvent {
   LStringFormat format_{this};
   LRegion region_{this};
   HDC dc_ = nullptr;
+  LDrawnTexts* drawnTexts_ = nullptr;  // the target's record; none on a bare image
   cairo_surface_t* surface_ = nullptr;  // the target (the drawing context holds a reference)
   cairo_t* cr_ = nullptr;
   PangoLayout* layout_ = nullptr;

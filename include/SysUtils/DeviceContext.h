@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "SysUtils/DrawnTexts.h"
 #include "SysUtils/Rect.h"
 #include "SysUtils/WindowHandle.h"
 
@@ -28,11 +29,15 @@ class LDeviceContext {
   void SetPixel(int32_t x, int32_t y, uint32_t color);
   // The part of the rectangle inside the image.
   void FillRect(const LRect& rect, uint32_t color);
+  // The texts drawn on the image (a new size clears them with the pixels).
+  LDrawnTexts& DrawnTexts() { return drawnTexts_; }
+  const LDrawnTexts& DrawnTexts() const { return drawnTexts_; }
 
  private:
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::vector<uint32_t> pixels_;
+  LDrawnTexts drawnTexts_;
 };
 
 using HDC = LDeviceContext*;

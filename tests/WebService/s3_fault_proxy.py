@@ -15,6 +15,9 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
   {"action": "close", "after": N}        passes the answer's head and N body bytes, then closes
   {"action": "stall", "after": N, "seconds": S}   the same, then sends nothing for S seconds;
                                           without "after", nothing is answered at all
+  {"action": "throttle", "rate": R}      takes the request's body at R bytes a second (a slow line),
+                                          then passes it on; put it last with many "times" so the
+                                          rules before it still match first
   {"action": "huge", "size": N, "cut_at": M}      serves a made-up object of N bytes (byte i is
                                           i % 251) with Range support; with cut_at, the body is
                                           cut after byte M of the object; "etag" replaces its ETag
@@ -78,14 +81,27 @@ class Proxy(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def body(self):
+    def body(self, rate=None):
+        """The request's body, read at rate bytes a second when given (one connection's line)."""
         length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length else b""
+        if not length or not rate:
+            return self.rfile.read(length) if length else b""
+        pieces, got, began = [], 0, time.monotonic()
+        while got < length:
+            piece = self.rfile.read(min(length - got, max(1, rate // 20)))
+            if not piece:
+                break
+            pieces.append(piece)
+            got += len(piece)
+            ahead = got / rate - (time.monotonic() - began)
+            if ahead > 0:
+                time.sleep(ahead)
+        return b"".join(pieces)
 
     def handle_any(self):
-        data = self.body()
         rule = matching_rule(self.command, self.path)
-        action = rule["action"] if rule else "pass"
+        data = self.body(rule.get("rate") if rule and rule["action"] == "throttle" else None)
+        action = rule["action"] if rule and rule["action"] != "throttle" else "pass"
         note("%s %s %s%s" % (self.command, self.path, action, " rule=" + rule["id"] if rule else ""))
         if action == "status":
             return self.answer_status(rule["status"], rule.get("code", "ServiceUnavailable"), rule.get("region"),

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.request
 
 import pydicom
@@ -90,14 +91,24 @@ class MainJob:
             self.proc.wait()
 
 
+class DrawnText(str):
+    """A text as a window shows it, with the place it was drawn at (x, y: its box's top left)."""
+
+    def __new__(cls, text, x, y):
+        drawn = super().__new__(cls, text)
+        drawn.x, drawn.y = x, y
+        return drawn
+
+
 class HostedMainJob:
     """The main job's set-up run inside the check (the work-server fake, the login and the upload
     list in a host of the check's own), for checks that drive the list themselves: its commands,
     the host's answer times, a kill of the host."""
 
-    def __init__(self, run, port, server_mode=None):
+    def __init__(self, run, port, server_mode=None, store=None):
         """server_mode: the library's Mode from the start (CBCT: the store's account comes from the
-        work server), instead of the debug store's."""
+        work server), instead of the debug store's; store: the store to write into server.ini (a
+        scripts/store_settings.py StoreSettings, see s3_store), instead of what it names already."""
         sys.path.insert(0, os.path.join(source_dir, "scripts"))
         import main_job
         import store_settings
@@ -105,7 +116,7 @@ class HostedMainJob:
         self.port = port
         self.fake, self.base = main_job.start_fake()
         try:
-            library = main_job.prepare(build, run, self.base, None)
+            library = main_job.prepare(build, run, self.base, store)
             if server_mode:
                 ini = os.path.join(run, "conf", "server.ini")
                 lines = [("Mode=" + server_mode) if line.strip().startswith("Mode=") else line
@@ -129,6 +140,26 @@ class HostedMainJob:
     def script(self, path, body):
         script_fake(self.base, path, body)
 
+    def drawn_texts(self, path=None):
+        """The texts on the list's window as its last frame drew them, in drawing order (a row's
+        title, its details, its state message; a message of two lines gives two texts), each a
+        DrawnText; with path, the window's picture is saved there as PNG from the same frame."""
+        answer = self.host.request("snapshot", view=self.view, **({"path": path} if path else {}))
+        return [DrawnText(item["text"], item["x"], item["y"]) for item in answer.get("texts") or []]
+
+    def wait_drawn(self, predicate, timeout, path=None):
+        """Reads the drawn texts (and saves the picture to path, when given) until predicate holds
+        for them; those texts, or None after the time-out (the last texts read are kept in
+        self.last_drawn for the failure's message)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.last_drawn = self.drawn_texts(path)
+            if predicate(self.last_drawn):
+                return self.last_drawn
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.2)
+
     def kill(self):
         self.host.proc.kill()
         self.host.proc.wait()
@@ -141,6 +172,13 @@ class HostedMainJob:
             self.host.proc.kill()
         self.fake.kill()
         self.fake.wait()
+
+
+def s3_store(endpoint, bucket="dicom-test"):
+    """The S3 store at the endpoint with s3rver's keys, for HostedMainJob's store."""
+    sys.path.insert(0, os.path.join(source_dir, "scripts"))
+    from store_settings import StoreSettings
+    return StoreSettings("s3", endpoint, bucket, "S3RVER", "S3RVER")
 
 
 def fake_calls(base, path):
