@@ -14,55 +14,13 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, stored  # noqa: E402
+from main_job_run import DCMTK, MainJob  # noqa: E402
+from volume_objects import CT, FRAMES, SIDE, send, volume  # noqa: E402
 
 import pydicom  # noqa: E402
-from pydicom.dataset import Dataset, FileMetaDataset  # noqa: E402
-from pydicom.uid import generate_uid  # noqa: E402
 
-ECT = "1.2.840.10008.5.1.4.1.1.2.1"
-CT = "1.2.840.10008.5.1.4.1.1.2"
-FRAMES, SIDE = 100, 32
 checks = Checks()
 check = checks.check
-
-
-def volume(path, frames=FRAMES, sop_class=ECT, image_type=("ORIGINAL", "PRIMARY", "VOLUME", "NONE"), modality="CT"):
-    """A native 16-bit CT volume of a new study, one plane position per frame."""
-    ds = Dataset()
-    ds.SOPClassUID = sop_class
-    ds.SOPInstanceUID = generate_uid()
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
-    if modality:
-        ds.Modality = modality
-    ds.Manufacturer, ds.PatientName, ds.PatientID = "KORVAL", "Volume^Test", "V1"
-    ds.StudyDate, ds.StudyTime = "20240102", "030405"
-    ds.ImageType = list(image_type)
-    ds.Rows = ds.Columns = SIDE
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.NumberOfFrames = frames
-    ds.PixelSpacing, ds.SliceThickness = ["0.25", "0.25"], "0.25"
-    shared, orientation, measures = Dataset(), Dataset(), Dataset()
-    orientation.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-    shared.PlaneOrientationSequence = [orientation]
-    ds.SharedFunctionalGroupsSequence = [shared]
-    per_frame = []
-    for k in range(frames):
-        item, position = Dataset(), Dataset()
-        position.ImagePositionPatient = [0, 0, -0.25 * k]
-        item.PlanePositionSequence = [position]
-        per_frame.append(item)
-    ds.PerFrameFunctionalGroupsSequence = per_frame
-    ds.PixelData = (np.arange(frames * SIDE * SIDE, dtype=np.uint32) * 37 % 4001).astype(np.uint16).tobytes()
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = sop_class
-    meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-    meta.TransferSyntaxUID = "1.2.840.10008.1.2.1"
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.save_as(path, write_like_original=False)
-    return ds
 
 
 def send_compressed(port, path):
@@ -71,17 +29,6 @@ def send_compressed(port, path):
                          capture_output=True, text=True)
     text = out.stdout + out.stderr
     return "with status SUCCESS  : 1" in text or "with status SUCCESS : 1" in text, text[-600:]
-
-
-def send(port, path):
-    """storescu's answer status for the one object, as dcmtk prints it."""
-    out = subprocess.run(["storescu", "-v", "-aec", "STORAGE_AE", "127.0.0.1", str(port), path], env=DCMTK,
-                         capture_output=True, text=True)
-    text = out.stdout + out.stderr
-    for line in text.splitlines():
-        if "Received Store Response" in line:
-            return line.split("Received Store Response")[1].strip(" ()")
-    return "no answer: " + text[-300:]
 
 
 def store_slices(run, series_uid):
