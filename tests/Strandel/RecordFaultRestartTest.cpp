@@ -271,14 +271,14 @@ TEST_F(RecordFaultRestartTest, ARefusedObjectsRowOutlivesARestartUntilItIsRemove
   struct Case {
     const char* name;
     WideString study, patientName, sex, why;
-    std::string row;  // the row's title, then the reason it shows
+    WideString row;  // the row's title, then the reason it shows
   } cases[] = {
       {"a volume that does not split", u"7.51", u"Li^Hua", u"F", u"volume not split: no axial slices",
-       "Li Hua 女 | 三维影像无法拆分为切片，未上传！"},
-      {"an object the analysis could not read", u"7.52", u"", u"M", u"not loaded", "未命名 男 | 影像数据加载失败!"},
+       u"Li Hua 女 | 三维影像无法拆分为切片，未上传！"},
+      {"an object the analysis could not read", u"7.52", u"", u"M", u"not loaded", u"未命名 男 | 影像数据加载失败!"},
       {"refused while the next run loads", u"7.53", u"Wang", u"f", u"volume not split: gantry tilt",
-       "Wang 女 | 三维影像无法拆分为切片，未上传！"},
-      {"refused a week ago", u"7.54", u"Zhao", u"", u"not loaded", "Zhao | 影像数据加载失败!"},
+       u"Wang 女 | 三维影像无法拆分为切片，未上传！"},
+      {"refused a week ago", u"7.54", u"Zhao", u"", u"not loaded", u"Zhao | 影像数据加载失败!"},
   };
   const auto refuse = [this](const Case& c) {
     dicom::DataSetHandle set;
@@ -301,24 +301,24 @@ TEST_F(RecordFaultRestartTest, ARefusedObjectsRowOutlivesARestartUntilItIsRemove
   };
   // The list's rows from the oldest: a job by its study, a refused row by its title and reason.
   const auto rows = [this] {
-    std::vector<std::string> shown;
+    std::vector<WideString> shown;
     for (LUpQueueData* entry : list_->entries) {
       if (!entry->StudyInstanceUID.empty()) {
-        shown.push_back("job " + std::string(entry->StudyInstanceUID.ToUtf8().c_str()));
+        shown.push_back(u"job " + entry->StudyInstanceUID);
         continue;
       }
       EXPECT_EQ(entry->state.load(), LUpQueueData::kFailed);
       EXPECT_EQ(entry->AutoRetries, LUpQueueData::kNoRetry) << "a refused row is never tried again";
       EXPECT_EQ(entry->Modality, u"CT");
       const LUploadRow row(*entry);
-      shown.push_back(std::string(LUploadList::TitleText(row).ToUtf8().c_str()) + " | " + row.ErrorInfo.ToUtf8().c_str());
+      shown.push_back(LUploadList::TitleText(row) + u" | " + row.ErrorInfo);
     }
     return shown;
   };
   Receive(1);
   refuse(cases[0]);
   refuse(cases[1]);
-  const std::vector<std::string> before = {"job 7.1", cases[0].row, cases[1].row};
+  const std::vector<WideString> before = {u"job 7.1", cases[0].row, cases[1].row};
   ASSERT_EQ(rows(), before) << "the rows of this run";
   // A reader that knows no refused rows finds only the job in the list file's entries.
   LIniFileConfig saved(queue_ + u"datalist.ini");
@@ -331,7 +331,7 @@ TEST_F(RecordFaultRestartTest, ARefusedObjectsRowOutlivesARestartUntilItIsRemove
   EXPECT_EQ(rows(), before) << "the same study refused again adds no second row";
 
   Restart([&] { refuse(cases[2]); });
-  std::vector<std::string> after = before;
+  std::vector<WideString> after = before;
   after.push_back(cases[2].row);
   EXPECT_EQ(rows(), after) << "a refusal while loading follows the earlier run's rows";
   Restart();
