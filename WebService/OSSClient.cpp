@@ -195,6 +195,10 @@ bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset
   part.SetSize(length);
   content.SetPosition(offset);
   if (stream_util::ReadAll(content, part.Memory(), length) != length) throw std::runtime_error("To read flow data error!");
+  return SendPart(number, part, etag);
+}
+
+bool LOSSClient::SendPart(int32_t number, LStream& part, AnsiString& etag) {
   const AnsiString subresource = "partNumber=" + AnsiString(number) + "&uploadId=" + UploadId;
   for (int32_t attempt = 1;; ++attempt) {
     LOSSRequest request(Connection(), Account(), "PUT", ObjectKey, subresource);
@@ -252,10 +256,12 @@ bool LOSSClient::FileExists(const WideString& cloudPath) {
   return false;
 }
 
+AnsiString LOSSClient::StoreKey(const AnsiString& key) { return WideString(codepage::Decode(codepage::kSystemAnsi, key)).ToUtf8(); }
+
 void LOSSClient::InitiateMultipartUpload(const AnsiString& key, const AnsiString& uploadId) {
   ErrorCode_ = 0;
   if (key.empty()) return Refuse(2, u"LOSSClient::InitiateMultipartUpload", u"File name cannot be empty!");
-  ObjectKey = key;
+  ObjectKey = StoreKey(key);
   UploadId = uploadId;
 }
 
@@ -266,7 +272,7 @@ AnsiString LOSSClient::InitiateMultipartUpload(const AnsiString& key) {
     Refuse(2, u"LOSSClient::InitiateMultipartUpload", u"Filename cannot be empty!");
     return AnsiString();
   }
-  ObjectKey = WideString(codepage::Decode(codepage::kSystemAnsi, key)).ToUtf8();
+  ObjectKey = StoreKey(key);
   UploadId.clear();
   LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploads", "application/xml");
   // A start whose answer was lost leaves an unused upload on the store, which costs nothing.
@@ -286,9 +292,32 @@ AnsiString LOSSClient::InitiateMultipartUpload(const AnsiString& key) {
   return UploadId;
 }
 
-AnsiString LOSSClient::UploadPart(int32_t, LStream*) { return AnsiString(); }
+AnsiString LOSSClient::UploadPart(int32_t partNumber, LStream* stream) {
+  Open();
+  ErrorCode_ = 0;
+  if (!CheckUploadState(u"LOSSClient::UploadPart")) return AnsiString();
+  if (!stream || partNumber < 1 || static_cast<uint64_t>(partNumber) > kMaxParts) {
+    Refuse(2, u"LOSSClient::UploadPart", u"No part, or a part number out of range: " + WideString(partNumber));
+    return AnsiString();
+  }
+  AnsiString etag;
+  if (!SendPart(partNumber, *stream, etag)) return AnsiString();
+  if (etag.empty()) {
+    ErrorCode_ = kObjErrorService;
+    ErrorStr_ = "UploadPart: no ETag in the answer";
+  }
+  return etag;
+}
 
-bool LOSSClient::CompleteMultipartUpload(const LStringListA&) { return false; }
+bool LOSSClient::CompleteMultipartUpload(const LStringListA& etags) {
+  if (etags.Count() == 0) {
+    Refuse(2, u"LOSSClient::CompleteMultipartUpload", u"A completion needs at least one part");
+    return false;
+  }
+  std::vector<UploadedPart> parts;
+  for (uint32_t i = 0; i < etags.Count(); ++i) parts.push_back(UploadedPart{static_cast<int32_t>(i + 1), etags.Strings(i)});
+  return CompleteMultipartUpload(parts);
+}
 
 bool LOSSClient::CheckUploadState(const WideString& tag) {
   const char16_t* missing = ObjectKey.empty() ? u"InitiatMultiMultiPartuPload, Name cannot be empty"

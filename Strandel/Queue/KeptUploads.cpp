@@ -18,6 +18,12 @@ AnsiString Joined(const std::vector<AnsiString>& texts, const char* separator) {
 
 }  // namespace
 
+bool SendAbort(LObjClient& client, const AnsiString& key, const AnsiString& uploadId) {
+  client.InitiateMultipartUpload(key, uploadId);
+  // An upload the store no longer knows has nothing left on it either.
+  return client.AbortMultipartUpload() || client.ErrorStr().Contains("NoSuchUpload");
+}
+
 bool LKeptUploads::Find(int32_t i, LKeptUpload& upload) const {
   std::lock_guard<std::mutex> guard(lock_);
   const auto at = uploads_.find(i);
@@ -51,6 +57,21 @@ void LKeptUploads::AbortAllLater() {
   ++changes_;
 }
 
+std::vector<std::pair<AnsiString, AnsiString>> LKeptUploads::TakeAborts() {
+  std::vector<std::pair<AnsiString, AnsiString>> taken;
+  std::lock_guard<std::mutex> guard(lock_);
+  taken.swap(aborts_);
+  if (!taken.empty()) ++changes_;
+  return taken;
+}
+
+bool LKeptUploads::Keeps(const AnsiString& uploadId) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& [i, upload] : uploads_)
+    if (upload.uploadId == uploadId) return true;
+  return false;
+}
+
 bool LKeptUploads::AbortsWaiting() const {
   std::lock_guard<std::mutex> guard(lock_);
   return !aborts_.empty();
@@ -63,12 +84,8 @@ void LKeptUploads::SendAborts(LObjClient& client) {
     waiting.swap(aborts_);
   }
   std::vector<std::pair<AnsiString, AnsiString>> left;
-  for (const auto& [key, uploadId] : waiting) {
-    client.InitiateMultipartUpload(key, uploadId);
-    // An upload the store no longer knows has nothing left on it either.
-    if (client.AbortMultipartUpload() || client.ErrorStr().Contains("NoSuchUpload")) continue;
-    left.emplace_back(key, uploadId);
-  }
+  for (const auto& [key, uploadId] : waiting)
+    if (!SendAbort(client, key, uploadId)) left.emplace_back(key, uploadId);
   std::lock_guard<std::mutex> guard(lock_);
   if (left.size() != waiting.size()) ++changes_;
   aborts_.insert(aborts_.begin(), left.begin(), left.end());

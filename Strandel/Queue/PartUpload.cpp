@@ -40,10 +40,12 @@ LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, uint64_t siz
   return upload;
 }
 
-// The store answered the completion and turned its parts down (S3's codes for that); any other
-// failure is an outage the client's own retries did not ride out.
+// The store answered the completion and turned its parts down; any other failure is an outage the
+// client's own retries did not ride out. S3 and OSS name these the same: a part missing or not
+// with that ETag, no such upload, parts not in ascending order, a part other than the last below
+// the smallest size. Both clients carry the store's code in their failure text.
 bool CompletionRefused(const AnsiString& why) {
-  for (const char* code : {"InvalidPart", "NoSuchUpload", "EntityTooSmall"})
+  for (const char* code : {"InvalidPartOrder", "InvalidPart", "NoSuchUpload", "EntityTooSmall"})
     if (why.Contains(code)) return true;
   return false;
 }
@@ -81,7 +83,13 @@ LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& s
     }
     const AnsiString etag = client.UploadPart(static_cast<int32_t>(number), &part);
     if (etag.empty()) {
-      // Kept as it is: the next try sends this part and those after it under the same upload.
+      // Kept as it is: the next try sends this part and those after it under the same upload. An
+      // upload the store no longer knows (aborted, or expired by the bucket's rules) holds
+      // nothing more: the next try starts a new one.
+      if (client.ErrorStr().Contains("NoSuchUpload")) {
+        Log(1, kPartUploadTag, u"The store no longer knows the upload, it starts over: " + WideString(key));
+        kept.Forget(file);
+      }
       hooks.save(true);
       return LPartOutcome::kFailed;
     }
@@ -121,8 +129,9 @@ LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& s
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
                         LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped) {
   const uint64_t size = source.GetSize();
+  // The local folder of the debug store writes the file whole.
   LObjClient* client = account.GetClient();
-  if (!client || ObjBackendOfType(account.ObjType) != LObjBackend::S3 || size < kPartUploadFrom)
+  if (!client || ObjBackendOfType(account.ObjType) == LObjBackend::Debug || size < kPartUploadFrom)
     return account.PutStream(name, &source, progress) ? LPartOutcome::kStored : LPartOutcome::kFailed;
   // The record is written at once for a new upload and at the end, between those at most every
   // few seconds: a run killed meanwhile sends again only the parts of those seconds.

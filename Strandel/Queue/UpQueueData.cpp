@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/TempRecordLine.h"
@@ -251,6 +252,9 @@ bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
 }
 
 void LUpQueueData::DeleteFiles() {
+  // Its uploads in parts would lie on the store for ever: their aborts are noted before the record
+  // that keeps them goes.
+  HandOverKeptUploads(*this);
   DeleteListedFiles();
   DeleteIniFiles(StudyInstanceUID, QueueFolder);
 }

@@ -15,6 +15,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/TempFileRemoval.h"
@@ -160,6 +161,8 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   thread_.ClearOldLogs();
   ReplayDeleteList(thread_.GetTempDir() + u"delete.ini");
+  // Aborts of uploads in parts whose jobs went in an earlier run: sent once this thread is idle.
+  LoadPartAborts(thread_.GetTempDir() + kPartAbortsFile);
   const double limit = LDateTime::Today().SubDays(kReloadKeepDays).Value();
   LIniFileConfig list;
   const WideString listPath = thread_.GetTempDir() + u"datalist.ini";

@@ -10,6 +10,7 @@
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/Commands.h"
 #include "Strandel/FrameObject.h"
+#include "Strandel/PartAborts.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
@@ -86,8 +87,11 @@ void LUploadThread::Execute() {
     try {
       if (ring_.Empty()) {
         Polling();
+        // The aborts of uploads in parts whose jobs went (the list hands them over, never waiting).
+        SendDuePartAborts();
         // Only a QR scan in progress is polled every 10 ms; without one (it starts with a command)
-        // the thread sleeps until a command arrives, looking at the end flag once a second.
+        // the thread sleeps until a command arrives, looking at the end flag and the waiting
+        // aborts once a second.
         const bool scanning = !PollingStopped() && !ScanID().empty();
         ring_.WaitForPost(scanning ? ScaledMs(10) : kIdleLookMs);
         continue;

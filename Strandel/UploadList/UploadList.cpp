@@ -11,6 +11,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/IPlusObjectsPool.h"
 #include "Strandel/IntakeCompression.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
@@ -243,7 +244,10 @@ void LUploadList::ReleaseRecord(LUpQueueData* entry) {
   // A newer entry of the same study shares the record files (and received files of the same
   // objects): they are that entry's now, so only the old record goes.
   const auto live = entryByStudy.find(entry->StudyInstanceUID);
-  if (live == entryByStudy.end() || live->second == entry) entry->DeleteFiles();
+  if (live == entryByStudy.end() || live->second == entry)
+    entry->DeleteFiles();
+  else
+    HandOverKeptUploads(*entry, live->second);  // those the newer entry does not continue
   entry->Delete();
 }
 

@@ -5,6 +5,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/DicomWorklistSCU.h"
 #include "Strandel/MonitorDev.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadQueue.h"
@@ -208,6 +209,9 @@ void LUploadList::AbsorbDuplicate(LUpQueueData* kept, LUpQueueData* duplicate) {
   WaitForQueueRelease(duplicate);
   WaitForQueueRelease(kept);
   // Both records name the same record files and received files: the files stay, for the first.
+  // The duplicate's uploads in parts that the kept record does not continue would lie on the store
+  // for ever: its files go on under the kept record's indexes, which a fresh upload serves.
+  HandOverKeptUploads(*duplicate, kept);
   if (kept->Merge(duplicate, nullptr)) {
     kept->state = LUpQueueData::kReceiving;
     kept->Mode = 1;

@@ -30,6 +30,10 @@ struct LKeptUpload {
   }
 };
 
+// Sends the abort of the upload through the client; true when the store took it or no longer knows
+// the upload (nothing of it is left on the store either way).
+bool SendAbort(LObjClient& client, const AnsiString& key, const AnsiString& uploadId);
+
 class LKeptUploads {
  public:
   // The kept upload of file i; false when none.
@@ -40,6 +44,10 @@ class LKeptUploads {
   void AbortLater(const AnsiString& key, const AnsiString& uploadId);
   // Every kept upload of the job will not be continued (the job goes).
   void AbortAllLater();
+  // The aborts waiting, as (object key, upload id), taken out: they are the caller's now.
+  std::vector<std::pair<AnsiString, AnsiString>> TakeAborts();
+  // Whether an upload of that id is kept (continued by a later try).
+  bool Keeps(const AnsiString& uploadId) const;
   // Sends the waiting aborts through the client; those the store took (or no longer knows) go.
   void SendAborts(LObjClient& client);
   bool AbortsWaiting() const;

@@ -4,8 +4,10 @@
 // them there (nothing is aborted: the next try, also of a later run, adopts the upload and sends
 // only the parts after them). A kept upload of another object, size or part cut is not continued
 // and waits for its abort; so does an upload whose completion the store turned down (the kept
-// ETags were not what it holds), and the next try starts from the first part. Aborts that wait
-// are sent once the store answered this upload.
+// ETags were not what it holds), and the next try starts from the first part; an upload the store
+// no longer knows (a part answered NoSuchUpload) is forgotten, and the next try starts anew.
+// Aborts that wait are sent once the store answered this upload. The kept uploads of a job that
+// goes for good are handed over with it (PartAborts.h).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,8 @@ class LUpQueueData;
 class WideString;
 
 // File i of the job under the object name: in parts, kept with the job (written with its
-// _data.ini), when the account is an S3 store and the source is large enough; otherwise in one
-// PutStream of the account. stopped is asked between parts.
+// _data.ini), when the account is an S3 or OSS store and the source is large enough; otherwise
+// (the local folder of the debug store, a small source) in one PutStream of the account. stopped
+// is asked between parts.
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
                         LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped);

@@ -85,7 +85,8 @@ class LUpQueueData {
   static constexpr std::chrono::milliseconds kMergeWait{60000};
   bool Merge(LUpQueueData* other);
   bool Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait = kMergeWait);
-  // DeleteListedFiles, then DeleteIniFiles.
+  // The job goes for good: its kept uploads are handed over for their aborts (HandOverKeptUploads),
+  // then DeleteListedFiles, then DeleteIniFiles.
   void DeleteFiles();
   // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
   // DeleteAttachedFile on the attachments the host named.

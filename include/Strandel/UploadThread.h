@@ -2,7 +2,8 @@
 // of the operator's login at the work server (account, work-server address, device identity, QR
 // login state: its login session, Strandel/Login/, which its login members hand on to), owns the
 // per-account folders, and runs the slow requests the views post to it, so that the host's thread
-// never waits on the network. Views post JSON commands with PostCommand;
+// never waits on the network. While idle it also sends the aborts of the uploads in parts whose
+// jobs went (PartAborts.h). Views post JSON commands with PostCommand;
 // the thread takes them in batches (see LCommandRing for the order) and answers each command's
 // view through LFrameObject::UserMessageTo.
 //
@@ -248,7 +249,7 @@ class LUploadThread : public LThread {
   bool SetWorkUrl(const AnsiString& workUrl, const AnsiString& webUrl);
 
   // Command 123: retries the removals left in "delete.ini" (rewritten with [time] "current"),
-  // removes logs and received .dcm files older than 6 days, and rebuilds the jobs of
+  // reads back the aborts of uploads in parts left in "partaborts.ini" (PartAborts.h), removes logs and received .dcm files older than 6 days, and rebuilds the jobs of
   // "datalist.ini" in list order. A finished job untouched for more than 6 days is deleted with its
   // files; an older unfinished one is kept. A failed job whose files are all there waits again
   // (it is tried anew); one whose files are gone stays failed. A refused object's row

@@ -29,7 +29,7 @@ class LOSSClient : public LObjClient {
   // more than kMaxParts of them.
   static constexpr uint64_t kPartSize = 102400;
   static constexpr uint64_t kMaxParts = 10000;
-  // Tries of one part before the upload is given up and aborted.
+  // Tries of one part before it fails (the client's own uploads in parts are then aborted).
   static constexpr int32_t kPartTries = 3;
   // Attempts in a row of an object download that delivered no new byte before it fails; each
   // broken transfer is resumed where it stopped.
@@ -62,8 +62,12 @@ class LOSSClient : public LObjClient {
 
   void InitiateMultipartUpload(const AnsiString& key, const AnsiString& uploadId) override;
   AnsiString InitiateMultipartUpload(const AnsiString& key) override;
-  // Not used by this client: empty text and false, nothing sent.
+  // One part of the current upload (started or adopted): the whole stream, tried as each part of
+  // the client's own uploads in parts is (kPartTries, a growing pause between, a refused account
+  // not again). The part's ETag; empty on failure, ErrorCode and ErrorStr then say why.
   AnsiString UploadPart(int32_t partNumber, LStream* stream) override;
+  // The completion of the current upload with the ETags of parts 1..n in order; an empty list is
+  // refused without a request.
   bool CompleteMultipartUpload(const LStringListA& etags) override;
   bool AbortMultipartUpload() override;
 
@@ -127,6 +131,11 @@ class LOSSClient : public LObjClient {
   // failure, out then holding an unspecified part of it.
   bool DownloadInto(LStream& out, const AnsiString& key);
   bool UploadOnePart(int32_t number, LStream& content, uint64_t offset, uint64_t length, AnsiString& etag);
+  // The PUT of the whole stream as part number of the current upload, with its tries.
+  bool SendPart(int32_t number, LStream& part, AnsiString& etag);
+  // The object key as the store gets it: the system code page's text made UTF-8 (a started and
+  // an adopted upload name the same object).
+  static AnsiString StoreKey(const AnsiString& key);
   void Finish(LObjProgressNotifyEvent* listener);
   // "https://<bucket>.<host>/<encoded key>?<query>" of a request that the query signs.
   AnsiString UrlSignedRequest(const AnsiString& verb, const AnsiString& host, const WideString& key, int32_t seconds) const;

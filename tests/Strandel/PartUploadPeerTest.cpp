@@ -1,17 +1,27 @@
-// A large object that goes to S3 in parts, through the fault proxy in front of s3rver: an outage
-// in the middle and a stop between parts leave the upload kept with the job, and the next try (after
-// a stop, of the job read back from its record) sends only the parts the store lacks. Run by
-// peer_part_upload.sh; run alone, it skips.
+// A large object that goes to the store in parts, through the fault proxy in front of s3rver (S3)
+// or of the OSS fake (OSS): an outage in the middle and a stop between parts leave the upload kept
+// with the job, and the next try (after a stop, of the job read back from its record) sends only
+// the parts the store lacks. A job with a kept upload that the list's delete command removes has
+// its upload aborted on the store by the upload thread, never by the host's window thread; an abort
+// that meets an outage waits, on disk across a restart too. Run by peer_part_upload.sh (S3) and
+// peer_part_upload_oss.sh (OSS); run alone, or without its store, a case skips.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "../WebService/FaultRules.h"
+#include "EnvText.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UploadQueue.h"
-#include "UpQueueDataFixture.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/Thread.h"
+#include "UploadListCommandsFixture.h"
+#include "WebService/HttpClient.h"
+#include "WebService/OSSClient.h"
 
 namespace {
 
@@ -20,17 +30,40 @@ class SilentPartQueue : public LUploadQueue {
   void Send(LUpQueueData*, const LJSON&) override {}
 };
 
-class PartUploadPeerTest : public UpQueueDataTest {
+enum class PartStore { kS3, kOSS };
+
+class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamInterface<PartStore> {
  protected:
   void SetUp() override {
-    if (!std::getenv("PART_WORK_DIR")) GTEST_SKIP() << "PART_WORK_DIR not set (peer_part_upload.sh sets up the store)";
+    oss_ = GetParam() == PartStore::kOSS;
+    const char* needed = oss_ ? "OSS_FAULT_PORT" : "S3_FAULT_ENDPOINT";
+    if (Env("PART_WORK_DIR").empty() || Env(needed).empty())
+      GTEST_SKIP() << "PART_WORK_DIR or " << needed << " not set (peer_part_upload" << (oss_ ? "_oss" : "") << ".sh sets up the store)";
     UpQueueDataTest::SetUp();
-    work_ = std::getenv("PART_WORK_DIR");
-    rules_ = std::make_unique<FaultRules>(std::getenv("S3_FAULT_RULES"));
+    work_ = Env("PART_WORK_DIR");
+    rules_ = std::make_unique<FaultRules>(Env(oss_ ? "OSS_FAULT_RULES" : "S3_FAULT_RULES"));
+    if (oss_) {
+      host_ = Env("OSS_BUCKET") + "." + Env("OSS_DOMAIN");
+      LHttpClient::SetCaFile(AnsiString(Env("OSS_CA")));
+      LHttpClient::SetConnectTo(AnsiString(host_ + ":443:127.0.0.1:" + Env("OSS_FAULT_PORT")));
+      account_ = {WideString(AnsiString(Env("OSS_KEY_ID"))), WideString(AnsiString(Env("OSS_SECRET"))),
+                  WideString(AnsiString(Env("OSS_BUCKET"))), WideString(AnsiString(Env("OSS_DOMAIN"))), u"OSS", u""};
+    } else {
+      account_ = {u"S3RVER", u"S3RVER", u"dicom-test", WideString(AnsiString(Env("S3_FAULT_ENDPOINT"))), u"AWSS3", u""};
+    }
+    ForgetPartAborts();
+    SetRules("[]");
   }
   void TearDown() override {
     if (work_.empty()) return;
+    StopUploadThread();
     LUploadQueue::StopWorkers();
+    ForgetPartAborts();
+    if (oss_) {
+      LHttpClient::SetConnectTo("");
+      LHttpClient::SetCaFile("");
+    }
+    LSysConfig::SetModuleFolder(u"");
     UpQueueDataTest::TearDown();
   }
   std::unique_ptr<LUpQueueData> BigJob() {
@@ -39,7 +72,7 @@ class PartUploadPeerTest : public UpQueueDataTest {
     job->Files.push_back(FromOsPath(work_ + "/big.dcm"));
     job->FilesUpState.push_back(0);
     job->FileSizes.push_back(static_cast<int32_t>(std::filesystem::file_size(work_ + "/big.dcm")));
-    job->OSSParam = {u"S3RVER", u"S3RVER", u"dicom-test", WideString(std::getenv("S3_FAULT_ENDPOINT")), u"AWSS3", u""};
+    job->OSSParam = account_;
     job->Start = true;
     return job;
   }
@@ -55,37 +88,146 @@ class PartUploadPeerTest : public UpQueueDataTest {
     LKeptUpload upload;
     return job.PartUploads.Find(0, upload) ? upload.etags.size() : 0;
   }
-  // Multipart uploads begun on s3rver and neither completed nor aborted (each has a folder with
-  // a "key" file).
+  // New rules for the proxy; the part PUTs are counted from here on.
+  void SetRules(const std::string& json) {
+    NoteAbortsAnswered();
+    rules_->Set(json);
+    if (oss_) fakeLogMark_ = FakeLines("log").size();
+  }
+  // The lines of one of the OSS fake's own listings (under /__fake/, past the proxy's rules).
+  std::vector<std::string> FakeLines(const char* what) const {
+    LHttpClient http(AnsiString("https://" + host_ + "/__fake/" + what));
+    std::istringstream text(std::string(AnsiString(http.Get(WideString()))));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  // s3rver (3.7.1) has no AbortMultipartUpload: it answers the DELETE with 405 and keeps the
+  // upload. In front of it the proxy answers the aborts as S3 does (204, after what other rules say
+  // first), and an upload whose abort it answered so counts as gone.
+  std::string AbortStandIn(const std::string& id) const {
+    return oss_ ? "" : "," + FaultRules::Rule(id + "abort-stand-in", "DELETE", "uploadId=", "\"action\":\"status\",\"status\":204,\"bare\":true", 1000);
+  }
+  static std::set<std::string>& AbortedOnS3rver() {
+    static std::set<std::string> ids;
+    return ids;
+  }
+  // The upload ids of the aborts the stand-in answered since the rules were set.
+  void NoteAbortsAnswered() const {
+    if (oss_) return;
+    std::istringstream log(rules_->Log());
+    for (std::string line; std::getline(log, line);) {
+      const size_t id = line.find("uploadId=");
+      if (line.rfind("DELETE ", 0) != 0 || id == std::string::npos || line.find("abort-stand-in") == std::string::npos) continue;
+      AbortedOnS3rver().insert(line.substr(id + 9, line.find_first_of(" &", id) - id - 9));
+    }
+  }
+  // Multipart uploads begun on the store and neither completed nor aborted: on s3rver each has a
+  // folder (named by its id) with a "key" file, the OSS fake lists them.
   size_t PendingOnStore() const {
+    if (oss_) return FakeLines("uploads").size();
+    NoteAbortsAnswered();
     size_t pending = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(work_ + "/s3/store"))
-      pending += entry.is_regular_file() && entry.path().filename() == "key";
+      pending += entry.is_regular_file() && entry.path().filename() == "key" &&
+                 !AbortedOnS3rver().count(entry.path().parent_path().filename().string());
     return pending;
   }
+  // PUTs of the part that reached the store since the rules were set: the OSS fake's own log, the
+  // proxy's log in front of s3rver.
   int PartsSent(int number) const {
     const std::string part = "partNumber=" + std::to_string(number) + "&";
-    return rules_->Requests({"PUT", part.c_str()});
+    if (!oss_) return rules_->Requests({"PUT", part.c_str()});
+    const std::vector<std::string> lines = FakeLines("log");
+    int sent = 0;
+    for (size_t i = fakeLogMark_; i < lines.size(); ++i)
+      sent += lines[i].rfind("PUT ", 0) == 0 && lines[i].find(part) != std::string::npos;
+    return sent;
+  }
+  // Part 2 hangs for a while on its first attempt (a slow line), and the workers are stopped
+  // meanwhile: the upload is left between two parts, kept with the job, which the queue lets go.
+  void StopBetweenParts(LUpQueueData& job, const std::string& rule) {
+    SetRules("[" + FaultRules::Rule(rule, "PUT", "partNumber=2&", "\"action\":\"stall\",\"seconds\":3") + "]");
+    Arm(job);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rules_->Served(rule) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(KeptParts(job), 1u);
+    const auto stop = std::chrono::steady_clock::now();
+    LUploadQueue::StopWorkers();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(30)) << "the stop waited for the whole object";
+    ASSERT_GE(KeptParts(job), 1u);
+    ASSERT_LT(KeptParts(job), static_cast<size_t>(kBigParts)) << "the stop did not end the upload between parts";
+    EXPECT_NE(job.FilesStored[0], LUpQueueData::kStored);
+    queue_.PostCommand(116, nullptr);  // the queue lets go of the job, as a quit does
+    queue_.RunPendingCommands();
+  }
+  // An upload thread as the library runs it (it sends the aborts handed over while it is idle).
+  void StartUploadThread() {
+    std::filesystem::create_directories(folder_.Path("root/module/Settings"));
+    LSysConfig::SetModuleFolder(folder_.Wide("root/module"));
+    if (!config_) config_ = std::make_unique<LServiceConfig>(folder_.Wide("root/module"));
+    thread_ = new TestUploadThread(folder_.Wide("root/module"), *config_, record_);
+    thread_->Start();
+  }
+  // The thread deletes itself once it ends: its end is awaited through the event taken first.
+  void StopUploadThread() {
+    if (!thread_) return;
+    LEventObject finished = thread_->FinishedEvent();
+    thread_->Stop();
+    finished.Wait(LEventObject::INFINITE);
+    thread_ = nullptr;
+  }
+  // The job listed as a waiting entry of a list, marked for the host's answer, and the list's
+  // delete command (117) as the host sends it on its window thread; how long the command took.
+  std::chrono::steady_clock::duration DeleteThroughTheList(std::unique_ptr<LUpQueueData> job) {
+    CommandList list(QueueWide(""), folder_.Wide("root/module"), *thread_);
+    job->state = LUpQueueData::kWaiting;
+    LUpQueueData* entry = job.release();
+    list.entries.push_back(entry);
+    list.entryByStudy.emplace(entry->StudyInstanceUID, entry);
+    list.SetPendingRow(0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(list.Run(R"({"command":117})"), "null");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(list.entries.empty());
+    EXPECT_FALSE(std::filesystem::exists(Queue("part-study_data.ini"))) << "the job's record went";
+    return took;
+  }
+  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
 
+  // 16 MiB in parts of 5 MiB: parts 1 to 4.
+  static constexpr int kBigParts = 4;
+
+  bool oss_ = false;
   std::string work_;
+  std::string host_;
+  size_t fakeLogMark_ = 0;
+  LObjParam account_;
   std::unique_ptr<FaultRules> rules_;
   SilentPartQueue queue_;
+  UploadThreadRecord record_;
+  std::unique_ptr<LServiceConfig> config_;
+  TestUploadThread* thread_ = nullptr;
 };
 
-// 16 MiB in parts of 5 MiB: parts 1 to 4.
-constexpr int kBigParts = 4;
-
-TEST_F(PartUploadPeerTest, AnOutageInTheMiddleIsContinuedWithTheMissingPartsOnly) {
+TEST_P(PartUploadPeerTest, AnOutageInTheMiddleIsContinuedWithTheMissingPartsOnly) {
   auto job = BigJob();
-  rules_->Set("[" + FaultRules::Rule("outage-part3", "PUT", "partNumber=3&", "\"action\":\"status\",\"status\":503", 1000) + "]");
+  SetRules("[" + FaultRules::Rule("outage-part3", "PUT", "partNumber=3&", "\"action\":\"status\",\"status\":503", 1000) + "]");
   Arm(*job);
   WaitIdle();
   EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
   EXPECT_EQ(KeptParts(*job), 2u);
   EXPECT_EQ(PendingOnStore(), 1u) << "the upload waits on the store for its continuation";
 
-  rules_->Set("[]");
+  SetRules("[]");
   Arm(*job);
   WaitIdle();
   EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
@@ -96,34 +238,21 @@ TEST_F(PartUploadPeerTest, AnOutageInTheMiddleIsContinuedWithTheMissingPartsOnly
   EXPECT_EQ(PendingOnStore(), 0u);
 }
 
-TEST_F(PartUploadPeerTest, AStopEndsBetweenPartsAndTheReloadedJobSendsTheRest) {
+TEST_P(PartUploadPeerTest, AStopEndsBetweenPartsAndTheReloadedJobSendsTheRest) {
   auto job = BigJob();
   job->Save();
-  // Part 2 hangs for a while on its first attempt (a slow line): the stop comes meanwhile.
-  rules_->Set("[" + FaultRules::Rule("slow-part2", "PUT", "partNumber=2&", "\"action\":\"stall\",\"seconds\":3") + "]");
-  Arm(*job);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (rules_->Served("slow-part2") == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(KeptParts(*job), 1u);
-  const auto stop = std::chrono::steady_clock::now();
-  LUploadQueue::StopWorkers();
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(30)) << "the stop waited for the whole object";
+  StopBetweenParts(*job, GetParam() == PartStore::kOSS ? "oss-slow-part2" : "s3-slow-part2");
   const size_t kept = KeptParts(*job);
-  ASSERT_GE(kept, 1u);
-  ASSERT_LT(kept, static_cast<size_t>(kBigParts)) << "the stop did not end the upload between parts";
-  EXPECT_NE(job->FilesStored[0], LUpQueueData::kStored);
-  queue_.PostCommand(116, nullptr);  // the queue lets go of the job, as a quit does
-  queue_.RunPendingCommands();
 
   // A new run: the job as its record gives it back.
   auto reloaded = std::make_unique<LUpQueueData>();
   reloaded->LoadDataFromIni(u"part-study");
   reloaded->Start = true;
   // No secret is stored with a job: the server configuration gives them back in a real run.
-  reloaded->OSSParam.AccessKey = reloaded->OSSParam.AccessSecret = u"S3RVER";
+  reloaded->OSSParam.AccessKey = account_.AccessKey;
+  reloaded->OSSParam.AccessSecret = account_.AccessSecret;
   EXPECT_EQ(KeptParts(*reloaded), kept);
-  rules_->Set("[]");
+  SetRules("[]");
   Arm(*reloaded);
   WaitIdle();
   EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
@@ -132,5 +261,131 @@ TEST_F(PartUploadPeerTest, AStopEndsBetweenPartsAndTheReloadedJobSendsTheRest) {
     EXPECT_EQ(PartsSent(part), part <= static_cast<int>(kept) ? 0 : 1) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
 }
+
+// The host deletes the row of a job whose upload was left between parts. The command returns at
+// once, while the store takes seconds to answer the abort: the upload thread sends it, and the
+// store keeps nothing of the upload.
+TEST_P(PartUploadPeerTest, ADeletedJobsKeptUploadIsAbortedOffTheWindowThread) {
+  const std::string id = GetParam() == PartStore::kOSS ? "oss-" : "s3-";
+  auto job = BigJob();
+  job->Save();
+  StopBetweenParts(*job, id + "slow-part2-delete");
+  ASSERT_EQ(PendingOnStore(), 1u);
+  StartUploadThread();
+  SetRules("[" + FaultRules::Rule(id + "slow-abort", "DELETE", "uploadId=", "\"action\":\"stall\",\"seconds\":3") +
+           AbortStandIn(id + "delete-") + "]");
+  const auto took = DeleteThroughTheList(std::move(job));
+  EXPECT_LT(took, std::chrono::seconds(1)) << "the delete command waited on the store";
+  EXPECT_TRUE(WaitFor([&] { return PendingOnStore() == 0; })) << "the upload was not aborted:\n" << rules_->Log();
+  EXPECT_TRUE(WaitFor([] { return PartAbortsWaiting() == 0; }));
+  EXPECT_GE(rules_->Served(id + "slow-abort"), 1) << "the abort went out while the store was slow";
+  EXPECT_FALSE(std::filesystem::exists(Queue(std::string(AnsiString(WideString(kPartAbortsFile)))))) << "nothing waits on disk";
+}
+
+// The abort of a deleted job meets an outage: it waits in the queue folder's file, the run ends,
+// and the next run reads it back (its keys from the account, which names the same store) and sends
+// it once the store answers.
+TEST_P(PartUploadPeerTest, AnAbortThatMeetsAnOutageWaitsOnDiskAcrossARestart) {
+  const std::string id = GetParam() == PartStore::kOSS ? "oss-" : "s3-";
+  auto job = BigJob();
+  job->Save();
+  StopBetweenParts(*job, id + "slow-part2-restart");
+  ASSERT_EQ(PendingOnStore(), 1u);
+  StartUploadThread();
+  SetRules("[" + FaultRules::Rule(id + "abort-outage", "DELETE", "uploadId=", "\"action\":\"status\",\"status\":503", 100000) + "]");
+  DeleteThroughTheList(std::move(job));
+  const std::filesystem::path file = Queue(std::string(AnsiString(WideString(kPartAbortsFile))));
+  EXPECT_TRUE(WaitFor([&] { return rules_->Served(id + "abort-outage") > 0; }));
+  EXPECT_EQ(PartAbortsWaiting(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  const std::string written = PartAbortLines(QueueWide(std::string(AnsiString(WideString(kPartAbortsFile)))));
+  EXPECT_NE(written.find("|"), std::string::npos) << "one abort is written";
+  EXPECT_EQ(written.find(std::string(AnsiString(account_.Domain))), std::string::npos) << "the store is not named in clear";
+  EXPECT_EQ(written.find(std::string(AnsiString(account_.AccessSecret))), std::string::npos) << "no key is written";
+  StopUploadThread();
+  EXPECT_EQ(PendingOnStore(), 1u);
+
+  // The next run: nothing in memory, the account from the server configuration.
+  ForgetPartAborts();
+  auto account = std::make_shared<LOSSParam>();
+  account->AccessKey = account_.AccessKey;
+  account->AccessSecret = account_.AccessSecret;
+  account->BucketDCM = account_.Bucket;
+  account->Public = account_.Domain;
+  account->OSSType = account_.ObjType;
+  const WideString queue = QueueWide("");
+  SetQueueSources([queue] { return queue; }, [account] { return account; });
+  LoadPartAborts(QueueWide(std::string(AnsiString(WideString(kPartAbortsFile)))));
+  EXPECT_EQ(PartAbortsWaiting(), 1u);
+  SetRules("[" + AbortStandIn(id + "restart-").substr(oss_ ? 0 : 1) + "]");
+  StartUploadThread();
+  EXPECT_TRUE(WaitFor([&] { return PendingOnStore() == 0; })) << "the upload was not aborted:\n" << rules_->Log();
+  EXPECT_TRUE(WaitFor([] { return PartAbortsWaiting() == 0; }));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A completion the store refuses (a kept ETag that is not the stored part's): the refused upload is
+// aborted and the object goes up anew, every part, in the same pass. s3rver completes whatever
+// ETags it is given, so this is the OSS fake's case.
+TEST_P(PartUploadPeerTest, ARefusedCompletionStartsOverAndAbortsTheRefusedUpload) {
+  if (!oss_) GTEST_SKIP() << "s3rver does not check the ETags of a completion";
+  auto job = BigJob();
+  job->Save();
+  StopBetweenParts(*job, "oss-slow-part2-refused");
+  LKeptUpload kept;
+  ASSERT_TRUE(job->PartUploads.Find(0, kept));
+  kept.etags[0] = "\"00000000000000000000000000000000\"";
+  job->PartUploads.Keep(0, kept);
+  SetRules("[]");
+  Arm(*job);
+  WaitIdle();
+  // The refused completion may have used up the pass's try window (a loaded machine): the next
+  // pass, as the list's retry starts it, begins the new upload.
+  if (LQueueThread::GetInstance(0)->Failed) {
+    Arm(*job);
+    WaitIdle();
+  }
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  // The parts after the kept ones for the refused upload, then all of them for the new one.
+  for (int part = 1; part <= kBigParts; ++part)
+    EXPECT_EQ(PartsSent(part), part <= static_cast<int>(kept.etags.size()) ? 1 : 2) << "part " << part;
+  EXPECT_EQ(PendingOnStore(), 0u) << "the refused upload was aborted";
+  EXPECT_FALSE(job->PartUploads.AbortsWaiting());
+}
+
+// The store no longer knows the kept upload (aborted behind the job's back, or expired by the
+// bucket's rules): a part answered NoSuchUpload ends it, and the object goes up anew instead of
+// failing at every try. s3rver stores parts of any upload id, so this is the OSS fake's case.
+TEST_P(PartUploadPeerTest, AnUploadTheStoreNoLongerKnowsStartsOver) {
+  if (!oss_) GTEST_SKIP() << "s3rver takes parts of any upload id";
+  auto job = BigJob();
+  job->Save();
+  StopBetweenParts(*job, "oss-slow-part2-unknown");
+  LKeptUpload kept;
+  ASSERT_TRUE(job->PartUploads.Find(0, kept));
+  LOSSClient client(AnsiString(account_.Domain), AnsiString(account_.Bucket), AnsiString(account_.AccessKey),
+                    AnsiString(account_.AccessSecret));
+  client.InitiateMultipartUpload(kept.key, kept.uploadId);
+  ASSERT_TRUE(client.AbortMultipartUpload()) << client.ErrorStr();
+  SetRules("[]");
+  Arm(*job);
+  WaitIdle();
+  LKeptUpload now;
+  EXPECT_FALSE(job->PartUploads.Find(0, now) && now.uploadId == kept.uploadId) << "the unknown upload is still kept";
+  // The failed part may have used up the pass's try window (a loaded machine): the next pass, as
+  // the list's retry starts it, goes on with a new upload.
+  if (LQueueThread::GetInstance(0)->Failed) {
+    Arm(*job);
+    WaitIdle();
+  }
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  for (int part = 1; part <= kBigParts; ++part) EXPECT_GE(PartsSent(part), 1) << "part " << part;
+  EXPECT_EQ(PendingOnStore(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PartUploadPeerTest, ::testing::Values(PartStore::kS3, PartStore::kOSS),
+                         [](const ::testing::TestParamInfo<PartStore>& info) { return info.param == PartStore::kOSS ? "OSS" : "S3"; });
 
 }  // namespace

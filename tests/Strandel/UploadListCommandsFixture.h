@@ -11,11 +11,24 @@
 
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/UploadList.h"
+#include "SysUtils/IniFileConfig.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
 #include "SysUtils/SysConfig.h"
 #include "UpQueueDataFixture.h"
 #include "UploadThreadFixture.h"
+
+// The entries of a file of waiting aborts (PartAborts.h) as text, one "<n>=<value>" line each.
+inline std::string PartAbortLines(const WideString& path) {
+  LIniFileConfig file(path);
+  LStringList names;
+  file.ReadSection(u"aborts", names);
+  std::string text;
+  for (uint32_t n = 0; n < names.Count(); ++n)
+    text += std::string(names[n].ToUtf8().c_str()) + "=" + file.ReadString(u"aborts", names[n], u"").ToUtf8().c_str() + "\n";
+  return text;
+}
 
 class CommandList : public LUploadList {
  public:

@@ -5,6 +5,7 @@
 #include "CapturingLogSink.h"
 #include "Strandel/DicomWorklistSCU.h"
 #include "Strandel/MonitorDev.h"
+#include "Strandel/PartAborts.h"
 #include "UploadListCommandsFixture.h"
 
 namespace {
@@ -256,6 +257,62 @@ TEST_F(UploadListCommandsTest, ReloadProgressThenTheReloadedJobsWithOneUploading
   list_->reloaded = {Reloaded(u"1.0", LUpQueueData::kFinished), waiting};
   list_->Run(R"({"command":3511,"Finish":"true"})");
   EXPECT_EQ(list_->posted, (std::vector<std::pair<int32_t, LUpQueueData*>>{{115, waiting}}));
+}
+
+LKeptUpload KeptUploadOf(const char* id) {
+  LKeptUpload upload;
+  upload.key = AnsiString("1.2.7/") + id + ".dcm";
+  upload.uploadId = id;
+  upload.size = 6u << 20;
+  upload.partSize = 5u << 20;
+  upload.etags = {"\"e1\""};
+  return upload;
+}
+
+// The uploads in parts of a job that goes for good are handed over for their aborts, and nothing
+// is sent from the window thread: the deleted row's upload waits (the upload thread sends it) in
+// the queue folder's file, without the account's keys and without the store in clear, and a next
+// run reads it back.
+TEST_F(UploadListCommandsTest, ADeletedRowsUploadsInPartsWaitForTheirAbortsOnDisk) {
+  ForgetPartAborts();
+  LUpQueueData* entry = list_->Add("1.2.7", LUpQueueData::kFailed);
+  entry->OSSParam = {u"key-id", u"secret-text", u"the-bucket", u"store.example.invalid", u"OSS", u""};
+  entry->PartUploads.Keep(0, KeptUploadOf("upload-a"));
+  entry->PartUploads.AbortLater("1.2.7/earlier.dcm", "upload-b");  // one that already waited
+  list_->SetPendingRow(0);
+  list_->Run(R"({"command":117})");
+  EXPECT_TRUE(list_->entries.empty());
+  EXPECT_EQ(PartAbortsWaiting(), 2u);
+  const std::string text = PartAbortLines(QueueWide(AnsiString(WideString(kPartAbortsFile)).c_str()));
+  EXPECT_NE(text.find("=upload-a|"), std::string::npos) << text;
+  EXPECT_NE(text.find("=upload-b|"), std::string::npos) << text;
+  for (const char* hidden : {"secret-text", "key-id", "the-bucket", "store.example.invalid", "1.2.7/"})
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+  ForgetPartAborts();
+  LoadPartAborts(QueueWide(AnsiString(WideString(kPartAbortsFile)).c_str()));
+  EXPECT_EQ(PartAbortsWaiting(), 2u);
+  ForgetPartAborts();
+}
+
+// A study listed twice at the reload: the second record joins the first. Its uploads in parts that
+// the first does not continue are handed over for their aborts; the one both keep is not.
+TEST_F(UploadListCommandsTest, AMergedDuplicateHandsOverOnlyTheUploadsTheKeptRecordDoesNotContinue) {
+  ForgetPartAborts();
+  LUpQueueData* first = Reloaded(u"1.2.7", LUpQueueData::kWaiting);
+  first->PartUploads.Keep(0, KeptUploadOf("shared"));
+  LUpQueueData* second = Reloaded(u"1.2.7", LUpQueueData::kWaiting);
+  second->PartUploads.Keep(0, KeptUploadOf("shared"));
+  second->PartUploads.Keep(3, KeptUploadOf("own"));
+  list_->reloaded = {first, second};
+  list_->Run(R"({"command":3511,"Finish":true})");
+  EXPECT_EQ(list_->UIDs(), std::vector<std::string>{"1.2.7"});
+  EXPECT_EQ(PartAbortsWaiting(), 1u);
+  const std::string text = PartAbortLines(QueueWide(AnsiString(WideString(kPartAbortsFile)).c_str()));
+  EXPECT_NE(text.find("=own|"), std::string::npos) << text;
+  EXPECT_EQ(text.find("shared"), std::string::npos) << text;
+  LKeptUpload kept;
+  EXPECT_TRUE(first->PartUploads.Find(0, kept));
+  ForgetPartAborts();
 }
 
 TEST_F(UploadListCommandsTest, ShutdownEndsTheQueueTheMonitorAndTheWorklistClient) {

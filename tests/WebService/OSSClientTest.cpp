@@ -48,13 +48,24 @@ TEST(OSSClient, ExpiryIsAnHourAheadUnlessGiven) {
   EXPECT_NEAR(static_cast<double>(LOSSClient::GetExpires(600).ToInt64()), static_cast<double>(now + 600), 2);
 }
 
-TEST(OSSClient, UnusedOperationsAndMissingStateAnswerWithoutRequests) {
+TEST(OSSClient, OperationsWithoutTheirStateAnswerWithoutRequests) {
   CaptureSink log;
   LLogSink* previous = SetLogSink(&log);
   LOSSClient client("d.invalid", "b", "", "s");
   EXPECT_TRUE(client.UploadPart(1, nullptr).empty());
   EXPECT_FALSE(client.CompleteMultipartUpload(LStringListA()));
   EXPECT_FALSE(client.AbortMultipartUpload());
+  EXPECT_EQ(client.ErrorCode(), 2);
+  // An adopted upload: a part needs a stream and a number from 1 to 10,000, a completion a part.
+  client.InitiateMultipartUpload("a/b.dcm", "upload-1");
+  LMemoryStream part;
+  for (const int32_t number : {0, 10001}) {
+    EXPECT_TRUE(client.UploadPart(number, &part).empty());
+    EXPECT_EQ(client.ErrorCode(), 2);
+  }
+  EXPECT_TRUE(client.UploadPart(1, nullptr).empty());
+  EXPECT_EQ(client.ErrorCode(), 2);
+  EXPECT_FALSE(client.CompleteMultipartUpload(LStringListA()));
   EXPECT_EQ(client.ErrorCode(), 2);
   EXPECT_TRUE(client.GetWebUrl(u"d.invalid", u"k", 0).empty());
   client.InitiateMultipartDownload("", 0, 0);

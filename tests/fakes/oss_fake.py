@@ -17,6 +17,8 @@ need no signature and steer the fake:
   POST /__fake/stall?seconds=S[&times=N]                      the next (N) object GETs send their head, then
                                                                nothing for S seconds, then closes
   GET  /__fake/log                                             one line a request: METHOD path?query
+  GET  /__fake/uploads                                         one line a multipart upload neither
+                                                               completed nor aborted: ID bucket/key PARTS
   POST /__fake/reset                                           forgets objects, uploads and the log
 """
 import base64
@@ -263,6 +265,9 @@ class Handler(QuietHandler):
                 state["stall_times"] = int(query.get("times", "1"))
             elif what == "log":
                 return self.reply(200, "".join(line + "\n" for line in state["log"]).encode())
+            elif what == "uploads":
+                return self.reply(200, "".join("%s %s %d\n" % (upload_id, upload["key"], len(upload["parts"]))
+                                               for upload_id, upload in state["uploads"].items()).encode())
             elif what == "reset":
                 state["objects"].clear(); state["uploads"].clear(); state["log"].clear(); state["fail_parts"].clear()
                 state["stall"] = state["stall_times"] = 0

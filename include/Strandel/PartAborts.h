@@ -1,0 +1,40 @@
+// The aborts of the uploads in parts whose job went for good (removed from the list, merged into
+// another record, dropped with its age): the job's kept uploads (LKeptUploads) and the aborts it
+// still had waiting leave with it, so that their parts do not lie on the store for ever.
+//
+// Handing them over sends nothing: the list does it on the host's window thread, which never waits
+// on the network. The aborts are noted in memory, each with its job's account, and in
+// "<queue folder>partaborts.ini" (written whole, before the job's record goes); the upload thread
+// sends them while it is idle (it looks once a second) and drops those the store took or no longer
+// knows. While the store does not answer they wait, tried again after a pause that grows from
+// kFirstPauseMs to kLongestPauseMs, and across a restart: the reload of the list reads the file
+// back. The file holds no key:
+//   [aborts] <n>=<upload id>|<object key, store domain, bucket and type, enciphered under the id>
+// An abort read back takes the keys of the queue's account when that names the same store; one of
+// a store that is no longer the account's cannot be sent and is dropped (logged).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "SysUtils/Strings.h"
+
+class LUpQueueData;
+
+inline constexpr char16_t kPartAbortsFile[] = u"partaborts.ini";
+inline constexpr int64_t kFirstPauseMs = 30000;
+inline constexpr int64_t kLongestPauseMs = 30 * 60000;
+
+// Takes the job's kept uploads and waiting aborts for sending (the job keeps none after), leaving
+// out the uploads that successor, a record that takes the job's place and its record files, keeps
+// itself. Nothing goes over the network.
+void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor = nullptr);
+// Adds the aborts written in the file at path (the reload at start) to those waiting.
+void LoadPartAborts(const WideString& path);
+// Sends the waiting aborts when their time has come (the upload thread, idle); false when it was
+// not time, or nothing waited.
+bool SendDuePartAborts();
+// The aborts not sent yet.
+size_t PartAbortsWaiting();
+// Forgets every waiting abort and its pause, leaving the files alone (tests).
+void ForgetPartAborts();
