@@ -105,6 +105,10 @@ DataSet::DataSet(std::unique_ptr<LMemoryStream> source, uint32_t stopTag) {
 std::unique_ptr<DataSet> DataSet::ReadBefore(const WideString& path, uint32_t tag) {
   if (path.TrimRight().IsEmpty()) Fail("File name is empty.");
   LFileStream file(path, CFile::modeRead | CFile::shareDenyNone);
+  return ReadBefore(file, tag);
+}
+
+std::unique_ptr<DataSet> DataSet::ReadBefore(LStream& file, uint32_t tag) {
   const uint64_t size = std::min<uint64_t>(file.GetSize(), kMaxSourceSize);
   // Headers are a few KB; one with long private or sequence elements takes a few more reads.
   for (uint64_t want = kFirstHeaderRead;; want *= 4) {

@@ -10,8 +10,8 @@ DataSetHandle::DataSetHandle(const WideString& path) : set_(std::make_unique<Dat
 DataSetHandle::DataSetHandle(std::unique_ptr<DataSet> set) : set_(std::move(set)) {}
 DataSetHandle::~DataSetHandle() = default;
 
-std::unique_ptr<DataSetHandle> DataSetHandle::ReadBefore(const WideString& path, uint32_t tag) {
-  return std::unique_ptr<DataSetHandle>(new DataSetHandle(DataSet::ReadBefore(path, tag)));
+std::unique_ptr<DataSetHandle> DataSetHandle::ReadBefore(LStream& file, uint32_t tag) {
+  return std::unique_ptr<DataSetHandle>(new DataSetHandle(DataSet::ReadBefore(file, tag)));
 }
 
 uint32_t DataSetHandle::GetFileLength() { return set_->GetFileLength(); }

@@ -83,7 +83,6 @@ enum class AbortKeys { kReady, kNotYet, kOtherStore };
 // The keys of an abort read back from its file: the queue's account's, when that names the same
 // store; none yet while the account is not known.
 AbortKeys KeysFor(LObjParam& account) {
-  if (ObjBackendOfType(account.ObjType) == LObjBackend::Debug) return AbortKeys::kReady;
   if (!account.AccessKey.empty() && !account.AccessSecret.empty()) return AbortKeys::kReady;
   const std::shared_ptr<const LOSSParam> now = GetQueueAccount();
   if (!now || now->AccessKey.empty() || now->AccessSecret.empty()) return AbortKeys::kNotYet;
@@ -169,16 +168,16 @@ bool SendDuePartAborts() {
   std::set<std::string> unanswered;    // stores that did not answer this round
   std::map<std::string, std::unique_ptr<LObjStorageParam>> accounts;
   for (PendingAbort& abort : waiting) {
+    // The local folder of the debug store keeps no uploads in parts.
+    if (ObjBackendOfType(abort.account.ObjType) == LObjBackend::Debug) {
+      done.insert(abort.uploadId);
+      continue;
+    }
     const std::string store = StoreOf(abort.account);
     if (unanswered.count(store)) continue;
     const AbortKeys keys = KeysFor(abort.account);
     if (keys == AbortKeys::kOtherStore) {
       Log(2, kPartAbortsTag, u"The upload lies on a store that is no longer the account's; its abort is dropped: " + WideString(abort.key));
-      done.insert(abort.uploadId);
-      continue;
-    }
-    // The local folder of the debug store keeps no uploads in parts.
-    if (ObjBackendOfType(abort.account.ObjType) == LObjBackend::Debug) {
       done.insert(abort.uploadId);
       continue;
     }

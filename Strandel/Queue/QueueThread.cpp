@@ -62,14 +62,21 @@ bool Handled(LUpQueueData& job, int32_t i) {
 // A damaged object can be uploaded neither now nor on a later try: it goes to the error folder,
 // logged, and the worker goes on with the job's other objects instead of failing them all. A later
 // try of the job does not look for its file.
-// The compressed copy of an object of a native syntax, for which the object is read whole; null when
+void SetAside(LUpQueueData& job, int32_t i, const WideString& path, const WideString& why) {
+  Log(2, kQueueThreadTag, u"A damaged object is set aside in the error folder and not uploaded (" + why + u"): " + path);
+  MoveErrorFile(path);
+  Mark(job, i, LUpQueueData::kSetAside);
+}
+
+// The compressed copy of an object of a native syntax, for which the file is read whole; null when
 // it cannot be compressed (it then goes from its file as it is).
-std::unique_ptr<LStream> CompressedCopy(const WideString& path) {
+std::unique_ptr<LStream> CompressedCopy(LStream& file, const WideString& path) {
   try {
-    LMemoryStream file;
-    file.LoadFromFile(path);
+    LMemoryStream whole;
     file.SetPosition(0);
-    dicom::DataSetHandle set(&file);
+    whole.LoadFromStream(file);
+    whole.SetPosition(0);
+    dicom::DataSetHandle set(&whole);
     if (set.GetErrorText().empty() && set.Compress(100, 0)) {
       auto compressed = std::make_unique<LMemoryStream>();
       set.SaveToStream(compressed.get());
@@ -79,12 +86,6 @@ std::unique_ptr<LStream> CompressedCopy(const WideString& path) {
   LOG_CATCH_ALL(kQueueThreadTag)
   Log(1, kQueueThreadTag, u"Not recompressed, stored as it is: " + path);
   return nullptr;
-}
-
-void SetAside(LUpQueueData& job, int32_t i, const WideString& path, const WideString& why) {
-  Log(2, kQueueThreadTag, u"A damaged object is set aside in the error folder and not uploaded (" + why + u"): " + path);
-  MoveErrorFile(path);
-  Mark(job, i, LUpQueueData::kSetAside);
 }
 
 }  // namespace
@@ -147,12 +148,15 @@ void LQueueThread::Process() {
     }
     // Only the header is read first: an object that goes as it is (already compressed) is sent
     // from its file part by part, so a worker never holds a large object whole.
+    std::unique_ptr<LFileStream> file;
     std::unique_ptr<dicom::DataSetHandle> header;
     try {
-      header = dicom::DataSetHandle::ReadBefore(path, dicom::kPixelDataTag);
+      file = std::make_unique<LFileStream>(path, CFile::modeRead | CFile::shareDenyNone);
+      header = dicom::DataSetHandle::ReadBefore(*file, dicom::kPixelDataTag);
     }
     LOG_CATCH_ALL(kQueueThreadTag)
     if (!header) {
+      file.reset();  // closed before the file moves to the error folder
       Log(2, kQueueThreadTag, path + u" fileSize=0,upload error!");
       SetAside(*job, i, path, u"empty or unreadable");
       CurIndex = i;
@@ -165,6 +169,7 @@ void LQueueThread::Process() {
     if (!set.GetErrorText().empty() || study.empty() || series.empty() || sop.empty()) {
       const WideString why =
           set.GetErrorText().empty() ? WideString(u"no Study, Series or SOP Instance UID") : set.GetErrorText();
+      file.reset();
       SetAside(*job, i, path, why);
       CurIndex = i;
       continue;
@@ -178,16 +183,8 @@ void LQueueThread::Process() {
     }
     LTransferSyntax* syntax = set.GetTransferSyntax();
     std::unique_ptr<LStream> upload;
-    if (syntax && !syntax->IsEncapsulated()) upload = CompressedCopy(path);
-    try {
-      if (!upload) upload = std::make_unique<LFileStream>(path, CFile::modeRead | CFile::shareDenyNone);
-    }
-    LOG_CATCH_ALL(kQueueThreadTag)
-    if (!upload) {
-      SetAside(*job, i, path, u"empty or unreadable");
-      CurIndex = i;
-      continue;
-    }
+    if (syntax && !syntax->IsEncapsulated()) upload = CompressedCopy(*file, path);
+    if (!upload) upload = std::move(file);
     const WideString key = ObjectKey(study, series, sop);
     if (key.empty()) {
       Log(2, kQueueThreadTag, u"The object's UIDs make no object name: " + path);

@@ -43,6 +43,8 @@ class DataSet : public ElementNotifyEvent {
   // The elements from the tag on are checked by their headers alone: one that runs past the end of
   // the file (a cut file) is the set's error, as for a whole read.
   static std::unique_ptr<DataSet> ReadBefore(const WideString& path, uint32_t tag);
+  // The same of the file the stream reads (from its start; its position is left anywhere).
+  static std::unique_ptr<DataSet> ReadBefore(LStream& file, uint32_t tag);
   virtual ~DataSet();
   DataSet(const DataSet&) = delete;
   DataSet& operator=(const DataSet&) = delete;

@@ -30,10 +30,10 @@ class DataSetHandle {
   explicit DataSetHandle(LStream* stream);
   // The file at path.
   explicit DataSetHandle(const WideString& path);
-  // The elements of the file at path before its outermost element with the tag, read from as
-  // little of the file as reaches it (DataSet::ReadBefore): for reading a large object's header
-  // without holding the object. Never change or save such a set.
-  static std::unique_ptr<DataSetHandle> ReadBefore(const WideString& path, uint32_t tag);
+  // The elements of the file the stream reads before its outermost element with the tag, read
+  // from as little of the file as reaches it (DataSet::ReadBefore): for reading a large object's
+  // header without holding the object. Never change or save such a set.
+  static std::unique_ptr<DataSetHandle> ReadBefore(LStream& file, uint32_t tag);
   ~DataSetHandle();
   DataSetHandle(const DataSetHandle&) = delete;
   DataSetHandle& operator=(const DataSetHandle&) = delete;
