@@ -3,6 +3,7 @@
 // retry, and the list shows a failed row naming the study, instead of an "out of resources" that a
 // device retries for ever while the list shows nothing. A file of the shared folder that the
 // analysis refused or left out is shown the same way (its copy kept in the error folder).
+#include <algorithm>
 #include <memory>
 
 #include "DicomSet/DataSetHandle.h"
@@ -54,6 +55,9 @@ bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
     message["StudyUID"].SetString(DicomText(set, dicom::tag::kStudyInstanceUID));
     message["PatientName"].SetString(DicomText(set, dicom::tag::kPatientName));
     message["PatientSex"].SetString(PatientSexText(DicomText(set, dicom::tag::kPatientSex)));
+    message["PatientAge"].SetString(
+        PatientAgeText(set, DicomDateTime(set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear()));
+    message["Size"].SetInt64(static_cast<int64_t>(object.GetSize()));
     message["Modality"].SetString(modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString());
     object.SetPosition(position);
   }
@@ -78,8 +82,16 @@ bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
   // study's own job (objects of it that were taken) keeps its row. The list file keeps it, as long
   // as the object's bytes stay in the error folder across a restart; it counts in the list's cap
   // as a failed row does.
-  LUpQueueData* row = NewRefusedRow({study, command["PatientName"].GetString(), command["PatientSex"].GetString(),
-                                     command["Modality"].GetString(), command["message"].GetString(), Now()});
+  LRefusedRowFields fields;
+  fields.study = study;
+  fields.patientName = command["PatientName"].GetString();
+  fields.patientSex = command["PatientSex"].GetString();
+  fields.patientAge = command["PatientAge"].GetString();
+  fields.modality = command["Modality"].GetString();
+  fields.size = static_cast<uint64_t>(std::max<int64_t>(0, command["Size"].GetInt64()));
+  fields.why = command["message"].GetString();
+  fields.refusedAt = Now();
+  LUpQueueData* row = NewRefusedRow(fields);
   Log(2, u"LUploadList::AddRefusedRow", u"A received object was refused: " + row->ErrorInfo + u" " + study);
   entries.push_back(row);
   TrimList();
