@@ -227,9 +227,10 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
     leaveOut(u"a secondary capture of a CT or of a POINTNIX device");
   else if (!accepted)
     leaveOut(u"a CT image that is not an axial slice (no AXIAL image type, no maker known to write axial slices)");
+  // An object not taken keeps the bytes it came with: they are what its caller keeps of it.
   if (changed && accepted && corrected) {
     *corrected = std::move(set);
-  } else if (changed) {
+  } else if (changed && accepted) {
     LMemoryStream rewritten(kObjectStreamGrowth);
     set->SaveToStream(&rewritten);
     set.reset();  // the set reads the old contents in place

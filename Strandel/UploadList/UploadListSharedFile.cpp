@@ -54,24 +54,8 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::KeepRefusedFile(c
   // The analysis may have rewritten the object it read: the kept copy is the file as dropped.
   LMemoryStream original(kStreamGrowth);
   if (!ReadWholeFile(path, original)) return SharedFileResult::kUnreadable;
-  WideString sop, study, series;
-  try {
-    dicom::DataSetHandle set(&original);
-    sop = DicomText(set, 0x00080018);
-    study = DicomText(set, 0x0020000D);
-    series = DicomText(set, 0x0020000E);
-  } catch (const std::exception&) {
-    // Named after what could be read: the copy is kept all the same.
-  }
-  try {
-    list_.Uploader().ParkObject(original, scan, u"Not uploaded, " + why + u": " + path + u" kept as ", sop, study, series);
-  } catch (const std::exception& e) {
-    // Not kept: the source stays where it is, and is not read again.
-    Log(2, scan, u"The refused file could not be kept in the error folder: " + WideString(e.what()) + u" " + path);
-    return SharedFileResult::kNotStored;
-  }
-  LUploadThread::MarkRefused(info, why);
-  list_.RefuseObject(original, info);
+  // Not kept: the source stays where it is, and is not read again.
+  if (list_.KeepLeftOut(original, info, scan, path).empty()) return SharedFileResult::kNotStored;
   return SharedFileResult::kRefused;
 }
 
