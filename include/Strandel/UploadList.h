@@ -41,6 +41,7 @@ class LStringList;
 class LDicomStorageSCU;
 class LPanoCheckThread;
 struct LReceivedObject;
+struct LRefusedDeviceFile;
 class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
@@ -434,6 +435,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // or the entry there is no longer the study that was asked about.
   LUpQueueData* PendingEntry() const;
   bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
+  // What the device monitor refused of the export folder (a damaged archive), posted to the window
+  // as a refused row (called on the monitor's threads).
+  void ShowRefusedDeviceFile(const LRefusedDeviceFile& file);
   // The Storage and Worklist SCP and what their queries go through; reaches the outside world above.
   friend class LUploadListServices;
   const std::unique_ptr<LUploadListServices> services_;
