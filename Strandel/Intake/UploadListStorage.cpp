@@ -267,6 +267,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // line of an object may have failed after its UID was known.
     repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
     uploaded = repeated && known->HoldsUploaded(file);
+    if (repeated) known->FileReplaced(file);
   }
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
