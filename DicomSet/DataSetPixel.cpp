@@ -2,8 +2,10 @@
 // uncompressed syntaxes. Both work on copies: the set's elements, its Pixel Data and (0002,0010)
 // change only once the new pixel data is complete, so a failure leaves the set as it was.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "DicomSet/DataSet.h"
 #include "DicomSet/PixelCodec.h"
@@ -15,6 +17,7 @@
 #include "PixelAttributes.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/ParallelItems.h"
 #include "SysUtils/QuoteStream.h"
 
 namespace dicom {
@@ -91,7 +94,53 @@ void ApplyImageAttributes(DataSet& set, const PixelAttributes& before, const Pix
   if (!planar->IsEmpty()) planar->SetValue(LVariant(uint16_t{0}));
 }
 
+std::atomic<size_t>& CompressThreadsSetting() {
+  static std::atomic<size_t> threads{0};
+  return threads;
+}
+
+// Encodes the frames of image into out, one code-stream each, in frame order. Several frames are
+// encoded at once, each by its own call of the encoder, so that a large multi-frame object does
+// not wait for one processor; a frame that fails fails the whole, and out then holds what it held.
+bool EncodeFrames(const PixelEncoder& encoder, DicomFragmentList& out, const NativeImage& image, int32_t bits,
+                  uint8_t isJpeg2000, uint8_t quality, size_t threads) {
+  const uint8_t isSigned = image.a.pixelRepresentation != 0 ? 1 : 0;
+  const uint64_t imageBytes = image.a.ImageBytes(image.frames);
+  const size_t had = out.size();
+  if (image.frames <= 1 || threads <= 1) {
+    return encoder.Encode(out, image.pixels->Memory(), static_cast<uint32_t>(imageBytes), image.a.rows,
+                          image.a.columns, bits, image.a.samples, image.frames, isJpeg2000, quality, isSigned) &&
+           out.size() > had;
+  }
+  const uint64_t frameBytes = image.a.ImageBytes(1);
+  const uint8_t* pixels = image.pixels->Memory();
+  std::vector<DicomFragmentList> frames(static_cast<size_t>(image.frames));
+  const bool ok = RunItemsInParallel(
+      frames.size(), threads,
+      [&](size_t f) {
+        return encoder.Encode(frames[f], pixels + f * frameBytes, static_cast<uint32_t>(frameBytes), image.a.rows,
+                              image.a.columns, bits, image.a.samples, 1, isJpeg2000, quality, isSigned) &&
+               !frames[f].empty();
+      },
+      u"DicomDataSet::DicomJpegEncode");
+  for (DicomFragmentList& frame : frames) {
+    if (ok)
+      out.insert(out.end(), frame.begin(), frame.end());
+    else
+      ::ReleaseFragments(frame);
+  }
+  return ok;
+}
+
 }  // namespace
+
+size_t CompressThreads() {
+  const size_t set = CompressThreadsSetting().load();
+  if (set != 0) return set;
+  return std::min(UsableProcessors(), kMaxCompressThreads);
+}
+
+void SetCompressThreads(size_t threads) { CompressThreadsSetting().store(threads); }
 
 bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
   try {
@@ -112,12 +161,14 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
     LDicomElement* pixelData = FindElement(kPixelDataTag);
     const bool noFragments = encapsulated && pixelData->GetValueCount() == 0;
     // Native frames are copied and encoded a few at a time: a copy of all of them beside the set
-    // would double the memory a large multi-frame object takes. The encoder writes one fragment per
-    // frame either way. (4:2:2 and palette images are converted whole.)
+    // would double the memory a large multi-frame object takes. Each pass copies two frames for
+    // every encoding thread, so that a thread that finishes early finds another frame. The encoder
+    // writes one fragment per frame either way. (4:2:2 and palette images are converted whole.)
+    const size_t threads = CompressThreads();
     const int32_t allFrames = before.frames > 0 ? before.frames : 1;
     const bool byFrames = !encapsulated && allFrames > 1 && before.photometric != "YBR_FULL_422" &&
                           before.photometric != "PALETTE COLOR" && before.ImageBytes(allFrames) <= UINT32_MAX;
-    const int32_t step = byFrames ? 1 : 0;
+    const int32_t step = byFrames ? static_cast<int32_t>(std::min<size_t>(2 * threads, 64)) : 0;
     DicomFragmentList encoded;
     int32_t bits = 0;
     AnsiString target;
@@ -126,8 +177,9 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
       NativeImage part;
       part.a = before;
       if (!noFragments) {
-        const bool loaded = encapsulated ? DecodeEncapsulated(*this, current, part)
-                                         : CopyNativeFrames(*this, byteOrder_, part, first, step);
+        const bool loaded =
+            encapsulated ? DecodeEncapsulated(*this, current, part)
+                         : CopyNativeFrames(*this, byteOrder_, part, first, std::min(step, allFrames - first));
         if (!loaded || !PrepareForEncoder(*this, byteOrder_, *encoder, part)) {
           ::ReleaseFragments(encoded);
           return false;
@@ -141,14 +193,9 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
       image.a = part.a;
       image.frames = byFrames ? allFrames : part.frames;
       nativeBytes = image.a.ImageBytes(image.frames);
-      const uint64_t partBytes = part.a.ImageBytes(part.frames);
-      const size_t had = encoded.size();
       if (!noFragments) {
         if (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
-            !encoder->Encode(encoded, part.pixels->Memory(), static_cast<uint32_t>(partBytes), part.a.rows,
-                             part.a.columns, bits, part.a.samples, part.frames, isJpeg2000, quality,
-                             part.a.pixelRepresentation != 0 ? 1 : 0) ||
-            encoded.size() == had) {
+            !EncodeFrames(*encoder, encoded, part, bits, isJpeg2000, quality, threads)) {
           ::ReleaseFragments(encoded);
           Log(2, encapsulated ? u"DicomDataSet::DicomJpegEncode" : u"DicomDataSet::Pixel", u"Compression failure.");
           return false;

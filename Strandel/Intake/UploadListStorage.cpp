@@ -102,9 +102,9 @@ void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString,
   LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")
 }
 
-// True when the object was stored, and also when the analysis left it out on purpose (the device
-// is not asked to send it again); false when an accepted object could not be written or the
-// analysis could not take it (it is parked, and the device keeps its own copy).
+// True when the object was stored, and also when the analysis left it out on purpose and its bytes
+// are kept (the device is not asked to send it again); false when an accepted object could not be
+// written or the analysis could not take it (it is parked, and the device keeps its own copy).
 bool LUploadList::StoreReceived(LStream* stream, const std::string& association) {
   if (!stream) return false;
   LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
@@ -129,7 +129,10 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // A changed object comes back as its set, written straight into its file: a rewritten copy
   // beside the received one would hold a large object twice.
   std::unique_ptr<dicom::DataSetHandle> corrected;
-  if (!AnalyseObject(*memory, info, &compression, &corrected)) return !RefuseObject(*memory, info);
+  if (!AnalyseObject(*memory, info, &compression, &corrected)) {
+    if (RefuseObject(*memory, info)) return false;
+    return KeepLeftOutReceived(*memory, info, association);
+  }
 
   LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
@@ -157,6 +160,18 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
     PostToWindow(*message);
   });
   return journalled;
+}
+
+// An object the analysis left out on purpose (a scout beside a CT study's axial slices, a vendor's
+// raw data) is answered Success, so that the device does not send it again, only once its bytes
+// are kept in the error folder, flushed with the association's objects, and its study shows why
+// (a refused row). A volume taken as slices gives no reason: its slices come on their own.
+bool LUploadList::KeepLeftOutReceived(LMemoryStream& object, const LJSON& info, const std::string& association) {
+  if (LUploadThread::LeftOutReason(info).empty()) return true;
+  const WideString kept = KeepLeftOut(object, info, u"LUploadList::OnDicomStorageEndSCP", u"a received object");
+  if (kept.empty()) return false;
+  dicomnet::AfterAnswer([this, association, kept] { unflushed_.Add(association, kept, true); });
+  return true;
 }
 
 LUploadList::StoreFolder LUploadList::AssociationFolder(const std::string& association) {
@@ -268,6 +283,8 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
     uploaded = repeated && known->HoldsUploaded(file);
     if (repeated) known->FileReplaced(file);
+    // A job reloaded without its patient or modality takes them from the objects that join it.
+    known->TakeIdentity(object);
   }
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);

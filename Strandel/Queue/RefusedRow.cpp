@@ -1,6 +1,7 @@
 // The row of a refused object and its section of the list file.
 #include "Strandel/RefusedRow.h"
 
+#include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/IniFileConfig.h"
 
@@ -9,6 +10,17 @@ namespace {
 WideString RefusedSection(int32_t index) { return u"refused" + WideString(index); }
 
 }  // namespace
+
+const char16_t kLeftOutRowText[] = u"影像不符合上传条件，已移至错误目录，未上传！";
+
+void SetRefusedRowMessage(const LRefusedRowFields& fields, LJSON& message) {
+  message["command"].SetInt(cmd::kRefusedObject);
+  message["message"].SetString(fields.why);
+  message["StudyUID"].SetString(fields.study);
+  message["PatientName"].SetString(fields.patientName);
+  message["PatientSex"].SetString(fields.patientSex);
+  message["Modality"].SetString(fields.modality);
+}
 
 LUpQueueData* NewRefusedRow(const LRefusedRowFields& fields) {
   auto* row = new LUpQueueData();

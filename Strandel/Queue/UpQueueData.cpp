@@ -113,7 +113,7 @@ bool LUpQueueData::WriteData(const WideString& path) {
       {u"BirthDate", &BirthDate},         {u"PatGuid", &PatGuid},                   {u"PatientID", &PatientID},
       {u"PatientAge", &PatientAge},       {u"PatientSex", &PatientSex},             {u"PatientName", &PatientName},
       {u"AccessionNumber", &AccessionNumber}, {u"StudyUID", &StudyUID},             {u"SeriesUID", &SeriesUID},
-      {u"Toothkind", &Toothkind},         {u"OrderGuid", &OrderGuid}};
+      {u"Toothkind", &Toothkind},         {u"OrderGuid", &OrderGuid},               {u"Modality", &Modality}};
   for (const auto& [key, value] : texts) ini.WriteString(u"info", key, *value);
   ini.WriteInteger(u"info", u"UploadMode", UploadMode);
   // A finished job says so here too: with its state file unwritable, a restart would otherwise

@@ -179,6 +179,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     // objects of the job as much as its lists do: without them it would be uploaded, or called
     // finished, with files missing.
     job->LoadTemp();
+    if (job->state != LUpQueueData::kFinished) job->TakeIdentityFromObjects();
     const bool old = job->UpdateTime.Value() < limit;
     // Only a finished job may go with its age: the files of one not yet uploaded are the only copy.
     if (old && job->state == LUpQueueData::kFinished) {

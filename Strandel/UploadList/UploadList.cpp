@@ -11,6 +11,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/IPlusObjectsPool.h"
 #include "Strandel/IntakeCompression.h"
+#include "Strandel/MonitorDev.h"
 #include "Strandel/PartAborts.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/UpQueueData.h"
@@ -88,6 +89,7 @@ LBitmap* LUploadList::Icon(int32_t index) {
 // records are left allocated rather than freed under the queue. The DICOM services go first: their
 // connection threads call back into the list; the compressions they queued are finished next.
 LUploadList::~LUploadList() {
+  LMonitorDev::ClearRefusalSink(this);
   StopDicomServices();
   StopListening();
   DrainCompressions();

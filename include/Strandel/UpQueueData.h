@@ -37,6 +37,7 @@
 #include "WebService/ObjClient.h"
 
 class LUploadQueue;
+struct LReceivedObject;
 
 // The files of one series while _temp.txt is merged (and while the device import builds a job).
 struct LUpSeriesData {
@@ -215,6 +216,16 @@ class LUpQueueData {
   // before the job is listed loses none.
   std::vector<LTempRecordLine> PreparedObjects;
 
+  // The patient's name or the modality is empty: the job's records lost them (a run ended
+  // between the writes of a Save).
+  bool MissesIdentity() const;
+  // The empty ones of PatientName, PatientSex, PatientAge and Modality take the object's values;
+  // true when one did. The caller holds fieldsLock when other threads may read the job.
+  bool TakeIdentity(const LReceivedObject& object);
+  // With MissesIdentity: the fields TakeIdentity fills, from the study's intake journal, else from
+  // the headers of the job's files; taken under fieldsLock. True when one was filled (logged).
+  bool TakeIdentityFromObjects();
+
   // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
   // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the
   // object's record line may have failed after the UID was known.
@@ -264,6 +275,12 @@ class LUpQueueData {
   bool WriteData(const WideString& path);
   // The files the job lists, to be uploaded (Files) or set aside (Errors): a file is listed once.
   std::set<WideString> ListedFiles() const;
+  // The series' objects are CT images, as the first of its files whose header tells says; the
+  // job's Modality when none does.
+  bool IsCTSeries(const LUpSeriesData& group) const;
+  // The scouts LoadTemp leaves out are kept in the error folder, each logged with why, and the
+  // study shows a refused row while the list has the job.
+  void ParkScouts(const LUpSeriesData& group);
   bool WriteState(bool flushToDevice, WideString* failure = nullptr);
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.
