@@ -228,6 +228,12 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     }
     list_->busy = c.busy;
     list_->OnWindowTimer(100);
+    // Once a refused job's pause is over the account is read afresh, on a thread of its own, before
+    // the job goes: the ticks after the read find it done.
+    for (int32_t tick = 0; c.refused && c.retried && tick < 500 && entry->state.load() == LUpQueueData::kFailed; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      list_->OnWindowTimer(100);
+    }
     EXPECT_EQ(entry->state.load(), c.retried ? LUpQueueData::kWaiting : LUpQueueData::kFailed);
     EXPECT_EQ(list_->posted.size(), c.retried && !c.busy ? 1u : 0u);
     if (!c.retried) {
