@@ -252,8 +252,14 @@ bool LAWSS3Client::GetMD5(const WideString& key, WideString& md5) {
   return ok;
 }
 
-bool LAWSS3Client::GetFileInfo(const WideString& key, WideString& md5, uint64_t&, WideString&) {
-  return GetMD5(key, md5);
+// The size too: a caller that could not learn whether an upload's completion took looks at the
+// object's size.
+bool LAWSS3Client::GetFileInfo(const WideString& key, WideString& md5, uint64_t& size, WideString&) {
+  if (!GetMD5(key, md5)) return false;
+  int64_t length = 0;
+  if (!library_.IAWSS3Client_GetFileSize(handle_, Utf8(key).c_str(), &length) || length < 0) return false;
+  size = static_cast<uint64_t>(length);
+  return true;
 }
 
 void LAWSS3Client::InitiateMultipartUpload(const AnsiString& key, const AnsiString& uploadId) {

@@ -89,12 +89,13 @@ void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text
   canvas.TextOut(room.left, top + h1, second);
 }
 
-// Where the row's state text starts: the detail line ends before it.
-int32_t StateTextX(const LUploadRow& row) {
+// Where the row's state text starts: the detail line ends before it. recordsMissing: the row says
+// why objects of its study still wait, in the message room.
+int32_t StateTextX(const LUploadRow& row, bool recordsMissing) {
   switch (row.state) {
     case LUpQueueData::kWaiting:
     case LUpQueueData::kFinished:
-      return kStateTextX;
+      return recordsMissing ? kProgressTextX : kStateTextX;
     case LUpQueueData::kReceiving:
       return LUploadList::IsUnrecordedReport(row.ErrorInfo) ? kProgressTextX : kReceivingTextX;
     default:
@@ -179,6 +180,10 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const LUploadRow row(e);
   const int32_t state = row.state;
   const bool hovered = index == hoverRow;
+  // A study that went with the objects that have their record line, while the others wait for
+  // theirs (a full disk): its row says so, not merely that it waits or is done.
+  const bool recordsMissing = state != LUpQueueData::kReceiving && IsUnrecordedReport(row.ErrorInfo) &&
+                              deferredObjects_.Unrecorded(e.StudyInstanceUID) > 0;
 
   canvas.Font().SetStyle(0);
   canvas.Brush().SetColor(hovered ? hoverColor : 0xFFFFFF);
@@ -208,7 +213,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   canvas.TextOut(L + kTextX, T + 8, FitWidth(canvas, row.TitleText(), kProgressTextX - kTextX - kColumnGap));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row) - kTextX - kColumnGap));
+  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing) - kTextX - kColumnGap));
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -217,6 +222,17 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const LRect button(bx, iconTop + scrollOffset, bx + buttonW, iconTop + buttonH + scrollOffset);
   auto stateText = [&](int32_t x, const WideString& text) { canvas.DrawTextVCenter(LRect(L + x, T, Rt, B), text); };
   const LRect messageRoom(L + kProgressTextX, T, bx - kColumnGap, B);
+  // A waiting or finished row's state, or why objects of its study still wait.
+  const auto settledState = [&](uint32_t color, const char16_t* text) {
+    if (recordsMissing) {
+      canvas.Brush().SetColor(kRedText);
+      DrawStateMessage(canvas, messageRoom, row.ErrorInfo);
+      return;
+    }
+    canvas.Brush().SetColor(color);
+    canvas.Font().SetStyle(LFont::kBold);
+    stateText(kStateTextX, text);
+  };
   switch (state) {
     case LUpQueueData::kReceiving:
       // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state.
@@ -229,9 +245,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
       e.StartRect = e.PauseRect = e.DeleteRect = LRect();
       break;
     case LUpQueueData::kWaiting:
-      canvas.Brush().SetColor(kWaitingText);
-      canvas.Font().SetStyle(LFont::kBold);
-      stateText(kStateTextX, u"等待");
+      settledState(kWaitingText, u"等待");
       canvas.DrawImage(bx, iconTop, Icon(hovered && hoverPart == 3 ? kStart1 : kStart0), 1.0f);
       e.StartRect = button;
       e.PauseRect = LRect();
@@ -260,9 +274,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
       e.StartRect = e.PauseRect = LRect();
       break;
     case LUpQueueData::kFinished:
-      canvas.Brush().SetColor(kFinishedText);
-      canvas.Font().SetStyle(LFont::kBold);
-      stateText(kStateTextX, u"完成");
+      settledState(kFinishedText, u"完成");
       e.StartRect = e.PauseRect = LRect();
       break;
     default:
