@@ -282,6 +282,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // line of an object may have failed after its UID was known.
     repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
     uploaded = repeated && known->HoldsUploaded(file);
+    if (repeated) known->FileReplaced(file);
     // A job reloaded without its patient or modality takes them from the objects that join it.
     known->TakeIdentity(object);
   }

@@ -184,6 +184,11 @@ bool LUpQueueData::HoldsUploaded(const WideString& file) const {
   return mark(FilesUpState) != 0 || mark(FilesStored) == kStored;
 }
 
+void LUpQueueData::FileReplaced(const WideString& file) {
+  const auto at = std::find(Files.begin(), Files.end(), file);
+  if (at != Files.end()) PartUploads.Replaced(static_cast<int32_t>(at - Files.begin()));
+}
+
 bool LUpQueueData::SaveState() { return WriteState(true); }
 
 bool LUpQueueData::WriteState(bool flushToDevice, WideString* failure) {

@@ -70,19 +70,50 @@ WideString FitWidth(LCanvas& canvas, WideString text, int32_t width) {
   return text + u"…";
 }
 
-// A red message vertically centred in the room between its x and the button column. A message with
-// the store client's reason (from its "（") can be wider than that room: it takes two lines there,
-// the reason on the second, and neither line runs under a button.
+// The row's title to the width: a long name is cut, never the sex and age after it.
+WideString FitTitle(LCanvas& canvas, const LUploadRow& row, int32_t width) {
+  const WideString title = row.TitleText();
+  if (TextWidth(canvas, title) <= width) return title;
+  const WideString after = title.substr(row.PatientName.size());
+  const int32_t room = width - TextWidth(canvas, after);
+  if (after.empty() || room <= TextWidth(canvas, u"…")) return FitWidth(canvas, title, width);
+  return FitWidth(canvas, row.PatientName, room) + after;
+}
+
+// Where a line may end: before a space or "（", after a "，", "：" or ":" (never inside a word).
+bool BreakBefore(const WideString& text, size_t at) {
+  if (at == 0 || at >= text.size()) return false;
+  const char16_t next = text[at], last = text[at - 1];
+  return next == u' ' || next == u'（' || last == u'，' || last == u'：' || last == u':';
+}
+
+// The first line's end: the store client's reason (from its "（") goes to the second line when the
+// first then fits; otherwise the last break at which the first line fits the width; the middle when
+// the text has no break.
+size_t LineBreak(LCanvas& canvas, const WideString& text, int32_t width) {
+  const size_t reason = text.rfind(u'（');
+  if (reason != WideString::npos && reason > 0 && TextWidth(canvas, text.substr(0, reason)) <= width) return reason;
+  for (size_t at = text.size() - 1; at > 0; --at)
+    if (BreakBefore(text, at) && TextWidth(canvas, text.substr(0, at)) <= width) return at;
+  for (size_t at = 1; at < text.size(); ++at)
+    if (BreakBefore(text, at)) return at;
+  return text.size() / 2;
+}
+
+// A red message vertically centred in the room between its x and the button column. A message wider
+// than that room (a store client's reason, a refusal's cause) takes two lines there, broken between
+// words, and neither line runs under a button.
 void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text) {
   const int32_t width = room.right - room.left;
   if (TextWidth(canvas, text) <= width) {
     canvas.DrawTextVCenter(room, text);
     return;
   }
-  size_t cut = text.rfind(u'（');
-  if (cut == WideString::npos || cut == 0) cut = text.size() / 2;
+  const size_t cut = LineBreak(canvas, text, width);
+  WideString rest = text.substr(cut);
+  while (!rest.empty() && rest[0] == u' ') rest.erase(0, 1);
   const WideString first = FitWidth(canvas, text.substr(0, cut), width);
-  const WideString second = FitWidth(canvas, text.substr(cut), width);
+  const WideString second = FitWidth(canvas, rest, width);
   const int32_t h1 = canvas.TextExtent(first).y, h2 = canvas.TextExtent(second).y;
   const int32_t top = room.top + (room.bottom - room.top - h1 - h2) / 2;
   canvas.TextOut(room.left, top, first);
@@ -210,7 +241,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   // A long name or detail is cut rather than drawn under the state text. The title ends before the
   // earliest state column (progress and messages) in every state, so a row keeps its title as its
   // state changes.
-  canvas.TextOut(L + kTextX, T + 8, FitWidth(canvas, row.TitleText(), kProgressTextX - kTextX - kColumnGap));
+  canvas.TextOut(L + kTextX, T + 8, FitTitle(canvas, row, kProgressTextX - kTextX - kColumnGap));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
   canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing) - kTextX - kColumnGap));

@@ -221,12 +221,24 @@ TEST_F(UploadListStorageTest, ARepeatOfAFinishedJobIsDeletedAndOfAnyOtherKept) {
     job->Save();
     job->FilesUpState.assign(job->Files.size(), 1);
     job->Save();
+    // An upload in parts kept for the object holds the old copy's bytes: the repeat forgets it
+    // and its abort waits.
+    int32_t replaced = -1;
+    for (size_t i = 0; i < job->Files.size(); ++i)
+      if (job->Files[i].ends_with(u".sop1.dcm")) replaced = static_cast<int32_t>(i);
+    ASSERT_GE(replaced, 0);
+    const AnsiString uploadId("kept-" + study);
+    job->PartUploads.Keep(replaced, LKeptUpload{"k/" + study, uploadId, 6, 5, {"\"e\""}, {"d"}});
     TempFolder::WriteBytes(folder_.Path(copy), "again");
     Store(study, "series", study + ".sop1", copy);
     EXPECT_EQ(fs::exists(folder_.Path(copy)), c.kept) << c.state;
     EXPECT_EQ(job->state.load(), c.state);
     EXPECT_EQ(job->RepeatCount, 1);
     EXPECT_EQ(job->Files.size(), 2u);
+    LKeptUpload left;
+    EXPECT_FALSE(job->PartUploads.Find(replaced, left)) << c.state;
+    const auto aborts = job->PartUploads.TakeAborts();
+    EXPECT_TRUE(aborts.size() == 1 && aborts[0].second == uploadId) << c.state;
   }
 }
 
