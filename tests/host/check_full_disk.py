@@ -141,7 +141,9 @@ def log_lines(run):
 
 
 def no_open_job(job):
-    return '"count":"0"' in "".join(job.lines[-3:])
+    """The list's last count of open jobs, among the job's other lines, is 0."""
+    counts = [line for line in job.lines if '"count":' in line]
+    return bool(counts) and '"count":"0"' in counts[-1]
 
 
 class RowWatch:
