@@ -23,15 +23,12 @@ import time
 import botocore.config
 import botocore.exceptions
 import botocore.session
-import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
+from large_object import big_object  # noqa: E402
 from main_job_run import DCMTK, HostedMainJob, s3_store  # noqa: E402
-
-from pydicom.dataset import Dataset, FileMetaDataset  # noqa: E402
-from pydicom.uid import generate_uid  # noqa: E402
 
 S3 = os.environ["S3_ENDPOINT"]
 PROXY = os.environ["S3_FAULT_ENDPOINT"]
@@ -55,27 +52,6 @@ FAILED = "上传文件错误"
 BUSY = "store busy"
 checks = Checks()
 check = checks.check
-
-
-def big_object(path, name):
-    """A native 8-bit multi-frame secondary capture of a new study, random samples, patient name."""
-    ds = Dataset()
-    ds.SOPClassUID = "1.2.840.10008.5.1.4.1.1.7.2"
-    ds.SOPInstanceUID = generate_uid()
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
-    ds.Modality, ds.PatientName, ds.PatientID = "OT", name, name
-    ds.Rows = ds.Columns = SIDE
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.NumberOfFrames = FRAMES
-    ds.PixelData = np.random.default_rng().integers(0, 256, FRAMES * SIDE * SIDE, dtype=np.uint8).tobytes()
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID = ds.SOPClassUID, ds.SOPInstanceUID
-    meta.TransferSyntaxUID = "1.2.840.10008.1.2.1"
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.save_as(path, write_like_original=False)
-    return os.path.getsize(path)
 
 
 def send(port, path):
@@ -188,7 +164,7 @@ def check_missing_parts_only(before, after, size, what):
 with tempfile.TemporaryDirectory() as scratch:
     objects = {name: os.path.join(scratch, name + ".dcm") for name in ("refused", "stalled", "quit", "outage")}
     for name, path in objects.items():
-        big_object(path, name.capitalize() + "^Parts")
+        big_object(path, name.capitalize() + "^Parts", FRAMES, SIDE)
     set_rules()
     known = {}
 
