@@ -92,6 +92,21 @@ void LAWSS3Client::Progress(void* handle, int percent) {
   }
 }
 
+bool LAWSS3Client::Sent(void* user, int64_t sent) {
+  try {
+    return static_cast<LObjProgressNotifyEvent*>(user)->OnBytesSent(sent > 0 ? static_cast<uint64_t>(sent) : 0);
+  } catch (const std::exception& e) {
+    LogException(e, "WebService/AWSS3Client", __LINE__);
+  } catch (...) {
+    Log(2, u"AWSS3Sent", u"An unknown exception error!");
+  }
+  return true;
+}
+
+void LAWSS3Client::WatchSent(LObjProgressNotifyEvent* watch) {
+  if (Usable()) library_.IAWSS3Client_WatchSent(handle_, watch ? &Sent : nullptr, watch);
+}
+
 // The caller's notifier is reachable for the length of one transfer only: a notifier kept
 // registered after its transfer would be called, once destroyed, by the next transfer of the handle.
 class LAWSS3Client::ProgressScope {

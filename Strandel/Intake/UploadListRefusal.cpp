@@ -5,6 +5,7 @@
 // analysis refused or left out, and a received object it left out on purpose, are shown the same
 // way (a copy kept in the error folder), so that no object a device or a folder handed over goes
 // without a word.
+#include <algorithm>
 #include <memory>
 
 #include "DicomSet/DataSetHandle.h"
@@ -60,6 +61,9 @@ void LUploadList::PostObjectRow(LMemoryStream& object, const LJSON& info, const 
     row.patientName = DicomText(set, dicom::tag::kPatientName);
     row.patientSex = PatientSexText(DicomText(set, dicom::tag::kPatientSex));
     row.modality = modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString();
+    row.patientAge =
+        PatientAgeText(set, DicomDateTime(set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear());
+    row.size = object.GetSize();
     object.SetPosition(position);
   }
   LOG_CATCH_ALL(u"LUploadList::RefuseObject")
@@ -108,8 +112,16 @@ bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
   // study's own job (objects of it that were taken) keeps its row. The list file keeps it, as long
   // as the object's bytes stay in the error folder across a restart; it counts in the list's cap
   // as a failed row does.
-  LUpQueueData* row = NewRefusedRow({study, command["PatientName"].GetString(), command["PatientSex"].GetString(),
-                                     command["Modality"].GetString(), command["message"].GetString(), Now()});
+  LRefusedRowFields fields;
+  fields.study = study;
+  fields.patientName = command["PatientName"].GetString();
+  fields.patientSex = command["PatientSex"].GetString();
+  fields.patientAge = command["PatientAge"].GetString();
+  fields.modality = command["Modality"].GetString();
+  fields.size = static_cast<uint64_t>(std::max<int64_t>(0, command["Size"].GetInt64()));
+  fields.why = command["message"].GetString();
+  fields.refusedAt = Now();
+  LUpQueueData* row = NewRefusedRow(fields);
   Log(2, u"LUploadList::AddRefusedRow", u"A received object was refused: " + row->ErrorInfo + u" " + study);
   entries.push_back(row);
   TrimList();

@@ -313,8 +313,12 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     job.FileSize += 1;
   };
   if (known && known->state.load() == LUpQueueData::kReceiving) {
-    known->UpdateTime = Now();
+    // The study's quiet time counts from its last arrival on the list's clock: the record files'
+    // own stamp is not one, and neither is another try of an object whose line failed (a full disk
+    // tried every second would keep the study from ever going with what is recorded).
+    const LDateTime arrived = deferredObjects_.IsUnrecorded(file) ? known->UpdateTime : Now();
     record(*known);
+    known->UpdateTime = arrived;
     Invalidate();
     return true;
   }
@@ -326,6 +330,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // made for counts from the start, unless a _temp.txt left by a killed run already named it
     // (the reload takes back such a study's objects) and Save merged it.
     if (!job->ListsFile(file)) record(*job);
+    job->UpdateTime = Now();
     entries.push_back(job);
     entryByStudy.emplace(job->StudyInstanceUID, job);
     ReceivedJobChanged();
@@ -354,9 +359,9 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   if (!added) return true;
   known->state = LUpQueueData::kReceiving;
   known->Mode = 1;
-  known->UpdateTime = Now();
   // Written at once: the list names the file from now on, and the journal holds it until then.
   known->Save();
+  known->UpdateTime = Now();
   ReceivedJobChanged();
   return true;
 }

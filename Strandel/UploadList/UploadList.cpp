@@ -275,10 +275,10 @@ void LUploadList::AutoStart() {
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
     const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
     // A study with objects still waiting (for their record line) is not complete yet, unless their
-    // lines failed again and again (a full disk): then what has its lines goes, and uploading it
-    // frees the room the others wait for. The journal keeps them meanwhile.
+    // lines have kept failing for a while (a full disk): then what has its lines goes, and
+    // uploading it frees the room the others wait for. The journal keeps them meanwhile.
     const bool waits = deferredObjects_.Holds(entry->StudyInstanceUID) &&
-                       !deferredObjects_.MayStartWithout(entry->StudyInstanceUID);
+                       !deferredObjects_.MayStartWithout(entry->StudyInstanceUID, now.Value());
     if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
       continue;
     entry->state = LUpQueueData::kWaiting;

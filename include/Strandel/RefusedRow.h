@@ -14,7 +14,9 @@ struct LRefusedRowFields {
   WideString study;
   WideString patientName;
   WideString patientSex;  // as every row shows it (男, 女 or empty)
+  WideString patientAge;  // in years, as every row shows it (empty when unknown)
   WideString modality;
+  uint64_t size = 0;      // of the refused object, its one file
   WideString why;
   LDateTime refusedAt;
 };

@@ -192,9 +192,15 @@ class LUpQueueData {
   // report them sent (one slot per worker, 0 while it stores nothing; not saved). None of them is
   // in DataPos yet: the list adds them, so a large object moves its row while it goes up.
   std::array<std::atomic<uint64_t>, kWorkers> BytesInFlight{};
-  // Steady-clock milliseconds of the first byte progress since the job was started (0: none yet),
-  // from which the list tells a rate before the queue counted a file.
+  // What this run of the job put on the line (the store clients report each byte sent, requests
+  // sent again included; parts stored by an earlier run are not), from which the list tells the
+  // line's rate and the time left: steady-clock milliseconds of the first and the last byte (0:
+  // none yet), the bytes, and the same bytes as shares of the source files (a compressed copy
+  // sends fewer bytes than its source counts). Not saved; set back when the job starts.
   std::atomic<int64_t> BytesSinceMs{0};
+  std::atomic<int64_t> RunLastSentMs{0};
+  std::atomic<uint64_t> RunBytesSent{0};
+  std::atomic<uint64_t> RunShareSent{0};
   uint64_t InFlight() const {
     uint64_t sum = 0;
     for (const auto& slot : BytesInFlight) sum += slot.load();

@@ -409,6 +409,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool ObjectStored(const LJSON& in, LJSON& out);
   bool JobCompleted(const LJSON& in, LJSON& out);
   LDateTime serviceAnsweredAt_{0.0};
+  // The ticket of the read of the account asked once a refused job's pause was over (0: none asked).
+  uint64_t accountReread_ = 0;
   bool DropDoneEntries(const LJSON& in, LJSON& out);
   bool DeletePendingEntry(const LJSON& in, LJSON& out);
   bool RemoveStudyEntry(const LJSON& in, LJSON& out);

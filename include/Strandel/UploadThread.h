@@ -299,6 +299,9 @@ class LUploadThread : public LThread {
   // Received objects past their age that no record names, and objects an earlier run began to
   // write in place and never completed (none of jobs names them either).
   void ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs);
+  // Temporary files of record rewrites (and of replaced received objects) that an earlier run left
+  // unfinished, in the queue and dicom folders.
+  void ClearStaleTemporaries();
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 

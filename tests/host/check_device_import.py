@@ -6,6 +6,8 @@ Carvelin over libStrandel.so in a scratch module folder with Faldmere beside it.
 - A Vatech export folder whose History.ini an earlier version wrote: a folder key for P7 and the
   import complete, while of P7's two scans the one sorting first was never extracted. A history
   import started with 149 brings both scans in (the other for the second time), and records each.
+- A damaged archive written while the import runs: refused once (one record, a refused row the
+  list keeps), not read again; written anew whole, it is imported.
 
 Waits are shortened by STRANDEL_TIME_SCALE, which the library reads once per process."""
 import glob
@@ -41,6 +43,17 @@ def scan_bytes():
         data = f.read()
     os.remove(path)
     return ds.SOPInstanceUID, data
+
+
+def damaged_archive(path, data):
+    """A stored archive of the object whose bytes were changed after packing: its checksum fails."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("slice.dcm", data)
+    with open(path, "rb") as f:
+        raw = bytearray(f.read())
+    raw[raw.index(data[-64:]) + 10] ^= 0xFF
+    with open(path, "wb") as f:
+        f.write(raw)
 
 
 def history_text(path):
@@ -111,6 +124,34 @@ with tempfile.TemporaryDirectory() as root:
     check(wait_for(lambda: "success=TRUE" in history_text(history) and "./P7/A.ct=" in history_text(history), 60),
           "each scan recorded and the import complete: %r" % history_text(history))
     check("./P7/B.ct=" in history_text(history), "B.ct recorded: %r" % history_text(history))
+
+    def log():
+        logs = glob.glob(os.path.join(module, "Logs", "*.log"))
+        return subprocess.run([os.path.join(bin_dir, "logdecode")] + logs, capture_output=True, text=True).stdout
+
+    def list_text():
+        texts = []
+        for path in glob.glob(os.path.join(module, "tempfile", "**", "datalist.ini"), recursive=True):
+            with open(path, "rb") as f:
+                raw = f.read()
+            texts.append(raw.decode("utf-16") if raw[:2] in (b"\xff\xfe", b"\xfe\xff") else raw.decode("gb18030"))
+        return "".join(texts)
+
+    late_sop, late = scan_bytes()
+    os.makedirs(os.path.join(export, "P8"))
+    damaged = os.path.join(export, "P8", "C.ct")
+    damaged_archive(damaged, late)
+    check(wait_for(lambda: "压缩包已损坏" in list_text() and "C.ct" in list_text(), 60),
+          "the damaged archive's refused row is kept in the list")
+    time.sleep(3)  # many ticks of the device monitor
+    check(log().count("the archive is damaged at") == 1, "the damaged archive read once: %d records"
+          % log().count("the archive is damaged at"))
+    whole = os.path.join(root, "whole.ct")
+    with zipfile.ZipFile(whole, "w") as archive:
+        archive.writestr("slice.dcm", late)
+    shutil.copy(whole, damaged)
+    check(wait_for(lambda: any(name.startswith(late_sop) for name in stored()), 60),
+          "the archive written anew whole is imported: %r" % stored())
 
     run({"command": 151})
     run({"command": 145})

@@ -19,7 +19,7 @@ checks = Checks()
 check = checks.check
 SLICES = 4
 # Seconds between the first Success answer and the kill, one round each.
-MOMENTS = [0.0, 0.0, 0.003, 0.006, 0.01, 0.02, 0.04, 0.08]
+MOMENTS = [0.0, 0.0, 0.0, 0.002, 0.004, 0.006, 0.01, 0.015, 0.02, 0.04, 0.08]
 REGISTRATIONS = ("/cbct/savectdata", "/cbct/ctupdateprogress")
 
 

@@ -6,7 +6,6 @@ while its parts go up, and in the third run a gateway before the store answers e
 an outage for a while. The object then in the bucket reads as the object sent (its data set, and
 its pixels decoded), and no upload in parts is left open on the store (s3rver has no abort: the
 proxy answers the aborts as S3 does, and an upload whose abort it answered counts as gone)."""
-import json
 import os
 import re
 import signal
@@ -15,9 +14,6 @@ import sys
 import tempfile
 import time
 
-import botocore.config
-import botocore.exceptions
-import botocore.session
 import numpy as np
 import pydicom
 
@@ -25,59 +21,39 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from flushed_disk import FlushedDisk  # noqa: E402
-from large_object import big_object  # noqa: E402
 from main_job import prepare  # noqa: E402
 from main_job_run import DCMTK, MainJob, build, decoded  # noqa: E402
+from s3_line import BUCKET, BUCKET_NAME, PROXY, STORE_DIR, big_object, part_puts, proxy_log, set_rules  # noqa: E402
 
-S3 = os.environ["S3_ENDPOINT"]
-PROXY = os.environ["S3_FAULT_ENDPOINT"]
-RULES = os.environ["S3_FAULT_RULES"]
-STORE_DIR = os.environ["S3_STORE_DIR"]
-BUCKET_NAME = "dicom-test"
-BUCKET = botocore.session.get_session().create_client(
-    "s3", endpoint_url=S3, aws_access_key_id="S3RVER", aws_secret_access_key="S3RVER", region_name="us-east-1",
-    config=botocore.config.Config(s3={"addressing_style": "path"}, retries={"max_attempts": 1}))
+import botocore.exceptions  # noqa: E402
+
 STORE = ["--store", "s3", "--endpoint", PROXY, "--bucket", BUCKET_NAME]
 KEYS = {"STRANDEL_STORE_KEY_ID": "S3RVER", "STRANDEL_STORE_SECRET": "S3RVER"}
 # 64 frames of 1024 x 1024 random bytes: 64 MiB (a little more in the syntax the list stores it
 # in) in parts of 5 MiB at 4 MiB a second on the proxy's line.
-FRAMES, SIDE = 64, 1024
+FRAMES = 64
 RATE = 4 << 20
+# s3rver has no abort (it answers 405): the proxy answers the aborts as S3 does.
+ABORTS = {"id": "abort", "method": "DELETE", "path": "uploadId=", "action": "status", "status": 204, "bare": True,
+          "times": 10 ** 9}
 checks = Checks()
 check = checks.check
 
 
-def set_rules(*faults):
-    """The proxy's rules: the faults first, the aborts answered as S3 does, then the slow line."""
-    rules = list(faults) + [
-        {"id": "abort", "method": "DELETE", "path": "uploadId=", "action": "status", "status": 204, "bare": True,
-         "times": 10 ** 9},
-        {"id": "line", "action": "throttle", "rate": RATE, "times": 10 ** 9}]
-    with open(RULES + ".tmp", "w") as f:
-        json.dump(rules, f)
-    os.replace(RULES + ".tmp", RULES)
+def store_rules(*faults):
+    """The faults first, the aborts answered, then the slow line."""
+    set_rules(RATE, *faults, ABORTS)
 
 
-def proxy_log():
-    try:
-        with open(RULES + ".log") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
+def parts_sent():
+    return len(part_puts(proxy_log()))
 
 
-def part_puts():
-    return sum(1 for line in proxy_log() if re.match(r"PUT \S*[?&]partNumber=\d+&", line))
-
-
-def pending_uploads():
+def open_uploads():
     """s3rver's folders of uploads begun and neither completed nor aborted (by the proxy)."""
-    aborted = {m.group(1) for m in (re.match(r"DELETE \S*[?&]uploadId=([^ &]+)", line) for line in proxy_log()) if m}
-    pending = []
-    for top, _, files in os.walk(os.path.join(STORE_DIR, BUCKET_NAME)):
-        if "key" in files and os.path.basename(top) not in aborted:
-            pending.append(os.path.basename(top))
-    return pending
+    aborted = {m.group(1) for m in (re.match(r"DELETE \S*[?&]uploadId=([^ &]+)", text) for text in proxy_log()) if m}
+    return [os.path.basename(top) for top, _, files in os.walk(os.path.join(STORE_DIR, BUCKET_NAME))
+            if "key" in files and os.path.basename(top) not in aborted]
 
 
 def stored_keys():
@@ -126,27 +102,27 @@ class Runs:
 
 with tempfile.TemporaryDirectory() as scratch:
     sent = os.path.join(scratch, "big.dcm")
-    big_object(sent, "Cut^Parts", FRAMES, SIDE)
-    set_rules()
+    big_object(sent, "Cut^Parts", FRAMES)
+    store_rules()
     runs = Runs(scratch)
     try:
         runs.start()
         out = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(runs.port), sent],
                              env=DCMTK, capture_output=True, text=True)
         check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
-        for cut, parts in ((1, 3), (2, 3)):
-            mark = part_puts()
-            check(wait_for(lambda: part_puts() >= mark + parts, timeout=180),
+        for parts in (3, 3):
+            mark = parts_sent()
+            check(wait_for(lambda: parts_sent() >= mark + parts, timeout=180),
                   "run %d: %d parts went up" % (runs.count, parts))
-            runs.cut("%d parts into the upload of run %d" % (part_puts() - mark, runs.count))
+            runs.cut("%d parts into the upload of run %d" % (parts_sent() - mark, runs.count))
             runs.start()
-        mark = part_puts()
-        check(wait_for(lambda: part_puts() >= mark + 1, timeout=180), "run %d: the upload goes on" % runs.count)
-        set_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
+        mark = parts_sent()
+        check(wait_for(lambda: parts_sent() >= mark + 1, timeout=180), "run %d: the upload goes on" % runs.count)
+        store_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
         check(wait_for(lambda: sum(line.endswith("rule=gateway-outage") for line in proxy_log()) >= 10, timeout=120),
               "run %d: the outage met the upload" % runs.count)
         time.sleep(5)
-        set_rules()
+        store_rules()
         # The failed job is tried again by the list once its pause is over.
         check(wait_for(stored_keys, timeout=300) and runs.idle(60),
               "run %d: the job finishes once the store answers: %r" % (runs.count, runs.job.lines[-3:]))
@@ -166,8 +142,8 @@ with tempfile.TemporaryDirectory() as scratch:
             pixels = decoded(stored)
             check(pixels is not None and np.array_equal(pixels, source.pixel_array),
                   "the stored object decodes to the pixels sent")
-        check(wait_for(lambda: not pending_uploads(), timeout=30),
-              "no upload in parts left open on the store: %r" % pending_uploads())
+        check(wait_for(lambda: not open_uploads(), timeout=30),
+              "no upload in parts left open on the store: %r" % open_uploads())
         runs.stop()
     finally:
         if runs.job and runs.job.proc.poll() is None:
