@@ -12,7 +12,5 @@ source "$SOURCE_DIR/tests/peers/s3rver.sh"
 source "$SOURCE_DIR/tests/peers/fault_proxy.sh"
 work=$(mktemp -d)
 trap 'rc=$?; fault_proxy_stop; s3rver_stop; rm -rf "$work"; exit $rc' EXIT
-s3rver_start "$work/s3" || exit $?
-fault_proxy_start "${S3_ENDPOINT##*:}" "$work/proxy"
-export S3_FAULT_ENDPOINT="http://127.0.0.1:$FAULT_PROXY_PORT" S3_FAULT_RULES="$FAULT_RULES" S3_STORE_DIR="$work/s3/store"
+s3rver_behind_fault_proxy "$work" || exit $?
 timeout 560 "$PY" "$SOURCE_DIR/tests/host/check_slow_line.py"
