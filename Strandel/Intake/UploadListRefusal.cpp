@@ -60,9 +60,8 @@ void LUploadList::PostObjectRow(LMemoryStream& object, const LJSON& info, const 
     row.study = DicomText(set, dicom::tag::kStudyInstanceUID);
     row.patientName = DicomText(set, dicom::tag::kPatientName);
     row.patientSex = PatientSexText(DicomText(set, dicom::tag::kPatientSex));
+    row.patientAge = PatientAgeText(set, DicomDateTime(set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear());
     row.modality = modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString();
-    row.patientAge =
-        PatientAgeText(set, DicomDateTime(set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear());
     row.size = object.GetSize();
     object.SetPosition(position);
   }

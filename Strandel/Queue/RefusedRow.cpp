@@ -20,8 +20,8 @@ void SetRefusedRowMessage(const LRefusedRowFields& fields, LJSON& message) {
   message["PatientName"].SetString(fields.patientName);
   message["PatientSex"].SetString(fields.patientSex);
   message["PatientAge"].SetString(fields.patientAge);
-  message["Size"].SetInt64(static_cast<int64_t>(fields.size));
   message["Modality"].SetString(fields.modality);
+  message["Size"].SetInt64(static_cast<int64_t>(fields.size));
 }
 
 LUpQueueData* NewRefusedRow(const LRefusedRowFields& fields) {

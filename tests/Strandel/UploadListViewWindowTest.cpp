@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "../SysUtils/WindowTestSupport.h"
 #include "Snapshot.h"
@@ -135,6 +137,33 @@ TEST(UploadListWindow, PointerThroughTheWindowLayer) {
 
 // Run by peer_upload_list_paint.sh: LIST_VIEW_OUT names the folder that receives the pictures the
 // script probes with PIL.
+// A red message wider than its room takes two lines, broken between words: the first ends at a
+// "，", "：" or ":" or before a space, and the two lines hold the whole message.
+TEST(UploadListWindow, ALongMessageBreaksBetweenWords) {
+  HostedList v(800, 120);
+  ASSERT_NE(v.list, nullptr);
+  const std::u16string why =
+      u"存储拒绝了请求，请检查存储区域：wrong region (the bucket is in eu-west-2): HTTP 301 PermanentRedirect";
+  LUpQueueData* failed = v.Add("1.2.1", LUpQueueData::kFailed);
+  failed->ErrorInfo = why;
+  v.PumpPaint();
+  std::vector<std::u16string> lines;
+  for (const LDrawnText& item : GetDC(v.view->Handle())->DrawnTexts().Items()) {
+    std::u16string text = item.text;
+    if (!text.empty() && text.back() == u'…') text.pop_back();
+    if (!text.empty() && text != why && why.find(text) != std::u16string::npos) lines.push_back(text);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  const size_t end = lines[0].size();
+  ASSERT_EQ(why.compare(0, end, lines[0]), 0) << "the first line is the message's start";
+  const char16_t last = lines[0].back(), next = why[end];
+  EXPECT_TRUE(next == u' ' || next == u'（' || last == u'，' || last == u'：' || last == u':')
+      << "the first line ends inside a word";
+  size_t rest = end;
+  while (rest < why.size() && why[rest] == u' ') ++rest;
+  EXPECT_EQ(why.compare(rest, lines[1].size(), lines[1]), 0) << "the second line goes on from there";
+}
+
 TEST(UploadListViewPeer, BackBufferPictures) {
   const char* out = std::getenv("LIST_VIEW_OUT");
   if (!out) GTEST_SKIP() << "needs the folder of peer_upload_list_paint.sh";

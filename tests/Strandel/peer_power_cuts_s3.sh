@@ -11,9 +11,8 @@ PY=/usr/bin/python3
 for tool in storescu dcmdjpeg; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
-source "$SOURCE_DIR/tests/peers/s3rver.sh"
-source "$SOURCE_DIR/tests/peers/fault_proxy.sh"
+source "$SOURCE_DIR/tests/peers/s3_behind_proxy.sh"
 work=$(mktemp -d)
-trap 'rc=$?; fault_proxy_stop; s3rver_stop; rm -rf "$work"; exit $rc' EXIT
-s3rver_behind_fault_proxy "$work" || exit $?
+trap 'rc=$?; s3_behind_proxy_stop; rm -rf "$work"; exit $rc' EXIT
+s3_behind_proxy_start "$work" || exit $?
 timeout 840 "$PY" "$SOURCE_DIR/tests/host/check_power_cuts_s3.py"

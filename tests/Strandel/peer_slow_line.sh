@@ -8,9 +8,8 @@ set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom, numpy, botocore" 2>/dev/null || { echo "SKIP: pydicom, numpy or botocore missing"; exit 77; }
 command -v storescu >/dev/null || { echo "SKIP: storescu missing"; exit 77; }
-source "$SOURCE_DIR/tests/peers/s3rver.sh"
-source "$SOURCE_DIR/tests/peers/fault_proxy.sh"
+source "$SOURCE_DIR/tests/peers/s3_behind_proxy.sh"
 work=$(mktemp -d)
-trap 'rc=$?; fault_proxy_stop; s3rver_stop; rm -rf "$work"; exit $rc' EXIT
-s3rver_behind_fault_proxy "$work" || exit $?
+trap 'rc=$?; s3_behind_proxy_stop; rm -rf "$work"; exit $rc' EXIT
+s3_behind_proxy_start "$work" || exit $?
 timeout 560 "$PY" "$SOURCE_DIR/tests/host/check_slow_line.py"

@@ -195,6 +195,9 @@ with tempfile.TemporaryDirectory() as scratch:
         ended = time.monotonic() - asked
         check(job.host.proc.poll() is not None and ended < 3, "quit: the host ended %.1f s after the quit" % ended)
         print("quit: the host ended %.1f s after the quit" % ended)
+        # The part the quit cut off is logged once the proxy has read what came of it.
+        logged = len(proxy_log())
+        wait_for(lambda: len(proxy_log()) > logged, timeout=10)
         before = proxy_log()[mark:]
     finally:
         job.stop()

@@ -1,10 +1,12 @@
 """A refused volume's row through a restart of the host, read as the list draws it: a 99-frame
 Enhanced CT (no slice analysis takes it) is answered with a refusal the device does not retry, and
-its red row says why, with the patient's sex as every row shows it (女 for "F"); the host quits and a
-new one starts on the same run folder: the row is drawn again, with the same texts, while the
-object's bytes stay in the error folder."""
+its red row says why, with the patient's sex and age as every row shows them (女 for "F", "42岁"),
+its long name cut but not the sex and age after it, and the object it stands for (one file, its
+size); the host quits and a new one starts on the same run folder: the row is drawn again, with the
+same texts, while the object's bytes stay in the error folder."""
 import glob
 import os
+import re
 import sys
 import tempfile
 
@@ -19,16 +21,18 @@ check = checks.check
 
 
 def refused_row(texts):
-    """The row's title and reason when both are drawn, else None."""
+    """The row's title, details and reason when all are drawn, else None."""
     titles = [t for t in texts if t.startswith("Refused Volume")]
+    details = [t for t in texts if t.startswith("检查：")]
     reasons = [t for t in texts if t == REASON]
-    return (titles[0], reasons[0]) if titles and reasons else None
+    return (titles[0], details[0], reasons[0]) if titles and details and reasons else None
 
 
 with tempfile.TemporaryDirectory() as scratch:
     run = os.path.join(scratch, "run")
     path = os.path.join(scratch, "volume.dcm")
-    volume(path, frames=99, PatientName="Refused^Volume", PatientSex="F")
+    volume(path, frames=99, PatientName="Refused^Volume Of A Patient Whose Name Runs Long", PatientSex="F",
+           PatientAge="042Y")
     job = HostedMainJob(run, free_port())
     try:
         status = send(job.port, path)
@@ -40,8 +44,12 @@ with tempfile.TemporaryDirectory() as scratch:
     kept = glob.glob(os.path.join(run, "tempfile", "*", "error", "*"))
     check(kept, "the object's bytes are in the error folder")
     if before:
-        title, _ = refused_row(before)
-        check(" 女 " in title + " ", "the sex is shown as 女, not its code: %r" % title)
+        title, details, _ = refused_row(before)
+        check(title.endswith("… 女 42岁"), "a long name is cut, the sex (女, not its code) and age stay: %r" % title)
+        shown = re.search(r"1个文件，上传大小：([\d.,]+)(KB|MB)", details)
+        size = os.path.getsize(path)
+        told = float(shown.group(1).replace(",", "")) * (1024 if shown.group(2) == "KB" else 1048576) if shown else 0
+        check(abs(told - size) < 0.01 * size, "the row names one file of the object's size (%d bytes): %r" % (size, details))
 
     again = HostedMainJob(run, free_port())
     try:

@@ -119,14 +119,19 @@ with tempfile.TemporaryDirectory() as scratch:
     job = start(run, port)
     try:
         kept_share = 100 * min(size, max(kept_before - 1, 0) * PART) // size
+        # Within a few seconds of its first progress the bar stands at the kept parts: this run's
+        # bytes of those seconds make a few percent at most.
         first = job.wait_drawn(lambda texts: progress_of(texts) is not None, timeout=60)
-        check(first is not None and progress_of(first)[0] >= kept_share,
-              "the continued upload's bar starts at the kept parts (%d%%): %r" % (kept_share, first))
-        shown = job.wait_drawn(lambda texts: (progress_of(texts) or (0, "--:--:--", 0))[1] != "--:--:--",
-                               timeout=60)
-        rate = progress_of(shown)[2] if shown else None
+        shown = job.wait_drawn(lambda texts: (progress_of(texts) or (0,))[0] >= kept_share, timeout=5)
+        check(first is not None and shown is not None,
+              "the continued upload's bar starts at the kept parts (%d%%): %r" % (kept_share, getattr(job, "last_drawn", None)))
+        # The rate once it has been told for a while (its first second may hold what the system's
+        # buffers took at once).
+        known = job.wait_drawn(lambda texts: (progress_of(texts) or (0, "--:--:--"))[1] != "--:--:--", timeout=60)
+        time.sleep(6)
+        rate = (progress_of(job.drawn_texts()) or (0, "", None))[2] if known else None
         check(rate is not None and 0.5 * RATE < rate < 1.5 * RATE,
-              "the continued upload's rate is the line's (%d B/s), not the kept parts': %r" % (RATE, shown))
+              "the continued upload's rate is the line's (%d B/s), not the kept parts': %r" % (RATE, job.drawn_texts()))
         print("continued: bar from %r, rate %r" % (first and progress_of(first), rate))
         mark = len(proxy_log())
         check(wait_for(lambda: any(" pass" in line and "partNumber=" in line for line in proxy_log()[mark:]), timeout=60),

@@ -29,14 +29,3 @@ fault_proxy_stop() {
   wait "$FAULT_PROXY_PID" 2>/dev/null || true
   FAULT_PROXY_PID=""
 }
-
-# s3rver (tests/peers/s3rver.sh, sourced first) in WORK/s3 with the proxy in front of it in
-# WORK/proxy, for the host checks of uploads to S3: exports S3_FAULT_ENDPOINT, S3_FAULT_RULES and
-# S3_STORE_DIR (s3rver's data). Returns 77 when s3rver is missing.
-#   s3rver_behind_fault_proxy WORK
-s3rver_behind_fault_proxy() {
-  local work=$1
-  s3rver_start "$work/s3" || return $?
-  fault_proxy_start "${S3_ENDPOINT##*:}" "$work/proxy" || return $?
-  export S3_FAULT_ENDPOINT="http://127.0.0.1:$FAULT_PROXY_PORT" S3_FAULT_RULES="$FAULT_RULES" S3_STORE_DIR="$work/s3/store"
-}
