@@ -2,8 +2,11 @@
 // uncompressed syntaxes. Both work on copies: the set's elements, its Pixel Data and (0002,0010)
 // change only once the new pixel data is complete, so a failure leaves the set as it was.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "DicomSet/DataSet.h"
 #include "DicomSet/PixelCodec.h"
@@ -15,6 +18,7 @@
 #include "PixelAttributes.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/ParallelItems.h"
 #include "SysUtils/QuoteStream.h"
 
 namespace dicom {
@@ -91,7 +95,99 @@ void ApplyImageAttributes(DataSet& set, const PixelAttributes& before, const Pix
   if (!planar->IsEmpty()) planar->SetValue(LVariant(uint16_t{0}));
 }
 
+std::atomic<size_t>& CompressThreadsSetting() {
+  static std::atomic<size_t> threads{0};
+  return threads;
+}
+
+// The bits the encoder is given for an image: Bits Stored above 8, else Bits Allocated. Lossy JPEG
+// cannot carry more than 12 bits: such requests are written lossless, and the syntax UID says what
+// was written.
+int32_t EncodedBits(const PixelAttributes& a) { return a.bitsStored > 8 ? a.bitsStored : a.bitsAllocated; }
+
+// Appends each frame's fragments to out in frame order when every frame was encoded; else releases
+// them all, and out keeps what it held.
+bool CollectFrames(std::vector<DicomFragmentList>& frames, bool ok, DicomFragmentList& out) {
+  for (DicomFragmentList& frame : frames) {
+    if (ok)
+      out.insert(out.end(), frame.begin(), frame.end());
+    else
+      ::ReleaseFragments(frame);
+  }
+  return ok;
+}
+
+bool EncodeFrame(const PixelEncoder& encoder, DicomFragmentList& out, const uint8_t* frame, const PixelAttributes& a,
+                 int32_t bits, uint8_t isJpeg2000, uint8_t quality) {
+  return encoder.Encode(out, frame, static_cast<uint32_t>(a.ImageBytes(1)), a.rows, a.columns, bits, a.samples, 1,
+                        isJpeg2000, quality, a.pixelRepresentation != 0 ? 1 : 0) &&
+         !out.empty();
+}
+
+// Encodes the frames of image into out, one code-stream each, in frame order. Several frames are
+// encoded at once, each by its own call of the encoder, so that a large multi-frame object does
+// not wait for one processor; a frame that fails fails the whole, and out then holds what it held.
+bool EncodeFrames(const PixelEncoder& encoder, DicomFragmentList& out, const NativeImage& image, uint8_t isJpeg2000,
+                  uint8_t quality, size_t threads) {
+  const int32_t bits = EncodedBits(image.a);
+  const size_t had = out.size();
+  if (image.frames <= 1 || threads <= 1) {
+    return encoder.Encode(out, image.pixels->Memory(), static_cast<uint32_t>(image.a.ImageBytes(image.frames)),
+                          image.a.rows, image.a.columns, bits, image.a.samples, image.frames, isJpeg2000, quality,
+                          image.a.pixelRepresentation != 0 ? 1 : 0) &&
+           out.size() > had;
+  }
+  const uint64_t frameBytes = image.a.ImageBytes(1);
+  const uint8_t* pixels = image.pixels->Memory();
+  std::vector<DicomFragmentList> frames(static_cast<size_t>(image.frames));
+  const bool ok = RunItemsInParallel(
+      frames.size(), threads,
+      [&](size_t f) {
+        return EncodeFrame(encoder, frames[f], pixels + f * frameBytes, image.a, bits, isJpeg2000, quality);
+      },
+      u"DicomDataSet::DicomJpegEncode");
+  return CollectFrames(frames, ok, out);
+}
+
+// Copies and encodes the set's native frames one by one on threads threads: each thread holds one
+// frame beside the set (a copy of all of them would double the memory a large multi-frame object
+// takes) and takes the next frame as soon as it is done with its own. The set is read by one
+// thread at a time. prepared: the attributes of the frames as the encoder took them.
+bool EncodeNativeFrames(DataSet& set, int32_t byteOrder, const PixelEncoder& encoder, const PixelAttributes& before,
+                        int32_t frameCount, uint8_t isJpeg2000, uint8_t quality, size_t threads, DicomFragmentList& out,
+                        PixelAttributes& prepared) {
+  std::mutex setLock;
+  bool described = false;
+  std::vector<DicomFragmentList> frames(static_cast<size_t>(frameCount));
+  const bool ok = RunItemsInParallel(
+      frames.size(), threads,
+      [&](size_t f) {
+        NativeImage frame;
+        frame.a = before;
+        {
+          std::lock_guard<std::mutex> guard(setLock);
+          if (!CopyNativeFrames(set, byteOrder, frame, static_cast<int32_t>(f), 1) ||
+              !PrepareForEncoder(set, byteOrder, encoder, frame))
+            return false;
+          if (!described) prepared = frame.a;
+          described = true;
+        }
+        return EncodeFrame(encoder, frames[f], frame.pixels->Memory(), frame.a, EncodedBits(frame.a), isJpeg2000,
+                           quality);
+      },
+      u"DicomDataSet::Pixel");
+  return CollectFrames(frames, ok, out);
+}
+
 }  // namespace
+
+size_t CompressThreads() {
+  const size_t set = CompressThreadsSetting().load();
+  if (set != 0) return set;
+  return std::min(UsableProcessors(), kMaxCompressThreads);
+}
+
+void SetCompressThreads(size_t threads) { CompressThreadsSetting().store(threads); }
 
 bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
   try {
@@ -111,49 +207,39 @@ bool DataSet::Compress(uint8_t quality, uint8_t isJpeg2000) {
     image.a = before;
     LDicomElement* pixelData = FindElement(kPixelDataTag);
     const bool noFragments = encapsulated && pixelData->GetValueCount() == 0;
-    // Native frames are copied and encoded a few at a time: a copy of all of them beside the set
-    // would double the memory a large multi-frame object takes. The encoder writes one fragment per
-    // frame either way. (4:2:2 and palette images are converted whole.)
+    // Native frames of a multi-frame image are copied and encoded one at a time by each encoding
+    // thread. The encoder writes one fragment per frame either way. (4:2:2 and palette images are
+    // converted whole.)
+    const size_t threads = CompressThreads();
     const int32_t allFrames = before.frames > 0 ? before.frames : 1;
     const bool byFrames = !encapsulated && allFrames > 1 && before.photometric != "YBR_FULL_422" &&
                           before.photometric != "PALETTE COLOR" && before.ImageBytes(allFrames) <= UINT32_MAX;
-    const int32_t step = byFrames ? 1 : 0;
     DicomFragmentList encoded;
-    int32_t bits = 0;
-    AnsiString target;
-    uint64_t nativeBytes = 0;
-    for (int32_t first = 0, frames = 0; first == 0 || (byFrames && first < allFrames); first += frames) {
-      NativeImage part;
-      part.a = before;
-      if (!noFragments) {
-        const bool loaded = encapsulated ? DecodeEncapsulated(*this, current, part)
-                                         : CopyNativeFrames(*this, byteOrder_, part, first, step);
-        if (!loaded || !PrepareForEncoder(*this, byteOrder_, *encoder, part)) {
-          ::ReleaseFragments(encoded);
-          return false;
-        }
+    NativeImage part;
+    part.a = before;
+    if (byFrames) {
+      if (!EncodeNativeFrames(*this, byteOrder_, *encoder, before, allFrames, isJpeg2000, quality, threads, encoded,
+                              part.a)) {
+        Log(2, u"DicomDataSet::Pixel", u"Compression failure.");
+        return false;
       }
-      frames = std::max(part.frames, 1);
-      // Lossy JPEG cannot carry more than 12 bits: such requests are written lossless, and the
-      // syntax UID says what was written.
-      bits = part.a.bitsStored > 8 ? part.a.bitsStored : part.a.bitsAllocated;
-      target = encoder->EncodedSyntax(bits, isJpeg2000, quality);
-      image.a = part.a;
-      image.frames = byFrames ? allFrames : part.frames;
-      nativeBytes = image.a.ImageBytes(image.frames);
-      const uint64_t partBytes = part.a.ImageBytes(part.frames);
-      const size_t had = encoded.size();
-      if (!noFragments) {
-        if (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
-            !encoder->Encode(encoded, part.pixels->Memory(), static_cast<uint32_t>(partBytes), part.a.rows,
-                             part.a.columns, bits, part.a.samples, part.frames, isJpeg2000, quality,
-                             part.a.pixelRepresentation != 0 ? 1 : 0) ||
-            encoded.size() == had) {
-          ::ReleaseFragments(encoded);
-          Log(2, encapsulated ? u"DicomDataSet::DicomJpegEncode" : u"DicomDataSet::Pixel", u"Compression failure.");
-          return false;
-        }
-      }
+      part.frames = allFrames;
+    } else if (!noFragments) {
+      const bool loaded =
+          encapsulated ? DecodeEncapsulated(*this, current, part) : CopyNativeFrames(*this, byteOrder_, part, 0, 0);
+      if (!loaded || !PrepareForEncoder(*this, byteOrder_, *encoder, part)) return false;
+    }
+    const int32_t bits = EncodedBits(part.a);
+    const AnsiString target = encoder->EncodedSyntax(bits, isJpeg2000, quality);
+    image.a = part.a;
+    image.frames = part.frames;
+    const uint64_t nativeBytes = image.a.ImageBytes(image.frames);
+    if (!noFragments && !byFrames &&
+        (nativeBytes == 0 || nativeBytes > UINT32_MAX ||
+         !EncodeFrames(*encoder, encoded, part, isJpeg2000, quality, threads))) {
+      ::ReleaseFragments(encoded);
+      Log(2, encapsulated ? u"DicomDataSet::DicomJpegEncode" : u"DicomDataSet::Pixel", u"Compression failure.");
+      return false;
     }
 
     LVector<LStream*> streams;

@@ -147,3 +147,15 @@ void LServiceConfig::ResetOSS() {
   }
   LOG_CATCH_ALL(u"LServiceConfig::ResetOSS")
 }
+
+void LServiceConfig::RereadOSS() {
+  try {
+    std::lock_guard<std::recursive_mutex> guard(cloudLock_);
+    const std::shared_ptr<const LOSSParam> kept = cloud_;
+    cloud_.reset();
+    webFailures_ = 0;
+    Needed();
+    if (kept && kept->Complete() && (!cloud_ || !cloud_->Complete())) cloud_ = kept;
+  }
+  LOG_CATCH_ALL(u"LServiceConfig::RereadOSS")
+}

@@ -329,6 +329,16 @@ bool IAWSS3Client_GetObjData(void* handle, const char* key, int64_t first, int64
   });
 }
 
+void IAWSS3Client_WatchSent(void* handle, TarnwellSent watch, void* user) {
+  if (!handle) return;
+  try {
+    if (!watch) return Client(handle)->WatchSent(nullptr);
+    Client(handle)->WatchSent([watch, user](uint64_t sent) { return watch(user, static_cast<int64_t>(sent)); });
+  } catch (...) {
+    Client(handle)->WatchSent(nullptr);
+  }
+}
+
 void* IMemoryStream_Open(void) { return new (std::nothrow) MemoryStream(); }
 
 void* IMemoryStream_Quote(void* data, int64_t size) {

@@ -1,6 +1,9 @@
 #include "HttpSession.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -100,8 +103,22 @@ int OnProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t 
   auto* s = static_cast<State*>(user);
   const curl_off_t now = s->upload ? upNow : downNow;
   const curl_off_t total = s->upload ? upTotal : downTotal;
-  s->transfer->progress(static_cast<uint64_t>(now), static_cast<uint64_t>(total > 0 ? total : 0));
+  if (s->transfer->progress) s->transfer->progress(static_cast<uint64_t>(now), static_cast<uint64_t>(total > 0 ? total : 0));
+  if (s->transfer->goOn && !s->transfer->goOn(static_cast<uint64_t>(upNow > 0 ? upNow : 0))) return 1;
   return 0;
+}
+
+// The socket holds at most this much not yet sent: what libcurl counts as sent is what the line
+// took, not what waits in the system's buffer (megabytes, seconds of a slow line), so a slow
+// upload is seen moving and its rate is the line's. The window of bytes on their way is not limited.
+constexpr int kUnsentBytes = 128 * 1024;
+
+int LimitUnsent(void*, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const int bytes = kUnsentBytes;
+    setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof(bytes));
+  }
+  return CURL_SOCKOPT_OK;
 }
 
 void GlobalInit() {
@@ -135,7 +152,7 @@ bool Response::Transient() const {
            curlCode != CURLE_SSL_CERTPROBLEM && curlCode != CURLE_UNSUPPORTED_PROTOCOL && curlCode != CURLE_URL_MALFORMAT &&
            curlCode != CURLE_ABORTED_BY_CALLBACK && curlCode != CURLE_WRITE_ERROR && curlCode != CURLE_READ_ERROR;
   }
-  if (status >= 500 || status == 429) return true;
+  if (status >= 500 || status == 429 || status == 408) return true;
   return status == 400 && body.find("<Code>RequestTimeout</Code>") != std::string::npos;
 }
 
@@ -188,6 +205,7 @@ Response HttpSession::Perform(const std::string& method, const PreparedRequest& 
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, LimitUnsent);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ScaledMs(30000)));
@@ -198,7 +216,7 @@ Response HttpSession::Perform(const std::string& method, const PreparedRequest& 
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, WriteHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
-  if (transfer.progress) {
+  if (transfer.progress || transfer.goOn) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);

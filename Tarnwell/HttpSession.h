@@ -42,6 +42,9 @@ struct Transfer {
   size_t bodySize = 0;
   BodySink sink;
   TransferProgress progress;
+  // Asked while the transfer runs with the bytes of the request body sent so far; false ends the
+  // transfer there (a failure no attempt repeats: libcurl's "aborted by callback").
+  std::function<bool(uint64_t sent)> goOn;
   // A resumed download asked for its bytes from this offset on: only a 206 answer that starts
   // there, of the same version of the object as the bytes before it (the ETag and the object's
   // total size below, when known), is taken; anything else fails the transfer (it would repeat or

@@ -87,7 +87,14 @@ bool S3Client::Usable(const std::string& key, bool allowEmpty) {
 Response S3Client::SendOnce(const Request& request, const Transfer& transfer) {
   const PreparedRequest prepared =
       Prepare(endpoint_, credentials_, request, AmzDate(std::chrono::system_clock::now()));
-  Response response = session_.Perform(request.method, prepared, transfer);
+  Response response;
+  if (sentWatch_ && !transfer.goOn) {
+    Transfer watched = transfer;
+    watched.goOn = sentWatch_;
+    response = session_.Perform(request.method, prepared, watched);
+  } else {
+    response = session_.Perform(request.method, prepared, transfer);
+  }
   LogLine(3, request.method + " " + (request.key.empty() ? "/" : request.key) + ": " +
                  (response.transportError.empty() ? "HTTP " + std::to_string(response.status) : response.transportError));
   return response;
@@ -102,11 +109,22 @@ Response S3Client::Send(const std::string& what, const std::string& key, const s
     const int64_t pause = BackoffMs(std::max(fruitless, 1));
     LogLine(2, what + " " + key + ": " + FailureReason(response) + "; tried again in " + std::to_string(pause) + " ms (" +
                    std::to_string(fruitless) + " of " + std::to_string(kAttempts) + " attempts without progress)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    if (!PauseWatched(pause)) break;
     response = attempt();
     fruitless = progressed && progressed() ? 0 : fruitless + 1;
   }
   return response;
+}
+
+bool S3Client::PauseWatched(int64_t milliseconds) {
+  constexpr int64_t kSlice = 100;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (sentWatch_ && !sentWatch_(0)) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(kSlice)));
+  }
 }
 
 Response S3Client::Send(const Request& request, const Transfer& transfer) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Endpoint.h"
@@ -65,6 +66,12 @@ class S3Client {
 
   std::string PresignedUrl(const std::string& key, int seconds);
 
+  // Asked by every request of the handle from now on with the bytes of its body sent so far (0
+  // while it waits between attempts); false ends the request at once, as a failure that is not
+  // tried again. An empty watch asks nothing.
+  using SentWatch = std::function<bool(uint64_t sent)>;
+  void WatchSent(SentWatch watch) { sentWatch_ = std::move(watch); }
+
   // The last failure: 0 none, 1 service or network, 2 bad argument, 3 (TARNWELL_ERROR_REFUSED) the
   // account or the store's certificate refused.
   int ErrorCode() const { return errorCode_; }
@@ -91,6 +98,8 @@ class S3Client {
   bool Usable(const std::string& key, bool allowEmpty = false);
   // Aborts the multipart upload after a failure, keeping that failure as the last error.
   void AbortKeepingError(const std::string& key, const std::string& uploadId);
+  // Waits the pause between two attempts; false, early, once the watch asks to end.
+  bool PauseWatched(int64_t milliseconds);
 
   bool valid_ = false;
   Endpoint endpoint_;
@@ -99,6 +108,7 @@ class S3Client {
   int errorCode_ = 0;
   std::string errorStr_;
   std::string slots_[3];
+  SentWatch sentWatch_;
 };
 
 }  // namespace tarnwell

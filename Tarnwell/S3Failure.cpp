@@ -57,6 +57,8 @@ std::string PointedRegion(const Response& response) {
 
 std::string Kind(const Response& response, const std::string& code) {
   if (code == "NoSuchBucket") return "missing bucket";
+  if (code == "InvalidBucketName") return "invalid bucket name";
+  if (code == "RequestTimeout" || response.status == 408) return "time-out";
   if (code == "NoSuchKey") return "missing object";
   if (code == "RequestTimeTooSkewed") return "clock wrong (this computer's time differs from the store's)";
   if (code == "ExpiredToken" || code == "InvalidToken" || code == "TokenRefreshRequired")
@@ -70,7 +72,15 @@ std::string Kind(const Response& response, const std::string& code) {
   if (response.status == 404) return "missing object or bucket";
   if (response.status == 429 || code == "SlowDown") return "store busy";
   if (response.status >= 500) return "store unavailable";
-  return "refused";
+  return "request refused";
+}
+
+// Failures of one object or upload, not of the account: the caller starts the upload over, or the
+// object is simply not there.
+bool ObjectCode(const std::string& code) {
+  static const std::set<std::string> codes = {"NoSuchKey", "NoSuchUpload", "InvalidPart", "InvalidPartOrder",
+                                              "EntityTooSmall", "RequestTimeout"};
+  return codes.count(code) != 0;
 }
 
 }  // namespace
@@ -90,9 +100,14 @@ bool PermanentRefusal(const Response& response) {
   if (!response.transportError.empty())
     return response.curlCode == CURLE_PEER_FAILED_VERIFICATION || response.curlCode == CURLE_SSL_CACERT_BADFILE ||
            response.curlCode == CURLE_SSL_CERTPROBLEM;
-  if (RefusalCode(XmlFirst(response.body, "Code"))) return true;
-  // A HEAD answer has no body: its status and the region header are all it says.
-  return response.status == 401 || response.status == 403 || response.status == 301;
+  const std::string code = XmlFirst(response.body, "Code");
+  if (RefusalCode(code)) return true;
+  if (response.status == 301) return true;
+  // Any other 4xx turns the same request down again (an argument, a header, a setting of the
+  // account or the bucket), except a time-out, a busy store, and what concerns one object or
+  // upload. A HEAD answer has no body: its status is all it says.
+  return response.status >= 400 && response.status < 500 && response.status != 404 && response.status != 408 &&
+         response.status != 429 && !ObjectCode(code);
 }
 
 }  // namespace tarnwell

@@ -10,9 +10,10 @@
 namespace tarnwell {
 
 std::string FailureReason(const Response& response);
-// True when the store turned the account down (401, 403, or by its error code whatever the status:
-// expired token, wrong region, skewed clock, no such bucket, ...) or its certificate was refused:
-// the same request with the same account cannot succeed later.
+// True when the store turned the account down (401, 403, any 4xx but 404, 408, 429 and the
+// failures of one object or upload, or by its error code whatever the status: expired token, wrong
+// region, skewed clock, no such bucket, ...) or its certificate was refused: the same request with
+// the same account cannot succeed later.
 bool PermanentRefusal(const Response& response);
 
 }  // namespace tarnwell

@@ -92,6 +92,21 @@ void LAWSS3Client::Progress(void* handle, int percent) {
   }
 }
 
+bool LAWSS3Client::Sent(void* user, int64_t sent) {
+  try {
+    return static_cast<LObjProgressNotifyEvent*>(user)->OnBytesSent(sent > 0 ? static_cast<uint64_t>(sent) : 0);
+  } catch (const std::exception& e) {
+    LogException(e, "WebService/AWSS3Client", __LINE__);
+  } catch (...) {
+    Log(2, u"AWSS3Sent", u"An unknown exception error!");
+  }
+  return true;
+}
+
+void LAWSS3Client::WatchSent(LObjProgressNotifyEvent* watch) {
+  if (Usable()) library_.IAWSS3Client_WatchSent(handle_, watch ? &Sent : nullptr, watch);
+}
+
 // The caller's notifier is reachable for the length of one transfer only: a notifier kept
 // registered after its transfer would be called, once destroyed, by the next transfer of the handle.
 class LAWSS3Client::ProgressScope {
@@ -252,8 +267,14 @@ bool LAWSS3Client::GetMD5(const WideString& key, WideString& md5) {
   return ok;
 }
 
-bool LAWSS3Client::GetFileInfo(const WideString& key, WideString& md5, uint64_t&, WideString&) {
-  return GetMD5(key, md5);
+// The size too: a caller that could not learn whether an upload's completion took looks at the
+// object's size.
+bool LAWSS3Client::GetFileInfo(const WideString& key, WideString& md5, uint64_t& size, WideString&) {
+  if (!GetMD5(key, md5)) return false;
+  int64_t length = 0;
+  if (!library_.IAWSS3Client_GetFileSize(handle_, Utf8(key).c_str(), &length) || length < 0) return false;
+  size = static_cast<uint64_t>(length);
+  return true;
 }
 
 void LAWSS3Client::InitiateMultipartUpload(const AnsiString& key, const AnsiString& uploadId) {

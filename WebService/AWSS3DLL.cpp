@@ -66,6 +66,7 @@ void LAWSS3DLL::Load(const WideString& folder) {
   TARNWELL_BIND(IAWSS3Client_CompleteMultipartUpload)
   TARNWELL_BIND(IAWSS3Client_GetObjData)
   TARNWELL_BIND(IAWSS3Client_SetCaFile)
+  TARNWELL_BIND(IAWSS3Client_WatchSent)
   TARNWELL_BIND(IMemoryStream_Open)
   TARNWELL_BIND(IMemoryStream_Quote)
   TARNWELL_BIND(IMemoryStream_Close)

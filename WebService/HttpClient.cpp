@@ -5,6 +5,7 @@
 
 #include "HttpClientInternal.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/SocketTuning.h"
 
 namespace {
 
@@ -33,6 +34,15 @@ struct SlistDeleter {
 };
 
 bool IsSpace(char16_t c) { return c == u' '; }
+
+// The socket holds at most this much not yet sent: what libcurl counts as sent (an upload's byte
+// progress) is what the line took, not what waits in the system's buffer, seconds of a slow line.
+constexpr int32_t kUnsentBytes = 128 * 1024;
+
+int LimitUnsent(void*, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) platform::LimitUnsentBytes(socket, kUnsentBytes);
+  return CURL_SOCKOPT_OK;
+}
 
 WideString TrimSpaces(const WideString& text) {
   size_t first = 0, last = text.size();
@@ -88,18 +98,42 @@ bool LHttpClient::CheckCode(int code, const WideString& step) {
   return false;
 }
 
+bool LHttpClient::WasStopped() const { return curlCode_ == CURLE_ABORTED_BY_CALLBACK; }
+
+bool LHttpClient::WatchProgress() {
+  if (!watch_) watch_ = std::make_unique<HttpTransferWatch>();
+  watch_->progress = &progress_;
+  watch_->sent = &sentWatch_;
+  return CheckCode(curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L), u"CURLOPT_NOPROGRESS") &&
+         CheckCode(curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &http_client::TrackProgress), u"CURLOPT_XFERINFOFUNCTION") &&
+         CheckCode(curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, watch_.get()), u"CURLOPT_XFERINFODATA");
+}
+
+bool LHttpClient::PauseWatched(int64_t milliseconds) {
+  constexpr int64_t kSliceMs = 100;
+  const int64_t until = http_client::NowMs() + milliseconds;
+  for (;;) {
+    if (sentWatch_ && !sentWatch_(0)) return false;
+    const int64_t now = http_client::NowMs();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(until - now, kSliceMs)));
+  }
+}
+
 bool LHttpClient::ResetRequest() {
   curl_easy_reset(handle_);
   transferError_ = nullptr;
   // No signals: clients run on many threads, and libcurl's name-resolution alarm is not safe there.
   return CheckCode(curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L), u"CURLOPT_NOSIGNAL") &&
+         CheckCode(curl_easy_setopt(handle_, CURLOPT_SOCKOPTFUNCTION, &LimitUnsent), u"CURLOPT_SOCKOPTFUNCTION") &&
          CheckCode(curl_easy_setopt(handle_, CURLOPT_TIMEOUT, static_cast<long>(stallSeconds_ > 0 ? 0 : handleTimeout_)), u"CURLOPT_TIMEOUT") &&
          (stallSeconds_ <= 0 || (CheckCode(curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L), u"CURLOPT_LOW_SPEED_LIMIT") &&
                                  CheckCode(curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds_)), u"CURLOPT_LOW_SPEED_TIME"))) &&
          CheckCode(curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_)), u"CURLOPT_CONNECTTIMEOUT") &&
          CheckCode(curl_easy_setopt(handle_, CURLOPT_HEADER, 0L), u"CURLOPT_HEADER") &&
          (caFile_.empty() || CheckCode(curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile_.c_str()), u"CURLOPT_CAINFO")) &&
-         (!connectTo_ || CheckCode(curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, connectTo_), u"CURLOPT_CONNECT_TO"));
+         (!connectTo_ || CheckCode(curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, connectTo_), u"CURLOPT_CONNECT_TO")) &&
+         (!sentWatch_ || WatchProgress());
 }
 
 void LHttpClient::Retarget(AnsiString url) {
@@ -282,11 +316,18 @@ size_t ReadFromStream(char* buffer, size_t size, size_t count, void* user) {
   }
 }
 
-int TrackProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t) {
+int TrackProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  const auto* watch = static_cast<const HttpTransferWatch*>(user);
   // Nothing is known before the size of the answer is: progress stays where it was until then.
-  if (downloadTotal > 0)
-    static_cast<std::atomic<double>*>(user)->store(static_cast<double>(downloaded) * 100.0 / static_cast<double>(downloadTotal),
-                                                   std::memory_order_relaxed);
+  if (downloadTotal > 0 && watch->progress)
+    watch->progress->store(static_cast<double>(downloaded) * 100.0 / static_cast<double>(downloadTotal), std::memory_order_relaxed);
+  if (watch->sent && *watch->sent) {
+    try {
+      if (!(*watch->sent)(static_cast<uint64_t>(uploaded > 0 ? uploaded : 0))) return 1;
+    } catch (...) {
+      // A watch that fails lets the transfer go on: it was asked, not obeyed.
+    }
+  }
   return 0;
 }
 

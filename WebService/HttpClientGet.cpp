@@ -27,10 +27,7 @@ bool LHttpClient::GetTransfer(const AnsiString& requestUrl, LStream* out, const 
       (range.empty() || CheckCode(curl_easy_setopt(handle_, CURLOPT_RANGE, range.c_str()), u"CURLOPT_RANGE")) &&
       CheckCode(curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &http_client::WriteToStream), u"CURLOPT_WRITEFUNCTION") &&
       CheckCode(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body), u"CURLOPT_WRITEDATA") &&
-      CheckCode(curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L), u"CURLOPT_NOPROGRESS") &&
-      CheckCode(curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &http_client::TrackProgress), u"CURLOPT_XFERINFOFUNCTION") &&
-      CheckCode(curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &progress_), u"CURLOPT_XFERINFODATA") && CaptureHeaders(head) &&
-      Perform();
+      WatchProgress() && CaptureHeaders(head) && Perform();
   curl_slist_free_all(headers);
   ParseHeaders(&block, &responseHeaders_);
   RethrowTransferError();

@@ -24,11 +24,19 @@ struct HttpTransferSink {
   std::exception_ptr* error = nullptr;
 };
 
+// What the progress callback of a transfer reaches: where the download's share goes, and the
+// client's watch of bytes sent (may be empty).
+struct HttpTransferWatch {
+  std::atomic<double>* progress = nullptr;
+  const LHttpClient::SentWatch* sent = nullptr;
+};
+
 namespace http_client {
 
 size_t WriteToStream(char* data, size_t size, size_t count, void* user);
 size_t ReadFromStream(char* buffer, size_t size, size_t count, void* user);
-int TrackProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t);
+// user: the client's HttpTransferWatch. Keeps the download's share and asks the watch of bytes sent.
+int TrackProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
 
 // url followed by "&" (when it already holds "?") or "?" and the query; url alone for an empty
 // query unless alwaysSeparator.
@@ -87,14 +95,15 @@ bool LHttpClient::Attempt(const WideString& tag, bool quiet404, Transfer&& trans
 // is still tried again, however long it ran.
 template <class AttemptFn>
 bool LHttpClient::Retry(AttemptFn&& attempt) {
-  const int64_t window = ScaledMs(http_client::kRetryWindowMs);
+  const int64_t window = ScaledMs(retryWindowMs_ > 0 ? retryWindowMs_ : http_client::kRetryWindowMs);
   bool ok = attempt();
   const int64_t start = http_client::NowMs();
-  for (int32_t failures = 0; status_ >= 500 && !IsCertificateRefusal(curlCode_) && http_client::NowMs() - start < window;
+  for (int32_t failures = 0;
+       status_ >= 500 && !IsCertificateRefusal(curlCode_) && !WasStopped() && http_client::NowMs() - start < window;
        ++failures) {
     const int64_t left = window - (http_client::NowMs() - start);
     const int64_t pause = ScaledMs(GrowingPauseMs(http_client::kRetryPauseMs, http_client::kRetryPauseCeilingMs, failures));
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, left)));
+    if (!PauseWatched(std::min(pause, left))) break;
     ok = attempt();
   }
   return ok && status_ < 500;

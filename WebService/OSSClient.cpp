@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int64_t kPartRetryPauseMs = 500;
+constexpr int64_t kPartRetryWindowMs = 2000;
 
 AnsiString Utf8(const WideString& text) { return text.ToUtf8(); }
 
@@ -70,8 +71,16 @@ LHttpClient& LOSSClient::Connection() {
   if (!connection_) {
     connection_ = std::make_unique<LHttpClient>(Endpoint());
     LimitStalls(*connection_);
+    WatchSent(sentWatch_);
   }
   return *connection_;
+}
+
+void LOSSClient::WatchSent(LObjProgressNotifyEvent* watch) {
+  sentWatch_ = watch;
+  if (!connection_) return;
+  if (!watch) return connection_->WatchSent(nullptr);
+  connection_->WatchSent([watch](uint64_t sent) { return watch->OnBytesSent(sent); });
 }
 
 OSSAccount LOSSClient::Account() const { return AccountOf(EndpointHost(), Bucket, AccessKey, AccessSecret); }
@@ -200,6 +209,13 @@ bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset
 
 bool LOSSClient::SendPart(int32_t number, LStream& part, AnsiString& etag) {
   const AnsiString subresource = "partNumber=" + AnsiString(number) + "&uploadId=" + UploadId;
+  // The part's own tries ride out a short outage; each of them gives up soon, so that a longer one
+  // is told (and the caller's tries take over) within seconds, as the S3 client does.
+  struct ShortRetries {
+    LHttpClient& http;
+    explicit ShortRetries(LHttpClient& client) : http(client) { http.SetRetryWindow(kPartRetryWindowMs); }
+    ~ShortRetries() { http.SetRetryWindow(0); }
+  } shortRetries(Connection());
   for (int32_t attempt = 1;; ++attempt) {
     LOSSRequest request(Connection(), Account(), "PUT", ObjectKey, subresource);
     if (request.Http().PutStream(&part, u"") && request.Succeeded()) {
@@ -209,9 +225,9 @@ bool LOSSClient::SendPart(int32_t number, LStream& part, AnsiString& etag) {
     const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());
     ErrorCode_ = request.ErrorClass(error);
     ErrorStr_ = error.message + ",code:" + error.code;
-    // A refused account is refused on every try.
-    if (attempt >= kPartTries || ErrorCode_ == kObjErrorRefused) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kPartRetryPauseMs << attempt)));
+    // A refused account is refused on every try; a part its watch ended is not tried again.
+    if (attempt >= kPartTries || ErrorCode_ == kObjErrorRefused || request.Http().WasStopped()) return false;
+    if (!request.Http().PauseWatched(ScaledMs(kPartRetryPauseMs << attempt))) return false;
   }
 }
 

@@ -66,5 +66,12 @@ int32_t LOSSRequest::ErrorClass(const OSSServiceError& error) const {
   if (LHttpClient::IsCertificateRefusal(curl)) return kObjErrorRefused;
   if (curl != CURLE_OK) return kObjErrorService;
   const int32_t status = http_.StateCode();
-  return status == 401 || status == 403 || error.code == "NoSuchBucket" ? kObjErrorRefused : kObjErrorService;
+  if (error.code == "NoSuchBucket") return kObjErrorRefused;
+  // Any 4xx turns the same request down again (the keys, the clock, the endpoint, an argument),
+  // except a time-out, a busy store, and what concerns one object or upload (the caller starts the
+  // upload over, or the object is not there).
+  for (const char* code : {"NoSuchKey", "NoSuchUpload", "InvalidPart", "InvalidPartOrder", "EntityTooSmall", "RequestTimeout"})
+    if (error.code == code) return kObjErrorService;
+  return status >= 400 && status < 500 && status != 404 && status != 408 && status != 429 ? kObjErrorRefused
+                                                                                        : kObjErrorService;
 }

@@ -53,7 +53,8 @@ class LOSSRequest {
   // The error document in body, or the HTTP client's status and error text.
   OSSServiceError ServiceError(const AnsiString& body);
   // The ErrorCode class of the failed request: kObjErrorRefused when the store turned the account
-  // down (401, 403, no such bucket) or its certificate was refused, else kObjErrorService.
+  // down (401, 403, no such bucket, any other 4xx but 404, 408, 429 and the failures of one object
+  // or upload) or its certificate was refused, else kObjErrorService.
   int32_t ErrorClass(const OSSServiceError& error) const;
 
  private:

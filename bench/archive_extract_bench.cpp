@@ -22,7 +22,7 @@ static void ExtractZip(benchmark::State& state) {
     state.PauseTiming();
     std::filesystem::remove_all(out);
     state.ResumeTiming();
-    if (!ExtractArchive(archive, destination)) state.SkipWithError("extraction failed");
+    if (ExtractArchive(archive, destination) != LExtraction::kExtracted) state.SkipWithError("extraction failed");
   }
 }
 BENCHMARK(ExtractZip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

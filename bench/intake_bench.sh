@@ -109,8 +109,9 @@ if [ -n "$baseline" ]; then
 fi
 
 # The intake's own cases, with the flushes to the device off on both sides (storescp makes none;
-# ours runs with the shim): 400 small slices (140 x 140, about 39 KB) and 150 slices of 512 KB, best
-# of the rounds each; then the peak resident size of our program for one multi-frame object of
+# ours runs with the shim): 400 small slices (140 x 140, about 39 KB), 150 slices of 512 KB and 400
+# slices of 32 KB (that one also durable), best of the rounds each; then the peak resident size of
+# our program for one multi-frame object of
 # INTAKE_BENCH_LARGE_MB megabytes (200 by default) against the object's size.
 $py "$here/../tests/Strandel/intake_files.py" "$work/small" ct 400 140
 mkdir -p "$work/medium"
@@ -138,6 +139,23 @@ ratio_case() {
 }
 ratio_case "400 slices of 39 KB" "$work/small" 1.5
 ratio_case "150 slices of 512 KB" "$work/medium" 1.2
+# The per-object cost of small objects: 400 slices of 128 x 128 (32 KB), without flushes on either
+# side (goal <= 1.3), and durable: ours with its flushes against storescp followed by the fdatasync
+# of its files (goal <= 1.0).
+$py "$here/../tests/Strandel/intake_files.py" "$work/tiny" ct 400 128
+ratio_case "400 slices of 32 KB" "$work/tiny" 1.3
+durable_case() {
+  local synced=() ours=() s e
+  for round in $(seq "$case_rounds"); do
+    read -r s e <<<"$(peer_round "$round" "$2")"; synced+=("$e")
+    read -r s e <<<"$(our_round "$round" "$build" 1 "$2")"; ours+=("$s")
+  done
+  local td to md mo
+  td=$(best "${synced[@]}"); to=$(best "${ours[@]}"); md=$(median "${synced[@]}"); mo=$(median "${ours[@]}")
+  printf '%-44s ours %7.3f s  storescp+fdatasync %7.3f s  ratio %.2f (goal <= %s); medians %.3f / %.3f s: %.2f\n' \
+    "$1, durable:" "$to" "$td" "$(echo "$to / $td" | bc -l)" "$3" "$mo" "$md" "$(echo "$mo / $md" | bc -l)"
+}
+durable_case "400 slices of 32 KB" "$work/tiny" 1.0
 large=${INTAKE_BENCH_LARGE_MB:-200}
 $py "$here/../tests/Strandel/intake_files.py" "$work/large" multiframe "$large"
 size=$(stat -c %s "$work"/large/*.dcm)

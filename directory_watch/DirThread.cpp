@@ -1,12 +1,15 @@
 #include "DirThread.h"
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "ChangeFolding.h"
 #include "PollingFolderWatch.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/Log.h"
@@ -28,6 +31,22 @@ constexpr int64_t kPollIntervalMs = 2000;
 // How far the time stamps of files may lag behind this clock (coarse stamps, a share's own clock):
 // a file stamped this much before the last batch may still hold a change that batch missed.
 constexpr std::chrono::seconds kStampSlack{5};
+// How long a watch asked to end goes on reading the system's queue: changes made before the
+// request are there already, so only a writer that never pauses keeps it reading this long.
+constexpr std::chrono::milliseconds kEndingReadLimit{1000};
+
+// Removes what an earlier run, ended in the middle of a write, left of its task files: temporary
+// files that nobody renames any more.
+void RemoveStaleTemporaryFiles(const WideString& taskFolder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(ToOsPath(taskFolder), ec)) {
+    std::error_code ignored;
+    if (entry.is_regular_file(ignored) && LAtomicFile::IsTemporaryName(FromOsPath(entry.path().filename().string()))) {
+      std::filesystem::remove(entry.path(), ignored);
+      Log(1, u"LDirThread::WatchDirectory", u"stale temporary file removed: " + FromOsPath(entry.path().string()));
+    }
+  }
+}
 
 }  // namespace
 
@@ -73,7 +92,7 @@ void LDirThread::Execute() {
   }
 }
 
-std::unique_ptr<LFolderChangeSource> LDirThread::PollingWatch(const WideString& folder, const WideString& why,
+std::unique_ptr<LPollingFolderWatch> LDirThread::PollingWatch(const WideString& folder, const WideString& why,
                                                               std::chrono::system_clock::time_point reportAfter) {
   Log(2, u"LDirThread::WatchDirectory", why + u"; the folder is polled every " +
                                             WideString(static_cast<int32_t>(ScaledMs(kPollIntervalMs))) + u" ms instead");
@@ -88,8 +107,12 @@ bool LDirThread::WatchDirectory() {
   const WideString realFolder = CanonicalPath(watchFolder_);
   const auto watchStart = std::chrono::system_clock::now();
   std::unique_ptr<LFolderChangeSource> changes = OpenFolderWatch(realFolder, errorText);
-  if (!changes && errorText == kWatchLimitReached)
-    changes = PollingWatch(realFolder, errorText, std::chrono::system_clock::time_point::max());
+  LPollingFolderWatch* polling = nullptr;  // the polling watch, while changes is one
+  if (!changes && errorText == kWatchLimitReached) {
+    auto replacement = PollingWatch(realFolder, errorText, std::chrono::system_clock::time_point::max());
+    polling = replacement.get();
+    changes = std::move(replacement);
+  }
   if (!changes) {
     Log(2, tag, u"无法打开目录。错误:" + errorText);
     return false;
@@ -98,6 +121,7 @@ bool LDirThread::WatchDirectory() {
   const WideString taskFolder = programFolder_ + u"/tempfile/task/";
   // Task files name the clinic's patients' folders: only this user reads them.
   ForcePrivateDirectories(taskFolder);
+  RemoveStaleTemporaryFiles(taskFolder);
   LTaskWriter writer(taskFolder, watchFolder_);
   LChangeFolding folding(fileMode_, std::chrono::milliseconds(ScaledMs(kQuietSpanMs)), LChangeFolding::Clock::now());
   // Task files are written (and flushed) on a thread of their own, batch by batch, so that this
@@ -114,27 +138,34 @@ bool LDirThread::WatchDirectory() {
   // Every change before the start of the last batch came in a batch: a watch that lost changes
   // needs to report only what changed after it.
   auto lastBatchStart = watchStart;
+  std::optional<std::chrono::steady_clock::time_point> readUntil;  // set once the watch is asked to end
   for (;;) {
+    // Asked to end (the program is stopped), the watch still takes every change made before the
+    // request: it reads what the system has queued until a batch brings nothing, hands those
+    // tasks to the writer and only then ends.
+    const bool ending = IsTerminated() || !startRequested_;
+    if (ending && !readUntil) {
+      readUntil = std::chrono::steady_clock::now() + kEndingReadLimit;
+      if (polling) polling->LookNow();
+    }
     names.clear();
     errorText.clear();
     const auto batchStart = std::chrono::system_clock::now();
-    const bool watching = changes->NextBatch(names, kBatchWaitMs, errorText);
+    const bool watching = changes->NextBatch(names, ending ? 0 : kBatchWaitMs, errorText);
     const auto missedAfter = lastBatchStart - kStampSlack;
     lastBatchStart = batchStart;
     if (!watching && errorText == kWatchLimitReached) {
       // The names of this batch are still handled below; from now on the tree is polled, and what
       // changed since the last batch (in folders without a watch) is reported by the first look.
-      changes = PollingWatch(realFolder, errorText, missedAfter);
+      auto replacement = PollingWatch(realFolder, errorText, missedAfter);
+      polling = replacement.get();
+      changes = std::move(replacement);
     } else if (!watching) {
       Log(2, tag, u"监控失败。错误:" + errorText);
       break;
     } else if (errorText == kChangesLost) {
       // The first look of a polling watch reports exactly what changed since then.
       LPollingFolderWatch(realFolder, std::chrono::milliseconds(0), missedAfter).NextBatch(names, 0, errorText);
-    }
-    if (!startRequested_ || IsTerminated()) {
-      endedOnRequest = true;
-      break;
     }
     for (const WideString& name : names) {
       switch (folding.Take(name, ItemKindOf(watchFolder_ + name), LChangeFolding::Clock::now())) {
@@ -147,6 +178,10 @@ bool LDirThread::WatchDirectory() {
         default:
           break;
       }
+    }
+    if (ending && (names.empty() || std::chrono::steady_clock::now() >= *readUntil)) {
+      endedOnRequest = true;
+      break;
     }
   }
   writing.request_stop();

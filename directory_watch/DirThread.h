@@ -1,13 +1,15 @@
 // LDirThread: the watcher thread of Faldmere. It waits for a folder (SetDirectory), watches that
 // folder tree and writes one task file per change (see LChangeFolding and LTaskWriter; the files
 // are written in batches on a second thread, see LTaskQueue). A watch that ends because the folder
-// went away or could not be read is set up again every 5 seconds.
+// went away or could not be read is set up again every 5 seconds. Terminate ends a running watch
+// only after the tasks of the changes made before it are written (see WatchDirectory).
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 
+#include "PollingFolderWatch.h"
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
@@ -27,9 +29,11 @@ class LDirThread : public LThread {
 
  private:
   // One watch of watchFolder_ until it ends; false when it could not start or ended by a failure.
+  // Asked to end, it reads what the system has queued (for at most a second), writes every task
+  // found and returns true.
   bool WatchDirectory();
   // The polling watch of folder, with a level-2 record saying why (the inotify watches ran out).
-  static std::unique_ptr<LFolderChangeSource> PollingWatch(const WideString& folder, const WideString& why,
+  static std::unique_ptr<LPollingFolderWatch> PollingWatch(const WideString& folder, const WideString& why,
                                                            std::chrono::system_clock::time_point reportAfter);
 
   const WideString programFolder_;

@@ -1,6 +1,7 @@
 #include "Faldmere.h"
 
 #include "DirThread.h"
+#include "SysUtils/EventObject.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/StringList.h"
@@ -53,5 +54,17 @@ void CBremwickDlg::OnTimer() {
   if (started_ != 0) return;
   started_ = 1;
   if (commandWord_ != u"build") return;
-  WatcherThread(programFolder_)->SetDirectory(listenPath_, listenMode_);
+  watcher_ = WatcherThread(programFolder_);
+  watcher_->SetDirectory(listenPath_, listenMode_);
+}
+
+bool CBremwickDlg::OnEnd(int64_t waitMs) {
+  if (watcher_ == nullptr) return true;
+  // Taken before Terminate: the thread deletes itself once its body has returned.
+  LEventObject ended = watcher_->FinishedEvent();
+  watcher_->Terminate();
+  watcher_ = nullptr;
+  if (ended.Wait(static_cast<uint32_t>(waitMs))) return true;
+  Log(2, u"CBremwickDlg::OnEnd", u"the watcher did not end in time; tasks may be missing");
+  return false;
 }

@@ -2,8 +2,12 @@
 // mode to watch from the host's settings file beside it, and hands them to its watcher thread.
 #pragma once
 
+#include <cstdint>
+
 #include "SysUtils/MutexObject.h"
 #include "SysUtils/Strings.h"
+
+class LDirThread;
 
 class CBremwickDlg {
  public:
@@ -15,6 +19,9 @@ class CBremwickDlg {
   bool OnInitDialog();
   // The first call starts the watcher on the folder of the settings; later calls do nothing.
   void OnTimer();
+  // The program is asked to end: the watcher writes the tasks of every change made so far and
+  // ends. Waits for that at most waitMs; false when the watcher had not ended by then.
+  bool OnEnd(int64_t waitMs);
 
  private:
   const WideString programFolder_;
@@ -24,4 +31,5 @@ class CBremwickDlg {
   WideString listenPath_;
   WideString listenMode_;
   int32_t started_ = 0;
+  LDirThread* watcher_ = nullptr;  // set by the first OnTimer
 };

@@ -24,7 +24,7 @@ LPollingFolderWatch::LPollingFolderWatch(const WideString& folder, std::chrono::
   if (reportAfter != std::chrono::system_clock::time_point::max()) {
     const int64_t after =
         std::chrono::duration_cast<std::chrono::nanoseconds>(reportAfter.time_since_epoch()).count();
-    std::erase_if(last_, [after](const auto& item) { return item.second.modified > after; });
+    std::erase_if(last_, [after](const auto& item) { return item.second.changed > after; });
     nextScan_ = std::chrono::steady_clock::now();
     return;
   }
@@ -51,6 +51,7 @@ void LPollingFolderWatch::ScanFolder(const std::string& relative, Snapshot& snap
     const std::string child = relative.empty() ? name : relative + "/" + name;
     Stamp stamp;
     stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     stamp.folder = S_ISDIR(info.st_mode);
     stamp.size = stamp.folder ? 0 : static_cast<int64_t>(info.st_size);
     snapshot[child] = stamp;

@@ -1,5 +1,6 @@
 // Faldmere: watches one device export folder and writes a task file per change for the device
-// monitor of the shared library. It has no window; it runs until it is terminated.
+// monitor of the shared library. It has no window; it runs until it is asked to end (SIGTERM or
+// SIGINT), and then first writes the tasks of the changes made before.
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
@@ -14,6 +15,9 @@ namespace {
 
 // The watcher gets its folder half a second after the start, when the program has settled.
 constexpr int64_t kFirstTickMs = 500;
+// How long an end request waits for the watcher to write its last tasks; the device monitor waits
+// longer than this before it ends the program by force.
+constexpr int64_t kEndWaitMs = 3000;
 
 }  // namespace
 
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
       dialog.OnTimer();
       int received = 0;
       sigwait(&endSignals, &received);
+      dialog.OnEnd(kEndWaitMs);
     }
     LFileLogger::Instance().FlushQueued();
   }

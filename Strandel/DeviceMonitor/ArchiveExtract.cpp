@@ -90,19 +90,26 @@ class Extraction {
     archive_read_support_format_7zip(reader.get());
     std::error_code ec;
     packedBytes_ = fs::file_size(FromWide(archive_), ec);
-    if (ec || archive_read_open_filename(reader.get(), ToOsPath(archive_).c_str(), 64 * 1024) != ARCHIVE_OK)
-      return Refuse(u"the archive cannot be read: " + archive_);
+    if (ec || archive_read_open_filename(reader.get(), ToOsPath(archive_).c_str(), 64 * 1024) != ARCHIVE_OK) {
+      // A file that cannot be opened (gone, locked) may be read later; one that opens is no archive.
+      const int fd = ::open(ToOsPath(archive_).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) return Refuse(u"the archive cannot be read: " + archive_);
+      ::close(fd);
+      return Damaged(u"the archive cannot be read: " + archive_);
+    }
     MakeRoot();
     archive_entry* entry = nullptr;
     for (;;) {
       const int status = archive_read_next_header(reader.get(), &entry);
       if (status == ARCHIVE_EOF) break;
-      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Refuse(u"the archive is damaged: " + archive_);
-      if (++entries_ > limits_.maxEntries) return Refuse(u"the archive holds too many entries: " + archive_);
+      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Damaged(u"the archive is damaged: " + archive_);
+      if (++entries_ > limits_.maxEntries) return Damaged(u"the archive holds too many entries: " + archive_);
       if (!Entry(reader.get(), entry)) return false;
     }
     return Commit();
   }
+
+  LExtraction Outcome(bool extracted) const { return extracted ? LExtraction::kExtracted : fault_; }
 
  private:
   // The destination and the folders above it that are missing, each remembered as made here.
@@ -118,8 +125,16 @@ class Extraction {
   }
   static fs::path FromWide(const WideString& path) { return fs::path(ToOsPath(path)); }
 
+  // Not written: a later try may get past it.
   bool Refuse(const WideString& text) {
     Log(2, kArchiveExtractTag, text);
+    fault_ = LExtraction::kNotWritten;
+    return false;
+  }
+  // The archive's own fault: every try of the same file meets it.
+  bool Damaged(const WideString& text) {
+    Log(2, kArchiveExtractTag, text);
+    fault_ = LExtraction::kDamaged;
     return false;
   }
 
@@ -127,13 +142,15 @@ class Extraction {
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const WideString name = ArchiveEntryName(utf8, archive_entry_pathname(entry));
     std::vector<WideString> components = ArchiveEntryComponents(name);
-    if (components.empty()) return Refuse(u"an entry name is refused: " + name);
+    if (components.empty()) return Damaged(u"an entry name is refused: " + name);
     const mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
-      return Refuse(u"an entry that is not a file or folder is refused: " + name);
+      return Damaged(u"an entry that is not a file or folder is refused: " + name);
     const WideString fileName = type == AE_IFDIR ? WideString() : components.back();
     if (type != AE_IFDIR) components.pop_back();
     const WideString folder = RealFolder(components);
+    // What stands in the way (a file or a link where the folder belongs, a folder not made) lies in
+    // the destination, not in the archive.
     if (folder.empty()) return Refuse(u"an entry leads outside the destination: " + name);
     if (type == AE_IFDIR) return true;
     return WriteFile(reader, folder + u"/" + fileName, name);
@@ -170,8 +187,10 @@ class Extraction {
       nextSpaceCheck_ = bytes_ + kFreeSpaceCheckBytes;
       struct statvfs space {};
       if (::statvfs(ToOsPath(root_).c_str(), &space) == 0 &&
-          static_cast<uint64_t>(space.f_bavail) * space.f_frsize < limits_.minFreeBytes)
+          static_cast<uint64_t>(space.f_bavail) * space.f_frsize < limits_.minFreeBytes) {
+        diskFull_ = true;
         return u"the disk is too full to unpack the archive: ";
+      }
     }
     return WideString();
   }
@@ -179,7 +198,7 @@ class Extraction {
   bool WriteFile(struct archive* reader, const WideString& target, const WideString& name) {
     const fs::path finalPath = FromWide(target);
     // Two entries of one name: which one is meant cannot be told; the archive is refused.
-    if (!targets_.insert(finalPath).second) return Refuse(u"an entry name comes twice: " + name);
+    if (!targets_.insert(finalPath).second) return Damaged(u"an entry name comes twice: " + name);
     // A fresh name, made here and only here: whatever already lies in the destination (a link
     // planted beside the target included) is never opened or written through.
     int fd = -1;
@@ -203,10 +222,9 @@ class Extraction {
       const int status = archive_read_data_block(reader, &block, &size, &offset);
       if (status == ARCHIVE_EOF) break;
       // A warning here is a checksum that does not match: the bytes are not the ones packed.
-      if (status != ARCHIVE_OK) return Refuse(u"the archive is damaged at: " + name);
+      if (status != ARCHIVE_OK) return Damaged(u"the archive is damaged at: " + name);
       bytes_ += size;
-      const WideString cap = CapPassed();
-      if (!cap.empty()) return Refuse(cap + archive_);
+      if (const WideString cap = CapPassed(); !cap.empty()) return diskFull_ ? Refuse(cap + archive_) : Damaged(cap + archive_);
       for (size_t done = 0; done < size;) {
         const ssize_t written = ::pwrite(fd, static_cast<const char*>(block) + done, size - done, offset + static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) continue;
@@ -255,6 +273,8 @@ class Extraction {
   std::set<fs::path> targets_;
   std::vector<std::string> createdFolders_;  // in the order made
   bool committed_ = false;
+  LExtraction fault_ = LExtraction::kNotWritten;
+  bool diskFull_ = false;  // the cap passed is the free space, not the archive's size
   std::mt19937_64 random_{std::random_device{}()};
   uint64_t packedBytes_ = 0;
   uint64_t entries_ = 0;
@@ -289,12 +309,13 @@ std::vector<WideString> ArchiveEntryComponents(const WideString& name) {
   return components;
 }
 
-bool ExtractArchive(const WideString& archive, const WideString& destination,
-                    const std::function<bool()>& stopRequested) {
+LExtraction ExtractArchive(const WideString& archive, const WideString& destination,
+                           const std::function<bool()>& stopRequested) {
   try {
-    return Extraction(archive, destination, stopRequested).Run();
+    Extraction extraction(archive, destination, stopRequested);
+    return extraction.Outcome(extraction.Run());
   } catch (const std::exception& e) {
     Log(2, kArchiveExtractTag, WideString(e.what()) + u" " + archive);
-    return false;
+    return LExtraction::kNotWritten;
   }
 }

@@ -28,13 +28,19 @@ struct LArchiveLimits {
 LArchiveLimits ArchiveLimits();
 void SetArchiveLimits(const LArchiveLimits& limits);
 
-// Extracts archive (its real path) into destination (created when missing). True when every entry
-// was written; false, with a level-2 record for the refused entry, the fault or an unreadable
-// archive, and nothing of the archive left behind, otherwise. stopRequested, when given, is asked
-// between blocks: true ends the extraction as a failure. A file that already exists with other
-// content is kept: the new one gets a suffix derived from the archive's path.
-bool ExtractArchive(const WideString& archive, const WideString& destination,
-                    const std::function<bool()>& stopRequested = {});
+// What became of one extraction: every entry written; refused for what the archive holds (it
+// cannot be read as an archive, a checksum does not match, an entry is refused, a cap is passed),
+// which another try of the same file meets again; or not written (the destination cannot take it,
+// the disk is too full, the extraction was stopped), which a later try may get past.
+enum class LExtraction : uint8_t { kExtracted, kDamaged, kNotWritten };
+
+// Extracts archive (its real path) into destination (created when missing), with a level-2
+// record for the refused entry, the fault or an unreadable archive, and nothing of the archive
+// left behind, unless every entry was written. stopRequested, when given, is asked between
+// blocks: true ends the extraction as not written. A file that already exists with other content
+// is kept: the new one gets a suffix derived from the archive's path.
+LExtraction ExtractArchive(const WideString& archive, const WideString& destination,
+                           const std::function<bool()>& stopRequested = {});
 
 // An entry's name: its UTF-8 form when the archive gives a valid one (utf8 may be null), else its
 // raw bytes (null for none), read as UTF-8 when they are valid UTF-8 and as GB18030 otherwise

@@ -1,7 +1,8 @@
 // The device monitor's archive tasks: Vatech CT archives and PointNix SLC archives, in real time
 // and in the history import, and the file times the image converters take as study times.
-#include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <stdexcept>
 
 #include "ArchiveExtract.h"
@@ -35,31 +36,44 @@ bool IsSlcArchive(const WideString& fileName) {
 
 }  // namespace
 
-bool LMonitorDev::UnZipCT(WideString archive, WideString destination) { return ExtractArchive(archive, destination); }
+bool LMonitorDev::UnZipCT(WideString archive, WideString destination) {
+  return ExtractArchive(archive, destination) == LExtraction::kExtracted;
+}
 
 LDateTime LMonitorDev::GetFileModifyTime(WideString path) {
-  namespace fs = std::filesystem;
-  const std::string os = ToOsPath(path);
-  if (!std::ifstream(os, std::ios::binary)) {
+  // Read from the file's status, without opening it: an entry that is no regular file (a pipe
+  // named like an image) would block an open until a writer comes.
+  struct stat status {};
+  if (::stat(ToOsPath(path).c_str(), &status) != 0) {
     Log(2, u"", u"无法打开文件: " + path);
     return LDateTime();
   }
-  std::error_code ec;
-  const fs::file_time_type written = fs::last_write_time(os, ec);
-  if (ec) {
-    Log(2, u"", u"获取文件状态失败");
-    return LDateTime();
+  return LDateTime(std::chrono::sys_seconds(std::chrono::seconds(status.st_mtim.tv_sec)));
+}
+
+LConversion LMonitorDev::TaskExtraction(const char16_t* tag, const WideString& archive, const WideString& destination,
+                                        const WideString& folderName) {
+  switch (ExtractArchive(archive, destination, [this] { return !monitoring; })) {
+    case LExtraction::kExtracted:
+      return LConversion::Converted;
+    case LExtraction::kDamaged:
+      // Read again it fails again: refused until the device software writes it anew.
+      RefuseDamagedArchive(tag, archive, folderName);
+      return LConversion::Refused;
+    case LExtraction::kNotWritten:
+      break;
   }
-  const auto utc = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
-  return LDateTime(utc);
+  return LConversion::Failed;
 }
 
 LConversion LMonitorDev::TaskCT(WideString folder, WideString fileName) {
   if (ExtractLowerFileExt(fileName) != u"ct") return LConversion::NotMine;
-  const WideString destination = Settings().sharedFolder + LastFolderName(folder) + ChangeFileExt(fileName, u"");
+  const WideString folderName = LastFolderName(folder);
+  const WideString destination = Settings().sharedFolder + folderName + ChangeFileExt(fileName, u"");
   const WideString archive = ArchivePath(folder, fileName);
   // The archive is opened by its real path; the log names it lower-cased, as the import always has.
-  if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) return LConversion::Failed;
+  const LConversion extracted = TaskExtraction(u"TaskCT", archive, destination, folderName);
+  if (!extracted) return extracted;
   ++realTimeCount;
   Log(0, u"TaskCT", u"处理成功:" + archive.LowerCase() + u"...");
   return LConversion::Converted;
@@ -81,9 +95,12 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
     Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
     return;
   }
-  if (!ExtractArchive(archive, destination, [this] { return HistorySuperseded(); })) {
+  if (const LExtraction outcome = ExtractArchive(archive, destination, [this] { return HistorySuperseded(); });
+      outcome != LExtraction::kExtracted) {
+    // Not recorded: the next import tries it again.
     ++historyFailures;
     Log(2, u"ProcessCT", u"文件处理失败：" + archive.LowerCase());
+    if (outcome == LExtraction::kDamaged) RefuseDamagedArchive(u"ProcessCT", archive, folderName);
     return;
   }
   ++historyCount;
@@ -94,11 +111,13 @@ void LMonitorDev::ProcessCT(WideString folder, WideString fileName) {
 
 LConversion LMonitorDev::TaskPointNixSLCZIP(WideString folder, WideString fileName) {
   if (!IsSlcArchive(fileName)) return LConversion::NotMine;
-  const WideString destination = Settings().sharedFolder + LastFolderName(folder);
+  const WideString folderName = LastFolderName(folder);
+  const WideString destination = Settings().sharedFolder + folderName;
   const WideString archive = ArchivePath(folder, fileName);
-  if (!ExtractArchive(archive, destination, [this] { return !monitoring; })) {
+  const LConversion extracted = TaskExtraction(u"TaskPointNixSLCZIP", archive, destination, folderName);
+  if (!extracted) {
     Log(2, u"TaskPointNixSLCZIP", u"文件处理失败：" + archive.LowerCase());
-    return LConversion::Failed;
+    return extracted;
   }
   Log(0, u"TaskPointNixSLCZIP", u"处理成功" + WideString(realTimeCount.load()) + u" :" + archive.LowerCase() + u"...");
   return LConversion::Converted;
@@ -114,9 +133,11 @@ bool LMonitorDev::PointNixSLCZIP(WideString folder, WideString fileName) {
     Log(0, u"", u"已处理" + WideString(historyCount.load()) + u" :" + key);
     return true;
   }
-  if (!ExtractArchive(archive, destination, [this] { return HistorySuperseded(); })) {
+  if (const LExtraction outcome = ExtractArchive(archive, destination, [this] { return HistorySuperseded(); });
+      outcome != LExtraction::kExtracted) {
     ++historyFailures;
     Log(2, u"PointNixSLCZIP", u"文件处理失败：" + archive.LowerCase());
+    if (outcome == LExtraction::kDamaged) RefuseDamagedArchive(u"PointNixSLCZIP", archive, folderName);
     return false;
   }
   HistoryRecord().RecordImported(key, historyCount);

@@ -38,14 +38,14 @@ bool StillBeingWritten(const WideString& path) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(age).count() <= ScaledMs(kSettleMs);
 }
 
-std::optional<LWalkSettle::Stamp> LWalkSettle::StampOf(const WideString& path) {
+std::optional<LFileStamp> FileStampOf(const WideString& path) {
   std::error_code error;
   const std::string os = ToOsPath(path);
   const uintmax_t size = std::filesystem::file_size(os, error);
   if (error) return std::nullopt;
   const std::filesystem::file_time_type time = std::filesystem::last_write_time(os, error);
   if (error) return std::nullopt;
-  return Stamp{size, time};
+  return LFileStamp{size, time};
 }
 
 void LWalkSettle::TakeStamps(const WideString& folder) {
@@ -54,7 +54,7 @@ void LWalkSettle::TakeStamps(const WideString& folder) {
     if (item.folder) {
       TakeStamps(prefix + item.name);
     } else if (!item.linkedFolder && StillBeingWritten(prefix + item.name)) {
-      if (const std::optional<Stamp> stamp = StampOf(prefix + item.name)) stamps_[prefix + item.name] = *stamp;
+      if (const std::optional<LFileStamp> stamp = FileStampOf(prefix + item.name)) stamps_[prefix + item.name] = *stamp;
     }
   }
 }
@@ -74,19 +74,44 @@ bool LWalkSettle::Written(const WideString& path, const std::function<bool()>& g
                                                                               std::chrono::milliseconds(ScaledMs(kPollMs))));
   }
   const auto taken = stamps_.find(path);
-  return taken != stamps_.end() && StampOf(path) == taken->second;
+  return taken != stamps_.end() && FileStampOf(path) == taken->second;
 }
 
-bool TreeStillBeingWritten(const WideString& folder, bool recurse) {
+bool LTickSettle::StillBeingWritten(const WideString& path) {
+  const std::optional<LFileStamp> stamp = FileStampOf(path);
+  if (!stamp) return false;
+  if (stamp->time <= std::filesystem::file_time_type::clock::now()) {
+    seen_.erase(path);
+    return ::StillBeingWritten(path);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const auto [entry, fresh] = seen_.try_emplace(path, Seen{*stamp, now, now});
+  entry->second.looked = now;
+  if (fresh || !(entry->second.stamp == *stamp)) {
+    entry->second.stamp = *stamp;
+    entry->second.since = now;
+    return true;
+  }
+  return now - entry->second.since <= std::chrono::milliseconds(ScaledMs(kSettleMs));
+}
+
+bool LTickSettle::TreeStillBeingWritten(const WideString& folder, bool recurse) {
   const WideString prefix = IncludeTrailingBackslash(folder);
+  // Every file is looked at, so that each one's span starts at the first tick that met it.
+  bool writing = false;
   for (const LFolderItem& item : ListFolderItems(prefix)) {
     if (item.folder) {
-      if (recurse && TreeStillBeingWritten(prefix + item.name, true)) return true;
+      if (recurse && TreeStillBeingWritten(prefix + item.name, true)) writing = true;
     } else if (!item.linkedFolder && StillBeingWritten(prefix + item.name)) {
-      return true;
+      writing = true;
     }
   }
-  return false;
+  return writing;
+}
+
+void LTickSettle::Prune() {
+  const auto forgotten = std::chrono::steady_clock::now() - 4 * std::chrono::milliseconds(ScaledMs(kSettleMs));
+  std::erase_if(seen_, [&](const auto& entry) { return entry.second.looked < forgotten; });
 }
 
 WideString ExcludeTrailingSeparators(WideString path) {

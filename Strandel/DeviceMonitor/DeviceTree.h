@@ -16,6 +16,15 @@
 // files in many steps, seconds apart.
 constexpr int64_t kSettleMs = 15000;
 
+// A file's size and last-write time: unchanged over a settle span, the file is whole.
+struct LFileStamp {
+  uintmax_t size = 0;
+  std::filesystem::file_time_type time;
+  bool operator==(const LFileStamp&) const = default;
+};
+// None when the file cannot be looked at.
+std::optional<LFileStamp> FileStampOf(const WideString& path);
+
 // True when path, with its links resolved, lies below deviceFolder (itself resolved).
 bool IsDeviceFile(const WideString& path, const WideString& deviceFolder);
 // True while the file was written within the (time-scaled) settle time, or carries a time still to
@@ -35,21 +44,34 @@ class LWalkSettle {
   bool Written(const WideString& path, const std::function<bool()>& going);
 
  private:
-  struct Stamp {
-    uintmax_t size = 0;
-    std::filesystem::file_time_type time;
-    bool operator==(const Stamp&) const = default;
-  };
-  static std::optional<Stamp> StampOf(const WideString& path);
   void TakeStamps(const WideString& folder);
 
   WideString root_;
   std::optional<std::chrono::steady_clock::time_point> takenAt_;
-  std::map<WideString, Stamp> stamps_;
+  std::map<WideString, LFileStamp> stamps_;
 };
-// StillBeingWritten for any file of the folder (and, with recurse, of the folders below it; links
-// to folders are not entered).
-bool TreeStillBeingWritten(const WideString& folder, bool recurse);
+
+// The real-time tick's judge of files still being written, with the history walk's rule for files
+// dated ahead: such a file counts as written once its size and time stayed the same over one
+// settle span, looked at from tick to tick (not once its date has come). Other files as
+// StillBeingWritten says. Kept by the timer thread alone.
+class LTickSettle {
+ public:
+  bool StillBeingWritten(const WideString& path);
+  // StillBeingWritten for any file of the folder (and, with recurse, of the folders below it; links
+  // to folders are not entered).
+  bool TreeStillBeingWritten(const WideString& folder, bool recurse);
+  // Forgets the files not looked at for a few settle spans (gone, or their tasks done).
+  void Prune();
+
+ private:
+  struct Seen {
+    LFileStamp stamp;
+    std::chrono::steady_clock::time_point since;   // unchanged since
+    std::chrono::steady_clock::time_point looked;  // last looked at
+  };
+  std::map<WideString, Seen> seen_;
+};
 // The path below folder ("/" between names, no separator at either end) as the texts say, or
 // empty when path does not lie below folder.
 WideString PathBelow(const WideString& path, const WideString& folder);

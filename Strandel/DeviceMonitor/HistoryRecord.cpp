@@ -1,6 +1,11 @@
 // History.ini as the history import reads and writes it.
 #include "Strandel/HistoryRecord.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Strandel/MonitorDev.h"
@@ -16,6 +21,19 @@ namespace {
 // Marks the record keys that are paths below the device folder. The earlier keys (a folder's bare
 // name, two names run together) never begin so: a path key never meets one of another folder.
 constexpr char16_t kPathKeyMark[] = u"./";
+// Written beside "success" once a complete import of this version has looked at the keys an
+// earlier version wrote.
+constexpr char16_t kEarlierKeysLookedAt[] = u"pathkeys";
+
+int64_t Nanoseconds(const struct timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
+
+// The later of the file's modification and change times (ns since the epoch); none when it
+// cannot be read.
+std::optional<int64_t> PutInPlace(const WideString& path) {
+  struct stat status {};
+  if (::stat(ToOsPath(path).c_str(), &status) != 0) return std::nullopt;
+  return std::max(Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim));
+}
 
 }  // namespace
 
@@ -23,12 +41,11 @@ void LHistoryRecord::LoadHistory() {
   // A missing or unreadable file counts as empty: the import runs, at worst converting again what
   // an unreadable record held.
   historyIni_.Clear();
-  writtenWhenLoaded_ = std::filesystem::file_time_type::min();
+  writtenWhenLoadedNs_ = INT64_MIN;
   const WideString path = monitor_.Settings().historyIniPath;
   if (!FileExists(path)) return;
-  std::error_code error;
-  const std::filesystem::file_time_type written = std::filesystem::last_write_time(ToOsPath(path), error);
-  if (!error) writtenWhenLoaded_ = written;
+  struct stat status {};
+  if (::stat(ToOsPath(path).c_str(), &status) == 0) writtenWhenLoadedNs_ = Nanoseconds(status.st_mtim);
   try {
     historyIni_.LoadFromFile(path);
   } catch (...) {
@@ -75,17 +92,25 @@ bool LHistoryRecord::IsImported(const WideString& recordKey, const WideString& e
 bool LHistoryRecord::FolderRecordStandsFor(const WideString& folder, const WideString& fileName, const WideString& earlierKey) {
   if (!IsImported(HistoryKey(folder), earlierKey)) return false;
   const WideString prefix = IncludeTrailingBackslash(folder);
-  std::vector<WideString> older;  // in name order, as the earlier walk met them
+  std::vector<WideString> older;
   for (const LFolderItem& item : ListFolderItems(prefix)) {
     if (item.folder || item.linkedFolder || ExtractLowerFileExt(item.name) != u"ct") continue;
-    std::error_code error;
-    const std::filesystem::file_time_type written = std::filesystem::last_write_time(ToOsPath(prefix + item.name), error);
-    if (!error && written < writtenWhenLoaded_) older.push_back(item.name);
+    const std::optional<int64_t> placed = PutInPlace(prefix + item.name);
+    if (!placed || *placed < writtenWhenLoadedNs_) older.push_back(item.name);
   }
-  if (older.empty() || older.front() != fileName) return false;
-  for (const WideString& name : older)
-    if (IsImported(HistoryKey(prefix + name))) return false;
-  return true;
+  return older.size() == 1 && older.front() == fileName && !IsImported(HistoryKey(prefix + fileName));
+}
+
+bool LHistoryRecord::HoldsEarlierFolderKeys(const LMonitorSettings& settings) {
+  if (historyIni_.ReadBool(settings.vendorCode, kEarlierKeysLookedAt, false)) return false;
+  LStringList keys;
+  historyIni_.ReadSection(settings.vendorCode, keys);
+  for (uint32_t k = 0; k < keys.Count(); ++k) {
+    const WideString& key = keys[k];
+    if (key == u"success" || key == u"size" || key.starts_with(kPathKeyMark)) continue;
+    if (key.find(u'/') == WideString::npos) return true;
+  }
+  return false;
 }
 
 void LHistoryRecord::RecordImported(const WideString& recordKey, int32_t count) {
@@ -101,6 +126,7 @@ void LHistoryRecord::SetHistoryDone(bool success, int32_t size) {
   const LMonitorSettings settings = monitor_.Settings();
   historyIni_.WriteInteger(settings.vendorCode, u"size", size);
   historyIni_.WriteBool(settings.vendorCode, u"success", success);
+  if (success && HoldsEarlierFolderKeys(settings)) historyIni_.WriteBool(settings.vendorCode, kEarlierKeysLookedAt, true);
   SaveHistory(settings.historyIniPath);
 }
 

@@ -1,6 +1,9 @@
 // The Kavo export rule: the device's software writes each volume as one extension-less Enhanced
 // CT file; the monitor cuts it into CT slices in the shared folder, which the upload list takes.
+#include <sys/stat.h>
+
 #include <exception>
+#include <memory>
 
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/MonitorDev.h"
@@ -25,34 +28,57 @@ bool HasImageType(const LVector<LVariant>& values, const char16_t* word) {
 
 }  // namespace
 
-bool LMonitorDev::ProcessKavo(WideString folder, WideString fileName) {
-  if (!ExtractFileExt(fileName).empty()) return false;
+LConversion LMonitorDev::ProcessKavo(WideString folder, WideString fileName) {
+  if (!ExtractFileExt(fileName).empty()) return LConversion::NotMine;
   const WideString path = IncludeTrailingBackslash(folder) + fileName;
+  // A pipe or a device named like a volume is no export: it is not opened (a pipe would block).
+  struct stat info {};
+  if (::stat(ToOsPath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return LConversion::NotMine;
+  // The whole file stays in memory while its frames are written in place.
+  LMemoryStream stream(8192);
   try {
-    return CreateVolDicom(path);
+    stream.LoadFromFile(path);
+  } catch (...) {
+    // Not readable now (locked by the device software, gone meanwhile): a later try may read it.
+    LogCurrentException(u"LMonitorDev::ProcessKavo");
+    return LConversion::Failed;
+  }
+  std::unique_ptr<dicom::DataSetHandle> set;
+  try {
+    set = std::make_unique<dicom::DataSetHandle>(&stream);
+  } catch (...) {
+    // Not a data set: another file of the export folder, which no later try makes a volume.
+    LogCurrentException(u"LMonitorDev::ProcessKavo");
+    return LConversion::NotMine;
+  }
+  try {
+    return SplitKavoVolume(*set, path);
   } catch (...) {
     LogCurrentException(u"LMonitorDev::ProcessKavo");
   }
-  return false;
+  return LConversion::Failed;
 }
 
-bool LMonitorDev::CreateVolDicom(const WideString& path) {
-  constexpr const char16_t* kTag = u"LMonitorDev::CreateVolDicom";
-  // The whole file stays in memory while its frames are written in place.
+LConversion LMonitorDev::CreateVolDicom(const WideString& path) {
   LMemoryStream stream(8192);
   stream.LoadFromFile(path);
   dicom::DataSetHandle set(&stream);
+  return SplitKavoVolume(set, path);
+}
 
+LConversion LMonitorDev::SplitKavoVolume(dicom::DataSetHandle& set, const WideString& path) {
+  constexpr const char16_t* kTag = u"LMonitorDev::CreateVolDicom";
   const WideString sopClass = series_plan::TopText(set, kSopClassTag);
-  if (series_plan::TopText(set, kModalityTag) != u"CT") return false;
+  if (series_plan::TopText(set, kModalityTag) != u"CT") return LConversion::NotMine;
   const LVector<LVariant> imageType = series_plan::AllValues(set.FindElement(kImageTypeTag));
   if (sopClass != kEnhancedCtClass || !HasImageType(imageType, u"VOLUME") || !HasImageType(imageType, u"ADDITION"))
-    return false;
+    return LConversion::NotMine;
 
   series_plan::VolumeRules rules;
   rules.readsWindow = false;
   series_plan::Volume volume;
-  if (!series_plan::ReadVolume(set, kTag, rules, volume)) return false;
+  // A volume whose frames do not add up is what the device wrote; another try reads the same.
+  if (!series_plan::ReadVolume(set, kTag, rules, volume)) return LConversion::NotMine;
   int32_t written = 0;
   for (size_t k = 0; k < volume.frames.size(); ++k) {
     const WideString file =
@@ -62,5 +88,10 @@ bool LMonitorDev::CreateVolDicom(const WideString& path) {
     if (!file.empty()) ++written;
   }
   series_plan::LogSuccessCount(kTag, written);
-  return true;
+  // A slice not written (a full or read-only shared folder) leaves the volume short: the slices
+  // keep their names, so another try writes the whole volume over what this one left.
+  if (static_cast<size_t>(written) == volume.frames.size()) return LConversion::Converted;
+  Log(2, kTag, u"slices written " + WideString(written) + u" of " + WideString(static_cast<int32_t>(volume.frames.size())) +
+                   u": " + path);
+  return LConversion::Failed;
 }

@@ -87,7 +87,8 @@ WideString LMonitorDev::LibraryFolder() {
 LMonitorDev::LMonitorDev()
     : historyRecord_(std::make_unique<LHistoryRecord>(*this)),
       watcher_(std::make_unique<LWatcherProcess>(*this)),
-      taskSchedule_(std::make_unique<LTaskSchedule>()) {}
+      taskSchedule_(std::make_unique<LTaskSchedule>()),
+      tickSettle_(std::make_unique<LTickSettle>()) {}
 
 LMonitorDev::~LMonitorDev() = default;
 

@@ -69,6 +69,12 @@ void LMonitorDev::ImportHistory() {
     record.ResetHistoryDone(settings);
     done = false;
   }
+  if (done && record.HoldsEarlierFolderKeys(settings)) {
+    // An earlier version's folder key may claim an archive it never extracted: the walk looks at
+    // every archive such a key stands for, once.
+    Log(1, u"LMonitorDev::ImportHistory", u"History.ini holds folder keys of an earlier version: the folder is walked once more");
+    done = false;
+  }
   if (done) {
     historyCount = record.HistorySize(settings);
     Log(0, u"", u"历史数据处理完成，共" + WideString(historyCount.load()) + u"条数据！");

@@ -43,13 +43,13 @@ LTaskReading ReadTask(const WideString& taskPath, const WideString& deviceFolder
   return reading;
 }
 
-bool Ready(const LTaskReading& task, int32_t vendor) {
+bool Ready(const LTaskReading& task, int32_t vendor, LTickSettle& settle) {
   if (!Settled(task.time)) return false;
-  if (task.verdict == TaskVerdict::kFile) return !StillBeingWritten(task.target);
+  if (task.verdict == TaskVerdict::kFile) return !settle.StillBeingWritten(task.target);
   // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
   // folder's task once for a burst of changes, and a file taken half-written is never taken again.
   if (task.verdict == TaskVerdict::kFolder)
-    return !TreeStillBeingWritten(task.target, VendorRow(vendor).folderTaskEntersSubfolders);
+    return !settle.TreeStillBeingWritten(task.target, VendorRow(vendor).folderTaskEntersSubfolders);
   return true;
 }
 
@@ -85,20 +85,21 @@ void LMonitorDev::ProcessTasks() {
     realTimeActive = false;
   }
   taskSchedule_->KeepOnly(tasks);
+  tickSettle_->Prune();
   const LTaskSchedule::Clock::time_point now = LTaskSchedule::Clock::now();
   int32_t taken = 0;
   for (uint32_t i = 0; i < tasks.Count() && taken < kTasksPerTick; ++i) {
     const WideString taskPath = tasks[i];
-    if (taskSchedule_->Pausing(taskPath, now)) continue;
     // The watcher rewrites a task (a new file renamed over it) while its folder keeps changing,
     // also while the task is being worked on: only the version read here is removed afterwards.
     const LFileVersion version = FileVersionOf(taskPath);
+    if (taskSchedule_->Pausing(taskPath, version, now)) continue;
     // While its file stays the same, a task not ready is not read again: only whether it has
     // become ready is looked at. One that has is read afresh, its path judged as it is now.
     const LTaskReading* waiting = taskSchedule_->NotReadyReading(taskPath, version);
-    if (waiting && !Ready(*waiting, settings.vendor)) continue;
+    if (waiting && !Ready(*waiting, settings.vendor, *tickSettle_)) continue;
     LTaskReading reading = ReadTask(taskPath, deviceFolder);
-    if (!Ready(reading, settings.vendor)) {
+    if (!Ready(reading, settings.vendor, *tickSettle_)) {
       taskSchedule_->NotReady(taskPath, version, std::move(reading));
       continue;
     }
@@ -144,7 +145,7 @@ void LMonitorDev::ProcessTasks() {
     }
     if (failed) {
       // The converter logged the failure; the task stays, for a try once the cause may be gone.
-      const int64_t pause = taskSchedule_->Failed(taskPath, LTaskSchedule::Clock::now());
+      const int64_t pause = taskSchedule_->Failed(taskPath, version, LTaskSchedule::Clock::now());
       Log(1, u"LMonitorDev::OnTimer",
           u"the task is kept and tried again in " + WideString(pause) + u" ms: " + target);
       continue;

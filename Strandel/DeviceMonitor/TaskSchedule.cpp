@@ -14,9 +14,10 @@ constexpr int64_t kRetryPauseCeilingMs = 5 * 60 * 1000;
 
 }  // namespace
 
-bool LTaskSchedule::Pausing(const WideString& path, Clock::time_point now) const {
+bool LTaskSchedule::Pausing(const WideString& path, const LFileVersion& version, Clock::time_point now) const {
   const auto found = entries_.find(path);
-  return found != entries_.end() && found->second.failures > 0 && now < found->second.notBefore;
+  return found != entries_.end() && found->second.failures > 0 && now < found->second.notBefore &&
+         found->second.version == version;
 }
 
 const LTaskReading* LTaskSchedule::NotReadyReading(const WideString& path, const LFileVersion& version) const {
@@ -31,8 +32,9 @@ void LTaskSchedule::NotReady(const WideString& path, const LFileVersion& version
   entry.notReady = std::move(reading);
 }
 
-int64_t LTaskSchedule::Failed(const WideString& path, Clock::time_point now) {
+int64_t LTaskSchedule::Failed(const WideString& path, const LFileVersion& version, Clock::time_point now) {
   Entry& entry = entries_[path];
+  entry.version = version;
   const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry.failures));
   ++entry.failures;
   entry.notBefore = now + std::chrono::milliseconds(pause);

@@ -16,10 +16,13 @@ LConversion AsConversion(LConversion result) { return result; }
 // A converter that answers only yes or no cannot tell a failure from a file it does not take.
 LConversion AsConversion(bool result) { return result ? LConversion::Converted : LConversion::NotMine; }
 
-// One file handed to two converters (a Sirona XML): a failure of either counts, then a conversion.
+// One file handed to two converters (a Sirona XML): a failure of either counts, then a conversion,
+// then a refusal.
 LConversion Combined(LConversion first, LConversion second) {
-  if (first.kind() == LConversion::Failed || second.kind() == LConversion::Failed) return LConversion::Failed;
-  return first || second ? LConversion::Converted : LConversion::NotMine;
+  const auto either = [&](LConversion::Kind kind) { return first.kind() == kind || second.kind() == kind; };
+  if (either(LConversion::Failed)) return LConversion::Failed;
+  if (either(LConversion::Converted)) return LConversion::Converted;
+  return either(LConversion::Refused) ? LConversion::Refused : LConversion::NotMine;
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <map>
 
 #include "SysUtils/Log.h"
+#include "SysUtils/TimeScale.h"
 
 namespace {
 
 constexpr char16_t kDeferredIntakeTag[] = u"LUploadList::DicomStorage";
-constexpr double kRecordRetryDays = 1.0 / 86400;
+constexpr double kMsPerDay = 86400000.0;
 constexpr double kReportEveryDays = 60.0 / 86400;
+
+double ScaledDays(int64_t milliseconds) { return static_cast<double>(ScaledMs(milliseconds)) / kMsPerDay; }
 
 }  // namespace
 
@@ -24,10 +27,8 @@ void LDeferredIntake::Add(const WideString& study, const LJSON& message) {
 
 bool LDeferredIntake::AddUnrecorded(const WideString& study, const LJSON& message, const WideString& file, double now,
                                     const WideString& failure) {
-  // A round is one try of the study's waiting objects: the first failure after the study was let
-  // go on opens the next one.
-  if (!retryAt_.count(study)) ++rounds_[study];
-  retryAt_[study] = now + kRecordRetryDays;
+  failingSince_.emplace(study, now);
+  retryAt_[study] = now + ScaledDays(kRecordRetryMs);
   unrecorded_[file] = study;
   Add(study, message);
   const auto reported = reportedAt_.find(study);
@@ -44,17 +45,18 @@ bool LDeferredIntake::Recorded(const WideString& file) {
   if (found == unrecorded_.end()) return false;
   const WideString study = found->second;
   unrecorded_.erase(found);
-  // Any written line ends the rounds: a disk that takes lines again is no reason to start early.
-  rounds_.erase(study);
+  // Any written line starts the wait again: a disk that takes lines again is no reason to start
+  // without the rest.
+  failingSince_.erase(study);
   if (Unrecorded(study) > 0) return false;
   reportedAt_.erase(study);
   Log(1, kDeferredIntakeTag, u"Every received object of study " + study + u" has its record line now");
   return true;
 }
 
-bool LDeferredIntake::MayStartWithout(const WideString& study) const {
-  const auto rounds = rounds_.find(study);
-  return rounds != rounds_.end() && rounds->second >= kRoundsBeforeStart && Unrecorded(study) > 0;
+bool LDeferredIntake::MayStartWithout(const WideString& study, double now) const {
+  const auto since = failingSince_.find(study);
+  return since != failingSince_.end() && now >= since->second + ScaledDays(kUnrecordedWaitMs) && Unrecorded(study) > 0;
 }
 
 size_t LDeferredIntake::Unrecorded(const WideString& study) const {

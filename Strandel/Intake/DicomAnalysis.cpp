@@ -5,6 +5,7 @@
 // no lock; it runs on the thread that delivers the object.
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 #include "DicomAnalysisRecord.h"
 #include "DicomSet/DataSetHandle.h"
@@ -18,8 +19,10 @@
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileNamePart.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/NewFile.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/PrivateFolder.h"
+#include "SysUtils/UniqueId.h"
 #include "WebService/HashBucket.h"
 
 namespace {
@@ -98,16 +101,36 @@ void LUploadThread::MarkLeftOut(LJSON& info, const WideString& why) { info["Left
 
 WideString LUploadThread::LeftOutReason(const LJSON& info) { return const_cast<LJSON&>(info).Get("LeftOut").GetString(); }
 
+void LUploadThread::MarkExcluded(LJSON& info, const WideString& why) {
+  MarkLeftOut(info, why);
+  info["Excluded"].SetBool(true);
+}
+
+bool LUploadThread::IsExcluded(const LJSON& info) { return const_cast<LJSON&>(info).Get("Excluded").GetBool(); }
+
 // Parked objects keep the bytes they arrived with: what could be parsed of them is not the object.
+// Each gets a file of its own, made here and never written over: objects without a SOP Instance
+// UID (files that are no DICOM at all) are named by a fresh id, and a name already taken (the same
+// object parked twice) gets a number.
 WideString LUploadThread::ParkObject(LMemoryStream& stream, const char16_t* tag, const WideString& text,
                                      const WideString& sop, const WideString& study, const WideString& series) {
+  constexpr int32_t kNumberedNames = 1000;
   const WideString folder = GetErrorDir();
-  WideString path;
-  if (!ObjectFilePath(folder, sop, study, series, path)) ObjectFilePath(folder, u"", study, series, path);
+  WideString named;
+  if (sop.empty() || !ObjectFilePath(folder, sop, study, series, named))
+    ObjectFilePath(folder, WideString(static_cast<unsigned long long>(CreateUniqueID())), study, series, named);
   ForcePrivateDirectories(folder);
+  WideString path = named;
+  std::unique_ptr<LNewFile> file = LNewFile::Create(path);
+  for (int32_t n = 1; !file && n <= kNumberedNames; ++n) {
+    path = ChangeFileExt(named, u"_" + WideString(n) + u".dcm");
+    file = LNewFile::Create(path);
+  }
+  if (!file) throw std::runtime_error("no free name in the error folder for " + named.ToUtf8());
   const uint64_t position = stream.GetPosition();
   stream.SetPosition(0);
-  stream.SaveToFile(path);
+  stream.SaveToStream(file->Stream());
+  file->Commit();
   stream.SetPosition(position);
   Log(2, tag, text + path);
   return path;
@@ -205,7 +228,10 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   }
 
   if (maker.UpperCase() == u"SIRONA") {
-    if (sopClass == kRawDataStorage) return leaveOut(u"raw data of a SIRONA device");
+    if (sopClass == kRawDataStorage) {
+      MarkExcluded(info, u"raw data of a SIRONA device");
+      return false;
+    }
     if (model.UpperCase() == u"ORTHOPHOS S" && modality == u"CT" && sopClass != uid::CTImageStorage)
       return leaveOut(u"an ORTHOPHOS S CT object that is not a CT image");
   }
@@ -227,9 +253,10 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
     leaveOut(u"a secondary capture of a CT or of a POINTNIX device");
   else if (!accepted)
     leaveOut(u"a CT image that is not an axial slice (no AXIAL image type, no maker known to write axial slices)");
+  // An object not taken keeps the bytes it came with: they are what its caller keeps of it.
   if (changed && accepted && corrected) {
     *corrected = std::move(set);
-  } else if (changed) {
+  } else if (changed && accepted) {
     LMemoryStream rewritten(kObjectStreamGrowth);
     set->SaveToStream(&rewritten);
     set.reset();  // the set reads the old contents in place

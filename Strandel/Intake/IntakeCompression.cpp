@@ -79,26 +79,30 @@ void LIntakeCompression::Run(const Job& job) {
     }
     LMemoryStream stored(kObjectStreamGrowth);
     stored.LoadFromFile(job.path);
-    LMemoryStream compressed(kObjectStreamGrowth);
     bool current = true;
+    bool compressed = false;
+    // The compressed copy as it took its place, for the forwarder's copy.
+    std::unique_ptr<LFileStream> placed;
     {
       dicom::DataSetHandle set(&stored);
       if (set.GetErrorText().empty() && CompressObject(set, job.plan, kIntakeCompressionTag)) {
-        set.SaveToStream(&compressed);
+        // Written straight into its file: a copy in memory beside the set, which holds the stored
+        // object and its fragments already, would hold a large object's compressed form twice.
+        LAtomicFile file(job.path, false);
+        set.SaveToStream(&file.Stream());
+        // The object was acknowledged: its compressed form is on the device before it takes its place.
+        file.Flush();
+        BeforeReplace(job.path);
+        current = ReplaceIfCurrent(file, job, job.transferPath.empty() ? nullptr : &placed);
+        compressed = true;
       }
-    }
-    if (compressed.GetSize() > 0) {
-      LAtomicFile file(job.path, false);
-      compressed.SetPosition(0);
-      compressed.SaveToStream(file.Stream());
-      // The object was acknowledged: its compressed form is on the device before it takes its place.
-      file.Flush();
-      BeforeReplace(job.path);
-      current = ReplaceIfCurrent(file, job);
     }
     // A newer copy at the path gives the forwarder its own.
     if (current && !job.transferPath.empty()) {
-      SaveTransferCopy(compressed.GetSize() > 0 ? compressed : stored, job.transferPath);
+      if (compressed && placed)
+        SaveTransferCopy(*placed, job.transferPath);
+      else if (!compressed)
+        SaveTransferCopy(stored, job.transferPath);
       // A copy that could not be written keeps its mark: the next run writes it.
       if (FileExists(job.transferPath)) ClearTransferCopyPending(job.transferPath);
     }
@@ -107,7 +111,7 @@ void LIntakeCompression::Run(const Job& job) {
   Finished(job);
 }
 
-bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
+bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job, std::unique_ptr<LFileStream>* placed) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto known = paths_.find(job.path);
   if (known == paths_.end() || known->second.copy != job.copy) return false;
@@ -116,6 +120,8 @@ bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job) {
   if (!FileExists(job.path) || LNewFile::IsUnfinished(job.path)) return false;
   BeforeRename(job.path);
   file.Commit();
+  // Opened before a newer copy can take the name: the stream reads this copy whatever comes after.
+  if (placed) *placed = std::make_unique<LFileStream>(job.path, CFile::modeRead | CFile::shareDenyNone);
   return true;
 }
 

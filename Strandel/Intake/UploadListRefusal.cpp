@@ -2,7 +2,10 @@
 // without a readable data set or without a modality): the device is answered a refusal it does not
 // retry, and the list shows a failed row naming the study, instead of an "out of resources" that a
 // device retries for ever while the list shows nothing. A file of the shared folder that the
-// analysis refused or left out is shown the same way (its copy kept in the error folder).
+// analysis refused or left out, and a received object it left out on purpose, are shown the same
+// way (a copy kept in the error folder), so that no object a device or a folder handed over goes
+// without a word.
+#include <algorithm>
 #include <memory>
 
 #include "DicomSet/DataSetHandle.h"
@@ -24,7 +27,6 @@ thread_local bool refusedOnThisThread = false;
 
 constexpr char16_t kVolumeNotSplit[] = u"三维影像无法拆分为切片，未上传！";
 constexpr char16_t kNotLoaded[] = u"影像数据加载失败!";
-constexpr char16_t kLeftOut[] = u"影像不符合上传条件，已移至错误目录，未上传！";
 
 }  // namespace
 
@@ -38,28 +40,60 @@ uint16_t LUploadList::OnDicomStorageEndStatusSCP(AnsiString sopInstanceUID, LStr
 bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
   if (!LUploadThread::IsRefused(info)) return false;
   refusedOnThisThread = true;
-  LJSON message;
-  message["command"].SetInt(cmd::kRefusedObject);
   LJSON& fields = const_cast<LJSON&>(info);  // read only: the JSON's getters are not const
   const WideString why = fields.Get("Refused").GetString();
   const bool leftOut = !LUploadThread::LeftOutReason(info).empty();
-  message["message"].SetString(leftOut                                    ? kLeftOut
-                               : why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit
-                                                                         : kNotLoaded);
-  LJSON& modality = fields.Get("Modality");
+  PostObjectRow(object, info, leftOut                                    ? kLeftOutRowText
+                              : why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit
+                                                                        : kNotLoaded);
+  return true;
+}
+
+void LUploadList::PostObjectRow(LMemoryStream& object, const LJSON& info, const WideString& text) {
+  LRefusedRowFields row;
+  row.why = text;
+  LJSON& modality = const_cast<LJSON&>(info).Get("Modality");
   try {
     const uint64_t position = object.GetPosition();
     object.SetPosition(0);
     dicom::DataSetHandle set(&object);
-    message["StudyUID"].SetString(DicomText(set, dicom::tag::kStudyInstanceUID));
-    message["PatientName"].SetString(DicomText(set, dicom::tag::kPatientName));
-    message["PatientSex"].SetString(PatientSexText(DicomText(set, dicom::tag::kPatientSex)));
-    message["Modality"].SetString(modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString());
+    row.study = DicomText(set, dicom::tag::kStudyInstanceUID);
+    row.patientName = DicomText(set, dicom::tag::kPatientName);
+    row.patientSex = PatientSexText(DicomText(set, dicom::tag::kPatientSex));
+    row.modality = modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString();
+    row.patientAge =
+        PatientAgeText(set, DicomDateTime(set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear());
+    row.size = object.GetSize();
     object.SetPosition(position);
   }
   LOG_CATCH_ALL(u"LUploadList::RefuseObject")
+  LJSON message;
+  SetRefusedRowMessage(row, message);
   PostToWindow(message);
-  return true;
+}
+
+WideString LUploadList::KeepLeftOut(LMemoryStream& original, const LJSON& info, const char16_t* tag,
+                                    const WideString& source) {
+  const WideString why = LUploadThread::LeftOutReason(info);
+  WideString sop, study, series;
+  try {
+    original.SetPosition(0);
+    dicom::DataSetHandle set(&original);
+    sop = DicomText(set, dicom::tag::kSOPInstanceUID);
+    study = DicomText(set, dicom::tag::kStudyInstanceUID);
+    series = DicomText(set, dicom::tag::kSeriesInstanceUID);
+  } catch (const std::exception&) {
+    // Named after what could be read: the copy is kept all the same.
+  }
+  WideString kept;
+  try {
+    kept = Uploader().ParkObject(original, tag, u"Not uploaded, " + why + u": " + source + u" kept as ", sop, study, series);
+  } catch (const std::exception& e) {
+    Log(2, tag, u"The left-out object could not be kept in the error folder: " + WideString(e.what()) + u" " + source);
+    return WideString();
+  }
+  PostObjectRow(original, info, kLeftOutRowText);
+  return kept;
 }
 
 bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
@@ -78,8 +112,16 @@ bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
   // study's own job (objects of it that were taken) keeps its row. The list file keeps it, as long
   // as the object's bytes stay in the error folder across a restart; it counts in the list's cap
   // as a failed row does.
-  LUpQueueData* row = NewRefusedRow({study, command["PatientName"].GetString(), command["PatientSex"].GetString(),
-                                     command["Modality"].GetString(), command["message"].GetString(), Now()});
+  LRefusedRowFields fields;
+  fields.study = study;
+  fields.patientName = command["PatientName"].GetString();
+  fields.patientSex = command["PatientSex"].GetString();
+  fields.patientAge = command["PatientAge"].GetString();
+  fields.modality = command["Modality"].GetString();
+  fields.size = static_cast<uint64_t>(std::max<int64_t>(0, command["Size"].GetInt64()));
+  fields.why = command["message"].GetString();
+  fields.refusedAt = Now();
+  LUpQueueData* row = NewRefusedRow(fields);
   Log(2, u"LUploadList::AddRefusedRow", u"A received object was refused: " + row->ErrorInfo + u" " + study);
   entries.push_back(row);
   TrimList();

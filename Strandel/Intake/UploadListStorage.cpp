@@ -102,9 +102,9 @@ void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString,
   LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")
 }
 
-// True when the object was stored, and also when the analysis left it out on purpose (the device
-// is not asked to send it again); false when an accepted object could not be written or the
-// analysis could not take it (it is parked, and the device keeps its own copy).
+// True when the object was stored, and also when the analysis left it out on purpose and its bytes
+// are kept (the device is not asked to send it again); false when an accepted object could not be
+// written or the analysis could not take it (it is parked, and the device keeps its own copy).
 bool LUploadList::StoreReceived(LStream* stream, const std::string& association) {
   if (!stream) return false;
   LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
@@ -129,7 +129,10 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // A changed object comes back as its set, written straight into its file: a rewritten copy
   // beside the received one would hold a large object twice.
   std::unique_ptr<dicom::DataSetHandle> corrected;
-  if (!AnalyseObject(*memory, info, &compression, &corrected)) return !RefuseObject(*memory, info);
+  if (!AnalyseObject(*memory, info, &compression, &corrected)) {
+    if (RefuseObject(*memory, info)) return false;
+    return KeepLeftOutReceived(*memory, info, association);
+  }
 
   LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
@@ -157,6 +160,18 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
     PostToWindow(*message);
   });
   return journalled;
+}
+
+// An object the analysis left out on purpose (a scout beside a CT study's axial slices, a vendor's
+// raw data) is answered Success, so that the device does not send it again, only once its bytes
+// are kept in the error folder, flushed with the association's objects, and its study shows why
+// (a refused row). A volume taken as slices gives no reason: its slices come on their own.
+bool LUploadList::KeepLeftOutReceived(LMemoryStream& object, const LJSON& info, const std::string& association) {
+  if (LUploadThread::LeftOutReason(info).empty()) return true;
+  const WideString kept = KeepLeftOut(object, info, u"LUploadList::OnDicomStorageEndSCP", u"a received object");
+  if (kept.empty()) return false;
+  dicomnet::AfterAnswer([this, association, kept] { unflushed_.Add(association, kept, true); });
+  return true;
 }
 
 LUploadList::StoreFolder LUploadList::AssociationFolder(const std::string& association) {
@@ -267,6 +282,9 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // line of an object may have failed after its UID was known.
     repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
     uploaded = repeated && known->HoldsUploaded(file);
+    if (repeated) known->FileReplaced(file);
+    // A job reloaded without its patient or modality takes them from the objects that join it.
+    known->TakeIdentity(object);
   }
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
@@ -295,8 +313,12 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     job.FileSize += 1;
   };
   if (known && known->state.load() == LUpQueueData::kReceiving) {
-    known->UpdateTime = Now();
+    // The study's quiet time counts from its last arrival on the list's clock: the record files'
+    // own stamp is not one, and neither is another try of an object whose line failed (a full disk
+    // tried every second would keep the study from ever going with what is recorded).
+    const LDateTime arrived = deferredObjects_.IsUnrecorded(file) ? known->UpdateTime : Now();
     record(*known);
+    known->UpdateTime = arrived;
     Invalidate();
     return true;
   }
@@ -308,6 +330,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // made for counts from the start, unless a _temp.txt left by a killed run already named it
     // (the reload takes back such a study's objects) and Save merged it.
     if (!job->ListsFile(file)) record(*job);
+    job->UpdateTime = Now();
     entries.push_back(job);
     entryByStudy.emplace(job->StudyInstanceUID, job);
     ReceivedJobChanged();
@@ -336,9 +359,9 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   if (!added) return true;
   known->state = LUpQueueData::kReceiving;
   known->Mode = 1;
-  known->UpdateTime = Now();
   // Written at once: the list names the file from now on, and the journal holds it until then.
   known->Save();
+  known->UpdateTime = Now();
   ReceivedJobChanged();
   return true;
 }

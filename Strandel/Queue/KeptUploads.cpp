@@ -43,6 +43,15 @@ void LKeptUploads::Forget(int32_t i) {
   if (uploads_.erase(i)) ++changes_;
 }
 
+void LKeptUploads::Replaced(int32_t i) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto at = uploads_.find(i);
+  if (at == uploads_.end()) return;
+  aborts_.emplace_back(at->second.key, at->second.uploadId);
+  uploads_.erase(at);
+  ++changes_;
+}
+
 void LKeptUploads::AbortLater(const AnsiString& key, const AnsiString& uploadId) {
   if (key.empty() || uploadId.empty()) return;
   std::lock_guard<std::mutex> guard(lock_);
@@ -100,7 +109,8 @@ void LKeptUploads::Write(LIniFileConfig& ini) const {
   std::lock_guard<std::mutex> guard(lock_);
   for (const auto& [i, upload] : uploads_) {
     const AnsiString line = AnsiString(std::to_string(upload.size)) + "|" + AnsiString(std::to_string(upload.partSize)) +
-                            "|" + upload.uploadId + "|" + Joined(upload.etags, ",") + "|" + upload.key;
+                            "|" + upload.uploadId + "|" + Joined(upload.etags, ",") + "|" + upload.key + "|" +
+                            Joined(upload.digests, ",");
     ini.WriteString(kUploadsSection, WideString(i), WideString(line));
   }
   for (size_t n = 0; n < aborts_.size(); ++n)
@@ -118,12 +128,14 @@ void LKeptUploads::Read(LIniFileConfig& ini) {
     std::vector<AnsiString> fields;
     AnsiString(ini.ReadString(kUploadsSection, names[n], u"")).Split(fields, '|');
     LKeptUpload upload;
-    if (fields.size() == 5) {
+    // Five fields: kept before the digests were; read, but not continued (Fits).
+    if (fields.size() == 5 || fields.size() == 6) {
       upload.size = std::strtoull(fields[0].c_str(), nullptr, 10);
       upload.partSize = std::strtoull(fields[1].c_str(), nullptr, 10);
       upload.uploadId = fields[2];
       if (!fields[3].empty()) fields[3].Split(upload.etags, ',');
       upload.key = fields[4];
+      if (fields.size() == 6 && !fields[5].empty()) fields[5].Split(upload.digests, ',');
     }
     const int32_t i = names[n].ToInt();
     if (upload.size == 0 || upload.partSize == 0 || upload.uploadId.empty() || upload.key.empty() || i < 0) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
+#include "Strandel/KeptUploadCheck.h"
 #include "Strandel/KeptUploads.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/Log.h"
@@ -18,26 +20,37 @@ namespace {
 constexpr char16_t kPartUploadTag[] = u"UploadInParts";
 constexpr int64_t kKeptSaveMs = 2000;
 
-// The kept upload of the file when it fits this source, else a new one (empty id on failure);
-// one that does not fit waits for its abort.
-LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, uint64_t size, uint64_t partSize,
-                         LKeptUploads& kept, int32_t file, bool& begun) {
+// The kept upload of the file when it fits this source and its kept parts are the source's bytes,
+// else a new one (empty id on failure); one that does not fit waits for its abort.
+LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size, uint64_t partSize,
+                         LKeptUploads& kept, int32_t file, LMemoryStream& buffer, bool& begun) {
   LKeptUpload upload;
   begun = false;
   if (kept.Find(file, upload)) {
-    if (upload.Fits(key, size, partSize)) {
+    int32_t differing = 0;
+    if (upload.Fits(key, size, partSize) && KeptPartsMatch(upload, source, buffer, differing)) {
       client.InitiateMultipartUpload(key, upload.uploadId);
       Log(1, kPartUploadTag, u"Continued after part " + WideString(static_cast<int32_t>(upload.etags.size())) + u": " +
                                  WideString(key));
       return upload;
     }
+    Log(1, kPartUploadTag, (differing ? u"The source's part " + WideString(differing) + u" is not what was sent"
+                                      : WideString(u"The source is not the one its kept upload was sent from")) +
+                               u", the upload starts over: " + WideString(key));
     kept.Forget(file);
     kept.AbortLater(upload.key, upload.uploadId);
   }
-  upload = LKeptUpload{key, client.InitiateMultipartUpload(key), size, partSize, {}};
+  upload = LKeptUpload{key, client.InitiateMultipartUpload(key), size, partSize, {}, {}};
   begun = !upload.uploadId.empty();
   if (begun) kept.Keep(file, upload);
   return upload;
+}
+
+// The waiting aborts go through a client of their own: an abort adopts the upload it ends, and the
+// upload that goes on must not be sent to it.
+void SendWaitingAborts(LKeptUploads& kept, const LPartUploadHooks& hooks) {
+  if (!kept.AbortsWaiting() || !hooks.abortClient) return;
+  if (LObjClient* client = hooks.abortClient()) kept.SendAborts(*client);
 }
 
 // The store answered the completion and turned its parts down; any other failure is an outage the
@@ -50,22 +63,24 @@ bool CompletionRefused(const AnsiString& why) {
   return false;
 }
 
-}  // namespace
-
-uint64_t PartSizeFor(uint64_t size) { return std::max<uint64_t>(kPartUploadFrom, (size + 9999) / 10000); }
-
-LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size,
-                           LKeptUploads& kept, int32_t file, const LPartUploadHooks& hooks) {
+// One go of the upload; startOver is set when the store no longer knows the upload (forgotten, its
+// abort queued), so that a new one may begin at once.
+LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size, LKeptUploads& kept,
+                        int32_t file, const LPartUploadHooks& hooks, bool& startOver) {
   const uint64_t partSize = PartSizeFor(size);
+  LMemoryStream part;
   bool begun = false;
-  LKeptUpload upload = AdoptOrBegin(client, key, size, partSize, kept, file, begun);
+  LKeptUpload upload = AdoptOrBegin(client, key, source, size, partSize, kept, file, part, begun);
   if (upload.uploadId.empty()) {
     hooks.save(true);
     return LPartOutcome::kFailed;
   }
-  if (begun) hooks.save(true);
+  // The store answered the new upload's start: the aborts that wait can go.
+  if (begun) {
+    hooks.save(true);
+    SendWaitingAborts(kept, hooks);
+  }
   const uint64_t parts = (size + partSize - 1) / partSize;
-  LMemoryStream part;
   bool answered = begun;
   for (uint64_t number = upload.etags.size() + 1; number <= parts; ++number) {
     if (hooks.stopped && hooks.stopped()) {
@@ -85,19 +100,22 @@ LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& s
     if (etag.empty()) {
       // Kept as it is: the next try sends this part and those after it under the same upload. An
       // upload the store no longer knows (aborted, or expired by the bucket's rules) holds
-      // nothing more: the next try starts a new one.
+      // nothing more: it is forgotten, its abort queued (it answers at once), and a new one begins.
       if (client.ErrorStr().Contains("NoSuchUpload")) {
         Log(1, kPartUploadTag, u"The store no longer knows the upload, it starts over: " + WideString(key));
         kept.Forget(file);
+        kept.AbortLater(upload.key, upload.uploadId);
+        startOver = true;
       }
       hooks.save(true);
       return LPartOutcome::kFailed;
     }
     if (!answered) {
       answered = true;
-      if (kept.AbortsWaiting()) kept.SendAborts(client);
+      SendWaitingAborts(kept, hooks);
     }
     upload.etags.push_back(etag);
+    upload.digests.push_back(PartDigest(part.Memory(), count));
     kept.Keep(file, upload);
     hooks.save(false);
     if (hooks.progress)
@@ -105,25 +123,56 @@ LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& s
   }
   LStringListA etags;
   for (const AnsiString& etag : upload.etags) etags.Add(etag);
-  if (client.CompleteMultipartUpload(etags)) {
+  bool stored = client.CompleteMultipartUpload(etags);
+  const AnsiString why = stored ? AnsiString() : client.ErrorStr();
+  const bool unknown = why.Contains("NoSuchUpload");
+  const bool accountRefused = !stored && client.ErrorCode() == kObjErrorRefused;
+  // A completion whose answer did not come, or that finds no such upload, may have taken: the
+  // object is looked at before anything is sent again.
+  LStoredLook look = LStoredLook::kUnknown;
+  if (!stored && !accountRefused && (unknown || !CompletionRefused(why))) {
+    look = LookAtStoredObject(client, key, size, upload.digests);
+    if (look == LStoredLook::kWhole) {
+      Log(1, kPartUploadTag, u"The completion's answer was lost, the stored object is whole: " + WideString(key));
+      stored = true;
+    }
+  }
+  if (stored) {
     kept.Forget(file);
-    if (kept.AbortsWaiting()) kept.SendAborts(client);
+    SendWaitingAborts(kept, hooks);
     hooks.save(true);
     if (hooks.progress) hooks.progress->OnProgress(100);
     return LPartOutcome::kStored;
   }
   // An upload the store would not complete is not continued (its abort goes out with the others
   // the store answers for); one the store did not answer for is tried again as it is: aborting it
-  // would throw away the parts stored.
-  const AnsiString why = client.ErrorStr();
-  if (CompletionRefused(why)) {
+  // would throw away the parts stored. One it no longer knows, while the object is not there whole,
+  // starts over (a look that found no answer keeps it, so that the next try looks again).
+  if ((unknown && look == LStoredLook::kNotWhole) || (!unknown && CompletionRefused(why))) {
     Log(1, kPartUploadTag, u"The completion was refused, the upload starts over: " + WideString(key));
     kept.Forget(file);
-    if (!why.Contains("NoSuchUpload")) kept.AbortLater(key, upload.uploadId);
-    kept.SendAborts(client);
+    if (!unknown) kept.AbortLater(key, upload.uploadId);
+    SendWaitingAborts(kept, hooks);
+    startOver = true;
   }
   hooks.save(true);
   return LPartOutcome::kFailed;
+}
+
+}  // namespace
+
+uint64_t PartSizeFor(uint64_t size) { return std::max<uint64_t>(kPartUploadFrom, (size + 9999) / 10000); }
+
+LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size,
+                           LKeptUploads& kept, int32_t file, const LPartUploadHooks& hooks) {
+  LPartOutcome outcome = LPartOutcome::kFailed;
+  // An upload the store no longer knows is started over once in the same call.
+  for (int32_t round = 0; round < 2; ++round) {
+    bool startOver = false;
+    outcome = UploadOnce(client, key, source, size, kept, file, hooks, startOver);
+    if (!startOver) break;
+  }
+  return outcome;
 }
 
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
@@ -139,6 +188,11 @@ LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account,
   LPartUploadHooks hooks;
   hooks.stopped = stopped;
   hooks.progress = progress;
+  std::unique_ptr<LObjStorageParam> abortAccount;
+  hooks.abortClient = [&]() -> LObjClient* {
+    if (!abortAccount) abortAccount = LObjStorageParam::Create(account);
+    return abortAccount->GetClient();
+  };
   hooks.save = [&](bool now) {
     const auto clock = std::chrono::steady_clock::now();
     if (!now && clock - written < std::chrono::milliseconds(ScaledMs(kKeptSaveMs))) return;

@@ -1,5 +1,6 @@
 #include "Strandel/QueueThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "DicomSet/ValueRecord.h"
 #include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/KeptUploads.h"
 #include "Strandel/PartUpload.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/StoreFailureText.h"
@@ -86,6 +88,13 @@ std::unique_ptr<LStream> CompressedCopy(LStream& file, const WideString& path) {
   LOG_CATCH_ALL(kQueueThreadTag)
   Log(1, kQueueThreadTag, u"Not recompressed, stored as it is: " + path);
   return nullptr;
+}
+
+// The bytes of file i that parts kept from earlier tries hold on the store (0 when none).
+uint64_t KeptBytes(const LUpQueueData& job, int32_t i) {
+  LKeptUpload kept;
+  if (!job.PartUploads.Find(i, kept)) return 0;
+  return std::min<uint64_t>(kept.size, kept.partSize * kept.etags.size());
 }
 
 }  // namespace
@@ -239,20 +248,32 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   const int64_t window = ScaledMs(kTryWindowMs);
   const uint64_t size = static_cast<size_t>(i) < job.FileSizes.size() && job.FileSizes[i] > 0
                             ? static_cast<uint64_t>(job.FileSizes[i]) : 0;
-  LUploadByteProgress progress(job, Index, size);
+  // Every byte the client sends reaches the row, and a stop ends the request under way at once (a
+  // part cut off is sent again whole by the next try; the parts before it are kept).
+  const auto stopped = [this] { return !Go; };
+  LUploadByteProgress progress(job, Index, size, upload->GetSize(), stopped);
+  LObjClient* const watched = account.GetClient();
+  struct WatchScope {
+    LObjClient* client;
+    ~WatchScope() {
+      if (client) client->WatchSent(nullptr);
+    }
+  } scope{watched};
+  if (watched) watched->WatchSent(&progress);
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
     upload->SetPosition(0);
+    progress.Reset(KeptBytes(job, i));
     // A large object goes in parts and is left between two of them once Go is cleared.
-    const LPartOutcome put = PutJobFile(job, i, account, name, *upload, &progress, [this] { return !Go; });
+    const LPartOutcome put = PutJobFile(job, i, account, name, *upload, &progress, stopped);
     if (put == LPartOutcome::kStored) return TryOutcome::kStored;
-    if (put == LPartOutcome::kStopped) return TryOutcome::kStopped;
+    if (put == LPartOutcome::kStopped || !Go) return TryOutcome::kStopped;
     LObjClient* client = account.GetClient();
     if (client && client->ErrorCode() == kObjErrorRefused) {
       Refusal.AssignUtf8(client->ErrorStr().data(), static_cast<int32_t>(client->ErrorStr().size()));
-      RefusalKind = StoreFailureKind(client->ErrorStr(), name, kRefusalChars);
+      RefusalKind = StoreRefusalCause(client->ErrorStr(), name, kRefusalChars);
       return TryOutcome::kRefused;
     }
-    progress.Reset();
+    progress.Reset(KeptBytes(job, i));
     Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
     ShowTryFailure(job, account, name);
     if (LUploadByteProgress::SteadyNowMs() - progress.LastMovedMs() >= window) {

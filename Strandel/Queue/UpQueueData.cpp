@@ -113,7 +113,7 @@ bool LUpQueueData::WriteData(const WideString& path) {
       {u"BirthDate", &BirthDate},         {u"PatGuid", &PatGuid},                   {u"PatientID", &PatientID},
       {u"PatientAge", &PatientAge},       {u"PatientSex", &PatientSex},             {u"PatientName", &PatientName},
       {u"AccessionNumber", &AccessionNumber}, {u"StudyUID", &StudyUID},             {u"SeriesUID", &SeriesUID},
-      {u"Toothkind", &Toothkind},         {u"OrderGuid", &OrderGuid}};
+      {u"Toothkind", &Toothkind},         {u"OrderGuid", &OrderGuid},               {u"Modality", &Modality}};
   for (const auto& [key, value] : texts) ini.WriteString(u"info", key, *value);
   ini.WriteInteger(u"info", u"UploadMode", UploadMode);
   // A finished job says so here too: with its state file unwritable, a restart would otherwise
@@ -182,6 +182,11 @@ bool LUpQueueData::HoldsUploaded(const WideString& file) const {
     return i < marks.size() ? std::atomic_ref<uint8_t>(const_cast<uint8_t&>(marks[i])).load() : uint8_t{0};
   };
   return mark(FilesUpState) != 0 || mark(FilesStored) == kStored;
+}
+
+void LUpQueueData::FileReplaced(const WideString& file) {
+  const auto at = std::find(Files.begin(), Files.end(), file);
+  if (at != Files.end()) PartUploads.Replaced(static_cast<int32_t>(at - Files.begin()));
 }
 
 bool LUpQueueData::SaveState() { return WriteState(true); }

@@ -4,6 +4,12 @@
 #include <set>
 
 #include "Strandel/UpQueueData.h"
+
+#include "DicomSet/Tags.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/ObjectHeader.h"
+#include "Strandel/RefusedRow.h"
+#include "Strandel/TempFileRemoval.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/IniFileConfig.h"
@@ -81,19 +87,50 @@ void LUpQueueData::LoadTemp() {
     FileSizes.insert(FileSizes.end(), group.FileSizes.begin(), group.FileSizes.end());
     FilesUpState.insert(FilesUpState.end(), group.FilesUpState.begin(), group.FilesUpState.end());
   };
-  const bool onlyAxial = groups.size() > 1 && Modality == u"CT";
+  // Only the study's own CT slices that are not axial (scouts beside its axial series) stay out of
+  // the upload. An object of another modality (a screenshot, an X-ray beside a CBCT volume) has no
+  // axial slices and is uploaded with the study, whichever object came first: the modality is the
+  // one its files carry.
   for (const auto& [series, group] : groups) {
-    if (!onlyAxial || group->isAXIAL) {
+    if (groups.size() == 1 || group->isAXIAL || !IsCTSeries(*group)) {
       append(*group);
       continue;
     }
-    // Series of a CT study that are not axial (scouts) are not uploaded.
     Errors.insert(Errors.end(), group->Files.begin(), group->Files.end());
     Errors.insert(Errors.end(), group->OtherFiles.begin(), group->OtherFiles.end());
+    ParkScouts(*group);
   }
   FileSize = static_cast<int32_t>(Files.size());
   DataSize = 0;
   for (const int32_t size : FileSizes) DataSize += static_cast<uint64_t>(static_cast<int64_t>(size));
+}
+
+bool LUpQueueData::IsCTSeries(const LUpSeriesData& group) const {
+  for (const WideString& file : group.Files)
+    if (const std::unique_ptr<dicom::DataSetHandle> header = ReadObjectHeader(file)) {
+      const WideString modality = DicomText(*header, dicom::tag::kModality);
+      if (!modality.empty()) return modality == u"CT";
+    }
+  // No file tells: the study's own modality does.
+  return Modality == u"CT";
+}
+
+void LUpQueueData::ParkScouts(const LUpSeriesData& group) {
+  for (const WideString& file : group.Files) {
+    if (!MoveErrorFile(file)) continue;
+    Log(1, u"LUpQueueData::LoadTemp",
+        u"Not uploaded, a CT image that is not an axial slice beside the study's axial series: " + file +
+            u" kept in the error folder");
+  }
+  LRefusedRowFields row;
+  row.study = StudyInstanceUID;
+  row.patientName = PatientName;
+  row.patientSex = PatientSex;
+  row.modality = u"CT";
+  row.why = kLeftOutRowText;
+  LJSON message;
+  SetRefusedRowMessage(row, message);
+  if (Window) LFrameObject::UserMessageTo(Window, message);
 }
 
 std::set<WideString> LUpQueueData::ListedFiles() const {
@@ -115,6 +152,12 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
       {u"BirthDate", &BirthDate},       {u"PatGuid", &PatGuid},                   {u"PatientID", &PatientID},
       {u"AccessionNumber", &AccessionNumber}, {u"OrderGuid", &OrderGuid}};
   for (const auto& [key, field] : texts) *field = ini.ReadString(u"info", key, u"");
+  // The state file keeps the patient and modality; a run that ended before it was written left
+  // them here (the modality since it is written here too).
+  const std::pair<const char16_t*, WideString*> kept[] = {
+      {u"PatientName", &PatientName}, {u"PatientSex", &PatientSex}, {u"PatientAge", &PatientAge}, {u"Modality", &Modality}};
+  for (const auto& [key, field] : kept)
+    if (field->empty()) *field = ini.ReadString(u"info", key, u"");
   // A job killed before its first Save has no _data.ini: its name still finds its _temp.txt.
   StudyInstanceUID = ini.ReadString(u"info", u"StudyInstanceUID", studyInstanceUID);
   Toothkind = ini.ReadString(u"info", u"Toothkind", u"0");

@@ -1,13 +1,19 @@
 #include "Strandel/UploadByteProgress.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Strandel/Commands.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/JSON.h"
 
-LUploadByteProgress::LUploadByteProgress(LUpQueueData& job, int32_t worker, uint64_t size)
-    : job_(job), worker_(std::clamp<int32_t>(worker, 0, LUpQueueData::kWorkers - 1)), size_(size) {
+LUploadByteProgress::LUploadByteProgress(LUpQueueData& job, int32_t worker, uint64_t size, uint64_t wireSize,
+                                         std::function<bool()> stopped)
+    : job_(job),
+      worker_(std::clamp<int32_t>(worker, 0, LUpQueueData::kWorkers - 1)),
+      size_(size),
+      wireSize_(wireSize > 0 ? wireSize : size),
+      stopped_(std::move(stopped)) {
   job_.BytesMovedMs[worker_].store(SteadyNowMs());
 }
 
@@ -23,28 +29,64 @@ int64_t LUploadByteProgress::SteadyNowMs() {
       .count();
 }
 
-void LUploadByteProgress::Reset() {
-  job_.BytesInFlight[worker_].store(0);
-  shown_ = 0;
+uint64_t LUploadByteProgress::SourceShare(uint64_t wireBytes) const {
+  if (wireSize_ == 0) return 0;
+  const double share = static_cast<double>(std::min(wireBytes, wireSize_)) / static_cast<double>(wireSize_);
+  return static_cast<uint64_t>(share * static_cast<double>(size_));
+}
+
+void LUploadByteProgress::Reset(uint64_t keptWire) {
+  answered_ = requestBase_ = SourceShare(keptWire);
+  requestSent_ = 0;
   moved_ = 0;
+  job_.BytesInFlight[worker_].store(answered_);
+  shown_ = answered_;
+}
+
+void LUploadByteProgress::Moved(int64_t nowMs) {
+  job_.BytesMovedMs[worker_].store(nowMs);
+  int64_t none = 0;
+  job_.BytesSinceMs.compare_exchange_strong(none, nowMs);
 }
 
 void LUploadByteProgress::OnProgress(int32_t percent) {
   percent = std::clamp<int32_t>(percent, 0, 100);
-  job_.BytesInFlight[worker_].store(size_ * static_cast<uint64_t>(percent) / 100);
-  const auto now = std::chrono::steady_clock::now();
-  const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  int64_t none = 0;
-  if (percent > 0) job_.BytesSinceMs.compare_exchange_strong(none, nowMs);
-  // The first move of a try is always told: the list drops the failure it shows then.
+  // The request under way is answered: what it sent is the store's now.
+  answered_ = std::max({answered_, size_ * static_cast<uint64_t>(percent) / 100,
+                        std::min(size_, requestBase_ + SourceShare(requestSent_))});
+  // The first answered share of a try is always told: the list drops the failure it shows then.
   const bool firstMove = moved_ == 0 && percent > 0;
   if (percent > moved_) {
     moved_ = percent;
-    job_.BytesMovedMs[worker_].store(nowMs);
+    Moved(SteadyNowMs());
   }
+  Publish(firstMove);
+}
+
+bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
+  // A request that starts (or starts anew) sends from its first byte again: what it sends counts
+  // anew on the line, on top of what the store answered for so far.
+  if (sent < requestSent_ || requestSent_ == 0) requestBase_ = answered_;
+  const uint64_t delta = sent >= requestSent_ ? sent - requestSent_ : sent;
+  requestSent_ = sent;
+  if (delta > 0) {
+    const int64_t nowMs = SteadyNowMs();
+    Moved(nowMs);
+    job_.RunBytesSent.fetch_add(delta);
+    job_.RunShareSent.fetch_add(SourceShare(delta));
+    job_.RunLastSentMs.store(nowMs);
+    Publish(false);
+  }
+  return !(stopped_ && stopped_());
+}
+
+void LUploadByteProgress::Publish(bool firstMove) {
+  const uint64_t inFlight = std::min(size_, std::max(answered_, requestBase_ + SourceShare(requestSent_)));
+  job_.BytesInFlight[worker_].store(inFlight);
+  const auto now = std::chrono::steady_clock::now();
   // The file's end is counted by the queue, which repaints then.
-  if (!firstMove && (percent == shown_ || percent == 100 || now - lastRepaint_ < kRepaintMs)) return;
-  shown_ = percent;
+  if (!firstMove && (inFlight == shown_ || inFlight >= size_ || now - lastRepaint_ < kRepaintMs)) return;
+  shown_ = inFlight;
   lastRepaint_ = now;
   LJSON message;
   message["command"].SetInt(cmd::kRepaint);

@@ -212,6 +212,9 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       job->RunDoneSize = 0;
       job->SpeedSize = 0;
       job->BytesSinceMs = 0;
+      job->RunLastSentMs = 0;
+      job->RunBytesSent = 0;
+      job->RunShareSent = 0;
       // The workers' validated copies need a whole account; nothing uses it while they are idle.
       job->FillAccount();
       for (int32_t i = 0; i < workers; ++i) {

@@ -51,6 +51,8 @@ bool LUploadQueue::UploadQueue_Upload() {
     // The account was filled when the job started, before its workers: they copy it while they
     // run, so it is not written again here.
     if (!job->Start) {
+      // A study is never registered without the patient and modality its objects carry.
+      job->TakeIdentityFromObjects();
       const bool cr = job->Modality == u"CR";
       // An earlier run that ended while the start registration awaited its answer cannot tell
       // whether the work server took it: it is sent again (a study listed twice can be mended on

@@ -22,6 +22,7 @@
 #include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
@@ -77,6 +78,18 @@ void LUploadThread::ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs) {
   const int32_t count = ClearFilesBefore(folder, u".dcm", LDateTime(RunStart() - kRunStartMargin).Value(), &named,
                                          [](const WideString& path) { return LNewFile::IsUnfinished(path); });
   if (count > 0) Log(1, u"LUploadThread::LoadUploadList", u"Unfinished received files removed: " + WideString(count));
+}
+
+void LUploadThread::ClearStaleTemporaries() {
+  // A record (or a replaced received object) is rewritten through a temporary file beside it,
+  // renamed over it once whole: one that an earlier run left behind was cut short by its end, and
+  // the file it was to replace is still whole. This run's own are younger than the run.
+  const double before = LDateTime(RunStart() - kRunStartMargin).Value();
+  const auto temporary = [](const WideString& path) { return LAtomicFile::IsTemporaryName(ExtractFileName(path)); };
+  int32_t count = 0;
+  for (const WideString& folder : {GetTempDir(), GetDicomDir()})
+    count += ClearFilesBefore(folder, u".tmp", before, nullptr, temporary);
+  if (count > 0) Log(1, u"LUploadThread::LoadUploadList", u"Temporary files of unfinished writes removed: " + WideString(count));
 }
 
 std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& window) { return reload_->Take(window); }
@@ -161,6 +174,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   thread_.ClearOldLogs();
   ReplayDeleteList(thread_.GetTempDir() + u"delete.ini");
+  thread_.ClearStaleTemporaries();
   // Aborts of uploads in parts whose jobs went in an earlier run: sent once this thread is idle.
   LoadPartAborts(thread_.GetTempDir() + kPartAbortsFile);
   const double limit = LDateTime::Today().SubDays(kReloadKeepDays).Value();
@@ -179,6 +193,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     // objects of the job as much as its lists do: without them it would be uploaded, or called
     // finished, with files missing.
     job->LoadTemp();
+    if (job->state != LUpQueueData::kFinished) job->TakeIdentityFromObjects();
     const bool old = job->UpdateTime.Value() < limit;
     // Only a finished job may go with its age: the files of one not yet uploaded are the only copy.
     if (old && job->state == LUpQueueData::kFinished) {

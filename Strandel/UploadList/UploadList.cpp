@@ -11,6 +11,7 @@
 #include "Strandel/Commands.h"
 #include "Strandel/IPlusObjectsPool.h"
 #include "Strandel/IntakeCompression.h"
+#include "Strandel/MonitorDev.h"
 #include "Strandel/PartAborts.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/UpQueueData.h"
@@ -88,6 +89,7 @@ LBitmap* LUploadList::Icon(int32_t index) {
 // records are left allocated rather than freed under the queue. The DICOM services go first: their
 // connection threads call back into the list; the compressions they queued are finished next.
 LUploadList::~LUploadList() {
+  LMonitorDev::ClearRefusalSink(this);
   StopDicomServices();
   StopListening();
   DrainCompressions();
@@ -273,10 +275,10 @@ void LUploadList::AutoStart() {
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
     const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
     // A study with objects still waiting (for their record line) is not complete yet, unless their
-    // lines failed again and again (a full disk): then what has its lines goes, and uploading it
-    // frees the room the others wait for. The journal keeps them meanwhile.
+    // lines have kept failing for a while (a full disk): then what has its lines goes, and
+    // uploading it frees the room the others wait for. The journal keeps them meanwhile.
     const bool waits = deferredObjects_.Holds(entry->StudyInstanceUID) &&
-                       !deferredObjects_.MayStartWithout(entry->StudyInstanceUID);
+                       !deferredObjects_.MayStartWithout(entry->StudyInstanceUID, now.Value());
     if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
       continue;
     entry->state = LUpQueueData::kWaiting;

@@ -1,8 +1,15 @@
 // Commands 149 to 152: the device-folder import, which writes what a device's own software exports
 // into the shared folder, where the listener picks it up.
+#include "Strandel/Commands.h"
 #include "Strandel/MonitorDev.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/JSON.h"
+
+namespace {
+
+constexpr char16_t kDamagedArchive[] = u"压缩包已损坏，未导入！文件更改后将重新导入。";
+
+}  // namespace
 
 bool LUploadList::StartDeviceImport(const LJSON& in, LJSON& out) { return StartDeviceMonitor(in, out, false); }
 
@@ -26,6 +33,7 @@ bool LUploadList::StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerA
     return true;
   }
   LMonitorDev* monitor = LMonitorDev::GetInstance();
+  LMonitorDev::SetRefusalSink(this, [this](const LRefusedDeviceFile& file) { ShowRefusedDeviceFile(file); });
   if (!monitor->Start(path, listener_->sharedFolder, device, history)) {
     out["state"].SetBool(false);
     out["message"].SetString(monitor->ErrorText());
@@ -47,4 +55,16 @@ bool LUploadList::StopDeviceImport(const LJSON&, LJSON& out) {
 bool LUploadList::ResetDeviceHistory(const LJSON&, LJSON&) {
   LMonitorDev::GetInstance()->resetHistory = true;
   return true;
+}
+
+// A refused row, as for a refused received object: the archive's path stands for the study it
+// holds (which cannot be read), its folder for the patient.
+void LUploadList::ShowRefusedDeviceFile(const LRefusedDeviceFile& file) {
+  LJSON message;
+  message["command"].SetInt(cmd::kRefusedObject);
+  message["StudyUID"].SetString(file.path);
+  message["PatientName"].SetString(file.folderName);
+  message["Modality"].SetString(u"CT");
+  message["message"].SetString(kDamagedArchive);
+  PostToWindow(message);
 }

@@ -70,31 +70,63 @@ WideString FitWidth(LCanvas& canvas, WideString text, int32_t width) {
   return text + u"…";
 }
 
-// A red message vertically centred in the room between its x and the button column. A message with
-// the store client's reason (from its "（") can be wider than that room: it takes two lines there,
-// the reason on the second, and neither line runs under a button.
+// The row's title to the width: a long name is cut, never the sex and age after it.
+WideString FitTitle(LCanvas& canvas, const LUploadRow& row, int32_t width) {
+  const WideString title = row.TitleText();
+  if (TextWidth(canvas, title) <= width) return title;
+  const WideString after = title.substr(row.PatientName.size());
+  const int32_t room = width - TextWidth(canvas, after);
+  if (after.empty() || room <= TextWidth(canvas, u"…")) return FitWidth(canvas, title, width);
+  return FitWidth(canvas, row.PatientName, room) + after;
+}
+
+// Where a line may end: before a space or "（", after a "，", "：" or ":" (never inside a word).
+bool BreakBefore(const WideString& text, size_t at) {
+  if (at == 0 || at >= text.size()) return false;
+  const char16_t next = text[at], last = text[at - 1];
+  return next == u' ' || next == u'（' || last == u'，' || last == u'：' || last == u':';
+}
+
+// The first line's end: the store client's reason (from its "（") goes to the second line when the
+// first then fits; otherwise the last break at which the first line fits the width; the middle when
+// the text has no break.
+size_t LineBreak(LCanvas& canvas, const WideString& text, int32_t width) {
+  const size_t reason = text.rfind(u'（');
+  if (reason != WideString::npos && reason > 0 && TextWidth(canvas, text.substr(0, reason)) <= width) return reason;
+  for (size_t at = text.size() - 1; at > 0; --at)
+    if (BreakBefore(text, at) && TextWidth(canvas, text.substr(0, at)) <= width) return at;
+  for (size_t at = 1; at < text.size(); ++at)
+    if (BreakBefore(text, at)) return at;
+  return text.size() / 2;
+}
+
+// A red message vertically centred in the room between its x and the button column. A message wider
+// than that room (a store client's reason, a refusal's cause) takes two lines there, broken between
+// words, and neither line runs under a button.
 void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text) {
   const int32_t width = room.right - room.left;
   if (TextWidth(canvas, text) <= width) {
     canvas.DrawTextVCenter(room, text);
     return;
   }
-  size_t cut = text.rfind(u'（');
-  if (cut == WideString::npos || cut == 0) cut = text.size() / 2;
+  const size_t cut = LineBreak(canvas, text, width);
+  WideString rest = text.substr(cut);
+  while (!rest.empty() && rest[0] == u' ') rest.erase(0, 1);
   const WideString first = FitWidth(canvas, text.substr(0, cut), width);
-  const WideString second = FitWidth(canvas, text.substr(cut), width);
+  const WideString second = FitWidth(canvas, rest, width);
   const int32_t h1 = canvas.TextExtent(first).y, h2 = canvas.TextExtent(second).y;
   const int32_t top = room.top + (room.bottom - room.top - h1 - h2) / 2;
   canvas.TextOut(room.left, top, first);
   canvas.TextOut(room.left, top + h1, second);
 }
 
-// Where the row's state text starts: the detail line ends before it.
-int32_t StateTextX(const LUploadRow& row) {
+// Where the row's state text starts: the detail line ends before it. recordsMissing: the row says
+// why objects of its study still wait, in the message room.
+int32_t StateTextX(const LUploadRow& row, bool recordsMissing) {
   switch (row.state) {
     case LUpQueueData::kWaiting:
     case LUpQueueData::kFinished:
-      return kStateTextX;
+      return recordsMissing ? kProgressTextX : kStateTextX;
     case LUpQueueData::kReceiving:
       return LUploadList::IsUnrecordedReport(row.ErrorInfo) ? kProgressTextX : kReceivingTextX;
     default:
@@ -179,6 +211,10 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const LUploadRow row(e);
   const int32_t state = row.state;
   const bool hovered = index == hoverRow;
+  // A study that went with the objects that have their record line, while the others wait for
+  // theirs (a full disk): its row says so, not merely that it waits or is done.
+  const bool recordsMissing = state != LUpQueueData::kReceiving && IsUnrecordedReport(row.ErrorInfo) &&
+                              deferredObjects_.Unrecorded(e.StudyInstanceUID) > 0;
 
   canvas.Font().SetStyle(0);
   canvas.Brush().SetColor(hovered ? hoverColor : 0xFFFFFF);
@@ -205,10 +241,10 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   // A long name or detail is cut rather than drawn under the state text. The title ends before the
   // earliest state column (progress and messages) in every state, so a row keeps its title as its
   // state changes.
-  canvas.TextOut(L + kTextX, T + 8, FitWidth(canvas, row.TitleText(), kProgressTextX - kTextX - kColumnGap));
+  canvas.TextOut(L + kTextX, T + 8, FitTitle(canvas, row, kProgressTextX - kTextX - kColumnGap));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row) - kTextX - kColumnGap));
+  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing) - kTextX - kColumnGap));
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -217,6 +253,17 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const LRect button(bx, iconTop + scrollOffset, bx + buttonW, iconTop + buttonH + scrollOffset);
   auto stateText = [&](int32_t x, const WideString& text) { canvas.DrawTextVCenter(LRect(L + x, T, Rt, B), text); };
   const LRect messageRoom(L + kProgressTextX, T, bx - kColumnGap, B);
+  // A waiting or finished row's state, or why objects of its study still wait.
+  const auto settledState = [&](uint32_t color, const char16_t* text) {
+    if (recordsMissing) {
+      canvas.Brush().SetColor(kRedText);
+      DrawStateMessage(canvas, messageRoom, row.ErrorInfo);
+      return;
+    }
+    canvas.Brush().SetColor(color);
+    canvas.Font().SetStyle(LFont::kBold);
+    stateText(kStateTextX, text);
+  };
   switch (state) {
     case LUpQueueData::kReceiving:
       // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state.
@@ -229,9 +276,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
       e.StartRect = e.PauseRect = e.DeleteRect = LRect();
       break;
     case LUpQueueData::kWaiting:
-      canvas.Brush().SetColor(kWaitingText);
-      canvas.Font().SetStyle(LFont::kBold);
-      stateText(kStateTextX, u"等待");
+      settledState(kWaitingText, u"等待");
       canvas.DrawImage(bx, iconTop, Icon(hovered && hoverPart == 3 ? kStart1 : kStart0), 1.0f);
       e.StartRect = button;
       e.PauseRect = LRect();
@@ -260,9 +305,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
       e.StartRect = e.PauseRect = LRect();
       break;
     case LUpQueueData::kFinished:
-      canvas.Brush().SetColor(kFinishedText);
-      canvas.Font().SetStyle(LFont::kBold);
-      stateText(kStateTextX, u"完成");
+      settledState(kFinishedText, u"完成");
       e.StartRect = e.PauseRect = LRect();
       break;
     default:

@@ -1,6 +1,7 @@
 // Failed jobs are tried again while the list runs: an outage or a refused registration ends a job,
 // but its files and what it already stored stay, so a later try finishes it.
 #include "Strandel/Commands.h"
+#include "Strandel/QueueFolder.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "SysUtils/GrowingPause.h"
@@ -18,6 +19,7 @@ constexpr double kMsPerDay = 86400000.0;
 void LUploadList::RetryFailed() {
   const LDateTime now = Now();
   LUpQueueData* first = nullptr;
+  bool rereadTaken = false;
   for (LUpQueueData* entry : entries) {
     if (entry->state.load() != LUpQueueData::kFailed || entry->AutoRetries == LUpQueueData::kNoRetry) continue;
     // The queue writes the time as it ends the job.
@@ -29,9 +31,15 @@ void LUploadList::RetryFailed() {
     // A store that refused the account refuses it again while nothing changed: other keys are
     // worth a try at once, the same ones after a long pause (the clinic may have set its clock
     // right or the bucket's policy may have changed meanwhile).
-    if (entry->RefusedUntilAccountChanges() &&
-        (now.Value() - failedAt) * kMsPerDay < static_cast<double>(ScaledMs(kRefusedRetryPauseMs)))
-      continue;
+    if (entry->RefusedUntilAccountChanges()) {
+      if ((now.Value() - failedAt) * kMsPerDay < static_cast<double>(ScaledMs(kRefusedRetryPauseMs))) continue;
+      // The pause is over: the account is read afresh first (keys written into server.ini, or
+      // the work server's, since the refusal), off this thread; the job goes once it is read.
+      if (accountReread_ == 0) accountReread_ = RereadQueueAccount();
+      if (!QueueAccountReread(accountReread_)) continue;
+      rereadTaken = true;
+      entry->RefusedUntilAccountChanges();
+    }
     const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
     // The store or the work server answered again since the job failed: its cause may be gone,
     // and its pause is not waited out.
@@ -53,6 +61,8 @@ void LUploadList::RetryFailed() {
     entry->ReopenForRetry();
     if (!first) first = entry;
   }
+  // Every refused job whose pause was over went with the account as read: the next pause asks anew.
+  if (rereadTaken) accountReread_ = 0;
   if (!first) return;
   Invalidate();
   SendCount();

@@ -30,11 +30,16 @@ bool ReadWholeFile(const WideString& path, LMemoryStream& stream) {
   return stream.GetSize() == size;
 }
 
-// Secondary captures of this maker are refused, but they tell that their study is complete.
+// Secondary captures of this maker are refused, but they tell that their study is complete. A file
+// that does not parse is none.
 bool IsPointNixCapture(LMemoryStream& stream) {
   stream.SetPosition(0);
-  dicom::DataSetHandle set(&stream);
-  return DicomText(set, 0x00080070).UpperCase() == kPointNixMaker && DicomText(set, 0x00080016) == kSecondaryCaptureClass;
+  try {
+    dicom::DataSetHandle set(&stream);
+    return DicomText(set, 0x00080070).UpperCase() == kPointNixMaker && DicomText(set, 0x00080016) == kSecondaryCaptureClass;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ bool IsPointNixCapture(LMemoryStream& stream) {
 // The listener deletes the files it handled: one the analysis did not take is first kept in the
 // error folder, as a refused received object is (the analysis keeps what it refuses itself), and
 // shown as a refused row of its study. A volume the analysis took as slices (written into the
-// shared folder) gives no reason and is not kept.
+// shared folder) gives no reason and is not kept, nor is what the analysis excludes by design.
 LSharedFolderListener::SharedFileResult LSharedFolderListener::KeepRefusedFile(const WideString& path, const char16_t* scan,
                                                                                LMemoryStream& analysed, LJSON& info) {
   if (LUploadThread::IsRefused(info)) {
@@ -51,27 +56,16 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::KeepRefusedFile(c
   }
   const WideString why = LUploadThread::LeftOutReason(info);
   if (why.empty()) return SharedFileResult::kRefused;
+  // Every export of its maker holds one: nothing to alarm anyone about, nothing to keep.
+  if (LUploadThread::IsExcluded(info)) {
+    Log(1, scan, u"Not uploaded, " + why + u": " + path + u" passed over");
+    return SharedFileResult::kRefused;
+  }
   // The analysis may have rewritten the object it read: the kept copy is the file as dropped.
   LMemoryStream original(kStreamGrowth);
   if (!ReadWholeFile(path, original)) return SharedFileResult::kUnreadable;
-  WideString sop, study, series;
-  try {
-    dicom::DataSetHandle set(&original);
-    sop = DicomText(set, 0x00080018);
-    study = DicomText(set, 0x0020000D);
-    series = DicomText(set, 0x0020000E);
-  } catch (const std::exception&) {
-    // Named after what could be read: the copy is kept all the same.
-  }
-  try {
-    list_.Uploader().ParkObject(original, scan, u"Not uploaded, " + why + u": " + path + u" kept as ", sop, study, series);
-  } catch (const std::exception& e) {
-    // Not kept: the source stays where it is, and is not read again.
-    Log(2, scan, u"The refused file could not be kept in the error folder: " + WideString(e.what()) + u" " + path);
-    return SharedFileResult::kNotStored;
-  }
-  LUploadThread::MarkRefused(info, why);
-  list_.RefuseObject(original, info);
+  // Not kept: the source stays where it is, and is not read again.
+  if (list_.KeepLeftOut(original, info, scan, path).empty()) return SharedFileResult::kNotStored;
   return SharedFileResult::kRefused;
 }
 

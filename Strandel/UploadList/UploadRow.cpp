@@ -39,19 +39,26 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   const int64_t nowMs = LUploadByteProgress::SteadyNowMs();
   StalledSeconds = StalledSecondsOf(entry, nowMs);
   if (entry.DataSize == 0) return;
-  // What the store clients report sent of the files in work counts too: a study of one large
-  // object moves while it goes up. Its time left and rate are told from those bytes until the
-  // queue counted a file of this run.
+  // What the store clients report of the files in work counts too: a study of one large object
+  // moves while it goes up, and one continued after a stop shows the parts the store kept.
   const uint64_t inFlight = entry.InFlight();
-  const double shown = static_cast<double>(entry.DataPos + inFlight) / static_cast<double>(entry.DataSize) * 100;
+  const uint64_t done = std::min(entry.DataSize, entry.DataPos + inFlight);
+  const double shown = static_cast<double>(done) / static_cast<double>(entry.DataSize) * 100;
   Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
+  // The rate is the line's: the bytes this run sent over the time from its first byte to its
+  // last. The time left follows from the share of the sources those bytes carried. A store that
+  // reports no bytes (the local debug store) leaves the queue's count of the files it stored.
+  const uint64_t sent = entry.RunBytesSent.load();
+  if (sent == 0) return;
+  LeftKnown = false;
+  Speed = 0;
   const int64_t since = entry.BytesSinceMs.load();
-  if (LeftKnown || inFlight == 0 || since == 0 || entry.RemainSize <= inFlight) return;
-  const double seconds = static_cast<double>(nowMs - since) / 1000.0;
-  if (seconds < 1) return;
-  const double rate = static_cast<double>(inFlight) / seconds;
-  Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));
-  LeftTime = LDateTime(static_cast<double>(entry.RemainSize - inFlight) / rate / 86400.0);
+  const double seconds = static_cast<double>(entry.RunLastSentMs.load() - since) / 1000.0;
+  if (since == 0 || seconds < 1) return;
+  Speed = static_cast<int32_t>(std::min(static_cast<double>(sent) / seconds, 2147483647.0));
+  const double shareRate = static_cast<double>(entry.RunShareSent.load()) / seconds;
+  if (shareRate <= 0) return;
+  LeftTime = LDateTime(static_cast<double>(entry.DataSize - done) / shareRate / 86400.0);
   LeftKnown = true;
 }
 

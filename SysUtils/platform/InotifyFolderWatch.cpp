@@ -36,10 +36,17 @@ class InotifyFolderWatch : public LFolderChangeSource {
   InotifyFolderWatch(int fd, std::string root) : fd_(fd), root_(std::move(root)) {}
   ~InotifyFolderWatch() override { ::close(fd_); }
 
-  // Watches the folder at relative path rel and every folder below it; with report set, the
-  // names of everything found are appended to names (also below a folder that got no watch). False
-  // when the folder itself got no watch; a full watch table is remembered (LimitReached).
-  bool AddTree(const std::string& rel, bool report, std::vector<std::string>& names) {
+  // What AddTree appends to names.
+  enum class Report {
+    Nothing,
+    Everything,     // the names of everything found (also below a folder that got no watch)
+    UnknownFolders  // everything below a folder that was not watched under its name before
+  };
+
+  // Watches the folder at relative path rel and every folder below it, appending names as report
+  // says. False when the folder itself got no watch; a full watch table is remembered
+  // (LimitReached).
+  bool AddTree(const std::string& rel, Report report, std::vector<std::string>& names) {
     const std::string absolute = rel.empty() ? root_ : root_ + "/" + rel;
     const int wd = ::inotify_add_watch(fd_, absolute.c_str(), kWatchMask);
     if (wd < 0) {
@@ -47,6 +54,11 @@ class InotifyFolderWatch : public LFolderChangeSource {
       if (rel.empty() || errno != ENOSPC) return false;
     } else {
       if (rel.empty()) rootWd_ = wd;
+      const auto known = folders_.find(wd);
+      // A folder made, moved in or renamed while changes were lost: its files may keep old times,
+      // so only its whole content says what is new.
+      if (report == Report::UnknownFolders && (known == folders_.end() || known->second != rel))
+        report = Report::Everything;
       folders_[wd] = rel;
     }
     DIR* dir = ::opendir(absolute.c_str());
@@ -57,7 +69,7 @@ class InotifyFolderWatch : public LFolderChangeSource {
       const std::string child = Join(rel, name);
       struct stat info{};
       if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (report) names.push_back(child);
+      if (report == Report::Everything) names.push_back(child);
       if (S_ISDIR(info.st_mode)) AddTree(child, report, names);
     }
     ::closedir(dir);
@@ -99,13 +111,12 @@ class InotifyFolderWatch : public LFolderChangeSource {
     // Folders renamed to somewhere outside the tree are no longer watched.
     for (const auto& [cookie, folder] : movedAway) Forget(folder);
     if (overflowed_) {
-      // The system dropped changes, folders made meanwhile included: those are watched now. Which
-      // items changed is the caller's to find; reporting the whole tree would hand every file
-      // already taken over again.
+      // The system dropped changes, folders made meanwhile included: those are watched now and
+      // their content reported. Which other items changed is the caller's to find; reporting the
+      // whole tree would hand every file already taken over again.
       overflowed_ = false;
       Log(2, u"InotifyFolderWatch", u"the change queue overflowed; changes since the last batch are looked for: " + FromOsPath(root_));
-      std::vector<std::string> ignored;
-      AddTree("", false, ignored);
+      AddTree("", Report::UnknownFolders, names);
       errorText = kChangesLost;
     }
     for (const std::string& name : names) out.push_back(FromOsPath(name));
@@ -142,12 +153,12 @@ class InotifyFolderWatch : public LFolderChangeSource {
           movedAway.erase(renamed);
           // Software that writes a folder under a temporary name and renames it when complete:
           // its files are news under the new name.
-          AddTree(name, true, names);
+          AddTree(name, Report::Everything, names);
         } else {
-          AddTree(name, true, names);
+          AddTree(name, Report::Everything, names);
         }
       } else if (event.mask & IN_CREATE) {
-        AddTree(name, true, names);
+        AddTree(name, Report::Everything, names);
       }
     }
     names.push_back(name);
@@ -202,7 +213,7 @@ std::unique_ptr<LFolderChangeSource> OpenFolderWatch(const WideString& folder, W
   }
   auto watch = std::make_unique<InotifyFolderWatch>(fd, root);
   std::vector<std::string> ignored;
-  if (!watch->AddTree("", false, ignored)) {
+  if (!watch->AddTree("", InotifyFolderWatch::Report::Nothing, ignored)) {
     errorText = errno == ENOSPC ? WideString(kWatchLimitReached) : FromOsPath(std::strerror(errno));
     return nullptr;
   }

@@ -47,8 +47,9 @@ bool PosixFile::Open(const std::string& path, uint32_t cfileFlags) {
   struct stat st;
   if (fd_ < 0) {
     Fail();
-    // A socket cannot be opened at all: said as what it is, not as a missing device.
-    notRegular_ = reader && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    // A socket cannot be opened at all, nor a folder for writing: said as what it is, not as a
+    // missing device or a file another program holds.
+    notRegular_ = (reader || error_ == EISDIR) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     return false;
   }
   if (!reader) return true;

@@ -37,7 +37,7 @@ bool WaitForEnd(int pidfd, uint32_t pid, int64_t waitMs) {
 namespace {
 
 // Ends pid when its program file is wanted; NoneRunning when it is not (or has ended).
-LProcessEnding EndPinned(uint32_t pid, const std::string& wanted, int64_t waitMs, int& errorCode) {
+LProcessEnding EndPinned(uint32_t pid, const std::string& wanted, int64_t waitMs, int64_t graceMs, int& errorCode) {
   if (pid == 0 || pid == static_cast<uint32_t>(::getpid()) || platform::ProcessProgramPath(pid) != wanted)
     return LProcessEnding::NoneRunning;
   const int pidfd = OpenPidFd(pid);
@@ -47,6 +47,10 @@ LProcessEnding EndPinned(uint32_t pid, const std::string& wanted, int64_t waitMs
     ::close(pidfd);
     return LProcessEnding::NoneRunning;
   }
+  if (graceMs > 0 && SignalPidFd(pidfd, SIGTERM) == 0 && WaitForEnd(pidfd, pid, graceMs)) {
+    ::close(pidfd);
+    return LProcessEnding::Ended;
+  }
   errorCode = SignalPidFd(pidfd, SIGKILL);
   const bool ended = errorCode == 0 && WaitForEnd(pidfd, pid, waitMs);
   ::close(pidfd);
@@ -55,21 +59,22 @@ LProcessEnding EndPinned(uint32_t pid, const std::string& wanted, int64_t waitMs
 
 }  // namespace
 
-LProcessEnding EndProcessByPath(const WideString& path, int64_t waitMs, int& errorCode) {
+LProcessEnding EndProcessByPath(const WideString& path, int64_t waitMs, int& errorCode, int64_t graceMs) {
   errorCode = 0;
   const std::string wanted = ToOsPath(path);
   if (wanted.empty()) return LProcessEnding::NoneRunning;
   std::vector<uint32_t> ids;
   if (platform::ListProcessIds(ids) != 0) return LProcessEnding::NoneRunning;
   for (uint32_t pid : ids) {
-    const LProcessEnding result = EndPinned(pid, wanted, waitMs, errorCode);
+    const LProcessEnding result = EndPinned(pid, wanted, waitMs, graceMs, errorCode);
     if (result != LProcessEnding::NoneRunning) return result;
   }
   return LProcessEnding::NoneRunning;
 }
 
-LProcessEnding EndProcessById(uint32_t pid, const WideString& path, int64_t waitMs, int& errorCode) {
+LProcessEnding EndProcessById(uint32_t pid, const WideString& path, int64_t waitMs, int& errorCode,
+                              int64_t graceMs) {
   errorCode = 0;
   const std::string wanted = ToOsPath(path);
-  return wanted.empty() ? LProcessEnding::NoneRunning : EndPinned(pid, wanted, waitMs, errorCode);
+  return wanted.empty() ? LProcessEnding::NoneRunning : EndPinned(pid, wanted, waitMs, graceMs, errorCode);
 }

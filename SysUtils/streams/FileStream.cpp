@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kOpenTries = 7;
 constexpr auto kOpenPause = std::chrono::milliseconds(100);
-constexpr char kNotRegularFile[] = "not a regular file (a FIFO, a socket or a device): ";
+constexpr char kNotRegularFile[] = "not a regular file (a folder, a FIFO, a socket or a device): ";
 
 }  // namespace
 

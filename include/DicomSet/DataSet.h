@@ -5,6 +5,7 @@
 // an absent element is a proxy whose IsEmpty() is true.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -153,5 +154,13 @@ class DataSet : public ElementNotifyEvent {
   // Reverses the bytes of every sample unit of the Pixel Data, in a copy the set owns.
   void SwapPixelUnits();
 };
+
+// The threads DataSet::Compress encodes the frames of one image on, each frame a code-stream of its
+// own: by default one per processor the process may use, at most kMaxCompressThreads (each holds a
+// frame's encoder, and the frames being encoded, in memory). Any count gives the same bytes.
+constexpr size_t kMaxCompressThreads = 8;
+size_t CompressThreads();
+// Sets the count (at least one); 0 sets the default back.
+void SetCompressThreads(size_t threads);
 
 }  // namespace dicom

@@ -57,6 +57,11 @@ class LServiceConfig {
   std::shared_ptr<const LOSSParam> GetOSSParam();
   // Drops the cached block; the next GetOSSParam loads again.
   void ResetOSS();
+  // Loads the block afresh, as the file stands now (the [server] keys in modes OV and ROBOT, the
+  // web API's answer in modes CBCT and IS, asked at once): keys written since the last load are
+  // taken without a new login. The cached block stays while the load runs (KnownOSSParam is null
+  // then), and stays when the new one is not whole while it was. May wait on the network.
+  void RereadOSS();
   // The cached block as it is (empty when none is cached), never loading nor waiting for a load
   // under way: null while a load holds it. For threads that must not wait on the network.
   std::shared_ptr<const LOSSParam> KnownOSSParam();

@@ -17,26 +17,33 @@
 
 class LDeferredIntake {
  public:
-  // Rounds of failed record lines after which a study may be queued with the objects that have
-  // theirs: the others follow once their lines can be written (as uploads free space).
-  static constexpr int32_t kRoundsBeforeStart = 3;
+  // How long (before the time scale) the record lines of a study fail, none written meanwhile,
+  // before the study may be queued with the objects that have theirs: the others follow once their
+  // lines can be written (as the upload of the first frees space).
+  static constexpr int64_t kUnrecordedWaitMs = 15000;
+  // The pause (before the time scale) between two tries of a study's missing record lines.
+  static constexpr int64_t kRecordRetryMs = 1000;
 
   // Some object of the study waits.
   bool Holds(const WideString& study) const;
   bool Empty() const { return waiting_.empty(); }
   void Add(const WideString& study, const LJSON& message);
-  // An object whose record line was not written (failure: why): its study is tried again no
-  // sooner than a second later (a full disk would otherwise be written to on every tick of the
-  // view). Logged once a minute per study, not per object; true when the user is to be told now
-  // (the first failure of the study, then once a minute).
+  // An object whose record line was not written (failure: why; now: the list's clock, in days, as
+  // LDateTime holds it): its study is tried again no sooner than kRecordRetryMs later (a full disk
+  // would otherwise be written to on every tick of the view). Logged once a minute per study, not
+  // per object; true when the user is to be told now (the first failure of the study, then once a
+  // minute).
   bool AddUnrecorded(const WideString& study, const LJSON& message, const WideString& file, double now,
                      const WideString& failure);
   // The object's record line is written; true when it was the study's last object without one
   // (logged), so that what the user was told can go.
   bool Recorded(const WideString& file);
-  // The study's record lines failed kRoundsBeforeStart rounds in a row and none was written since:
-  // it need not wait for them to be queued.
-  bool MayStartWithout(const WideString& study) const;
+  // An object whose record line failed and is tried again: its message coming back is no new
+  // arrival of its study.
+  bool IsUnrecorded(const WideString& file) const { return unrecorded_.count(file) != 0; }
+  // The study's record lines have failed for kUnrecordedWaitMs (scaled) at now, none written
+  // meanwhile: it need not wait for them to be queued.
+  bool MayStartWithout(const WideString& study, double now) const;
   // Objects of the study whose record line is missing.
   size_t Unrecorded(const WideString& study) const;
   // Takes, in arrival order, the messages of every study that may go on (now: the list's clock, in
@@ -49,8 +56,8 @@ class LDeferredIntake {
   std::map<WideString, WideString> unrecorded_;
   // Studies with an unrecorded object, and when they may be tried again.
   std::map<WideString, double> retryAt_;
-  // Rounds of failed tries per study, since its last written line.
-  std::map<WideString, int32_t> rounds_;
+  // Since when the study's record lines fail: its first failure after its last written line.
+  std::map<WideString, double> failingSince_;
   // When the study's failure was last logged and told.
   std::map<WideString, double> reportedAt_;
 };

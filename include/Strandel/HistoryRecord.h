@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Strings.h"
@@ -31,13 +30,18 @@ class LHistoryRecord {
   // unmarked path key of the first path keys, when it holds a "/").
   bool IsImported(const WideString& recordKey, const WideString& earlierKey);
   // Earlier versions keyed a folder's ".ct" archives on the folder (its key, or earlierKey): the
-  // record was written for the folder's first archive in name order, and every further archive was
-  // then passed over. True when such a record stands for the archive fileName of folder. The record
-  // cannot name it, so it is told by what the folder held when History.ini was last written before
-  // this import loaded it: the first, in name order, of the archives last written before then,
-  // as long as none of those has a record of its own (the folder record was then given to it). An
-  // archive written later is never the recorded one.
+  // record was written for the folder's first archive in the order of that walk, and every further
+  // archive was then passed over. True when such a record stands for the archive fileName of
+  // folder. The record cannot name it, so it is told by what the folder held when History.ini was
+  // last written before this import loaded it: the archives written and put in place before then
+  // (a copy keeps an old modification time, never an old change time). Only when that is one
+  // archive, fileName, without a record of its own, is it the recorded one; with several the
+  // record says nothing, and each is extracted (the one an earlier version took, once more).
   bool FolderRecordStandsFor(const WideString& folder, const WideString& fileName, const WideString& earlierKey);
+  // True when the section of the settings holds keys an earlier version wrote (a bare folder name)
+  // and no complete import of this version has looked at them since: a "success" written then
+  // does not yet mean that every item was imported.
+  bool HoldsEarlierFolderKeys(const LMonitorSettings& settings);
   // Each written to the file at once.
   void RecordImported(const WideString& recordKey, int32_t count);
   void SetHistoryDone(bool success, int32_t size);
@@ -55,6 +59,7 @@ class LHistoryRecord {
 
   LMonitorDev& monitor_;
   LIniFileConfig historyIni_;
-  // When the file was last written, as LoadHistory found it (the earliest time when there was none).
-  std::filesystem::file_time_type writtenWhenLoaded_ = std::filesystem::file_time_type::min();
+  // When the file was last written, as LoadHistory found it (ns since the epoch; the earliest time
+  // when there was none).
+  int64_t writtenWhenLoadedNs_ = INT64_MIN;
 };

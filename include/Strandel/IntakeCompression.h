@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "SysUtils/BoundedWorkerPool.h"
 #include "SysUtils/Strings.h"
 
 class LAtomicFile;
+class LFileStream;
 class LNewFile;
 namespace dicom {
 class DataSetHandle;
@@ -87,8 +89,9 @@ class LIntakeCompression {
   void Place(const std::function<void()>& commit, const WideString& path, const WideString& study,
              const ObjectCompression& plan, const WideString& transferPath);
   void Run(const Job& job);
-  // Renames file to path unless a copy newer than the job's was placed there meanwhile.
-  bool ReplaceIfCurrent(LAtomicFile& file, const Job& job);
+  // Renames file to path unless a copy newer than the job's was placed there meanwhile; with
+  // placed, opens the renamed file there for reading.
+  bool ReplaceIfCurrent(LAtomicFile& file, const Job& job, std::unique_ptr<LFileStream>* placed);
   void Finished(const Job& job);
 
   mutable std::mutex lock_;

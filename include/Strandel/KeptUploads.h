@@ -2,11 +2,14 @@
 // that the next try (also in a later run) sends only the parts the store does not have yet, and
 // the uploads left behind that still wait for their abort (the store did not answer when they were
 // given up, so their parts still lie on it). Saved with the job's _data.ini:
-//   [PartUploads] <file index>=<size>|<part size>|<upload id>|<ETag>,<ETag>,...|<object key>
+//   [PartUploads] <file index>=<size>|<part size>|<upload id>|<ETag>,<ETag>,...|<object key>|<digest>,<digest>,...
 //   [PartAborts]  <n>=<upload id>|<object key>
+// The digests are the fingerprint of the source: the MD5 of the local bytes each kept part was sent
+// from, so that a later try continues the upload only from the same bytes (KeptUploadCheck.h).
 // A record without these sections keeps nothing; an entry that does not read whole is dropped
-// (its file is sent from its start, as before). Workers of the job use it at once: every member
-// takes the object's own lock.
+// (its file is sent from its start, as before); one without digests (written before they were
+// kept) is not continued. Workers of the job use it at once: every member takes the object's own
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +28,9 @@ struct LKeptUpload {
   uint64_t size = 0;    // of the source, and the part size it was cut into:
   uint64_t partSize = 0;  // another source or cut is not continued
   std::vector<AnsiString> etags;  // of parts 1..n, in order
+  std::vector<AnsiString> digests;  // of the local bytes of parts 1..n (lower-case hexadecimal MD5)
   bool Fits(const AnsiString& otherKey, uint64_t otherSize, uint64_t otherPartSize) const {
-    return key == otherKey && size == otherSize && partSize == otherPartSize;
+    return key == otherKey && size == otherSize && partSize == otherPartSize && digests.size() == etags.size();
   }
 };
 
@@ -42,6 +46,9 @@ class LKeptUploads {
   void Forget(int32_t i);
   // The upload will not be continued: its abort waits for a store that answers.
   void AbortLater(const AnsiString& key, const AnsiString& uploadId);
+  // The file was replaced (a repeat of its object under the same name): its kept upload, if any,
+  // holds parts of the old bytes and waits for its abort.
+  void Replaced(int32_t i);
   // Every kept upload of the job will not be continued (the job goes).
   void AbortAllLater();
   // The aborts waiting, as (object key, upload id), taken out: they are the caller's now.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +30,7 @@ class LStream;
 class LTaskSchedule;
 struct LFileVersion;
 class LTimer;
+class LTickSettle;
 class LWalkSettle;
 enum class LVendorWalk : uint8_t;
 namespace dicom {
@@ -47,12 +49,14 @@ struct LMonitorSettings {
   WideString historyIniPath; // <library folder>/Settings/History.ini
 };
 
-// What an image converter made of a file it was handed: converted; not one of the files it
-// converts (another image, a side file); or one of its files whose conversion failed (logged),
-// which a later import tries again. Tests as true only when converted.
+// What a converter made of a file it was handed: converted; not one of the files it converts
+// (another image, a side file); one of its files whose conversion failed (logged), which a later
+// try takes again; or one of its files that is bad in itself (an archive whose checksums do not
+// match), refused with a record and a refused row: every try of the same file meets the same
+// fault, so it is tried again only once the file changes. Tests as true only when converted.
 class LConversion {
  public:
-  enum Kind { Converted, NotMine, Failed };
+  enum Kind { Converted, NotMine, Failed, Refused };
   LConversion(Kind kind) : kind_(kind) {}  // NOLINT: a Kind is a result
   explicit operator bool() const { return kind_ == Converted; }
   Kind kind() const { return kind_; }
@@ -61,8 +65,22 @@ class LConversion {
   Kind kind_;
 };
 
+// A file of the export folder the monitor refused (a damaged archive), for the upload list to show
+// as a refused row: its path, and the name of the folder that holds it (the device software's
+// patient folder).
+struct LRefusedDeviceFile {
+  WideString path;
+  WideString folderName;
+};
+
 class LMonitorDev : public LThread, public LTimerNotifyEvent {
  public:
+  // Where the refusals go: one owner's sink at a time (the list that started the monitor). A sink
+  // is called on the monitor's threads; clearing it waits for a call that runs.
+  using RefusalSink = std::function<void(const LRefusedDeviceFile&)>;
+  static void SetRefusalSink(const void* owner, RefusalSink sink);
+  static void ClearRefusalSink(const void* owner);
+
   static LMonitorDev* GetInstance();
   ~LMonitorDev() override;
   // Stops the monitor and ends its thread and timer, then forgets the instance (the next
@@ -130,22 +148,24 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
                                  float rescaleIntercept, float rescaleSlope, const uint8_t* pixels, uint32_t pixelLength);
 
   // Kavo export: a file without an extension (ending in "." counts as none) in folder is tried as
-  // an Enhanced CT volume. True when CreateVolDicom converted it; false, with nothing logged, for
-  // other names and other objects; an exception while it is read or converted is logged under
-  // this method (level 2) and gives false.
-  bool ProcessKavo(WideString folder, WideString fileName);
+  // an Enhanced CT volume. Converted when every frame became a slice; NotMine, with nothing logged,
+  // for other names, entries that are no regular file and other objects (one record for a file
+  // that is no data set); Failed when the file cannot be read (one record) or a slice was not
+  // written: a real-time task tries it again.
+  LConversion ProcessKavo(WideString folder, WideString fileName);
   // An Enhanced CT volume (Modality "CT", Image Type values with "VOLUME" and "ADDITION", at least
   // 100 native frames with one position each) to one slice file per frame in the shared folder.
-  // Other objects are refused silently, frame-count mismatches with one record.
-  bool CreateVolDicom(const WideString& path);
+  // Other objects are refused silently (NotMine), frame-count mismatches with one record; Failed
+  // when fewer slices than frames were written.
+  LConversion CreateVolDicom(const WideString& path);
 
   // Vatech ".ct" archives: real-time task and history import. The task's result: NotMine for a file
-  // that is no ".ct", Failed when the archive could not be extracted (a real-time task keeps it for
-  // another try).
+  // that is no ".ct", Refused for a damaged archive (refused, not tried again until it changes),
+  // Failed when the archive could not be written out (a real-time task keeps it for another try).
   LConversion TaskCT(WideString folder, WideString fileName);
   void ProcessCT(WideString folder, WideString fileName);
-  // PointNix "SLC.ZIP"/"SLC.CCT" archives: real-time task (NotMine for another name, Failed when
-  // the archive could not be extracted) and history import.
+  // PointNix "SLC.ZIP"/"SLC.CCT" archives: real-time task (NotMine for another name, Refused and
+  // Failed as TaskCT's) and history import.
   LConversion TaskPointNixSLCZIP(WideString folder, WideString fileName);
   bool PointNixSLCZIP(WideString folder, WideString fileName);
 
@@ -233,6 +253,14 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // (counted and logged as done) when an earlier import converted the image at path.
   bool HistoryImageConverted(const WideString& path);
   void RecordHistoryImage(const WideString& path);
+  // The Kavo volume in set (read from path) to its slices: CreateVolDicom's outcome.
+  LConversion SplitKavoVolume(dicom::DataSetHandle& set, const WideString& path);
+  // A real-time task's extraction: Refused (and refused) for a damaged archive, Failed when it was
+  // not written.
+  LConversion TaskExtraction(const char16_t* tag, const WideString& archive, const WideString& destination,
+                             const WideString& folderName);
+  // A damaged archive: logged (tag: the task's) and handed to the refusal sink.
+  static void RefuseDamagedArchive(const char16_t* tag, const WideString& archive, const WideString& folderName);
   // Counts what a converter of the history walk made of the file at path: a failure is logged and
   // leaves the import incomplete, so that the next import tries it again.
   void CountHistoryConversion(LConversion result, const WideString& path);
@@ -250,4 +278,6 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   const std::unique_ptr<LWatcherProcess> watcher_;
   // When each real-time task is looked at again (the timer thread only).
   const std::unique_ptr<LTaskSchedule> taskSchedule_;
+  // Which files of the real-time tasks are still being written (the timer thread only).
+  const std::unique_ptr<LTickSettle> tickSettle_;
 };

@@ -1,13 +1,16 @@
 // The multipart upload of one large file of a job, part by part through the store client, so that
-// it can be left between two parts and continued later. The upload and the ETags of the parts the
-// store took are kept in the job's LKeptUploads after every part; a stop or a failed part leaves
-// them there (nothing is aborted: the next try, also of a later run, adopts the upload and sends
-// only the parts after them). A kept upload of another object, size or part cut is not continued
-// and waits for its abort; so does an upload whose completion the store turned down (the kept
-// ETags were not what it holds), and the next try starts from the first part; an upload the store
-// no longer knows (a part answered NoSuchUpload) is forgotten, and the next try starts anew.
-// Aborts that wait are sent once the store answered this upload. The kept uploads of a job that
-// goes for good are handed over with it (PartAborts.h).
+// it can be left between two parts and continued later. The upload, the ETags of the parts the
+// store took and the digests of the bytes they were sent from are kept in the job's LKeptUploads
+// after every part; a stop or a failed part leaves them there (nothing is aborted: the next try,
+// also of a later run, adopts the upload and sends only the parts after them). A kept upload of
+// another object, size or part cut, or whose kept parts are no longer the source's bytes
+// (KeptUploadCheck.h), is not continued and waits for its abort; so does an upload whose
+// completion the store turned down (the kept ETags were not what it holds), and a new one starts
+// from the first part; an upload the store no longer knows (a part answered NoSuchUpload) is
+// forgotten and started anew. A completion whose answer was lost, or that finds no such upload, is
+// followed by a look at the stored object before anything is sent again. Aborts that wait are sent
+// once the store answered this upload, through a client of their own. The kept uploads of a job
+// that goes for good are handed over with it (PartAborts.h).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,9 @@ struct LPartUploadHooks {
   // end of the loop), otherwise the callee may wait with it.
   std::function<void(bool now)> save;
   LObjProgressNotifyEvent* progress = nullptr;
+  // A client of the same store for the aborts that wait, never the one of the upload that goes on
+  // (an abort adopts the upload it ends); null when none can be made.
+  std::function<LObjClient*()> abortClient;
 };
 
 // Sources from this size on are sent in parts.

@@ -3,6 +3,7 @@
 // of the process's server configuration. Tests put sources of their own in place.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,5 +20,11 @@ std::shared_ptr<const LOSSParam> GetQueueAccount();
 // The account as far as it is known now, without asking the work server or waiting for a request
 // under way (the view's thread calls it): null while a request for it is under way.
 std::shared_ptr<const LOSSParam> GetKnownQueueAccount();
+// Reads the account afresh (the keys server.ini holds now; in clinic mode the work server's) on a
+// thread of its own, so that the view's thread never waits on the network: a ticket for the read,
+// which covers every read asked before it. A test's account source is not read again.
+uint64_t RereadQueueAccount();
+// True once the read of the ticket (or a later one) has finished.
+bool QueueAccountReread(uint64_t ticket);
 // Empty functions restore the defaults.
 void SetQueueSources(std::function<WideString()> folder, std::function<std::shared_ptr<const LOSSParam>()> account);

@@ -37,6 +37,7 @@
 #include "WebService/ObjClient.h"
 
 class LUploadQueue;
+struct LReceivedObject;
 
 // The files of one series while _temp.txt is merged (and while the device import builds a job).
 struct LUpSeriesData {
@@ -191,9 +192,15 @@ class LUpQueueData {
   // report them sent (one slot per worker, 0 while it stores nothing; not saved). None of them is
   // in DataPos yet: the list adds them, so a large object moves its row while it goes up.
   std::array<std::atomic<uint64_t>, kWorkers> BytesInFlight{};
-  // Steady-clock milliseconds of the first byte progress since the job was started (0: none yet),
-  // from which the list tells a rate before the queue counted a file.
+  // What this run of the job put on the line (the store clients report each byte sent, requests
+  // sent again included; parts stored by an earlier run are not), from which the list tells the
+  // line's rate and the time left: steady-clock milliseconds of the first and the last byte (0:
+  // none yet), the bytes, and the same bytes as shares of the source files (a compressed copy
+  // sends fewer bytes than its source counts). Not saved; set back when the job starts.
   std::atomic<int64_t> BytesSinceMs{0};
+  std::atomic<int64_t> RunLastSentMs{0};
+  std::atomic<uint64_t> RunBytesSent{0};
+  std::atomic<uint64_t> RunShareSent{0};
   uint64_t InFlight() const {
     uint64_t sum = 0;
     for (const auto& slot : BytesInFlight) sum += slot.load();
@@ -215,6 +222,16 @@ class LUpQueueData {
   // before the job is listed loses none.
   std::vector<LTempRecordLine> PreparedObjects;
 
+  // The patient's name or the modality is empty: the job's records lost them (a run ended
+  // between the writes of a Save).
+  bool MissesIdentity() const;
+  // The empty ones of PatientName, PatientSex, PatientAge and Modality take the object's values;
+  // true when one did. The caller holds fieldsLock when other threads may read the job.
+  bool TakeIdentity(const LReceivedObject& object);
+  // With MissesIdentity: the fields TakeIdentity fills, from the study's intake journal, else from
+  // the headers of the job's files; taken under fieldsLock. True when one was filled (logged).
+  bool TakeIdentityFromObjects();
+
   // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
   // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the
   // object's record line may have failed after the UID was known.
@@ -224,6 +241,9 @@ class LUpQueueData {
   // The job lists the file in Files and its object is in the store (uploaded, or marked stored by a
   // worker).
   bool HoldsUploaded(const WideString& file) const;
+  // The intake replaced the file under the same name (a repeat of its object): an upload in parts
+  // kept for it holds the old bytes, so it is forgotten and waits for its abort.
+  void FileReplaced(const WideString& file);
   // Writes _data.ini with the workers' stored marks as they are now (the queue calls it while it
   // uploads, so that a job resumed after a kill skips what was stored); false when not written.
   bool SaveStoredMarks();
@@ -261,6 +281,12 @@ class LUpQueueData {
   bool WriteData(const WideString& path);
   // The files the job lists, to be uploaded (Files) or set aside (Errors): a file is listed once.
   std::set<WideString> ListedFiles() const;
+  // The series' objects are CT images, as the first of its files whose header tells says; the
+  // job's Modality when none does.
+  bool IsCTSeries(const LUpSeriesData& group) const;
+  // The scouts LoadTemp leaves out are kept in the error folder, each logged with why, and the
+  // study shows a refused row while the list has the job.
+  void ParkScouts(const LUpSeriesData& group);
   bool WriteState(bool flushToDevice, WideString* failure = nullptr);
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.

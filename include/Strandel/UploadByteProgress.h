@@ -1,14 +1,23 @@
 // LUploadByteProgress: what a store client reports of one file a worker puts into the store. The
-// share of the file's size sent so far goes into the worker's slot of the job's BytesInFlight, and
-// the job's window is asked to repaint (3509) when the percentage moved, at most every kRepaintMs,
-// and at once, with "moved" true, at the first move of each try (the list then drops a failure shown),
-// so the row of a study of one large object moves while it goes up. It also records in the job's
-// BytesMovedMs when the file last moved, from which the list tells a stalled upload (kStallMs
-// without a move) from a slow one without asking the worker, which may sit in a try for minutes.
+// share of the file's size that the store holds or that went out in the request under way goes
+// into the worker's slot of the job's BytesInFlight, and the job's window is asked to repaint
+// (3509) when it moved, at most every kRepaintMs, and at once, with "moved" true, at the first
+// answered share of each try (the list then drops a failure shown), so the row of a study of one
+// large object moves while it goes up.
+//
+// Every byte the client reports leaving on the line (OnBytesSent) counts as a move: it records in
+// the job's BytesMovedMs when the file last moved, from which the list tells a stalled upload
+// (kStallMs without a move) from a slow one without asking the worker, which may sit in one request
+// for minutes on a slow line; and it adds to the bytes this run sent (RunBytesSent), from which the
+// list tells the line's rate. The same callback ends the request once the worker is told to stop.
+//
+// The file's size is its source's (FileSizes, what the row's bar counts); the bytes sent are those
+// of what goes up (a compressed copy may be smaller), wireSize in all.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "WebService/ObjClient.h"
 
@@ -22,24 +31,40 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
   // The steady clock in milliseconds, as BytesMovedMs and BytesSinceMs hold it.
   static int64_t SteadyNowMs();
 
-  LUploadByteProgress(LUpQueueData& job, int32_t worker, uint64_t size);
+  // stopped is asked with every report of bytes sent: true ends the request under way. A wireSize
+  // of 0 is the source's size.
+  LUploadByteProgress(LUpQueueData& job, int32_t worker, uint64_t size, uint64_t wireSize = 0,
+                      std::function<bool()> stopped = nullptr);
   // The slot goes back to 0: the file is stored (the queue counts it then) or given up.
   ~LUploadByteProgress() override;
   LUploadByteProgress(const LUploadByteProgress&) = delete;
   LUploadByteProgress& operator=(const LUploadByteProgress&) = delete;
 
+  // The share of the file the store answered for: its parts taken, or a single request's share.
   void OnProgress(int32_t percent) override;
-  // A failed try: nothing of the file counts as sent.
-  void Reset();
-  // When the file last moved (its tries began or its sent share grew), as SteadyNowMs: a try
-  // that moved bytes gives the file's tries more time.
+  bool OnBytesSent(uint64_t sent) override;
+  // A try begins (or one failed): the store holds keptWire bytes of what goes up (the parts kept
+  // from earlier tries, 0 when none), and nothing else of the file counts as sent.
+  void Reset(uint64_t keptWire = 0);
+  // When the file last moved (its tries began, a byte went out, a share was answered), as
+  // SteadyNowMs: a try that moved bytes gives the file's tries more time.
   int64_t LastMovedMs() const;
 
  private:
+  void Moved(int64_t nowMs);
+  // The worker's slot from what is known now; asks a repaint when it is time (firstMove at once).
+  void Publish(bool firstMove);
+  uint64_t SourceShare(uint64_t wireBytes) const;
+
   LUpQueueData& job_;
   const int32_t worker_;
   const uint64_t size_;
-  int32_t shown_ = 0;
-  int32_t moved_ = 0;  // the highest share of this try, for BytesMovedMs
+  const uint64_t wireSize_;
+  const std::function<bool()> stopped_;
+  uint64_t answered_ = 0;     // source bytes the store answered for in this try
+  uint64_t requestBase_ = 0;  // answered_ when the request under way began
+  uint64_t requestSent_ = 0;  // wire bytes of the request under way sent so far
+  uint64_t shown_ = 0;
+  int32_t moved_ = 0;  // the highest answered share of this try, in percent
   std::chrono::steady_clock::time_point lastRepaint_{};
 };

@@ -41,6 +41,7 @@ class LStringList;
 class LDicomStorageSCU;
 class LPanoCheckThread;
 struct LReceivedObject;
+struct LRefusedDeviceFile;
 class LServiceConfig;
 class LDicomWorklistSCU;
 class LTimer;
@@ -408,6 +409,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool ObjectStored(const LJSON& in, LJSON& out);
   bool JobCompleted(const LJSON& in, LJSON& out);
   LDateTime serviceAnsweredAt_{0.0};
+  // The ticket of the read of the account asked once a refused job's pause was over (0: none asked).
+  uint64_t accountReread_ = 0;
   bool DropDoneEntries(const LJSON& in, LJSON& out);
   bool DeletePendingEntry(const LJSON& in, LJSON& out);
   bool RemoveStudyEntry(const LJSON& in, LJSON& out);
@@ -434,6 +437,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // or the entry there is no longer the study that was asked about.
   LUpQueueData* PendingEntry() const;
   bool StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerAlways);
+  // What the device monitor refused of the export folder (a damaged archive), posted to the window
+  // as a refused row (called on the monitor's threads).
+  void ShowRefusedDeviceFile(const LRefusedDeviceFile& file);
   // The Storage and Worklist SCP and what their queries go through; reaches the outside world above.
   friend class LUploadListServices;
   const std::unique_ptr<LUploadListServices> services_;
@@ -443,9 +449,19 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The intake's steps: the store of one received object, a new job from a 3510 message, and the
   // work after a job was created or reopened.
   bool StoreReceived(LStream* stream, const std::string& association);
+  // After the analysis left a received object out: KeepLeftOut, its copy flushed with the
+  // association's objects. False when a left-out object could not be kept.
+  bool KeepLeftOutReceived(LMemoryStream& object, const LJSON& info, const std::string& association);
   // After the analysis did not take a received object: whether it refused it (IsRefused); a
   // refusal is noted for End's answer and posted to the list (3513) with the object's study.
   bool RefuseObject(LMemoryStream& object, const LJSON& info);
+  // An object the analysis left out on purpose (LeftOutReason; original: its bytes as they came,
+  // from source, a text for the log) is kept in the error folder, logged under tag with its reason
+  // and shown as a refused row (3513) of its study. The kept copy's path; empty when it could not
+  // be written (logged).
+  WideString KeepLeftOut(LMemoryStream& original, const LJSON& info, const char16_t* tag, const WideString& source);
+  // Posts the row (3513) of the object's study with the text.
+  void PostObjectRow(LMemoryStream& object, const LJSON& info, const WideString& text);
   // The studies that have a refused row already (the list file's included); a removed row's study
   // leaves it.
   std::set<WideString> refusedStudies;

@@ -200,6 +200,10 @@ class LUploadThread : public LThread {
   // the analysis gave none.
   static void MarkLeftOut(LJSON& info, const WideString& why);
   static WideString LeftOutReason(const LJSON& info);
+  // Left out by design, as every export of its maker holds it (a SIRONA device's raw data): no
+  // alarm is shown and no copy kept, a level-1 record says it was passed over. Its reason stays.
+  static void MarkExcluded(LJSON& info, const WideString& why);
+  static bool IsExcluded(const LJSON& info);
   // Keeps the object's bytes in the error folder under its received name (the UIDs given, which
   // may be empty) and logs text followed by the kept file at level 2 under tag; returns that path.
   // Throws when the file cannot be written.
@@ -295,6 +299,9 @@ class LUploadThread : public LThread {
   // Received objects past their age that no record names, and objects an earlier run began to
   // write in place and never completed (none of jobs names them either).
   void ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs);
+  // Temporary files of record rewrites (and of replaced received objects) that an earlier run left
+  // unfinished, in the queue and dicom folders.
+  void ClearStaleTemporaries();
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 

@@ -16,9 +16,11 @@ class LFolderChangeSource {
   virtual ~LFolderChangeSource() = default;
   // Waits at most timeoutMs for changes and appends their names in the order they happened;
   // returns true with nothing appended on a time-out. When changes were lost because too many came
-  // at once, the names that did come are appended, every folder of the tree is watched again, a
-  // record is logged and errorText is kChangesLost (the result stays true): which items changed
-  // is then for the caller to find, e.g. by their times against those of its last batch. False
+  // at once, the names that did come are appended, every folder of the tree is watched again, the
+  // whole content of each folder not watched under its name before (made, moved in or renamed
+  // meanwhile) is appended, a record is logged and errorText is kChangesLost (the result stays
+  // true): which other items changed is then for the caller to find, e.g. by their change times
+  // against those of its last batch. False
   // when the watch has ended (the folder is gone or can no longer be read); errorText then says why.
   virtual bool NextBatch(std::vector<WideString>& names, int32_t timeoutMs, WideString& errorText) = 0;
 };

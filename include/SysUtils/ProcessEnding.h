@@ -16,7 +16,9 @@ enum class LProcessEnding {
 // Finds one running process whose program file is exactly path ("\" taken as "/"), checks its
 // program file again right before the signal, ends it at once (as a forced termination does) and
 // waits at most waitMs for it to be gone. errorCode receives the system's error code of a failed
-// signal (0 otherwise).
-LProcessEnding EndProcessByPath(const WideString& path, int64_t waitMs, int& errorCode);
+// signal (0 otherwise). With a graceMs above 0 the process is first asked to end (SIGTERM) and
+// given graceMs to finish its work; only one still running then is ended at once.
+LProcessEnding EndProcessByPath(const WideString& path, int64_t waitMs, int& errorCode, int64_t graceMs = 0);
 // The same for the process pid, which is ended only while its program file is still path.
-LProcessEnding EndProcessById(uint32_t pid, const WideString& path, int64_t waitMs, int& errorCode);
+LProcessEnding EndProcessById(uint32_t pid, const WideString& path, int64_t waitMs, int& errorCode,
+                              int64_t graceMs = 0);

@@ -7,14 +7,15 @@
  * output argument or as a result belongs to the handle and stays valid until the next call on
  * that handle. Results are true on success; ErrorCode/ErrorStr tell the last failure (1 service or
  * network, 2 bad argument, TARNWELL_ERROR_REFUSED when the store refused the account: 401, 403, no
- * such bucket, or its certificate was refused; the same account will be refused again). Secrets
+ * such bucket, any other 4xx but 404, 408 and 429 that is not about one object or upload, or its
+ * certificate was refused; the same account will be refused again). Secrets
  * and signed URLs are never logged or put into error texts.
  *
  * The domain is an endpoint host, optionally with a scheme ("http://127.0.0.1:4568"; https when
  * none is given) and port. Requests are signed with AWS Signature Version 4. Loopback, IP and
  * "localhost" endpoints are addressed path-style (/bucket/key), others virtual-hosted.
  *
- * Every request that meets a 5xx, a 429 or a network failure is sent again after a growing pause
+ * Every request that meets a 5xx, a 408, a 429 or a network failure is sent again after a growing pause
  * (a part of a multipart upload alone, a download from the byte where it broke off); a transfer
  * fails when no byte moves for two minutes, never for its length. A key with a "." or ".."
  * component is refused. FileExists is false with error code 0 only when the store answered 404.
@@ -36,6 +37,9 @@ extern "C" {
 
 /* Progress of a transfer: the client handle and a percentage (0 to 100). */
 typedef void (*TarnwellProgress)(void* handle, int percent);
+/* The bytes of the request body under way sent so far (0 again when a request starts or waits
+ * between attempts); false ends the request at once, as a failure that is not tried again. */
+typedef bool (*TarnwellSent)(void* user, int64_t sent);
 /* Receives the bytes of a download in their order; false stops the download (a failure). */
 typedef bool (*TarnwellSink)(void* user, const void* data, int64_t size);
 
@@ -93,6 +97,10 @@ TARNWELL_API void IMemoryStream_Close(void* stream);
 TARNWELL_API int64_t IMemoryStream_Size(void* stream);
 TARNWELL_API void* IMemoryStream_Memory(void* stream);
 TARNWELL_API bool IMemoryStream_SetSize(void* stream, int64_t size);
+
+/* Every request of the handle from now on (uploads, parts, completions, ...) reports to watch with
+ * user, which may end it (see TarnwellSent); a null watch reports nothing. */
+TARNWELL_API void IAWSS3Client_WatchSent(void* handle, TarnwellSent watch, void* user);
 
 /* Process-wide: a file of trusted CA certificates used in place of the system's bundle (GB18030
  * path; empty restores the bundle), for stores whose certificate a private CA issued. */

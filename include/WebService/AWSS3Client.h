@@ -40,6 +40,7 @@ class LAWSS3Client : public LObjClient {
   AnsiString UploadPart(int32_t partNumber, LStream* stream) override;
   bool CompleteMultipartUpload(const LStringListA& etags) override;
   bool AbortMultipartUpload() override;
+  void WatchSent(LObjProgressNotifyEvent* watch) override;
 
   void InitiateMultipartDownload(const AnsiString& key, int32_t size, int32_t firstPart) override;
   int32_t Download(LStream* target) override;
@@ -58,6 +59,8 @@ class LAWSS3Client : public LObjClient {
 
   // The callback handed to the library's transfers.
   static void Progress(void* handle, int percent);
+  // The callback of the watch of the requests' bytes sent (user: the watching notifier).
+  static bool Sent(void* user, int64_t sent);
   // The listing text of the library ("name=size,time" lines) into the three lists.
   static void ParseListing(const WideString& text, LStringList& names, LVector<uint64_t>& sizes,
                            LVector<LDateTime>& times);

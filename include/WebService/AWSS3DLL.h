@@ -1,5 +1,5 @@
 // LAWSS3DLL: the S3 access library Tarnwell ("libTarnwell.so" in the module folder), loaded once
-// per process and never unloaded, with its 35 entry points bound by name. A missing library or a
+// per process and never unloaded, with its 36 entry points bound by name. A missing library or a
 // missing entry point is logged once and leaves the loader unusable: callers test IsUsable() and
 // never call an entry point of an unusable loader.
 #pragma once
@@ -51,6 +51,7 @@ class LAWSS3DLL {
   TARNWELL_ENTRY(IAWSS3Client_CompleteMultipartUpload)
   TARNWELL_ENTRY(IAWSS3Client_GetObjData)
   TARNWELL_ENTRY(IAWSS3Client_SetCaFile)
+  TARNWELL_ENTRY(IAWSS3Client_WatchSent)
   TARNWELL_ENTRY(IMemoryStream_Open)
   TARNWELL_ENTRY(IMemoryStream_Quote)
   TARNWELL_ENTRY(IMemoryStream_Close)

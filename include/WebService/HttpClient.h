@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Stream.h"
@@ -21,6 +23,7 @@
 typedef void CURL;
 struct curl_slist;
 struct HttpTransferSink;
+struct HttpTransferWatch;
 
 class LHttpClient {
  public:
@@ -45,6 +48,18 @@ class LHttpClient {
   // the time-outs). A slow but moving upload or download always ends.
   void SetStallLimit(int32_t seconds);
   void SetConnectTimeout(int32_t seconds);
+  // How long the retrying verbs try again after a first failure, in milliseconds before the time
+  // scale (0: http_client::kRetryWindowMs, 30 s).
+  void SetRetryWindow(int64_t milliseconds) { retryWindowMs_ = milliseconds; }
+  // Asked by every transfer from now on with the bytes of its request body sent so far (0 again
+  // when a request starts anew or waits between attempts); false ends the transfer at once, a
+  // failure that is not retried (WasStopped). An empty watch asks nothing.
+  using SentWatch = std::function<bool(uint64_t sent)>;
+  void WatchSent(SentWatch watch) { sentWatch_ = std::move(watch); }
+  // The last transfer was ended by the watch.
+  bool WasStopped() const;
+  // Waits the milliseconds, asking the watch meanwhile; false, early, once it asks to end.
+  bool PauseWatched(int64_t milliseconds);
   // Sent with every request to the client's own host; an existing name keeps its first value.
   // Never sent to another host reached by a redirect.
   void InsertAdditionalHeader(const WideString& name, const WideString& value);
@@ -156,6 +171,8 @@ class LHttpClient {
   template <class AttemptFn>
   bool Retry(AttemptFn&& attempt);
   void LogIfSlow(int64_t startMs, int64_t thresholdMs, const WideString& tag);
+  // The progress callback on the handle (the download's share, the watch of bytes sent).
+  bool WatchProgress();
   void ReportError(const AnsiString& requestUrl, const WideString& tag);
 
   bool GetTransfer(const AnsiString& requestUrl, LStream* out, const AnsiString& range);
@@ -176,6 +193,9 @@ class LHttpClient {
   int32_t stallSeconds_ = 0;
   WideString failedStep_;
   std::atomic<double> progress_{0.0};
+  SentWatch sentWatch_;
+  std::unique_ptr<HttpTransferWatch> watch_;
+  int64_t retryWindowMs_ = 0;
   LMemoryStream scratch_{8192};
   LMemoryStream answer_{8192};
   HeaderMap responseHeaders_;

@@ -70,6 +70,7 @@ class LOSSClient : public LObjClient {
   // refused without a request.
   bool CompleteMultipartUpload(const LStringListA& etags) override;
   bool AbortMultipartUpload() override;
+  void WatchSent(LObjProgressNotifyEvent* watch) override;
 
   void InitiateMultipartDownload(const AnsiString& name, int32_t fileSize, int32_t firstPart) override;
   int32_t Download(LStream* out) override;
@@ -156,4 +157,5 @@ class LOSSClient : public LObjClient {
   int32_t Progress = 0;
   int32_t listDepth_ = 0;
   std::unique_ptr<LHttpClient> connection_;
+  LObjProgressNotifyEvent* sentWatch_ = nullptr;
 };

@@ -38,11 +38,16 @@ struct LObjParam {
   WideString LocalPath;
 };
 
-// Progress of a transfer: percentages from 0 to 100, and 100 once it has finished.
+// Progress of a transfer: percentages from 0 to 100, and 100 once it has finished. A client that
+// watches its requests (LObjClient::WatchSent) also tells OnBytesSent the bytes of the request body
+// under way sent so far (0 again when a request starts anew or waits between attempts): every byte
+// that leaves on the line, so a slow line is seen moving; false ends the request at once, as a
+// failure no attempt repeats.
 class LObjProgressNotifyEvent {
  public:
   virtual ~LObjProgressNotifyEvent() = default;
   virtual void OnProgress(int32_t percent) = 0;
+  virtual bool OnBytesSent(uint64_t) { return true; }
 };
 
 class LObjClient {
@@ -70,6 +75,10 @@ class LObjClient {
   virtual AnsiString UploadPart(int32_t partNumber, LStream* stream) = 0;
   virtual bool CompleteMultipartUpload(const LStringListA& etags) = 0;
   virtual bool AbortMultipartUpload() = 0;
+
+  // Every request of the client from now on reports its bytes sent to watch (OnBytesSent), which
+  // may end it; null reports nothing. The local debug store sends nothing and ignores it.
+  virtual void WatchSent(LObjProgressNotifyEvent* watch) { (void)watch; }
 
   // Prepares a part-wise download (first part 0 means 1).
   virtual void InitiateMultipartDownload(const AnsiString& key, int32_t size, int32_t firstPart) = 0;

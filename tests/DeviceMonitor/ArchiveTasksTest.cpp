@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ArchiveExtract.h"
 #include "CapturingLogSink.h"
@@ -107,41 +109,69 @@ TEST_F(ArchiveTasksTest, CtHistoryRecordsEachArchiveOfAFolder) {
   EXPECT_TRUE(log.Contains(u"已处理3 :./P7/B.ct"));
 }
 
-TEST_F(ArchiveTasksTest, AnEarlierFolderRecordStandsForTheFolderFirstArchiveOnly) {
+// An earlier version keyed a folder's archives on the folder, extracting the first it met and
+// passing the others over. The key stands for an archive only when the folder held that one
+// archive alone when History.ini was last written; with two (say the one never extracted sorts
+// first), each is extracted, the one taken before once more: no scan is lost to the key.
+TEST_F(ArchiveTasksTest, AnEarlierFolderRecordStandsOnlyForTheArchiveTheFolderHeldAlone) {
   if (!HaveZipTools()) GTEST_SKIP() << "zip and unzip are needed";
-  // An earlier version keyed P7's archives on the folder: it extracted A.ct, the first in name
-  // order, and passed B.ct over. 0.ct came after it last wrote History.ini.
   Write(folder_.Path("content/x.dcm"), "x");
-  fs::create_directories(folder_.Path("export/P7"));
-  for (const char* scan : {"0", "A", "B"})
-    ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + folder_.Path("export/P7/" + std::string(scan) + ".ct").string() + "' x.dcm"));
+  // History.ini last written ahead of the test's own time: every archive put in place now was
+  // there before; one dated further ahead came after.
   const auto now = fs::file_time_type::clock::now();
-  for (const char* scan : {"A", "B"}) fs::last_write_time(folder_.Path("export/P7/" + std::string(scan) + ".ct"), now - std::chrono::hours(2));
-  // The keys earlier versions wrote for the folder: its path, and its bare name. The recorded
-  // archive gets a record of its own; the others are recorded as they are extracted.
-  const std::string archives = "./P7/0.ct=1\r\n./P7/A.ct=2\r\n./P7/B.ct=3\r\n";
-  const std::pair<const char16_t*, std::string> rows[] = {
-      {u"./P7", "[Vatech]\r\n./P7=1\r\n" + archives + "size=1\r\nsuccess=TRUE\r\n"},
-      {u"P7", "[Vatech]\r\n" + archives + "P7=1\r\nsize=1\r\nsuccess=TRUE\r\n"}};
-  for (const auto& [earlierKey, history] : rows) {
-    SCOPED_TRACE(WideString(earlierKey).ToUtf8());
+  const auto historyWritten = now + std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    const char16_t* earlierKey;
+    std::vector<std::string> before;  // archives in place when History.ini was written
+    std::vector<std::string> after;   // archives that came later
+    std::vector<std::string> extracted;
+    std::string history;
+  };
+  const Case cases[] = {
+      {"one archive before, one after", u"./P7", {"A"}, {"0"}, {"0"},
+       "[Vatech]\r\n./P7=1\r\n./P7/0.ct=1\r\n./P7/A.ct=2\r\nsize=1\r\nsuccess=TRUE\r\n"},
+      {"bare name key", u"P7", {"A"}, {"0"}, {"0"},
+       "[Vatech]\r\n./P7/0.ct=1\r\n./P7/A.ct=2\r\nP7=1\r\nsize=1\r\nsuccess=TRUE\r\n"},
+      {"two before, the one never extracted first", u"./P7", {"A", "B"}, {}, {"A", "B"},
+       "[Vatech]\r\n./P7=1\r\n./P7/A.ct=1\r\n./P7/B.ct=2\r\nsize=1\r\nsuccess=TRUE\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_.Path("export/P7"));
+    fs::remove_all(folder_.Path("shared"));
+    fs::create_directories(folder_.Path("shared"));
+    fs::create_directories(folder_.Path("export/P7"));
+    std::vector<std::string> all = c.before;
+    all.insert(all.end(), c.after.begin(), c.after.end());
+    std::sort(all.begin(), all.end());
+    for (const std::string& scan : all)
+      ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" +
+                        folder_.Path("export/P7/" + scan + ".ct").string() + "' x.dcm"));
+    for (const std::string& scan : c.after)
+      fs::last_write_time(folder_.Path("export/P7/" + scan + ".ct"), historyWritten + std::chrono::hours(1));
     fs::create_directories(folder_.Path("lib/Settings"));
     LIniFileConfig earlier;
-    earlier.WriteInteger(u"Vatech", earlierKey, 1);
+    earlier.WriteInteger(u"Vatech", c.earlierKey, 1);
     earlier.WriteInteger(u"Vatech", u"size", 1);
     earlier.WriteBool(u"Vatech", u"success", true);
     earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
-    fs::last_write_time(folder_.Path("lib/Settings/History.ini"), now - std::chrono::hours(1));
+    fs::last_write_time(folder_.Path("lib/Settings/History.ini"), historyWritten);
     LMonitorDev* monitor = Started(u"Vatech");
     for (int import = 0; import < 2; ++import) {  // the second as after a reset: nothing more
       monitor->HistoryRecord().LoadHistory();
-      for (const char16_t* archive : {u"0.ct", u"A.ct", u"B.ct"}) monitor->ProcessCT(folder_.Wide("export/P7"), archive);
-      EXPECT_FALSE(fs::exists(folder_.Path("shared/P7A"))) << import;
-      EXPECT_EQ(fs::exists(folder_.Path("shared/P70/x.dcm")), import == 0);
-      EXPECT_EQ(fs::exists(folder_.Path("shared/P7B/x.dcm")), import == 0);
-      for (const char* made : {"P70", "P7A", "P7B"}) fs::remove_all(folder_.Path("shared/" + std::string(made)));
+      for (const std::string& scan : all) {
+        WideString name;
+        name.AssignUtf8((scan + ".ct").c_str(), -1);
+        monitor->ProcessCT(folder_.Wide("export/P7"), name);
+      }
+      for (const std::string& scan : all) {
+        const bool expected = import == 0 && std::find(c.extracted.begin(), c.extracted.end(), scan) != c.extracted.end();
+        EXPECT_EQ(fs::exists(folder_.Path("shared/P7" + scan + "/x.dcm")), expected) << scan << " import " << import;
+        fs::remove_all(folder_.Path("shared/P7" + scan));
+      }
     }
-    EXPECT_EQ(History(), history);
+    EXPECT_EQ(History(), c.history);
     LMonitorDev::Shutdown();
   }
 }
@@ -253,24 +283,26 @@ TEST_F(ArchiveTasksTest, CapsAndAStopEndTheExtractionAndLeaveNothing) {
     LArchiveLimits limits;
     bool stop;
     const char16_t* record;
+    LExtraction outcome;  // the archive's own fault, or one a later try may get past
   };
   const LArchiveLimits defaults;
   const Case cases[] = {
-      {"ratio", defaults, false, u"too many times its size"},
-      {"free space", {defaults.maxEntries, defaults.maxBytes, defaults.maxRatio, UINT64_MAX}, false, u"too full"},
-      {"stop", {defaults.maxEntries, defaults.maxBytes, UINT64_MAX, 0}, true, u"was stopped"},
+      {"ratio", defaults, false, u"too many times its size", LExtraction::kDamaged},
+      {"free space", {defaults.maxEntries, defaults.maxBytes, defaults.maxRatio, UINT64_MAX}, false, u"too full",
+       LExtraction::kNotWritten},
+      {"stop", {defaults.maxEntries, defaults.maxBytes, UINT64_MAX, 0}, true, u"was stopped", LExtraction::kNotWritten},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetArchiveLimits(c.limits);
     CapturingLogSink log;
     const fs::path destination = folder_.Path(std::string("dest/") + c.name);
-    EXPECT_FALSE(ExtractArchive(folder_.Wide("zeros.zip"), Wide(destination), [&c] { return c.stop; }));
+    EXPECT_EQ(ExtractArchive(folder_.Wide("zeros.zip"), Wide(destination), [&c] { return c.stop; }), c.outcome);
     EXPECT_TRUE(log.Contains(c.record));
     EXPECT_EQ(FilesBelow(destination), 0u);
   }
   SetArchiveLimits({defaults.maxEntries, defaults.maxBytes, UINT64_MAX, 0});
-  EXPECT_TRUE(ExtractArchive(folder_.Wide("zeros.zip"), folder_.Wide("dest/whole")));
+  EXPECT_EQ(ExtractArchive(folder_.Wide("zeros.zip"), folder_.Wide("dest/whole")), LExtraction::kExtracted);
   EXPECT_EQ(fs::file_size(folder_.Path("dest/whole/zeros.bin")), uint64_t{64} << 20);
 }
 
@@ -281,7 +313,8 @@ TEST_F(ArchiveTasksTest, NoFolderIsMadeThroughALinkAlreadyInTheDestination) {
   fs::create_directories(folder_.Path("dest"));
   fs::create_directory_symlink(folder_.Path("outside"), folder_.Path("dest/dir"));
   CapturingLogSink log;
-  EXPECT_FALSE(ExtractArchive(folder_.Wide("link.zip"), folder_.Wide("dest")));
+  // The link lies in the destination, not in the archive: a later try may get past it.
+  EXPECT_EQ(ExtractArchive(folder_.Wide("link.zip"), folder_.Wide("dest")), LExtraction::kNotWritten);
   EXPECT_TRUE(log.Contains(u"leads outside the destination"));
   EXPECT_FALSE(fs::exists(folder_.Path("outside/sub")));
 }
@@ -317,7 +350,7 @@ TEST_F(ArchiveTasksTest, APartFileLinkInTheDestinationIsNotWrittenThrough) {
   Write(folder_.Path("outside.txt"), "keep me");
   fs::create_directories(folder_.Path("dest"));
   fs::create_symlink(folder_.Path("outside.txt"), folder_.Path("dest/x.dcm.~part"));
-  EXPECT_TRUE(ExtractArchive(folder_.Wide("a.zip"), folder_.Wide("dest")));
+  EXPECT_EQ(ExtractArchive(folder_.Wide("a.zip"), folder_.Wide("dest")), LExtraction::kExtracted);
   std::ifstream outside(folder_.Path("outside.txt")), inside(folder_.Path("dest/x.dcm"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "keep me");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(inside), {}), "inside");

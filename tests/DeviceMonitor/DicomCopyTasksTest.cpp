@@ -207,6 +207,36 @@ TEST_F(DicomCopyTasksTest, DeviceReadersTurnDownEntriesThatAreNoFilesWithoutWait
   }
 }
 
+// An entry that is no regular file, named like an image the vendor's study file lists, reaches the
+// image converters with its side files in place: its time is read without opening it, and the
+// image reader turns it down, so the tick that met it goes on.
+TEST_F(DicomCopyTasksTest, ImageConvertersTurnDownAListedImageThatIsNoFileWithoutWaiting) {
+  device_test::Write(folder_.Path("export/P7/pano.cix"), "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.1\"/></Ruler>");
+  device_test::Write(folder_.Path("export/P7/ImageInfo.xml"),
+                     "<ImageInfo><Patient Name=\"A\" Chart=\"42\"/><Images><PANO><Image FileName=\"pano.jpg\"/></PANO>"
+                     "</Images></ImageInfo>");
+  device_test::Write(folder_.Path("export/P8/DbStudyInfo.inf"), "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\nIDX_STUDY=7\r\n");
+  fs::create_directories(folder_.Path("export/P8/PANORAMA"));
+  struct Case {
+    const char16_t* vendor;
+    std::string folder;  // the image's
+    LConversion (LMonitorDev::*convert)(WideString, WideString);
+  };
+  for (const Case& c : {Case{u"PointNix", "export/P7", &LMonitorDev::PointNixJpg2Dcm},
+                        Case{u"GENORAY CO.LTD", "export/P8/PANORAMA", &LMonitorDev::GENORAYJpg2Dcm}}) {
+    LMonitorDev* monitor = Started(c.vendor);
+    for (const SpecialKind kind : AllSpecialKinds()) {
+      SCOPED_TRACE(std::string(SpecialKindName(kind)) + " " + c.folder);
+      SpecialEntry image(folder_.Path(c.folder + "/pano.jpg").string(), kind);
+      ASSERT_TRUE(image.Made());
+      EXPECT_TRUE(EndsWithin(20000, [&] { EXPECT_FALSE((monitor->*c.convert)(Folder(c.folder), u"pano.jpg")); }));
+      EXPECT_FALSE(image.ReaderReleased()) << "a reader waited on the FIFO";
+      EXPECT_TRUE(Names(Shared()).empty());
+    }
+    LMonitorDev::Shutdown();
+  }
+}
+
 TEST_F(DicomCopyTasksTest, SironaFourCopiesOfEqualNamesFromTwoFoldersBothArrive) {
   Write(folder_.Path("export/P7/IMG1.dcm"), "patient seven");
   Write(folder_.Path("export/P8/IMG1.dcm"), "patient eight");

@@ -152,7 +152,8 @@ TEST_F(HistoryImportTest, GroupsKeyOnTheirPathInTheDeviceFolderAndEarlierKeysSti
   earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
   Import(u"美亚");
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
-  EXPECT_EQ(History(), "[Meyer]\n./2023/P7/S1/=0\n./2024/P7/S1/=1\n./old/P8/S1/=2\nP8S1=0\nsize=3\nsuccess=TRUE\n");
+  // The complete walk has looked at the earlier key: it is not walked again for it.
+  EXPECT_EQ(History(), "[Meyer]\n./2023/P7/S1/=0\n./2024/P7/S1/=1\n./old/P8/S1/=2\nP8S1=0\npathkeys=TRUE\nsize=3\nsuccess=TRUE\n");
 }
 
 TEST_F(HistoryImportTest, AFailedItemLeavesTheImportIncompleteAndIsTriedAgain) {
@@ -184,6 +185,37 @@ TEST_F(HistoryImportTest, AFolderKeyNeverMatchesTheEarlierKeyOfAnotherFolder) {
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"P1a", "P1d"}));
   EXPECT_TRUE(fs::exists(Shared() / "P1d/x.dcm"));
   EXPECT_EQ(History(), "[Vatech]\n./P1/a.ct=1\n./Z/P1/d.ct=2\nsize=2\nsuccess=TRUE\n");
+}
+
+// An earlier version's History.ini says its import was complete, with a folder key for P7 that it
+// wrote for one of the folder's two archives: which one, the key cannot tell (here A.ct, sorting
+// first, was never extracted). The folder is walked once more and both arrive, the one extracted
+// before for the second time; from then on the import is complete and nothing is walked again.
+TEST_F(HistoryImportTest, AnEarlierCompleteImportWithAFolderKeyIsWalkedOnceMore) {
+  Write(folder_.Path("content/x.dcm"), "x");
+  fs::create_directories(Export("P7"));
+  for (const char* archive : {"A.ct", "B.ct"})
+    ASSERT_EQ(std::system(("cd '" + folder_.Path("content").string() + "' && zip -q '" + Export("P7/" + std::string(archive)).string() +
+                           "' x.dcm").c_str()), 0);
+  fs::create_directories(folder_.Path("lib/Settings"));
+  LIniFileConfig earlier;
+  earlier.WriteInteger(u"Vatech", u"P7", 1);
+  earlier.WriteInteger(u"Vatech", u"size", 1);
+  earlier.WriteBool(u"Vatech", u"success", true);
+  earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
+  // Written after both archives were in place.
+  fs::last_write_time(folder_.Path("lib/Settings/History.ini"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  Import(u"Vatech");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"P7A", "P7B"}));
+  EXPECT_TRUE(fs::exists(Shared() / "P7A/x.dcm"));
+  EXPECT_EQ(History(), "[Vatech]\n./P7/A.ct=1\n./P7/B.ct=2\nP7=1\npathkeys=TRUE\nsize=2\nsuccess=TRUE\n");
+
+  EmptyShared();
+  CapturingLogSink log;
+  Import(u"Vatech");
+  EXPECT_TRUE(Names(Shared()).empty());
+  EXPECT_TRUE(log.Contains(u"历史数据处理完成，共2条数据！"));
+  EXPECT_FALSE(log.Contains(u"walked once more"));
 }
 
 TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {

@@ -217,7 +217,8 @@ TEST_F(MonitorDevTest, HistoryRecordIsUtf16AndAPresentZeroCounts) {
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
   const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-  EXPECT_EQ(text, u"[Vatech]\r\nP1=0\r\nsize=7\r\nsuccess=TRUE\r\n");
+  // A bare key is an earlier version's: the complete import notes that it has looked at it.
+  EXPECT_EQ(text, u"[Vatech]\r\nP1=0\r\npathkeys=TRUE\r\nsize=7\r\nsuccess=TRUE\r\n");
 }
 
 TEST_F(MonitorDevTest, HasDicomFilesSearchesTheTreeButNoLinks) {

@@ -6,21 +6,26 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ArchiveExtract.h"
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
+#include "SmallDisk.h"
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/TimeScale.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -389,8 +394,21 @@ TEST_F(RealTimeTasksTest, WalksDoNotEnterLinkedFolders) {
   EXPECT_EQ(Count(Tasks()), 0u);
 }
 
+// Every file below folder dated an hour back: written long ago, as far as the settle rule goes.
+void MakeTreeOld(const fs::path& folder) {
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) MakeOld(it->path());
+}
+
+// A conversion that fails on the shared folder (a full disk, a read-only share, a file where the
+// folder belongs) keeps its task, which is tried again until the fault is gone and everything
+// arrives, or until its file is deleted. Every vendor's kind of output is met: an extracted
+// archive, a copy, a Kavo volume's slices, a 2D image, a Sirona volume's slices.
 TEST_F(RealTimeTasksTest, AFailedTaskIsTriedAgainUntilItsFileIsImportedOrGone) {
   if (!Shell("command -v zip >/dev/null")) GTEST_SKIP() << "zip is needed";
+  const bool python = Shell("/usr/bin/python3 -c 'import PIL, numpy, pydicom' 2>/dev/null");
+  const std::string scripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
+  std::unique_ptr<SmallDisk> disk;
   // A copy into the shared folder fails while a file stands where the folder belongs.
   const auto blockShared = [this] {
     fs::remove_all(Shared());
@@ -401,44 +419,112 @@ TEST_F(RealTimeTasksTest, AFailedTaskIsTriedAgainUntilItsFileIsImportedOrGone) {
     fs::create_directories(Shared());
   };
   const LArchiveLimits defaults;
-  const auto diskFull = [&defaults] {
+  const auto archiveDiskFull = [&defaults] {
     SetArchiveLimits({defaults.maxEntries, defaults.maxBytes, defaults.maxRatio, UINT64_MAX});
   };
   const auto spaceBack = [&defaults] { SetArchiveLimits(defaults); };
+  // The shared folder on a small disk of its own, filled up or made read-only.
+  const auto diskFull = [&] { disk->Fill(); };
+  const auto diskFreed = [&] { disk->Free(); };
+  const auto readOnly = [&] { disk->ReadOnly(true); };
+  const auto writable = [&] { disk->ReadOnly(false); };
+  const auto zipArchive = [this](const fs::path& source) {
+    fs::create_directories(source.parent_path());
+    ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + source.string() + "' x.dcm"));
+  };
+  const auto object = [](const fs::path& source) { Write(source, "object"); };
+  const auto kavoVolume = [&](const fs::path& source) {
+    fs::create_directories(source.parent_path());
+    ASSERT_TRUE(Shell("cd '" + scripts + "' && /usr/bin/python3 volume_sources.py make enhanced '" + source.string() +
+                      "' 100 8 8 'imagetype=ORIGINAL\\\\PRIMARY\\\\VOLUME\\\\ADDITION'"));
+  };
+  // A GENORAY panoramic image beside its study file (source: the image).
+  const auto genorayImage = [&](const fs::path& source) {
+    Write(source.parent_path().parent_path() / "DbStudyInfo.inf", "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\nIDX_STUDY=7\r\n");
+    fs::create_directories(source.parent_path());
+    ASSERT_TRUE(Shell("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + source.string() + ":600x300:grey'"));
+  };
+  // A Sirona CT volume of four slices (source: its parameter file).
+  const auto sironaVolume = [&](const fs::path& source) {
+    const fs::path exam = source.parent_path().parent_path();
+    Write(exam / "EXAM1.xml", "<Exams><EXAM><PATIENT externalid=\"123\" lastname=\"Li\" firstname=\"San\"/></EXAM></Exams>");
+    Write(exam / "DataContainer.xml", "<DataContainer><Type>CT</Type><DateCreated>2019-05-21T10:22:33.5</DateCreated></DataContainer>");
+    Write(source, "<?xml version=\"1.0\"?><Volume><LibParams><TimeStamp>20190521102233</TimeStamp><VolSizeX>64</VolSizeX>"
+                  "<VolSizeY>48</VolSizeY><VolSizeZ>4</VolSizeZ><VoxelSizeX>0.125</VoxelSizeX><VoxelSizeY>0.25</VoxelSizeY>"
+                  "<VoxelSizeZ>0.3</VoxelSizeZ><CenterX>10.5</CenterX><CenterY>-3.25</CenterY><CenterZ>12.5</CenterZ>"
+                  "<RescaleSlope>1</RescaleSlope><RescaleIntercept>0</RescaleIntercept><BitsStored>12</BitsStored>"
+                  "<BitsAllocated>16</BitsAllocated></LibParams></Volume>");
+    ASSERT_TRUE(Shell("/usr/bin/python3 '" + scripts + "converter_images.py' slices '" + source.parent_path().string() +
+                      "' 4 64 48"));
+  };
+  enum class Needs { kNothing, kPython, kMount, kPythonAndMount };
   struct Case {
     const char* name;
     const char16_t* vendor;
     const char* key;      // "file" or "path"
     const char* target;   // below the export folder
     const char* source;   // the file whose conversion fails
+    std::function<void(const fs::path&)> make;
+    Needs needs;
     std::function<void()> block;
     std::function<void()> lift;
-    const char16_t* failure;  // in the converter's record of a failed try
+    const char16_t* failure;  // in the converter's record of a failed try, once per try
     bool sourceDeleted;       // instead of lifting the fault: the task ends unconverted
-    std::set<std::string> imported;
+    size_t files;             // files that arrive in the shared folder
+    std::set<std::string> names;  // their names, where known
   };
   const Case cases[] = {
-      {"archive, disk full", u"Vatech", "file", "P7/A.ct", "P7/A.ct", diskFull, spaceBack, u"too full", false, {"P7A"}},
-      {"copy, shared folder blocked", u"Vatech", "file", "P7/S1/a.dcm", "P7/S1/a.dcm", blockShared, unblockShared,
-       u"TaskDCM", false, {"S1a.dcm"}},
-      {"folder walk, shared folder blocked", u"美亚", "path", "P7/S1", "P7/S1/a.dcm", blockShared, unblockShared,
-       u"TaskDCM", false, {"S1a.dcm"}},
-      {"copy, file deleted", u"Vatech", "file", "P7/S1/a.dcm", "P7/S1/a.dcm", blockShared, unblockShared, u"TaskDCM",
-       true, {}},
+      {"archive, disk full", u"Vatech", "file", "P7/A.ct", "P7/A.ct", zipArchive, Needs::kNothing, archiveDiskFull,
+       spaceBack, u"too full", false, 1, {"P7A"}},
+      {"copy, shared folder blocked", u"Vatech", "file", "P7/S1/a.dcm", "P7/S1/a.dcm", object, Needs::kNothing,
+       blockShared, unblockShared, u"TaskDCM", false, 1, {"S1a.dcm"}},
+      {"folder walk, shared folder blocked", u"美亚", "path", "P7/S1", "P7/S1/a.dcm", object, Needs::kNothing,
+       blockShared, unblockShared, u"TaskDCM", false, 1, {"S1a.dcm"}},
+      {"copy, file deleted", u"Vatech", "file", "P7/S1/a.dcm", "P7/S1/a.dcm", object, Needs::kNothing, blockShared,
+       unblockShared, u"TaskDCM", true, 0, {}},
+      {"copy, shared folder full", u"Vatech", "file", "P7/S1/a.dcm", "P7/S1/a.dcm", object, Needs::kMount, diskFull,
+       diskFreed, u"TaskDCM", false, 1, {"S1a.dcm"}},
+      {"Kavo volume, shared folder full", u"Kavo(Instrumentarium)", "path", "P7/sub", "P7/sub/I0000001", kavoVolume,
+       Needs::kPythonAndMount, diskFull, diskFreed, u"slices written", false, 100, {}},
+      {"Kavo volume, shared folder read-only", u"Kavo(Instrumentarium)", "path", "P7/sub", "P7/sub/I0000001",
+       kavoVolume, Needs::kPythonAndMount, readOnly, writable, u"slices written", false, 100, {}},
+      {"Kavo volume, shared folder blocked", u"Kavo(Instrumentarium)", "path", "P7/sub", "P7/sub/I0000001",
+       kavoVolume, Needs::kPython, blockShared, unblockShared, u"slices written", false, 100, {}},
+      {"2D image, shared folder full", u"GENORAY CO.LTD", "file", "P7/S1/PANORAMA/pano.jpg",
+       "P7/S1/PANORAMA/pano.jpg", genorayImage, Needs::kPythonAndMount, diskFull, diskFreed, u"Failed to write", false,
+       1, {}},
+      {"2D image, shared folder read-only", u"GENORAY CO.LTD", "file", "P7/S1/PANORAMA/pano.jpg",
+       "P7/S1/PANORAMA/pano.jpg", genorayImage, Needs::kPythonAndMount, readOnly, writable, u"Failed to write", false,
+       1, {}},
+      {"Sirona volume, shared folder full", u"Sirona(SIDEXIS XG 2.56)", "path", "P7", "P7/E1/VOL/EXAM1_VOL_7.xml",
+       sironaVolume, Needs::kPythonAndMount, diskFull, diskFreed, u"not written", false, 4, {}},
+      {"Sirona volume, shared folder read-only", u"Sirona(SIDEXIS XG 2.56)", "path", "P7",
+       "P7/E1/VOL/EXAM1_VOL_7.xml", sironaVolume, Needs::kPythonAndMount, readOnly, writable, u"not written", false, 4,
+       {}},
   };
   Write(folder_.Path("content/x.dcm"), "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool needsPython = c.needs == Needs::kPython || c.needs == Needs::kPythonAndMount;
+    const bool needsMount = c.needs == Needs::kMount || c.needs == Needs::kPythonAndMount;
+    if (needsPython && !python) {
+      std::printf("skipped (python3 with Pillow, numpy and pydicom is needed): %s\n", c.name);
+      continue;
+    }
     Started(c.vendor);
+    if (needsMount) {
+      disk = std::make_unique<SmallDisk>(Shared());
+      if (!disk->Mounted()) {
+        std::printf("skipped (mounting a small disk needs root): %s\n", c.name);
+        disk.reset();
+        EndCase();
+        continue;
+      }
+    }
     fs::remove_all(Export("P7"));
     const fs::path source = Export(c.source);
-    if (source.extension() == ".ct") {
-      fs::create_directories(source.parent_path());
-      ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + source.string() + "' x.dcm"));
-      MakeOld(source);
-    } else {
-      WriteOld(source, "object");
-    }
+    c.make(source);
+    MakeTreeOld(Export("P7"));
     c.block();
     Task("task", c.key, Export(c.target));
     CapturingLogSink log;
@@ -458,12 +544,145 @@ TEST_F(RealTimeTasksTest, AFailedTaskIsTriedAgainUntilItsFileIsImportedOrGone) {
     }
     EXPECT_FALSE(fs::exists(Tasks() / "task.ini"));
     if (c.sourceDeleted) c.lift();
-    EXPECT_EQ(SharedNames(), c.imported);
-    EXPECT_EQ(Count(Shared()), c.imported.size());
-    EXPECT_EQ(monitor_->realTimeCount.load(), static_cast<int32_t>(c.imported.size()));
+    std::set<std::string> arrived = SharedNames();
+    arrived.erase(SmallDisk::kBallast);
+    if (!c.names.empty()) {
+      EXPECT_EQ(arrived, c.names);
+    }
+    EXPECT_EQ(arrived.size(), c.names.empty() ? c.files : c.names.size());
+    EXPECT_EQ(Count(Shared()), c.files);
+    EXPECT_EQ(monitor_->realTimeCount.load(), c.files == 0 ? 0 : 1);
     // One record of the failure and one of the retry per failed try, however many ticks passed.
     EXPECT_EQ(RecordsWith(log, c.failure), RecordsWith(log, u"tried again") + (c.sourceDeleted ? 1 : 0));
     spaceBack();
+    disk.reset();
+    EndCase();
+  }
+}
+
+// A stored archive of one entry whose bytes were changed after packing: its checksum does not match.
+void MakeDamagedArchive(const fs::path& content, const fs::path& archive) {
+  Write(content / "b.dcm", std::string(5000, 'B'));
+  fs::create_directories(archive.parent_path());
+  ASSERT_TRUE(Shell("cd '" + content.string() + "' && zip -q0 '" + archive.string() + "' b.dcm"));
+  ASSERT_TRUE(Shell("/usr/bin/python3 -c \"import sys; p=sys.argv[1]; d=bytearray(open(p,'rb').read()); "
+                    "i=d.index(b'B'*5000); d[i+2500]=ord('C'); open(p,'wb').write(d)\" '" + archive.string() + "'"));
+}
+
+// A damaged archive is no write failure: another try reads the same bytes. It is refused once (a
+// record and a refused row), its task ends and the archive is not read again, however many ticks
+// pass; written anew by the device software (the watcher writes its task again), it is extracted.
+TEST_F(RealTimeTasksTest, ADamagedArchiveIsRefusedOnceAndTakenAgainOnceItChanges) {
+  if (!Shell("command -v zip >/dev/null")) GTEST_SKIP() << "zip is needed";
+  struct Case {
+    const char* name;
+    const char16_t* vendor;
+    const char* key;
+    const char* target;
+    const char* archive;
+    const char* extracted;  // the folder the whole archive arrives in
+  };
+  const Case cases[] = {
+      {"Vatech file task", u"Vatech", "file", "P7/A.ct", "P7/A.ct", "P7A"},
+      {"Vatech folder task", u"Vatech", "path", "P7", "P7/A.ct", "P7A"},
+      {"PointNix file task", u"PointNix", "file", "P7/SLC.ZIP", "P7/SLC.ZIP", "P7"},
+  };
+  std::vector<LRefusedDeviceFile> refused;
+  LMonitorDev::SetRefusalSink(this, [&refused](const LRefusedDeviceFile& file) { refused.push_back(file); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    refused.clear();
+    Started(c.vendor);
+    fs::remove_all(Export("P7"));
+    const fs::path archive = Export(c.archive);
+    MakeDamagedArchive(folder_.Path("content"), archive);
+    MakeOld(archive);
+    Task("task", c.key, Export(c.target));
+    CapturingLogSink log;
+    for (int tick = 0; tick < 20; ++tick) monitor_->OnTimer();
+    EXPECT_FALSE(fs::exists(Tasks() / "task.ini"));
+    EXPECT_EQ(RecordsWith(log, u"the archive is damaged at: b.dcm"), 1u);
+    EXPECT_EQ(RecordsWith(log, u"not extracted again until it changes"), 1u);
+    EXPECT_EQ(RecordsWith(log, u"tried again"), 0u);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].path, device_test::Wide(archive));
+    EXPECT_EQ(refused[0].folderName, u"P7");
+    EXPECT_EQ(Count(Shared()), 0u);
+    EXPECT_EQ(monitor_->realTimeCount.load(), 0);
+
+    // Repaired: a whole archive under the same name, and its task written again.
+    fs::remove(archive);
+    Write(folder_.Path("content/x.dcm"), "x");
+    ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + archive.string() + "' x.dcm"));
+    MakeOld(archive);
+    Task("task", c.key, Export(c.target));
+    monitor_->OnTimer();
+    EXPECT_FALSE(fs::exists(Tasks() / "task.ini"));
+    EXPECT_TRUE(fs::exists(Shared() / c.extracted / "x.dcm"));
+    EXPECT_EQ(refused.size(), 1u);
+    EndCase();
+  }
+  LMonitorDev::ClearRefusalSink(this);
+}
+
+// A task that failed waits out a pause that grows with each failure; the watcher writing it anew
+// (the file changed: it may be the repair) ends the pause at once.
+TEST_F(RealTimeTasksTest, ATaskWrittenAnewDoesNotWaitOutThePauseOfItsFailures) {
+  if (!Shell("command -v zip >/dev/null")) GTEST_SKIP() << "zip is needed";
+  Started(u"Vatech");
+  Write(folder_.Path("content/x.dcm"), "x");
+  fs::create_directories(Export("P7"));
+  ASSERT_TRUE(Shell("cd '" + folder_.Path("content").string() + "' && zip -q '" + Export("P7/A.ct").string() + "' x.dcm"));
+  MakeOld(Export("P7/A.ct"));
+  const LArchiveLimits defaults;
+  SetArchiveLimits({defaults.maxEntries, defaults.maxBytes, defaults.maxRatio, UINT64_MAX});
+  Task("task", "file", Export("P7/A.ct"));
+  // Failed until the pause has reached its ceiling (five minutes, time-scaled).
+  const WideString ceiling = u"tried again in " + WideString(ScaledMs(5 * 60 * 1000)) + u" ms";
+  {
+    CapturingLogSink log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!log.Contains(ceiling) && std::chrono::steady_clock::now() < deadline) {
+      monitor_->OnTimer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(log.Contains(ceiling));
+  }
+  SetArchiveLimits(defaults);
+  Task("task", "file", Export("P7/A.ct"));
+  monitor_->OnTimer();
+  EXPECT_FALSE(fs::exists(Tasks() / "task.ini"));
+  EXPECT_TRUE(fs::exists(Shared() / "P7A/x.dcm"));
+}
+
+// A device clock running fast dates its files ahead: as in the history walk, a file that stayed the
+// same over one settle span is whole, and its task is taken then, not once its date has come.
+TEST_F(RealTimeTasksTest, FilesDatedAheadAreTakenOnceTheyStayedTheSameOverTheSettleSpan) {
+  struct Case {
+    const char* name;
+    const char16_t* vendor;
+    const char* key;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"file task", u"Vatech", "file", "P7/S1/a.dcm"},
+      {"folder task", u"美亚", "path", "P7/S1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started(c.vendor);
+    fs::remove_all(Export("P7"));
+    WriteGrowing(Export("P7/S1/a.dcm"), "ahead");  // an hour ahead
+    Task("task", c.key, Export(c.target));
+    monitor_->OnTimer();
+    EXPECT_TRUE(fs::exists(Tasks() / "task.ini")) << "first seen: it may still grow";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(Tasks() / "task.ini") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      monitor_->OnTimer();
+    }
+    EXPECT_FALSE(fs::exists(Tasks() / "task.ini"));
+    EXPECT_EQ(SharedNames(), std::set<std::string>{"S1a.dcm"});
     EndCase();
   }
 }
@@ -486,12 +705,19 @@ TEST_F(RealTimeTasksTest, ATaskNotReadyIsReadAgainOnlyOnceItsFileChanged) {
     Started(c.vendor);
     fs::remove_all(Export("P7"));
     WriteOld(Export("P7/S1/a.dcm"), "a");
-    WriteGrowing(Export("P7/S1/growing.dcm"), "part");
+    // The device software keeps writing it between the ticks.
+    std::string written = "part";
+    const auto grow = [&] {
+      written += "+";
+      WriteGrowing(Export("P7/S1/growing.dcm"), written);
+    };
+    grow();
     TaskFileReadCounter reads(Tasks(), "task.ini");
     Task("task", c.key, Export(c.target), c.youngTask);
     reads.Opens();
     int total = 0;
     for (int tick = 0; tick < 4; ++tick) {
+      grow();
       monitor_->OnTimer();
       total += reads.Opens();
     }
@@ -500,6 +726,7 @@ TEST_F(RealTimeTasksTest, ATaskNotReadyIsReadAgainOnlyOnceItsFileChanged) {
     Task("task", c.key, Export(c.target), c.youngTask);
     reads.Opens();
     for (int tick = 0; tick < 3; ++tick) {
+      grow();
       monitor_->OnTimer();
       total += reads.Opens();
     }

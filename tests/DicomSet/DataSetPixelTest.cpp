@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "CapturingLogSink.h"
 #include "DicomSet/DataSet.h"
+#include "DicomSet/PixelCodec.h"
 #include "DicomSet/UIDs.h"
 #include "DicomSet/VR.h"
 #include "SysUtils/MemoryStream.h"
@@ -470,4 +472,154 @@ TEST(DataSetCompress, OffsetTableHasOneEntryPerFrameAndSurvivesResave) {
   const size_t tableAgain = OffsetTableItem(resaved);
   ASSERT_NE(tableAgain, 0u);
   EXPECT_TRUE(std::equal(bytes.begin() + table, bytes.end(), resaved.begin() + tableAgain, resaved.end()));
+}
+
+namespace {
+
+// A multi-frame image of 16-bit words with 12 bits stored (or bytes), each frame different.
+std::vector<uint8_t> Frames(const Spec& s) {
+  const size_t frameBytes = static_cast<size_t>(s.rows * s.columns * s.samples * (s.bitsAllocated / 8));
+  std::vector<uint8_t> v(frameBytes * s.frames);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const size_t f = i / frameBytes, at = i % frameBytes;
+    v[i] = static_cast<uint8_t>((at * 7 + f * 131 + (at / 64) * f) & 0xFF);
+    if (s.bitsStored == 12 && i % 2 == 1) v[i] &= 0x0F;
+  }
+  return v;
+}
+
+std::vector<uint8_t> Saved(DataSet& set) {
+  LMemoryStream saved;
+  set.SaveToStream(&saved);
+  return std::vector<uint8_t>(saved.Memory(), saved.Memory() + saved.GetSize());
+}
+
+// The frame content that the failing encoder below refuses: words within 12 bits, so they come
+// through the masking to the stored bits unchanged.
+constexpr uint8_t kRefusedFrame[] = {0xBA, 0x0D, 0xF0, 0x0D, 0xAD, 0x0B, 0x1E, 0x0C};
+std::atomic<bool> refuseMarkedFrames{false};
+
+// The linked encoder, except that while refuseMarkedFrames is set it fails on a frame that starts
+// with kRefusedFrame. It stays registered (registrations are for the program's life) and passes
+// everything else on.
+class FrameRefusingEncoder : public dicom::PixelEncoder {
+ public:
+  explicit FrameRefusingEncoder(const dicom::PixelEncoder& real) : real_(real) {}
+  const char* EncodedSyntax(int32_t bits, uint8_t isJpeg2000, uint8_t quality) const override {
+    return real_.EncodedSyntax(bits, isJpeg2000, quality);
+  }
+  bool IsLossy(int32_t bits, uint8_t isJpeg2000, uint8_t quality) const override {
+    return real_.IsLossy(bits, isJpeg2000, quality);
+  }
+  bool Encode(DicomFragmentList& out, const uint8_t* image, uint32_t imageSize, int32_t rows, int32_t columns,
+              int32_t bits, int32_t samples, int32_t frames, uint8_t isJpeg2000, uint8_t quality,
+              uint8_t isSigned) const override {
+    const uint32_t frameBytes = imageSize / static_cast<uint32_t>(std::max(frames, 1));
+    for (int32_t f = 0; refuseMarkedFrames && f < frames; ++f)
+      if (std::equal(std::begin(kRefusedFrame), std::end(kRefusedFrame), image + f * frameBytes)) return false;
+    return real_.Encode(out, image, imageSize, rows, columns, bits, samples, frames, isJpeg2000, quality, isSigned);
+  }
+  void ConvertYbrToRgb(uint8_t* pixels, int32_t columns, int32_t rows, int32_t frames, int32_t bitsAllocated,
+                       int32_t bitsStored) const override {
+    real_.ConvertYbrToRgb(pixels, columns, rows, frames, bitsAllocated, bitsStored);
+  }
+
+ private:
+  const dicom::PixelEncoder& real_;
+};
+
+void InstallFrameRefusingEncoder() {
+  static const FrameRefusingEncoder encoder(*dicom::FindPixelEncoder());
+  static const bool registered = (dicom::RegisterPixelEncoder(encoder), true);
+  (void)registered;
+}
+
+// Sets the compression threads for a scope.
+struct CompressThreadsFor {
+  explicit CompressThreadsFor(size_t threads) { dicom::SetCompressThreads(threads); }
+  ~CompressThreadsFor() { dicom::SetCompressThreads(0); }
+};
+
+}  // namespace
+
+// The frames of one image are encoded on several threads at once; the object is byte for byte the
+// one a single thread makes, for every codec, from native frames (copied a few at a time) and from
+// frames decoded out of an encapsulated source.
+TEST(DataSetCompress, FramesEncodedOnSeveralThreadsMakeTheObjectOneThreadMakes) {
+  struct Case {
+    const char* name;
+    int bitsAllocated, bitsStored, samples;
+    const char* photometric;
+    uint8_t quality, isJpeg2000;
+    bool lossless;
+    uint8_t sourceJ2k = 2;  // 0 or 1: the source is encapsulated (lossless JPEG or JPEG 2000) first
+  } cases[] = {
+      {"JPEG 2000 of 12 bits, as the intake asks", 16, 12, 1, "MONOCHROME2", 70, 1, true},
+      {"JPEG 2000 lossless", 16, 12, 1, "MONOCHROME2", 100, 1, true},
+      {"lossless JPEG of colour", 8, 8, 3, "RGB", 100, 0, true},
+      {"lossy JPEG", 8, 8, 1, "MONOCHROME2", 90, 0, false},
+      {"JPEG 2000 from lossless JPEG", 16, 12, 1, "MONOCHROME2", 70, 1, true, 0},
+      {"lossless JPEG from JPEG 2000", 16, 12, 1, "MONOCHROME2", 100, 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    Spec s;
+    s.rows = 40, s.columns = 72, s.frames = 13;  // not a multiple of any thread count tried
+    s.bitsAllocated = c.bitsAllocated, s.bitsStored = c.bitsStored, s.samples = c.samples;
+    s.photometric = c.photometric;
+    const std::vector<uint8_t> pixels = Frames(s);
+    std::vector<uint8_t> single;
+    for (size_t threads : {1, 4, 3, 8}) {
+      CompressThreadsFor using_(threads);
+      Image image(s, pixels);
+      if (c.sourceJ2k != 2) ASSERT_TRUE(image.set.Compress(101, c.sourceJ2k)) << c.name;
+      ASSERT_TRUE(image.set.Compress(c.quality, c.isJpeg2000)) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(image.set.FindElement(kPixelData)->GetValueCount(), s.frames) << c.name;
+      const std::vector<uint8_t> bytes = Saved(image.set);
+      if (threads == 1)
+        single = bytes;
+      else
+        EXPECT_TRUE(bytes == single) << c.name << ": " << threads << " threads wrote another object";
+      if (c.lossless) {
+        ASSERT_TRUE(image.set.Decompress()) << c.name;
+        EXPECT_TRUE(NativeBytes(image.set) == pixels) << c.name << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+// A frame that cannot be encoded fails the object, whichever thread meets it: the set keeps its
+// pixel data and syntax, and no fragment of the other frames is left behind.
+TEST(DataSetCompress, OneFrameThatFailsFailsTheObject) {
+  InstallFrameRefusingEncoder();
+  CapturingLogSink log;
+  Spec s;
+  s.rows = 40, s.columns = 72, s.frames = 13, s.bitsAllocated = 16, s.bitsStored = 12;
+  std::vector<uint8_t> pixels = Frames(s);
+  const size_t frameBytes = pixels.size() / s.frames;
+  for (int marked : {9, 0, 12}) {
+    std::vector<uint8_t> bytes = pixels;
+    std::copy(std::begin(kRefusedFrame), std::end(kRefusedFrame), bytes.begin() + marked * frameBytes);
+    for (size_t threads : {1, 4}) {
+      CompressThreadsFor using_(threads);
+      // Native frames.
+      Image image(s, bytes);
+      const std::vector<uint8_t> before = Saved(image.set);
+      refuseMarkedFrames = true;
+      EXPECT_FALSE(image.set.Compress(70, 1)) << "frame " << marked << ", " << threads << " threads";
+      refuseMarkedFrames = false;
+      EXPECT_EQ(Syntax(image.set), uid::ExplicitVRLittleEndian);
+      EXPECT_TRUE(Saved(image.set) == before) << "frame " << marked;
+
+      // Frames decoded from an encapsulated source.
+      Image encapsulated(s, bytes);
+      ASSERT_TRUE(encapsulated.set.Compress(100, 0));
+      const std::vector<uint8_t> fragments = FragmentBytes(encapsulated.set);
+      refuseMarkedFrames = true;
+      EXPECT_FALSE(encapsulated.set.Compress(70, 1)) << "frame " << marked << ", " << threads << " threads";
+      refuseMarkedFrames = false;
+      EXPECT_EQ(Syntax(encapsulated.set), uid::JPEGLosslessSV1);
+      EXPECT_TRUE(FragmentBytes(encapsulated.set) == fragments) << "frame " << marked;
+    }
+  }
+  EXPECT_TRUE(log.Contains(u"Compression failure."));
 }

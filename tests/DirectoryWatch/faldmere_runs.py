@@ -201,6 +201,35 @@ def file_mode():
         p.clean()
 
 
+def end_request():
+    # SIGTERM right after a burst of writes: every file written before it gets its task before the
+    # program ends, and no temporary file stays; what an earlier run left half-written is removed.
+    p = Program("File")
+    try:
+        os.makedirs(p.tasks)
+        stale = os.path.join(p.tasks, "P1_x.dcm.ini.~0123456789ab.tmp")
+        write(stale, b"\xff\xfe")
+        p.start("build", p.watched)
+        check(p.wait_log("监控目录已就绪"), "end request: the watch is set up")
+        check(not os.path.exists(stale), "end request: a temporary task file of an earlier run is removed at the start")
+        names = ["S%02d/img%04d.dcm" % (i % 30, i) for i in range(3000)]
+        for name in names:
+            write(p.watched + "/" + name)
+        asked = time.monotonic()
+        p.process.send_signal(signal.SIGTERM)
+        p.process.wait(timeout=30)
+        ended_after = time.monotonic() - asked
+        expected = {n.replace("/", "_") + ".ini" for n in names}
+        written = set(p.task_names())
+        check(expected <= written, "end request: every file written before SIGTERM has its task (%d of %d)"
+              % (len(expected & written), len(expected)))
+        check(not [n for n in written if n.endswith(".tmp")], "end request: no temporary file stays")
+        check(ended_after < 10, "end request: the program ended %.1f s after SIGTERM" % ended_after)
+        check("结束监控目录" in p.log(), "end request: the end of the watch is logged")
+    finally:
+        p.clean()
+
+
 def folder_mode():
     # Real time here: the quiet span of 3 s is long enough that a loaded machine cannot miss it.
     p = Program("file", scale=1)  # any text but "File" is folder mode
@@ -291,9 +320,15 @@ def watch_faults():
         p.clean()
 
 
+def write_dated(path, when):
+    write(path)
+    os.utime(path, (when, when))
+
+
 def queue_overflow():
     # Faldmere stopped while more changes come than the system queues for it: the overflow is
-    # logged, the files whose changes were dropped get tasks, and files that lay there unchanged
+    # logged, the files whose changes were dropped get tasks, also files that came with old times
+    # (copied with cp -p, moved in alone or in a folder), and files that lay there unchanged
     # (imported long ago) get none.
     with open("/proc/sys/fs/inotify/max_queued_events") as f:
         queued = int(f.read())
@@ -305,8 +340,13 @@ def queue_overflow():
         old = ["old/o%03d.dcm" % i for i in range(100)]
         an_hour_ago = time.time() - 3600
         for name in old:
-            write(p.watched + "/" + name)
-            os.utime(p.watched + "/" + name, (an_hour_ago, an_hour_ago))
+            write_dated(p.watched + "/" + name, an_hour_ago)
+        # A study exported long ago, outside the watched tree: copied or moved in later.
+        outside = os.path.join(p.root, "archive")
+        for name in ("copied/S1/a.dcm", "copied/S1/b.dcm", "moved/S2/c.dcm", "moved/d.dcm", "single.dcm"):
+            write_dated(os.path.join(outside, name), an_hour_ago)
+        # Change times (which nothing can set back) older than the watch's allowance for coarse stamps.
+        made = time.monotonic()
         p.start("build", p.watched)
         check(p.wait_log("监控目录已就绪"), "overflow: the watch is set up")
         # Folders fill the queue: their changes make no tasks, so the run stays short.
@@ -315,6 +355,7 @@ def queue_overflow():
             os.makedirs(path)
         write(p.watched + "/fill/ready.dcm")
         check(p.wait_tasks(["fill_ready.dcm.ini"], timeout=20), "overflow: the watch reports")
+        time.sleep(max(0.0, 6.5 - (time.monotonic() - made)))
         p.process.send_signal(signal.SIGSTOP)
         for round_ in range(queued // len(fillers) + 10):
             for path in fillers:
@@ -322,21 +363,31 @@ def queue_overflow():
         late = ["late/l%03d.dcm" % i for i in range(300)]
         for name in late:
             write(p.watched + "/" + name)
+        subprocess.run(["cp", "-rp", outside + "/copied", p.watched + "/copied"], check=True)
+        subprocess.run(["cp", "-rp", outside + "/copied/S1", p.watched + "/old/S1"], check=True)
+        os.rename(outside + "/moved", p.watched + "/moved")
+        os.rename(outside + "/single.dcm", p.watched + "/old/single.dcm")
+        dated = ["copied/S1/a.dcm", "copied/S1/b.dcm", "old/S1/a.dcm", "old/S1/b.dcm", "moved/S2/c.dcm",
+                 "moved/d.dcm", "old/single.dcm"]
         p.process.send_signal(signal.SIGCONT)
         check(p.wait_log("overflowed", timeout=20), "overflow: logged")
         check(p.wait_tasks([n.replace("/", "_") + ".ini" for n in late], timeout=30),
               "overflow: every file written while the queue overflowed gets its task")
+        arrived = p.wait_tasks([n.replace("/", "_") + ".ini" for n in dated], timeout=30)
+        missing = [n for n in dated if n.replace("/", "_") + ".ini" not in p.task_names()]
+        check(arrived, "overflow: files copied in with their old times or moved in get their tasks (missing: %r)" % missing)
         # Tasks are written in the order their changes came: once this one is there, whatever the
         # overflow made Faldmere report is there too.
         write(p.watched + "/after.dcm")
         check(p.wait_tasks(["after.dcm.ini"], timeout=20), "overflow: the watch goes on")
-        check(not [n for n in p.task_names() if n.startswith("old_")],
-              "overflow: files unchanged since long before get no task")
+        unchanged = {n.replace("/", "_") + ".ini" for n in old}
+        check(not unchanged & set(p.task_names()), "overflow: files unchanged since long before get no task")
     finally:
         p.clean()
 
 
 file_mode()
+end_request()
 queue_overflow()
 folder_mode()
 start_checks()

@@ -326,6 +326,8 @@ TEST_F(IntakeCompressionListTest, AForwarderCopyTheCompressionDidNotWriteIsWritt
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(copy));
   EXPECT_FALSE(fs::exists(marks[0]));
+  const fs::path stored = folder_.Path("dicom") / copy.filename();
+  EXPECT_EQ(ReadFile(copy), ReadFile(stored)) << "the copy is the compressed object";
   list_->storageScu = nullptr;
 }
 

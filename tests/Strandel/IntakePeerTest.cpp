@@ -20,6 +20,7 @@
 #include "DicomNet/DicomSCPApp.h"
 #include "IntakeList.h"
 #include "Strandel/QueueFolder.h"
+#include "Strandel/RefusedRow.h"
 #include "TestUids.h"
 #include "WebService/DebugFolder.h"
 #include "WorkFakeFixture.h"
@@ -235,7 +236,10 @@ TEST_F(IntakePeerTest, ANewObjectForAWaitingStudyBringsItBackToReceiving) {
   EXPECT_EQ(reloaded.Files, job->Files);
 }
 
-TEST_F(IntakePeerTest, AFailedStoreIsAFailureAtTheDeviceAndARefusedSeriesASuccess) {
+// A series the analysis leaves out on purpose (a CT slice that is not axial) is answered Success,
+// so that the device does not send it again, and is not stored; its study shows a refused row that
+// says why, so that it does not go without a word.
+TEST_F(IntakePeerTest, AFailedStoreIsAFailureAtTheDeviceAndALeftOutSeriesASuccessWithARow) {
   TempFolder::WriteBytes(folder_.Path("blocked"), "a file where the dicom folder should be");
   list_->SetDicomFolder(folder_.Wide("blocked") + u"/");
   auto [status, output] = Send({"blocked.dcm"});
@@ -247,8 +251,10 @@ TEST_F(IntakePeerTest, AFailedStoreIsAFailureAtTheDeviceAndARefusedSeriesASucces
   EXPECT_EQ(refused, 0) << refusedOutput;
   EXPECT_NE(refusedOutput.find("Received Store Response (Success)"), std::string::npos) << refusedOutput;
   EXPECT_TRUE(Stored().empty());
-  EXPECT_EQ(list_->Handled(), 0u);
-  EXPECT_TRUE(list_->entries.empty());
+  EXPECT_EQ(list_->Handled(), 1u);
+  ASSERT_EQ(list_->entries.size(), 1u);
+  EXPECT_TRUE(list_->entries[0]->Refused);
+  EXPECT_EQ(list_->entries[0]->ErrorInfo, kLeftOutRowText);
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // A large object that goes to the store in parts, through the fault proxy in front of s3rver (S3)
 // or of the OSS fake (OSS): an outage in the middle and a stop between parts leave the upload kept
 // with the job, and the next try (after a stop, of the job read back from its record) sends only
-// the parts the store lacks. A job with a kept upload that the list's delete command removes has
-// its upload aborted on the store by the upload thread, never by the host's window thread; an abort
-// that meets an outage waits, on disk across a restart too. Run by peer_part_upload.sh (S3) and
-// peer_part_upload_oss.sh (OSS); run alone, or without its store, a case skips.
+// the parts the store lacks. A kept upload is continued only from the same bytes: a source made
+// again (another size) or corrected (the same size) goes up anew, and the kept upload's abort goes
+// through a client of its own, never the one of the upload that goes on. A completion whose answer
+// was lost is looked at before anything is sent again. A job with a kept upload that the list's
+// delete command removes has its upload aborted on the store by the upload thread, never by the
+// host's window thread; an abort that meets an outage waits, on disk across a restart too. Every
+// case that stores the object reads it back and compares it with its source byte for byte. Run by
+// peer_part_upload.sh (S3) and peer_part_upload_oss.sh (OSS); run alone, or without its store, a
+// case skips.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,8 +27,10 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/Thread.h"
 #include "UploadListCommandsFixture.h"
+#include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
 #include "WebService/OSSClient.h"
+#include "WebService/ObjStorageParam.h"
 
 namespace {
 
@@ -66,15 +75,56 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     LSysConfig::SetModuleFolder(u"");
     UpQueueDataTest::TearDown();
   }
-  std::unique_ptr<LUpQueueData> BigJob() {
+  // The job of one object; with a name, its file is a copy of big.dcm of that name, which the case
+  // may replace.
+  std::unique_ptr<LUpQueueData> BigJob(const std::string& copy = "") {
+    source_ = work_ + "/big.dcm";
+    if (!copy.empty()) {
+      source_ = work_ + "/" + copy + ".dcm";
+      std::filesystem::copy_file(work_ + "/big.dcm", source_, std::filesystem::copy_options::overwrite_existing);
+    }
     auto job = std::make_unique<LUpQueueData>();
     job->StudyInstanceUID = u"part-study";
-    job->Files.push_back(FromOsPath(work_ + "/big.dcm"));
+    job->Files.push_back(FromOsPath(source_));
     job->FilesUpState.push_back(0);
-    job->FileSizes.push_back(static_cast<int32_t>(std::filesystem::file_size(work_ + "/big.dcm")));
+    job->FileSizes.push_back(static_cast<int32_t>(std::filesystem::file_size(source_)));
     job->OSSParam = account_;
     job->Start = true;
     return job;
+  }
+  // The job's file replaced under its name in one rename, as the intake replaces a repeated object,
+  // by big.dcm's variant (part_upload_object.py).
+  void ReplaceSource(LUpQueueData& job, const std::string& variant) {
+    std::filesystem::copy_file(work_ + "/big.dcm-" + variant + ".dcm", source_ + ".new",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(source_ + ".new", source_);
+    job.FileSizes[0] = static_cast<int32_t>(std::filesystem::file_size(source_));
+  }
+  static std::string Bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  // The object in the store, read back through the store's own GET, is the job's source byte for
+  // byte.
+  void ExpectStoredAsSource() {
+    SetRules("[]");
+    auto account = LObjStorageParam::Create(account_);
+    const WideString name = account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key"))));
+    LMemoryStream stored;
+    ASSERT_TRUE(account->GetStream(name, &stored, nullptr)) << "the object is not in the store";
+    const std::string sent = Bytes(source_);
+    const std::string got(reinterpret_cast<const char*>(stored.Memory()), static_cast<size_t>(stored.GetSize()));
+    EXPECT_EQ(got.size(), sent.size()) << "the stored object's size";
+    EXPECT_TRUE(got == sent) << "the stored object is not its source byte for byte";
+  }
+  // An upload begun on the store for another object and given up: its abort waits with the job.
+  void AbortWaitingFor(LUpQueueData& job, const std::string& key) {
+    auto account = LObjStorageParam::Create(account_);
+    LObjClient* client = account->GetClient();
+    ASSERT_NE(client, nullptr);
+    const AnsiString id = client->InitiateMultipartUpload(AnsiString(key));
+    ASSERT_FALSE(id.empty()) << client->ErrorStr();
+    job.PartUploads.AbortLater(AnsiString(key), id);
   }
   void Arm(LUpQueueData& job) {
     queue_.PostCommand(115, &job);
@@ -159,7 +209,11 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     ASSERT_GE(KeptParts(job), 1u);
     ASSERT_LT(KeptParts(job), static_cast<size_t>(kBigParts)) << "the stop did not end the upload between parts";
     EXPECT_NE(job.FilesStored[0], LUpQueueData::kStored);
-    queue_.PostCommand(116, nullptr);  // the queue lets go of the job, as a quit does
+    LetGo();  // as a quit does
+  }
+  // The queue lets go of its job (before a case's job goes).
+  void LetGo() {
+    queue_.PostCommand(116, nullptr);
     queue_.RunPendingCommands();
   }
   // An upload thread as the library runs it (it sends the aborts handed over while it is idle).
@@ -208,6 +262,7 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
 
   bool oss_ = false;
   std::string work_;
+  std::string source_;
   std::string host_;
   size_t fakeLogMark_ = 0;
   LObjParam account_;
@@ -236,6 +291,7 @@ TEST_P(PartUploadPeerTest, AnOutageInTheMiddleIsContinuedWithTheMissingPartsOnly
   EXPECT_EQ(PartsSent(3), 1);
   EXPECT_EQ(PartsSent(4), 1);
   EXPECT_EQ(PendingOnStore(), 0u);
+  ExpectStoredAsSource();
 }
 
 TEST_P(PartUploadPeerTest, AStopEndsBetweenPartsAndTheReloadedJobSendsTheRest) {
@@ -260,6 +316,7 @@ TEST_P(PartUploadPeerTest, AStopEndsBetweenPartsAndTheReloadedJobSendsTheRest) {
   for (int part = 1; part <= kBigParts; ++part)
     EXPECT_EQ(PartsSent(part), part <= static_cast<int>(kept) ? 0 : 1) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
+  ExpectStoredAsSource();
 }
 
 // The host deletes the row of a job whose upload was left between parts. The command returns at
@@ -324,34 +381,48 @@ TEST_P(PartUploadPeerTest, AnAbortThatMeetsAnOutageWaitsOnDiskAcrossARestart) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-// A completion the store refuses (a kept ETag that is not the stored part's): the refused upload is
-// aborted and the object goes up anew, every part, in the same pass. s3rver completes whatever
-// ETags it is given, so this is the OSS fake's case.
-TEST_P(PartUploadPeerTest, ARefusedCompletionStartsOverAndAbortsTheRefusedUpload) {
+// A kept ETag that is not the stored part's. Where it is an MD5 (the form S3 and OSS give a part),
+// the look at the kept parts before they count finds it: the kept upload is not continued, waits
+// for its abort, and every part goes once to a new one. Where it is of another form, the store
+// refuses the completion: the refused upload is aborted and the object goes up anew, every part.
+// s3rver completes whatever ETags it is given, so this is the OSS fake's case.
+TEST_P(PartUploadPeerTest, AKeptETagThatIsNotTheStoredPartsStartsOverAndAbortsTheKeptUpload) {
   if (!oss_) GTEST_SKIP() << "s3rver does not check the ETags of a completion";
-  auto job = BigJob();
-  job->Save();
-  StopBetweenParts(*job, "oss-slow-part2-refused");
-  LKeptUpload kept;
-  ASSERT_TRUE(job->PartUploads.Find(0, kept));
-  kept.etags[0] = "\"00000000000000000000000000000000\"";
-  job->PartUploads.Keep(0, kept);
-  SetRules("[]");
-  Arm(*job);
-  WaitIdle();
-  // The refused completion may have used up the pass's try window (a loaded machine): the next
-  // pass, as the list's retry starts it, begins the new upload.
-  if (LQueueThread::GetInstance(0)->Failed) {
+  struct Case {
+    const char* name;
+    const char* etag;
+    bool refused;  // by the store at the completion
+  };
+  for (const Case& c : {Case{"digest", "\"00000000000000000000000000000000\"", false},
+                        Case{"other-form", "\"etag-of-another-part\"", true}}) {
+    SCOPED_TRACE(c.name);
+    auto job = BigJob();
+    job->Save();
+    ASSERT_NO_FATAL_FAILURE(StopBetweenParts(*job, std::string("oss-slow-part2-refused-") + c.name));
+    LKeptUpload kept;
+    ASSERT_TRUE(job->PartUploads.Find(0, kept));
+    kept.etags[0] = c.etag;
+    job->PartUploads.Keep(0, kept);
+    SetRules("[]");
     Arm(*job);
     WaitIdle();
+    // The refused completion may have used up the pass's try window (a loaded machine): the next
+    // pass, as the list's retry starts it, begins the new upload.
+    if (LQueueThread::GetInstance(0)->Failed) {
+      Arm(*job);
+      WaitIdle();
+    }
+    EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+    EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+    // With a refusal, the parts after the kept ones for the refused upload, then all of them for
+    // the new one.
+    for (int part = 1; part <= kBigParts; ++part)
+      EXPECT_EQ(PartsSent(part), c.refused && part > static_cast<int>(kept.etags.size()) ? 2 : 1) << "part " << part;
+    EXPECT_EQ(PendingOnStore(), 0u) << "the kept upload was aborted";
+    EXPECT_FALSE(job->PartUploads.AbortsWaiting());
+    ExpectStoredAsSource();
+    LetGo();
   }
-  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
-  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
-  // The parts after the kept ones for the refused upload, then all of them for the new one.
-  for (int part = 1; part <= kBigParts; ++part)
-    EXPECT_EQ(PartsSent(part), part <= static_cast<int>(kept.etags.size()) ? 1 : 2) << "part " << part;
-  EXPECT_EQ(PendingOnStore(), 0u) << "the refused upload was aborted";
-  EXPECT_FALSE(job->PartUploads.AbortsWaiting());
 }
 
 // The store no longer knows the kept upload (aborted behind the job's back, or expired by the
@@ -383,6 +454,107 @@ TEST_P(PartUploadPeerTest, AnUploadTheStoreNoLongerKnowsStartsOver) {
   EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
   for (int part = 1; part <= kBigParts; ++part) EXPECT_GE(PartsSent(part), 1) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
+  ExpectStoredAsSource();
+}
+
+// A kept upload is continued while the abort of another upload waits with the job: the abort goes
+// out once the store answered the first part, through a client of its own, and the parts after it
+// and the completion still go to the continued upload.
+TEST_P(PartUploadPeerTest, AnAbortWaitingWhileAKeptUploadIsContinuedLeavesTheUploadAlone) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  job->Save();
+  StopBetweenParts(*job, id + "slow-part2-waiting-abort");
+  const size_t kept = KeptParts(*job);
+  AbortWaitingFor(*job, "given-up/other.dcm");
+  ASSERT_EQ(PendingOnStore(), 2u);
+  SetRules("[" + AbortStandIn(id + "waiting-abort-").substr(oss_ ? 0 : 1) + "]");
+  Arm(*job);
+  WaitIdle();
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  for (int part = 1; part <= kBigParts; ++part)
+    EXPECT_EQ(PartsSent(part), part <= static_cast<int>(kept) ? 0 : 1) << "part " << part;
+  EXPECT_FALSE(job->PartUploads.AbortsWaiting());
+  EXPECT_EQ(PendingOnStore(), 0u) << "the given-up upload was aborted, the continued one completed";
+  ExpectStoredAsSource();
+}
+
+// A power cut made the object's copy again, another size, after its upload was kept: the kept
+// upload is not continued and waits for its abort; the new upload meets an outage (the store
+// answers 503 to its third part for a while) and is continued by the next try. The abort went out
+// on a client of its own: every part of the new upload went to it, and the store keeps nothing of
+// the old one.
+TEST_P(PartUploadPeerTest, ASourceMadeAgainAfterAPowerCutGoesUpAnewThroughALaterOutage) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob("made-again");
+  job->Save();
+  StopBetweenParts(*job, id + "slow-part2-made-again");
+  ReplaceSource(*job, "longer");
+  SetRules("[" + FaultRules::Rule(id + "made-again-outage", "PUT", "partNumber=3&", "\"action\":\"status\",\"status\":503", 1000) +
+           AbortStandIn(id + "made-again-") + "]");
+  Arm(*job);
+  WaitIdle();
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(KeptParts(*job), 2u) << "the new upload is kept up to the outage";
+  EXPECT_EQ(PendingOnStore(), 1u) << "only the new upload waits on the store";
+
+  SetRules("[]");
+  Arm(*job);
+  WaitIdle();
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  EXPECT_EQ(PartsSent(1) + PartsSent(2), 0) << "the new upload's parts the store has are not sent again";
+  EXPECT_EQ(PendingOnStore(), 0u);
+  EXPECT_FALSE(job->PartUploads.AbortsWaiting());
+  ExpectStoredAsSource();
+}
+
+// The device sends the object again, corrected, the same size (a patient name of the same length),
+// while its upload is kept: the copy that goes up is the corrected one, never the old parts with
+// the new ones; the old upload is aborted. Once the intake's replacement tells the job, once the
+// kept parts' digests alone find it (the replacement's note lost with a run that ended).
+TEST_P(PartUploadPeerTest, ACorrectedSameSizeResendIsNotSplicedWithTheKeptParts) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "the intake's replacement tells the job" : "the digests find it");
+    const std::string name = told ? "told" : "found";
+    auto job = BigJob("corrected-" + name);
+    job->Save();
+    ASSERT_NO_FATAL_FAILURE(StopBetweenParts(*job, id + "slow-part2-corrected-" + name));
+    ReplaceSource(*job, "corrected");
+    if (told) {
+      job->FileReplaced(job->Files[0]);
+      EXPECT_EQ(KeptParts(*job), 0u);
+      EXPECT_TRUE(job->PartUploads.AbortsWaiting());
+    }
+    SetRules("[" + AbortStandIn(id + "corrected-" + name + "-").substr(oss_ ? 0 : 1) + "]");
+    Arm(*job);
+    WaitIdle();
+    EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+    EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+    for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
+    EXPECT_EQ(PendingOnStore(), 0u) << "the old upload was aborted";
+    ExpectStoredAsSource();
+    LetGo();
+  }
+}
+
+// The store completes the object but its answer is lost (the line breaks after the answer's
+// head): a retry of the completion finds no such upload (OSS) or is refused as a repeat (s3rver
+// answers 500). The object is looked at: it is whole, the file is stored, and no part is sent
+// again.
+TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAgain) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  SetRules("[" + FaultRules::Rule(id + "lost-completion", "POST", "uploadId=", "\"action\":\"close\",\"after\":0") + "]");
+  Arm(*job);
+  WaitIdle();
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
+  EXPECT_EQ(PendingOnStore(), 0u);
+  ExpectStoredAsSource();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PartUploadPeerTest, ::testing::Values(PartStore::kS3, PartStore::kOSS),

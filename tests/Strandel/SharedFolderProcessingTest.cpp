@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,37 @@ TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShown
     ASSERT_EQ(list_.entries.size(), 1u) << "one row for the study";
     EXPECT_EQ(list_.entries.back()->state, LUpQueueData::kFailed);
   }
+}
+
+// Two files that are no DICOM at all are each kept in the error folder under a name of their own;
+// the raw data object that every SIRONA export holds is passed over with a level-1 record: no row,
+// no copy.
+TEST_F(SharedFileProcessingTest, JunkFilesAreEachKeptAndSironaRawDataIsPassedOverQuietly) {
+  list_.analysis = [this](LMemoryStream& stream, LJSON& info) { return thread_.DicomAnalysis(stream, info); };
+  const fs::path errors(thread_.GetErrorDir().ToUtf8());
+  fs::remove_all(errors);
+  TempFolder::WriteBytes(Shared("junk1.dcm"), std::string(300, 'a'));
+  TempFolder::WriteBytes(Shared("junk2"), std::string(400, 'b'));
+  Object("raw.dcm", "1.2.3.4.66", "OT", u"Sirona", u"1.2.840.10008.5.1.4.1.1.66");
+  list_.OnTimer();
+  TickAfter(3001);
+  for (int tick = 0; tick < 12 && !fs::is_empty(temp_.Path("shared")); ++tick) TickAfter(3001);
+  EXPECT_TRUE(fs::is_empty(temp_.Path("shared")));
+
+  std::multiset<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(errors)) kept.insert(TempFolder::ReadBytes(entry.path()));
+  EXPECT_EQ(kept, (std::multiset<std::string>{std::string(300, 'a'), std::string(400, 'b')}));
+  EXPECT_TRUE(Stored().empty());
+  size_t rows = 0;
+  for (const std::string& posted : list_.posted) rows += posted.find("\"command\":3513") != std::string::npos;
+  EXPECT_EQ(rows, 2u) << "a refused row for each junk file, none for the raw data";
+  size_t rawAlarms = 0, rawNotes = 0;
+  for (const CapturedLogRecord& r : log_.Records()) {
+    if (!r.text.Contains(u"raw data")) continue;
+    (r.level >= 2 ? rawAlarms : rawNotes) += 1;
+  }
+  EXPECT_EQ(rawAlarms, 0u);
+  EXPECT_EQ(rawNotes, 1u);
 }
 
 // An entry of the shared folder that is not a regular file is not collected, so nothing waits on

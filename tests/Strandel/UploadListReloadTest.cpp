@@ -12,6 +12,7 @@
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/UpQueueData.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/NewFile.h"
 #include "SysUtils/Paths.h"
@@ -206,6 +207,45 @@ TEST_F(UploadListReloadTest, AnObjectCutShortByAKillIsRemovedAtTheReload) {
   EXPECT_TRUE(fs::exists(writing));
   current->Commit();
   EXPECT_FALSE(LNewFile::IsUnfinished(FromOsPath(writing.string())));
+}
+
+// A kill while a record or a replaced received object was being rewritten leaves its temporary file
+// beside it: the reload removes those of earlier runs, in the queue and dicom folders, and keeps
+// the files they were to replace and a rewrite this run has under way.
+TEST_F(UploadListReloadTest, TemporaryFilesOfRewritesAKillCutShortGoAtTheReload) {
+  MakeJob(u"1.9", LUpQueueData::kReceiving, 0);
+  WriteList({u"1.9"});
+  const fs::path replaced = QueuePath("dicom/replaced.dcm");
+  Touch(replaced, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LAtomicFile state(LUpQueueData::RecordPath(u"1.9", u"_State.ini", u"test"));
+    state.Stream().Write("[info", 5);
+    LAtomicFile object(FromOsPath(replaced.string()));
+    object.Stream().Write("DI", 2);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<fs::path> left;
+  for (const char* folder : {"", "dicom"})
+    for (const auto& entry : fs::directory_iterator(QueuePath(folder)))
+      if (LAtomicFile::IsTemporaryName(FromOsPath(entry.path().filename().string()))) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 2u) << "a record's and an object's rewrite cut short";
+  for (const fs::path& file : left) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  LAtomicFile current(FromOsPath(QueuePath("datalist.ini").string()));
+  current.Stream().Write("[info]", 6);
+
+  Reload();
+  for (const fs::path& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(replaced));
+  EXPECT_EQ(ReloadedUIDs(), (std::vector<WideString>{u"1.9"}));
+  size_t under_way = 0;
+  for (const auto& entry : fs::directory_iterator(QueuePath("")))
+    if (LAtomicFile::IsTemporaryName(FromOsPath(entry.path().filename().string()))) ++under_way;
+  EXPECT_EQ(under_way, 1u) << "this run's own rewrite stays";
 }
 
 TEST_F(UploadListReloadTest, AJournalLineIsTakenBackWhenTheRecordKnowsItsUidButNotItsFile) {

@@ -221,12 +221,24 @@ TEST_F(UploadListStorageTest, ARepeatOfAFinishedJobIsDeletedAndOfAnyOtherKept) {
     job->Save();
     job->FilesUpState.assign(job->Files.size(), 1);
     job->Save();
+    // An upload in parts kept for the object holds the old copy's bytes: the repeat forgets it
+    // and its abort waits.
+    int32_t replaced = -1;
+    for (size_t i = 0; i < job->Files.size(); ++i)
+      if (job->Files[i].ends_with(u".sop1.dcm")) replaced = static_cast<int32_t>(i);
+    ASSERT_GE(replaced, 0);
+    const AnsiString uploadId("kept-" + study);
+    job->PartUploads.Keep(replaced, LKeptUpload{"k/" + study, uploadId, 6, 5, {"\"e\""}, {"d"}});
     TempFolder::WriteBytes(folder_.Path(copy), "again");
     Store(study, "series", study + ".sop1", copy);
     EXPECT_EQ(fs::exists(folder_.Path(copy)), c.kept) << c.state;
     EXPECT_EQ(job->state.load(), c.state);
     EXPECT_EQ(job->RepeatCount, 1);
     EXPECT_EQ(job->Files.size(), 2u);
+    LKeptUpload left;
+    EXPECT_FALSE(job->PartUploads.Find(replaced, left)) << c.state;
+    const auto aborts = job->PartUploads.TakeAborts();
+    EXPECT_TRUE(aborts.size() == 1 && aborts[0].second == uploadId) << c.state;
   }
 }
 
@@ -606,16 +618,22 @@ TEST_F(UploadListStorageTest, ARepeatOfAnObjectNoUploadHoldsKeepsTheFile) {
 }
 
 // A disk that takes no record line (here: a folder stands at the study's "_temp.txt" once two
-// objects are recorded). The row and the host are told why, the log says it once a minute, not per
-// object; after three rounds of failed lines the study is queued with what is recorded, and the
-// rest joins once the lines can be written. A study with no recorded object at all is not queued.
+// objects are recorded), held so for minutes while the view's timer ticks as it does (every 0.4 s)
+// and tries the missing lines again. The row and the host are told why, the log says it once a
+// minute, not per object or try; once the study has been quiet for its quiet time, the tries of its
+// missing lines not counting as arrivals, it is queued with what is recorded, and the rest joins
+// once the lines can be written. A study with no recorded object at all is not queued. The list's
+// clock stands an hour behind the machine's: only the list's clock measures the quiet time, not a
+// stamp the record files take.
 TEST_F(UploadListStorageTest, RecordLinesThatKeepFailingLetTheStudyGoWithWhatIsRecordedAndSaySo) {
   CapturingLogSink log;
   list_->fixedClock = true;
-  list_->now = LDateTime::Now();
+  list_->now = LDateTime(LDateTime::Now().Value() - 1.0 / 24);
   const auto tick = [this](double seconds) {
-    list_->now = LDateTime(list_->now.Value() + seconds / 86400);
-    list_->OnWindowTimer(0);
+    for (double passed = 0; passed < seconds; passed += 0.4) {
+      list_->now = LDateTime(list_->now.Value() + 0.4 / 86400);
+      list_->OnWindowTimer(0);
+    }
   };
   Store("9.1", "series", "9.1.1");
   Store("9.1", "series", "9.1.2");
@@ -631,18 +649,19 @@ TEST_F(UploadListStorageTest, RecordLinesThatKeepFailingLetTheStudyGoWithWhatIsR
   bool told = false;
   for (const std::string& text : list_->Messages()) told = told || text.find("\"command\":3507") != std::string::npos;
   EXPECT_TRUE(told) << "the host is told";
-  // Two more rounds, each past the quiet time and all within a minute: the study then goes with its
-  // two recorded objects, and the queue takes it.
-  tick(16);
+  // A queue that takes what it is given and holds it.
+  HoldingQueue holding;
+  list_->queue = &holding;
+  // Within its quiet time the study waits for its missing lines, tried again meanwhile.
+  tick(14);
   EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
-  tick(16);
+  EXPECT_TRUE(list_->posted.empty());
+  // Past it, the study goes with its two recorded objects, and the queue takes it.
+  tick(3);
   EXPECT_EQ(job->state.load(), LUpQueueData::kWaiting);
   EXPECT_EQ(job->Files.size(), 2u);
   ASSERT_FALSE(list_->posted.empty());
   EXPECT_EQ(list_->posted.back().first, 115);
-  HoldingQueue holding;
-  holding.SetJob(job);
-  list_->queue = &holding;
   tick(16);
   EXPECT_EQ(job->Files.size(), 2u) << "the others wait while the queue holds the study";
   int logged = 0;
@@ -651,9 +670,10 @@ TEST_F(UploadListStorageTest, RecordLinesThatKeepFailingLetTheStudyGoWithWhatIsR
 
   // Uploaded, its files freed the disk: the four others join the study.
   fs::remove_all(block);
-  holding.SetJob(nullptr);
-  tick(2);
+  job->state = LUpQueueData::kFinished;
+  job->FilesUpState.assign(job->Files.size(), 1);
   list_->queue = nullptr;
+  tick(2);
   EXPECT_EQ(job->SopUIDs.size(), 6u);
   EXPECT_TRUE(job->ListsFile(u"/dicom/9.1.6.dcm"));
   EXPECT_FALSE(LUploadList::IsUnrecordedReport(job->ErrorInfo));
@@ -662,7 +682,7 @@ TEST_F(UploadListStorageTest, RecordLinesThatKeepFailingLetTheStudyGoWithWhatIsR
   const fs::path other = folder_.Path("queue") / "9.2_temp.txt";
   fs::create_directories(other / "in-the-way");
   Store("9.2", "series", "9.2.1");
-  for (int i = 0; i < 5; ++i) tick(20);
+  tick(100);
   LUpQueueData* empty = list_->Entry(u"9.2");
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->state.load(), LUpQueueData::kReceiving);

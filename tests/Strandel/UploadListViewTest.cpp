@@ -148,28 +148,46 @@ TEST(UploadListView, RowTexts) {
   EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 5%，剩余时间:-1:-1:-1 (3.0MB/s)"));
 }
 
-// A study of one large object: before the queue counts any file, the store client's byte progress
-// moves the row, and tells its rate and time left; a failed try takes it back.
+// A study of one large object: before the queue counts any file, the bytes the store client reports
+// sent move the row, in the source's share (what goes up is a compressed copy of half its size),
+// and tell the line's rate and the time left; parts kept from an earlier try stay in the bar but
+// count for no rate; a failed try takes back only what the store did not answer for; a stop asked
+// meanwhile ends the request.
 TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
   LUpQueueData e;
   e.state = LUpQueueData::kUploading;
   e.DataSize = e.RemainSize = 1000000;
   e.FileSizes = {1000000};
   EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 0%，剩余时间:--:--:-- (0.0KB/s)"));
+  bool stop = false;
   {
-    LUploadByteProgress progress(e, 2, 1000000);
-    progress.OnProgress(40);
-    // The first bytes went 10 s ago.
-    e.BytesSinceMs -= 10000;
+    LUploadByteProgress progress(e, 2, 1000000, 500000, [&] { return stop; });
+    progress.Reset(100000);  // a continued upload: the store keeps 20 % of the file
+    EXPECT_EQ(e.InFlight(), 200000u);
+    EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 20);
+    EXPECT_FALSE(LUploadList::RowFields(e).LeftKnown) << "the kept parts were not sent by this run";
+    EXPECT_TRUE(progress.OnBytesSent(30000));
+    EXPECT_TRUE(progress.OnBytesSent(50000));
+    EXPECT_EQ(e.InFlight(), 300000u) << "kept 20 % and 50000 of 500000 bytes sent";
+    EXPECT_EQ(e.RunBytesSent.load(), 50000u);
+    // The bytes of this run went over 10 s.
+    e.BytesSinceMs = e.RunLastSentMs - 10000;
+    {
+      const LUploadList::RowFields row(e);
+      EXPECT_EQ(static_cast<int32_t>(row.Progress), 30);
+      EXPECT_TRUE(row.LeftKnown);
+      EXPECT_EQ(row.Speed, 5000) << "50000 bytes on the line in 10 s";
+      EXPECT_NEAR(row.LeftTime.Value() * 86400.0, 70.0, 1.0) << "700000 of the source left at 10000 a second";
+    }
+    progress.OnProgress(40);  // the part is answered: the store holds 40 %
     EXPECT_EQ(e.InFlight(), 400000u);
-    const LUploadList::RowFields row(e);
-    EXPECT_EQ(static_cast<int32_t>(row.Progress), 40);
-    EXPECT_TRUE(row.LeftKnown);
-    EXPECT_NEAR(row.Speed, 40000, 2000) << "400000 bytes in about 10 s";
-    EXPECT_NEAR(row.LeftTime.Value() * 86400.0, 15.0, 1.5) << "600000 bytes left at that rate";
-    progress.Reset();
-    EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 0);
-    progress.OnProgress(90);
+    EXPECT_TRUE(progress.OnBytesSent(20000));  // the next part
+    EXPECT_EQ(e.InFlight(), 440000u);
+    EXPECT_EQ(e.RunBytesSent.load(), 70000u);
+    progress.Reset(200000);  // it failed; the store keeps 40 %
+    EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 40) << "the bar stays where the store is";
+    stop = true;
+    EXPECT_FALSE(progress.OnBytesSent(1000)) << "a stop ends the request under way";
   }
   EXPECT_EQ(e.InFlight(), 0u) << "the file is done with: the queue counts it from here";
 }
@@ -214,9 +232,11 @@ TEST(UploadListView, AStalledUploadIsSaidAsSuchUntilBytesMoveAgain) {
   progress.OnProgress(0);
   EXPECT_EQ(LUploadList::UploadingText(e), WideString(u"上传停滞，25 秒无数据（网络或存储无响应）"))
       << "a failed try and a new one that sends nothing are no move";
+  EXPECT_TRUE(progress.OnBytesSent(1));
+  EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中"), 0u) << "one byte on the line is a move";
+  e.BytesMovedMs[0] -= ScaledMs(25200);
   progress.OnProgress(1);
-  EXPECT_EQ(LUploadList::UploadingText(e), WideString(u"上传中... 1%，剩余时间:00:10:18 (225.3KB/s)"))
-      << "bytes moved again";
+  EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中... 1%"), 0u) << "an answered share is a move too";
 }
 
 // The view's timer logs a stall once as it begins, and again for a later stall.

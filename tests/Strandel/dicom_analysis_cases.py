@@ -53,6 +53,18 @@ def object_name(sop, study, series):
     return "%s.%d.%d.dcm" % (sop, bucket(key, 31, 101), bucket(key, 37, 103))
 
 
+def parked_copies(error, sop, study, series, source):
+    """The parked copies of source: its own name when it has a SOP Instance UID, else a fresh id
+    before the buckets (two objects without one never share a file)."""
+    named = object_name(sop, study, series)
+    found = []
+    for name in os.listdir(error) if os.path.isdir(error) else []:
+        ours = name == named if sop else (name.endswith(named) and name[:-len(named)].isdigit())
+        if ours and filecmp.cmp(os.path.join(error, name), source, shallow=False):
+            found.append(os.path.join(error, name))
+    return found
+
+
 def make(path, rows=8, columns=8, bits=8, frames=None, **elements):
     """An uncompressed object; elements set to None are left out, keys "xGGGGEEEE" are (VR, value)."""
     ds = Dataset()
@@ -145,10 +157,12 @@ def parking():
     parked = os.path.join(error, object_name("1.2.3.9", "1.2.3", "1.2.3.4"))
     check("truncated", os.path.exists(parked) and filecmp.cmp(parked, cut, shallow=False), "parked file " + parked)
     check("truncated", logs == ["2 %s: 影像数据加载失败!%s" % (TAG, parked)], str(logs))
-    junk = case_path("junk")
-    open(junk, "wb").write(b"not a DICOM object at all" * 10)
-    expect("no UIDs", junk, False, logged=True)
-    check("no UIDs", filecmp.cmp(os.path.join(error, ".0.0.dcm"), junk, shallow=False), "no .0.0.dcm")
+    # Two files that are no DICOM at all: each kept, in a file of its own.
+    for n in (1, 2):
+        junk = case_path("junk%d" % n)
+        open(junk, "wb").write(b"not a DICOM object at all, number %d" % n * 10)
+        expect("no UIDs", junk, False, logged=True)
+        check("no UIDs", len(parked_copies(error, "", "", "", junk)) == 1, "no <id>.0.0.dcm holds junk%d" % n)
     # Outside text never leaves the folder it names a file in.
     escape = make(case_path("escape"), SOPInstanceUID="../x", Modality=None)
     _, _, logs = expect("no Modality", escape, False, logged=True)
@@ -234,9 +248,9 @@ def refused():
     ]
     for name, path, sop in rows:
         _, _, logs = expect(name, path, False, logged=True, Refused=lambda v: bool(v))
-        parked = os.path.join(error, object_name(sop, "1.2.3", "1.2.3.4"))
-        check(name, os.path.exists(parked) and filecmp.cmp(parked, path, shallow=False), "parked file " + parked)
-        check(name, any(parked in line for line in logs), str(logs))
+        parked = parked_copies(error, sop, "1.2.3", "1.2.3.4", path)
+        check(name, len(parked) == 1, "parked files %r" % parked)
+        check(name, parked and any(parked[0] in line for line in logs), str(logs))
     for name, path in (("derived", ct(case_path("derived2"), ImageType=["DERIVED", "SECONDARY"])),
                        ("not axial", ct(case_path("other2"), ImageType=["ORIGINAL"], Manufacturer="ACME")),
                        ("Sirona raw", make(case_path("raw2"), SOPClassUID=RAW, Manufacturer="Sirona"))):

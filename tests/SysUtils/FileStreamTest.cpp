@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -113,6 +114,22 @@ TEST(FileStream, OpenFailsAfterSevenTriesWithTextAndPath) {
   }
   // Six pauses of 100 ms between the seven tries.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+}
+
+// A folder where a writer opens a file stays a folder: the open fails at once, saying so, without
+// the pauses that wait for another program to let go of a file.
+TEST(FileStream, AFolderInThePlaceOfAFileToWriteIsSaidToBeOne) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.Path("record.txt") / "in-the-way");
+  for (const uint32_t flags : {CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite,
+                               CFile::modeCreate | CFile::modeWrite}) {
+    try {
+      LFileStream f(dir.Wide("record.txt"), flags);
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(FileStream, OpenSucceedsWhenTheFileAppearsWithinTheRetries) {

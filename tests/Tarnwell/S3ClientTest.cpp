@@ -30,6 +30,7 @@ TEST(S3ClientTest, OnlyPassingFailuresAreRetried) {
       {Answer(503), true},
       {Answer(500), true},
       {Answer(429), true},
+      {Answer(408), true},
       {Answer(400, "<Error><Code>RequestTimeout</Code></Error>"), true},
       {Answer(0, "", CURLE_PARTIAL_FILE, "Transferred a partial file"), true},
       {Answer(0, "", CURLE_OPERATION_TIMEDOUT, "Operation too slow"), true},
@@ -39,6 +40,8 @@ TEST(S3ClientTest, OnlyPassingFailuresAreRetried) {
       {Answer(400, "<Error><Code>InvalidArgument</Code></Error>"), false},
       {Answer(200), false},
       {Answer(0, "", CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem"), false},
+      // The caller's watch ended it: no attempt repeats a request told to stop.
+      {Answer(0, "", CURLE_ABORTED_BY_CALLBACK, "Operation was aborted by an application callback"), false},
       {Answer(200, "", CURLE_WRITE_ERROR, "Failed writing received data"), false},
   };
   for (const auto& c : cases) {
@@ -82,8 +85,16 @@ TEST(S3ClientTest, RefusalsAreKnownByTheirCodeWhateverTheStatus) {
       {Answer(403, "<Error><Code>SignatureDoesNotMatch</Code></Error>"), true, "keys refused: HTTP 403 SignatureDoesNotMatch"},
       {Answer(404, "<Error><Code>NoSuchBucket</Code></Error>"), true, "missing bucket: HTTP 404 NoSuchBucket"},
       {Answer(403), true, "access refused (keys, clock or bucket policy): HTTP 403"},
-      {Answer(400, "<Error><Code>RequestTimeout</Code></Error>"), false, "refused: HTTP 400 RequestTimeout"},
-      {Answer(400, "<Error><Code>InvalidArgument</Code></Error>"), false, "refused: HTTP 400 InvalidArgument"},
+      {Answer(400, "<Error><Code>RequestTimeout</Code></Error>"), false, "time-out: HTTP 400 RequestTimeout"},
+      // Any other 4xx refuses the same request again: it is no outage to ride out.
+      {Answer(400, "<Error><Code>InvalidArgument</Code></Error>"), true, "request refused: HTTP 400 InvalidArgument"},
+      {Answer(400, "<Error><Code>InvalidBucketName</Code></Error>"), true, "invalid bucket name: HTTP 400 InvalidBucketName"},
+      {Answer(405), true, "request refused: HTTP 405"},
+      {Answer(408), false, "time-out: HTTP 408"},
+      {Answer(429), false, "store busy: HTTP 429"},
+      // What concerns one upload is not the account's: the upload starts over.
+      {Answer(404, "<Error><Code>NoSuchUpload</Code></Error>"), false, "missing object or bucket: HTTP 404 NoSuchUpload"},
+      {Answer(400, "<Error><Code>EntityTooSmall</Code></Error>"), false, "request refused: HTTP 400 EntityTooSmall"},
       {Answer(503, "<Error><Code>SlowDown</Code></Error>"), false, "store busy: HTTP 503 SlowDown"},
       {Answer(404, "<Error><Code>NoSuchKey</Code></Error>"), false, "missing object: HTTP 404 NoSuchKey"},
   };

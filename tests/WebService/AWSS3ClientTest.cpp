@@ -127,12 +127,17 @@ TEST_F(AWSS3ClientTest, Md5IsNormalised) {
   EXPECT_TRUE(client.GetMD5(u"k", md5));
   EXPECT_EQ(md5, u"AB12CD");
   fake_.SetTexts("", "", "\"0f-Aa\"");
+  // The object's size comes with it; an object the library cannot size gives no information.
+  fake_.Put("k", "0123456", 7);
   uint64_t size = 42;
   WideString modified = u"kept";
   EXPECT_TRUE(client.GetFileInfo(u"k", md5, size, modified));
   EXPECT_EQ(md5, u"0F-AA");
-  EXPECT_EQ(size, 42u);
+  EXPECT_EQ(size, 7u);
   EXPECT_EQ(modified, u"kept");
+  size = 42;
+  EXPECT_FALSE(client.GetFileInfo(u"missing", md5, size, modified));
+  EXPECT_EQ(size, 42u);
 }
 
 TEST_F(AWSS3ClientTest, ListingLinesAndPrefixes) {

@@ -269,6 +269,7 @@ bool IAWSS3Client_GetObjData(void*, const char* key, int64_t first, int64_t last
 #endif
 void* IMemoryStream_Open(void) { return new Stream(); }
 void IAWSS3Client_SetCaFile(const char* path) { Record("SetCaFile", path); }
+void IAWSS3Client_WatchSent(void*, TarnwellSent watch, void*) { Record("WatchSent", watch ? "on" : "off"); }
 void* IMemoryStream_Quote(void* data, int64_t size) {
   auto* s = new Stream();
   s->quoted = static_cast<unsigned char*>(data);

@@ -1,6 +1,7 @@
 """Driver of the stand-in host Carvelin for the view checks: starts it on a library, sends one
 request per line, reads the answer line of each and collects the views' notification lines,
 waiting for them with time-outs."""
+import glob
 import json
 import os
 import queue
@@ -105,6 +106,18 @@ def wait_for(predicate, timeout=5):
             return True
         time.sleep(0.02)
     return predicate()
+
+
+def running(program):
+    """Process ids running the program (its full path)."""
+    found = []
+    for exe in glob.glob("/proc/[0-9]*/exe"):
+        try:
+            if os.readlink(exe) == program:
+                found.append(int(exe.split("/")[2]))
+        except OSError:
+            pass
+    return found
 
 
 def library_paths():

@@ -1,8 +1,12 @@
 """A full disk under the queue folder: the main job (scripts/main_job.py) keeps its queue folder on a
 small ext4 of its own (a loop-mounted image, so root only) that a ballast file fills while a CT
 study arrives, once with the object store working and once with it down. Every object the device
-had a Success answer for is kept: the host is told that the disk is full, the ballast goes (and the
-store comes back), the job is stopped and started again on the same folder and the device sends the
+had a Success answer for is kept. With the store working the disk stays full for a minute, as it
+would in a clinic until someone looks: the objects that have their record line are uploaded
+meanwhile, the row says why the others wait (never that the study is done while they do), and
+uploading the first frees the room the others need, so they follow while the ballast is still
+there; what the store holds is what was sent, pixel for pixel. Then the ballast goes (and the store
+comes back), the job is stopped and started again on the same folder and the device sends the
 whole study again. Every object then reaches the store once: those stored before the resend are not
 stored again. Whether a record line meets the full disk depends on the moment: the device sends
 again (up to SEND_ROUNDS times) until the log says one has, and the check prints whether it did."""
@@ -18,13 +22,22 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import MainJob, log_lines, store_stamps, stored_numbers, storescu_events, write_study  # noqa: E402
+from main_job_run import (HostedMainJob, MainJob, decoded, log_lines, store_stamps, stored_numbers,  # noqa: E402
+                          storescu_events, write_study)
+import pydicom  # noqa: E402
 
 SLICES = 60
 DISK_MB = 24
 # What the ballast leaves free: room for part of the study's objects, not for all of them.
 LEFT_FREE = 1200 * 1024
 SEND_ROUNDS = 6
+# How long the disk stays full with the store working (the job runs 15 times faster than a clinic's).
+HELD_FULL = 60
+# With the store working: the objects of the study's first part, and how long the work server keeps
+# its start registration waiting meanwhile.
+FIRST_PART = 5
+REGISTRATION_DELAY_MS = 6000
+DISK_FULL_TEXT = "磁盘空间不足"
 
 if os.geteuid() != 0:
     print("SKIP: the queue folder's small disk is a loop-mounted ext4 image, which needs root")
@@ -64,14 +77,18 @@ def fill(folder, ballast):
         os.fsync(f.fileno())
 
 
-class Hog:
-    """Another program on the queue's disk: while the study arrives it gives back room for about
-    one object at a time and takes back whatever is left a moment later (so objects are written,
-    and the record lines that follow their answers meet a full disk), then keeps the disk full
-    until it is told to go."""
-    ROOM = 64 * 1024
+ROOM = 64 * 1024
 
-    def __init__(self, folder):
+
+class Hog:
+    """Another program on the queue's disk: until it is told to hold it gives back room for about
+    one object at a time and takes back whatever is left a moment later (so objects are written,
+    and the record lines that follow their answers meet a full disk), or, with no room to give,
+    takes whatever is freed; then it keeps what it has until it is told to go."""
+
+    def __init__(self, folder, room=ROOM):
+        """room: what it gives back at a time (0: nothing, it takes whatever is freed)."""
+        self.room = room
         self.path = os.path.join(folder, "hog")
         self.holding = threading.Event()
         self.gone = threading.Event()
@@ -93,7 +110,7 @@ class Hog:
     def _run(self):
         while not self.holding.is_set():
             size = os.fstat(self.fd).st_size
-            os.ftruncate(self.fd, max(0, size - self.ROOM))
+            os.ftruncate(self.fd, max(0, size - self.room))
             time.sleep(0.01)
             self._take_all()
             time.sleep(0.01)
@@ -119,56 +136,166 @@ def no_open_job(job):
     return '"count":"0"' in "".join(job.lines[-3:])
 
 
-for case, store_down in (("store working", False), ("store down", True)):
+class RowWatch:
+    """Reads the list's drawn texts and the store's Instance Numbers of the patient, in turn, until
+    stopped: what the row said and what the store held just after."""
+
+    def __init__(self, job, run, patient):
+        self.job, self.run, self.patient = job, run, patient
+        self.samples = []
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopping.is_set():
+            texts = [str(t) for t in self.job.drawn_texts()]
+            self.samples.append((time.monotonic(), texts, set(stored_numbers(self.run)[self.patient])))
+            time.sleep(0.2)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+def same_pixels(run, study_folder):
+    """Instance Numbers of the sent objects whose stored copy does not decode to the sent pixels;
+    the stored objects are compressed without loss, so their pixels are the sent ones byte for
+    byte."""
+    sent = {}
+    for name in os.listdir(study_folder):
+        ds = pydicom.dcmread(os.path.join(study_folder, name))
+        sent[int(ds.InstanceNumber)] = ds.pixel_array.tobytes()
+    differing = set()
+    for top, _, names in os.walk(os.path.join(run, "debug")):
+        for name in (n for n in names if n.endswith(".dcm")):
+            path = os.path.join(top, name)
+            number = int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber)
+            pixels = decoded(path)
+            if pixels is None or pixels.tobytes() != sent.get(number):
+                differing.add(number)
+    return differing
+
+
+def full_while_arriving(case, run, port, queue_folder, patient, study_folder):
+    """The store down and the disk filling while the study arrives; the ballast goes after a while.
+    The objects answered Success."""
+    ballast, debug = os.path.join(queue_folder, "ballast"), os.path.join(run, "debug")
+    job = MainJob(run, port, os.path.join(run, "..", "first.err"), check)
+    try:
+        check(wait_for(lambda: glob.glob(os.path.join(queue_folder, "*", "dicom")), timeout=30),
+              "%s: the account's folders are made" % case)
+        # The store cannot be written: a file stands where its folder goes.
+        shutil.rmtree(debug, ignore_errors=True)
+        open(debug, "w").close()
+        fill(queue_folder, ballast)
+        hog = Hog(queue_folder)
+        try:
+            # Whether a record line meets the full disk depends on the moment: the device sends
+            # again (as devices do for refused objects) until one has.
+            answered, rounds = set(), 0
+            while rounds < SEND_ROUNDS and not (rounds and wait_for(lambda: unrecorded(run), timeout=3)):
+                answered |= acknowledged(port, study_folder)
+                rounds += 1
+            hog.hold()
+            print("%s: %d of %d objects answered Success in %d rounds" % (case, len(answered), SLICES, rounds))
+            check(0 < len(answered) < SLICES, "%s: part of the study answered Success: %d" % (case, len(answered)))
+            # The record lines that met the full disk are said in the log, not dropped. Whether one
+            # meets it depends on the moment; what must hold whatever happened is that no
+            # acknowledged object is lost.
+            met = wait_for(lambda: unrecorded(run), timeout=30)
+            print("%s: record lines met the full disk: %s" % (case, bool(met)))
+            # Full for a while: the study goes on with the lines that were written.
+            time.sleep(10)
+        finally:
+            hog.go()
+        os.remove(ballast)
+        os.remove(debug)
+        os.makedirs(debug)
+        # Whatever the queue does with the space back, nothing acknowledged may go missing.
+        wait_for(lambda: set(stored_numbers(run)[patient]) >= answered, timeout=30)
+    finally:
+        job.stop()
+    return answered
+
+
+def held_full(case, run, port, queue_folder, patient, study_folder):
+    """The store working and the disk full for a minute, with objects answered Success whose record
+    lines meet it: the first part of the study arrives and is taken by the queue, whose start
+    registration the work server keeps waiting; the rest arrives meanwhile (and waits for the queue
+    to let go of the study); then the disk is filled up and kept so. The objects answered Success."""
+    ballast = os.path.join(queue_folder, "ballast")
+    parts = [os.path.join(run, "..", "part%d" % i) for i in (1, 2)]
+    for i, part in enumerate(parts):
+        os.makedirs(part)
+        for name in sorted(os.listdir(study_folder))[FIRST_PART * i:FIRST_PART if i == 0 else SLICES]:
+            os.symlink(os.path.join(study_folder, name), os.path.join(part, name))
+    # The check is the host, to read what the row draws.
+    job = HostedMainJob(run, port)
+    watch = None
+    try:
+        check(wait_for(lambda: glob.glob(os.path.join(queue_folder, "*", "dicom")), timeout=30),
+              "%s: the account's folders are made" % case)
+        job.script("/cbct/savectdata", {"delay": REGISTRATION_DELAY_MS})
+        answered = acknowledged(port, parts[0])
+        check(wait_for(lambda: job.calls("/cbct/savectdata"), timeout=60), "%s: the queue takes the study" % case)
+        answered |= acknowledged(port, parts[1])
+        check(answered == set(range(1, SLICES + 1)), "%s: every object answered Success: %d" % (case, len(answered)))
+        # Filled up, and kept so: the hog takes what the ballast left and, until the record lines
+        # meet the full disk, whatever the first upload frees.
+        fill(queue_folder, ballast)
+        hog = Hog(queue_folder, room=0)
+        full_since = time.monotonic()
+        watch = RowWatch(job, run, patient)
+        try:
+            # Full for a minute with the store working: once the queue lets go of the study, the
+            # record lines of the objects that waited meet the full disk; the study goes with what
+            # is recorded, whose upload frees the room the others need, and they follow.
+            met = wait_for(lambda: unrecorded(run), timeout=HELD_FULL)
+            hog.hold()
+            met_at = time.monotonic()
+            check(met, "%s: record lines meet the full disk" % case)
+            followed = wait_for(lambda: set(stored_numbers(run)[patient]) >= answered,
+                                timeout=max(0, full_since + HELD_FULL - time.monotonic()))
+            stored_full = set(stored_numbers(run)[patient])
+            time.sleep(max(0, full_since + HELD_FULL - time.monotonic()))
+            watch.stop()
+            check(followed, "%s: every acknowledged object stored while the disk stays full: %d of %d"
+                  % (case, len(answered & stored_full), len(answered)))
+            said = [texts for _, texts, _ in watch.samples if any(DISK_FULL_TEXT in t for t in texts)]
+            check(said, "%s: the row says the disk is full while objects wait: %r"
+                  % (case, watch.samples[-1][1] if watch.samples else None))
+            done_early = [(texts, sorted(answered - held)) for at, texts, held in watch.samples
+                          if at > met_at and "完成" in texts and not held >= answered]
+            check(not done_early, "%s: the row never says done while objects wait: %r" % (case, done_early[:1]))
+        finally:
+            watch.stop()
+            hog.go()
+        os.remove(ballast)
+        check(wait_for(lambda: set(stored_numbers(run)[patient]) >= answered, timeout=30),
+              "%s: every acknowledged object stored once the space is back" % case)
+        differing = same_pixels(run, study_folder)
+        check(not differing, "%s: the stored objects hold the sent pixels: %r" % (case, sorted(differing)))
+    finally:
+        job.stop()
+    return answered
+
+
+def unrecorded(run):
+    """The log says that record lines met the full disk."""
+    return any("have no record line" in line and "No space left" in line for line in log_lines(run))
+
+
+for case, first_run in (("store working", held_full), ("store down", full_while_arriving)):
     with tempfile.TemporaryDirectory() as scratch:
         run, port = os.path.join(scratch, "run"), free_port()
-        queue_folder, debug = os.path.join(run, "tempfile"), os.path.join(run, "debug")
-        ballast = os.path.join(queue_folder, "ballast")
+        queue_folder = os.path.join(run, "tempfile")
         patient = case.replace(" ", "-")
         study_folder = os.path.join(scratch, "study")
         write_study(study_folder, SLICES, patient_id=patient)
         mounted_disk(os.path.join(scratch, "queue.img"), queue_folder)
         try:
-            job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
-            try:
-                check(wait_for(lambda: glob.glob(os.path.join(queue_folder, "*", "dicom")), timeout=30),
-                      "%s: the account's folders are made" % case)
-                if store_down:
-                    # The store cannot be written: a file stands where its folder goes.
-                    shutil.rmtree(debug, ignore_errors=True)
-                    open(debug, "w").close()
-                fill(queue_folder, ballast)
-                hog = Hog(queue_folder)
-                try:
-                    # Whether a record line meets the full disk depends on the moment: the device
-                    # sends again (as devices do for refused objects) until one has.
-                    unrecorded = lambda: any("have no record line" in line and "No space left" in line  # noqa: E731
-                                             for line in log_lines(run))
-                    answered, rounds = set(), 0
-                    while rounds < SEND_ROUNDS and not (rounds and wait_for(unrecorded, timeout=3)):
-                        answered |= acknowledged(port, study_folder)
-                        rounds += 1
-                    hog.hold()
-                    print("%s: %d of %d objects answered Success in %d rounds" % (case, len(answered), SLICES, rounds))
-                    check(0 < len(answered) < SLICES, "%s: part of the study answered Success: %d" % (case, len(answered)))
-                    # The record lines that met the full disk are said in the log, not dropped. Whether
-                    # one meets it depends on the moment (with the store working the queue takes the
-                    # study early and its later objects wait in memory; a loaded machine stretches the
-                    # gaps): what must hold whatever happened is that no acknowledged object is lost.
-                    met = wait_for(unrecorded, timeout=30)
-                    print("%s: record lines met the full disk: %s" % (case, bool(met)))
-                    # Full for a while: the study goes on with the lines that were written.
-                    time.sleep(10)
-                finally:
-                    hog.go()
-                os.remove(ballast)
-                if store_down:
-                    os.remove(debug)
-                    os.makedirs(debug)
-                # Whatever the queue does with the space back, nothing acknowledged may go missing.
-                wait_for(lambda: set(stored_numbers(run)[patient]) >= answered, timeout=30)
-            finally:
-                job.stop()
+            answered = first_run(case, run, port, queue_folder, patient, study_folder)
 
             again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
             try:
@@ -182,7 +309,8 @@ for case, store_down in (("store working", False), ("store down", True)):
                 whole = lambda: len(stored_numbers(run)[patient]) == SLICES  # noqa: E731
                 check(wait_for(whole, timeout=120), "%s: the whole study in the store after the resend: %d"
                       % (case, len(stored_numbers(run)[patient])))
-                check(wait_for(lambda: no_open_job(again), timeout=60), "%s: no open job after the resend" % case)
+                check(wait_for(lambda: no_open_job(again), timeout=60), "%s: no open job after the resend: %r"
+                      % (case, again.lines[-3:]))
                 time.sleep(1)
                 counts = stored_numbers(run)[patient]
                 check(all(c == 1 for c in counts.values()), "%s: each object stored once: %r" % (case, counts))

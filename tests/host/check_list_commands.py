@@ -11,23 +11,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, running, wait_for  # noqa: E402
 
 bin_dir, library = library_paths()
 checks = Checks()
 check = checks.check
-
-
-def watchers(program):
-    """Process ids running the program."""
-    found = []
-    for exe in glob.glob("/proc/[0-9]*/exe"):
-        try:
-            if os.readlink(exe) == program:
-                found.append(int(exe.split("/")[2]))
-        except OSError:
-            pass
-    return found
 
 
 with tempfile.TemporaryDirectory() as root:
@@ -76,10 +64,10 @@ with tempfile.TemporaryDirectory() as root:
          '{"state":false,"message":"设备存储目录不存在:%s"}' % missing, "149 refused by the monitor")
     same({"command": 149, "startup": True, "path": export, "device": "Vatech", "history": False},
          '{"state":true,"startup":true,"message":"同步影像 Vatech(%s) ，等待接收中..."}' % export, "149 started")
-    check(wait_for(lambda: len(watchers(faldmere)) == 1), "the watcher runs: %r" % watchers(faldmere))
+    check(wait_for(lambda: len(running(faldmere)) == 1), "the watcher runs: %r" % running(faldmere))
     same({"command": 152}, "null", "152")
     same({"command": 151}, '{"message":"影像同步已停止！"}', "151")
-    check(wait_for(lambda: not watchers(faldmere)), "151 ended the watcher")
+    check(wait_for(lambda: not running(faldmere)), "151 ended the watcher")
 
     same({"command": 145}, '{"message":"共享目录 监听已停止！"}', "145")
     same({"command": 145}, '{"message":"共享目录 监听已停止！"}', "145 with nothing listening")
@@ -90,15 +78,15 @@ with tempfile.TemporaryDirectory() as root:
     # 132 with the device import running: it returns soon and the watcher is gone.
     run({"command": 143, "startup": True, "path": shared})
     run({"command": 149, "startup": True, "path": export, "device": "Vatech"})
-    check(wait_for(lambda: len(watchers(faldmere)) == 1), "the watcher runs again")
+    check(wait_for(lambda: len(running(faldmere)) == 1), "the watcher runs again")
     began = time.monotonic()
     same({"command": 132}, "null", "132")
     check(time.monotonic() - began < 5, "132 returned in %.1f s" % (time.monotonic() - began))
-    check(not watchers(faldmere), "132 stopped the device import")
+    check(not running(faldmere), "132 stopped the device import")
 
     host.request("close", view=view)
     check(host.quit() == 0, "Carvelin ended cleanly")
-    for pid in watchers(faldmere):
+    for pid in running(faldmere):
         os.kill(pid, 9)
 
     logs = glob.glob(os.path.join(module, "Logs", "*.log"))

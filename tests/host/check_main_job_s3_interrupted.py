@@ -12,40 +12,24 @@ read as the window shows it (the host's snapshot texts), not from the job's fiel
     red; once the store answers again the object is stored and no upload in parts is left open on the store.
 Each case sends one multi-frame object (written with pydicom) to the list's Storage SCP; the
 object reaches the bucket once and no upload is left pending."""
-import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import time
 
-import botocore.config
-import botocore.exceptions
-import botocore.session
-import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, HostedMainJob, s3_store  # noqa: E402
+import s3_line  # noqa: E402
+from s3_line import PART, PROXY, part_puts, pending_uploads, proxy_log, stored_objects  # noqa: E402
 
-from pydicom.dataset import Dataset, FileMetaDataset  # noqa: E402
-from pydicom.uid import generate_uid  # noqa: E402
-
-S3 = os.environ["S3_ENDPOINT"]
-PROXY = os.environ["S3_FAULT_ENDPOINT"]
-RULES = os.environ["S3_FAULT_RULES"]
-STORE_DIR = os.environ["S3_STORE_DIR"]
-BUCKET_NAME = "dicom-test"
-BUCKET = botocore.session.get_session().create_client(
-    "s3", endpoint_url=S3, aws_access_key_id="S3RVER", aws_secret_access_key="S3RVER", region_name="us-east-1",
-    config=botocore.config.Config(s3={"addressing_style": "path"}, retries={"max_attempts": 1}))
 # 1024 x 1024 bytes a frame: 64 MiB (a little more in the syntax the list stores it in, random
 # samples do not shrink) go up in parts of 5 MiB at 4 MiB a second on the proxy's line: long enough
 # to be interrupted in the middle.
-FRAMES, SIDE = 64, 1024
-PART = 5 << 20
+FRAMES = 64
 RATE = 4 << 20
 STALLED = "上传停滞"
 PROGRESS = "上传中"
@@ -58,24 +42,7 @@ check = checks.check
 
 
 def big_object(path, name):
-    """A native 8-bit multi-frame secondary capture of a new study, random samples, patient name."""
-    ds = Dataset()
-    ds.SOPClassUID = "1.2.840.10008.5.1.4.1.1.7.2"
-    ds.SOPInstanceUID = generate_uid()
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
-    ds.Modality, ds.PatientName, ds.PatientID = "OT", name, name
-    ds.Rows = ds.Columns = SIDE
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.NumberOfFrames = FRAMES
-    ds.PixelData = np.random.default_rng().integers(0, 256, FRAMES * SIDE * SIDE, dtype=np.uint8).tobytes()
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID = ds.SOPClassUID, ds.SOPInstanceUID
-    meta.TransferSyntaxUID = "1.2.840.10008.1.2.1"
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.save_as(path, write_like_original=False)
-    return os.path.getsize(path)
+    return s3_line.big_object(path, name, FRAMES)
 
 
 def send(port, path):
@@ -86,45 +53,7 @@ def send(port, path):
 
 def set_rules(*faults):
     """The proxy's rules: the faults first, then the slow line for everything else."""
-    rules = list(faults) + [{"id": "line", "action": "throttle", "rate": RATE, "times": 10 ** 9}]
-    with open(RULES + ".tmp", "w") as f:
-        json.dump(rules, f)
-    os.replace(RULES + ".tmp", RULES)
-
-
-def proxy_log():
-    try:
-        with open(RULES + ".log") as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
-
-
-def part_puts(lines):
-    """The part numbers of the part uploads among the proxy's log lines, in their order."""
-    return [int(m.group(1)) for m in (re.match(r"PUT \S*[?&]partNumber=(\d+)&", line) for line in lines) if m]
-
-
-def pending_uploads():
-    """Uploads in parts begun on the store and neither completed nor aborted: the store's own
-    listing, or s3rver's folder of them where s3rver does not list them."""
-    try:
-        return len(BUCKET.list_multipart_uploads(Bucket=BUCKET_NAME).get("Uploads", []))
-    except botocore.exceptions.ClientError as e:
-        if e.response.get("Error", {}).get("Code") != "NotImplemented":
-            raise
-    pending = 0
-    for _, _, files in os.walk(os.path.join(STORE_DIR, BUCKET_NAME)):
-        pending += "key" in files
-    return pending
-
-
-def stored_objects():
-    """The bucket's objects, by key, with their sizes."""
-    found = {}
-    for page in BUCKET.get_paginator("list_objects_v2").paginate(Bucket=BUCKET_NAME):
-        found.update((item["Key"], item["Size"]) for item in page.get("Contents", []))
-    return found
+    s3_line.set_rules(RATE, *faults)
 
 
 def row_says(*words):
@@ -264,7 +193,7 @@ with tempfile.TemporaryDirectory() as scratch:
         except Exception as e:  # noqa: BLE001 -- named in the failure
             check(False, "quit: the host answers the quit and ends: %r" % e)
         ended = time.monotonic() - asked
-        check(job.host.proc.poll() is not None and ended < 10, "quit: the host ended %.1f s after the quit" % ended)
+        check(job.host.proc.poll() is not None and ended < 3, "quit: the host ended %.1f s after the quit" % ended)
         print("quit: the host ended %.1f s after the quit" % ended)
         before = proxy_log()[mark:]
     finally:

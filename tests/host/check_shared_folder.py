@@ -6,7 +6,6 @@ STRANDEL_TIME_SCALE, which the library reads once per process.
 Usage: check_shared_folder.py normal|third"""
 import glob
 import json
-import math
 import os
 import re
 import shutil
@@ -17,9 +16,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
+from listed_objects import drop, make_object, stored_name  # noqa: E402
 
 import pydicom  # noqa: E402
-import pydicom.data  # noqa: E402
 from pydicom.uid import generate_uid  # noqa: E402
 
 bin_dir, library = library_paths()
@@ -28,44 +27,6 @@ check = checks.check
 SCALE = float(os.environ["STRANDEL_TIME_SCALE"])
 SETTLE = 3.0 / SCALE
 DELAY = 30.0 / SCALE
-MR_SMALL = os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "MR_small.dcm")
-
-
-def make_object(study, series, rows=None):
-    """pydicom's MR_small as a new instance of the study and series: the dataset and its bytes."""
-    ds = pydicom.dcmread(MR_SMALL)
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
-    if rows:
-        ds.Rows = ds.Columns = rows
-        ds.PixelData = bytes(range(256)) * (rows * rows * 2 // 256)
-    path = tempfile.mktemp(suffix=".dcm")
-    ds.save_as(path, write_like_original=False)
-    with open(path, "rb") as f:
-        data = f.read()
-    os.remove(path)
-    return ds, data
-
-
-def drop(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def bucket(data, multiplier, divisor):
-    h = 0
-    for byte in data:
-        h = (h * multiplier + (byte - 256 if byte > 127 else byte)) & 0xFFFFFFFF
-    if h >= 1 << 31:
-        h -= 1 << 32
-    r = int(math.fmod(h, divisor))
-    return r + divisor if r < 0 else r
-
-
-def stored_name(ds):
-    key = (ds.StudyInstanceUID + ds.SeriesInstanceUID).encode("gb18030")
-    return "%s.%d.%d.dcm" % (ds.SOPInstanceUID, bucket(key, 31, 101), bucket(key, 37, 103))
 
 
 def same_object(copy, reference, scratch):

@@ -106,14 +106,15 @@ class HostedMainJob:
     list in a host of the check's own), for checks that drive the list themselves: its commands,
     the host's answer times, a kill of the host."""
 
-    def __init__(self, run, port, server_mode=None, store=None):
+    def __init__(self, run, port, server_mode=None, store=None, time_scale="15"):
         """server_mode: the library's Mode from the start (CBCT: the store's account comes from the
         work server), instead of the debug store's; store: the store to write into server.ini (a
-        scripts/store_settings.py StoreSettings, see s3_store), instead of what it names already."""
+        scripts/store_settings.py StoreSettings, see s3_store), instead of what it names already;
+        time_scale: the library's STRANDEL_TIME_SCALE (its waits and limits are divided by it)."""
         sys.path.insert(0, os.path.join(source_dir, "scripts"))
         import main_job
         import store_settings
-        os.environ["STRANDEL_TIME_SCALE"] = "15"
+        os.environ["STRANDEL_TIME_SCALE"] = time_scale
         self.port = port
         self.fake, self.base = main_job.start_fake()
         try:

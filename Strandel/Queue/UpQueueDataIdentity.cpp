@@ -1,0 +1,82 @@
+// A job's patient and modality taken back from its objects when its records lost them: a run that
+// ended between the writes of a Save (the state file, which keeps them, not yet written) reloads a
+// job without them, and a study must not be registered without the name its objects carry.
+#include "DicomSet/Tags.h"
+#include "Strandel/DicomText.h"
+#include "Strandel/IntakeJournal.h"
+#include "Strandel/ObjectHeader.h"
+#include "Strandel/ReceivedObject.h"
+#include "Strandel/StudyFields.h"
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/Log.h"
+
+namespace {
+
+constexpr char16_t kIdentityTag[] = u"LUpQueueData::TakeIdentityFromObjects";
+// What the analysis calls a patient without a name.
+constexpr char16_t kUnnamed[] = u"未命名";
+
+// Each field of found that is still empty takes the object's value.
+void Gather(LReceivedObject& found, const LReceivedObject& object) {
+  for (auto field : {&LReceivedObject::PatientName, &LReceivedObject::PatientSex, &LReceivedObject::PatientAge,
+                     &LReceivedObject::Modality})
+    if ((found.*field).empty()) found.*field = object.*field;
+}
+
+bool Complete(const LReceivedObject& found) { return !found.PatientName.empty() && !found.Modality.empty(); }
+
+// The patient and modality as the analysis reads them from the object's header.
+LReceivedObject IdentityOfFile(const WideString& path) {
+  LReceivedObject object;
+  const std::unique_ptr<dicom::DataSetHandle> header = ReadObjectHeader(path);
+  if (!header) return object;
+  dicom::DataSetHandle& set = *header;
+  object.PatientName = DicomText(set, dicom::tag::kPatientName);
+  if (object.PatientName.empty()) object.PatientName = kUnnamed;
+  object.PatientSex = PatientSexText(DicomText(set, dicom::tag::kPatientSex));
+  object.PatientAge = PatientAgeText(set, DicomDateTime(set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear());
+  object.Modality = DicomText(set, dicom::tag::kModality);
+  // The analysis takes a cone-beam CT's own modality for CT.
+  if (object.Modality.UpperCase() == u"CBCT") object.Modality = u"CT";
+  return object;
+}
+
+}  // namespace
+
+bool LUpQueueData::MissesIdentity() const { return PatientName.empty() || Modality.empty(); }
+
+bool LUpQueueData::TakeIdentity(const LReceivedObject& object) {
+  bool changed = false;
+  const auto take = [&changed](WideString& field, const WideString& value) {
+    if (!field.empty() || value.empty()) return;
+    field = value;
+    changed = true;
+  };
+  take(PatientName, object.PatientName);
+  take(PatientSex, object.PatientSex);
+  take(PatientAge, object.PatientAge);
+  take(Modality, object.Modality);
+  return changed;
+}
+
+bool LUpQueueData::TakeIdentityFromObjects() {
+  if (!MissesIdentity()) return false;
+  LReceivedObject found;
+  // The journal keeps what the analysis read of each object the Storage SCP received.
+  for (const AnsiString& line : ReadIntakeJournal(OwnRecordPath(StudyInstanceUID, kIntakeJournalSuffix, kIdentityTag))) {
+    if (Complete(found)) break;
+    LJSON message;
+    if (message.LoadUtf8(line.c_str())) Gather(found, LReceivedObject::FromJSON(message));
+  }
+  // Objects of the shared folder have no journal: their files tell.
+  std::vector<WideString> files = Files;
+  files.insert(files.end(), tempFiles_.begin(), tempFiles_.end());
+  for (const WideString& file : files) {
+    if (Complete(found)) break;
+    Gather(found, IdentityOfFile(file));
+  }
+  std::lock_guard<std::mutex> guard(fieldsLock);
+  const bool changed = TakeIdentity(found);
+  if (changed) Log(1, kIdentityTag, u"The job's patient or modality taken from its objects: " + StudyInstanceUID);
+  return changed;
+}
