@@ -28,11 +28,6 @@ constexpr int32_t kAbortSendTimeout = 2000;
 
 void LogSCP(int32_t level, const AnsiString& text) { Log(level, u"SCPNet", WideString(text.c_str())); }
 
-// The peer as every line about its connection names it, so that the lines can be matched.
-AnsiString PeerInLog(const LSCPConnection& connection) {
-  return " < IP:" + connection.address + " Port:" + AnsiString(connection.peerPort) + " >";
-}
-
 // A failure of the connection itself (reset, closed, nothing received in time), as opposed to
 // bytes that arrived but make no sense.
 class TransportError : public std::runtime_error {
@@ -108,7 +103,7 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
     return;
   }
   if (!AdmitUnassociated(*connection)) {
-    LogSCP(1, "Too many connections waiting for their association < IP:" + connection->address + " >");
+    LogSCP(1, "Too many connections waiting for their association" + PeerInLog(*connection));
     Close(socket);
   }
 }
@@ -194,7 +189,7 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
     else
       Close(socket);
   } catch (const std::exception& e) {
-    LogSCP(2, AnsiString("Association aborted: ") + e.what() + " < IP:" + connection->address + " >");
+    LogSCP(2, AnsiString("Association aborted: ") + e.what() + PeerInLog(*connection));
     AbortAndClose(socket, connection->associated ? kAbortInvalidParameter : kAbortNotSpecified);
   } catch (...) {
     Log(2, u"LDicomSCPNet::OnReceive", u"An unknown exception error!");
@@ -325,7 +320,7 @@ bool LDicomSCPNet::Receive(LSocketHandle* socket) {
       if (!message) return false;
       if (message->GetCommandField() == 0x8001) {
         const uint16_t status = static_cast<LDIMSE_C_STORE_RSP*>(message)->Status;
-        if (status != 0) LogSCP(2, AnsiString().Format("Server-side error, error status codes:%u", static_cast<unsigned>(status)));
+        if (status != 0) LogSCP(2, AnsiString().Format("Server-side error, error status codes:0x%04X", static_cast<unsigned>(status)));
       }
       return !message->HasNoDataSet();
     }

@@ -37,9 +37,15 @@ bool LDicomSCUApp::HasContexts() const { return presContexts_ && !presContexts_-
 
 bool LDicomSCUApp::Echo() { return HasContexts() && net_->Echo(); }
 
-bool LDicomSCUApp::Store(dicom::FileMetaInfo* meta, LStream* data) { return HasContexts() && net_->Store(meta, data); }
+bool LDicomSCUApp::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answerTimeOut) {
+  return HasContexts() && net_->Store(meta, data, answerTimeOut);
+}
 
 bool LDicomSCUApp::StoreRefused() const { return !HasContexts() || net_->StoreRefused(); }
+
+AnsiString LDicomSCUApp::StoreFailure() const {
+  return HasContexts() ? net_->StoreFailure() : AnsiString("no presentation context was proposed");
+}
 
 bool LDicomSCUApp::Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID) {
   return HasContexts() && net_->Find(identifier, sopClassUID);

@@ -106,6 +106,7 @@ bool LDicomSCUNet::SendDataSet(uint8_t contextID, LStream* data) {
 }
 
 bool LDicomSCUNet::Receive() {
+  receiveFailure_.clear();
   try {
     if (!Connected()) throw std::runtime_error(scu::kConnectionLost);
     const uint32_t maxPData = association_ ? owner_->GetConfig()->MaxPDULength : 0;
@@ -122,7 +123,12 @@ bool LDicomSCUNet::Receive() {
         return true;
       case kPDUAssociateRJ: {
         auto* rj = static_cast<LPDUAssociateRJ*>(pdu.get());
-        scu::Log(2, AnsiString().Format("Association rejected by the peer: result %u, source %u, reason %u", rj->Result, rj->Source, rj->Reason));
+        // Why, in the standard's words, so that a technician can tell a wrong title from a busy peer.
+        receiveFailure_.Format("the peer rejected the association: %s, %s (%s)", RejectReasonText(rj->Source, rj->Reason),
+                               RejectResultText(rj->Result), RejectSourceText(rj->Source));
+        scu::Log(2, AnsiString().Format("Association rejected by the peer: result %u, source %u, reason %u; ", rj->Result,
+                                        rj->Source, rj->Reason) +
+                        receiveFailure_);
         return false;
       }
       case kPDUPDataTF:
@@ -131,6 +137,7 @@ bool LDicomSCUNet::Receive() {
         return true;
       case kPDUAbort: {
         auto* abort = static_cast<LPDUAAbort*>(pdu.get());
+        receiveFailure_.Format("the peer aborted the association (source %u, reason %u)", abort->Source, abort->Reason);
         scu::Log(2, AnsiString().Format("Association aborted by the peer: source %u, reason %u", abort->Source, abort->Reason));
         association_.reset();
         return false;
@@ -139,6 +146,7 @@ bool LDicomSCUNet::Receive() {
         return false;
     }
   } catch (const std::exception& e) {
+    receiveFailure_ = e.what();
     ::LogException(e, "DicomNet/DicomSCUNet", __LINE__);
   } catch (...) {
     ::Log(2, u"LDicomSCUApp::Receive", u"An unknown exception error!");

@@ -11,4 +11,7 @@ inline constexpr const char* kNoAssociation = "Not established DICOM handshake a
 
 inline void Log(int32_t level, const AnsiString& text) { ::Log(level, u"SCUNet", WideString(text)); }
 
+// A DIMSE status as the standard writes it ("0xA700").
+inline AnsiString StatusText(uint16_t status) { return AnsiString().Format("0x%04X", status); }
+
 }  // namespace scu

@@ -1,6 +1,8 @@
 #include "DicomService/DicomClient.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "DicomNet/DicomSCUApp.h"
@@ -74,7 +76,11 @@ void LDicomClient::CloseAssociation() {
 }
 
 LDicomClient::StoreOutcome LDicomClient::Send(const WideString& path, const WideString& wantedSyntax) {
-  if (!FileExists(path)) return StoreOutcome::kRefused;
+  storeFailure_.clear();
+  if (!FileExists(path)) {
+    storeFailure_ = "the file is gone";
+    return StoreOutcome::kRefused;
+  }
   const int64_t start = NowMs();
   std::unique_ptr<LFileStream> file;
   for (;;) {
@@ -84,6 +90,7 @@ LDicomClient::StoreOutcome LDicomClient::Send(const WideString& path, const Wide
     } catch (const std::exception& e) {
       if (NowMs() - start >= kOpenRetryMs) {
         Log(2, u"", WideString(e.what()));
+        storeFailure_ = e.what();
         return StoreOutcome::kRefused;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(kOpenPauseMs));
@@ -92,9 +99,16 @@ LDicomClient::StoreOutcome LDicomClient::Send(const WideString& path, const Wide
   return Store(file.get(), AnsiString(wantedSyntax));
 }
 
+uint32_t LDicomClient::AnswerTimeOut(uint64_t dataSetBytes) const {
+  constexpr uint64_t kMiB = 1 << 20;
+  const uint64_t grown = config_.TimeOut + dataSetBytes / kMiB * kAnswerMsPerMiB;
+  return static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX / 2));
+}
+
 LDicomClient::StoreOutcome LDicomClient::Store(LStream* stream, const AnsiString& wantedSyntax) {
   // Until the association is asked for, a failure is the object's (unreadable, not convertible).
   StoreOutcome failure = StoreOutcome::kRefused;
+  storeFailure_.clear();
   try {
     dicom::DataSetHandle set(stream);
     dicom::FileMetaInfo* meta = set.GetMetaInfo();
@@ -114,9 +128,14 @@ LDicomClient::StoreOutcome LDicomClient::Store(LStream* stream, const AnsiString
       storeSOPClass_ = sopClass;
       storeTransferSyntax_ = syntax;
     }
-    if (app_->Store(meta, set.GetDataStream())) return StoreOutcome::kStored;
-    failure = app_->StoreRefused() ? StoreOutcome::kRefused : StoreOutcome::kUnreachable;
+    // From here on the peer has an association: what goes wrong goes wrong with this object.
+    failure = StoreOutcome::kLost;
+    LStream* data = set.GetDataStream();
+    if (app_->Store(meta, data, AnswerTimeOut(data ? data->GetSize() : 0))) return StoreOutcome::kStored;
+    if (app_->StoreRefused()) failure = StoreOutcome::kRefused;
+    storeFailure_ = app_->StoreFailure();
   } catch (const std::exception& e) {
+    storeFailure_ = e.what();
     LogException(e, "DicomService/DicomClient", __LINE__);
   } catch (...) {
     LogUnexpected(u"DicomClient::Storage");

@@ -1,6 +1,7 @@
 #include "DicomSet/CharacterSet.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "CodeExtensionDecoder.h"
 #include "JisGroupEncoder.h"
@@ -180,6 +181,21 @@ void AppendGroup(uint32_t conversion, std::u16string_view group, std::string& ou
     out += '^';
     start = caret + 1;
   }
+}
+
+uint32_t GroupConversion(const LStringList& terms, size_t group) {
+  if (terms.Count() == 0) return codepage::kSystemAnsi;
+  const uint32_t place = static_cast<uint32_t>(std::min<size_t>(group, terms.Count() - 1));
+  const uint32_t own = Conversion(std::u16string_view(terms[place]));
+  std::vector<uint32_t> conversions;
+  for (uint32_t i = 0; i < terms.Count(); ++i) conversions.push_back(Conversion(std::u16string_view(terms[i])));
+  if (G1Designator(own) || !UsesCodeExtensions(terms, conversions)) return own;
+  // Under code extensions a group is not bound to the term of its place: the default repertoire
+  // first ("ISO 2022 IR 6\ISO 2022 IR 58") still puts the characters beyond ASCII in the set a
+  // later term designates, behind its escape sequence.
+  for (uint32_t conversion : conversions)
+    if (G1Designator(conversion)) return conversion;
+  return own;
 }
 
 void AppendGroupSeparator(uint32_t conversion, std::string& out) {

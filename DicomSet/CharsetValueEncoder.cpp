@@ -18,7 +18,7 @@ LMemoryStream* EncodeCharsetValues(LStringList& terms, const LVector<LVariant>& 
     values.at(v).ToWideString().Split(groups, u'=');
     while (terms.Count() < groups.size()) terms.Add(terms.Count() == 0 ? WideString() : terms.Strings(terms.Count() - 1));
     for (size_t j = 0; j < groups.size(); ++j) {
-      const uint32_t conversion = charset::TermConversion(std::u16string_view(terms[static_cast<uint32_t>(j)]));
+      const uint32_t conversion = charset::GroupConversion(terms, j);
       std::u16string group = groups[j];
       std::replace(group.begin(), group.end(), u' ', u'^');
       charset::AppendGroup(conversion, group, out);

@@ -78,15 +78,19 @@ void Decoder::ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length) {
 bool Decoder::DecodeElement() {
   uint32_t tag;
   buffer_.ReadTag(tag);
-  if (tag == kItemDelimitationTag) {
+  // In a data set an item delimiter ends an item of undefined length and nothing else.
+  if (tag == kItemDelimitationTag && !(dataSet_ && depth_ == 0)) {
     uint32_t ignored;
     buffer_.ReadU32(ignored);
     return false;
   }
   if (dataSet_ && ((tag >> 16) == 0x0000 || (tag >> 16) == 0xFFFF))
     throw std::runtime_error(kImpossibleInDataSet + TagToString(tag));
+  if (dataSet_ && (tag >> 16) == 0xFFFE) throw std::runtime_error(kDelimiterOutOfPlace + TagToString(tag));
   uint32_t vr, length;
   ReadHeader(tag, vr, length);
+  if (dataSet_ && explicitVR_ && !IsKnownVR(static_cast<uint16_t>(vr)))
+    throw std::runtime_error(kNoVRCode + TagToString(tag));
   if (vr == vr::SQ || (vr == vr::UN && length == kUndefinedLength)) {
     DecodeSequence(tag, vr, length);
     return true;
@@ -118,9 +122,13 @@ void Decoder::AddValue(RecordMap& into, uint32_t tag, uint32_t vr, uint32_t leng
   if (length != kUndefinedLength) {
     // A value that overruns keeps only the bytes that exist, both in the caller's memory and in
     // the enclosing window, so that nothing ever reads past them.
-    const uint64_t end = std::min<uint64_t>(buffer_.GetLength(), uint64_t{buffer_.GetOffset()} + buffer_.GetSize());
-    if (uint64_t{record.sourceOffset} + length > end)
+    const uint64_t windowEnd = uint64_t{buffer_.GetOffset()} + buffer_.GetSize();
+    const uint64_t end = std::min<uint64_t>(buffer_.GetLength(), windowEnd);
+    if (uint64_t{record.sourceOffset} + length > end) {
+      // A window that ends before the data is an item of defined length: its length is wrong.
+      if (dataSet_ && depth_ > 0 && windowEnd < buffer_.GetLength()) throw std::runtime_error(kValuePastItem);
       record.length = end > record.sourceOffset ? static_cast<uint32_t>(end - record.sourceOffset) : 0;
+    }
   }
   into.emplace(tag, std::move(record));
   buffer_.Increment(length);

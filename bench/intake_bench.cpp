@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   auto* config = new LDcmNetConfig;
   config->AETitle = "STORAGE_AE";
   config->Port = static_cast<uint32_t>(port);
+  // The list's own time-out (a minute): a sender held back by a busy machine is not cut off.
+  config->TimeOut = 60000;
   auto* contexts = new LDcmPresContexts;
   contexts->ImplementationClassUID = "1.2.826.0.1.3680043.9.7777";
   contexts->ImplementationVersionName = "STRANDEL_BENCH";

@@ -24,14 +24,15 @@ WideString FolderPart(const WideString& name) {
 LChangeFolding::LChangeFolding(bool fileMode, Clock::duration quietSpan, Clock::time_point start)
     : fileMode_(fileMode), quietSpan_(quietSpan), lastTaskTime_(start) {}
 
-LChangeFolding::Outcome LChangeFolding::Take(const WideString& name, LItemKind kind, Clock::time_point now) {
+LChangeFolding::Outcome LChangeFolding::Take(const WideString& name, const std::function<LItemKind()>& kindOf,
+                                             Clock::time_point now) {
   // Records of one name are one change only while they come close together: a device that
   // pauses longer mid-file may have had the first part taken already, so the rest is news.
   const bool repeated = name == lastName_ && now - lastNameTime_ <= quietSpan_;
   lastName_ = name;
   lastNameTime_ = now;
   if (repeated) return Outcome::RepeatedName;
-  if (kind != LItemKind::File) return Outcome::NotAFile;
+  if (kindOf() != LItemKind::File) return Outcome::NotAFile;
 
   WideString task;
   if (fileMode_) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/Strings.h"
@@ -28,7 +29,12 @@ class LChangeFolding {
 
   // One change record: name relative to the watched folder ("/" or "\" between components), kind
   // what it names now, now the time the record is handled.
-  Outcome Take(const WideString& name, LItemKind kind, Clock::time_point now);
+  Outcome Take(const WideString& name, LItemKind kind, Clock::time_point now) {
+    return Take(name, [kind] { return kind; }, now);
+  }
+  // The same, with what the name is looked up only for a record not folded into the one before (a
+  // file written makes several records in a row, and the look-up asks the file system).
+  Outcome Take(const WideString& name, const std::function<LItemKind()>& kindOf, Clock::time_point now);
 
   // After Outcome::Task: the file (file mode) or folder (folder mode, empty for none) to name in
   // the task, relative to the watched folder.

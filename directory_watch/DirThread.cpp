@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/PrivateFolder.h"
 #include "SysUtils/TimeScale.h"
+#include "TaskPipeline.h"
 #include "TaskQueue.h"
 #include "TaskWriter.h"
 
@@ -124,14 +124,11 @@ bool LDirThread::WatchDirectory() {
   RemoveStaleTemporaryFiles(taskFolder);
   LTaskWriter writer(taskFolder, watchFolder_);
   LChangeFolding folding(fileMode_, std::chrono::milliseconds(ScaledMs(kQuietSpanMs)), LChangeFolding::Clock::now());
-  // Task files are written (and flushed) on a thread of their own, batch by batch, so that this
+  // Task files are written (and flushed) on threads of their own, batch by batch, so that this
   // thread goes on reading changes meanwhile: a device writing fast would otherwise overflow the
   // system's queue of changes. Declared after the queue: at the end it writes what still waits.
   LTaskQueue tasks;
-  std::jthread writing([&tasks, &writer, fileMode = fileMode_](std::stop_token stop) {
-    std::vector<WideString> batch;
-    while (tasks.TakeAll(batch, stop)) writer.WriteBatch(batch, fileMode);
-  });
+  std::optional<LTaskPipeline> writing(std::in_place, tasks, writer, fileMode_);
 
   bool endedOnRequest = false;
   std::vector<WideString> names;
@@ -168,7 +165,8 @@ bool LDirThread::WatchDirectory() {
       LPollingFolderWatch(realFolder, std::chrono::milliseconds(0), missedAfter).NextBatch(names, 0, errorText);
     }
     for (const WideString& name : names) {
-      switch (folding.Take(name, ItemKindOf(watchFolder_ + name), LChangeFolding::Clock::now())) {
+      const auto kindOf = [this, &name] { return ItemKindOf(watchFolder_ + name); };
+      switch (folding.Take(name, kindOf, LChangeFolding::Clock::now())) {
         case LChangeFolding::Outcome::Task:
           tasks.Add(folding.Relative());
           break;
@@ -184,8 +182,7 @@ bool LDirThread::WatchDirectory() {
       break;
     }
   }
-  writing.request_stop();
-  writing.join();  // the tasks found so far are written before the watch is said to have ended
+  writing.reset();  // the tasks found so far are written before the watch is said to have ended
   Log(0, tag, u"结束监控目录");
   return endedOnRequest;
 }

@@ -1,8 +1,9 @@
 // LDirThread: the watcher thread of Faldmere. It waits for a folder (SetDirectory), watches that
 // folder tree and writes one task file per change (see LChangeFolding and LTaskWriter; the files
-// are written in batches on a second thread, see LTaskQueue). A watch that ends because the folder
-// went away or could not be read is set up again every 5 seconds. Terminate ends a running watch
-// only after the tasks of the changes made before it are written (see WatchDirectory).
+// are written in batches on two more threads, see LTaskQueue and LTaskPipeline). A watch that
+// ends because the folder went away or could not be read is set up again every 5 seconds.
+// Terminate ends a running watch only after the tasks of the changes made before it are written
+// (see WatchDirectory).
 #pragma once
 
 #include <atomic>

@@ -58,6 +58,8 @@ WideString HeadWithin(const WideString& text, size_t bytes) {
   return WideString(text.substr(0, end));
 }
 
+const char16_t* TagOf(bool fileTasks) { return fileTasks ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask"; }
+
 // Logs the exception being handled, for the task file target.
 void LogFailure(const char16_t* tag, const WideString& target) {
   try {
@@ -69,13 +71,6 @@ void LogFailure(const char16_t* tag, const WideString& target) {
   }
 }
 
-// One task of a batch: its content written under a temporary name, not yet under its own.
-struct PreparedTask {
-  WideString relative;
-  WideString target;
-  std::unique_ptr<LAtomicFile> file;
-};
-
 }  // namespace
 
 LTaskWriter::LTaskWriter(WideString taskFolder, WideString watchFolder)
@@ -85,15 +80,14 @@ void LTaskWriter::SetFileTask(const WideString& relativeFile) { WriteBatch({rela
 
 void LTaskWriter::SetTask(const WideString& relativeFolder) { WriteBatch({relativeFolder}, false); }
 
-WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideString& key, const WideString& value,
-                                     const std::map<WideString, WideString>& batchTargets) const {
+WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideString& key, const WideString& value) const {
   const WideString flat = Flatten(relative);
   const WideString plain = flat + u".ini";
   if (Utf8Length(plain) <= kMaxFileNameBytes) {
     const WideString path = taskFolder_ + plain;
-    const auto claimed = batchTargets.find(path);
-    if (claimed != batchTargets.end()) {
-      if (claimed->second == value) return path;
+    const auto claimed = pending_.find(path);
+    if (claimed != pending_.end()) {
+      if (claimed->second.first == value) return path;
     } else {
       if (ItemKindOf(path) != LItemKind::File) return path;
       LIniFileConfig existing;
@@ -108,71 +102,97 @@ WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideStrin
 }
 
 void LTaskWriter::WriteBatch(const std::vector<WideString>& relatives, bool fileTasks) {
-  const char16_t* tag = fileTasks ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask";
   std::vector<WideString> remaining;
   for (const WideString& relative : relatives)
     if (!relative.empty()) remaining.push_back(relative);
   for (int attempt = 1; !remaining.empty() && attempt <= kSaveAttempts; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kRetryPauseMs)));
-    remaining = TryBatch(remaining, fileTasks, tag);
+    remaining = TryBatch(remaining, fileTasks);
   }
 }
 
-std::vector<WideString> LTaskWriter::TryBatch(const std::vector<WideString>& relatives, bool fileTasks,
-                                              const char16_t* tag) {
+std::vector<WideString> LTaskWriter::TryBatch(const std::vector<WideString>& relatives, bool fileTasks) {
+  std::vector<LPreparedTask> prepared;
+  std::vector<WideString> failed = Prepare(relatives, fileTasks, prepared);
+  std::vector<WideString> unnamed = Commit(prepared, fileTasks);
+  failed.insert(failed.end(), unnamed.begin(), unnamed.end());
+  return failed;
+}
+
+std::vector<WideString> LTaskWriter::Prepare(const std::vector<WideString>& relatives, bool fileTasks,
+                                             std::vector<LPreparedTask>& prepared) {
+  const char16_t* tag = TagOf(fileTasks);
   const WideString key = fileTasks ? u"file" : u"path";
   std::vector<WideString> failed;
-  std::vector<PreparedTask> prepared;
-  std::map<WideString, WideString> batchTargets;
   for (const WideString& relative : relatives) {
+    if (relative.empty()) continue;
     WideString value = watchFolder_ + relative;
     if (!fileTasks && value.back() != u'/' && value.back() != u'\\') value += u"/";
     LIniFileConfig task;
     task.WriteDateTime(u"task", u"time", LDateTime::Now());
     task.WriteInteger(u"task", u"mode", fileTasks ? 1 : 0);
     task.WriteString(u"task", key, value);
-    const WideString target = TaskFilePath(relative, key, value, batchTargets);
+    std::lock_guard<std::mutex> hold(pendingLock_);
+    const WideString target = TaskFilePath(relative, key, value);
     try {
-      // Not flushed one by one: the flush of the file system below puts all of them on the device.
+      // Not flushed one by one: the flush of the file system in Commit puts all of them on the device.
       auto file = std::make_unique<LAtomicFile>(target, false);
       task.SaveToStream(&file->Stream(), true);
       file->Close();
-      batchTargets[target] = value;
-      prepared.push_back({relative, target, std::move(file)});
+      auto& claim = pending_[target];
+      claim.first = value;
+      ++claim.second;
+      prepared.push_back({relative, target, value, std::move(file)});
     } catch (...) {
       LogFailure(tag, target);
       failed.push_back(relative);
     }
   }
-  if (prepared.empty()) return failed;
+  return failed;
+}
 
+std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared, bool fileTasks) {
+  const char16_t* tag = TagOf(fileTasks);
+  std::vector<WideString> failed;
+  if (prepared.empty()) return failed;
   int error = 0;
+  std::vector<const LPreparedTask*> named;
   if (!SyncFileSystem(taskFolder_, error)) {
     // No task gets its name before its content is safe; the temporary files go with prepared.
-    for (const PreparedTask& task : prepared) {
+    for (const LPreparedTask& task : prepared) {
       Log(2, tag, GetLastErrorTextW(error) + task.target);
       failed.push_back(task.relative);
     }
-    return failed;
-  }
-  std::vector<const PreparedTask*> named;
-  for (const PreparedTask& task : prepared) {
-    try {
-      task.file->Commit();
-      named.push_back(&task);
-    } catch (...) {
-      LogFailure(tag, task.target);
-      failed.push_back(task.relative);
+  } else {
+    for (const LPreparedTask& task : prepared) {
+      try {
+        task.file->Commit();
+        named.push_back(&task);
+      } catch (...) {
+        LogFailure(tag, task.target);
+        failed.push_back(task.relative);
+      }
     }
   }
   const bool namesSafe = named.empty() || SyncFolder(taskFolder_, error);
-  for (const PreparedTask* task : named) {
+  std::vector<WideString> written;
+  for (const LPreparedTask* task : named) {
     if (namesSafe) {
-      Log(0, tag, task->target);
+      written.push_back(task->target);
     } else {
       Log(2, tag, GetLastErrorTextW(error) + task->target);
       failed.push_back(task->relative);
     }
   }
+  LogEach(0, tag, written);  // one record per task, in one write of the log file
+  {
+    // Named (or given up): the targets no longer wait for their names.
+    std::lock_guard<std::mutex> hold(pendingLock_);
+    for (const LPreparedTask& task : prepared) {
+      const auto claim = pending_.find(task.target);
+      if (claim != pending_.end() && --claim->second.second == 0) pending_.erase(claim);
+    }
+  }
+  prepared.clear();
   return failed;
 }

@@ -6,9 +6,20 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/Strings.h"
+
+// One task whose content is written under a temporary name, not yet under its own.
+struct LPreparedTask {
+  WideString relative;
+  WideString target;
+  WideString value;  // the file or folder the task names
+  std::unique_ptr<LAtomicFile> file;
+};
 
 class LTaskWriter {
  public:
@@ -25,16 +36,26 @@ class LTaskWriter {
   // times 200 ms apart, each failure logged.
   void WriteBatch(const std::vector<WideString>& relatives, bool fileTasks);
 
+  // The two halves of one try, for a caller that writes the contents of the next tasks while the
+  // flush of the last ones runs: Prepare writes the contents (appended to prepared) and returns the
+  // names whose content could not be written; Commit flushes the file system once, names every
+  // prepared task and flushes the task folder, and returns the names not written. Prepare and
+  // Commit may run on two threads; a task is named only by a Commit that began after its Prepare.
+  std::vector<WideString> Prepare(const std::vector<WideString>& relatives, bool fileTasks,
+                                  std::vector<LPreparedTask>& prepared);
+  std::vector<WideString> Commit(std::vector<LPreparedTask>& prepared, bool fileTasks);
+
  private:
   // The task file for an item: normally the flattened relative path + ".ini". A hash of the
   // relative path goes before ".ini" when that file already stands for another item (a_b/c and
-  // a/b_c flatten alike), on disk or among the targets of this batch (target -> value), or when
-  // the name would be longer than a file name may be.
-  WideString TaskFilePath(const WideString& relative, const WideString& key, const WideString& value,
-                          const std::map<WideString, WideString>& batchTargets) const;
+  // a/b_c flatten alike), on disk or among the tasks prepared and not yet named (pending_), or
+  // when the name would be longer than a file name may be. Called with pendingLock_ held.
+  WideString TaskFilePath(const WideString& relative, const WideString& key, const WideString& value) const;
   // One try at the batch; returns the names whose tasks were not written.
-  std::vector<WideString> TryBatch(const std::vector<WideString>& relatives, bool fileTasks, const char16_t* tag);
+  std::vector<WideString> TryBatch(const std::vector<WideString>& relatives, bool fileTasks);
 
   WideString taskFolder_;
   WideString watchFolder_;
+  std::mutex pendingLock_;
+  std::map<WideString, std::pair<WideString, int>> pending_;  // target -> value and its prepared count
 };

@@ -78,13 +78,14 @@ WORKLIST_FIELDS = {
     "0x00080050": "DB_AccessionNumber",
     "0x0020000D": "DB_StudyInstanceUID",
     "0x00321064|0x00080100": "DB_ModalityCode",
+    "0x00400100|0x00080060": "DB_Modality",
 }
 # The clinic's cases of today on the work-server fake.
 WORKLIST_CASES = [
     {"StudyUIDFromStudyPart": "1.2.826.0.1.3680043.10.1.1", "PatientName": "王^小明", "PatientID": "P1001",
-     "PatientSex": "M", "AccessionNumber": "A20261", "ModalityCode": "CT"},
+     "PatientSex": "M", "AccessionNumber": "A20261", "ModalityCode": "CT", "Modality": "CT"},
     {"StudyUIDFromStudyPart": "1.2.826.0.1.3680043.10.1.2", "PatientName": "Li^Na", "PatientID": "P1002",
-     "PatientSex": "F", "AccessionNumber": "A20262", "ModalityCode": "DX"},
+     "PatientSex": "F", "AccessionNumber": "A20262", "ModalityCode": "DX", "Modality": "DX"},
 ]
 CLINIC_LOGIN = {"clinicid": "main-job-clinic", "clinicname": "main job clinic", "doctorid": "main-job-doctor",
                 "accounttype": 1}

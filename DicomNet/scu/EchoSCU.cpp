@@ -18,6 +18,6 @@ bool LDicomSCUNet::Echo() {
   auto* response = dynamic_cast<LDIMSE_C_ECHO_RSP*>(ReceiveResponse(static_cast<uint8_t>(contextID), 0x8030));
   if (!response) return false;
   if (response->Status == 0x0000) return true;
-  scu::Log(2, "Server-side error, error status codes:" + AnsiString(static_cast<unsigned>(response->Status)));
+  scu::Log(2, "Server-side error, error status codes:" + scu::StatusText(response->Status));
   return false;
 }

@@ -53,7 +53,7 @@ bool LDicomSCUNet::Find(dicom::DIMSESetHandle* identifier, const AnsiString& sop
     const uint16_t status = response->Status;
     if (IsPending(status)) continue;
     if (IsFinalSuccess(status)) return true;
-    scu::Log(2, "Server-side error, error status codes:" + AnsiString(static_cast<unsigned>(status)));
+    scu::Log(2, "Server-side error, error status codes:" + scu::StatusText(status));
     return false;
   }
 }

@@ -3,6 +3,7 @@
 #include "DicomNet/DicomSCUNet.h"
 #include "DicomSet/FileMetaInfo.h"
 #include "SCULog.h"
+#include "SysUtils/SocketHandle.h"
 
 namespace {
 
@@ -12,15 +13,20 @@ bool IsStoreWarning(uint16_t status) { return status == 0xB000 || status == 0xB0
 
 }  // namespace
 
-bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data) {
+bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answerTimeOut) {
   storeRefused_ = false;
-  if (!Ready()) return false;
+  storeFailure_.clear();
+  if (!Ready()) {
+    storeFailure_ = "the connection or the association was lost";
+    return false;
+  }
   try {
     const AnsiString& sopClass = meta->mediaStorageSOPClassUID;
     const int contextID = association_->AcceptedContextID(sopClass);
     const AnsiString accepted = association_->AcceptedTransferSyntax(sopClass);
     if (contextID < 0 || meta->transferSyntaxUID != accepted) {
       storeRefused_ = true;
+      storeFailure_ = "the peer does not take " + sopClass + " in " + meta->transferSyntaxUID;
       Refuse("<ABSTRACT SYNTAX:" + sopClass + "><TRANSFER SYNTAX:" + meta->transferSyntaxUID + ">");
       return false;
     }
@@ -31,20 +37,36 @@ bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data) {
     request.MessageID = kMessageID;
     SendCommand(id, request);
     SendDataSet(id, data);
-    auto* response = dynamic_cast<LDIMSE_C_STORE_RSP*>(ReceiveResponse(id, 0x8001));
+    auto* response = dynamic_cast<LDIMSE_C_STORE_RSP*>(ReceiveAnswer(id, 0x8001, answerTimeOut));
     if (!response) return false;
     if (response->Status == 0x0000) return true;
-    const AnsiString status(static_cast<unsigned>(response->Status));
+    const AnsiString status = scu::StatusText(response->Status);
     if (IsStoreWarning(response->Status)) {
       scu::Log(1, "Stored with a warning, status code:" + status + " <" + meta->mediaStorageSOPInstanceUID + ">");
       return true;
     }
     scu::Log(2, "Server-side error, error status codes:" + status);
     storeRefused_ = true;
+    storeFailure_ = "the peer refused it with status " + status;
     return false;
   } catch (const std::exception& e) {
+    storeFailure_ = e.what();
     ::LogException(e, "DicomNet/DicomSCUNet", __LINE__);
   }
   Abort();
   return false;
+}
+
+LDIMSEBase* LDicomSCUNet::ReceiveAnswer(uint8_t contextID, uint16_t commandField, uint32_t timeOut) {
+  LSocketParams& params = socket_->Params();
+  const int32_t socketTimeOut = params.recvTimeout;
+  if (timeOut) params.recvTimeout = static_cast<int32_t>(timeOut);
+  LDIMSEBase* answer = ReceiveResponse(contextID, commandField);
+  params.recvTimeout = socketTimeOut;
+  if (!answer) {
+    storeFailure_ = receiveFailure_.empty() ? AnsiString("the answer did not come or did not match") : receiveFailure_;
+    if (storeFailure_.find("time limit") != AnsiString::npos)
+      storeFailure_.Format("no answer within %u s", (timeOut ? timeOut : static_cast<uint32_t>(socketTimeOut)) / 1000);
+  }
+  return answer;
 }

@@ -109,7 +109,7 @@ SubResult SendObject(LSCPRequest& request, Prepared& prepared, uint16_t getID, b
                              request.socket);
   const uint16_t status = ReadStoreStatus(request, getID, cancelled);
   if (status == 0x0000) return SubResult::Completed;
-  Log(2, u"SCPNet", WideString(AnsiString().Format("Server-side error, error status codes:%u", static_cast<unsigned>(status)).c_str()));
+  Log(2, u"SCPNet", WideString(AnsiString().Format("Server-side error, error status codes:0x%04X", static_cast<unsigned>(status)).c_str()));
   // Warnings: coercion of data elements, elements discarded, data set does not match the class.
   if (status == 0xB000 || status == 0xB006 || status == 0xB007) return SubResult::Warning;
   return SubResult::Failed;

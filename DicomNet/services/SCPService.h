@@ -36,6 +36,11 @@ struct LSCPConnection {
   bool wrongClass = false;
 };
 
+// The peer as every line about its connection names it, so that the lines can be matched.
+inline AnsiString PeerInLog(const LSCPConnection& connection) {
+  return " < IP:" + connection.address + " Port:" + AnsiString(connection.peerPort) + " >";
+}
+
 // The message being served.
 struct LSCPRequest {
   LDicomSCPNet& engine;

@@ -24,7 +24,9 @@ void Refuse(LSCPRequest& request, uint16_t status) {
   request.association.DiscardData();
 }
 
-void LogRefusal(const AnsiString& why) { Log(2, u"SCPNet", WideString(("C-STORE refused: " + why).c_str())); }
+void LogRefusal(const LSCPRequest& request, const AnsiString& why) {
+  Log(2, u"SCPNet", WideString(("C-STORE refused: " + why + PeerInLog(request.connection)).c_str()));
+}
 
 // Why the object that arrived cannot be handed to the application; empty when it can.
 AnsiString WhyUnusable(LSCPRequest& request, const AnsiString& commandClass, const AnsiString& commandInstance) {
@@ -58,12 +60,14 @@ void BeginStore(LSCPRequest& request) {
     if (uid.empty())
       Log(2, u"SCPNet", u"SOP Instance UID value can not be null error DICOM data files");
     else
-      Log(2, u"SCPNet", WideString(("Malformed Affected SOP Instance UID refused: " + dicomnet::EscapeForLog(uid)).c_str()));
+      Log(2, u"SCPNet",
+          WideString(("Malformed Affected SOP Instance UID refused: " + dicomnet::EscapeForLog(uid) +
+                      PeerInLog(request.connection)).c_str()));
     Refuse(request, kStatusCannotUnderstand);
     return;
   }
   if (store->HasNoDataSet()) {
-    LogRefusal("no data set follows the command");
+    LogRefusal(request, "no data set follows the command");
     Refuse(request, kStatusCannotUnderstand);
     return;
   }
@@ -95,7 +99,7 @@ std::unique_ptr<LPDUBase> CompleteStore(LSCPRequest& request) {
     const AnsiString why = WhyUnusable(request, store->AffectedSOPClassUID, store->AffectedSOPInstanceUID);
     if (!why.empty()) {
       // The object is dropped with its sink when the message ends: nothing is stored.
-      LogRefusal(why);
+      LogRefusal(request, why);
       refusal = kStatusCannotUnderstand;
     }
   }

@@ -14,6 +14,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
+#include "SysUtils/TimeScale.h"
 #include "SysUtils/Variant.h"
 
 namespace {
@@ -49,16 +50,20 @@ LDicomStorageSCU::LDicomStorageSCU(LUploadList*, Unstarted) {}
 
 void LDicomStorageSCU::SetParam(WideString callingAE, WideString calledAE, WideString ip, int32_t port) {
   std::lock_guard<std::mutex> guard(settingsLock_);
-  if (Running.load()) return;
   settings_.ae.CallingAETitle = callingAE.empty() ? WideString(kDefaultCallingAE) : callingAE;
   settings_.node.CalledAETitle = calledAE.empty() ? WideString(kDefaultCalledAE) : calledAE;
   settings_.node.IPAddress = ip;
   settings_.node.Port = port;
-  settings_.node.TimeOut = kTimeOutMs;
+  // Time-scaled like the other waits of the forwarder, so that tests meet a late node in seconds.
+  settings_.node.TimeOut = static_cast<int32_t>(ScaledMs(kTimeOutMs));
   settings_.clinicMode = Account().isSaas;
   settings_.transferDir = TransferFolder();
+  // A run in progress takes the node at its next pass and gives up a pause for the old one.
+  ++settingsVersion_;
   Enabled.store(true);
 }
+
+bool LDicomStorageSCU::SettingsChanged(uint64_t version) const { return settingsVersion_.load() != version; }
 
 WideString LDicomStorageSCU::ForwardingFolder(const LDicomStorageSCU* forwarder) {
   if (!forwarder || !forwarder->Enabled.load()) return {};
@@ -93,8 +98,16 @@ void LDicomStorageSCU::Execute() {
 
 void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
   Settings settings;
+  uint64_t version = 0;
   {
     std::lock_guard<std::mutex> guard(settingsLock_);
+    version = settingsVersion_.load();
+    if (version != passVersion_) {
+      // Another node: what the last one did says nothing of it.
+      passVersion_ = version;
+      unreachableTries_ = 0;
+      failedTries_.clear();
+    }
     const bool clinic = Account().isSaas;
     if (clinic != settings_.clinicMode) {
       settings_.clinicMode = clinic;
@@ -105,28 +118,28 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
   LStringList files;
   if (!settings.transferDir.empty()) FindFilesByExt(files, settings.transferDir, u"dcm", 0);
   if (files.Count() == 0) {
-    PauseWhileEnabled(kEmptyPauseMs);
+    PauseWhileEnabled(kEmptyPauseMs, version);
     return;
   }
   LDicomClient client(&settings.node, &settings.ae);
   bool dealt = false;
-  for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated(); ++i) {
+  for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated() && !SettingsChanged(version); ++i) {
     const Handling handling = Forward(client, files[i], handled);
     if (handling == Handling::kNodeUnreachable) {
       // The files after this one would find the node away too, and must not overtake it.
-      PauseWhileEnabled(UnreachablePauseMs(unreachableTries_));
+      PauseWhileEnabled(UnreachablePauseMs(unreachableTries_), version);
       return;
     }
     dealt |= handling == Handling::kDealt;
   }
   // Files that were all dealt with before count as none: the folder is not scanned without a
   // pause while such a file stays.
-  if (!dealt) PauseWhileEnabled(kEmptyPauseMs);
+  if (!dealt) PauseWhileEnabled(kEmptyPauseMs, version);
 }
 
-void LDicomStorageSCU::PauseWhileEnabled(int64_t milliseconds) {
-  // In short steps, so that a switch-off ends the run at once.
-  for (int64_t step = 0; step < milliseconds / kIdlePollMs && Enabled.load(); ++step)
+void LDicomStorageSCU::PauseWhileEnabled(int64_t milliseconds, uint64_t version) {
+  // In short steps, so that a switch-off or a new node ends the pause at once.
+  for (int64_t step = 0; step < milliseconds / kIdlePollMs && Enabled.load() && !SettingsChanged(version); ++step)
     if (!Pause(kIdlePollMs)) return;
 }
 
@@ -135,10 +148,11 @@ int64_t LDicomStorageSCU::UnreachablePauseMs(int32_t tries) const {
 }
 
 void LDicomStorageSCU::NodeUnreachable(LDicomClient& client) {
-  if (unreachableTries_++ == 0)
-    Log(2, kExecuteTag,
-        u"The node " + NodeText(client) +
-            u" cannot be reached (no connection or association); the objects stay queued and are tried again");
+  if (unreachableTries_++ != 0) return;
+  const WideString why = client.StoreFailure().empty() ? WideString() : u": " + WideString(client.StoreFailure());
+  Log(2, kExecuteTag,
+      u"The node " + NodeText(client) + u" cannot be reached (no connection or association" + why +
+          u"); the objects stay queued and are tried again");
 }
 
 void LDicomStorageSCU::NodeReached(LDicomClient& client) {
@@ -171,30 +185,43 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
     sent = ct ? forwardCT : forward2D;
   }
   bool ok = !sent;
+  WideString failure;
   if (sent) {
     FixPanoModality(file);
-    for (int32_t attempt = 0; attempt < kTries && !ok; ++attempt) {
-      const LDicomClient::StoreOutcome outcome = Store(client, file);
+    // The tries that reached the node count for the file across passes: one the node aborts or
+    // does not answer in time goes aside after them, and the files behind it go on.
+    int32_t& failures = failedTries_[file];
+    while (!ok && failures < kTries) {
+      const LDicomClient::StoreOutcome outcome = Store(client, file, failure);
       if (outcome == LDicomClient::StoreOutcome::kUnreachable) {
         NodeUnreachable(client);
         return Handling::kNodeUnreachable;
       }
       NodeReached(client);
       ok = outcome == LDicomClient::StoreOutcome::kStored;
-      if (!ok) Log(2, kExecuteTag, u"Storage failed: " + file);
+      if (!ok) {
+        ++failures;
+        Log(2, kExecuteTag, u"Storage failed: " + file);
+      }
     }
+    failedTries_.erase(file);
   }
   if (ok) {
     if (!DeleteTempFile(file)) handled.insert(file);
-  } else if (!MoveErrorFile(file)) {
-    handled.insert(file);
+  } else {
+    Log(2, kExecuteTag,
+        file + u" is set aside in the error folder after " + WideString(kTries) + u" failed tries at the node " +
+            NodeText(client) + u": " + failure);
+    if (!MoveErrorFile(file)) handled.insert(file);
   }
   PanoMarkPush(file, ok);
   return Handling::kDealt;
 }
 
-LDicomClient::StoreOutcome LDicomStorageSCU::Store(LDicomClient& client, const WideString& file) {
-  return client.Send(file, kSendSyntax);
+LDicomClient::StoreOutcome LDicomStorageSCU::Store(LDicomClient& client, const WideString& file, WideString& failure) {
+  const LDicomClient::StoreOutcome outcome = client.Send(file, kSendSyntax);
+  failure = WideString(client.StoreFailure());
+  return outcome;
 }
 
 bool LDicomStorageSCU::FindPushInfo(const AnsiString& fileName, LPushInfo& info) const {

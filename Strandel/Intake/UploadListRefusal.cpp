@@ -71,6 +71,13 @@ void LUploadList::PostObjectRow(LMemoryStream& object, const LJSON& info, const 
   PostToWindow(message);
 }
 
+bool LUploadList::PassOverExcluded(const LJSON& info, const char16_t* tag, const WideString& source) {
+  // Every export of its maker holds one: nothing to alarm anyone about, nothing to keep.
+  if (!LUploadThread::IsExcluded(info)) return false;
+  Log(1, tag, u"Not uploaded, " + LUploadThread::LeftOutReason(info) + u": " + source + u" passed over");
+  return true;
+}
+
 WideString LUploadList::KeepLeftOut(LMemoryStream& original, const LJSON& info, const char16_t* tag,
                                     const WideString& source) {
   const WideString why = LUploadThread::LeftOutReason(info);

@@ -162,13 +162,14 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   return journalled;
 }
 
-// An object the analysis left out on purpose (a scout beside a CT study's axial slices, a vendor's
-// raw data) is answered Success, so that the device does not send it again, only once its bytes
+// An object the analysis left out on purpose (a scout beside a CT study's axial slices) is answered Success, so that the device does not send it again, only once its bytes
 // are kept in the error folder, flushed with the association's objects, and its study shows why
-// (a refused row). A volume taken as slices gives no reason: its slices come on their own.
+// (a refused row). A volume taken as slices gives no reason: its slices come on their own; what
+// is excluded by design is passed over, as in the shared folder.
 bool LUploadList::KeepLeftOutReceived(LMemoryStream& object, const LJSON& info, const std::string& association) {
-  if (LUploadThread::LeftOutReason(info).empty()) return true;
-  const WideString kept = KeepLeftOut(object, info, u"LUploadList::OnDicomStorageEndSCP", u"a received object");
+  constexpr char16_t kTag[] = u"LUploadList::OnDicomStorageEndSCP";
+  if (LUploadThread::LeftOutReason(info).empty() || PassOverExcluded(info, kTag, u"a received object")) return true;
+  const WideString kept = KeepLeftOut(object, info, kTag, u"a received object");
   if (kept.empty()) return false;
   dicomnet::AfterAnswer([this, association, kept] { unflushed_.Add(association, kept, true); });
   return true;

@@ -128,6 +128,7 @@ void LUpQueueData::ParkScouts(const LUpSeriesData& group) {
   row.patientSex = PatientSex;
   row.patientAge = PatientAge;
   row.modality = u"CT";
+  for (const int32_t size : group.FileSizes) row.size += static_cast<uint64_t>(size > 0 ? size : 0);
   row.why = kLeftOutRowText;
   LJSON message;
   SetRefusedRowMessage(row, message);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -42,6 +43,16 @@ std::chrono::system_clock::time_point RunStart() {
   return start;
 }
 [[maybe_unused]] const std::chrono::system_clock::time_point kLoaded = RunStart();
+
+// Reads a job's record files; one that cannot be read (a folder in its place, an I/O error) leaves
+// the job as far as it was read, and the reload goes on with it and the other studies.
+void ReadRecord(const WideString& uid, const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    Log(2, u"LUploadThread::LoadUploadList", u"A record of the study cannot be read (" + WideString(e.what()) + u"): " + uid);
+  }
+}
 
 }  // namespace
 
@@ -188,11 +199,11 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     named.insert(uid);
     auto* job = new LUpQueueData;
     job->QueueFolder = folder;
-    job->LoadDataFromIni(uid);
+    ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid); });
     // Lines of _temp.txt that no Save merged (a record write failed, or the run ended first) name
     // objects of the job as much as its lists do: without them it would be uploaded, or called
     // finished, with files missing.
-    job->LoadTemp();
+    ReadRecord(uid, [job] { job->LoadTemp(); });
     if (job->state != LUpQueueData::kFinished) job->TakeIdentityFromObjects();
     const bool old = job->UpdateTime.Value() < limit;
     // Only a finished job may go with its age: the files of one not yet uploaded are the only copy.
@@ -202,6 +213,10 @@ void LUploadListReload::Run(LCommandSlot& slot) {
       return;
     }
     if (old) Log(1, kTag, u"An unfinished job past its age is kept: " + uid);
+    // A finished job uploaded every file it lists. The marks that say so are lost with its data
+    // file when that could not be written; without them a repeat of its objects would keep their
+    // copies in the dicom folder.
+    if (job->state == LUpQueueData::kFinished && job->Finish) job->FilesUpState.assign(job->Files.size(), 1);
     if (job->state == LUpQueueData::kFailed) RetryAtReload(*job);
     reloaded.push_back(job);
   };

@@ -84,15 +84,12 @@ ForwardKinds ReadKinds(const LJSON& command, const char16_t* tag) {
   return kinds;
 }
 
-// Forwarding on towards the node. The forwarder keeps its node while a run is active (until a 139
-// lets it go idle), so a changed node takes effect only after a stop.
+// Forwarding on towards the node. A run in progress (also one a 139 just stopped, which has not
+// ended yet) goes to the node from its next pass on, so the reply's node is the one used.
 void StartForwarding(LDicomStorageSCU& forwarder, LPanoCheckThread& fetch, const NodeSettings& node, const ForwardKinds& kinds) {
   forwarder.ForwardCT.store(kinds.ct);
   forwarder.Forward2D.store(kinds.twoD);
   forwarder.SetParam(node.clientAe, node.ae, node.ip, node.port);
-  // Right after a 139 the run may not have ended yet: SetParam then takes nothing, not even the
-  // switch-on, and the reply would announce a forwarder that stays off. It goes on with its node.
-  forwarder.Enabled.store(true);
   fetch.FetchCT.store(kinds.pano);
   fetch.Fetch2D.store(kinds.twoD);
 }

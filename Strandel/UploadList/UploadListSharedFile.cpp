@@ -56,11 +56,7 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::KeepRefusedFile(c
   }
   const WideString why = LUploadThread::LeftOutReason(info);
   if (why.empty()) return SharedFileResult::kRefused;
-  // Every export of its maker holds one: nothing to alarm anyone about, nothing to keep.
-  if (LUploadThread::IsExcluded(info)) {
-    Log(1, scan, u"Not uploaded, " + why + u": " + path + u" passed over");
-    return SharedFileResult::kRefused;
-  }
+  if (list_.PassOverExcluded(info, scan, path)) return SharedFileResult::kRefused;
   // The analysis may have rewritten the object it read: the kept copy is the file as dropped.
   LMemoryStream original(kStreamGrowth);
   if (!ReadWholeFile(path, original)) return SharedFileResult::kUnreadable;

@@ -1,15 +1,12 @@
 #include "Strandel/WorklistResponse.h"
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "DicomSet/CharacterSet.h"
 #include "DicomSet/Tags.h"
 #include "DicomSet/ValueRecord.h"
 #include "DicomSet/VR.h"
 #include "Strandel/DcmWorklistParameter.h"
-#include "SysUtils/CodePage.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Variant.h"
 
@@ -74,56 +71,28 @@ std::vector<WideString> CharsetValues(dicom::DIMSESetHandle& response) {
   return values;
 }
 
-bool HasNonAscii(const WideString& text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; });
-}
-
-// A Chinese name in an ISO 2022 answer travels as GB 2312 behind ESC $ ) A, designated at the
-// start of every component that holds such characters (each delimiter resets to the first
-// term's set), in every "="-group, and ends with ESC ( B. A character outside GB 2312 becomes "?"
-// as the data set writes it. The data set writes each group with one term of (0008,0005): its
-// non-empty values in order, the last one for every further group. A group whose term is
-// "ISO 2022 IR 58" it designates itself; any other it writes in that term's code page as it
-// stands ("\ISO 2022 IR 58" and "ISO 2022 IR 6\ISO 2022 IR 58" in one value are no term it knows),
-// so such a group gets its designations here, through the data set's own GB 2312 group encoding.
+// A Chinese name in an ISO 2022 answer travels as GB 2312 behind ESC $ ) A, like every other text
+// field: the data set's encoder designates the set at the start of every component that holds
+// such characters, in every "="-group (a character outside GB 2312 becomes "?"). The name returns
+// to ASCII with ESC ( B when it ends in such characters; one that ends in ASCII has it active
+// already, and a return there would stand alone.
 WideString PatientNameText(dicom::DIMSESetHandle& response, const WideString& name) {
-  const std::vector<WideString> values = CharsetValues(response);
-  bool iso2022 = false, gb2312 = false;
-  for (const WideString& value : values) {
-    std::vector<WideString> terms;
-    value.UpperCase().Split(terms, u'\\');
-    for (const WideString& term : terms) {
-      iso2022 |= term.Contains(u"ISO 2022");
-      gb2312 |= term.TrimRight() == u"ISO 2022 IR 58";
-    }
-  }
+  bool iso2022 = false;
+  for (const WideString& value : CharsetValues(response)) iso2022 |= value.UpperCase().Contains(u"ISO 2022");
   if (!iso2022) return name;
   const WideString trimmed = name.TrimRight();
-  const WideString back = HasNonAscii(trimmed) ? WideString(u"\x1b(B") : WideString();
-  if (!gb2312) return trimmed + back;
-  std::vector<WideString> setTerms;
-  for (const WideString& value : values)
-    if (!value.empty()) setTerms.push_back(value);
-  const uint32_t gb = dicom::charset::TermConversion(std::u16string_view(u"ISO 2022 IR 58"));
-  std::vector<WideString> groups;
-  trimmed.Split(groups, u'=');
-  WideString text;
-  for (size_t j = 0; j < groups.size(); ++j) {
-    if (j > 0) text += u"=";
-    const uint32_t conversion = setTerms.empty() ? codepage::kSystemAnsi
-                                                 : dicom::charset::TermConversion(std::u16string_view(
-                                                       setTerms[std::min(j, setTerms.size() - 1)]));
-    if (conversion == gb) {
-      text += groups[j];
-      continue;
-    }
-    std::u16string group = groups[j];
-    std::replace(group.begin(), group.end(), u' ', u'^');
-    std::string bytes;
-    dicom::charset::AppendGroup(gb, group, bytes);
-    text += WideString(codepage::Decode(conversion, bytes));
-  }
-  return text + back;
+  const bool endsBeyondAscii = !trimmed.empty() && trimmed.back() >= 0x80;
+  return endsBeyondAscii ? trimmed + u"\x1b(B" : trimmed;
+}
+
+// (0008,0005) as the parameter set gives it: one text whose backslashes separate the values, so
+// that the data set's encoder sees each term.
+void SetCharacterSet(LDicomElement* element, const WideString& text) {
+  std::vector<WideString> terms;
+  text.Split(terms, u'\\');
+  LVector<LVariant> values;
+  for (const WideString& term : terms) values.push_back(LVariant(term));
+  element->SetValues(values);
 }
 
 WideString ValueOf(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LStringList& fields) {
@@ -161,6 +130,10 @@ void InsertMissing(dicom::DIMSESetHandle& response, const LVector<uint32_t>& pat
 
 void ApplyRowToResponse(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LVector<uint32_t>& path, const LStringList& fields) {
   const WideString value = ValueOf(response, row, fields);
+  if (path.size() == 1 && path[0] == kSpecificCharacterSet) {
+    if (LDicomElement* charset = response.FindElement(kSpecificCharacterSet)) SetCharacterSet(charset, value);
+    return;
+  }
   if (path.size() == 1) {
     for (uint32_t i = 0; i < response.GetCount(); ++i) {
       LDicomElement* element = response.GetElementAt(i);
@@ -216,7 +189,7 @@ dicom::DIMSESetHandle* BuildWorklistResponse(dicom::DIMSESetHandle& query, const
     if (entry.path.size() == 1) response->RemoveElement(entry.path[0]);
   for (const LDcmWorklistEntry& entry : set.UpdateEntries()) {
     if (entry.path.empty() || entry.path[0] != kSpecificCharacterSet) continue;
-    for (uint32_t i = 0; i < entry.fields.Count(); ++i) response->GetElement(kSpecificCharacterSet)->SetValue(LVariant(entry.fields[i]));
+    for (uint32_t i = 0; i < entry.fields.Count(); ++i) SetCharacterSet(response->GetElement(kSpecificCharacterSet), entry.fields[i]);
   }
   for (const LDcmWorklistEntry& entry : set.UpdateEntries()) ApplyRowToResponse(*response, row, entry.path, entry.fields);
   return response.release();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "SysUtils/DurableFile.h"
 #include "SysUtils/FileStream.h"
@@ -114,49 +116,66 @@ void LFileLogger::SetUpLogFolder(const WideString& moduleFolder, const WideStrin
 }
 
 void LFileLogger::Write(int32_t level, const WideString& tag, const WideString& text) {
+  WriteEach(level, tag, std::vector<WideString>{text});
+}
+
+void LFileLogger::WriteEach(int32_t level, const WideString& tag, const std::vector<WideString>& texts) {
   BusyScope busy;
-  HWND viewerWindow = nullptr;
-  uint32_t slotIndex = 0;
+  std::vector<std::pair<HWND, uint32_t>> notices;  // the viewer's window and the slot of each record
   lock_.Enter();
   try {
-    LStringList lines;
-    lines.SetText(text);
-    WideString joined;
-    for (uint32_t i = 0; i < lines.Count(); ++i) {
-      if (i > 0) joined += u" <CR> ";
-      joined += lines[i];
+    for (const WideString& text : texts) {
+      if (queue_.size() >= kMaxQueuedRecords) {
+        try {
+          Flush();  // a long batch goes out in parts rather than dropping its own first records
+        } catch (...) {
+          // Not writable: the oldest records are dropped as for single records.
+        }
+      }
+      const uint32_t slotIndex = Keep(level, tag, text);
+      // Before the file write: a log file that cannot be written does not hide records from the viewer.
+      if (const HWND viewerWindow = NotifyViewer(slotIndex)) notices.emplace_back(viewerWindow, slotIndex);
     }
-    LLogRecord& slot = ring_[ringIndex_];
-    slot.level = level;
-    slot.time = LDateTime::Now();
-    slot.tag = tag;
-    slot.text = std::move(joined);
-    slot.processId = platform::CurrentProcessId();
-    slot.threadId = platform::CurrentThreadId();
-    // The queue holds copies: the ring wraps every 500 records, queued records must outlive that.
-    if (queue_.size() >= kMaxQueuedRecords) {
-      queue_.pop_front();
-      ++droppedRecords_;
-    }
-    queue_.push_back(slot);
-    // The slot is taken whether or not the write below succeeds.
-    slotIndex = ringIndex_;
-    ringIndex_ = (ringIndex_ + 1) % kRingSize;
-    // Before the file write: a log file that cannot be written does not hide records from the viewer.
-    viewerWindow = NotifyViewer(slotIndex);
     if (queue_.size() > flushThreshold_) Flush();
   } catch (...) {
     // A record that cannot be written stays queued; the caller never sees the failure.
   }
   lock_.Leave();
   // Posted once the lock is released, so that the logger's lock stays the innermost one.
-  if (viewerWindow) {
+  for (const auto& [viewerWindow, slotIndex] : notices) {
     try {
       PostMessage(viewerWindow, LLoggerWnd::kRecordMessage, slotIndex, 0);
     } catch (...) {
       // A viewer that misses a record is no failure of the writer.
     }
   }
+}
+
+uint32_t LFileLogger::Keep(int32_t level, const WideString& tag, const WideString& text) {
+  LStringList lines;
+  lines.SetText(text);
+  WideString joined;
+  for (uint32_t i = 0; i < lines.Count(); ++i) {
+    if (i > 0) joined += u" <CR> ";
+    joined += lines[i];
+  }
+  LLogRecord& slot = ring_[ringIndex_];
+  slot.level = level;
+  slot.time = LDateTime::Now();
+  slot.tag = tag;
+  slot.text = std::move(joined);
+  slot.processId = platform::CurrentProcessId();
+  slot.threadId = platform::CurrentThreadId();
+  // The queue holds copies: the ring wraps every 500 records, queued records must outlive that.
+  if (queue_.size() >= kMaxQueuedRecords) {
+    queue_.pop_front();
+    ++droppedRecords_;
+  }
+  queue_.push_back(slot);
+  // The slot is taken whether or not the write succeeds.
+  const uint32_t slotIndex = ringIndex_;
+  ringIndex_ = (ringIndex_ + 1) % kRingSize;
+  return slotIndex;
 }
 
 void LFileLogger::SetViewer(LLoggerWnd* viewer) {

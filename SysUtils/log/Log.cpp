@@ -62,6 +62,10 @@ void LLogSink::LogException(const std::exception& e, const char* sourceFile, int
   Write(2, u"Exception", text);
 }
 
+void LLogSink::WriteEach(int32_t level, const WideString& tag, const std::vector<WideString>& texts) {
+  for (const WideString& text : texts) Write(level, tag, text);
+}
+
 LLogSink& DefaultLogSink() {
   // A record raised while this thread builds the file logger or writes through it would re-enter
   // the logger; it goes to standard error instead.
@@ -78,6 +82,10 @@ LLogSink* SetLogSink(LLogSink* sink) {
 }
 
 void Log(int32_t level, WideString tag, WideString text) { SinkUse()->Write(level, tag, text); }
+
+void LogEach(int32_t level, WideString tag, const std::vector<WideString>& texts) {
+  if (!texts.empty()) SinkUse()->WriteEach(level, tag, texts);
+}
 
 void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text) {
   SinkUse sink;

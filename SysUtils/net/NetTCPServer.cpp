@@ -34,7 +34,8 @@ struct LNetTCPServer::ListenerState {
   int32_t serving = 0;
   std::map<AnsiString, int32_t> servingPerAddress;
   LConnectionPlaces places{LNetTCPServer::kDefaultMaxConnections, 0};
-  // A flood is refused connection by connection: the log says so once a minute, not each time.
+  // A flood is refused connection by connection: the log says so once a minute, not each time,
+  // with the refusals left out counted per address.
   LRateLimitedLog refusals{2, u"LNetTCPServer2Thread", 60000};
 
   // Takes a place for a connection from address; an empty text when taken, else the refusal.
@@ -236,7 +237,7 @@ class LNetTCPAcceptThread final : public LThread, public LThreadNotifyEvent {
         refusal = "refused";
       }
       if (!refusal.empty()) {
-        state_->refusals.Write(WideString(refusal));
+        state_->refusals.Write(WideString(refusal), WideString(address));
         delete accepted;
         continue;
       }

@@ -55,7 +55,8 @@ LSocketHandle::~LSocketHandle() { Close(); }
 
 AnsiString LSocketHandle::AddressSuffix() const {
   if (params_.address.empty()) return AnsiString();
-  return AnsiString(" ") + params_.address + "(" + AnsiString(params_.port) + ")";
+  // An accepted handle names its peer: the peer's address with the peer's port, not the listener's.
+  return AnsiString(" ") + params_.address + "(" + AnsiString(peerPort_ ? peerPort_ : params_.port) + ")";
 }
 
 uint32_t LSocketHandle::ReceiveChunk(uint64_t wanted) {

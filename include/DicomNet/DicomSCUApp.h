@@ -41,10 +41,13 @@ class LDicomSCUApp {
   bool Echo();
   // meta names the object's SOP class, instance and transfer syntax; data holds its data set in
   // that syntax, without the meta group. True when the peer stored it (success or a warning).
-  bool Store(dicom::FileMetaInfo* meta, LStream* data);
+  // answerTimeOut (milliseconds, 0: the settings' time-out) bounds the wait for its answer.
+  bool Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answerTimeOut = 0);
   // The last Store failed because the peer refused the object (see LDicomSCUNet::StoreRefused),
   // not for want of the connection.
   bool StoreRefused() const;
+  // Why the last Store failed, for the log (see LDicomSCUNet::StoreFailure).
+  AnsiString StoreFailure() const;
   // True when the query ran to a final response of success (or cancel); matches go to the notify
   // receiver before it returns.
   bool Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID);

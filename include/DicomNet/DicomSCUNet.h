@@ -54,10 +54,15 @@ class LDicomSCUNet {
   void Abort();
 
   bool Echo();
-  bool Store(dicom::FileMetaInfo* meta, LStream* data);
+  // answerTimeOut (milliseconds, 0: the socket's own) bounds the wait for the response once the
+  // object is sent.
+  bool Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answerTimeOut = 0);
   // The peer answered the last Store with a failure status or would not take the object's class or
   // syntax: the object was refused, the connection was not the matter.
   bool StoreRefused() const { return storeRefused_; }
+  // Why the last Store failed, for the log: the status it was refused with, the peer's abort, no
+  // answer within the time-out, a lost connection. Empty after a success.
+  const AnsiString& StoreFailure() const { return storeFailure_; }
   bool Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID);
 
   LDicomSCUAssociation* Association() const { return association_.get(); }
@@ -70,6 +75,8 @@ class LDicomSCUNet {
   // Collects one whole response on the context: its command when it is the command expected and
   // answers our request; otherwise null, after an A-ABORT where the response did not match.
   LDIMSEBase* ReceiveResponse(uint8_t contextID, uint16_t commandField);
+  // ReceiveResponse with the receive time-out given (0: the socket's), the store's failure noted.
+  LDIMSEBase* ReceiveAnswer(uint8_t contextID, uint16_t commandField, uint32_t timeOut);
   void Refuse(const AnsiString& text);
 
   LDicomSCUNotifyEvent* notify_ = nullptr;
@@ -77,4 +84,7 @@ class LDicomSCUNet {
   LDicomSCUApp* owner_;
   std::unique_ptr<LDicomSCUAssociation> association_;
   bool storeRefused_ = false;
+  AnsiString storeFailure_;
+  // Why the last receive failed (the peer's abort, the socket's error); empty when it did not.
+  AnsiString receiveFailure_;
 };

@@ -31,11 +31,16 @@ class LDicomClient : public LDicomSCUNotifyEvent {
 
   void SetNotifyEvent(LDicomSCUEvent* sink) { sink_ = sink; }
 
+  // Time-out allowance per MiB of the data set, beyond the node's time-out: the wait for the answer
+  // to a large object grows with the time the peer takes to write it.
+  static constexpr uint32_t kAnswerMsPerMiB = 1000;
+
   // Why a store ended as it did. kRefused: the peer answered with a failure status or would not
   // take the object's class or syntax, or the file is no object that can be sent; trying again
-  // gives the same. kUnreachable: no connection or association came about, or it broke before the
-  // answer; the object may go once the peer is back.
-  enum class StoreOutcome { kStored, kRefused, kUnreachable };
+  // gives the same. kUnreachable: no connection or association came about; the object may go once
+  // the peer is back. kLost: an association was in place, but it ended on this object before its
+  // answer (the peer aborted or closed it, or did not answer in time).
+  enum class StoreOutcome { kStored, kRefused, kUnreachable, kLost };
 
   // Stores the Part 10 file at the peer in the wanted transfer syntax ("" keeps the file's). A
   // file that cannot be opened yet is retried for about five seconds.
@@ -48,6 +53,12 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   bool Storage(LStream* stream, const AnsiString& wantedSyntax) {
     return Store(stream, wantedSyntax) == StoreOutcome::kStored;
   }
+  // Why the last store failed, for the log (a refusal's status, the peer's abort, no answer in
+  // time, a failed connection or association); empty after a success.
+  const AnsiString& StoreFailure() const { return storeFailure_; }
+  // The wait for the answer to a data set of the size: the node's time-out plus kAnswerMsPerMiB per
+  // whole MiB.
+  uint32_t AnswerTimeOut(uint64_t dataSetBytes) const;
   // Runs one modality worklist query on a fresh association; true when it ran to a final success.
   bool Worklist(const LDcmWorklistFilter* filter);
 
@@ -73,5 +84,6 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   LDcmPresContexts presContexts_;
   AnsiString storeSOPClass_;
   AnsiString storeTransferSyntax_;
+  AnsiString storeFailure_;
   int associations_ = 0;
 };

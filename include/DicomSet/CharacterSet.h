@@ -53,6 +53,10 @@ uint32_t TermConversion(std::string_view term);
 // Decoding of a non-empty text with one conversion per term (at least one).
 WideString DecodeText(const std::vector<uint32_t>& conversions, std::string_view bytes);
 
+// The conversion of the "="-separated group at the index: that of the term at its place (the last
+// term for further groups); under code extensions, a group whose term designates no set of its own
+// ("ISO 2022 IR 6", an empty first value) takes the first set the terms designate.
+uint32_t GroupConversion(const LStringList& terms, size_t group);
 // Appends one component group (spaces already carets) in the conversion's encoding.
 void AppendGroup(uint32_t conversion, std::u16string_view group, std::string& out);
 // Appends the "=" that ends a group in the conversion's encoding.

@@ -156,9 +156,11 @@ class DataSet : public ElementNotifyEvent {
 };
 
 // The threads DataSet::Compress encodes the frames of one image on, each frame a code-stream of its
-// own: by default one per processor the process may use, at most kMaxCompressThreads (each holds a
-// frame's encoder, and the frames being encoded, in memory). Any count gives the same bytes.
-constexpr size_t kMaxCompressThreads = 8;
+// own: by default one per processor the process may use, at most kMaxCompressThreads. Each holds a
+// frame and its encoder in memory (about 13 MB for a frame of 1024 x 1024 words): four keep a host
+// that compresses a 200 MB object within one and a half times its size. Any count gives the same
+// bytes.
+constexpr size_t kMaxCompressThreads = 4;
 size_t CompressThreads();
 // Sets the count (at least one); 0 sets the default back.
 void SetCompressThreads(size_t threads);

@@ -25,6 +25,14 @@ inline constexpr const char* kTagMustBeItem = "Tag must be sequence item";
 inline constexpr const char* kSequencesTooDeep = "Sequences nested too deeply";
 // Followed by the tag text: an element of the command group (0000) or of group FFFF in a data set.
 inline constexpr const char* kImpossibleInDataSet = "Element impossible in a data set: ";
+// Followed by the tag text: an explicit VR header whose two letters are no VR, so that the length
+// after them cannot be told (2 or 4 bytes).
+inline constexpr const char* kNoVRCode = "The VR code of an element is no VR: ";
+// Followed by the tag text: an item, or a delimiter of another level, where an element belongs (a
+// sequence delimiter ending an item, an item delimiter outside any item).
+inline constexpr const char* kDelimiterOutOfPlace = "Item or delimiter where an element belongs: ";
+// A value of an item of defined length that runs past the item's end.
+inline constexpr const char* kValuePastItem = "A value runs past the end of its item";
 
 // Sequences inside items inside sequences: deeper input is refused rather than recursed into.
 inline constexpr uint32_t kMaxSequenceDepth = 64;
@@ -41,7 +49,10 @@ class Decoder {
   // DecodeAll for the body of a stored object: an element of the command group or of group FFFF,
   // at any depth, cannot be part of one and is refused (kImpossibleInDataSet) before it is
   // recorded, so bytes that are no data set (a file of zeros is a run of (0000,0000) elements)
-  // fail at once instead of costing a record per eight bytes.
+  // fail at once instead of costing a record per eight bytes. What no other reader can read is
+  // refused too: a VR code that is no VR (kNoVRCode), an item or delimiter where an element
+  // belongs (kDelimiterOutOfPlace), a value past the end of its item of defined length
+  // (kValuePastItem), a tag other than an item where an item belongs (kFunnyTagInSequence).
   static void DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid);
   // DecodeDataSet up to the first element of the outermost level whose tag is stopTag or above:
   // the buffer's position is left at that element's tag. True when such an element was met; false

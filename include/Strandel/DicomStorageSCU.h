@@ -1,7 +1,9 @@
 // LDicomStorageSCU: the storage forwarder. While switched on it sends every ".dcm" file below the
 // transfer folder (copies of received objects, and objects the fetch thread downloaded) to the
 // clinic's remote Storage SCP by C-STORE in Explicit VR Little Endian, then deletes the file, or
-// sets it aside in the error folder after three tries the node refused. A node that cannot be
+// sets it aside in the error folder (with a log line that says why) after three tries the node
+// refused, aborted or did not answer in time (the wait for the answer grows with the object's
+// size); the files behind it go on. A node that cannot be
 // reached (no connection or association) leaves the file where it is: the pass ends there, and
 // the next one starts after a pause that grows while the node stays away, so that the files go in
 // their order once it is back. ForwardCT and Forward2D choose the
@@ -12,10 +14,12 @@
 // States: idle (Enabled clear; polls every 50 ms), running (passes over the folder: again at once
 // after a pass that found files, after a second when it found none, after the growing pause while
 // the node is unreachable), stopping (Enabled cleared:
-// the current file finishes, then idle). SetParam takes effect only while idle.
+// the current file finishes, then idle). SetParam takes effect at the next pass, also during a
+// run: the file being sent finishes, and a pause for the old node ends at once.
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -46,7 +50,7 @@ class LDicomStorageSCU : public LForwardingThread {
   void Execute() override;
 
   // Commands 137 and 138: the remote node ("Orvanta" and "OV" for empty AE titles), then
-  // forwarding on. Ignored while a run is active (Running).
+  // forwarding on. A run in progress goes to the new node from its next pass on.
   void SetParam(WideString callingAE, WideString calledAE, WideString ip, int32_t port);
 
   // Reports a fetched file's outcome to the web API: "ispushe" "1" when pushed, else "-2". Files
@@ -75,8 +79,8 @@ class LDicomStorageSCU : public LForwardingThread {
 
   // The origin of a fetched file (the fetch thread's record).
   virtual bool FindPushInfo(const AnsiString& fileName, LPushInfo& info) const;
-  // One C-STORE of the file in the forwarding syntax.
-  virtual LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file);
+  // One C-STORE of the file in the forwarding syntax; failure says why it failed.
+  virtual LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file, WideString& failure);
   // The pause after the given number of tries in a row that found the node unreachable.
   virtual int64_t UnreachablePauseMs(int32_t tries) const;
 
@@ -92,8 +96,10 @@ class LDicomStorageSCU : public LForwardingThread {
   void Pass(std::set<WideString>& handled);
   // kPassedBy for a file of the handled set; kNodeUnreachable leaves the file for a later pass.
   Handling Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled);
-  // A pause of the pass loop (time-scaled), cut short by a switch-off.
-  void PauseWhileEnabled(int64_t milliseconds);
+  // A pause of the pass loop (time-scaled), cut short by a switch-off or settings newer than the
+  // version the pass took.
+  void PauseWhileEnabled(int64_t milliseconds, uint64_t version);
+  bool SettingsChanged(uint64_t version) const;
   // A try found the client's node unreachable: an outage begins (logged) or goes on. A try that
   // reached it ends the outage (logged).
   void NodeUnreachable(LDicomClient& client);
@@ -102,7 +108,14 @@ class LDicomStorageSCU : public LForwardingThread {
   bool SentAsCT(const WideString& file) const;
 
   mutable std::mutex settingsLock_;
-  Settings settings_;  // guarded by settingsLock_; written only while no run is active
+  Settings settings_;  // guarded by settingsLock_
+  // Counts the SetParam calls; a pass goes on with the settings of the version it took.
+  std::atomic<uint64_t> settingsVersion_{0};
+  // The version of the last pass; the forwarder's thread only.
+  uint64_t passVersion_ = 0;
   // Tries in a row that found the node unreachable; the forwarder's thread only.
   int32_t unreachableTries_ = 0;
+  // Failed tries of the files whose tries reached the node, kept across passes until the file is
+  // dealt with; the forwarder's thread only.
+  std::map<WideString, int32_t> failedTries_;
 };

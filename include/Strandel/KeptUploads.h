@@ -34,8 +34,9 @@ struct LKeptUpload {
   }
 };
 
-// Sends the abort of the upload through the client; true when the store took it or no longer knows
-// the upload (nothing of it is left on the store either way).
+// Sends the abort of the upload through the client, which adopts the upload for it: never a client
+// whose own upload goes on. True when the store took it or no longer knows the upload (nothing of it
+// is left on the store either way).
 bool SendAbort(LObjClient& client, const AnsiString& key, const AnsiString& uploadId);
 
 class LKeptUploads {
@@ -55,7 +56,8 @@ class LKeptUploads {
   std::vector<std::pair<AnsiString, AnsiString>> TakeAborts();
   // Whether an upload of that id is kept (continued by a later try).
   bool Keeps(const AnsiString& uploadId) const;
-  // Sends the waiting aborts through the client; those the store took (or no longer knows) go.
+  // Sends the waiting aborts through the client (one of their own, see SendAbort); those the store
+  // took (or no longer knows) go.
   void SendAborts(LObjClient& client);
   bool AbortsWaiting() const;
   // Bumped by every change, so that a saver sees whether there is something new to write.

@@ -460,6 +460,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // and shown as a refused row (3513) of its study. The kept copy's path; empty when it could not
   // be written (logged).
   WideString KeepLeftOut(LMemoryStream& original, const LJSON& info, const char16_t* tag, const WideString& source);
+  // An object the analysis excludes by design (IsExcluded) is passed over: logged at level 1 under
+  // tag, without a row or a copy. True when it was.
+  bool PassOverExcluded(const LJSON& info, const char16_t* tag, const WideString& source);
   // Posts the row (3513) of the object's study with the text.
   void PostObjectRow(LMemoryStream& object, const LJSON& info, const WideString& text);
   // The studies that have a refused row already (the list file's included); a removed row's study

@@ -19,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "SysUtils/CriticalSection.h"
 #include "SysUtils/DateTime.h"
@@ -56,6 +57,8 @@ class LFileLogger : public LLogSink {
   LFileLogger& operator=(const LFileLogger&) = delete;
 
   void Write(int32_t level, const WideString& tag, const WideString& text) override;
+  // The records go to the file in one write.
+  void WriteEach(int32_t level, const WideString& tag, const std::vector<WideString>& texts) override;
   int32_t Verbosity() const override { return GetLevel(); }
 
   // "<module folder>/Logs/<program name>"; empty when no log folder could be set up.
@@ -81,6 +84,8 @@ class LFileLogger : public LLogSink {
   static bool BusyOnThisThread();
 
  private:
+  // Puts one record into the ring and the queue (under the lock); its ring slot.
+  uint32_t Keep(int32_t level, const WideString& tag, const WideString& text);
   void ReadDevelopSwitch(const WideString& moduleFolder);
   void SetUpLogFolder(const WideString& moduleFolder, const WideString& programName);
   // Writes the queue to the file and empties it; throws when the file cannot be written.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "SysUtils/Strings.h"
 
@@ -14,6 +15,9 @@ class LLogSink {
  public:
   virtual ~LLogSink() = default;
   virtual void Write(int32_t level, const WideString& tag, const WideString& text) = 0;
+  // One record per text, all with level and tag, in order; a sink may write them together. By
+  // default one Write each.
+  virtual void WriteEach(int32_t level, const WideString& tag, const std::vector<WideString>& texts);
   // Level 2, tag "Exception", "<file name>:<line> <message>"; the bare message when no source
   // file is given.
   virtual void LogException(const std::exception& e, const char* sourceFile = "", int32_t line = 0);
@@ -29,6 +33,9 @@ LLogSink* SetLogSink(LLogSink* sink);
 LLogSink& DefaultLogSink();
 
 void Log(int32_t level, WideString tag, WideString text);
+// One record per text (as Log for each), for a caller that has many at once: the file logger
+// writes them to its file in one go.
+void LogEach(int32_t level, WideString tag, const std::vector<WideString>& texts);
 // Writes only when the sink's verbosity is below 4 and verbosity is not above it.
 void LogFunc(int32_t verbosity, int32_t level, WideString tag, WideString text);
 bool LogLevelEnabled(int32_t verbosity);

@@ -83,7 +83,7 @@ class LSocketHandle {
   void SendStream(LStream* source, int64_t count);
 
  private:
-  // " address(port)", or empty when the address is empty.
+  // " address(port)": the endpoint, or for an accepted handle the peer; empty when the address is empty.
   AnsiString AddressSuffix() const;
   // Bytes to receive in one call while the caller waits for wanted bytes in all.
   uint32_t ReceiveChunk(uint64_t wanted);

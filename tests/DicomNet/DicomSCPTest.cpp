@@ -263,6 +263,14 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
   // Its last element, after the UIDs, ends a byte early: the data set does not parse to its end.
   ByteVector cut = ObjectDataSet("1.2.3.10");
   cut.pop_back();
+  // The object with a Referenced Image Sequence (implicit VR) of the given bytes after it.
+  const auto le32 = [](uint32_t v) { return ByteVector{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+  const ByteVector sequence = ByteVector{0x08, 0x00, 0x40, 0x11} + le32(0xFFFFFFFF);
+  const ByteVector item = ByteVector{0xFE, 0xFF, 0x00, 0xE0}, itemEnd = ByteVector{0xFE, 0xFF, 0x0D, 0xE0} + le32(0),
+                   sequenceEnd = ByteVector{0xFE, 0xFF, 0xDD, 0xE0} + le32(0);
+  const ByteVector uid = ByteVector{0x08, 0x00, 0x55, 0x11} + le32(4) + Ascii("1.2");
+  auto withSequence = [&](const ByteVector& content) { return ObjectDataSet("1.2.3.10") + sequence + content; };
+  const ByteVector uidPastItem = ByteVector{0x08, 0x00, 0x55, 0x11} + le32(12) + Ascii("1.2") + ByteVector{0};
   struct Case {
     const char* name;
     std::vector<ByteVector> pdvs;
@@ -279,8 +287,18 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
       {"data set of another class than the command", {command, data(OfClass(ObjectDataSet("1.2.3.10"), kMR))}, 0xC000, 1},
       {"data set that is no data set", {command, data(ByteVector(150, 1))}, 0xC000, 1},
       {"data set cut short inside an element", {command, data(cut)}, 0xC000, 1},
+      {"item delimiter written as a sequence delimiter",
+       {command, data(withSequence(item + le32(0xFFFFFFFF) + uid + ByteVector{0} + sequenceEnd + sequenceEnd))}, 0xC000, 1},
+      {"tag where an item belongs",
+       {command, data(withSequence(ByteVector{0x08, 0x00, 0x50, 0x00} + le32(0xFFFFFFFF) + uid + ByteVector{0} + itemEnd + sequenceEnd))},
+       0xC000, 1},
+      {"swapped delimiters", {command, data(withSequence(item + le32(0xFFFFFFFF) + uid + ByteVector{0} + sequenceEnd + itemEnd))}, 0xC000, 1},
+      {"value past the end of its item of defined length",
+       {command, data(withSequence(item + le32(12) + uidPastItem + sequenceEnd))}, 0xC000, 1},
   };
+  CapturingLogSink log;
   Client client(port_);
+  const WideString peer = PeerInLog(client);
   client.Send(Request());
   ASSERT_EQ(client.Receive().at(0), 2);
   for (const Case& c : cases) {
@@ -296,7 +314,19 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
   EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
   client.Send(PDataPDU({command, data(ObjectDataSet("1.2.3.10", "999.999.2.19940822.083000", "999.999.2.19940822.083000.1"))}));
   EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
-  EXPECT_EQ(store_.ended, 2);
+  // A well-formed sequence: an item of undefined length, one of defined length.
+  client.Send(PDataPDU({command, data(withSequence(item + le32(0xFFFFFFFF) + uid + ByteVector{0} + itemEnd + item + le32(12) +
+                                                    uid + ByteVector{0} + sequenceEnd))}));
+  EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
+  EXPECT_EQ(store_.ended, 3);
+  // Each refusal's line names the device by its address and port, as the connect line does.
+  int refusals = 0;
+  for (const auto& record : log.Records())
+    if (record.text.starts_with(u"C-STORE refused: ")) {
+      ++refusals;
+      EXPECT_TRUE(record.text.ends_with(peer)) << std::string(record.text.ToUtf8());
+    }
+  EXPECT_EQ(refusals, 13);
 }
 
 TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
@@ -591,6 +621,8 @@ TEST_F(SCPTest, AFailedConnectionIsLoggedWithThePeerOfItsConnectLine) {
       if (record.text.Contains(u"Connection ended: ")) ended.push_back(record.text);
     ASSERT_EQ(ended.size(), 1u) << c.title;
     EXPECT_TRUE(ended[0].ends_with(peer)) << c.title << ": " << std::string(ended[0].ToUtf8());
+    // The socket's own words name the peer's port too, never the SCP's.
+    EXPECT_FALSE(ended[0].Contains(u"(" + WideString(port_) + u")")) << c.title << ": " << std::string(ended[0].ToUtf8());
     EXPECT_TRUE(log.Contains(u"Connect" + peer)) << c.title;
   }
 }
@@ -672,6 +704,6 @@ TEST(DicomSCPNet, SendsDataSetsInFragmentsAndReadsTheAnswer) {
   const ByteVector answer = PDataPDU({PDV(7, 0x03, EncodeToBytes(response, dicom::kLittleEndian))});
   (void)!::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
   EXPECT_FALSE(app.Engine()->Receive(&socket));  // the answer carries no data set: nothing follows
-  EXPECT_TRUE(sink.Contains(u"Server-side error, error status codes:42752"));
+  EXPECT_TRUE(sink.Contains(u"Server-side error, error status codes:0xA700"));
   ::close(peer);
 }

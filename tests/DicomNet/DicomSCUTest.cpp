@@ -161,9 +161,9 @@ TEST(DicomSCU, StoreStatusesWarningsCountAsStored) {
     bool stored;
     const char16_t* logged;
   };
-  for (const Case& c : {Case{0x0000, true, u""}, Case{0xB000, true, u"warning, status code:45056"},
-                        Case{0xB007, true, u"warning, status code:45063"},
-                        Case{0xA700, false, u"Server-side error, error status codes:42752"}}) {
+  for (const Case& c : {Case{0x0000, true, u""}, Case{0xB000, true, u"warning, status code:0xB000"},
+                        Case{0xB007, true, u"warning, status code:0xB007"},
+                        Case{0xA700, false, u"Server-side error, error status codes:0xA700"}}) {
     CapturingLogSink log;
     ScriptedSCP peer([&](LSocketHandle& s) {
       auto request = ScriptedSCP::ReadRequest(s);
@@ -255,7 +255,7 @@ TEST(DicomSCU, FindDeliversPendingMatchesAndFailsOnAFailedFinalStatus) {
     EXPECT_EQ(rq->DataSetType, 0x0102);
     EXPECT_EQ(find.contextID, 3);
     if (!c.result) {
-      EXPECT_TRUE(log.Contains(u"Server-side error, error status codes:42752"));
+      EXPECT_TRUE(log.Contains(u"Server-side error, error status codes:0xA700"));
     }
   }
 }
@@ -333,7 +333,8 @@ TEST(DicomSCU, RefusedOrUnusableAssociationsFailTheConstructor) {
       EXPECT_TRUE(log.Contains(u"Each transmission packet is not specified maximum value."));
     }
     if (answer == Answer::Reject) {
-      EXPECT_TRUE(log.Contains(u"reason 7"));
+      EXPECT_TRUE(log.Contains(u"reason 7; the peer rejected the association: called-AE-title-not-recognized, "
+                               u"rejected-permanent (DICOM UL service-user)"));
     }
   }
 }

@@ -3,8 +3,9 @@
   ask for an association and stay idle, as devices leaking connections would: every request
   is answered at once (accepted, or the connection closed), none is left waiting in the system's
   queue, and no address holds more than its share;
-- while the flood holds its places, storescu from 127.0.0.1 stores 20 slices within seconds, tried
-  again every 2 s while refused, as a device does;
+- while the flood holds its places, storescu from 127.0.0.1 stores 20 slices at its first try
+  (a device would try again every 2 s while refused: the check allows that to say how long it
+  took, and fails all the same);
 - an association from 127.0.0.3 that sends a P-DATA-TF PDU a byte every 0.4 s ends at the PDU
   deadline (the 2 s time-out), though no single read waits that long."""
 import os, shutil, socket, struct, subprocess, sys, tempfile, time
@@ -77,7 +78,8 @@ def still_held(sockets):
 
 
 def store_as_device(port, slices, scp):
-    """Runs storescu until the SCP took every slice or the deadline passed; seconds taken or None."""
+    """Runs storescu until the SCP took every slice or the deadline passed; the seconds taken (None
+    when it never took them) and the number of tries."""
     start = time.time()
     tries, last = 0, ""
     while time.time() - start < DEVICE_DEADLINE:
@@ -91,10 +93,10 @@ def store_as_device(port, slices, scp):
         last = (run.stdout + run.stderr)[-300:]
         if run.returncode == 0 and len(scp.stored()) == len(slices):
             print("storescu: stored after %d tries in %.1f s" % (tries, time.time() - start))
-            return time.time() - start
+            return time.time() - start, tries
         time.sleep(2)
     print("storescu: %d tries in %.1f s, none stored everything; last: %s" % (tries, time.time() - start, last))
-    return None
+    return None, tries
 
 
 def trickle(port, timeout_s):
@@ -158,8 +160,9 @@ def main():
         print("flood of %d connections from %d addresses took %.1f s" %
               ((SILENT + IDLE) * len(FLOODERS), len(FLOODERS), time.time() - start))
 
-        took = store_as_device(flooded.port, slices, flooded)
+        took, tries = store_as_device(flooded.port, slices, flooded)
         check(took is not None, "storescu from 127.0.0.1 was not served within %d s of the flood" % DEVICE_DEADLINE)
+        check(tries == 1, "storescu from 127.0.0.1 needed %d tries, not its first" % tries)
         alive = still_held(associations)
         print("the flood still holds %d of its %d associations" % (alive, len(associations)))
         check(alive == len(associations), "the SCP dropped idle associations of the flood to serve the device")

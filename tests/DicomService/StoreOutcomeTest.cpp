@@ -1,17 +1,23 @@
 // Why a store through the client failed: the peer refused the object (it answered, and would answer
-// the same again) or could not be reached (no connection, no association, or it broke off before
-// the answer). The forwarder keeps an object queued only in the second case.
+// the same again), could not be reached (no connection, no association), or took the association
+// and broke it off on the object (an abort, a close, no answer in time). The forwarder keeps an
+// object queued in the second case, and counts the first and third against the object.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <chrono>
 
 #include "../DicomNet/ScriptedSCP.h"
 #include "DicomService/DicomClient.h"
 #include "DicomSet/DataSetHandle.h"
 #include "LoopbackPort.h"
+#include "SysUtils/MemoryStream.h"
 #include "SysUtils/Variant.h"
+#include "DicomSet/VR.h"
 #include "TempFolder.h"
 #include "TestUids.h"
 
@@ -19,12 +25,13 @@ namespace {
 
 using Outcome = LDicomClient::StoreOutcome;
 
-// A peer that takes the association and answers the C-STORE with the status.
-ScriptedSCP::Script AnswerStore(uint16_t status) {
-  return [status](LSocketHandle& s) {
+// A peer that takes the association and answers the C-STORE with the status, after the delay.
+ScriptedSCP::Script AnswerStore(uint16_t status, int delayMs = 0) {
+  return [status, delayMs](LSocketHandle& s) {
     auto request = ScriptedSCP::ReadRequest(s);
     ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kCT, kExplicit}}), 16384);
     ReceivedMessage store = ScriptedSCP::ReadMessage(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     auto* rsp = new LDIMSE_C_STORE_RSP(static_cast<LDIMSE_C_STORE_RQ*>(store.command.get()));
     rsp->Status = status;
     ScriptedSCP::Send(s, store.contextID, rsp);
@@ -32,7 +39,8 @@ ScriptedSCP::Script AnswerStore(uint16_t status) {
   };
 }
 
-void WriteCTObject(const std::filesystem::path& path) {
+// A CT object; pixelBytes of pixel data make it larger.
+void WriteCTObject(const std::filesystem::path& path, uint32_t pixelBytes = 0) {
   dicom::DataSetHandle set;
   const auto put = [&](uint32_t tag, const char* value) { set.GetElement(tag)->SetValue(LVariant(value)); };
   put(0x00020010, kExplicit);
@@ -41,6 +49,12 @@ void WriteCTObject(const std::filesystem::path& path) {
   put(0x00080016, kCT);
   put(0x00080018, "1.2.826.0.1.11.1");
   put(0x00080060, "CT");
+  LMemoryStream pixels;
+  if (pixelBytes) {
+    const std::string zeros(pixelBytes, '\0');
+    pixels.WriteBuffer(zeros.data(), pixelBytes);
+    set.GetElement(0x7FE00010)->SetStream(&pixels, dicom::vr::OW);
+  }
   set.SaveToFile(AnsiString(path.string()));
 }
 
@@ -51,26 +65,27 @@ TEST(DicomClientStoreOutcome, ARefusalByThePeerIsToldApartFromAPeerOutOfReach) {
     const char* name;
     ScriptedSCP::Script script;  // null: nothing listens on the port
     Outcome outcome;
+    const char* failure;  // a part of the client's failure text
   };
   const Case cases[] = {
-      {"stored", AnswerStore(0x0000), Outcome::kStored},
-      {"stored with a warning", AnswerStore(0xB000), Outcome::kStored},
-      {"failure status", AnswerStore(0xA700), Outcome::kRefused},
+      {"stored", AnswerStore(0x0000), Outcome::kStored, ""},
+      {"stored with a warning", AnswerStore(0xB000), Outcome::kStored, ""},
+      {"failure status", AnswerStore(0xA700), Outcome::kRefused, "the peer refused it with status 0xA700"},
       {"class not accepted",
        [](LSocketHandle& s) {
          auto request = ScriptedSCP::ReadRequest(s);
          ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kCT, kImplicit}}), 16384);
          ScriptedSCP::Read(s);
        },
-       Outcome::kRefused},
-      {"nothing listens", nullptr, Outcome::kUnreachable},
+       Outcome::kRefused, "the peer does not take 1.2.840.10008.5.1.4.1.1.2 in 1.2.840.10008.1.2.1"},
+      {"nothing listens", nullptr, Outcome::kUnreachable, "connect"},
       {"association rejected",
        [](LSocketHandle& s) {
          ScriptedSCP::ReadRequest(s);
          LPDUAssociateRJ reject;
          dicomnet::WritePDU(s, reject);
        },
-       Outcome::kUnreachable},
+       Outcome::kUnreachable, "Rejected"},
       {"aborted before the answer",
        [](LSocketHandle& s) {
          auto request = ScriptedSCP::ReadRequest(s);
@@ -79,14 +94,15 @@ TEST(DicomClientStoreOutcome, ARefusalByThePeerIsToldApartFromAPeerOutOfReach) {
          LPDUAAbort abort(2, 0);
          dicomnet::WritePDU(s, abort);
        },
-       Outcome::kUnreachable},
+       Outcome::kLost, "the peer aborted the association (source 2, reason 0)"},
       {"connection closed before the answer",
        [](LSocketHandle& s) {
          auto request = ScriptedSCP::ReadRequest(s);
          ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kCT, kExplicit}}), 16384);
          ScriptedSCP::ReadMessage(s);
        },
-       Outcome::kUnreachable},
+       Outcome::kLost, ""},
+      {"answered after the time-out", AnswerStore(0x0000, 4500), Outcome::kLost, "no answer within 3 s"},
   };
   TempFolder folder;
   WriteCTObject(folder.Path("ct.dcm"));
@@ -104,6 +120,8 @@ TEST(DicomClientStoreOutcome, ARefusalByThePeerIsToldApartFromAPeerOutOfReach) {
     {
       LDicomClient client(&node, &titles);
       EXPECT_EQ(client.Send(folder.Wide("ct.dcm"), u"1.2.840.10008.1.2.1"), c.outcome);
+      EXPECT_NE(client.StoreFailure().find(c.failure), AnsiString::npos) << client.StoreFailure();
+      if (c.outcome == Outcome::kStored) EXPECT_TRUE(client.StoreFailure().empty());
     }
     if (peer) peer->Join();
   }
@@ -121,4 +139,28 @@ TEST(DicomClientStoreOutcome, AFileThatIsNoObjectIsRefusedWithoutAskingThePeer) 
   EXPECT_EQ(client.Send(folder.Wide("junk.dcm"), u"1.2.840.10008.1.2.1"), Outcome::kRefused);
   EXPECT_EQ(client.Send(folder.Wide("missing.dcm"), u"1.2.840.10008.1.2.1"), Outcome::kRefused);
   EXPECT_EQ(client.AssociationCount(), 0);
+}
+
+// The wait for the answer grows with the object: a peer that takes 3 s to answer is too late for a
+// small object at a 1 s time-out, and in time for one of 4 MiB (1 s more per MiB).
+TEST(DicomClientStoreOutcome, TheWaitForTheAnswerGrowsWithTheObjectsSize) {
+  TempFolder folder;
+  WriteCTObject(folder.Path("small.dcm"));
+  WriteCTObject(folder.Path("large.dcm"), 4u << 20);
+  for (const char* name : {"small.dcm", "large.dcm"}) {
+    SCOPED_TRACE(name);
+    ScriptedSCP peer(AnswerStore(0x0000, 3000));
+    LDicomNodeSetting node;
+    node.CalledAETitle = u"PEER";
+    node.IPAddress = u"127.0.0.1";
+    node.Port = peer.Port();
+    node.TimeOut = 1000;
+    LDicomAEPair titles;
+    {
+      LDicomClient client(&node, &titles);
+      EXPECT_EQ(client.Send(folder.Wide(name), u"1.2.840.10008.1.2.1"),
+                std::string(name) == "large.dcm" ? Outcome::kStored : Outcome::kLost);
+    }
+    peer.Join();
+  }
 }

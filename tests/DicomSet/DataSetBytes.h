@@ -28,12 +28,16 @@ struct Decoded {
   std::string error;
 };
 
-inline void Decode(const Bytes& bytes, const char* syntax, Decoded& out) {
+// dataSet: decoded as the body of a stored object (Decoder::DecodeDataSet).
+inline void Decode(const Bytes& bytes, const char* syntax, Decoded& out, bool dataSet = false) {
   stream_util::WriteAll(out.source, bytes.data.data(), bytes.data.size());
   const uint32_t n = bytes.size();
   dicom::Buffer buffer(out.source.Memory(), 0, n, n, bytes.bigEndian ? dicom::kBigEndian : dicom::kLittleEndian);
   try {
-    dicom::Decoder::DecodeAll(buffer, out.records, syntax);
+    if (dataSet)
+      dicom::Decoder::DecodeDataSet(buffer, out.records, syntax);
+    else
+      dicom::Decoder::DecodeAll(buffer, out.records, syntax);
   } catch (const std::exception& e) {
     out.error = e.what();
   }

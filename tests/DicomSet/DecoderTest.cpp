@@ -215,6 +215,63 @@ TEST(DecoderTest, FailureTextsOfSequencesAndFragments) {
   }
 }
 
+// The body of a stored object is held to what every reader can read: a VR code that is no VR, an
+// item or delimiter where an element belongs, a tag where an item belongs and a value past the end
+// of its item are refused. The same sequence, well formed, decodes.
+TEST(DecoderTest, StructureNoReaderCanOpenIsRefusedInADataSet) {
+  const auto sequence = [](Bytes& b) -> Bytes& { return b.ExplicitHeader(0x00081140, "SQ", kUndefinedLength); };
+  const auto uid = [](Bytes& b) -> Bytes& { return b.ExplicitHeader(0x00081155, "UI", 4).Raw(std::string("1.2\0", 4)); };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string error;  // empty: decodes
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"well formed", {}, ""};
+    uid(sequence(c.bytes).Item(kUndefinedLength)).ItemEnd().SequenceEnd();
+    uid(sequence(c.bytes).Item(12)).SequenceEnd();
+    c.bytes.ExplicitHeader(0x00100010, "PN", 4).Raw("A^B ");
+    cases.push_back(c);
+  }
+  {
+    Case c{"VR code that is no VR", {}, dicom::kNoVRCode + std::string("0010,0010")};
+    c.bytes.ExplicitHeader(0x00080060, "CS", 2).Raw("CT").Tag(0x00100010).Raw("QZ").U16(4).Raw("A^B ");
+    cases.push_back(c);
+  }
+  {
+    Case c{"item delimiter written as a sequence delimiter", {}, dicom::kDelimiterOutOfPlace + std::string("FFFE,E0DD")};
+    uid(sequence(c.bytes).Item(kUndefinedLength)).SequenceEnd().SequenceEnd();
+    cases.push_back(c);
+  }
+  {
+    Case c{"tag where an item belongs", {}, dicom::kFunnyTagInSequence + std::string("0008,0050")};
+    uid(sequence(c.bytes).Tag(0x00080050).U32(kUndefinedLength)).ItemEnd().SequenceEnd();
+    cases.push_back(c);
+  }
+  {
+    Case c{"swapped delimiters", {}, dicom::kDelimiterOutOfPlace + std::string("FFFE,E0DD")};
+    uid(sequence(c.bytes).Item(kUndefinedLength)).SequenceEnd().ItemEnd();
+    cases.push_back(c);
+  }
+  {
+    Case c{"value past the end of its item of defined length", {}, dicom::kValuePastItem};
+    sequence(c.bytes).Item(12).ExplicitHeader(0x00081155, "UI", 8).Raw("1.2.").SequenceEnd();
+    c.bytes.ExplicitHeader(0x00100010, "PN", 4).Raw("A^B ");
+    cases.push_back(c);
+  }
+  {
+    Case c{"item delimiter outside any item", {}, dicom::kDelimiterOutOfPlace + std::string("FFFE,E00D")};
+    c.bytes.ExplicitHeader(0x00080060, "CS", 2).Raw("CT").ItemEnd().ExplicitHeader(0x00100010, "PN", 4).Raw("A^B ");
+    cases.push_back(c);
+  }
+  for (auto& c : cases) {
+    Decoded d;
+    Decode(c.bytes, kExplicit, d, true);
+    EXPECT_EQ(d.error, c.error) << c.name;
+  }
+}
+
 TEST(DecoderTest, RecordsBeforeAFailureStay) {
   Bytes b;
   b.ImplicitHeader(0x00080060, 2).Raw("CT").ImplicitHeader(0x00081115, 0xFFFFFFFF).ImplicitHeader(0x00100010, 4).Raw("ABCD");

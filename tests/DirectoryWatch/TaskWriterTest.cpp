@@ -94,6 +94,26 @@ TEST_F(TaskWriterTest, BatchWritesEveryTaskAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Key(Task("a_b_c.dcm.ini"), u"file"), u"/watched/a_b/c.dcm");
 }
 
+TEST_F(TaskWriterTest, PreparedTasksAreNamedOnlyByACommitAndCollideAcrossBatches) {
+  // Two batches prepared before either is committed (the flush of one overlaps the writing of the
+  // next): nothing is named before its commit, and a_b/c.dcm and a/b_c.dcm still keep two tasks.
+  std::vector<LPreparedTask> first, second;
+  EXPECT_TRUE(writer_.Prepare({u"a_b/c.dcm"}, true, first).empty());
+  EXPECT_TRUE(writer_.Prepare({u"a/b_c.dcm", u"a_b/c.dcm"}, true, second).empty());
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path("task")))
+    EXPECT_NE(entry.path().extension(), ".ini") << "named before its commit: " << entry.path();
+  EXPECT_TRUE(writer_.Commit(first, true).empty());
+  EXPECT_TRUE(writer_.Commit(second, true).empty());
+  std::vector<std::u16string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path("task"))) {
+    EXPECT_EQ(entry.path().extension(), ".ini") << entry.path();
+    files.push_back(Key(entry.path(), u"file"));
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::u16string>{u"/watched/a/b_c.dcm", u"/watched/a_b/c.dcm"}));
+  EXPECT_EQ(Key(Task("a_b_c.dcm.ini"), u"file"), u"/watched/a_b/c.dcm");
+}
+
 TEST_F(TaskWriterTest, OverlongNamesAreCutAndHashed) {
   WideString deep;
   for (int i = 0; i < 40; ++i) deep += u"文件夹" + WideString(i) + u"/";

@@ -48,8 +48,11 @@ struct ForwarderRecord {
   std::vector<LJSON*> requests;  // owned
   std::map<AnsiString, LPushInfo> fetched;
   bool failSends = false;      // the node refuses every object
+  std::string lostName;        // the node aborts the association on this file, or answers it too late
+  bool awayAfterFirstLoss = false;  // the try after the first loss finds the node unreachable
   int32_t unreachableStores = 0;  // so many stores to come find the node unreachable
   std::vector<int32_t> unreachablePauses;  // the tries in a row each pause was asked for
+  int64_t unreachablePauseMs = 1;  // the pause each of them gets
   bool holdSends = false;
   bool clinicLogin = false;  // the login's kind, which chooses the transfer folder
   int32_t storesEntered = 0;
@@ -102,7 +105,7 @@ class RecordingForwarder : public LDicomStorageSCU {
     info = found->second;
     return true;
   }
-  LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file) override {
+  LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file, WideString& failure) override {
     StoreCall call;
     call.name = fs::path(AnsiString(file)).filename().string();
     try {
@@ -125,11 +128,24 @@ class RecordingForwarder : public LDicomStorageSCU {
       --record_.unreachableStores;
       return LDicomClient::StoreOutcome::kUnreachable;
     }
+    if (call.name == record_.lostName) {
+      if (record_.awayAfterFirstLoss) {
+        record_.awayAfterFirstLoss = false;
+        record_.unreachableStores = 1;
+      }
+      failure = u"the peer aborted the association (source 2, reason 0)";
+      return LDicomClient::StoreOutcome::kLost;
+    }
+    if (record_.failSends) failure = u"the peer refused it with status 0xA700";
     return record_.failSends ? LDicomClient::StoreOutcome::kRefused : LDicomClient::StoreOutcome::kStored;
   }
   int64_t UnreachablePauseMs(int32_t tries) const override {
-    record_.Set([&] { record_.unreachablePauses.push_back(tries); });
-    return 1;
+    int64_t pause = 0;
+    record_.Set([&] {
+      record_.unreachablePauses.push_back(tries);
+      pause = record_.unreachablePauseMs;
+    });
+    return pause;
   }
   bool PostOVWork(WideString command, LJSON& request, LJSON& response) override {
     request["command"].SetString(command);
@@ -211,7 +227,9 @@ class StorageForwarderTest : public ::testing::Test {
   RecordingForwarder* forwarder_ = nullptr;
 };
 
-TEST_F(StorageForwarderTest, SettingsTakeTheirDefaultsAndARunKeepsThem) {
+// A node given during a run (a corrected AE title or port) takes effect at the next pass without a
+// stop: the file in flight finishes at the old node, the next goes to the new one.
+TEST_F(StorageForwarderTest, SettingsTakeTheirDefaultsAndANewNodeTakesEffectAtTheNextPass) {
   EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(nullptr), u"");
   EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(forwarder_), u"") << "not switched on yet";
   record_.holdSends = true;
@@ -220,14 +238,11 @@ TEST_F(StorageForwarderTest, SettingsTakeTheirDefaultsAndARunKeepsThem) {
   EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(forwarder_), Transfer());
   ASSERT_TRUE(record_.WaitUntil([&] { return record_.storesEntered == 1; }));
   EXPECT_TRUE(forwarder_->Running);
-  forwarder_->SetParam(u"ME", u"THEM", u"127.0.0.1", 105);  // during the run: ignored
+  forwarder_->SetParam(u"ME", u"THEM", u"127.0.0.1", 105);  // during the run
   Release();
   ASSERT_TRUE(WaitForEmptyTransfer());
-
-  SwitchOff();
-  EXPECT_EQ(LDicomStorageSCU::ForwardingFolder(forwarder_), u"");
+  EXPECT_TRUE(forwarder_->Running) << "no stop was needed";
   WriteObject(TransferPath("second.dcm"), "CT");
-  forwarder_->SetParam(u"ME", u"THEM", u"127.0.0.1", 105);
   ASSERT_TRUE(WaitForEmptyTransfer());
 
   std::lock_guard<std::mutex> guard(record_.lock);
@@ -242,6 +257,27 @@ TEST_F(StorageForwarderTest, SettingsTakeTheirDefaultsAndARunKeepsThem) {
   EXPECT_EQ(second.callingAE, "ME");
   EXPECT_EQ(second.calledAE, "THEM");
   EXPECT_TRUE(record_.requests.empty()) << "received objects are not reported";
+}
+
+// A node that could not be reached leaves the run in a long pause; a corrected node ends it at once,
+// and the queued files go there in their order.
+TEST_F(StorageForwarderTest, ACorrectedNodeEndsThePauseForTheUnreachableOne) {
+  record_.unreachableStores = 1;
+  record_.unreachablePauseMs = 600000;
+  WriteObject(TransferPath("a.dcm"), "CT");
+  WriteObject(TransferPath("b.dcm"), "CT");
+  SwitchOn(true, true, 104);
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.unreachablePauses.size() == 1; }));
+  forwarder_->SetParam(u"", u"RIGHT", u"127.0.0.1", 105);
+  ASSERT_TRUE(WaitForEmptyTransfer());
+  std::lock_guard<std::mutex> guard(record_.lock);
+  ASSERT_EQ(record_.stores.size(), 3u);
+  EXPECT_EQ(record_.stores[0].port, 104u);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(record_.stores[i].port, 105u);
+    EXPECT_EQ(record_.stores[i].calledAE, "RIGHT");
+    EXPECT_EQ(record_.stores[i].name, i == 1 ? "a.dcm" : "b.dcm");
+  }
 }
 
 // A change between a doctor's and a clinic login moves the forwarder to that login's folder.
@@ -363,6 +399,35 @@ TEST_F(StorageForwarderTest, AnUnreachableNodeKeepsTheFilesQueuedUntilItAnswers)
   const std::vector<LJSON*> requests = Requests();
   ASSERT_EQ(requests.size(), 1u) << "the fetched object is reported once, when it went";
   EXPECT_EQ(requests[0]->Get("ispushe").GetString(), u"1");
+}
+
+// A node that answers the other objects but aborts the association on one (or does not answer it in
+// time): the object is tried three times, counted across an outage that comes between its tries,
+// then set aside with the reason in the log; the files behind it go on.
+TEST_F(StorageForwarderTest, AnObjectTheNodeAbortsOnIsSetAsideAndTheRestGoOn) {
+  CapturingLogSink log;
+  record_.lostName = "b.dcm";
+  record_.awayAfterFirstLoss = true;
+  WriteObject(TransferPath("a.dcm"), "CT");
+  WriteObject(TransferPath("b.dcm"), "CT");
+  WriteObject(TransferPath("c.dcm"), "CT");
+  SwitchOn(true, true);
+  ASSERT_TRUE(WaitForEmptyTransfer());
+  SwitchOff();
+
+  EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"a.dcm", "b.dcm", "b.dcm", "b.dcm", "b.dcm", "c.dcm"}))
+      << "the second try of b.dcm found the node away";
+  EXPECT_TRUE(fs::exists(folder_.Path("queue/error/b.dcm")));
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/error/a.dcm")));
+  int reasons = 0, failures = 0;
+  for (const auto& r : log.Records()) {
+    reasons += r.level == 2 && r.text == Transfer() + u"b.dcm is set aside in the error folder after 3 failed tries at "
+                                                     u"the node OV@127.0.0.1:104: the peer aborted the association "
+                                                     u"(source 2, reason 0)";
+    failures += r.text == u"Storage failed: " + Transfer() + u"b.dcm";
+  }
+  EXPECT_EQ(reasons, 1);
+  EXPECT_EQ(failures, 3);
 }
 
 // The error folder already holds a file of that name, so the failed file stays where it is: it

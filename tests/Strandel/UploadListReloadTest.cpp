@@ -248,6 +248,36 @@ TEST_F(UploadListReloadTest, TemporaryFilesOfRewritesAKillCutShortGoAtTheReload)
   EXPECT_EQ(under_way, 1u) << "this run's own rewrite stays";
 }
 
+// A finished job whose data file could not be written (a folder stands in its place) is reloaded
+// from its state file and its record lines, and the reload goes on: every file it lists counts as
+// uploaded, so that a repeat of one of its objects does not keep the new copy.
+TEST_F(UploadListReloadTest, AFinishedJobWithoutItsDataFileHoldsItsFilesAsUploaded) {
+  std::vector<WideString> files;
+  {
+    LUpQueueData job;
+    job.StudyInstanceUID = u"1.10";
+    for (const char* name : {"dicom/a.dcm", "dicom/b.dcm"}) {
+      Touch(QueuePath(name), 0);
+      files.push_back(FromOsPath(QueuePath(name).string()));
+      ASSERT_TRUE(job.SaveTemp("1.10.1", AnsiString(name), true, AnsiString(files.back()), 1));
+    }
+    fs::create_directories(QueuePath("1.10_data.ini") / "in-the-way");
+    job.state = LUpQueueData::kFinished;
+    job.Finish = true;
+    job.Save();
+  }
+  WriteList({u"1.10"});
+  const std::vector<std::string> messages = Reload();
+  ASSERT_FALSE(messages.empty()) << "the reload goes on";
+  EXPECT_EQ(messages.back(), R"({"command":3511,"Finish":true})");
+  std::vector<LUpQueueData*> jobs = thread_->TakeReloadedJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]->state.load(), LUpQueueData::kFinished);
+  EXPECT_EQ(jobs[0]->Files, files);
+  for (const WideString& file : files) EXPECT_TRUE(jobs[0]->HoldsUploaded(file)) << file.ToUtf8();
+  for (LUpQueueData* job : jobs) job->Delete();
+}
+
 TEST_F(UploadListReloadTest, AJournalLineIsTakenBackWhenTheRecordKnowsItsUidButNotItsFile) {
   MakeJob(u"1.8", LUpQueueData::kReceiving, 0);
   WriteList({u"1.8"});

@@ -155,8 +155,8 @@ TEST_F(ForwardingCommandsTest, ForwarderIsMadeOnceAndSwitchedByItsCommands) {
   EXPECT_EQ(forwarding_->made, 1);
 }
 
-// A start while the run that a 139 ended is still finishing its file: the forwarder keeps the node
-// of that run, but it is switched on again, as the reply says.
+// A start while the run that a 139 ended is still finishing its file: the forwarder is switched on
+// again, as the reply says (its next pass goes to the node of the start).
 TEST_F(ForwardingCommandsTest, AStartWhileTheStoppedRunEndsSwitchesTheForwarderOnAgain) {
   for (const char* start : {R"({"command":137,"startup":true,"CTCallBack":true})", R"({"command":138,"CTCallBack":true})"}) {
     SCOPED_TRACE(start);

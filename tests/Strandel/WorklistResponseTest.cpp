@@ -35,10 +35,24 @@ std::unique_ptr<dicom::DIMSESetHandle> Query() {
   return query;
 }
 
+// The element's values, joined by backslashes.
 std::string RawText(LDicomElement* element) {
   if (!element || element->GetValueCount() <= 0) return {};
+  std::string text;
   element->First();
-  return element->GetValue().ToWideString().ToUtf8();
+  for (int32_t i = 0; i < element->GetValueCount(); ++i, element->Next())
+    text += (i ? "\\" : "") + element->GetValue().ToWideString().ToUtf8();
+  element->First();
+  return text;
+}
+
+// The bytes of the element as the response stores them: its tag and VR in Explicit VR Little Endian
+// with the value's length (a short form), then the value.
+std::string StoredElement(uint32_t tag, const char* vr, const std::string& value) {
+  const size_t length = value.size() + value.size() % 2;
+  return std::string{char(tag >> 16 & 0xFF), char(tag >> 24), char(tag & 0xFF), char(tag >> 8 & 0xFF), vr[0], vr[1],
+                     char(length & 0xFF), char(length >> 8)} +
+         value;
 }
 
 // The encoded response, where the stored bytes of the name can be found.
@@ -50,11 +64,12 @@ std::string Encoded(dicom::DIMSESetHandle& response) {
 
 class WorklistResponseTest : public ::testing::Test {
  protected:
-  LDcmWorklistParameter Set(const char* charset) {
+  // more: further update lines.
+  LDcmWorklistParameter Set(const char* charset, const std::string& more = "") {
     TempFolder::WriteBytes(folder_.Path("DcmConfig.ini"),
                            std::string("[Dicom Worklist\\<Default>\\Insert]\nstatus=true\n"
                                        "[Dicom Worklist\\<Default>\\Update]\n") +
-                               "0x00080005=" + charset + "\n" +
+                               "0x00080005=" + charset + "\n" + more +
                                "0x00100010=DB_PatientName\n"
                                "0x00100020=DB_PatientID\n"
                                "0x00081030=DB_StudyDescription\n"
@@ -112,6 +127,47 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
     if (out && c.readBack && c.stored.find('\x1b') != std::string::npos) {
       LFileStream file(WideString(std::string(out) + "-" + std::to_string(written++)), CFile::modeCreate | CFile::modeWrite);
       response->SaveToStream(&file);
+    }
+  }
+}
+
+// Under both ISO 2022 forms every Chinese field is designated by the data set's own encoder, not
+// only the patient's name: the doctor's name, the procedure's description at the top and in the
+// scheduled step. A name whose last group is ASCII ends without a return to ASCII (which is
+// active already); one that ends in Chinese characters returns to it.
+TEST_F(WorklistResponseTest, EveryChineseFieldIsDesignatedUnderIso2022) {
+  const auto gb = [](const char16_t* text) { return codepage::Encode(codepage::kGB18030, text); };
+  const std::string more = "0x00080090=DB_DoctorName\n0x00321060=DB_Procedure\n0x00400100|0x00400007=DB_Procedure\n";
+  struct Case {
+    const char16_t* name;
+    std::string storedName;
+  } names[] = {
+      {u"Zhang^San=张^三=zhang^san", "Zhang^San=\x1b$)A" + gb(u"张") + "^\x1b$)A" + gb(u"三") + "=zhang^san"},
+      {u"王小东", "\x1b$)A" + gb(u"王小东") + "\x1b(B"},
+  };
+  int written = 0;
+  for (const char* charset : {"ISO 2022 IR 58", "ISO 2022 IR 6\\ISO 2022 IR 58", "\\ISO 2022 IR 58"}) {
+    for (const Case& c : names) {
+      SCOPED_TRACE(std::string(charset) + " " + WideString(c.name).ToUtf8());
+      auto query = Query();
+      query->AddElement(0x00080090);
+      query->AddElement(0x00321060);
+      LWorklistRow row = Row(c.name);
+      row[u"DOCTORNAME"] = u"李^医生";
+      row[u"PROCEDURE"] = u"全口曲面断层";
+      std::unique_ptr<dicom::DIMSESetHandle> response(BuildWorklistResponse(*query, row, Set(charset, more)));
+      EXPECT_EQ(RawText(response->FindElement(0x00080005)), charset);
+      const std::string encoded = Encoded(*response);
+      const std::string procedure = "\x1b$)A" + gb(u"全口曲面断层");
+      for (const std::string& stored :
+           {StoredElement(0x00100010, "PN", c.storedName), StoredElement(0x00080090, "PN", "\x1b$)A" + gb(u"李") + "^\x1b$)A" + gb(u"医生")),
+            StoredElement(0x00321060, "LO", procedure), StoredElement(0x00400007, "LO", procedure)})
+        EXPECT_NE(encoded.find(stored), std::string::npos) << stored;
+      const char* out = std::getenv("RESPONSE_OUT");
+      if (out) {
+        LFileStream file(WideString(std::string(out) + "-fields-" + std::to_string(written++)), CFile::modeCreate | CFile::modeWrite);
+        response->SaveToStream(&file);
+      }
     }
   }
 }

@@ -8,4 +8,5 @@ PY=/usr/bin/python3
 for tool in storescu storescp dcmdjpeg openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
-exec timeout 400 "$PY" "$SOURCE_DIR/tests/host/check_forward_node_down.py"
+# The other forwarding checks of the main job's set-up are named here with their time limit.
+exec timeout "${2:-400}" "$PY" "$SOURCE_DIR/tests/host/${1:-check_forward_node_down.py}"

@@ -249,6 +249,26 @@ TEST(FileLogger, FullQueueDropsTheOldestAndSaysSo) {
   EXPECT_EQ(DailyLines(module.DailyFile()).size(), LFileLogger::kMaxQueuedRecords + 2);
 }
 
+TEST(FileLogger, RecordsWrittenTogetherKeepEachLineAndTheirOrder) {
+  // More records at once than the queue holds: a long batch goes out in parts, none dropped.
+  ModuleFolder module;
+  LFileLogger logger(module.ModulePath());
+  logger.Write(0, u"T::M", u"before");
+  std::vector<WideString> texts;
+  const size_t total = LFileLogger::kMaxQueuedRecords + 7;
+  for (size_t i = 0; i < total; ++i) texts.push_back(WideString(u"e") + WideString(static_cast<int32_t>(i)));
+  logger.WriteEach(0, u"T::Each", texts);
+  EXPECT_EQ(logger.QueuedCount(), 0u);
+  EXPECT_EQ(logger.RingIndex(), (total + 1) % LFileLogger::kRingSize);
+  const auto lines = DailyLines(module.DailyFile());
+  ASSERT_EQ(lines.size(), total + 1);
+  EXPECT_EQ(TextColumn(lines[0]), "before");
+  for (size_t i = 0; i < total; ++i) {
+    EXPECT_EQ(TextColumn(lines[i + 1]), "e" + std::to_string(i));
+    EXPECT_NE(lines[i + 1].find(",T::Each,"), std::string::npos);
+  }
+}
+
 TEST(FileLogger, DevelopmentModeWithoutTheFolderLosesTheBatch) {
   ModuleFolder module;
   module.Develop();

@@ -41,4 +41,18 @@ TEST(RateLimitedLog, AtMostOneRecordPerPeriodSayingHowManyWereLeftOut) {
   EXPECT_EQ(sink.Records().size(), written);
 }
 
+// The records left out are counted per address, in the order the addresses came, so that one
+// flooding device is told from many.
+TEST(RateLimitedLog, TheLeftOutAreCountedPerKey) {
+  const int64_t period = ScaledMs(60000);
+  CapturingLogSink sink;
+  LRateLimitedLog log(2, u"Places", 60000);
+  EXPECT_TRUE(log.WriteAt(u"refused:127.0.0.2", 1000, u"127.0.0.2"));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(log.WriteAt(u"refused:127.0.0.3", 1001 + i, u"127.0.0.3"));
+  EXPECT_FALSE(log.WriteAt(u"refused:127.0.0.2", 1010, u"127.0.0.2"));
+  EXPECT_TRUE(log.WriteAt(u"refused:127.0.0.4", 1000 + period, u"127.0.0.4"));
+  ASSERT_EQ(sink.Records().size(), 2u);
+  EXPECT_EQ(sink.Records().back().text, u"refused:127.0.0.4 (4 more since the last record: 127.0.0.3 3, 127.0.0.2 1)");
+}
+
 }  // namespace

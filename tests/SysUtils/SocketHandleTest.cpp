@@ -152,8 +152,9 @@ TEST(SocketHandleTest, SilentPeerTimesOutWithTheText) {
     pair.accepted->Recv(buf, len);
     FAIL() << "no time-out";
   } catch (const std::runtime_error& e) {
+    // An accepted handle names its peer: the peer's address with the peer's own port.
     EXPECT_EQ(std::string(e.what()),
-              "recv select() the time limit expired 127.0.0.1(" + std::to_string(pair.accepted->Params().port) + ")");
+              "recv select() the time limit expired 127.0.0.1(" + std::to_string(pair.accepted->PeerPort()) + ")");
   }
 }
 

@@ -22,7 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import HostedMainJob, MainJob, decoded, store_stamps, stored_numbers, storescu_events, write_study  # noqa: E402
+from main_job_run import (HostedMainJob, MainJob, decoded, log_lines, store_stamps, stored_numbers,  # noqa: E402
+                          storescu_events, write_study)
 import pydicom  # noqa: E402
 
 SLICES = 60
@@ -131,17 +132,10 @@ def acknowledged(port, folder):
     return {n for event, n in storescu_events(port, folder, ["--no-halt"]) if event == "stored"}
 
 
-def log_lines(run):
-    """The library's log records (its files are enciphered; logdecode reads them)."""
-    lines = []
-    for path in glob.glob(os.path.join(run, "Logs", "*.log")):
-        decoded = subprocess.run([os.path.join(os.environ["BIN_DIR"], "logdecode"), path], capture_output=True, text=True)
-        lines += decoded.stdout.splitlines()
-    return lines
-
-
 def no_open_job(job):
-    return '"count":"0"' in "".join(job.lines[-3:])
+    """The list's last count of open jobs, among the job's other lines, is 0."""
+    counts = [line for line in job.lines if '"count":' in line]
+    return bool(counts) and '"count":"0"' in counts[-1]
 
 
 class RowWatch:

@@ -1,6 +1,7 @@
 """The run command as the README gives it (scripts/main_job.py, a clinic doctor's login): findscu
 queries its Worklist SCP and gets the work-server fake's cases of today, each with its name, ID,
-sex and accession number as dcmdump reads them; a CT study sent to its Storage SCP meanwhile
+sex, accession number and the scheduled step's Modality (which the README's findscu asks for) as
+dcmdump reads them; a CT study sent to its Storage SCP meanwhile
 reaches the store."""
 import os
 import re
@@ -17,6 +18,7 @@ from main_job_run import DCMTK, MainJob, stored, write_study  # noqa: E402
 checks = Checks()
 check = checks.check
 SLICES = 3
+FIELDS = ("PatientName", "PatientID", "PatientSex", "AccessionNumber", "Modality")
 
 
 def element(dump, keyword):
@@ -42,9 +44,8 @@ with tempfile.TemporaryDirectory() as scratch:
         answers = []
         for name in sorted(os.listdir(out)):
             dump = subprocess.run(["dcmdump", "+U8", os.path.join(out, name)], capture_output=True, text=True).stdout
-            answers.append({key: element(dump, key) for key in ("PatientName", "PatientID", "PatientSex", "AccessionNumber")})
-        wanted = [{key: case[key] for key in ("PatientName", "PatientID", "PatientSex", "AccessionNumber")}
-                  for case in WORKLIST_CASES]
+            answers.append({key: element(dump, key) for key in FIELDS})
+        wanted = [{key: case[key] for key in FIELDS} for case in WORKLIST_CASES]
         key = lambda a: a["PatientID"] or ""  # noqa: E731
         check(sorted(answers, key=key) == sorted(wanted, key=key), "the fake's cases answered whole: %r" % answers)
 

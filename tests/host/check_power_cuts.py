@@ -11,10 +11,8 @@ POWER_CUTS=long cuts at more moments (a benchmark-sized run); POWER_CUTS_IGNORE_
 has the disk forget every folder flush, which must make this check fail."""
 import os
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 
 import numpy
 import pydicom
@@ -22,6 +20,7 @@ import pydicom
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
+from flushed_disk import FlushedDisk  # noqa: E402
 from main_job import prepare  # noqa: E402
 from main_job_run import MainJob, build, storescu_events, stored_numbers, write_study  # noqa: E402
 
@@ -30,39 +29,6 @@ check = checks.check
 SLICES = 12
 LONG = os.environ.get("POWER_CUTS") == "long"
 IGNORE_FOLDER_FLUSHES = os.environ.get("POWER_CUTS_IGNORE_FOLDER_FLUSHES") == "1"
-FLUSHED_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "flushed_fs.py")
-
-
-class FlushedDisk:
-    """The run folder's disk: a backing folder seen through flushed_fs.py at a mount point."""
-
-    def __init__(self, scratch):
-        self.backing, self.mount_point = os.path.join(scratch, "disk"), os.path.join(scratch, "mnt")
-        self.marker = os.path.join(scratch, "cut")
-        os.makedirs(self.backing)
-        os.makedirs(self.mount_point)
-        self.proc = None
-
-    def mount(self):
-        command = ["/usr/bin/python3", FLUSHED_FS, self.backing, self.mount_point, "--cut-marker", self.marker]
-        self.proc = subprocess.Popen(command + (["--ignore-folder-flushes"] if IGNORE_FOLDER_FLUSHES else []))
-        wait_for(lambda: os.path.ismount(self.mount_point) or self.proc.poll() is not None, timeout=20)
-        if not os.path.ismount(self.mount_point):
-            raise SystemExit("FAIL: the flushed-state file system did not mount")
-
-    def unmount(self, cut):
-        """Unmounts; with cut, what the disk had not been told to keep is gone."""
-        if cut:
-            open(self.marker, "w").close()
-        deadline = time.monotonic() + 20
-        while subprocess.run(["umount", self.mount_point], capture_output=True).returncode != 0:
-            if time.monotonic() > deadline:
-                subprocess.run(["umount", "-l", self.mount_point])
-                break
-            time.sleep(0.1)
-        self.proc.wait(timeout=60)
-        if cut:
-            os.unlink(self.marker)
 
 
 def send(job, folder, kill_after=None):
@@ -87,7 +53,7 @@ class Rounds:
 
     def __init__(self, scratch):
         self.scratch = scratch
-        self.disk = FlushedDisk(scratch)
+        self.disk = FlushedDisk(scratch, IGNORE_FOLDER_FLUSHES)
         self.run = os.path.join(self.disk.mount_point, "run")
         self.port = free_port()
         self.count = 0
@@ -179,10 +145,7 @@ with tempfile.TemporaryDirectory() as scratch:
     finally:
         if rounds.job and rounds.job.proc.poll() is None:
             rounds.job.stop()
-        if os.path.ismount(rounds.disk.mount_point):
-            subprocess.run(["umount", "-l", rounds.disk.mount_point])
-        if rounds.disk.proc and rounds.disk.proc.poll() is None:
-            rounds.disk.proc.kill()
+        rounds.disk.release()
 
 checks.finish("every released object survives %d power cuts: %s" %
               (rounds.count - 1, sorted((p, len(n)) for p, n in rounds.expected.items())))

@@ -1,7 +1,7 @@
 """The upload list as a DICOM client, through Carvelin over libStrandel.so: the echo (136) against
 storescp and against a closed port; the storage forwarder (137, 138, 139) sending what lands in the
 transfer folder (objects written with pydicom), and an object storescu sent to our Storage SCP, to
-one of two storescp, a new node taking effect only after a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP, queried with findscu and
+one of two storescp, a new node taking effect at the next pass, with or without a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP, queried with findscu and
 answered from wlmscpfs, with its 330 notices; and a 135 while a query is held up by a wlmscpfs that
 sleeps during the find, which must not pull the SCU from under it (run on a sanitizer build to see
 that nothing is freed under the query). Peers start once per run and are stopped by their ids."""
@@ -192,17 +192,17 @@ def main(scratch, peers):
     both = [folder_a, folder_b]
     check(forward(scratch, module, "CT", both) == [folder_a], "a CT goes to the first node")
     check(forward(scratch, module, "DX", both) == [], "a 2-D image is not forwarded without 2DCallBack")
-    # While forwarding runs a new node is not taken: the objects still go to the first one.
+    # A new node given while forwarding runs is taken at the next pass, without a stop.
     reply = run({"command": 137, "startup": True, "port": str(port_b), "CTCallBack": True, "2DCallBack": True})
     check(reply["port"] == port_b and reply["message"].endswith("(127.0.0.1 : %d) 转发已启动，等待处理中...." % port_b),
           "137 with the second node: %r" % reply)
-    check(forward(scratch, module, "DX", both) == [folder_a], "the running forwarder keeps its node")
+    check(forward(scratch, module, "DX", both) == [folder_b], "the running forwarder takes the new node")
     check(run({"command": 139}) == {"message": "DICOM Storage SCU 转发已停止！"}, "139")
     time.sleep(1)  # the forwarder goes idle within its 50 ms poll once no file is being sent
-    reply = run({"command": 138, "port": str(port_b), "CTCallBack": True})
+    reply = run({"command": 138, "port": str(port_a), "CTCallBack": True})
     check(reply == {"type": "confirmation", "state": True, "startup": True,
-                    "message": "DICOM Storage SCU (127.0.0.1 : %d) 转发已启动，等待处理中..." % port_b}, "138: %r" % reply)
-    check(forward(scratch, module, "CT", both) == [folder_b], "after a stop the new node is taken")
+                    "message": "DICOM Storage SCU (127.0.0.1 : %d) 转发已启动，等待处理中..." % port_a}, "138: %r" % reply)
+    check(forward(scratch, module, "CT", both) == [folder_a], "after a stop the node of the start is taken")
 
     # A device's object received by our Storage SCP is forwarded too.
     storage_port = free_port()

@@ -2,6 +2,7 @@
 study written with pydicom, one run of the job with its work-server fake and host process, and the
 count of objects in the debug store."""
 import collections
+import glob
 import json
 import os
 import re
@@ -191,6 +192,15 @@ def script_fake(base, path, body):
     data = json.dumps(body).encode()
     urllib.request.urlopen(urllib.request.Request(base + "/fake/script" + path, data=data, method="POST"),
                            timeout=5).read()
+
+
+def log_lines(run):
+    """The library's log records (its files are enciphered; logdecode reads them)."""
+    lines = []
+    for path in glob.glob(os.path.join(run, "Logs", "*.log")):
+        decoded = subprocess.run([os.path.join(build, "bin", "logdecode"), path], capture_output=True, text=True)
+        lines += decoded.stdout.splitlines()
+    return lines
 
 
 def stored(run):

@@ -1,0 +1,153 @@
+"""Power cuts during a large upload to S3 in parts, then an outage: the main job (scripts/main_job.py,
+its store s3rver behind tests/WebService/s3_fault_proxy.py, which takes the upload at a slow line's
+pace) runs on a file system that keeps only what was flushed (flushed_fs.py). One large native
+object is sent; the power is cut (the host killed, the disk left as a strict disk would be) twice
+while its parts go up, and in the third run a gateway before the store answers every request with
+an outage for a while. The object then in the bucket reads as the object sent (its data set, and
+its pixels decoded), and no upload in parts is left open on the store (s3rver has no abort: the
+proxy answers the aborts as S3 does, and an upload whose abort it answered counts as gone)."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+import pydicom
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
+from carvelin import Checks, free_port, wait_for  # noqa: E402
+from flushed_disk import FlushedDisk  # noqa: E402
+from main_job import prepare  # noqa: E402
+from main_job_run import DCMTK, MainJob, build, decoded  # noqa: E402
+from s3_line import BUCKET, BUCKET_NAME, PROXY, STORE_DIR, big_object, part_puts, proxy_log, set_rules  # noqa: E402
+
+import botocore.exceptions  # noqa: E402
+
+STORE = ["--store", "s3", "--endpoint", PROXY, "--bucket", BUCKET_NAME]
+KEYS = {"STRANDEL_STORE_KEY_ID": "S3RVER", "STRANDEL_STORE_SECRET": "S3RVER"}
+# 64 frames of 1024 x 1024 random bytes: 64 MiB (a little more in the syntax the list stores it
+# in) in parts of 5 MiB at 4 MiB a second on the proxy's line.
+FRAMES = 64
+RATE = 4 << 20
+# s3rver has no abort (it answers 405): the proxy answers the aborts as S3 does.
+ABORTS = {"id": "abort", "method": "DELETE", "path": "uploadId=", "action": "status", "status": 204, "bare": True,
+          "times": 10 ** 9}
+checks = Checks()
+check = checks.check
+
+
+def store_rules(*faults):
+    """The faults first, the aborts answered, then the slow line."""
+    set_rules(RATE, *faults, ABORTS)
+
+
+def parts_sent():
+    return len(part_puts(proxy_log()))
+
+
+def open_uploads():
+    """s3rver's folders of uploads begun and neither completed nor aborted (by the proxy)."""
+    aborted = {m.group(1) for m in (re.match(r"DELETE \S*[?&]uploadId=([^ &]+)", text) for text in proxy_log()) if m}
+    return [os.path.basename(top) for top, _, files in os.walk(os.path.join(STORE_DIR, BUCKET_NAME))
+            if "key" in files and os.path.basename(top) not in aborted]
+
+
+def stored_keys():
+    """The bucket's keys; none while s3rver does not answer (a completion that lists a part it never
+    had ends its process)."""
+    found = []
+    try:
+        for page in BUCKET.get_paginator("list_objects_v2").paginate(Bucket=BUCKET_NAME):
+            found.extend(item["Key"] for item in page.get("Contents", []))
+    except botocore.exceptions.EndpointConnectionError:
+        return []
+    return found
+
+
+class Runs:
+    """The job's runs on the disk, each but the last ended by a power cut."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.disk = FlushedDisk(scratch)
+        self.run = os.path.join(self.disk.mount_point, "run")
+        self.port = free_port()
+        self.count = 0
+        self.job = None
+        prepare(build, os.path.join(self.disk.backing, "run"), "http://127.0.0.1:9", None)
+
+    def start(self):
+        self.disk.mount()
+        self.count += 1
+        self.job = MainJob(self.run, self.port, os.path.join(self.scratch, "run%d.err" % self.count), check,
+                           options=STORE, env=KEYS)
+
+    def cut(self, what):
+        os.kill(self.job.host_pid, signal.SIGKILL)
+        self.job.stop()
+        self.disk.unmount(cut=True)
+        print("power cut %d: %s" % (self.count, what), flush=True)
+
+    def stop(self):
+        self.job.stop()
+        self.disk.unmount(cut=False)
+
+    def idle(self, timeout):
+        return wait_for(lambda: any('"count":"0"' in line for line in self.job.lines[-3:]), timeout=timeout)
+
+
+with tempfile.TemporaryDirectory() as scratch:
+    sent = os.path.join(scratch, "big.dcm")
+    big_object(sent, "Cut^Parts", FRAMES)
+    store_rules()
+    runs = Runs(scratch)
+    try:
+        runs.start()
+        out = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(runs.port), sent],
+                             env=DCMTK, capture_output=True, text=True)
+        check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
+        for parts in (3, 3):
+            mark = parts_sent()
+            check(wait_for(lambda: parts_sent() >= mark + parts, timeout=180),
+                  "run %d: %d parts went up" % (runs.count, parts))
+            runs.cut("%d parts into the upload of run %d" % (parts_sent() - mark, runs.count))
+            runs.start()
+        mark = parts_sent()
+        check(wait_for(lambda: parts_sent() >= mark + 1, timeout=180), "run %d: the upload goes on" % runs.count)
+        store_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
+        check(wait_for(lambda: sum(line.endswith("rule=gateway-outage") for line in proxy_log()) >= 10, timeout=120),
+              "run %d: the outage met the upload" % runs.count)
+        time.sleep(5)
+        store_rules()
+        # The failed job is tried again by the list once its pause is over.
+        check(wait_for(stored_keys, timeout=300) and runs.idle(60),
+              "run %d: the job finishes once the store answers: %r" % (runs.count, runs.job.lines[-3:]))
+        keys = stored_keys()
+        check(len(keys) == 1, "one object in the bucket: %r" % keys)
+        if keys:
+            stored = os.path.join(scratch, "stored.dcm")
+            with open(stored, "wb") as f:
+                f.write(BUCKET.get_object(Bucket=BUCKET_NAME, Key=keys[0])["Body"].read())
+            source = pydicom.dcmread(sent)
+            try:
+                got = pydicom.dcmread(stored, stop_before_pixels=True)
+                said = [(str(got.get(k)), str(source.get(k))) for k in ("PatientName", "PatientID", "NumberOfFrames", "Rows")]
+                check(all(a == b for a, b in said), "the stored object reads as the object sent: %r" % said)
+            except Exception as e:  # noqa: BLE001 -- named in the failure
+                check(False, "the stored object reads: %r" % e)
+            pixels = decoded(stored)
+            check(pixels is not None and np.array_equal(pixels, source.pixel_array),
+                  "the stored object decodes to the pixels sent")
+        check(wait_for(lambda: not open_uploads(), timeout=30),
+              "no upload in parts left open on the store: %r" % open_uploads())
+        runs.stop()
+    finally:
+        if runs.job and runs.job.proc.poll() is None:
+            runs.job.stop()
+        runs.disk.release()
+
+checks.finish("a large S3 upload through %d power cuts and an outage is stored whole" % (runs.count - 1))
