@@ -162,8 +162,9 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   return journalled;
 }
 
-// An object the analysis left out on purpose (a scout beside a CT study's axial slices) is answered Success, so that the device does not send it again, only once its bytes
-// are kept in the error folder, flushed with the association's objects, and its study shows why
+// An object the analysis left out on purpose (a scout beside a CT study's axial slices) is
+// answered Success, so that the device does not send it again, only once its bytes are kept in the
+// error folder, flushed with the association's objects, and its study shows why
 // (a refused row). A volume taken as slices gives no reason: its slices come on their own; what
 // is excluded by design is passed over, as in the shared folder.
 bool LUploadList::KeepLeftOutReceived(LMemoryStream& object, const LJSON& info, const std::string& association) {
