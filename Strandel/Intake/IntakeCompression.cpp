@@ -1,5 +1,7 @@
 #include "Strandel/IntakeCompression.h"
 
+#include <algorithm>
+
 #include "DicomNet/AfterAnswer.h"
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/TransferCopy.h"
@@ -7,6 +9,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/NewFile.h"
+#include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
 
 namespace {
@@ -14,6 +17,32 @@ namespace {
 constexpr char16_t kIntakeCompressionTag[] = u"LIntakeCompression";
 
 }  // namespace
+
+// Holds the lock of one path for its life; the path's entry lives while a thread holds or awaits it.
+class LIntakeCompression::HeldPath {
+ public:
+  HeldPath(LIntakeCompression& owner, const WideString& path) : owner_(owner) {
+    {
+      std::lock_guard<std::mutex> guard(owner_.lock_);
+      entry_ = owner_.pathLocks_.try_emplace(path).first;
+      ++entry_->second.users;
+    }
+    entry_->second.lock.lock();
+  }
+  ~HeldPath() {
+    entry_->second.lock.unlock();
+    std::lock_guard<std::mutex> guard(owner_.lock_);
+    if (--entry_->second.users == 0) owner_.pathLocks_.erase(entry_);
+  }
+  HeldPath(const HeldPath&) = delete;
+  HeldPath& operator=(const HeldPath&) = delete;
+
+ private:
+  LIntakeCompression& owner_;
+  std::map<WideString, PathLock>::iterator entry_;
+};
+
+size_t IntakeCompressionThreads() { return std::clamp<size_t>(UsableProcessors() / 2, 1, 4); }
 
 bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag) {
   if (set.Compress(plan.quality, plan.jpeg2000)) return true;
@@ -48,9 +77,10 @@ void LIntakeCompression::Place(const std::function<void()>& commit, const WideSt
                                const ObjectCompression& plan, const WideString& transferPath) {
   Job job{path, study, transferPath, plan};
   {
-    // The new copy and its number change together: a job compares them under this lock too.
-    std::lock_guard<std::mutex> guard(lock_);
+    // The new copy and its number change together: a job compares them under the path's lock too.
+    const HeldPath held(*this, path);
     commit();
+    std::lock_guard<std::mutex> guard(lock_);
     const auto known = paths_.find(path);
     if (plan.Needed()) {
       PathState& state = known == paths_.end() ? paths_[path] : known->second;
@@ -112,9 +142,12 @@ void LIntakeCompression::Run(const Job& job) {
 }
 
 bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job, std::unique_ptr<LFileStream>* placed) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto known = paths_.find(job.path);
-  if (known == paths_.end() || known->second.copy != job.copy) return false;
+  const HeldPath held(*this, job.path);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto known = paths_.find(job.path);
+    if (known == paths_.end() || known->second.copy != job.copy) return false;
+  }
   // Nor does a compressed copy bring back an object the list deleted meanwhile, nor replace a new
   // copy still being written in place (whose number changes only once it is whole).
   if (!FileExists(job.path) || LNewFile::IsUnfinished(job.path)) return false;
@@ -126,10 +159,13 @@ bool LIntakeCompression::ReplaceIfCurrent(LAtomicFile& file, const Job& job, std
 }
 
 bool LIntakeCompression::Remove(const WideString& path, const std::function<bool()>& remove) {
-  std::lock_guard<std::mutex> guard(lock_);
-  // A running compression compares its copy's number under this lock before it renames.
-  const auto known = paths_.find(path);
-  if (known != paths_.end()) ++known->second.copy;
+  // A running compression compares its copy's number under the path's lock before it renames.
+  const HeldPath held(*this, path);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto known = paths_.find(path);
+    if (known != paths_.end()) ++known->second.copy;
+  }
   return remove();
 }
 

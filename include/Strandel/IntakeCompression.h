@@ -39,6 +39,10 @@ struct ObjectCompression {
 // Compresses the set as asked; false (logged under tag, the set left as it was) on failure.
 bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag);
 
+// The threads of the list's pool: half the processors the process may run on, one to four, so that
+// the compressions leave room for the connection threads, the uploads and the host.
+size_t IntakeCompressionThreads();
+
 class LIntakeCompression {
  public:
   LIntakeCompression(size_t threads, size_t queueLength);
@@ -71,8 +75,8 @@ class LIntakeCompression {
   // Called after the compressed copy is written and flushed, before it replaces the object: a test
   // stops the process here.
   virtual void BeforeReplace(const WideString& path) {}
-  // Called under the lock, once the compressed copy is known to replace the object, right before the
-  // rename: a test deletes the object here.
+  // Called under the path's lock, once the compressed copy is known to replace the object, right
+  // before the rename: a test deletes the object here.
   virtual void BeforeRename(const WideString& path) {}
 
  private:
@@ -85,6 +89,14 @@ class LIntakeCompression {
     uint64_t copy = 0;  // copies placed at the path while a job of it was pending
     size_t jobs = 0;
   };
+  // What changes the file at a path (a new copy taking its place, a compressed copy replacing it,
+  // the list's delete) holds that path's lock: a rename on a compression thread, which may start
+  // the file system's writeback, never holds back a connection storing another object.
+  struct PathLock {
+    std::mutex lock;
+    size_t users = 0;
+  };
+  class HeldPath;
   // commit makes the new copy the content of path.
   void Place(const std::function<void()>& commit, const WideString& path, const WideString& study,
              const ObjectCompression& plan, const WideString& transferPath);
@@ -94,7 +106,9 @@ class LIntakeCompression {
   bool ReplaceIfCurrent(LAtomicFile& file, const Job& job, std::unique_ptr<LFileStream>* placed);
   void Finished(const Job& job);
 
+  // Guards the maps; held only for their updates.
   mutable std::mutex lock_;
+  std::map<WideString, PathLock> pathLocks_;
   std::map<WideString, PathState> paths_;
   std::map<WideString, size_t> studies_;
   LBoundedWorkerPool pool_;

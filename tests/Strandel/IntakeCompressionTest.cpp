@@ -1,7 +1,9 @@
 // The compression of received objects off the connection threads: the file it leaves is the one
 // the inline pass wrote, a kill before its rename leaves the stored object, an older copy's
-// compression never replaces a newer copy, and a study waits for its compressions before it is
-// queued; the pool finishes what it holds when it is drained.
+// compression never replaces a newer copy, its rename holds back no store of another object, and
+// a study waits for its compressions before it is queued; the pool finishes what it holds when it
+// is drained, and takes half the processors the process may run on.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "DicomSet/TransferSyntax.h"
 #include "FixupObject.h"
@@ -205,6 +208,75 @@ TEST_F(IntakeCompressionTest, AnObjectTheListDeletesWhileItsCompressionRenamesSt
   ASSERT_TRUE(pool.deleted.valid()) << "the compression reached its rename";
   EXPECT_TRUE(pool.deleted.get());
   EXPECT_FALSE(fs::exists(folder_.Path("slice.dcm")));
+}
+
+// A compression renaming its copy in (which may start the file system's writeback) holds back a
+// new copy of its own object only: a connection storing any other object goes on.
+TEST_F(IntakeCompressionTest, AStoreWaitsForTheRenameOfItsOwnObjectOnlyNotForAnothersCompression) {
+  ObjectCompression plan;
+  const std::string stored = FixedUp(kCT, "CT", plan);
+  class RenameHeld : public LIntakeCompression {
+   public:
+    RenameHeld() : LIntakeCompression(2, 16) {}
+    ~RenameHeld() override {
+      gate.Open();
+      Drain();
+    }
+    TestGate gate;
+
+   protected:
+    void BeforeRename(const WideString&) override { gate.Pass(); }
+  };
+  struct Case {
+    const char* name;
+    bool compressed;  // what the analysis asked of the other object
+  } cases[] = {{"plain.dcm", false}, {"compressed.dcm", true}};
+  for (const Case& c : cases) {
+    RenameHeld pool;
+    const WideString held = Object("held.dcm");
+    Store(pool, held, stored, plan);
+    ASSERT_TRUE(pool.gate.WaitArrived(1)) << c.name;
+    const ObjectCompression asked = c.compressed ? plan : ObjectCompression();
+    auto other = std::async(std::launch::async, [&] { Store(pool, Object(c.name), stored, asked); });
+    EXPECT_EQ(other.wait_for(kDeadline), std::future_status::ready) << c.name << ": it waited for another object's rename";
+    // A new copy of the object being renamed waits for that rename, and stays.
+    const std::string newer = stored + std::string(2, '\0');
+    auto again = std::async(std::launch::async, [&] { Store(pool, held, newer, ObjectCompression()); });
+    EXPECT_EQ(again.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << c.name;
+    pool.gate.Open();
+    ASSERT_EQ(again.wait_for(kDeadline), std::future_status::ready) << c.name;
+    other.get();
+    again.get();
+    pool.Drain();
+    EXPECT_EQ(ReadFile(folder_.Path("held.dcm")), newer) << c.name;
+    if (c.compressed)
+      EXPECT_TRUE(Compressed(Object(c.name))) << c.name;
+    else
+      EXPECT_EQ(ReadFile(folder_.Path(c.name)), stored) << c.name;
+  }
+}
+
+// A process held to some of the machine's processors (a container, taskset) counts those: a pool
+// sized by the machine's would take every processor it has and leave the connections none.
+TEST(IntakeCompressionThreads, HalfTheProcessorsTheProcessMayRunOnOneToFour) {
+  cpu_set_t own;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &own)) processors.push_back(cpu);
+  struct Case {
+    size_t allowed, threads;
+  } cases[] = {{1, 1}, {2, 1}, {4, 2}, {3, 1}, {8, 4}, {12, 4}};
+  for (const Case& c : cases) {
+    if (c.allowed > processors.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < c.allowed; ++i) CPU_SET(processors[i], &some);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    const size_t threads = IntakeCompressionThreads();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof own, &own), 0);
+    EXPECT_EQ(threads, c.threads) << c.allowed << " processors";
+  }
 }
 
 TEST_F(IntakeCompressionTest, AStudyIsPendingUntilItsCompressionsAreDoneAndTheDrainFinishesThem) {
