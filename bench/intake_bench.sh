@@ -145,15 +145,21 @@ ratio_case "150 slices of 512 KB" "$work/medium" 1.2
 $py "$here/../tests/Strandel/intake_files.py" "$work/tiny" ct 400 128
 ratio_case "400 slices of 32 KB" "$work/tiny" 1.3
 durable_case() {
-  local synced=() ours=() s e
+  local synced=() ours=() based=() s e
   for round in $(seq "$case_rounds"); do
     read -r s e <<<"$(peer_round "$round" "$2")"; synced+=("$e")
     read -r s e <<<"$(our_round "$round" "$build" 1 "$2")"; ours+=("$s")
+    if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 1 "$2")"; based+=("$s"); fi
   done
   local td to md mo
   td=$(best "${synced[@]}"); to=$(best "${ours[@]}"); md=$(median "${synced[@]}"); mo=$(median "${ours[@]}")
   printf '%-44s ours %7.3f s  storescp+fdatasync %7.3f s  ratio %.2f (goal <= %s); medians %.3f / %.3f s: %.2f\n' \
     "$1, durable:" "$to" "$td" "$(echo "$to / $td" | bc -l)" "$3" "$mo" "$md" "$(echo "$mo / $md" | bc -l)"
+  if [ -n "$baseline" ]; then
+    local tb mb; tb=$(best "${based[@]}"); mb=$(median "${based[@]}")
+    printf '%-44s base %7.3f s  storescp+fdatasync %7.3f s  ratio %.2f; medians %.3f / %.3f s: %.2f\n' "" "$tb" "$td" \
+      "$(echo "$tb / $td" | bc -l)" "$mb" "$md" "$(echo "$mb / $md" | bc -l)"
+  fi
 }
 durable_case "400 slices of 32 KB" "$work/tiny" 1.0
 large=${INTAKE_BENCH_LARGE_MB:-200}
