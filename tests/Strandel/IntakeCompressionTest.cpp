@@ -9,15 +9,19 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
+#include "DicomSet/DataSet.h"
 #include "DicomSet/TransferSyntax.h"
 #include "FixupObject.h"
 #include "IdleForwarder.h"
 #include "IntakeList.h"
+#include "PeakRss.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/TransferCopy.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/NewFile.h"
 #include "TempFolder.h"
 #include "TestGate.h"
@@ -61,6 +65,34 @@ std::string FixedUp(const char* sopClass, const char* modality, ObjectCompressio
   FixupObject object(sopClass, modality, "ACME");
   LUploadThread::ProcessorDicom(object.set, &plan);
   return Encoded(object.set);
+}
+
+// A native X-ray angiography object of frames frames of 512 x 512 words (12 bits stored), each a
+// shifted ramp with a little texture, written to out piece by piece so that writing it holds no
+// copy of it in memory.
+void WriteMultiFrame(LStream& out, int frames) {
+  constexpr int kSide = 512;
+  FixupObject object("1.2.840.10008.5.1.4.1.1.12.1", "XA", "ACME");
+  object.set.GetElement(0x00280010)->SetValue(LVariant(uint16_t{kSide}));
+  object.set.GetElement(0x00280011)->SetValue(LVariant(uint16_t{kSide}));
+  object.Put(0x00280008, std::to_string(frames).c_str());
+  object.set.RemoveElement(0x7FE00010);
+  LMemoryStream header;
+  object.set.SaveToStream(&header);
+  out.WriteBuffer(header.Memory(), static_cast<uint32_t>(header.GetSize()));
+  const uint32_t frameBytes = kSide * kSide * 2;
+  // (7FE0,0010) OW, two reserved bytes, the 32-bit length: the last element.
+  const uint8_t pixelData[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0};
+  const uint32_t length = frameBytes * static_cast<uint32_t>(frames);
+  out.WriteBuffer(pixelData, sizeof pixelData);
+  out.WriteBuffer(&length, sizeof length);
+  std::vector<uint16_t> frame(kSide * kSide);
+  for (int f = 0; f < frames; ++f) {
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        frame[y * kSide + x] = static_cast<uint16_t>((x * 3 + y * 2 + f * 5 + ((x * y + f) % 7)) & 0x0FFF);
+    out.WriteBuffer(frame.data(), frameBytes);
+  }
 }
 
 // A pool whose compressions stop before their rename until the test opens the gate.
@@ -109,6 +141,50 @@ TEST_F(IntakeCompressionTest, TheCompressedFileIsTheOneTheInlinePassWrites) {
     pool.Drain();
     EXPECT_EQ(ReadFile(folder_.Path(std::string(c.modality) + ".dcm")), expected) << c.modality;
   }
+}
+
+// A large multi-frame object is compressed without being held whole: its native frames are read
+// from the stored file one at a time and given back once copied, so the compression adds to the
+// host's peak little more than the fragments and the frames being encoded, not the object. The file
+// it leaves is byte for byte the one the compression of the object read into memory makes.
+TEST_F(IntakeCompressionTest, ALargeMultiFrameObjectIsCompressedWithoutHoldingItWhole) {
+  constexpr int kFrames = 96;  // 48 MB
+  struct FourThreads {
+    FourThreads() { dicom::SetCompressThreads(4); }
+    ~FourThreads() { dicom::SetCompressThreads(0); }
+  } threads;
+  {
+    LFileStream original(Object("original.dcm"), CFile::modeCreate | CFile::modeWrite);
+    WriteMultiFrame(original, kFrames);
+  }
+  const WideString path = Object("large.dcm");
+  ObjectCompression plan;
+  plan.quality = 70;
+  plan.jpeg2000 = 1;
+  plan.instance = "1.2.3.4.5";
+  const auto objectMb = static_cast<double>(fs::file_size(folder_.Path("original.dcm"))) / (1 << 20);
+  LIntakeCompression pool(1, 4);
+  ASSERT_TRUE(ResetPeakRss());
+  const int64_t before = ResidentMb();
+  {
+    const std::unique_ptr<LNewFile> fresh = LNewFile::Create(path);
+    ASSERT_TRUE(fresh);
+    WriteMultiFrame(fresh->Stream(), kFrames);
+    pool.Place(*fresh, path, u"1.2.3", plan, u"");
+  }
+  pool.Drain();
+  const int64_t grew = PeakSinceResetMb() - before;
+  ASSERT_TRUE(Compressed(path));
+
+  // What the compression of the object read into memory makes.
+  LMemoryStream loaded;
+  loaded.LoadFromFile(Object("original.dcm"));
+  dicom::DataSetHandle set(&loaded);
+  ASSERT_TRUE(CompressObject(set, plan, u"test"));
+  EXPECT_TRUE(ReadFile(folder_.Path("large.dcm")) == Encoded(set)) << "the compressed file differs";
+  if (kPeakRssIsTheProgramsOwn)
+    EXPECT_LT(static_cast<double>(grew), 0.75 * objectMb) << "MB added to the peak by compressing a " << objectMb
+                                                          << " MB object";
 }
 
 TEST_F(IntakeCompressionTest, AKillBeforeTheCompressedCopyTakesItsPlaceLeavesTheStoredObject) {

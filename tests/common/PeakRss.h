@@ -1,9 +1,12 @@
-// The peak resident memory of this process so far, in MB: a test measures what a step added to it.
+// The peak resident memory of this process so far and now, in MB: a test measures what a step added
+// to it.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 // Under ThreadSanitizer the resident set also holds its shadow of every byte the program touched,
 // kept for the process's life: a peak then says nothing of what the program itself held.
@@ -18,3 +21,26 @@ inline int64_t PeakRssMb() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024;
 }
+
+// A line of /proc/self/status in MB ("VmRSS:" what the process holds now, "VmHWM:" its peak).
+inline int64_t StatusMb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  const std::string prefix(key);
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size())) / 1024;
+  return 0;
+}
+inline int64_t ResidentMb() { return StatusMb("VmRSS:"); }
+
+// Sets the peak back to what the process holds now (Linux: "5" written to /proc/self/clear_refs),
+// so that what a step adds is measured even after an earlier step held more; the peak since is
+// PeakSinceResetMb (getrusage keeps the peaks of threads that ended before). False where that
+// cannot be done.
+inline bool ResetPeakRss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+inline int64_t PeakSinceResetMb() { return StatusMb("VmHWM:"); }
