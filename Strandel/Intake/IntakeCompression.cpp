@@ -1,5 +1,7 @@
 #include "Strandel/IntakeCompression.h"
 
+#include <algorithm>
+
 #include "DicomNet/AfterAnswer.h"
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/TransferCopy.h"
@@ -7,6 +9,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/MappedFileStream.h"
 #include "SysUtils/NewFile.h"
+#include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
 
 namespace {
@@ -14,6 +17,8 @@ namespace {
 constexpr char16_t kIntakeCompressionTag[] = u"LIntakeCompression";
 
 }  // namespace
+
+size_t IntakeCompressionThreads() { return std::clamp<size_t>(UsableProcessors() / 2, 1, 4); }
 
 bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag) {
   if (set.Compress(plan.quality, plan.jpeg2000)) return true;

@@ -2,6 +2,7 @@
 // the inline pass wrote, a kill before its rename leaves the stored object, an older copy's
 // compression never replaces a newer copy, and a study waits for its compressions before it is
 // queued; the pool finishes what it holds when it is drained.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,6 +301,32 @@ TEST_F(IntakeCompressionTest, AStudyIsPendingUntilItsCompressionsAreDoneAndTheDr
   // A drained pool compresses on the thread that stores.
   Store(pool, Object("d.dcm"), stored, plan);
   EXPECT_TRUE(Compressed(Object("d.dcm")));
+}
+
+// The pool takes half the processors the process may run on, not the machine's count: a host held
+// to a few cores (pinned, or a container's share) compresses fewer objects at once, each of which
+// holds its working copies beside the object being received.
+TEST(IntakeCompressionThreads, HalfTheProcessorsTheProcessMayRunOnOneToFour) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  struct Restore {
+    cpu_set_t set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{all};
+  std::vector<int> usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) usable.push_back(cpu);
+  struct Case {
+    size_t processors, threads;
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {12, 4}};
+  for (const Case& c : cases) {
+    if (c.processors > usable.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < c.processors; ++i) CPU_SET(usable[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(IntakeCompressionThreads(), c.threads) << c.processors << " processors";
+  }
 }
 
 // The list: a received study whose quiet period has passed stays receiving while one of its
