@@ -4,9 +4,11 @@
 // queued; the pool finishes what it holds when it is drained.
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -186,6 +188,49 @@ TEST_F(IntakeCompressionTest, ALargeMultiFrameObjectIsCompressedWithoutHoldingIt
   if (kPeakRssIsTheProgramsOwn)
     EXPECT_LT(static_cast<double>(grew), 0.75 * objectMb) << "MB added to the peak by compressing a " << objectMb
                                                           << " MB object";
+}
+
+// The compressed copy of a large object cannot be written whole (the file system refuses to grow
+// the file half-way, as a full disk does): the object fails, the stored object stays as it was and
+// no partial copy is left beside it.
+TEST_F(IntakeCompressionTest, ACompressedCopyThatCannotBeWrittenLeavesTheStoredObject) {
+  constexpr int kFrames = 16;
+  {
+    LFileStream original(Object("original.dcm"), CFile::modeCreate | CFile::modeWrite);
+    WriteMultiFrame(original, kFrames);
+  }
+  const std::string stored = ReadFile(folder_.Path("original.dcm"));
+  const WideString path = Object("large.dcm");
+  ObjectCompression plan;
+  plan.quality = 70;
+  plan.jpeg2000 = 1;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    dicom::SetCompressThreads(4);
+    LIntakeCompression pool(1, 4);
+    const std::unique_ptr<LNewFile> fresh = LNewFile::Create(path);
+    if (!fresh) _exit(2);
+    fresh->Stream().Write(stored.data(), static_cast<uint32_t>(stored.size()));
+    // From here no file of this process grows past 64 KB: the compressed copy fails part-way.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 << 10, 64 << 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    pool.Place(*fresh, path, u"1.2.3", plan, u"");
+    pool.Drain();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(ReadFile(folder_.Path("large.dcm")) == stored) << "the stored object changed";
+  EXPECT_FALSE(Compressed(path));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_.Root()))
+    if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"large.dcm", "original.dcm"})) << "a partial copy was left";
 }
 
 TEST_F(IntakeCompressionTest, AKillBeforeTheCompressedCopyTakesItsPlaceLeavesTheStoredObject) {
