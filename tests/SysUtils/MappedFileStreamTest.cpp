@@ -80,7 +80,7 @@ TEST(MappedFileStream, ReleasedPagesLeaveTheProcessAndReadBackTheSame) {
   s.Release(s.Memory() + 1, bytes.size() / 4);
   s.Release(s.Memory() + bytes.size() / 4 * 3, bytes.size());
   const int64_t released = ResidentMb();
-  if (kPeakRssIsTheProgramsOwn) {
+  if (kFreedMemoryLeavesTheProcess) {
     EXPECT_GE(touched - before, static_cast<int64_t>(kMb * 3 / 4)) << "MB resident once read";
     EXPECT_LE(released - before, 2) << "MB still resident after the release";
   }

@@ -16,6 +16,21 @@ inline constexpr bool kPeakRssIsTheProgramsOwn = false;
 inline constexpr bool kPeakRssIsTheProgramsOwn = true;
 #endif
 
+// Under AddressSanitizer freed blocks wait in its quarantine (256 MB) before they are used again,
+// and its shadow of what the program touched stays: a step that frees as it goes, or gives memory
+// back, still holds it all. Under ThreadSanitizer the shadow stays too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kFreedMemoryLeavesTheProcess = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kFreedMemoryLeavesTheProcess = false;
+#else
+inline constexpr bool kFreedMemoryLeavesTheProcess = true;
+#endif
+#else
+inline constexpr bool kFreedMemoryLeavesTheProcess = true;
+#endif
+
 inline int64_t PeakRssMb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
