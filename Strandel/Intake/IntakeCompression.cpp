@@ -7,7 +7,7 @@
 #include "Strandel/TransferCopy.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
-#include "SysUtils/MemoryStream.h"
+#include "SysUtils/MappedFileStream.h"
 #include "SysUtils/NewFile.h"
 #include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
@@ -107,8 +107,11 @@ void LIntakeCompression::Run(const Job& job) {
       Finished(job);
       return;
     }
-    LMemoryStream stored(kObjectStreamGrowth);
-    stored.LoadFromFile(job.path);
+    // Mapped, not read into memory: the compression copies out the native frames one by one and
+    // gives each one's pages back, so a large object never sits whole in memory beside its
+    // fragments. Every new copy of the object takes the name by a rename, never by a rewrite in
+    // place: the mapped file stays whole.
+    LMappedFileStream stored(job.path);
     bool current = true;
     bool compressed = false;
     // The compressed copy as it took its place, for the forwarder's copy.
