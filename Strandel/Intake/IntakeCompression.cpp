@@ -6,8 +6,10 @@
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/TransferCopy.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MappedFileStream.h"
+#include "SysUtils/MemoryStream.h"
 #include "SysUtils/NewFile.h"
 #include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
@@ -15,6 +17,25 @@
 namespace {
 
 constexpr char16_t kIntakeCompressionTag[] = u"LIntakeCompression";
+// Stored objects up to this size are read into memory for their compression, larger ones mapped.
+// Each mapping (and each range of it given back) costs the process page-table work that holds up
+// its other threads, the connections among them, at every object: for the small slices a device
+// sends by the hundred a copy in memory costs far less, and the few the pool holds at once stay
+// small beside the objects that need the mapping.
+constexpr uint64_t kMappedObjectBytes = 8u << 20;
+
+// The stored object at path as its compression reads it. Throws when it cannot be read.
+std::unique_ptr<LStream> OpenStored(const WideString& path) {
+  {
+    LFileStream file(path, CFile::modeRead | CFile::shareDenyNone);
+    if (file.GetSize() < kMappedObjectBytes) {
+      auto memory = std::make_unique<LMemoryStream>(kObjectStreamGrowth);
+      memory->LoadFromStream(file);
+      return memory;
+    }
+  }
+  return std::make_unique<LMappedFileStream>(path);
+}
 
 }  // namespace
 
@@ -107,11 +128,12 @@ void LIntakeCompression::Run(const Job& job) {
       Finished(job);
       return;
     }
-    // Mapped, not read into memory: the compression copies out the native frames one by one and
-    // gives each one's pages back, so a large object never sits whole in memory beside its
+    // A large object is mapped, not read into memory: the compression copies out the native frames
+    // one by one and gives each one's pages back, so it never sits whole in memory beside its
     // fragments. Every new copy of the object takes the name by a rename, never by a rewrite in
     // place: the mapped file stays whole.
-    LMappedFileStream stored(job.path);
+    const std::unique_ptr<LStream> storedStream = OpenStored(job.path);
+    LStream& stored = *storedStream;
     bool current = true;
     bool compressed = false;
     // The compressed copy as it took its place, for the forwarder's copy.
