@@ -10,6 +10,7 @@
 #include "ElementDump.h"
 #include "ElementStore.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/MappedFileStream.h"
 #include "SysUtils/MemoryStream.h"
 
 namespace dicom {
@@ -38,6 +39,10 @@ DataSet::~DataSet() {
 uint8_t* DataSet::SourceMemory() {
   auto* memory = dynamic_cast<LMemoryStream*>(source_);
   return memory ? memory->Memory() : nullptr;
+}
+
+void DataSet::ReleaseSourceBytes(const uint8_t* bytes, uint64_t count) {
+  if (auto* mapped = dynamic_cast<LMappedFileStream*>(source_)) mapped->Release(bytes, count);
 }
 
 LDicomElement* DataSet::FindElement(uint32_t tag) { return store_->FindElement(tag); }

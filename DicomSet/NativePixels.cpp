@@ -122,14 +122,19 @@ bool CopyNativeFrames(DataSet& set, int32_t byteOrder, NativeImage& image, int32
     return Fail(WideString().Format("The Pixel Data holds %u bytes where the image attributes need %llu.",
                                     data ? length : 0u, static_cast<unsigned long long>(whole)));
   const uint64_t needed = StoredBytes(a, count);
+  const uint8_t* copied = data + StoredBytes(a, first);
   if (IsYbr422(a)) {
-    image.pixels = Widen422(data, needed / 4);
+    image.pixels = Widen422(copied, needed / 4);
     a.photometric = "YBR_FULL";
-    return true;
+  } else {
+    image.pixels = std::make_unique<LMemoryStream>(8192);
+    image.pixels->SetSize(needed);
+    std::memcpy(image.pixels->Memory(), copied, needed);
   }
-  image.pixels = std::make_unique<LMemoryStream>(8192);
-  image.pixels->SetSize(needed);
-  std::memcpy(image.pixels->Memory(), data + StoredBytes(a, first), needed);
+  // From here on the copy is what is read: a large object read from a mapped file does not stay in
+  // memory beside it, frame after frame.
+  set.ReleaseSourceBytes(copied, needed);
+  if (IsYbr422(a)) return true;
   if (byteOrder != static_cast<int32_t>(kLittleEndian))
     pixel::SwapUnits(image.pixels->Memory(), needed,
                      pixel::ByteOrderUnit(a.bitsAllocated, pixelData->GetVR() == vr::OW));

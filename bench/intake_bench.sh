@@ -111,8 +111,8 @@ fi
 # The intake's own cases, with the flushes to the device off on both sides (storescp makes none;
 # ours runs with the shim): 400 small slices (140 x 140, about 39 KB), 150 slices of 512 KB and 400
 # slices of 32 KB (that one also durable), best of the rounds each; then the peak resident size of
-# our program for one multi-frame object of
-# INTAKE_BENCH_LARGE_MB megabytes (200 by default) against the object's size.
+# our program for one multi-frame object of INTAKE_BENCH_LARGE_MB megabytes (200 by default)
+# against the object's size, once with smooth frames and once with noisy ones.
 $py "$here/../tests/Strandel/intake_files.py" "$work/small" ct 400 140
 mkdir -p "$work/medium"
 for f in $(ls "$work"/ct/*.dcm | head -150); do ln -s "$f" "$work/medium/"; done
@@ -158,13 +158,18 @@ durable_case() {
 durable_case "400 slices of 32 KB" "$work/tiny" 1.0
 large=${INTAKE_BENCH_LARGE_MB:-200}
 $py "$here/../tests/Strandel/intake_files.py" "$work/large" multiframe "$large"
-size=$(stat -c %s "$work"/large/*.dcm)
+$py "$here/../tests/Strandel/intake_files.py" "$work/noisy" multiframe "$large" noisy
+# $3: the folder of the object.
 peak_case() {
-  local kb; our_round 1 "$2" 0 "$work/large" "$work/rss" >/dev/null
-  kb=$(tail -1 "$work/rss")
+  local kb size; our_round 1 "$2" 0 "$3" "$work/rss" >/dev/null
+  kb=$(tail -1 "$work/rss"); size=$(stat -c %s "$3"/*.dcm)
   printf '%-44s peak RSS %6.1f MB  object %6.1f MB  ratio %.2f (goal <= 1.5)\n' "$1" "$(echo "$kb / 1024" | bc -l)" \
     "$(echo "$size / 1048576" | bc -l)" "$(echo "$kb * 1024 / $size" | bc -l)"
 }
-peak_case "one multi-frame object, ours:" "$build"
-[ -n "$baseline" ] && peak_case "one multi-frame object, baseline:" "$baseline"
+# The sawtooth object compresses to little; the noisy one keeps about a third of its size in
+# fragments, as a device's frames do.
+for object in large noisy; do
+  peak_case "one multi-frame object ($object), ours:" "$build" "$work/$object"
+  [ -n "$baseline" ] && peak_case "one multi-frame object ($object), baseline:" "$baseline" "$work/$object"
+done
 true

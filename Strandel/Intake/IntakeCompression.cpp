@@ -1,12 +1,15 @@
 #include "Strandel/IntakeCompression.h"
 
+#include <algorithm>
+
 #include "DicomNet/AfterAnswer.h"
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/TransferCopy.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
-#include "SysUtils/MemoryStream.h"
+#include "SysUtils/MappedFileStream.h"
 #include "SysUtils/NewFile.h"
+#include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
 
 namespace {
@@ -14,6 +17,8 @@ namespace {
 constexpr char16_t kIntakeCompressionTag[] = u"LIntakeCompression";
 
 }  // namespace
+
+size_t IntakeCompressionThreads() { return std::clamp<size_t>(UsableProcessors() / 2, 1, 4); }
 
 bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag) {
   if (set.Compress(plan.quality, plan.jpeg2000)) return true;
@@ -77,8 +82,11 @@ void LIntakeCompression::Run(const Job& job) {
       Finished(job);
       return;
     }
-    LMemoryStream stored(kObjectStreamGrowth);
-    stored.LoadFromFile(job.path);
+    // Mapped, not read into memory: the compression copies out the native frames one by one and
+    // gives each one's pages back, so a large object never sits whole in memory beside its
+    // fragments. Every new copy of the object takes the name by a rename, never by a rewrite in
+    // place: the mapped file stays whole.
+    LMappedFileStream stored(job.path);
     bool current = true;
     bool compressed = false;
     // The compressed copy as it took its place, for the forwarder's copy.

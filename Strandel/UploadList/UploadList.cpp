@@ -47,18 +47,11 @@ constexpr double kMsPerDay = 86400000.0;
 // compresses then waits for its answers, and the uncompressed files on disk stay bounded.
 constexpr size_t kCompressionQueue = 256;
 
-// Half the processors, one to four: the compressions leave room for the connection threads, the
-// uploads and the host.
-size_t CompressionThreads() {
-  const size_t processors = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(processors / 2, 1, 4);
-}
-
 }  // namespace
 
 LUploadList::LUploadList(LWindowObject* window)
     : LShowObject(window),
-      compressions_(std::make_unique<LIntakeCompression>(CompressionThreads(), kCompressionQueue)),
+      compressions_(std::make_unique<LIntakeCompression>(IntakeCompressionThreads(), kCompressionQueue)),
       services_(std::make_unique<LUploadListServices>(*this)),
       listener_(std::make_unique<LSharedFolderListener>(*this)) {
   LoadIcons();

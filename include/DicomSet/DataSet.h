@@ -85,6 +85,10 @@ class DataSet : public ElementNotifyEvent {
   // or nothing had to be done (an ECG, data already lossy in the requested family, lossless data
   // asked for at quality 100). On failure the set is unchanged.
   bool Compress(uint8_t quality, uint8_t isJpeg2000);
+  // The count bytes at bytes, bytes of the source the set was read from, were copied out and will
+  // not be read again soon: a source mapped from a file (LMappedFileStream) gives back the memory
+  // they take, and reads them from the file again should they be needed. Other sources keep them.
+  void ReleaseSourceBytes(const uint8_t* bytes, uint64_t count);
   // Turns encapsulated Pixel Data into native little-endian data under Explicit VR Little Endian.
   // True when the data is native (or already was); on failure the set is unchanged.
   bool Decompress();

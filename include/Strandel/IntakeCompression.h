@@ -36,6 +36,12 @@ struct ObjectCompression {
   bool Needed() const { return quality != 0; }
 };
 
+// The threads of a list's compression pool: half the processors this process may run on (its
+// affinity, not the machine's count), one to four, so that the compressions leave room for the
+// connection threads, the uploads and the host; and each compression in flight holds its object's
+// working copies, on top of the object being received.
+size_t IntakeCompressionThreads();
+
 // Compresses the set as asked; false (logged under tag, the set left as it was) on failure.
 bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, const char16_t* tag);
 

@@ -7,5 +7,6 @@
 #include "DicomSet/DataSetHandle.h"
 #include "SysUtils/Strings.h"
 
-// Null when the file is missing or holds no readable header.
+// Null when the file is missing or holds no readable header; a file that cannot be opened is not
+// waited for.
 std::unique_ptr<dicom::DataSetHandle> ReadObjectHeader(const WideString& path);

@@ -121,6 +121,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void TrimList();
   // Starts every received entry whose objects stopped arriving long enough ago.
   void AutoStart();
+  // On the view's timer: received objects that waited for their study's job (held by the queue)
+  // or for their record line are taken again once the queue has let go of the job.
+  void RetryDeferredObjects();
   // Tries again each failed entry whose pause since it failed is over (kRetryPauseMs doubled per
   // earlier retry, at most kRetryPauseCeilingMs): it waits again, logged with its retry number, and
   // starts when the queue is idle. One whose files are gone is logged once and left failed.
@@ -366,7 +369,6 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void TakeHeldObjects();
   // Received objects waiting for their study's job (held by the queue) or for their record line.
   LDeferredIntake deferredObjects_;
-  void RetryDeferredObjects();
   // Objects of the job have no record line: the job's error text says why (a full disk, or the
   // write's reason) and 3507 tells it, to the row and the host.
   void ReportUnrecorded(LUpQueueData& job, const WideString& failure);

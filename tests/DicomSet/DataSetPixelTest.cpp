@@ -14,8 +14,10 @@
 #include "DicomSet/PixelCodec.h"
 #include "DicomSet/UIDs.h"
 #include "DicomSet/VR.h"
+#include "SysUtils/MappedFileStream.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/QuoteStream.h"
+#include "TempFolder.h"
 
 using dicom::DataSet;
 namespace uid = dicom::uid;
@@ -494,6 +496,20 @@ std::vector<uint8_t> Saved(DataSet& set) {
   return std::vector<uint8_t>(saved.Memory(), saved.Memory() + saved.GetSize());
 }
 
+// The set saved as a file and read back through a mapping of it, as the intake reads a stored
+// object: the frames' pages are given back as they are copied out.
+struct MappedImage {
+  TempFolder folder;
+  std::vector<uint8_t> bytes;  // the file
+  std::unique_ptr<LMappedFileStream> file;
+  std::unique_ptr<DataSet> set;
+  explicit MappedImage(DataSet& from) : bytes(Saved(from)) {
+    TempFolder::WriteBytes(folder.Path("object.dcm"), std::string(bytes.begin(), bytes.end()));
+    file = std::make_unique<LMappedFileStream>(folder.Wide("object.dcm"));
+    set = std::make_unique<DataSet>(file.get());
+  }
+};
+
 // The frame content that the failing encoder below refuses: words within 12 bits, so they come
 // through the masking to the stored bits unchanged.
 constexpr uint8_t kRefusedFrame[] = {0xBA, 0x0D, 0xF0, 0x0D, 0xAD, 0x0B, 0x1E, 0x0C};
@@ -543,8 +559,8 @@ struct CompressThreadsFor {
 }  // namespace
 
 // The frames of one image are encoded on several threads at once; the object is byte for byte the
-// one a single thread makes, for every codec, from native frames (copied a few at a time) and from
-// frames decoded out of an encapsulated source.
+// one a single thread makes, for every codec, from native frames (copied a few at a time, from
+// memory or from a mapped file) and from frames decoded out of an encapsulated source.
 TEST(DataSetCompress, FramesEncodedOnSeveralThreadsMakeTheObjectOneThreadMakes) {
   struct Case {
     const char* name;
@@ -579,6 +595,18 @@ TEST(DataSetCompress, FramesEncodedOnSeveralThreadsMakeTheObjectOneThreadMakes) 
         single = bytes;
       else
         EXPECT_TRUE(bytes == single) << c.name << ": " << threads << " threads wrote another object";
+      if (c.sourceJ2k == 2 && threads > 1) {
+        // The same file, once read into memory on one thread and once mapped.
+        Image native(s, pixels);
+        MappedImage mapped(native.set);
+        LMemoryStream loaded;
+        loaded.WriteBuffer(mapped.bytes.data(), static_cast<uint32_t>(mapped.bytes.size()));
+        ASSERT_TRUE(mapped.set->Compress(c.quality, c.isJpeg2000)) << c.name << ", mapped";
+        CompressThreadsFor one(1);
+        DataSet read(&loaded);
+        ASSERT_TRUE(read.Compress(c.quality, c.isJpeg2000)) << c.name;
+        EXPECT_TRUE(Saved(*mapped.set) == Saved(read)) << c.name << ": " << threads << " threads, mapped source";
+      }
       if (c.lossless) {
         ASSERT_TRUE(image.set.Decompress()) << c.name;
         EXPECT_TRUE(NativeBytes(image.set) == pixels) << c.name << ", " << threads << " threads";
@@ -588,7 +616,8 @@ TEST(DataSetCompress, FramesEncodedOnSeveralThreadsMakeTheObjectOneThreadMakes) 
 }
 
 // A frame that cannot be encoded fails the object, whichever thread meets it: the set keeps its
-// pixel data and syntax, and no fragment of the other frames is left behind.
+// pixel data and syntax (read from a mapped file too), and no fragment of the other frames is left
+// behind.
 TEST(DataSetCompress, OneFrameThatFailsFailsTheObject) {
   InstallFrameRefusingEncoder();
   CapturingLogSink log;
@@ -609,6 +638,15 @@ TEST(DataSetCompress, OneFrameThatFailsFailsTheObject) {
       refuseMarkedFrames = false;
       EXPECT_EQ(Syntax(image.set), uid::ExplicitVRLittleEndian);
       EXPECT_TRUE(Saved(image.set) == before) << "frame " << marked;
+
+      // Native frames of a mapped file: the pages of the frames copied before the failure were
+      // given back, and they read back as the file holds them.
+      MappedImage mapped(image.set);
+      refuseMarkedFrames = true;
+      EXPECT_FALSE(mapped.set->Compress(70, 1)) << "frame " << marked << ", " << threads << " threads, mapped";
+      refuseMarkedFrames = false;
+      EXPECT_EQ(Syntax(*mapped.set), uid::ExplicitVRLittleEndian);
+      EXPECT_TRUE(Saved(*mapped.set) == before) << "frame " << marked << ", mapped";
 
       // Frames decoded from an encapsulated source.
       Image encapsulated(s, bytes);

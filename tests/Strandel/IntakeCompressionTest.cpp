@@ -2,22 +2,29 @@
 // the inline pass wrote, a kill before its rename leaves the stored object, an older copy's
 // compression never replaces a newer copy, and a study waits for its compressions before it is
 // queued; the pool finishes what it holds when it is drained.
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
+#include <vector>
 
+#include "DicomSet/DataSet.h"
 #include "DicomSet/TransferSyntax.h"
 #include "FixupObject.h"
 #include "IdleForwarder.h"
 #include "IntakeList.h"
+#include "PeakRss.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/TransferCopy.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/NewFile.h"
 #include "TempFolder.h"
 #include "TestGate.h"
@@ -61,6 +68,34 @@ std::string FixedUp(const char* sopClass, const char* modality, ObjectCompressio
   FixupObject object(sopClass, modality, "ACME");
   LUploadThread::ProcessorDicom(object.set, &plan);
   return Encoded(object.set);
+}
+
+// A native X-ray angiography object of frames frames of 512 x 512 words (12 bits stored), each a
+// shifted ramp with a little texture, written to out piece by piece so that writing it holds no
+// copy of it in memory.
+void WriteMultiFrame(LStream& out, int frames) {
+  constexpr int kSide = 512;
+  FixupObject object("1.2.840.10008.5.1.4.1.1.12.1", "XA", "ACME");
+  object.set.GetElement(0x00280010)->SetValue(LVariant(uint16_t{kSide}));
+  object.set.GetElement(0x00280011)->SetValue(LVariant(uint16_t{kSide}));
+  object.Put(0x00280008, std::to_string(frames).c_str());
+  object.set.RemoveElement(0x7FE00010);
+  LMemoryStream header;
+  object.set.SaveToStream(&header);
+  out.WriteBuffer(header.Memory(), static_cast<uint32_t>(header.GetSize()));
+  const uint32_t frameBytes = kSide * kSide * 2;
+  // (7FE0,0010) OW, two reserved bytes, the 32-bit length: the last element.
+  const uint8_t pixelData[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'W', 0, 0};
+  const uint32_t length = frameBytes * static_cast<uint32_t>(frames);
+  out.WriteBuffer(pixelData, sizeof pixelData);
+  out.WriteBuffer(&length, sizeof length);
+  std::vector<uint16_t> frame(kSide * kSide);
+  for (int f = 0; f < frames; ++f) {
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        frame[y * kSide + x] = static_cast<uint16_t>((x * 3 + y * 2 + f * 5 + ((x * y + f) % 7)) & 0x0FFF);
+    out.WriteBuffer(frame.data(), frameBytes);
+  }
 }
 
 // A pool whose compressions stop before their rename until the test opens the gate.
@@ -109,6 +144,93 @@ TEST_F(IntakeCompressionTest, TheCompressedFileIsTheOneTheInlinePassWrites) {
     pool.Drain();
     EXPECT_EQ(ReadFile(folder_.Path(std::string(c.modality) + ".dcm")), expected) << c.modality;
   }
+}
+
+// A large multi-frame object is compressed without being held whole: its native frames are read
+// from the stored file one at a time and given back once copied, so the compression adds to the
+// host's peak little more than the fragments and the frames being encoded, not the object. The file
+// it leaves is byte for byte the one the compression of the object read into memory makes.
+TEST_F(IntakeCompressionTest, ALargeMultiFrameObjectIsCompressedWithoutHoldingItWhole) {
+  constexpr int kFrames = 96;  // 48 MB
+  struct FourThreads {
+    FourThreads() { dicom::SetCompressThreads(4); }
+    ~FourThreads() { dicom::SetCompressThreads(0); }
+  } threads;
+  {
+    LFileStream original(Object("original.dcm"), CFile::modeCreate | CFile::modeWrite);
+    WriteMultiFrame(original, kFrames);
+  }
+  const WideString path = Object("large.dcm");
+  ObjectCompression plan;
+  plan.quality = 70;
+  plan.jpeg2000 = 1;
+  plan.instance = "1.2.3.4.5";
+  const auto objectMb = static_cast<double>(fs::file_size(folder_.Path("original.dcm"))) / (1 << 20);
+  LIntakeCompression pool(1, 4);
+  ASSERT_TRUE(ResetPeakRss());
+  const int64_t before = ResidentMb();
+  {
+    const std::unique_ptr<LNewFile> fresh = LNewFile::Create(path);
+    ASSERT_TRUE(fresh);
+    WriteMultiFrame(fresh->Stream(), kFrames);
+    pool.Place(*fresh, path, u"1.2.3", plan, u"");
+  }
+  pool.Drain();
+  const int64_t grew = PeakSinceResetMb() - before;
+  ASSERT_TRUE(Compressed(path));
+
+  // What the compression of the object read into memory makes.
+  LMemoryStream loaded;
+  loaded.LoadFromFile(Object("original.dcm"));
+  dicom::DataSetHandle set(&loaded);
+  ASSERT_TRUE(CompressObject(set, plan, u"test"));
+  EXPECT_TRUE(ReadFile(folder_.Path("large.dcm")) == Encoded(set)) << "the compressed file differs";
+  if (kFreedMemoryLeavesTheProcess)
+    EXPECT_LT(static_cast<double>(grew), 0.75 * objectMb) << "MB added to the peak by compressing a " << objectMb
+                                                          << " MB object";
+}
+
+// The compressed copy of a large object cannot be written whole (the file system refuses to grow
+// the file half-way, as a full disk does): the object fails, the stored object stays as it was and
+// no partial copy is left beside it.
+TEST_F(IntakeCompressionTest, ACompressedCopyThatCannotBeWrittenLeavesTheStoredObject) {
+  constexpr int kFrames = 16;
+  {
+    LFileStream original(Object("original.dcm"), CFile::modeCreate | CFile::modeWrite);
+    WriteMultiFrame(original, kFrames);
+  }
+  const std::string stored = ReadFile(folder_.Path("original.dcm"));
+  const WideString path = Object("large.dcm");
+  ObjectCompression plan;
+  plan.quality = 70;
+  plan.jpeg2000 = 1;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    dicom::SetCompressThreads(4);
+    LIntakeCompression pool(1, 4);
+    const std::unique_ptr<LNewFile> fresh = LNewFile::Create(path);
+    if (!fresh) _exit(2);
+    fresh->Stream().Write(stored.data(), static_cast<uint32_t>(stored.size()));
+    // From here no file of this process grows past 64 KB: the compressed copy fails part-way.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 << 10, 64 << 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    pool.Place(*fresh, path, u"1.2.3", plan, u"");
+    pool.Drain();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(ReadFile(folder_.Path("large.dcm")) == stored) << "the stored object changed";
+  EXPECT_FALSE(Compressed(path));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_.Root()))
+    if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"large.dcm", "original.dcm"})) << "a partial copy was left";
 }
 
 TEST_F(IntakeCompressionTest, AKillBeforeTheCompressedCopyTakesItsPlaceLeavesTheStoredObject) {
@@ -224,6 +346,32 @@ TEST_F(IntakeCompressionTest, AStudyIsPendingUntilItsCompressionsAreDoneAndTheDr
   // A drained pool compresses on the thread that stores.
   Store(pool, Object("d.dcm"), stored, plan);
   EXPECT_TRUE(Compressed(Object("d.dcm")));
+}
+
+// The pool takes half the processors the process may run on, not the machine's count: a host held
+// to a few cores (pinned, or a container's share) compresses fewer objects at once, each of which
+// holds its working copies beside the object being received.
+TEST(IntakeCompressionThreads, HalfTheProcessorsTheProcessMayRunOnOneToFour) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  struct Restore {
+    cpu_set_t set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{all};
+  std::vector<int> usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) usable.push_back(cpu);
+  struct Case {
+    size_t processors, threads;
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {12, 4}};
+  for (const Case& c : cases) {
+    if (c.processors > usable.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < c.processors; ++i) CPU_SET(usable[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(IntakeCompressionThreads(), c.threads) << c.processors << " processors";
+  }
 }
 
 // The list: a received study whose quiet period has passed stays receiving while one of its

@@ -94,6 +94,7 @@ class QueueConcurrencyPeerTest : public WorkFakeTest {
     LJSON object, reply;
     StoredObject(object, StudyUID(study), sop, FromOsPath(file.string()));
     list_->OnExecute(object, reply);
+    ForgetRemoved();
     sent_[StudyUID(study)].insert(sop);
   }
   void Run(int32_t number, int32_t row = -1) {
@@ -101,20 +102,31 @@ class QueueConcurrencyPeerTest : public WorkFakeTest {
     LJSON command, reply;
     command["command"].SetInt(number);
     list_->OnExecute(command, reply);
+    ForgetRemoved();
   }
   // The queue's messages, handled on the view's thread as the window would hand them over; the
-  // clock moves on so that received studies go quiet and start.
+  // clock moves on and the two parts of the view's timer this test is about run: objects that
+  // waited while the queue held their job join it, and received studies go quiet and start.
   void Step() {
     for (const std::string& text : inbox_.Take()) {
       LJSON message, reply;
       message.LoadUtf8(text.c_str());
       list_->OnExecute(message, reply);
     }
+    ForgetRemoved();
     list_->now = LDateTime(list_->now.Value() + 20.0 / 86400.0);
+    list_->RetryDeferredObjects();
     list_->AutoStart();
-    // A study no longer listed was removed with its objects.
-    for (auto& [study, sops] : sent_)
-      if (!list_->Entry(study)) sops.clear();
+    ForgetRemoved();
+  }
+  // A study no longer listed, or listed by another job, was removed with its objects: the tick can
+  // make a new job of it at once, from an object that waited.
+  void ForgetRemoved() {
+    for (auto& [study, sops] : sent_) {
+      const LUpQueueData* entry = list_->Entry(study);
+      if (entry != jobs_[study]) sops.clear();
+      jobs_[study] = entry;
+    }
   }
   bool EachStudyOnce() const {
     std::set<WideString> seen;
@@ -124,13 +136,16 @@ class QueueConcurrencyPeerTest : public WorkFakeTest {
   }
   // Every job has ended: completed, or failed for want of its files. A job that failed for a
   // passing cause (a slow answer on a busy machine) is tried again after its pause, which the
-  // stepping clock soon passes, so it is waited for.
-  bool Settled() const {
+  // stepping clock soon passes, so it is waited for. An object that arrived while the queue held
+  // its job joins the job on a later tick: until then its study has not settled either.
+  bool Settled() {
     if (running_->GetCurrentJob() || running_->PendingCommands() > 0) return false;
     for (const LUpQueueData* entry : list_->entries) {
       const int32_t state = entry->state.load();
       const bool filesMissing = entry->StudyInstanceUID.back() == u'3';
       if (state != LUpQueueData::kFinished && !(state == LUpQueueData::kFailed && filesMissing)) return false;
+      for (const WideString& sop : sent_[entry->StudyInstanceUID])
+        if (!entry->SopUIDs.count(sop)) return false;
     }
     return true;
   }
@@ -139,6 +154,7 @@ class QueueConcurrencyPeerTest : public WorkFakeTest {
   InboxQueue* running_ = nullptr;
   std::unique_ptr<IntakeList> list_;
   std::map<WideString, std::set<WideString>> sent_;
+  std::map<WideString, const LUpQueueData*> jobs_;
 };
 
 TEST_F(QueueConcurrencyPeerTest, ListCommandsMeetTheQueueAsItStartsCompletesAndFailsJobs) {
@@ -172,7 +188,9 @@ TEST_F(QueueConcurrencyPeerTest, ListCommandsMeetTheQueueAsItStartsCompletesAndF
   }
   std::string states;
   for (const LUpQueueData* entry : list_->entries)
-    states += " " + std::string(entry->StudyInstanceUID.ToUtf8()) + ":" + std::to_string(entry->state.load());
+    states += " " + std::string(entry->StudyInstanceUID.ToUtf8()) + ":" + std::to_string(entry->state.load()) + " (" +
+              std::to_string(entry->SopUIDs.size()) + " of " + std::to_string(sent_[entry->StudyInstanceUID].size()) +
+              " sent objects)";
   ASSERT_TRUE(Settled()) << "studies and states:" << states;
   ASSERT_TRUE(EachStudyOnce());
   for (const LUpQueueData* entry : list_->entries) {

@@ -1,7 +1,10 @@
 // What a job's records keep of its study: which objects of a study mixing CT slices with other
 // modalities are uploaded, whatever came first, and the patient and modality of a job whose run
 // ended between the writes of a Save.
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "CapturingLogSink.h"
 #include "FixupObject.h"
@@ -181,4 +184,38 @@ TEST_F(UpQueueDataStudyContentsTest, TakeIdentityFillsOnlyWhatIsEmpty) {
   EXPECT_EQ(nameless.PatientName, u"李四");
   EXPECT_EQ(nameless.Modality, u"CT");
   EXPECT_FALSE(nameless.MissesIdentity());
+}
+
+// A file that is gone (set aside, or deleted by hand) tells nothing and is passed over at once:
+// the queue's thread reads the headers before a study is registered, and the view's thread when
+// a Save sorts out a study's series; neither may wait on a missing file as on one another program
+// holds. Hundreds of missing files before the one that tells: a wait of a fraction of a second
+// each would hold either thread for minutes.
+TEST_F(UpQueueDataStudyContentsTest, FilesThatAreGoneArePassedOverWithoutWaiting) {
+  constexpr int kGone = 200;
+  const AnsiString study(WideString(kStudy).c_str());
+  fs::create_directories(Queue());
+  WriteObject({"ct1", "2.2", true, "CT"});
+  std::string lines;
+  // A series of scouts whose files are all gone, and the axial series whose one readable file comes
+  // last.
+  for (const char* series : {"2.9", "2.2"})
+    for (int i = 0; i < kGone; ++i)
+      lines += TempLine({(series + std::string("_gone") + std::to_string(i)).c_str(), series, series[2] == '2', "CT"});
+  lines += TempLine({"ct1", "2.2", true, "CT"});
+  {
+    std::ofstream temp(Queue(study + "_temp.txt"), std::ios::binary);
+    temp << lines;
+  }
+  auto done = std::async(std::launch::async, [this] {
+    LUpQueueData job;
+    job.StudyInstanceUID = kStudy;
+    job.LoadTemp();
+    job.TakeIdentityFromObjects();
+    return job.Modality + u"|" + job.PatientName + u"|" + WideString(static_cast<int32_t>(job.Files.size()));
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the missing files held the thread";
+  // No file of the scouts tells their modality (nor the job's, not known yet): they go with the study.
+  EXPECT_EQ(done.get(), u"CT|WANG WEI|" + WideString(2 * kGone + 1));
 }

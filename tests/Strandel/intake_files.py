@@ -4,8 +4,8 @@ waiting_1.dcm, waiting_2.dcm  two slices of another study (the second arrives la
 sagittal.dcm              a CT slice that is not axial
 blocked.dcm               a slice of a study whose store fails
 with "ct COUNT [SIZE]" instead a CT series of COUNT slices of SIZE x SIZE (512 by default: the intake
-benchmark); with "multiframe MB" one X-ray angiography object of 1024 x 1024 frames, about MB
-megabytes (the intake benchmark's memory case). With
+benchmark); with "multiframe MB [noisy]" one X-ray angiography object of 1024 x 1024 frames, about MB
+megabytes (the intake benchmark's memory case), its frames with sensor noise when asked. With
 "STORED check" it checks the name of every stored file in STORED against the bucket numbers
 computed here from the file's own Study and Series UIDs."""
 import math
@@ -102,7 +102,7 @@ def series(out, count, size=512):
         slice_(f"{out}/{n:04d}.dcm", study, series_uid, number=n + 1, size=size)
 
 
-def multiframe(out, megabytes):
+def multiframe(out, megabytes, noisy=False):
     os.makedirs(out, exist_ok=True)
     size = 1024
     frames = max(1, megabytes * 1048576 // (size * size * 2))
@@ -111,7 +111,14 @@ def multiframe(out, megabytes):
     ds.NumberOfFrames = frames
     grey_pixels(ds, size)
     frame = (np.arange(size * size, dtype=np.uint32) % 4096).astype("<u2")
-    ds.PixelData = np.concatenate([np.roll(frame, n) for n in range(frames)]).tobytes()
+    if not noisy:
+        ds.PixelData = np.concatenate([np.roll(frame, n) for n in range(frames)]).tobytes()
+    else:
+        # Sensor noise, as a device's frames carry it: the fragments keep about a third of the size.
+        rng = np.random.default_rng(7)
+        ds.PixelData = np.concatenate([
+            np.clip(np.roll(frame, n).astype(np.int32) + rng.integers(0, 24, size * size), 0, 4095).astype("<u2")
+            for n in range(frames)]).tobytes()
     ds.save_as(f"{out}/multiframe.dcm", write_like_original=False)
 
 
@@ -121,5 +128,5 @@ if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[2] == "ct":
         sys.exit(series(sys.argv[1], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 512))
     if len(sys.argv) > 2 and sys.argv[2] == "multiframe":
-        sys.exit(multiframe(sys.argv[1], int(sys.argv[3])))
+        sys.exit(multiframe(sys.argv[1], int(sys.argv[3]), len(sys.argv) > 4 and sys.argv[4] == "noisy"))
     write(sys.argv[1])
