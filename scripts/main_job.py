@@ -158,8 +158,9 @@ def start_fake():
 def open_list(host, run, port, worklist_port=None, account="clinic"):
     """Logs in at the work server (the fake; as a clinic's doctor or with a mobile number) and opens
     the upload list in the host, with its Storage SCP on the port, its Worklist SCP on worklist_port
-    when given, and the shared folder in the run folder; the view and the Storage SCP's start
-    reply. Raises RuntimeError when the login or an SCP fails."""
+    when given, and the shared folder in the run folder; the view, the Storage SCP's start reply and
+    the index of the first of the host's callbacks that can be the list's (the view's handle may be
+    the closed login view's again). Raises RuntimeError when the login or an SCP fails."""
     host.request("parent", id=0, x=0, y=0, width=800, height=400)
     host.request("parent", id=1, x=0, y=0, width=300, height=200)
     login = host.request("open", mode="Password", parent=1)["view"]
@@ -173,6 +174,8 @@ def open_list(host, run, port, worklist_port=None, account="clinic"):
                           timeout=15) is None:
         raise RuntimeError("the login at the local work-server fake failed")
     host.request("close", view=login)
+    with host.lock:
+        first = len(host.callbacks)
     view = host.request("open", mode="UploadList", parent=0)["view"]
     reply = host.request("execute", view=view,
                          command={"command": 129, "ip": "127.0.0.1", "port": str(port), "startup": True})["reply"]
@@ -186,7 +189,7 @@ def open_list(host, run, port, worklist_port=None, account="clinic"):
             raise RuntimeError("the Worklist SCP did not start: %s" % reply)
     # The shared folder, as the host always offers one: the slices of received volumes go there.
     host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"), "startup": True})
-    return view, started
+    return view, started, first
 
 
 def main():
@@ -224,7 +227,7 @@ def main():
         su_tool = os.path.join(build, "bin", "su_tool")
         host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
         try:
-            view, started = open_list(host, run, port, worklist_port, args.account)
+            view, started, shown = open_list(host, run, port, worklist_port, args.account)
         except RuntimeError as e:
             print("main job: %s" % e, file=sys.stderr)
             return 1
@@ -243,9 +246,9 @@ def main():
         print("The library's logs are in %s; read one with: %s FILE" % (os.path.join(run, "Logs") + "/",
                                                                         os.path.join(build, "bin", "logdecode")))
         print("Work-server fake: %s, host process %d" % (base, host.proc.pid))
+        # Every message of the list follows, those it sent while the lines above were printed too (the
+        # reload's count of open jobs among them, which no later message repeats while nothing changes).
         print("Stop with Ctrl-C; the list's messages follow.", flush=True)
-        with host.lock:
-            shown = len(host.callbacks)
         uploaded = -1
         # A remote store is listed every few seconds, the debug folder at each look.
         remote = settings.get("Mode", "OV").upper() != "DEBUG"

@@ -32,6 +32,14 @@ bool LKeptUploads::Find(int32_t i, LKeptUpload& upload) const {
   return true;
 }
 
+std::map<int32_t, double> LKeptUploads::KeptShares() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::map<int32_t, double> shares;
+  for (const auto& [i, upload] : uploads_)
+    if (upload.size > 0) shares[i] = static_cast<double>(upload.KeptBytes()) / static_cast<double>(upload.size);
+  return shares;
+}
+
 void LKeptUploads::Keep(int32_t i, const LKeptUpload& upload) {
   std::lock_guard<std::mutex> guard(lock_);
   uploads_[i] = upload;

@@ -94,7 +94,7 @@ std::unique_ptr<LStream> CompressedCopy(LStream& file, const WideString& path) {
 uint64_t KeptBytes(const LUpQueueData& job, int32_t i) {
   LKeptUpload kept;
   if (!job.PartUploads.Find(i, kept)) return 0;
-  return std::min<uint64_t>(kept.size, kept.partSize * kept.etags.size());
+  return kept.KeptBytes();
 }
 
 }  // namespace

@@ -154,6 +154,13 @@ bool LUpQueueData::WriteData(const WideString& path) {
   return WriteIni(ini, path, u"LUpQueueData::Save");
 }
 
+uint64_t LUpQueueData::KeptShare() const {
+  double sum = 0;
+  for (const auto& [i, share] : PartUploads.KeptShares())
+    if (i >= 0 && static_cast<size_t>(i) < FileSizes.size() && FileSizes[i] > 0) sum += share * FileSizes[i];
+  return static_cast<uint64_t>(sum);
+}
+
 bool LUpQueueData::SaveStoredMarks() {
   const WideString dataPath = OwnRecordPath(StudyInstanceUID, u"_data.ini", u"LUpQueueData::SaveStoredMarks");
   return !dataPath.empty() && WriteData(dataPath);

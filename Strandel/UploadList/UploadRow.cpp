@@ -40,8 +40,11 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   StalledSeconds = StalledSecondsOf(entry, nowMs);
   if (entry.DataSize == 0) return;
   // What the store clients report of the files in work counts too: a study of one large object
-  // moves while it goes up, and one continued after a stop shows the parts the store kept.
-  const uint64_t inFlight = entry.InFlight();
+  // moves while it goes up, and one continued after a stop shows the parts the store kept. Those
+  // parts are known from the job's record before its workers reach their files (a restarted job is
+  // listed as uploading at once): the bar never stands below them. The larger of the two counts no
+  // kept part twice, as a worker at a file counts that file's kept parts as in flight.
+  const uint64_t inFlight = std::max(entry.InFlight(), entry.KeptShare());
   const uint64_t done = std::min(entry.DataSize, entry.DataPos + inFlight);
   const double shown = static_cast<double>(done) / static_cast<double>(entry.DataSize) * 100;
   Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));

@@ -12,6 +12,7 @@
 // lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -32,6 +33,8 @@ struct LKeptUpload {
   bool Fits(const AnsiString& otherKey, uint64_t otherSize, uint64_t otherPartSize) const {
     return key == otherKey && size == otherSize && partSize == otherPartSize && digests.size() == etags.size();
   }
+  // The bytes of the source its kept parts hold on the store.
+  uint64_t KeptBytes() const { return std::min<uint64_t>(size, partSize * etags.size()); }
 };
 
 // Sends the abort of the upload through the client, which adopts the upload for it: never a client
@@ -54,6 +57,8 @@ class LKeptUploads {
   void AbortAllLater();
   // The aborts waiting, as (object key, upload id), taken out: they are the caller's now.
   std::vector<std::pair<AnsiString, AnsiString>> TakeAborts();
+  // Each kept upload's share of its source that its kept parts hold (0 to 1), by file index.
+  std::map<int32_t, double> KeptShares() const;
   // Whether an upload of that id is kept (continued by a later try).
   bool Keeps(const AnsiString& uploadId) const;
   // Sends the waiting aborts through the client (one of their own, see SendAbort); those the store

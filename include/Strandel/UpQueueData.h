@@ -206,6 +206,11 @@ class LUpQueueData {
     for (const auto& slot : BytesInFlight) sum += slot.load();
     return sum;
   }
+  // The bytes of the job's files that parts kept from earlier tries hold on the store, each kept
+  // upload counted as its share of its file (a compressed copy goes up in parts of its own size).
+  // A worker at such a file counts the same bytes in BytesInFlight. Read by the list's thread
+  // under fieldsLock.
+  uint64_t KeptShare() const;
   // Steady-clock milliseconds at which each worker's file last moved: its tries began or its sent
   // share grew (one slot per worker, 0 while it stores nothing; not saved). A failed try does not
   // count as a move, so a line that takes connections and carries nothing shows as quiet.

@@ -1,11 +1,13 @@
 // Command 132 while the workers upload: it returns soon, the workers stop, and later starts are
-// refused. It ends the process's upload queue, as the host's closing does.
+// refused. It ends the process's upload queue for good, as the host's closing does: the test runs
+// in a process of its own (OwnProcess.h).
 #include <chrono>
 #include <thread>
 
 #include "CapturingLogSink.h"
 #include "DicomSet/DataSetHandle.h"
 #include "LoopbackPort.h"
+#include "OwnProcess.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UploadQueue.h"
 #include "UploadListCommandsFixture.h"
@@ -23,7 +25,22 @@ bool AnyWorker(bool (*test)(LQueueThread*)) {
   return false;
 }
 
-TEST_F(UploadListCommandsTest, ShutdownDuringAnUploadStopsTheWorkersSoonAndLaterStartsAreRefused) {
+class UploadListShutdownTest : public UploadListCommandsTest {
+ protected:
+  void ShutdownDuringAnUpload();
+};
+
+TEST_F(UploadListShutdownTest, ShutdownDuringAnUploadStopsTheWorkersSoonAndLaterStartsAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShutdownDuringAnUpload();
+        ExitWithOutcome();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void UploadListShutdownTest::ShutdownDuringAnUpload() {
   // Ten objects for a store that refuses them: each worker would try every file 60 times, a second
   // apart.
   LUpQueueData job;

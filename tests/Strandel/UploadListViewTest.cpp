@@ -192,6 +192,34 @@ TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
   EXPECT_EQ(e.InFlight(), 0u) << "the file is done with: the queue counts it from here";
 }
 
+// A job continued after a restart is listed as uploading before any worker is at its files: the
+// parts the store kept are in its bar from then on, not 0 %, and count once when the worker at the
+// file reports them; a worker at another file takes nothing from them.
+TEST(UploadListView, AContinuedJobsBarStartsAtTheKeptParts) {
+  LUpQueueData e;
+  e.state = LUpQueueData::kUploading;
+  e.DataSize = e.RemainSize = 2000000;
+  e.FileSizes = {1000000, 1000000};
+  e.FilesUpState = {0, 0};
+  // The second file goes up as a compressed copy of 500000 bytes in parts of 50000; the store
+  // keeps two of them: a fifth of the file, a tenth of the job.
+  e.PartUploads.Keep(1, {"1.2/1.2.3/1.2.3.4.dcm", "upload-1", 500000, 50000, {"e1", "e2"}, {"d1", "d2"}});
+  EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 10) << "no worker is at a file yet";
+  {
+    LUploadByteProgress other(e, 0, 1000000);
+    other.Reset();
+    EXPECT_TRUE(other.OnBytesSent(50000));
+    EXPECT_GE(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 10) << "a worker at another file";
+    LUploadByteProgress progress(e, 3, 1000000, 500000);
+    progress.Reset(100000);
+    EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 12)
+        << "the worker reports the kept parts, counted once, and the first file's bytes";
+    EXPECT_TRUE(progress.OnBytesSent(50000));
+    EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 17);
+  }
+  EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 10) << "both workers left: the kept parts stay";
+}
+
 // Connections held open with nothing moving: the row says the upload is stalled, and for how long,
 // once no file in work moved for the stall limit; a failed try is no move, new bytes are.
 TEST(UploadListView, AStalledUploadIsSaidAsSuchUntilBytesMoveAgain) {

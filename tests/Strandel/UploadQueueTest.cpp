@@ -3,6 +3,7 @@
 
 #include "CapturingLogSink.h"
 #include "DicomSet/DataSetHandle.h"
+#include "OwnProcess.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UploadQueue.h"
 #include "UpQueueDataFixture.h"
@@ -184,13 +185,25 @@ TEST_F(UploadQueueTest, TenThousandPostsToASlowConsumerAllRun) {
   EXPECT_TRUE(log.Contains(u"Commands waiting: ")) << "more than 200 waiting is logged";
 }
 
-TEST_F(UploadQueueTest, AfterTheShutdownTheQueueIsNotHandedOut) {
-  ASSERT_NE(GetUploadQueue(), nullptr);
+// The shutdown ends the queue of the process for good, so the test runs in a process of its own
+// (OwnProcess.h): every other test, in any order, has a queue.
+void QueueIsNotHandedOutAfterTheShutdown() {
+  EXPECT_NE(GetUploadQueue(), nullptr);
   ShutdownUploadQueue();
   CapturingLogSink log;
   EXPECT_EQ(GetUploadQueue(), nullptr);
   PostUploadCommand(116, nullptr);
   EXPECT_TRUE(log.Contains(u"The upload queue has ended; command refused: 116"));
+}
+
+TEST_F(UploadQueueTest, AfterTheShutdownTheQueueIsNotHandedOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QueueIsNotHandedOutAfterTheShutdown();
+        ExitWithOutcome();
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -132,12 +132,6 @@ def acknowledged(port, folder):
     return {n for event, n in storescu_events(port, folder, ["--no-halt"]) if event == "stored"}
 
 
-def no_open_job(job):
-    """The list's last count of open jobs, among the job's other lines, is 0."""
-    counts = [line for line in job.lines if '"count":' in line]
-    return bool(counts) and '"count":"0"' in counts[-1]
-
-
 class RowWatch:
     """Reads the list's drawn texts and the store's Instance Numbers of the patient, in turn, until
     stopped: what the row said and what the store held just after."""
@@ -304,15 +298,15 @@ for case, first_run in (("store working", held_full), ("store down", full_while_
                 kept = lambda: set(stored_numbers(run)[patient]) >= answered  # noqa: E731
                 check(wait_for(kept, timeout=120), "%s: every acknowledged object in the store after the restart: %d of %d"
                       % (case, len(answered & set(stored_numbers(run)[patient])), len(answered)))
-                wait_for(lambda: no_open_job(again), timeout=60)
+                wait_for(lambda: again.open_jobs() == 0, timeout=60)
                 before = store_stamps(run)
                 resent = acknowledged(port, study_folder)
                 check(resent == set(range(1, SLICES + 1)), "%s: the resend answered Success: %d" % (case, len(resent)))
                 whole = lambda: len(stored_numbers(run)[patient]) == SLICES  # noqa: E731
                 check(wait_for(whole, timeout=120), "%s: the whole study in the store after the resend: %d"
                       % (case, len(stored_numbers(run)[patient])))
-                check(wait_for(lambda: no_open_job(again), timeout=60), "%s: no open job after the resend: %r"
-                      % (case, again.lines[-3:]))
+                check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "%s: no open job after the resend: %r"
+                      % (case, again.open_jobs()))
                 time.sleep(1)
                 counts = stored_numbers(run)[patient]
                 check(all(c == 1 for c in counts.values()), "%s: each object stored once: %r" % (case, counts))

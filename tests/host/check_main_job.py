@@ -36,7 +36,7 @@ with tempfile.TemporaryDirectory() as scratch:
         starts = job.calls("/cbct/savectdata")
         check(len(starts) == 1 and starts[0]["request"].get("Modality") == "CT" and
               starts[0]["request"].get("doctorGuid") == "main-job-user", "the study registered once: %r" % starts)
-        check(wait_for(lambda: any('"count":"0"' in line for line in job.lines[-3:]), timeout=30), "no open job left")
+        check(wait_for(lambda: job.open_jobs() == 0, timeout=30), "no open job left")
 
         # A slow work server holds the second upload at its progress registration; the host dies there.
         job.script("/cbct/ctupdateprogress", {"delay": 5000})
@@ -57,7 +57,7 @@ with tempfile.TemporaryDirectory() as scratch:
     try:
         done = wait_for(lambda: [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")][-1:] == ["100"], timeout=60)
         check(done, "the resumed job registers its completion")
-        check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=30), "no open job after the restart")
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=30), "no open job after the restart")
         check(stored(run) == 40, "every object in the store: %d" % stored(run))
         restored = [name for name, stamp in store_stamps(run).items() if stamps.get(name) != stamp]
         check(restored == [], "no object stored again after the restart: %d" % len(restored))

@@ -72,7 +72,7 @@ def errors_reported(job):
 
 
 def no_open_job(job):
-    return wait_for(lambda: '"count":"0"' in "".join(job.lines[-3:]), timeout=60)
+    return wait_for(lambda: job.open_jobs() == 0, timeout=60)
 
 
 def late_cr_image(job, run, scratch):

@@ -155,7 +155,7 @@ with tempfile.TemporaryDirectory() as scratch:
                     for (modality, number), path in objects.items()}
         check(wait_for(lambda: set(expected) <= set(stored_objects(run)), timeout=180),
               "every answered object reaches the store: missing %r" % sorted(set(expected) - set(stored_objects(run))))
-        check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=60), "no open job is left")
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job is left")
     finally:
         again.stop()
 

@@ -88,7 +88,7 @@ with tempfile.TemporaryDirectory() as scratch:
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
         check(wait_for(lambda: stored(run) == 3, timeout=60), "the plain study in the debug store: %d" % stored(run))
         # The forged object's job has had its quiet period and its turn too once no job is open.
-        check(wait_for(lambda: any('"count":"0"' in line for line in job.lines[-3:]), timeout=60), "no open job left")
+        check(wait_for(lambda: job.open_jobs() == 0, timeout=60), "no open job left")
         check(intact(victim), "the file outside the run folder is untouched")
         check(records_naming(run, victim) == [], "no record names it: %r" % records_naming(run, victim))
     finally:

@@ -120,8 +120,9 @@ with tempfile.TemporaryDirectory() as scratch:
         for folder, code, err in results:
             check(code == 0, "storescu %s: %s" % (os.path.basename(folder), err))
         check(wait_for(lambda: len(listing()) >= total, timeout=90), "%d of %d objects in the bucket" % (len(listing()), total))
-        check(wait_for(lambda: any('"count":"0"' in line for line in job.lines[-4:]), timeout=60), "no open job left")
-        check(wait_for(lambda: "objects in the store: %d\n" % total in job.lines, timeout=15),
+        check(wait_for(lambda: job.open_jobs() == 0, timeout=60), "no open job left: %r" % job.open_jobs())
+        # The job lists the bucket every few seconds, each time with a new client.
+        check(wait_for(lambda: "objects in the store: %d\n" % total in job.lines, timeout=60),
               "the job counts the bucket: %r" % [line for line in job.lines if "objects in the store" in line][-3:])
         keys = listing()
         check(len(keys) == total, "each object once: %d keys for %d objects" % (len(keys), total))

@@ -93,7 +93,7 @@ class Rounds:
 
     def idle(self):
         """Every job done: the list shows no open job."""
-        return wait_for(lambda: any('"count":"0"' in line for line in self.job.lines[-3:]), timeout=60)
+        return wait_for(lambda: self.job.open_jobs() == 0, timeout=60)
 
     def uploading(self, patient):
         """Once the first of the study's objects is in the store (its upload under way)."""

@@ -97,7 +97,7 @@ class Runs:
         self.disk.unmount(cut=False)
 
     def idle(self, timeout):
-        return wait_for(lambda: any('"count":"0"' in line for line in self.job.lines[-3:]), timeout=timeout)
+        return wait_for(lambda: self.job.open_jobs() == 0, timeout=timeout)
 
 
 with tempfile.TemporaryDirectory() as scratch:

@@ -73,10 +73,10 @@ with tempfile.TemporaryDirectory() as scratch:
     again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
     try:
         check(wait_for(lambda: stored(run) == SLICES, timeout=90), "every object in the store: %d" % stored(run))
-        check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=60), "no open job")
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job")
         before = store_stamps(run)
         send(port, folder)
-        check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=60), "no open job after the resend")
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job after the resend")
         time.sleep(1)
         check(stored(run) == SLICES, "the resend adds nothing: %d" % stored(run))
         check(store_stamps(run) == before, "no object is stored again")

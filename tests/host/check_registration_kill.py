@@ -56,7 +56,7 @@ for name, script, taken in SERVERS:
         try:
             done = lambda: [c["request"].get("progress") for c in logged_calls(again_log, "/cbct/ctupdateprogress")]  # noqa: E731
             check(wait_for(lambda: "100" in done(), timeout=90), "%s: the resumed study reports its completion" % name)
-            check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=30),
+            check(wait_for(lambda: again.open_jobs() == 0, timeout=30),
                   "%s: no open job after the restart" % name)
             check(stored(run) == SLICES, "%s: every object in the store: %d" % (name, stored(run)))
         finally:

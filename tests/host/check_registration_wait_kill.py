@@ -44,7 +44,7 @@ with tempfile.TemporaryDirectory() as scratch:
     try:
         done = lambda: [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")]  # noqa: E731
         check(wait_for(lambda: "100" in done(), timeout=90), "the resumed study reports its completion")
-        check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=30), "no open job after the restart")
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=30), "no open job after the restart")
         check(stored(run) == SLICES, "every object in the store: %d" % stored(run))
         after = store_stamps(run)
         stored_again = [path for path, stamp in before.items() if after.get(path) != stamp]

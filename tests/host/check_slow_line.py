@@ -6,8 +6,9 @@ which takes every request's body at a clinic uplink's pace), read as the upload 
   - once the store stops taking bytes the row says so within the stall limit;
   - a quit on the stalled line, and one in the middle of a part on the slow line, end the host
     within 3 s (timed here);
-  - the next start continues the upload: its bar starts where the store's parts put it, and its
-    rate is the line's, not the parts stored before divided by the time of this run;
+  - the next start continues the upload: its bar starts where the store's parts put it (never at
+    0 while the worker reaches the file), and its rate is the line's, not the parts stored before
+    divided by the time of this run;
   - once the line is fast the object is stored once and no upload in parts is left open.
 The library runs at a time scale of 3, so the stall limit is 20/3 s and a part of 5 MiB at the
 line's rate takes about three times as long."""
@@ -119,12 +120,11 @@ with tempfile.TemporaryDirectory() as scratch:
     job = start(run, port)
     try:
         kept_share = 100 * min(size, max(kept_before - 1, 0) * PART) // size
-        # Within a few seconds of its first progress the bar stands at the kept parts: this run's
-        # bytes of those seconds make a few percent at most.
+        # The first frame that shows the upload's progress already stands at the kept parts: the
+        # row counts them from the job's record, before the worker is at the file.
         first = job.wait_drawn(lambda texts: progress_of(texts) is not None, timeout=60)
-        shown = job.wait_drawn(lambda texts: (progress_of(texts) or (0,))[0] >= kept_share, timeout=5)
-        check(first is not None and shown is not None,
-              "the continued upload's bar starts at the kept parts (%d%%): %r" % (kept_share, getattr(job, "last_drawn", None)))
+        check(first is not None and progress_of(first)[0] >= kept_share,
+              "the continued upload's bar starts at the kept parts (%d%%): %r" % (kept_share, first))
         # The rate once it has been told for a while (its first second may hold what the system's
         # buffers took at once).
         known = job.wait_drawn(lambda texts: (progress_of(texts) or (0, "--:--:--"))[1] != "--:--:--", timeout=60)

@@ -71,7 +71,7 @@ with tempfile.TemporaryDirectory() as scratch:
         whole = lambda: len(stored_numbers(run)[PATIENT]) == RECEIVED + CHOSEN  # noqa: E731
         check(wait_for(whole, timeout=120), "every object in the store after the restart: %r"
               % sorted(stored_numbers(run)[PATIENT]))
-        check(wait_for(lambda: '"count":"0"' in "".join(again.lines[-3:]), timeout=60), "no open job after the restart")
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job after the restart")
         counts = stored_numbers(run)[PATIENT]
         check(all(c == 1 for c in counts.values()), "each object stored once: %r" % counts)
     finally:

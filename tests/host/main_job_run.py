@@ -23,6 +23,8 @@ from carvelin import Carvelin, library_paths
 source_dir = os.environ["SOURCE_DIR"]
 build = os.path.join(library_paths()[0], "..")
 DCMTK = dict(os.environ, TCP_NODELAY="1")
+# The list's count of open jobs (message 321) as main_job.py prints it: list: {"command":321,"count":"2"}
+OPEN_JOBS = re.compile(r'"count":"(\d+)"')
 
 
 def write_study(folder, count, patient_id=None, sop_uids=None, modality=None):
@@ -83,6 +85,16 @@ class MainJob:
     def script(self, path, body):
         script_fake(self.base, path, body)
 
+    def open_jobs(self):
+        """The list's last count of open jobs (its 321 message) printed so far; None before the first.
+        The job prints every message of the list, the reload's count too, so a run that changes
+        nothing after its reload still has one."""
+        for line in reversed(list(self.lines)):
+            found = OPEN_JOBS.search(line)
+            if found:
+                return int(found.group(1))
+        return None
+
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
         try:
@@ -126,7 +138,7 @@ class HostedMainJob:
                 with open(ini, "w") as f:
                     f.write("\n".join(lines) + "\n")
             self.host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-            self.view, _ = main_job.open_list(self.host, run, port, account="mobile")
+            self.view, _, _ = main_job.open_list(self.host, run, port, account="mobile")
         except Exception:
             self.fake.kill()
             raise
