@@ -17,7 +17,7 @@
 namespace {
 
 constexpr char16_t kIntakeCompressionTag[] = u"LIntakeCompression";
-// Stored objects up to this size are read into memory for their compression, larger ones mapped.
+// Stored objects below this size are read into memory for their compression, larger ones mapped.
 // Each mapping (and each range of it given back) costs the process page-table work that holds up
 // its other threads, the connections among them, at every object: for the small slices a device
 // sends by the hundred a copy in memory costs far less, and the few the pool holds at once stay
