@@ -123,7 +123,9 @@ bool CopyNativeFrames(DataSet& set, int32_t byteOrder, NativeImage& image, int32
                                     data ? length : 0u, static_cast<unsigned long long>(whole)));
   const uint64_t needed = StoredBytes(a, count);
   const uint8_t* copied = data + StoredBytes(a, first);
-  if (IsYbr422(a)) {
+  // Asked once: the widening below renames the photometric interpretation.
+  const bool ybr422 = IsYbr422(a);
+  if (ybr422) {
     image.pixels = Widen422(copied, needed / 4);
     a.photometric = "YBR_FULL";
   } else {
@@ -134,7 +136,7 @@ bool CopyNativeFrames(DataSet& set, int32_t byteOrder, NativeImage& image, int32
   // From here on the copy is what is read: a large object read from a mapped file does not stay in
   // memory beside it, frame after frame.
   set.ReleaseSourceBytes(copied, needed);
-  if (IsYbr422(a)) return true;
+  if (ybr422) return true;
   if (byteOrder != static_cast<int32_t>(kLittleEndian))
     pixel::SwapUnits(image.pixels->Memory(), needed,
                      pixel::ByteOrderUnit(a.bitsAllocated, pixelData->GetVR() == vr::OW));

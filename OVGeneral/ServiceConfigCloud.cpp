@@ -154,8 +154,18 @@ void LServiceConfig::RereadOSS() {
     const std::shared_ptr<const LOSSParam> kept = cloud_;
     cloud_.reset();
     webFailures_ = 0;
-    Needed();
-    if (kept && kept->Complete() && (!cloud_ || !cloud_->Complete())) cloud_ = kept;
+    // A complete account stays unless the fresh read gives another complete one, also when the
+    // read throws.
+    const auto keepComplete = [&] {
+      if (kept && kept->Complete() && (!cloud_ || !cloud_->Complete())) cloud_ = kept;
+    };
+    try {
+      Needed();
+    } catch (...) {
+      keepComplete();
+      throw;
+    }
+    keepComplete();
   }
   LOG_CATCH_ALL(u"LServiceConfig::RereadOSS")
 }
