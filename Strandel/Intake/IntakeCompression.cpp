@@ -130,7 +130,7 @@ void LIntakeCompression::Place(const std::function<void()>& commit, uint64_t byt
       ready.push_back(job);
     } else {
       // Counted above, the study waits for the held compression all the same.
-      Held& sent = held_[association];
+      HeldJobs& sent = held_[association];
       sent.jobs.push_back(job);
       sent.bytes += bytes;
       if (sent.jobs.size() >= hold_.objects || sent.bytes >= hold_.bytes) {

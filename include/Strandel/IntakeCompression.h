@@ -71,10 +71,10 @@ class LIntakeCompression {
   // when plan asks for it, queues its compression, waiting while the queue is full; once the pool
   // drains, the compression runs here. The compression of an object of an association (named by a
   // key of the caller's) is held until End names the association or the hold's bound is reached;
-  // the compressions then start without more than one wait for a place. A compression queued for an earlier
-  // copy at path never replaces this one. With a plan, the forwarder's copy (transferPath, when not
-  // empty) is written once the compression is done, from the file that stays (without one it is
-  // the caller's). Throws when the rename fails.
+  // the held ones then start with at most one wait for a place. A compression queued for an
+  // earlier copy at path never replaces this one. With a plan, the forwarder's copy (transferPath,
+  // when not empty) is written once the compression is done, from the file that stays (without
+  // one it is the caller's). Throws when the rename fails.
   void Place(LAtomicFile& file, const WideString& path, const WideString& study, const ObjectCompression& plan,
              const WideString& transferPath, const std::string& association = std::string());
   // The same for a new object written in place at path: closed instead of renamed.
@@ -83,7 +83,7 @@ class LIntakeCompression {
   // The association ended (released or aborted): its held compressions start, without waiting for
   // places in the queue.
   void End(const std::string& association);
-  // True while a compression of an object of the study is queued or running.
+  // True while a compression of an object of the study is held, queued or running.
   bool Pending(const WideString& study) const;
   // Deletes the object at path with remove (the list's delete of a repeat of an uploaded object)
   // under the lock a compression's replacement takes: a compression of it still running then never
@@ -118,7 +118,7 @@ class LIntakeCompression {
     size_t users = 0;
   };
   // The compressions an association has sent so far.
-  struct Held {
+  struct HeldJobs {
     std::vector<Job> jobs;
     uint64_t bytes = 0;
   };
@@ -141,7 +141,7 @@ class LIntakeCompression {
   std::map<WideString, PathState> paths_;
   std::map<WideString, size_t> studies_;
   const CompressionHold hold_;
-  std::map<std::string, Held> held_;
+  std::map<std::string, HeldJobs> held_;
   bool draining_ = false;
   LBoundedWorkerPool pool_;
 };
