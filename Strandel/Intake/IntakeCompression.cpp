@@ -126,7 +126,7 @@ void LIntakeCompression::Place(const std::function<void()>& commit, uint64_t byt
       ++known->second.copy;
     }
     if (!plan.Needed()) return;
-    if (association.empty() || draining_) {
+    if (association.empty() || draining_ || bytes >= hold_.largeObject) {
       ready.push_back(job);
     } else {
       // Counted above, the study waits for the held compression all the same.

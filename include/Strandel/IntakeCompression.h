@@ -53,10 +53,13 @@ bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, co
 
 // How much of an association's compressions wait for its end: once it has sent this many objects
 // or bytes to compress, they start while it goes on sending, so that a long send keeps its
-// uncompressed files bounded and its study's compressions do not all wait for its end.
+// uncompressed files bounded and its study's compressions do not all wait for its end. An object
+// of largeObject bytes or more is not held: its compression is long and its study waits for it,
+// so it starts at once rather than behind the held objects of associations that end first.
 struct CompressionHold {
   size_t objects = 1000;
   uint64_t bytes = uint64_t{256} << 20;
+  uint64_t largeObject = uint64_t{8} << 20;
 };
 
 class LIntakeCompression {

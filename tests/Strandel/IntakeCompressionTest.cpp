@@ -611,6 +611,7 @@ TEST_F(AssociationHoldTest, AnAssociationsCompressionsWaitForItsEndOrTheHoldsBou
       {"held until the end", CompressionHold(), 0},
       {"a bound of three objects", CompressionHold{3, uint64_t{1} << 30}, 3},
       {"a bound of bytes each object reaches", CompressionHold{1000, 1}, 5},
+      {"objects as large as a large object", CompressionHold{1000, uint64_t{1} << 30, 1}, 5},
   };
   int round = 0;
   for (const Case& c : cases) {
