@@ -1,16 +1,6 @@
 #include "TaskPipeline.h"
 
-#include <chrono>
 #include <iterator>
-
-#include "SysUtils/TimeScale.h"
-
-namespace {
-
-// The pause before the tasks of a failed try are written again (as between the tries of a batch).
-constexpr int64_t kRetryPauseMs = 200;
-
-}  // namespace
 
 LTaskPipeline::LTaskPipeline(LTaskQueue& tasks, LTaskWriter& writer, bool fileTasks)
     : tasks_(tasks),
@@ -57,8 +47,7 @@ void LTaskPipeline::CommitAll() {
     }
     std::vector<WideString> unnamed = writer_.Commit(batch, fileTasks_);
     failed.insert(failed.end(), unnamed.begin(), unnamed.end());
-    if (failed.empty()) continue;
-    SleepScaled(kRetryPauseMs);
-    writer_.WriteBatch(failed, fileTasks_);
+    // The try here was the first of the writer's tries; it pauses before each of the others.
+    if (!failed.empty()) writer_.WriteBatch(failed, fileTasks_, 1);
   }
 }

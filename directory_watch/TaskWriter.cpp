@@ -101,11 +101,11 @@ WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideStrin
   return taskFolder_ + HeadWithin(flat, kMaxFileNameBytes - Utf8Length(suffix)) + suffix;
 }
 
-void LTaskWriter::WriteBatch(const std::vector<WideString>& relatives, bool fileTasks) {
+void LTaskWriter::WriteBatch(const std::vector<WideString>& relatives, bool fileTasks, int attemptsMade) {
   std::vector<WideString> remaining;
   for (const WideString& relative : relatives)
     if (!relative.empty()) remaining.push_back(relative);
-  for (int attempt = 1; !remaining.empty() && attempt <= kSaveAttempts; ++attempt) {
+  for (int attempt = attemptsMade + 1; !remaining.empty() && attempt <= kSaveAttempts; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kRetryPauseMs)));
     remaining = TryBatch(remaining, fileTasks);
   }

@@ -33,8 +33,9 @@ class LTaskWriter {
   // A task for each name (files with fileTasks, else folders; empty names skipped), written
   // together: every content first, one flush of the file system, then every name and one flush
   // of the task folder. A task that fails is tried again with the others that failed, up to six
-  // times 200 ms apart, each failure logged.
-  void WriteBatch(const std::vector<WideString>& relatives, bool fileTasks);
+  // times in all, 200 ms apart, each failure logged. attemptsMade: tries these names had already
+  // (a pipeline's first try), counted in the six.
+  void WriteBatch(const std::vector<WideString>& relatives, bool fileTasks, int attemptsMade = 0);
 
   // The two halves of one try, for a caller that writes the contents of the next tasks while the
   // flush of the last ones runs: Prepare writes the contents (appended to prepared) and returns the
