@@ -7,6 +7,7 @@
 
 #include "DicomNet/DIMSEBase.h"
 #include "DicomNet/DIMSEFactory.h"
+#include "DicomNet/SpillingStream.h"
 #include "DicomSet/DIMSESetHandle.h"
 #include "SpillFile.h"
 #include "SysUtils/FileStream.h"
@@ -163,9 +164,12 @@ bool LDcmAssociation::OverThreshold() const {
 
 void LDcmAssociation::MoveFragments(LStream& target) {
   target.Seek(0, 2);
-  // A memory sink takes each fragment as it is (gathering them first would copy the data once
-  // more); a file takes them gathered into one block, so that each move is one write.
-  if (fragments_.size() == 1 || target.StreamType() == kMemoryStreamType) {
+  // A memory sink (or a spilling one while its bytes are in memory) takes each fragment as it is
+  // (gathering them first would copy the data once more); a file takes them gathered into one
+  // block, so that each move is one write.
+  auto* spilling = dynamic_cast<LSpillingStream*>(&target);
+  const bool inMemory = target.StreamType() == kMemoryStreamType || (spilling && spilling->InMemory());
+  if (fragments_.size() == 1 || inMemory) {
     for (const auto& fragment : fragments_) {
       fragment->SetPosition(0);
       target.CopyFrom(*fragment, 0);

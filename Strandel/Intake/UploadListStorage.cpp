@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DicomNet/AfterAnswer.h"
+#include "DicomNet/SpillingStream.h"
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
 #include "Strandel/IntakeCompression.h"
@@ -25,6 +26,7 @@
 #include "SysUtils/FileStream.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/MappedFileStream.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/NewFile.h"
 #include "SysUtils/Paths.h"
@@ -67,9 +69,12 @@ WideString DateTimeText(const WideString& text) {
 
 }  // namespace
 
+// A large object arrives in a spill file, not in memory: it is analysed and written into its own
+// file through a mapping of that file, whose pages are given back as they are written. Small ones,
+// which come by the hundred, stay in memory: a file and a mapping each would cost them their rate.
 void LUploadList::OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketParams*, const AnsiString&) {
   try {
-    if (stream) *stream = new LMemoryStream(kObjectStreamGrowth);
+    if (stream) *stream = new LSpillingStream(kSpilledObjectBytes, kObjectStreamGrowth);
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomStorageBeginSCP")
 }
@@ -111,6 +116,13 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   if (!stream) return false;
   LMemoryStream* memory = dynamic_cast<LMemoryStream*>(stream);
   std::unique_ptr<LMemoryStream> copy;
+  if (auto* spilling = dynamic_cast<LSpillingStream*>(stream)) {
+    memory = spilling->InMemory();
+    if (!memory) {
+      copy = std::make_unique<LMappedFileStream>(WideString(spilling->SpillPath()));
+      memory = copy.get();
+    }
+  }
   if (!memory) {
     copy = std::make_unique<LMemoryStream>(kObjectStreamGrowth);
     stream->SetPosition(0);
@@ -222,7 +234,12 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
   if (logExisting && exists) Log(1, tag, u"FileExists:" + path);
   std::optional<LAtomicFile> replacement;
   if (!fresh) replacement.emplace(path, false);
-  LFileStream& out = fresh ? fresh->Stream() : replacement->Stream();
+  LFileStream& file = fresh ? fresh->Stream() : replacement->Stream();
+  // A mapped object gives back its pages as they are written.
+  auto* mapped = dynamic_cast<LMappedFileStream*>(&stream);
+  std::optional<LReleasingWriter> releasing;
+  if (mapped) releasing.emplace(file, *mapped);
+  LStream& out = releasing ? static_cast<LStream&>(*releasing) : file;
   stream.SetPosition(0);
   if (corrected)
     corrected->SaveToStream(&out);
@@ -242,7 +259,7 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
   else
     compressions_->Place(*replacement, path, object.StudyUID, plan, transferPath, association);
   if (!plan.Needed() && !transferPath.empty()) {
-    if (corrected) {
+    if (corrected || mapped) {
       LFileStream stored(path, CFile::modeRead | CFile::shareDenyNone);
       SaveTransferCopy(stored, transferPath);
     } else {

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/Tags.h"
+#include "DicomSet/ValueRecord.h"
 #include "OVGeneral/OVHttpClient.h"
 #include "OVGeneral/ServiceConfig.h"
 #include "Strandel/AccountInfo.h"
@@ -17,8 +19,8 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 #include "Strandel/UploadThread.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
-#include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 
@@ -32,15 +34,18 @@ constexpr char16_t kNetworkError[] = u"上传检查信息错误，请确认网�
 std::atomic<LServiceConfig*> workServerConfig{nullptr};
 
 
-// The whole file in memory; false when it is empty or could not be read (a failure of the read
-// logged under the tag).
-bool LoadFile(const WideString& path, LMemoryStream& stream, const char16_t* tag) {
+// The elements of the file before its pixel data, which hold all a registration reads of it: a
+// large object is never loaded whole for its UIDs. Null when the file is missing, empty or could
+// not be read (a failure of the read logged under the tag).
+std::unique_ptr<dicom::DataSetHandle> ReadHeader(const WideString& path, const char16_t* tag) {
   try {
-    stream.LoadFromFile(path);
+    if (!FileExists(path)) return nullptr;
+    LFileStream file(path, CFile::modeRead | CFile::shareDenyNone);
+    if (file.GetSize() == 0) return nullptr;
+    return dicom::DataSetHandle::ReadBefore(file, dicom::kPixelDataTag);
   }
   LOG_CATCH_ALL(tag)
-  stream.SetPosition(0);
-  return stream.GetSize() != 0;
+  return nullptr;
 }
 
 // The values of one registration from the job, its account and the login state.
@@ -229,12 +234,12 @@ bool LUploadQueue::StartCRUpload() {
     if (i < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[i]).load()) continue;
     named.push_back(i);
     const WideString& path = job->Files[i];
-    LMemoryStream stream;
-    if (!LoadFile(path, stream, kTag)) {
+    const std::unique_ptr<dicom::DataSetHandle> header = ReadHeader(path, kTag);
+    if (!header) {
       FailOnUnreadableFile(job, path, kTag, true);
       return false;
     }
-    dicom::DataSetHandle set(&stream);
+    dicom::DataSetHandle& set = *header;
     study = DicomText(set, kStudyInstanceUID);
     const WideString series = DicomText(set, kSeriesInstanceUID);
     const WideString sop = DicomText(set, kSOPInstanceUID);
@@ -300,14 +305,13 @@ bool LUploadQueue::StartCTUpload() {
   const size_t index = static_cast<size_t>(job->Position);
   if (index < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[index]).load()) return true;
   const WideString& path = job->Files[index];
-  LMemoryStream stream(8192);
-  if (!LoadFile(path, stream, kTag)) {
+  const std::unique_ptr<dicom::DataSetHandle> header = ReadHeader(path, kTag);
+  if (!header) {
     // The start check leaves RetryCount as it is.
     FailOnUnreadableFile(job, path, kTag, false);
     return false;
   }
-  dicom::DataSetHandle set(&stream);
-  FillStudyUIDs(*job, DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID));
+  FillStudyUIDs(*job, DicomText(*header, kStudyInstanceUID), DicomText(*header, kSeriesInstanceUID));
   if (job->Modality == u"CT") return DBSave(0);
   return true;
 }
@@ -324,12 +328,12 @@ bool LUploadQueue::DBSave(int32_t progress) {
   if (!ct) {
     for (const WideString& path : job->Files) {
       if (!FileExists(path)) continue;
-      LMemoryStream stream;
-      if (!LoadFile(path, stream, kTag)) {
+      const std::unique_ptr<dicom::DataSetHandle> header = ReadHeader(path, kTag);
+      if (!header) {
         FailOnUnreadableFile(job, path, kTag, true);
         return false;
       }
-      dicom::DataSetHandle set(&stream);
+      dicom::DataSetHandle& set = *header;
       uids.push_back(
           {DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID), DicomText(set, kSOPInstanceUID)});
     }

@@ -1,5 +1,6 @@
 #include "SysUtils/MappedFileStream.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -30,4 +31,19 @@ void LMappedFileStream::Release(const uint8_t* from, uint64_t count) {
   if (!start || before(from, start) || !before(from, start + mapping_.length)) return;
   platform::ReleaseMappedPages(platform::MappedView{mapping_.view, mapping_.length}, static_cast<uint64_t>(from - start),
                                count);
+}
+
+uint32_t LReleasingWriter::Write(const void* buffer, uint32_t count) {
+  // Each piece's pages are touched by its write and given back right after it.
+  constexpr uint32_t kPiece = 4u << 20;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t piece = std::min(count - done, kPiece);
+    const uint32_t put = out_.Write(in + done, piece);
+    source_.Release(in + done, std::min(put, piece));
+    done += std::min(put, piece);
+    if (put < piece) break;
+  }
+  return done;
 }

@@ -98,9 +98,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Command 3510: a received object joins its study's job, which is created, extended or
   // reopened; repeats of an object only count. Always true; the reply is not touched.
   bool DicomStorage(const LJSON& in, LJSON& out);
-  // The Storage SCP's events, on its connection threads: a memory stream for each object, then
-  // the object analysed, stored in the dicom folder and announced to the list's own window with
-  // 3510. End owns the stream and returns false only when an accepted object was not stored.
+  // The Storage SCP's events, on its connection threads: a stream for each object (in memory up
+  // to kSpilledObjectBytes, then in a spill file), then the object analysed, stored in the dicom
+  // folder and announced to the list's own window with 3510. End owns the stream and returns false
+  // only when an accepted object was not stored.
+  static constexpr uint64_t kSpilledObjectBytes = 8u << 20;
   void OnDicomStorageBeginSCP(AnsiString sopInstanceUID, LStream** stream, LSocketParams* peer,
                               const AnsiString& callingAETitle) override;
   bool OnDicomStorageEndSCP(AnsiString sopInstanceUID, LStream* stream, LSocketParams* peer,

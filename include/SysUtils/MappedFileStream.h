@@ -41,3 +41,25 @@ class LMappedFileStream : public LQuoteStream {
 
   Mapping mapping_;
 };
+
+// Writes what is read out of a mapped stream (the stream itself, or a data set read in place from
+// it) into another stream, in pieces, and gives back the mapped pages of each piece once it is
+// written: a large mapped object written out never sits whole in the process's memory. Bytes from
+// anywhere else go through unchanged. Everything else is the output's.
+class LReleasingWriter : public LStream {
+ public:
+  LReleasingWriter(LStream& out, LMappedFileStream& source) : out_(out), source_(source) {}
+
+  uint64_t GetPosition() override { return out_.GetPosition(); }
+  void SetPosition(uint64_t position) override { out_.SetPosition(position); }
+  uint64_t GetSize() override { return out_.GetSize(); }
+  void SetSize(uint64_t size) override { out_.SetSize(size); }
+  uint32_t Read(void* buffer, uint32_t count) override { return out_.Read(buffer, count); }
+  uint32_t Write(const void* buffer, uint32_t count) override;
+  uint64_t Seek(int64_t offset, int32_t origin) override { return out_.Seek(offset, origin); }
+  int32_t StreamType() override { return out_.StreamType(); }
+
+ private:
+  LStream& out_;
+  LMappedFileStream& source_;
+};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,9 @@
 #include "../SysUtils/SocketTestSupport.h"
 #include "CapturingLogSink.h"
 #include "DicomNet/DicomSCPApp.h"
+#include "DicomSet/DataSetHandle.h"
 #include "DicomSet/TransferSyntax.h"
+#include "DicomSet/ValueRecord.h"
 #include "IntakeList.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/RefusedRow.h"
@@ -80,6 +83,8 @@ class IntakePeerTest : public WorkFakeTest {
     const auto ct = contexts->AddAbstractSyntax(kCT, 1, 0);
     contexts->AddTransferSyntax(ct, "1.2.840.10008.1.2.1");
     contexts->AddTransferSyntax(ct, "1.2.840.10008.1.2");
+    const auto xa = contexts->AddAbstractSyntax(dicom::uid::XRayAngiographicImageStorage, 1, 0);
+    contexts->AddTransferSyntax(xa, "1.2.840.10008.1.2.1");
     app_ = std::make_unique<LDicomSCPAppThreads>();
     app_->SetConfig(config);
     app_->SetPresContexts(contexts);
@@ -270,6 +275,32 @@ TEST_F(IntakePeerTest, ANewObjectForAWaitingStudyBringsItBackToReceiving) {
   LUpQueueData reloaded;
   reloaded.LoadDataFromIni(job->StudyInstanceUID);
   EXPECT_EQ(reloaded.Files, job->Files);
+}
+
+// A multi-frame object larger than what a received object may hold in memory arrives in a spill file
+// and is analysed and stored through a mapping of it: stored once, and after its compression its
+// frames are the pixels the device sent.
+TEST_F(IntakePeerTest, ALargeMultiFrameObjectIsStoredWithThePixelsItWasSent) {
+  const fs::path sent = files_ / "multiframe.dcm";
+  ASSERT_GT(fs::file_size(sent), LUploadList::kSpilledObjectBytes);
+  auto [status, output] = Send({"multiframe.dcm"}, false);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Received Store Response (Success)"), std::string::npos) << output;
+  ASSERT_TRUE(StepUntil([&] { return list_->Handled() == 1; }, false));
+  ASSERT_EQ(list_->entries.size(), 1u);
+  ASSERT_TRUE(StepUntil([&] { return !list_->CompressionsPending(list_->entries[0]->StudyInstanceUID); }, false));
+  const std::vector<std::string> stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+
+  dicom::DataSetHandle original(WideString(sent.string().c_str()));
+  dicom::DataSetHandle kept(QueueWide("dicom/" + stored[0]));
+  ASSERT_TRUE(kept.GetErrorText().empty()) << kept.GetErrorText().ToUtf8().c_str();
+  ASSERT_TRUE(kept.GetTransferSyntax()->IsEncapsulated()) << "the object was compressed";
+  ASSERT_TRUE(kept.Decompress());
+  LDicomElement* want = original.FindElement(dicom::kPixelDataTag);
+  LDicomElement* got = kept.FindElement(dicom::kPixelDataTag);
+  ASSERT_EQ(got->GetDataLength(), want->GetDataLength());
+  EXPECT_EQ(std::memcmp(got->GetData(), want->GetData(), want->GetDataLength()), 0) << "the frames hold the sent pixels";
 }
 
 // A series the analysis leaves out on purpose (a CT slice that is not axial) is answered Success,

@@ -1,8 +1,11 @@
 // The upload queue's study registration against the fake work server (WorkFakeFixture.h).
 #include <atomic>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "CapturingLogSink.h"
+#include "PeakRss.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/TimeScale.h"
 #include "WorkFakeFixture.h"
@@ -221,6 +224,40 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     EXPECT_EQ(queue.GetCurrentJob(), nullptr);
     for (const WideString& file : job->Files) EXPECT_TRUE(std::filesystem::exists(AnsiString(file).c_str()));
   }
+}
+
+// A registration reads only the elements before an object's pixel data: a large object is never
+// loaded whole for its UIDs.
+TEST_F(StudyRegistrationPeerTest, ALargeObjectIsRegisteredWithoutBeingLoadedWhole) {
+  constexpr uint32_t kPaddingMb = 64;
+  auto job = Job(u"DX", {"dx/1.dcm"});
+  {
+    // Data Set Trailing Padding (FFFC,FFFC) after the pixel data makes the object large.
+    std::ofstream out(Queue("files/dx/1.dcm"), std::ios::binary | std::ios::app);
+    const uint32_t length = kPaddingMb << 20;
+    const char head[] = {'\xFC', '\xFF', '\xFC', '\xFF', 'O', 'B', 0, 0,
+                         static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+                         static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24)};
+    out.write(head, sizeof head);
+    const std::vector<char> zeros(1u << 20);
+    for (uint32_t i = 0; i < kPaddingMb; ++i) out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  queue_.SetJob(job.get());
+  ASSERT_TRUE(ResetPeakRss());
+  const int64_t before = PeakSinceResetMb();
+  ASSERT_TRUE(queue_.StartCTUpload());
+  ASSERT_TRUE(queue_.DBSave(100));
+  const int64_t grew = PeakSinceResetMb() - before;
+  if (kFreedMemoryLeavesTheProcess && kPeakRssIsTheProgramsOwn) {
+    EXPECT_LT(grew, static_cast<int64_t>(kPaddingMb / 4)) << "MB added to the peak by registering a " << kPaddingMb
+                                                          << " MB object";
+  }
+  EXPECT_EQ(job->StudyUID, u"1.2.826.0.1.3680043.8.498.30");
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  LJSON& files = calls[0].request.Get("file");
+  ASSERT_EQ(files.Size(), 1);
+  EXPECT_EQ(files.Item(0)->Get("SopUID").GetString(), u"1.2.826.0.1.3680043.8.498.32.1");
 }
 
 TEST_F(StudyRegistrationPeerTest, UnreadableOrMissingFilesEndTheJobWithoutARequest) {

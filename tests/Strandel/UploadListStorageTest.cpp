@@ -15,6 +15,7 @@
 #include "CapturingLogSink.h"
 #include "IdleForwarder.h"
 #include "IntakeList.h"
+#include "PeakRss.h"
 #include "Strandel/DicomStorageSCU.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/IniFileConfig.h"
@@ -421,6 +422,62 @@ TEST_F(UploadListStorageTest, TheEndEventStoresUnderTheSeriesBucketsAndPostsTheO
   EXPECT_EQ(job->RepeatCount, 1);
   EXPECT_EQ(job->UploadMode, 1);
   EXPECT_EQ(job->DataSize, 36u);
+}
+
+// A large object arrives on the disk and goes into its own file through a mapping whose pages are
+// given back as they are written: receiving and storing it never holds it whole, and the stored
+// bytes are the received ones. Below the spill threshold an object stays in memory.
+TEST_F(UploadListStorageTest, ALargeReceivedObjectIsStoredAsReceivedWithoutBeingHeldWhole) {
+  struct Case {
+    uint64_t bytes;
+    const char* sop;
+  } cases[] = {{64u << 20, "1.2.9.1"}, {1u << 20, "1.2.9.2"}};
+  const auto byteAt = [](uint64_t i) { return static_cast<char>((i * 131 + i / 4093) & 0xFF); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sop);
+    uint64_t analysed = 0;
+    bool sameBytes = true;
+    list_->analysis = [&](LMemoryStream& stream, LJSON& info) {
+      analysed = stream.GetSize();
+      for (uint64_t at = 0; at < analysed; at += analysed / 7 + 1)
+        sameBytes = sameBytes && stream.Memory()[at] == static_cast<uint8_t>(byteAt(at));
+      info["StudyUID"].SetString(WideString(u"1.2"));
+      info["SeriesUID"].SetString(WideString(u"1.2.9"));
+      info["SopUID"].SetString(WideString(c.sop));
+      info["fileSize"].SetInt(static_cast<int32_t>(analysed));
+      return true;
+    };
+    ASSERT_TRUE(ResetPeakRss());
+    const int64_t before = PeakSinceResetMb();
+    LStream* stream = nullptr;
+    list_->OnDicomStorageBeginSCP("x", &stream, nullptr, "SCU");
+    ASSERT_NE(stream, nullptr);
+    std::vector<char> piece(16384);
+    for (uint64_t at = 0; at < c.bytes; at += piece.size()) {
+      for (size_t i = 0; i < piece.size(); ++i) piece[i] = byteAt(at + i);
+      ASSERT_EQ(stream->Write(piece.data(), static_cast<uint32_t>(piece.size())), piece.size());
+    }
+    EXPECT_TRUE(list_->OnDicomStorageEndSCP("x", stream, nullptr, "SCU"));
+    const int64_t grew = PeakSinceResetMb() - before;
+    EXPECT_EQ(analysed, c.bytes);
+    EXPECT_TRUE(sameBytes) << "the analysis reads the received bytes";
+    if (c.bytes >= LUploadList::kSpilledObjectBytes && kFreedMemoryLeavesTheProcess && kPeakRssIsTheProgramsOwn) {
+      EXPECT_LT(grew, static_cast<int64_t>(c.bytes >> 20) / 4) << "MB added to the peak by a " << (c.bytes >> 20) << " MB object";
+    }
+
+    fs::path stored;
+    for (const auto& entry : fs::directory_iterator(folder_.Path("dicom")))
+      if (entry.path().filename().string().rfind(c.sop, 0) == 0) stored = entry.path();
+    ASSERT_FALSE(stored.empty());
+    ASSERT_EQ(fs::file_size(stored), c.bytes);
+    std::ifstream in(stored, std::ios::binary);
+    bool same = true;
+    for (uint64_t at = 0; at < c.bytes && same; at += piece.size()) {
+      in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      for (size_t i = 0; i < piece.size() && same; ++i) same = piece[i] == byteAt(at + i);
+    }
+    EXPECT_TRUE(same) << "the stored file holds the received bytes";
+  }
 }
 
 TEST_F(UploadListStorageTest, TheEndEventAnswersFailureOnlyWhenAnAcceptedObjectIsNotStored) {

@@ -68,6 +68,8 @@ def write(out):
     slice_(f"{out}/waiting_2.dcm", study, series, number=2)
     slice_(f"{out}/sagittal.dcm", generate_uid(), generate_uid(), SAGITTAL)
     slice_(f"{out}/blocked.dcm", generate_uid(), generate_uid())
+    # Above the size from which a received object is spilled to a file instead of held in memory.
+    multiframe(out, 24)
 
 
 def bucket(data, multiplier, divisor):

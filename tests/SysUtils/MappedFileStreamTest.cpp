@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PeakRss.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/MappedFileStream.h"
 #include "SysUtils/MemoryStream.h"
 #include "TempFolder.h"
@@ -88,6 +89,30 @@ TEST(MappedFileStream, ReleasedPagesLeaveTheProcessAndReadBackTheSame) {
   for (size_t i = 0; i < bytes.size(); i += 512) again += s.Memory()[i];
   EXPECT_EQ(again, sum);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), bytes.size()), bytes);
+}
+
+// A mapped file written out through the releasing writer: the output holds its bytes, bytes from
+// elsewhere go through too, and the pages written leave the process as the writing goes.
+TEST(MappedFileStream, AWriterGivesBackThePagesItWroteOut) {
+  constexpr size_t kMb = 64;
+  TempFolder folder;
+  const std::string bytes = FileBytes(kMb << 20);
+  TempFolder::WriteBytes(folder.Path("large.dcm"), bytes);
+  LMappedFileStream s(folder.Wide("large.dcm"));
+  ASSERT_TRUE(ResetPeakRss());
+  const int64_t before = PeakSinceResetMb();
+  {
+    LFileStream file(folder.Wide("copy.dcm"), CFile::modeCreate | CFile::modeWrite);
+    LReleasingWriter writer(file, s);
+    EXPECT_EQ(writer.StreamType(), kFileStreamType);
+    writer.WriteBuffer("head", 4);
+    EXPECT_EQ(stream_util::WriteAll(writer, s.Memory(), s.GetSize()), s.GetSize());
+    EXPECT_EQ(writer.GetSize(), bytes.size() + 4);
+  }
+  const int64_t grew = PeakSinceResetMb() - before;
+  if (kFreedMemoryLeavesTheProcess && kPeakRssIsTheProgramsOwn)
+    EXPECT_LT(grew, static_cast<int64_t>(kMb / 4)) << "MB added to the peak by writing the mapped file out";
+  EXPECT_EQ(TempFolder::ReadBytes(folder.Path("copy.dcm")), "head" + bytes);
 }
 
 }  // namespace
