@@ -4,7 +4,8 @@
 // the parts the store lacks. A kept upload is continued only from the same bytes: a source made
 // again (another size) or corrected (the same size) goes up anew, and the kept upload's abort goes
 // through a client of its own, never the one of the upload that goes on. A completion whose answer
-// was lost is looked at before anything is sent again. A job with a kept upload that the list's
+// was lost is looked at before anything is sent again, and another object of the same size found
+// under the key is not taken for the source. A job with a kept upload that the list's
 // delete command removes has its upload aborted on the store by the upload thread, never by the
 // host's window thread; an abort that meets an outage waits, on disk across a restart too. Every
 // case that stores the object reads it back and compares it with its source byte for byte. Run by
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -116,6 +118,29 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     const std::string got(reinterpret_cast<const char*>(stored.Memory()), static_cast<size_t>(stored.GetSize()));
     EXPECT_EQ(got.size(), sent.size()) << "the stored object's size";
     EXPECT_TRUE(got == sent) << "the stored object is not its source byte for byte";
+  }
+  // big.dcm's variant under the source's key, sent whole in one PUT where the store's client can
+  // (OSS); s3rver gives any object a plain MD5 as its ETag. The ETag is checked to be one.
+  void PutWholeUnderTheKey(const std::string& variant) {
+    SetRules("[]");
+    auto account = LObjStorageParam::Create(account_);
+    const WideString name = account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key"))));
+    LMemoryStream other;
+    other.LoadFromFile(FromOsPath(work_ + "/big.dcm-" + variant + ".dcm"));
+    ASSERT_EQ(other.GetSize(), std::filesystem::file_size(source_));
+    LObjClient* client = account->GetClient();
+    ASSERT_NE(client, nullptr);
+    if (oss_) {
+      auto* oss = dynamic_cast<LOSSClient*>(client);
+      ASSERT_NE(oss, nullptr);
+      ASSERT_TRUE(oss->UploadData(name, &other)) << oss->ErrorStr();
+    } else {
+      ASSERT_TRUE(client->PutStream(name, &other, nullptr)) << client->ErrorStr();
+    }
+    WideString etag;
+    ASSERT_TRUE(client->GetMD5(name, etag));
+    const std::string plain = std::regex_replace(std::string(AnsiString(etag)), std::regex("\""), "");
+    ASSERT_TRUE(std::regex_match(plain, std::regex("[0-9A-Fa-f]{32}"))) << "not a plain MD5: " << plain;
   }
   // An upload begun on the store for another object and given up: its abort waits with the job.
   void AbortWaitingFor(LUpQueueData& job, const std::string& key) {
@@ -553,6 +578,29 @@ TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAg
   EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
   EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
+  EXPECT_EQ(PendingOnStore(), 0u);
+  ExpectStoredAsSource();
+}
+
+// An object of the source's size but with other bytes already lies under the key (a copy sent
+// before, corrected since) when the completion's answer is lost, the completion never reaching the
+// store. The object the look finds has a plain MD5 as its ETag (one PUT's; s3rver gives one for a
+// completed upload too): it is compared with the source's and found to be another, so the upload
+// stays kept, and once the store answers, the next try sends the completion again (no part) and
+// the store holds the source.
+TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTakenAsStored) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  PutWholeUnderTheKey("corrected");
+  SetRules("[" + FaultRules::Rule(id + "completion-never-arrives", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) + "]");
+  Arm(*job);
+  // Once the store was looked at, the completion gets through.
+  EXPECT_TRUE(WaitFor([&] { return rules_->Requests({"HEAD "}) > 0; })) << rules_->Log();
+  SetRules("[]");
+  WaitIdle();
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
   ExpectStoredAsSource();
 }
