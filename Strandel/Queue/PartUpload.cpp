@@ -53,6 +53,14 @@ void SendWaitingAborts(LKeptUploads& kept, const LPartUploadHooks& hooks) {
   if (LObjClient* client = hooks.abortClient()) kept.SendAborts(*client);
 }
 
+// The source's file was replaced while the upload went on: the upload is left as it is kept.
+bool SourceReplaced(const LPartUploadHooks& hooks, const AnsiString& key) {
+  if (!hooks.replaced || !hooks.replaced()) return false;
+  Log(1, kPartUploadTag, u"The file was replaced while it was sent, the upload is left between parts: " + WideString(key));
+  hooks.save(true);
+  return true;
+}
+
 // The store answered the completion and turned its parts down; any other failure is an outage the
 // client's own retries did not ride out. S3 and OSS name these the same: a part missing or not
 // with that ETag, no such upload, parts not in ascending order, a part other than the last below
@@ -87,6 +95,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
       hooks.save(true);
       return LPartOutcome::kStopped;
     }
+    if (SourceReplaced(hooks, key)) return LPartOutcome::kReplaced;
     const uint64_t offset = (number - 1) * partSize;
     const uint64_t count = std::min(partSize, size - offset);
     part.SetSize(count);
@@ -121,6 +130,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
     if (hooks.progress)
       hooks.progress->OnProgress(static_cast<int32_t>(std::min<uint64_t>(99, (offset + count) * 100 / size)));
   }
+  if (SourceReplaced(hooks, key)) return LPartOutcome::kReplaced;
   LStringListA etags;
   for (const AnsiString& etag : upload.etags) etags.Add(etag);
   bool stored = client.CompleteMultipartUpload(etags);
@@ -176,7 +186,8 @@ LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& s
 }
 
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
-                        LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped) {
+                        LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped,
+                        const std::function<bool()>& replaced) {
   const uint64_t size = source.GetSize();
   // The local folder of the debug store writes the file whole.
   LObjClient* client = account.GetClient();
@@ -187,6 +198,7 @@ LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account,
   auto written = std::chrono::steady_clock::now();
   LPartUploadHooks hooks;
   hooks.stopped = stopped;
+  hooks.replaced = replaced;
   hooks.progress = progress;
   std::unique_ptr<LObjStorageParam> abortAccount;
   hooks.abortClient = [&]() -> LObjClient* {

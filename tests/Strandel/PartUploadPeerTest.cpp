@@ -159,6 +159,14 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     for (int i = 0; i < queue_.GetWorkerCount(); ++i)
       while (LQueueThread::GetInstance(i)->Go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // The pass ends; one that failed (a refused completion or a held part may use up its try window
+  // on a loaded machine) is followed by the next, as the list's retry starts it.
+  void WaitIdleThenRetryOnce(LUpQueueData& job) {
+    WaitIdle();
+    if (!LQueueThread::GetInstance(0)->Failed) return;
+    Arm(job);
+    WaitIdle();
+  }
   static size_t KeptParts(const LUpQueueData& job) {
     LKeptUpload upload;
     return job.PartUploads.Find(0, upload) ? upload.etags.size() : 0;
@@ -430,13 +438,7 @@ TEST_P(PartUploadPeerTest, AKeptETagThatIsNotTheStoredPartsStartsOverAndAbortsTh
     job->PartUploads.Keep(0, kept);
     SetRules("[]");
     Arm(*job);
-    WaitIdle();
-    // The refused completion may have used up the pass's try window (a loaded machine): the next
-    // pass, as the list's retry starts it, begins the new upload.
-    if (LQueueThread::GetInstance(0)->Failed) {
-      Arm(*job);
-      WaitIdle();
-    }
+    WaitIdleThenRetryOnce(*job);
     EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
     EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
     // With a refusal, the parts after the kept ones for the refused upload, then all of them for
@@ -537,8 +539,8 @@ TEST_P(PartUploadPeerTest, ASourceMadeAgainAfterAPowerCutGoesUpAnewThroughALater
 
 // The device sends the object again, corrected, the same size (a patient name of the same length),
 // while its upload is kept: the copy that goes up is the corrected one, never the old parts with
-// the new ones; the old upload is aborted. Once the intake's replacement tells the job, once the
-// kept parts' digests alone find it (the replacement's note lost with a run that ended).
+// the new ones; the old upload is aborted. The kept parts' digests find it, whether the intake's
+// replacement told the job or not (the note lost with a run that ended).
 TEST_P(PartUploadPeerTest, ACorrectedSameSizeResendIsNotSplicedWithTheKeptParts) {
   const std::string id = oss_ ? "oss-" : "s3-";
   for (const bool told : {true, false}) {
@@ -548,11 +550,11 @@ TEST_P(PartUploadPeerTest, ACorrectedSameSizeResendIsNotSplicedWithTheKeptParts)
     job->Save();
     ASSERT_NO_FATAL_FAILURE(StopBetweenParts(*job, id + "slow-part2-corrected-" + name));
     ReplaceSource(*job, "corrected");
-    if (told) {
-      job->FileReplaced(job->Files[0]);
-      EXPECT_EQ(KeptParts(*job), 0u);
-      EXPECT_TRUE(job->PartUploads.AbortsWaiting());
-    }
+    // Told or not, the kept upload stays until the next try has checked its parts.
+    const size_t kept = KeptParts(*job);
+    if (told) job->FileReplaced(job->Files[0]);
+    EXPECT_EQ(KeptParts(*job), kept);
+    EXPECT_FALSE(job->PartUploads.AbortsWaiting());
     SetRules("[" + AbortStandIn(id + "corrected-" + name + "-").substr(oss_ ? 0 : 1) + "]");
     Arm(*job);
     WaitIdle();
@@ -560,6 +562,50 @@ TEST_P(PartUploadPeerTest, ACorrectedSameSizeResendIsNotSplicedWithTheKeptParts)
     EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
     for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
     EXPECT_EQ(PendingOnStore(), 0u) << "the old upload was aborted";
+    ExpectStoredAsSource();
+    LetGo();
+  }
+}
+
+// The device sends the object again while a worker continues its kept upload: the store holds
+// the part the worker sends until the repeat's copy has replaced the file under its name (one
+// rename, then the job is told, as the intake does). The worker's copy is the old one: the upload
+// is left between parts and the file is taken again from its new bytes, whose check against the
+// kept parts decides. The same bytes continue the kept upload (no kept part goes again, nothing
+// ends it); corrected bytes of the same size abort it and go up anew. The store ends with the
+// repeat's bytes.
+TEST_P(PartUploadPeerTest, ARepeatWhileAKeptUploadIsContinuedEndsWithTheRepeatsBytes) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  struct Case {
+    const char* name;
+    const char* variant;  // of big.dcm; none: the same bytes again
+  };
+  for (const Case& c : {Case{"same", nullptr}, Case{"corrected", "corrected"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("repeat-") + c.name;
+    auto job = BigJob(name);
+    job->Save();
+    ASSERT_NO_FATAL_FAILURE(StopBetweenParts(*job, id + "slow-part2-" + name));
+    const size_t kept = KeptParts(*job);
+    const std::string repeat = source_ + ".repeat";
+    std::filesystem::copy_file(c.variant ? work_ + "/big.dcm-" + c.variant + ".dcm" : work_ + "/big.dcm", repeat,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string held = id + "held-" + name;
+    SetRules("[" + FaultRules::Rule(held, "PUT", "partNumber=" + std::to_string(kept + 1) + "&", "\"action\":\"stall\",\"seconds\":3", 2) +
+             (c.variant ? AbortStandIn(id + name + "-") : "") + "]");
+    Arm(*job);
+    ASSERT_TRUE(WaitFor([&] { return rules_->Served(held) > 0; })) << rules_->Log();
+    std::filesystem::rename(repeat, source_);
+    job->FileReplaced(job->Files[0]);
+    WaitIdleThenRetryOnce(*job);
+    EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+    EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+    for (int part = 1; part <= kBigParts; ++part) {
+      if (!c.variant && part <= static_cast<int>(kept)) EXPECT_EQ(PartsSent(part), 0) << "kept part " << part << " went again";
+      else EXPECT_GE(PartsSent(part), 1) << "part " << part;
+    }
+    EXPECT_FALSE(job->PartUploads.AbortsWaiting());
+    EXPECT_EQ(PendingOnStore(), 0u);
     ExpectStoredAsSource();
     LetGo();
   }
