@@ -76,6 +76,11 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::
   AttachFiles.insert(AttachFiles.end(), other->AttachFiles.begin(), other->AttachFiles.end());
   for (auto& list : WorkerFiles) list.clear();
   FileSize = static_cast<int32_t>(SopUIDs.size());
+  TakeNewObjects();
+  return true;
+}
+
+void LUpQueueData::TakeNewObjects() {
   // A registered CT study stays registered: its new objects only need uploading. The objects of a
   // CR study are registered one by one, so the late ones still need their start registration
   // (which leaves out the ones already registered). New objects make the job unfinished either way.
@@ -88,5 +93,4 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::
   RemainSize = 0;
   RunDoneSize = 0;
   SpeedSize = 0;
-  return true;
 }

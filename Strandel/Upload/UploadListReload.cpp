@@ -46,12 +46,14 @@ std::chrono::system_clock::time_point RunStart() {
 
 // Reads a job's record files; one that cannot be read (a folder in its place, an I/O error) leaves
 // the job as far as it was read, and the reload goes on with it and the other studies.
-void ReadRecord(const WideString& uid, const std::function<void()>& read) {
+bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
   try {
     read();
+    return true;
   } catch (const std::exception& e) {
     Log(2, u"LUploadThread::LoadUploadList", u"A record of the study cannot be read (" + WideString(e.what()) + u"): " + uid);
   }
+  return false;
 }
 
 }  // namespace
@@ -199,11 +201,15 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     named.insert(uid);
     auto* job = new LUpQueueData;
     job->QueueFolder = folder;
-    ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid); });
+    const bool dataRead = ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid); }) &&
+                          IsRegularFile(LUpQueueData::RecordPath(uid, u"_data.ini", kTag, job->QueueFolder));
+    const size_t dataListed = job->Files.size();
     // Lines of _temp.txt that no Save merged (a record write failed, or the run ended first) name
     // objects of the job as much as its lists do: without them it would be uploaded, or called
     // finished, with files missing.
     ReadRecord(uid, [job] { job->LoadTemp(); });
+    // Before the age rule: a finished job that lists an object not uploaded is no longer finished.
+    if (job->state == LUpQueueData::kFinished && job->Finish) SettleFinished(*job, dataListed, dataRead);
     if (job->state != LUpQueueData::kFinished) job->TakeIdentityFromObjects();
     const bool old = job->UpdateTime.Value() < limit;
     // Only a finished job may go with its age: the files of one not yet uploaded are the only copy.
@@ -213,10 +219,6 @@ void LUploadListReload::Run(LCommandSlot& slot) {
       return;
     }
     if (old) Log(1, kTag, u"An unfinished job past its age is kept: " + uid);
-    // A finished job uploaded every file it lists. The marks that say so are lost with its data
-    // file when that could not be written; without them a repeat of its objects would keep their
-    // copies in the dicom folder.
-    if (job->state == LUpQueueData::kFinished && job->Finish) job->FilesUpState.assign(job->Files.size(), 1);
     if (job->state == LUpQueueData::kFailed) RetryAtReload(*job);
     reloaded.push_back(job);
   };

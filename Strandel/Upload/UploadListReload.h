@@ -35,6 +35,10 @@ class LUploadListReload {
   // A failed job of the reload: reopened to wait when its files are there, else left failed and
   // kept from the automatic retries of this run; logged either way.
   static void RetryAtReload(LUpQueueData& job);
+  // A finished job of the reload (its first dataListed files from its data file, which was read
+  // when dataRead): the files it uploaded are marked so (a repeat of their objects then keeps no
+  // copy); when it lists an object that was not uploaded, it is reopened to wait and saved.
+  static void SettleFinished(LUpQueueData& job, size_t dataListed, bool dataRead);
 
   LUploadThread& thread_;
   std::mutex lock_;

@@ -86,6 +86,10 @@ class LUpQueueData {
   static constexpr std::chrono::milliseconds kMergeWait{60000};
   bool Merge(LUpQueueData* other);
   bool Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait = kMergeWait);
+  // The job lists objects it has not uploaded yet (a merge took them, or a finished job is found
+  // at the reload to list some): it is unfinished again, goes on at its first object not yet
+  // stored, and a CR or other non-CT study registers the new objects. The state is the caller's.
+  void TakeNewObjects();
   // The job goes for good: its kept uploads are handed over for their aborts (HandOverKeptUploads),
   // then DeleteListedFiles, then DeleteIniFiles.
   void DeleteFiles();

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "IntakeList.h"
+#include "RestartedList.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/UploadRow.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
-#include "UploadThreadFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -34,19 +33,6 @@ class EndingQueue : public LUploadQueue {
     copy = message;
     sent.push_back(copy["command"].GetInt());
   }
-};
-
-// A list whose reloaded jobs are those the test's upload thread rebuilt.
-class RestartedList : public IntakeList {
- public:
-  using IntakeList::IntakeList;
-  using LUploadList::ReleaseEntries;
-  std::vector<LUpQueueData*> reloaded;
-  LUpQueueData* prepared = nullptr;  // the device folder's job a 119 takes
-
- protected:
-  std::vector<LUpQueueData*> TakeReloadedJobs() override { return std::exchange(reloaded, {}); }
-  LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
 };
 
 }  // namespace
@@ -98,25 +84,10 @@ class RecordFaultRestartTest : public UploadThreadTest {
   // takes the jobs and then the journal lines the reload replays.
   void Restart(const std::function<void()>& whileLoading = {}) {
     list_.reset();
-    {
-      std::lock_guard<std::mutex> guard(record_.lock);
-      record_.answers.clear();
-    }
     list_ = NewList();
     list_->loading = true;
     if (whileLoading) whileLoading();
-    Post(*thread_, 123);
-    thread_->RunPendingCommands();
-    list_->reloaded = thread_->TakeReloadedJobs();
-    LJSON finish, reply;
-    finish["command"].SetInt(3511);
-    finish["Finish"].SetBool(true);
-    list_->OnExecute(finish, reply);
-    for (const WideString& answer : record_.answers) {
-      LJSON message;
-      message.Load(answer);
-      if (message["command"].GetInt() == 3510) list_->DicomStorage(message, reply);
-    }
+    ReloadInto(*list_, *thread_, record_);
   }
   fs::path QueuePath(const std::string& name) const { return fs::path(ToOsPath(queue_)) / name; }
   size_t FilesIn(const WideString& folder) const {

@@ -278,6 +278,85 @@ TEST_F(UploadListReloadTest, AFinishedJobWithoutItsDataFileHoldsItsFilesAsUpload
   for (LUpQueueData* job : jobs) job->Delete();
 }
 
+// A finished job's files at the reload, by what its records say of each and whether it is still
+// there: one the finish uploaded counts as uploaded (its mark says so, the queue deleted it, or no
+// data file kept the marks and it is older than the finish); one that is there and came later
+// waits, and the job with it.
+TEST_F(UploadListReloadTest, AFinishedJobWaitsAgainOnlyForTheObjectsItDidNotUpload) {
+  enum Listed { kMarked, kUnmarked, kLine };  // in the data file with or without its mark, on a record line
+  enum Written { kGone, kBefore, kAfter };    // not there, or written before or after the finish
+  struct File {
+    Listed listed;
+    Written written;
+    bool waits;
+  };
+  struct Case {
+    const char* name;
+    bool dataFile;  // false: a folder stands where the data file goes
+    std::vector<File> files;
+    int32_t after;
+  } cases[] = {
+      {"all uploaded", true, {{kMarked, kGone, false}, {kUnmarked, kGone, false}}, LUpQueueData::kFinished},
+      {"a listed file there without its mark", true,
+       {{kMarked, kBefore, false}, {kUnmarked, kGone, false}, {kUnmarked, kBefore, true}}, LUpQueueData::kWaiting},
+      {"a record line after the data file", true, {{kMarked, kGone, false}, {kLine, kBefore, true}}, LUpQueueData::kWaiting},
+      {"no data file, record lines before the finish", false, {{kLine, kBefore, false}, {kLine, kBefore, false}},
+       LUpQueueData::kFinished},
+      {"no data file, a record line after the finish", false, {{kLine, kBefore, false}, {kLine, kAfter, true}},
+       LUpQueueData::kWaiting},
+  };
+  const auto finished = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WideString uid = u"1.20." + WideString(++round);
+    std::vector<WideString> files;
+    {
+      LUpQueueData job;
+      job.StudyInstanceUID = uid;
+      job.state = LUpQueueData::kFinished;
+      job.Finish = true;
+      job.FinishTime = LDateTime::Now().SubDays(2);
+      if (!c.dataFile) fs::create_directories(QueuePath(std::string(uid.ToUtf8().c_str()) + "_data.ini") / "in-the-way");
+      for (size_t i = 0; i < c.files.size(); ++i) {
+        const fs::path path = QueuePath("dicom/" + std::string(uid.ToUtf8().c_str()) + "." + std::to_string(i) + ".dcm");
+        files.push_back(FromOsPath(path.string()));
+        if (c.files[i].written != kGone) {
+          Touch(path, 0);
+          fs::last_write_time(path, finished + std::chrono::hours(c.files[i].written == kAfter ? 1 : -1));
+        }
+        if (c.files[i].listed == kLine) continue;
+        job.Files.push_back(files.back());
+        job.FileSizes.push_back(1);
+        job.FilesUpState.push_back(c.files[i].listed == kMarked ? 1 : 0);
+      }
+      job.Save();
+      for (size_t i = 0; i < c.files.size(); ++i)
+        if (c.files[i].listed == kLine)
+          ASSERT_TRUE(job.SaveTemp(AnsiString(uid + u".1"), AnsiString(uid + u"." + WideString(static_cast<int32_t>(i))),
+                                   false, AnsiString(files[i]), 1));
+    }
+    WriteList({uid});
+    Reload();
+    std::vector<LUpQueueData*> jobs = thread_->TakeReloadedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]->state.load(), c.after);
+    EXPECT_EQ(jobs[0]->Finish, c.after == LUpQueueData::kFinished);
+    EXPECT_EQ(jobs[0]->Files, files);
+    for (size_t i = 0; i < c.files.size(); ++i) EXPECT_EQ(jobs[0]->HoldsUploaded(files[i]), !c.files[i].waits) << i;
+    if (c.after == LUpQueueData::kWaiting) {
+      LUpQueueData saved;
+      saved.LoadState(uid);
+      EXPECT_EQ(saved.state.load(), LUpQueueData::kWaiting) << "the reopened job is saved";
+    }
+    for (LUpQueueData* job : jobs) {
+      job->DeleteFiles();
+      job->Delete();
+    }
+    fs::remove_all(QueuePath(std::string(uid.ToUtf8().c_str()) + "_data.ini"));
+  }
+}
+
 TEST_F(UploadListReloadTest, AJournalLineIsTakenBackWhenTheRecordKnowsItsUidButNotItsFile) {
   MakeJob(u"1.8", LUpQueueData::kReceiving, 0);
   WriteList({u"1.8"});

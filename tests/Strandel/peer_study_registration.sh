@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The upload queue's study registration and upload step against the Python fake of the work server, with DICOM
-# files written by pydicom, and the upload list's commands against the running queue. The fake
+# files written by pydicom, the upload list's commands against the running queue, and a reopened study
+# brought to the store after a kill through the next run's reload. The fake
 # starts once; the tests then run against it in one process, with every wait shortened five times.
 # With BIN_DIR of a sanitizer build they check record lifetimes and data races too.
 set -euo pipefail
@@ -14,4 +15,4 @@ trap 'work_fake_stop; rm -rf "$scratch"' EXIT
 work_fake_start "$scratch"
 export REGISTRATION_FILES="$scratch/files"
 export STRANDEL_TIME_SCALE=5
-timeout 600 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*:UploadStepPeer*:QueueConcurrencyPeer*:QueueRecoveryPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
+timeout 600 "$BIN_DIR/Strandel_tests" --gtest_filter='StudyRegistrationPeer*:UploadStepPeer*:QueueConcurrencyPeer*:QueueRecoveryPeer*:ReopenedStudyRestartPeer*' --gtest_brief=1 || { cat "$scratch/fake.err"; exit 1; }
