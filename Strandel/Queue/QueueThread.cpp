@@ -272,11 +272,18 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     }
   } scope{watched};
   if (watched) watched->WatchSent(&progress);
+  // A large object goes in parts and is left between two of them once Go is cleared; the parts
+  // kept from an earlier pass are checked against this source by the first try only.
+  AnsiString checkedUpload;
+  LPartUploadHooks hooks;
+  hooks.stopped = stopped;
+  hooks.replaced = replaced;
+  hooks.progress = &progress;
+  hooks.checkedUpload = &checkedUpload;
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
     upload->SetPosition(0);
     progress.Reset(KeptBytes(job, i));
-    // A large object goes in parts and is left between two of them once Go is cleared.
-    const LPartOutcome put = PutJobFile(job, i, account, name, *upload, &progress, stopped, replaced);
+    const LPartOutcome put = PutJobFile(job, i, account, name, *upload, hooks);
     // Replaced while it went: the old bytes may be what the store took.
     const bool sourceReplaced = put == LPartOutcome::kReplaced || replaced();
     if (put == LPartOutcome::kStored && !sourceReplaced) return TryOutcome::kStored;

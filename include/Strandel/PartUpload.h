@@ -41,6 +41,10 @@ struct LPartUploadHooks {
   // A client of the same store for the aborts that wait, never the one of the upload that goes on
   // (an abort adopts the upload it ends); null when none can be made.
   std::function<LObjClient*()> abortClient;
+  // The caller's note, kept across its tries with the same source: the id of the upload whose kept
+  // parts are known to be this source's bytes (checked once, or begun from it), so that a later try
+  // does not read and hash them again. Null: every try checks.
+  AnsiString* checkedUpload = nullptr;
 };
 
 // Sources from this size on are sent in parts.
@@ -58,8 +62,8 @@ class WideString;
 
 // File i of the job under the object name: in parts, kept with the job (written with its
 // _data.ini), when the account is an S3 or OSS store and the source is large enough; otherwise
-// (the local folder of the debug store, a small source) in one PutStream of the account. stopped
-// and replaced are asked between parts (LPartUploadHooks).
+// (the local folder of the debug store, a small source) in one PutStream of the account. The
+// caller's hooks give stopped, replaced, progress and checkedUpload; save and abortClient are the
+// job's.
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
-                        LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped,
-                        const std::function<bool()>& replaced);
+                        LStream& source, LPartUploadHooks hooks);
