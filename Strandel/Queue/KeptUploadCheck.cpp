@@ -75,11 +75,14 @@ AnsiString CompletedETag(const std::vector<AnsiString>& digests) {
 LStoredLook LookAtStoredObject(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size,
                                const std::vector<AnsiString>& digests) {
   const WideString name(key);
-  // Only the store's definite answer says the object is not there.
-  if (!client.FileExists(name)) return client.ErrorCode() == kObjErrorNone ? LStoredLook::kNotWhole : LStoredLook::kUnknown;
   WideString md5, modified, etagText;
   uint64_t length = 0;
-  if (!client.GetFileInfo(name, md5, length, modified) || !client.GetMD5(name, etagText)) return LStoredLook::kUnknown;
+  if (!client.GetFileInfo(name, md5, length, modified) || !client.GetMD5(name, etagText)) {
+    // Asked only now, as the object is mostly there: only the store's definite answer says it is
+    // not.
+    if (!client.FileExists(name) && client.ErrorCode() == kObjErrorNone) return LStoredLook::kNotWhole;
+    return LStoredLook::kUnknown;
+  }
   const AnsiString etag = PlainETag(AnsiString(etagText));
   if (length != size) {
     Log(1, kKeptUploadCheckTag, u"The stored object is not the source's size: " + WideString(key));

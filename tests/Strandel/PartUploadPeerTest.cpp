@@ -613,8 +613,8 @@ TEST_P(PartUploadPeerTest, ARepeatWhileAKeptUploadIsContinuedEndsWithTheRepeatsB
 
 // The store completes the object but its answer is lost (the line breaks after the answer's
 // head): a retry of the completion finds no such upload (OSS) or is refused as a repeat (s3rver
-// answers 500). The object is looked at: it is whole, the file is stored, and no part is sent
-// again.
+// answers 500). The object is looked at (two HEADs: its size and its ETag): it is whole, the file
+// is stored, and no part is sent again.
 TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAgain) {
   const std::string id = oss_ ? "oss-" : "s3-";
   auto job = BigJob();
@@ -624,6 +624,7 @@ TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAg
   EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
   EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
+  EXPECT_LE(rules_->Requests({"HEAD "}), 2) << rules_->Log();
   EXPECT_EQ(PendingOnStore(), 0u);
   ExpectStoredAsSource();
 }
