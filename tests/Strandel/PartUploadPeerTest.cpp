@@ -486,7 +486,8 @@ TEST_P(PartUploadPeerTest, AnUploadTheStoreNoLongerKnowsStartsOver) {
 
 // A kept upload is continued while the abort of another upload waits with the job: the abort goes
 // out once the store answered the first part, through a client of its own, and the parts after it
-// and the completion still go to the continued upload.
+// and the completion still go to the continued upload. An abort of the continued upload itself,
+// which a record written by an earlier version may hold beside it, is dropped, not sent.
 TEST_P(PartUploadPeerTest, AnAbortWaitingWhileAKeptUploadIsContinuedLeavesTheUploadAlone) {
   const std::string id = oss_ ? "oss-" : "s3-";
   auto job = BigJob();
@@ -494,6 +495,9 @@ TEST_P(PartUploadPeerTest, AnAbortWaitingWhileAKeptUploadIsContinuedLeavesTheUpl
   StopBetweenParts(*job, id + "slow-part2-waiting-abort");
   const size_t kept = KeptParts(*job);
   AbortWaitingFor(*job, "given-up/other.dcm");
+  LKeptUpload continued;
+  ASSERT_TRUE(job->PartUploads.Find(0, continued));
+  job->PartUploads.AbortLater(continued.key, continued.uploadId);
   ASSERT_EQ(PendingOnStore(), 2u);
   SetRules("[" + AbortStandIn(id + "waiting-abort-").substr(oss_ ? 0 : 1) + "]");
   Arm(*job);
@@ -644,7 +648,7 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTak
   // Once the store was looked at, the completion gets through.
   EXPECT_TRUE(WaitFor([&] { return rules_->Requests({"HEAD "}) > 0; })) << rules_->Log();
   SetRules("[]");
-  WaitIdle();
+  WaitIdleThenRetryOnce(*job);
   EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
   EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
