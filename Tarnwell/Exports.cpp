@@ -191,6 +191,18 @@ bool IAWSS3Client_GetMD5(void* handle, const char* key, const char** md5) {
   });
 }
 
+bool IAWSS3Client_GetFileInfo(void* handle, const char* key, const char** md5, int64_t* size) {
+  if (md5) *md5 = "";
+  return Guard(handle, [&](S3Client& c) {
+    std::string etag;
+    int64_t length = 0;
+    const bool ok = c.GetETagAndSize(Text(key), etag, length);
+    Output(c, 0, md5, etag);
+    if (ok && size) *size = length;
+    return ok;
+  });
+}
+
 int IAWSS3Client_ErrorCode(void* handle) { return handle ? Client(handle)->ErrorCode() : 2; }
 
 const char* IAWSS3Client_ErrorStr(void* handle) { return handle ? Client(handle)->ErrorStr().c_str() : nullptr; }

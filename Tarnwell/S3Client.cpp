@@ -171,6 +171,14 @@ bool S3Client::GetETag(const std::string& key, std::string& etag) {
   return true;
 }
 
+bool S3Client::GetETagAndSize(const std::string& key, std::string& etag, int64_t& size) {
+  Response response;
+  if (!Head(key, response)) return false;
+  etag = response.Header("etag");
+  size = std::strtoll(response.Header("content-length").c_str(), nullptr, 10);
+  return true;
+}
+
 bool S3Client::Remove(const std::string& key) {
   if (!Usable(key)) return false;
   return Check(Send(Request{"DELETE", key}), "DELETE", key);

@@ -46,6 +46,8 @@ class S3Client {
   bool FileExists(const std::string& key);
   bool GetFileSize(const std::string& key, int64_t& size);
   bool GetETag(const std::string& key, std::string& etag);
+  // The ETag and the size of one HEAD.
+  bool GetETagAndSize(const std::string& key, std::string& etag, int64_t& size);
   bool Remove(const std::string& key);
   bool RemoveDir(const std::string& folder);
   bool List(const std::string& prefix, std::vector<ObjectInfo>& objects);

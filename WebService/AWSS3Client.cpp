@@ -267,12 +267,15 @@ bool LAWSS3Client::GetMD5(const WideString& key, WideString& md5) {
   return ok;
 }
 
-// The size too: a caller that could not learn whether an upload's completion took looks at the
-// object's size.
+// The size too, from the same HEAD: a caller that could not learn whether an upload's completion
+// took looks at the object's size.
 bool LAWSS3Client::GetFileInfo(const WideString& key, WideString& md5, uint64_t& size, WideString&) {
-  if (!GetMD5(key, md5)) return false;
-  int64_t length = 0;
-  if (!library_.IAWSS3Client_GetFileSize(handle_, Utf8(key).c_str(), &length) || length < 0) return false;
+  if (!Usable()) return false;
+  const char* text = "";
+  int64_t length = -1;
+  const bool ok = library_.IAWSS3Client_GetFileInfo(handle_, Utf8(key).c_str(), &text, &length);
+  md5 = WideString(Copy(text)).UpperCase().Replace(u"\"", u"");
+  if (!ok || length < 0) return false;
   size = static_cast<uint64_t>(length);
   return true;
 }

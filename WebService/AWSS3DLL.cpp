@@ -46,6 +46,7 @@ void LAWSS3DLL::Load(const WideString& folder) {
   TARNWELL_BIND(IAWSS3Client_GetFileSize)
   TARNWELL_BIND(IAWSS3Client_FileExists)
   TARNWELL_BIND(IAWSS3Client_GetMD5)
+  TARNWELL_BIND(IAWSS3Client_GetFileInfo)
   TARNWELL_BIND(IAWSS3Client_ErrorCode)
   TARNWELL_BIND(IAWSS3Client_ErrorStr)
   TARNWELL_BIND(IAWSS3Client_GetHttpUrl)

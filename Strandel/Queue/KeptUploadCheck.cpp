@@ -18,7 +18,7 @@ bool AllHexDigits(const AnsiString& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-// An ETag that is a plain MD5 (32 hexadecimal digits).
+// An ETag that is a plain MD5 (32 hexadecimal digits): a part's, or an object's sent whole.
 bool IsPartDigestForm(const AnsiString& etag) { return etag.size() == 32 && AllHexDigits(etag); }
 
 // An ETag of the form S3 and OSS give an object completed from parts: 32 hexadecimal digits, "-"
@@ -72,14 +72,17 @@ AnsiString CompletedETag(const std::vector<AnsiString>& digests) {
   return PartDigest(bytes.data(), bytes.size()) + "-" + AnsiString(std::to_string(digests.size()));
 }
 
-LStoredLook LookAtStoredObject(LObjClient& client, const AnsiString& key, uint64_t size,
+LStoredLook LookAtStoredObject(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size,
                                const std::vector<AnsiString>& digests) {
   const WideString name(key);
-  // Only the store's definite answer says the object is not there.
-  if (!client.FileExists(name)) return client.ErrorCode() == kObjErrorNone ? LStoredLook::kNotWhole : LStoredLook::kUnknown;
   WideString md5, modified, etagText;
   uint64_t length = 0;
-  if (!client.GetFileInfo(name, md5, length, modified) || !client.GetMD5(name, etagText)) return LStoredLook::kUnknown;
+  if (!client.GetFileInfo(name, md5, length, modified) || !client.GetMD5(name, etagText)) {
+    // Asked only now, as the object is mostly there: only the store's definite answer says it is
+    // not.
+    if (!client.FileExists(name) && client.ErrorCode() == kObjErrorNone) return LStoredLook::kNotWhole;
+    return LStoredLook::kUnknown;
+  }
   const AnsiString etag = PlainETag(AnsiString(etagText));
   if (length != size) {
     Log(1, kKeptUploadCheckTag, u"The stored object is not the source's size: " + WideString(key));
@@ -88,6 +91,16 @@ LStoredLook LookAtStoredObject(LObjClient& client, const AnsiString& key, uint64
   if (IsCompletedForm(etag) && etag != CompletedETag(digests)) {
     Log(1, kKeptUploadCheckTag, u"The stored object is not of the parts sent: " + WideString(key));
     return LStoredLook::kNotWhole;
+  }
+  // A plain MD5 (a single PUT's, or a store that gives one for a completed upload too) is that of
+  // the whole object: an object of the same size with other bytes is not the source.
+  if (IsPartDigestForm(etag)) {
+    AnsiString whole;
+    if (!GenerateStreamHash(source, whole, 0)) return LStoredLook::kUnknown;
+    if (whole.LowerCase() != etag) {
+      Log(1, kKeptUploadCheckTag, u"The stored object is not the source's bytes: " + WideString(key));
+      return LStoredLook::kNotWhole;
+    }
   }
   return LStoredLook::kWhole;
 }

@@ -53,11 +53,13 @@ void LKeptUploads::Forget(int32_t i) {
 
 void LKeptUploads::Replaced(int32_t i) {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto at = uploads_.find(i);
-  if (at == uploads_.end()) return;
-  aborts_.emplace_back(at->second.key, at->second.uploadId);
-  uploads_.erase(at);
-  ++changes_;
+  ++replacements_[i];
+}
+
+uint64_t LKeptUploads::Replacements(int32_t i) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto at = replacements_.find(i);
+  return at == replacements_.end() ? 0 : at->second;
 }
 
 void LKeptUploads::AbortLater(const AnsiString& key, const AnsiString& uploadId) {
@@ -99,6 +101,13 @@ void LKeptUploads::SendAborts(LObjClient& client) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     waiting.swap(aborts_);
+    // An abort would end the upload that a try continues (a record written while a replaced
+    // file's upload was given up and then kept again).
+    const size_t all = waiting.size();
+    std::erase_if(waiting, [this](const auto& abort) {
+      return std::any_of(uploads_.begin(), uploads_.end(), [&](const auto& kept) { return kept.second.uploadId == abort.second; });
+    });
+    if (waiting.size() != all) ++changes_;
   }
   std::vector<std::pair<AnsiString, AnsiString>> left;
   for (const auto& [key, uploadId] : waiting)

@@ -22,13 +22,17 @@ constexpr int64_t kKeptSaveMs = 2000;
 
 // The kept upload of the file when it fits this source and its kept parts are the source's bytes,
 // else a new one (empty id on failure); one that does not fit waits for its abort.
+// checked, when given, names the upload whose kept parts were found to be this source's bytes by an
+// earlier try (the parts kept since were sent from the source itself): they are not read again.
 LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size, uint64_t partSize,
-                         LKeptUploads& kept, int32_t file, LMemoryStream& buffer, bool& begun) {
+                         LKeptUploads& kept, int32_t file, LMemoryStream& buffer, AnsiString* checked, bool& begun) {
   LKeptUpload upload;
   begun = false;
   if (kept.Find(file, upload)) {
     int32_t differing = 0;
-    if (upload.Fits(key, size, partSize) && KeptPartsMatch(upload, source, buffer, differing)) {
+    if (upload.Fits(key, size, partSize) &&
+        ((checked && *checked == upload.uploadId) || KeptPartsMatch(upload, source, buffer, differing))) {
+      if (checked) *checked = upload.uploadId;
       client.InitiateMultipartUpload(key, upload.uploadId);
       Log(1, kPartUploadTag, u"Continued after part " + WideString(static_cast<int32_t>(upload.etags.size())) + u": " +
                                  WideString(key));
@@ -43,6 +47,7 @@ LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, LStream& sou
   upload = LKeptUpload{key, client.InitiateMultipartUpload(key), size, partSize, {}, {}};
   begun = !upload.uploadId.empty();
   if (begun) kept.Keep(file, upload);
+  if (begun && checked) *checked = upload.uploadId;
   return upload;
 }
 
@@ -51,6 +56,14 @@ LKeptUpload AdoptOrBegin(LObjClient& client, const AnsiString& key, LStream& sou
 void SendWaitingAborts(LKeptUploads& kept, const LPartUploadHooks& hooks) {
   if (!kept.AbortsWaiting() || !hooks.abortClient) return;
   if (LObjClient* client = hooks.abortClient()) kept.SendAborts(*client);
+}
+
+// The source's file was replaced while the upload went on: the upload is left as it is kept.
+bool SourceReplaced(const LPartUploadHooks& hooks, const AnsiString& key) {
+  if (!hooks.replaced || !hooks.replaced()) return false;
+  Log(1, kPartUploadTag, u"The file was replaced while it was sent, the upload is left between parts: " + WideString(key));
+  hooks.save(true);
+  return true;
 }
 
 // The store answered the completion and turned its parts down; any other failure is an outage the
@@ -70,7 +83,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
   const uint64_t partSize = PartSizeFor(size);
   LMemoryStream part;
   bool begun = false;
-  LKeptUpload upload = AdoptOrBegin(client, key, source, size, partSize, kept, file, part, begun);
+  LKeptUpload upload = AdoptOrBegin(client, key, source, size, partSize, kept, file, part, hooks.checkedUpload, begun);
   if (upload.uploadId.empty()) {
     hooks.save(true);
     return LPartOutcome::kFailed;
@@ -87,6 +100,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
       hooks.save(true);
       return LPartOutcome::kStopped;
     }
+    if (SourceReplaced(hooks, key)) return LPartOutcome::kReplaced;
     const uint64_t offset = (number - 1) * partSize;
     const uint64_t count = std::min(partSize, size - offset);
     part.SetSize(count);
@@ -121,6 +135,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
     if (hooks.progress)
       hooks.progress->OnProgress(static_cast<int32_t>(std::min<uint64_t>(99, (offset + count) * 100 / size)));
   }
+  if (SourceReplaced(hooks, key)) return LPartOutcome::kReplaced;
   LStringListA etags;
   for (const AnsiString& etag : upload.etags) etags.Add(etag);
   bool stored = client.CompleteMultipartUpload(etags);
@@ -131,7 +146,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
   // object is looked at before anything is sent again.
   LStoredLook look = LStoredLook::kUnknown;
   if (!stored && !accountRefused && (unknown || !CompletionRefused(why))) {
-    look = LookAtStoredObject(client, key, size, upload.digests);
+    look = LookAtStoredObject(client, key, source, size, upload.digests);
     if (look == LStoredLook::kWhole) {
       Log(1, kPartUploadTag, u"The completion's answer was lost, the stored object is whole: " + WideString(key));
       stored = true;
@@ -176,18 +191,15 @@ LPartOutcome UploadInParts(LObjClient& client, const AnsiString& key, LStream& s
 }
 
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
-                        LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped) {
+                        LStream& source, LPartUploadHooks hooks) {
   const uint64_t size = source.GetSize();
   // The local folder of the debug store writes the file whole.
   LObjClient* client = account.GetClient();
   if (!client || ObjBackendOfType(account.ObjType) == LObjBackend::Debug || size < kPartUploadFrom)
-    return account.PutStream(name, &source, progress) ? LPartOutcome::kStored : LPartOutcome::kFailed;
+    return account.PutStream(name, &source, hooks.progress) ? LPartOutcome::kStored : LPartOutcome::kFailed;
   // The record is written at once for a new upload and at the end, between those at most every
   // few seconds: a run killed meanwhile sends again only the parts of those seconds.
   auto written = std::chrono::steady_clock::now();
-  LPartUploadHooks hooks;
-  hooks.stopped = stopped;
-  hooks.progress = progress;
   std::unique_ptr<LObjStorageParam> abortAccount;
   hooks.abortClient = [&]() -> LObjClient* {
     if (!abortAccount) abortAccount = LObjStorageParam::Create(account);

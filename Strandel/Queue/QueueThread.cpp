@@ -138,7 +138,9 @@ void LQueueThread::Process() {
   Refused = false;
   // One validated copy of the account serves the whole pass.
   std::unique_ptr<LObjStorageParam> account;
-  for (size_t k = 0;; ++k) {
+  // step is 0 while file k is taken again (replaced under its name while it was sent).
+  for (size_t k = 0, step = 1;; k += step) {
+    step = 1;
     if (k >= list.size()) {
       Done = true;
       Job = nullptr;
@@ -155,6 +157,10 @@ void LQueueThread::Process() {
       CurIndex = i;
       continue;
     }
+    // A repeat of the object may replace the file under its name while it is sent: what the
+    // worker reads from the file it opened is then the old bytes.
+    const uint64_t replacements = job->PartUploads.Replacements(i);
+    const auto replaced = [job, i, replacements] { return job->PartUploads.Replacements(i) != replacements; };
     // Only the header is read first: an object that goes as it is (already compressed) is sent
     // from its file part by part, so a worker never holds a large object whole.
     std::unique_ptr<LFileStream> file;
@@ -214,7 +220,12 @@ void LQueueThread::Process() {
       }
     }
     const WideString name = account->GetCloudPath(key);
-    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload.get());
+    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload.get(), replaced);
+    if (outcome == TryOutcome::kReplaced) {
+      Log(1, kQueueThreadTag, u"The file was replaced while it was sent, it is taken again: " + path);
+      step = 0;
+      continue;
+    }
     if (outcome == TryOutcome::kStopped) {
       // Stopped: the file stays not uploaded; the next pass tries it again.
       Job = nullptr;
@@ -244,7 +255,8 @@ void LQueueThread::Process() {
 // the failed job comes back for the file later; a large object whose try broke off after moving
 // bytes is tried again at once.
 LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
-                                                      const WideString& name, LStream* upload) {
+                                                      const WideString& name, LStream* upload,
+                                                      const std::function<bool()>& replaced) {
   const int64_t window = ScaledMs(kTryWindowMs);
   const uint64_t size = static_cast<size_t>(i) < job.FileSizes.size() && job.FileSizes[i] > 0
                             ? static_cast<uint64_t>(job.FileSizes[i]) : 0;
@@ -260,13 +272,23 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     }
   } scope{watched};
   if (watched) watched->WatchSent(&progress);
+  // A large object goes in parts and is left between two of them once Go is cleared; the parts
+  // kept from an earlier pass are checked against this source by the first try only.
+  AnsiString checkedUpload;
+  LPartUploadHooks hooks;
+  hooks.stopped = stopped;
+  hooks.replaced = replaced;
+  hooks.progress = &progress;
+  hooks.checkedUpload = &checkedUpload;
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
     upload->SetPosition(0);
     progress.Reset(KeptBytes(job, i));
-    // A large object goes in parts and is left between two of them once Go is cleared.
-    const LPartOutcome put = PutJobFile(job, i, account, name, *upload, &progress, stopped);
-    if (put == LPartOutcome::kStored) return TryOutcome::kStored;
+    const LPartOutcome put = PutJobFile(job, i, account, name, *upload, hooks);
+    // Replaced while it went: the old bytes may be what the store took.
+    const bool sourceReplaced = put == LPartOutcome::kReplaced || replaced();
+    if (put == LPartOutcome::kStored && !sourceReplaced) return TryOutcome::kStored;
     if (put == LPartOutcome::kStopped || !Go) return TryOutcome::kStopped;
+    if (sourceReplaced) return TryOutcome::kReplaced;
     LObjClient* client = account.GetClient();
     if (client && client->ErrorCode() == kObjErrorRefused) {
       Refusal.AssignUtf8(client->ErrorStr().data(), static_cast<int32_t>(client->ErrorStr().size()));

@@ -2,9 +2,12 @@
 // moves them into a spill file (private, deleted with the stream) once they pass a threshold, so
 // that a large object arrives on the disk instead of in the process's memory. Reads, writes and
 // seeks go to wherever the bytes are; positions and the content stay as they were across the move.
+// When no spill file can be made or written (a full temporary disk), the bytes stay in (or come
+// back into) memory for the rest of the object: it is held whole rather than refused.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "SysUtils/MemoryStream.h"
@@ -42,8 +45,16 @@ class LSpillingStream : public LStream {
   LStream& Current();
   // Moves the bytes into a new spill file when a content reaching end would pass the threshold.
   void MakeRoomFor(uint64_t end);
+  // Makes a change wherever the bytes are; when the spill file refuses it, in memory instead.
+  template <typename Change>
+  auto Apply(const Change& change);
+  // The spill file's bytes back into memory, at position; no spill file is tried again.
+  void BackToMemory(const std::exception& e, uint64_t position);
+  void RefuseSpill(const std::exception& e);
 
   const uint64_t threshold_;
+  const uint32_t growth_;
+  bool spillRefused_ = false;
   std::unique_ptr<LMemoryStream> memory_;
   std::unique_ptr<LSpillFile> file_;
 };

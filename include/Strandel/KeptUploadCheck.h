@@ -3,7 +3,7 @@
 // where the store gave the part's MD5 as its ETag (S3 and OSS do for plain uploads), those the
 // store holds; and a completion whose answer did not come is taken as done only when the object
 // the store shows has the source's size and, where its ETag is of the form the parts give, that
-// ETag.
+// ETag, or where it is a plain MD5, the source's.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,8 @@ AnsiString CompletedETag(const std::vector<AnsiString>& digests);
 
 enum class LStoredLook { kWhole, kNotWhole, kUnknown };
 // Looks at the object under key (HEAD): whole when its size is size and, where its ETag is of the
-// form the parts give, the ETag of these digests; not whole when it is missing or differs;
-// unknown when the store could not be asked.
-LStoredLook LookAtStoredObject(LObjClient& client, const AnsiString& key, uint64_t size,
+// form the parts give, the ETag of these digests, where it is a plain MD5, that of the source's
+// bytes (read whole for it); not whole when it is missing or differs; unknown when the store could
+// not be asked or the source not read.
+LStoredLook LookAtStoredObject(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size,
                                const std::vector<AnsiString>& digests);

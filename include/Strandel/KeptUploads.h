@@ -50,9 +50,13 @@ class LKeptUploads {
   void Forget(int32_t i);
   // The upload will not be continued: its abort waits for a store that answers.
   void AbortLater(const AnsiString& key, const AnsiString& uploadId);
-  // The file was replaced (a repeat of its object under the same name): its kept upload, if any,
-  // holds parts of the old bytes and waits for its abort.
+  // The file was replaced (a repeat of its object under the same name). Its kept upload, if any,
+  // stays: the next try checks its kept parts against the new bytes (continued when they are the
+  // same, aborted otherwise). A worker sending the file meanwhile sends the old bytes: it sees the
+  // replacement in Replacements and takes the file anew.
   void Replaced(int32_t i);
+  // How often file i was replaced in this run.
+  uint64_t Replacements(int32_t i) const;
   // Every kept upload of the job will not be continued (the job goes).
   void AbortAllLater();
   // The aborts waiting, as (object key, upload id), taken out: they are the caller's now.
@@ -62,7 +66,7 @@ class LKeptUploads {
   // Whether an upload of that id is kept (continued by a later try).
   bool Keeps(const AnsiString& uploadId) const;
   // Sends the waiting aborts through the client (one of their own, see SendAbort); those the store
-  // took (or no longer knows) go.
+  // took (or no longer knows) go, and so do those of an upload that is kept (again): it goes on.
   void SendAborts(LObjClient& client);
   bool AbortsWaiting() const;
   // Bumped by every change, so that a saver sees whether there is something new to write.
@@ -75,5 +79,6 @@ class LKeptUploads {
   mutable std::mutex lock_;
   std::map<int32_t, LKeptUpload> uploads_;
   std::vector<std::pair<AnsiString, AnsiString>> aborts_;  // key, upload id
+  std::map<int32_t, uint64_t> replacements_;
   uint64_t changes_ = 0;
 };

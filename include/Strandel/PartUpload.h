@@ -9,8 +9,9 @@
 // from the first part; an upload the store no longer knows (a part answered NoSuchUpload) is
 // forgotten and started anew. A completion whose answer was lost, or that finds no such upload, is
 // followed by a look at the stored object before anything is sent again. Aborts that wait are sent
-// once the store answered this upload, through a client of their own. The kept uploads of a job
-// that goes for good are handed over with it (PartAborts.h).
+// once the store answered this upload, through a client of their own. A source whose file is
+// replaced while it is sent leaves its upload kept between parts, for a try from the new bytes.
+// The kept uploads of a job that goes for good are handed over with it (PartAborts.h).
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,16 @@ class LObjClient;
 class LObjProgressNotifyEvent;
 class LStream;
 
-enum class LPartOutcome { kStored, kFailed, kStopped };
+// kReplaced: the source was replaced under its name while it was sent (LPartUploadHooks::replaced).
+enum class LPartOutcome { kStored, kFailed, kStopped, kReplaced };
 
 struct LPartUploadHooks {
   // Asked before each part: true ends the upload there (kStopped).
   std::function<bool()> stopped;
+  // Asked before each part and before the completion: true when the source's file was replaced
+  // since the source was read from it. The upload is left there, kept as it is (kReplaced): the
+  // bytes sent are the old ones, and the next try, from the new bytes, checks the kept parts.
+  std::function<bool()> replaced;
   // Called when the kept state changed; now when it must be written at once (a new upload, the
   // end of the loop), otherwise the callee may wait with it.
   std::function<void(bool now)> save;
@@ -35,6 +41,10 @@ struct LPartUploadHooks {
   // A client of the same store for the aborts that wait, never the one of the upload that goes on
   // (an abort adopts the upload it ends); null when none can be made.
   std::function<LObjClient*()> abortClient;
+  // The caller's note, kept across its tries with the same source: the id of the upload whose kept
+  // parts are known to be this source's bytes (checked once, or begun from it), so that a later try
+  // does not read and hash them again. Null: every try checks.
+  AnsiString* checkedUpload = nullptr;
 };
 
 // Sources from this size on are sent in parts.
@@ -52,7 +62,8 @@ class WideString;
 
 // File i of the job under the object name: in parts, kept with the job (written with its
 // _data.ini), when the account is an S3 or OSS store and the source is large enough; otherwise
-// (the local folder of the debug store, a small source) in one PutStream of the account. stopped
-// is asked between parts.
+// (the local folder of the debug store, a small source) in one PutStream of the account. The
+// caller's hooks give stopped, replaced, progress and checkedUpload; save and abortClient are the
+// job's.
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
-                        LStream& source, LObjProgressNotifyEvent* progress, const std::function<bool()>& stopped);
+                        LStream& source, LPartUploadHooks hooks);

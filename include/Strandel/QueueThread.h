@@ -10,7 +10,9 @@
 // object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
 // there or in FilesUpState are passed over, so a job tried again uploads only the rest. Clearing
 // Go stops the pass before the next file and also ends the retries of the file in progress, which
-// then stays not uploaded for the next pass. A store that refuses the account (ErrorCode
+// then stays not uploaded for the next pass. A file the intake replaces under its name while it
+// is sent (a repeat of its object, LKeptUploads::Replaced) is taken again from its new bytes, an
+// upload in parts left between two parts for it. A store that refuses the account (ErrorCode
 // kObjErrorRefused: bad or expired keys, no such bucket, a refused certificate) ends the pass at
 // the first refusal, without the other tries: Refused is set and Refusal holds the store's reason
 // before Failed is set, so that the queue fails the job at once with that reason.
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "SysUtils/Strings.h"
@@ -72,10 +75,12 @@ class LQueueThread : public LThread {
   // cleared.
   bool PauseWhileGo(int64_t milliseconds);
 
-  enum class TryOutcome { kStored, kFailed, kStopped, kRefused };
+  // kReplaced: the file was replaced under its name while it was sent (replaced() true), so what
+  // went is not known to be its bytes: it is taken again.
+  enum class TryOutcome { kStored, kFailed, kStopped, kRefused, kReplaced };
   // The tries of file i under the object name (stopped when Go is cleared).
   TryOutcome StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
-                            LStream* upload);
+                            LStream* upload, const std::function<bool()>& replaced);
   // Posts the failure of a try to the job's list, once a pass.
   void ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name);
   bool failureShown_ = false;

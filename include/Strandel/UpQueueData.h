@@ -250,8 +250,9 @@ class LUpQueueData {
   // The job lists the file in Files and its object is in the store (uploaded, or marked stored by a
   // worker).
   bool HoldsUploaded(const WideString& file) const;
-  // The intake replaced the file under the same name (a repeat of its object): an upload in parts
-  // kept for it holds the old bytes, so it is forgotten and waits for its abort.
+  // The intake replaced the file under the same name (a repeat of its object): a worker sending it
+  // takes it again from the new bytes, against which the next try checks the parts of an upload
+  // kept for it (LKeptUploads::Replaced).
   void FileReplaced(const WideString& file);
   // Writes _data.ini with the workers' stored marks as they are now (the queue calls it while it
   // uploads, so that a job resumed after a kill skips what was stored); false when not written.

@@ -56,6 +56,8 @@ TARNWELL_API bool IAWSS3Client_GetFileSize(void* handle, const char* key, int64_
 TARNWELL_API bool IAWSS3Client_FileExists(void* handle, const char* key);
 /* The object's ETag as the store reports it (quotes included). */
 TARNWELL_API bool IAWSS3Client_GetMD5(void* handle, const char* key, const char** md5);
+/* The object's ETag (as GetMD5 gives it) and size, from one HEAD request. */
+TARNWELL_API bool IAWSS3Client_GetFileInfo(void* handle, const char* key, const char** md5, int64_t* size);
 TARNWELL_API int IAWSS3Client_ErrorCode(void* handle);
 TARNWELL_API const char* IAWSS3Client_ErrorStr(void* handle);
 /* A presigned GET URL valid for the given seconds (1 to 604800). */

@@ -2,7 +2,11 @@
 // threshold, whichever way it grows; the bytes and the position come along, and the file goes with
 // the stream.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +14,7 @@
 
 #include "DicomNet/SpillingStream.h"
 #include "SysUtils/MemoryStream.h"
+#include "OwnProcess.h"
 #include "TempFolder.h"
 
 namespace {
@@ -84,6 +89,50 @@ TEST(SpillingStream, PassingTheThresholdMovesTheBytesIntoAPrivateFileThatGoesWit
     }
     EXPECT_FALSE(std::filesystem::exists(spilled)) << "the spill file goes with the stream";
   }
+}
+
+// A temporary disk with no room must not refuse an object memory can hold, as every object was held
+// before there were spill files: with no spill file to be had (no temporary folder), and with one
+// that stops taking bytes part way (a file size limit), the object arrives whole in memory.
+void ObjectsOutgrowTheirSpillFileIntoMemory() {
+  constexpr uint64_t kThreshold = 100000;
+  const std::string object = Bytes(400000, 'k');
+  TempFolder folder;
+  const std::string notAFolder = (folder.Path("") / "plain-file").string();
+  TempFolder::WriteBytes(notAFolder, "x");
+  std::filesystem::create_directories(folder.Path("temporary"));
+  struct Case {
+    const char* name;
+    std::string tmpdir;    // where spill files go
+    rlim_t fileSizeLimit;  // the largest file this process may write
+  } cases[] = {
+      {"no temporary folder", notAFolder + "/temporary", RLIM_INFINITY},
+      {"a spill file that stops taking bytes", folder.Path("temporary").string(), 250000},
+  };
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    const rlimit limit{c.fileSizeLimit, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    LSpillingStream s(kThreshold, 4096);
+    for (size_t at = 0; at < object.size(); at += 50000)
+      EXPECT_NO_THROW(s.Write(object.data() + at, 50000)) << at;
+    EXPECT_NE(s.InMemory(), nullptr);
+    EXPECT_TRUE(s.SpillPath().empty());
+    EXPECT_EQ(s.GetPosition(), object.size());
+    EXPECT_TRUE(Content(s) == object) << "the object arrives whole";
+  }
+}
+
+TEST(SpillingStream, WhenTheSpillFileCannotBeMadeOrWrittenTheObjectIsHeldInMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ObjectsOutgrowTheirSpillFileIntoMemory();
+        ExitWithOutcome();
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // the parts the store lacks. A kept upload is continued only from the same bytes: a source made
 // again (another size) or corrected (the same size) goes up anew, and the kept upload's abort goes
 // through a client of its own, never the one of the upload that goes on. A completion whose answer
-// was lost is looked at before anything is sent again. A job with a kept upload that the list's
+// was lost is looked at before anything is sent again, and another object of the same size found
+// under the key is not taken for the source. A job with a kept upload that the list's
 // delete command removes has its upload aborted on the store by the upload thread, never by the
 // host's window thread; an abort that meets an outage waits, on disk across a restart too. Every
 // case that stores the object reads it back and compares it with its source byte for byte. Run by
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -117,6 +119,29 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     EXPECT_EQ(got.size(), sent.size()) << "the stored object's size";
     EXPECT_TRUE(got == sent) << "the stored object is not its source byte for byte";
   }
+  // big.dcm's variant under the source's key, sent whole in one PUT where the store's client can
+  // (OSS); s3rver gives any object a plain MD5 as its ETag. The ETag is checked to be one.
+  void PutWholeUnderTheKey(const std::string& variant) {
+    SetRules("[]");
+    auto account = LObjStorageParam::Create(account_);
+    const WideString name = account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key"))));
+    LMemoryStream other;
+    other.LoadFromFile(FromOsPath(work_ + "/big.dcm-" + variant + ".dcm"));
+    ASSERT_EQ(other.GetSize(), std::filesystem::file_size(source_));
+    LObjClient* client = account->GetClient();
+    ASSERT_NE(client, nullptr);
+    if (oss_) {
+      auto* oss = dynamic_cast<LOSSClient*>(client);
+      ASSERT_NE(oss, nullptr);
+      ASSERT_TRUE(oss->UploadData(name, &other)) << oss->ErrorStr();
+    } else {
+      ASSERT_TRUE(client->PutStream(name, &other, nullptr)) << client->ErrorStr();
+    }
+    WideString etag;
+    ASSERT_TRUE(client->GetMD5(name, etag));
+    const std::string plain = std::regex_replace(std::string(AnsiString(etag)), std::regex("\""), "");
+    ASSERT_TRUE(std::regex_match(plain, std::regex("[0-9A-Fa-f]{32}"))) << "not a plain MD5: " << plain;
+  }
   // An upload begun on the store for another object and given up: its abort waits with the job.
   void AbortWaitingFor(LUpQueueData& job, const std::string& key) {
     auto account = LObjStorageParam::Create(account_);
@@ -133,6 +158,14 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
   void WaitIdle() {
     for (int i = 0; i < queue_.GetWorkerCount(); ++i)
       while (LQueueThread::GetInstance(i)->Go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The pass ends; one that failed (a refused completion or a held part may use up its try window
+  // on a loaded machine) is followed by the next, as the list's retry starts it.
+  void WaitIdleThenRetryOnce(LUpQueueData& job) {
+    WaitIdle();
+    if (!LQueueThread::GetInstance(0)->Failed) return;
+    Arm(job);
+    WaitIdle();
   }
   static size_t KeptParts(const LUpQueueData& job) {
     LKeptUpload upload;
@@ -405,13 +438,7 @@ TEST_P(PartUploadPeerTest, AKeptETagThatIsNotTheStoredPartsStartsOverAndAbortsTh
     job->PartUploads.Keep(0, kept);
     SetRules("[]");
     Arm(*job);
-    WaitIdle();
-    // The refused completion may have used up the pass's try window (a loaded machine): the next
-    // pass, as the list's retry starts it, begins the new upload.
-    if (LQueueThread::GetInstance(0)->Failed) {
-      Arm(*job);
-      WaitIdle();
-    }
+    WaitIdleThenRetryOnce(*job);
     EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
     EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
     // With a refusal, the parts after the kept ones for the refused upload, then all of them for
@@ -459,7 +486,8 @@ TEST_P(PartUploadPeerTest, AnUploadTheStoreNoLongerKnowsStartsOver) {
 
 // A kept upload is continued while the abort of another upload waits with the job: the abort goes
 // out once the store answered the first part, through a client of its own, and the parts after it
-// and the completion still go to the continued upload.
+// and the completion still go to the continued upload. An abort of the continued upload itself,
+// which a record written by an earlier version may hold beside it, is dropped, not sent.
 TEST_P(PartUploadPeerTest, AnAbortWaitingWhileAKeptUploadIsContinuedLeavesTheUploadAlone) {
   const std::string id = oss_ ? "oss-" : "s3-";
   auto job = BigJob();
@@ -467,6 +495,9 @@ TEST_P(PartUploadPeerTest, AnAbortWaitingWhileAKeptUploadIsContinuedLeavesTheUpl
   StopBetweenParts(*job, id + "slow-part2-waiting-abort");
   const size_t kept = KeptParts(*job);
   AbortWaitingFor(*job, "given-up/other.dcm");
+  LKeptUpload continued;
+  ASSERT_TRUE(job->PartUploads.Find(0, continued));
+  job->PartUploads.AbortLater(continued.key, continued.uploadId);
   ASSERT_EQ(PendingOnStore(), 2u);
   SetRules("[" + AbortStandIn(id + "waiting-abort-").substr(oss_ ? 0 : 1) + "]");
   Arm(*job);
@@ -512,8 +543,8 @@ TEST_P(PartUploadPeerTest, ASourceMadeAgainAfterAPowerCutGoesUpAnewThroughALater
 
 // The device sends the object again, corrected, the same size (a patient name of the same length),
 // while its upload is kept: the copy that goes up is the corrected one, never the old parts with
-// the new ones; the old upload is aborted. Once the intake's replacement tells the job, once the
-// kept parts' digests alone find it (the replacement's note lost with a run that ended).
+// the new ones; the old upload is aborted. The kept parts' digests find it, whether the intake's
+// replacement told the job or not (the note lost with a run that ended).
 TEST_P(PartUploadPeerTest, ACorrectedSameSizeResendIsNotSplicedWithTheKeptParts) {
   const std::string id = oss_ ? "oss-" : "s3-";
   for (const bool told : {true, false}) {
@@ -523,11 +554,11 @@ TEST_P(PartUploadPeerTest, ACorrectedSameSizeResendIsNotSplicedWithTheKeptParts)
     job->Save();
     ASSERT_NO_FATAL_FAILURE(StopBetweenParts(*job, id + "slow-part2-corrected-" + name));
     ReplaceSource(*job, "corrected");
-    if (told) {
-      job->FileReplaced(job->Files[0]);
-      EXPECT_EQ(KeptParts(*job), 0u);
-      EXPECT_TRUE(job->PartUploads.AbortsWaiting());
-    }
+    // Told or not, the kept upload stays until the next try has checked its parts.
+    const size_t kept = KeptParts(*job);
+    if (told) job->FileReplaced(job->Files[0]);
+    EXPECT_EQ(KeptParts(*job), kept);
+    EXPECT_FALSE(job->PartUploads.AbortsWaiting());
     SetRules("[" + AbortStandIn(id + "corrected-" + name + "-").substr(oss_ ? 0 : 1) + "]");
     Arm(*job);
     WaitIdle();
@@ -540,10 +571,54 @@ TEST_P(PartUploadPeerTest, ACorrectedSameSizeResendIsNotSplicedWithTheKeptParts)
   }
 }
 
+// The device sends the object again while a worker continues its kept upload: the store holds
+// the part the worker sends until the repeat's copy has replaced the file under its name (one
+// rename, then the job is told, as the intake does). The worker's copy is the old one: the upload
+// is left between parts and the file is taken again from its new bytes, whose check against the
+// kept parts decides. The same bytes continue the kept upload (no kept part goes again, nothing
+// ends it); corrected bytes of the same size abort it and go up anew. The store ends with the
+// repeat's bytes.
+TEST_P(PartUploadPeerTest, ARepeatWhileAKeptUploadIsContinuedEndsWithTheRepeatsBytes) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  struct Case {
+    const char* name;
+    const char* variant;  // of big.dcm; none: the same bytes again
+  };
+  for (const Case& c : {Case{"same", nullptr}, Case{"corrected", "corrected"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("repeat-") + c.name;
+    auto job = BigJob(name);
+    job->Save();
+    ASSERT_NO_FATAL_FAILURE(StopBetweenParts(*job, id + "slow-part2-" + name));
+    const size_t kept = KeptParts(*job);
+    const std::string repeat = source_ + ".repeat";
+    std::filesystem::copy_file(c.variant ? work_ + "/big.dcm-" + c.variant + ".dcm" : work_ + "/big.dcm", repeat,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string held = id + "held-" + name;
+    SetRules("[" + FaultRules::Rule(held, "PUT", "partNumber=" + std::to_string(kept + 1) + "&", "\"action\":\"stall\",\"seconds\":3", 2) +
+             (c.variant ? AbortStandIn(id + name + "-") : "") + "]");
+    Arm(*job);
+    ASSERT_TRUE(WaitFor([&] { return rules_->Served(held) > 0; })) << rules_->Log();
+    std::filesystem::rename(repeat, source_);
+    job->FileReplaced(job->Files[0]);
+    WaitIdleThenRetryOnce(*job);
+    EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+    EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+    for (int part = 1; part <= kBigParts; ++part) {
+      if (!c.variant && part <= static_cast<int>(kept)) EXPECT_EQ(PartsSent(part), 0) << "kept part " << part << " went again";
+      else EXPECT_GE(PartsSent(part), 1) << "part " << part;
+    }
+    EXPECT_FALSE(job->PartUploads.AbortsWaiting());
+    EXPECT_EQ(PendingOnStore(), 0u);
+    ExpectStoredAsSource();
+    LetGo();
+  }
+}
+
 // The store completes the object but its answer is lost (the line breaks after the answer's
 // head): a retry of the completion finds no such upload (OSS) or is refused as a repeat (s3rver
-// answers 500). The object is looked at: it is whole, the file is stored, and no part is sent
-// again.
+// answers 500). The object is looked at (two HEADs: its size and its ETag): it is whole, the file
+// is stored, and no part is sent again.
 TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAgain) {
   const std::string id = oss_ ? "oss-" : "s3-";
   auto job = BigJob();
@@ -553,6 +628,30 @@ TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAg
   EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
   EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
+  EXPECT_LE(rules_->Requests({"HEAD "}), 2) << rules_->Log();
+  EXPECT_EQ(PendingOnStore(), 0u);
+  ExpectStoredAsSource();
+}
+
+// An object of the source's size but with other bytes already lies under the key (a copy sent
+// before, corrected since) when the completion's answer is lost, the completion never reaching the
+// store. The object the look finds has a plain MD5 as its ETag (one PUT's; s3rver gives one for a
+// completed upload too): it is compared with the source's and found to be another, so the upload
+// stays kept, and once the store answers, the next try sends the completion again (no part) and
+// the store holds the source.
+TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTakenAsStored) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  PutWholeUnderTheKey("corrected");
+  SetRules("[" + FaultRules::Rule(id + "completion-never-arrives", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) + "]");
+  Arm(*job);
+  // Once the store was looked at, the completion gets through.
+  EXPECT_TRUE(WaitFor([&] { return rules_->Requests({"HEAD "}) > 0; })) << rules_->Log();
+  SetRules("[]");
+  WaitIdleThenRetryOnce(*job);
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
   ExpectStoredAsSource();
 }

@@ -222,8 +222,8 @@ TEST_F(UploadListStorageTest, ARepeatOfAFinishedJobIsDeletedAndOfAnyOtherKept) {
     job->Save();
     job->FilesUpState.assign(job->Files.size(), 1);
     job->Save();
-    // An upload in parts kept for the object holds the old copy's bytes: the repeat forgets it
-    // and its abort waits.
+    // An upload in parts kept for the object stays (the next try checks its parts against the
+    // new copy), and the job counts the replacement, for a worker sending the old copy.
     int32_t replaced = -1;
     for (size_t i = 0; i < job->Files.size(); ++i)
       if (job->Files[i].ends_with(u".sop1.dcm")) replaced = static_cast<int32_t>(i);
@@ -237,9 +237,10 @@ TEST_F(UploadListStorageTest, ARepeatOfAFinishedJobIsDeletedAndOfAnyOtherKept) {
     EXPECT_EQ(job->RepeatCount, 1);
     EXPECT_EQ(job->Files.size(), 2u);
     LKeptUpload left;
-    EXPECT_FALSE(job->PartUploads.Find(replaced, left)) << c.state;
-    const auto aborts = job->PartUploads.TakeAborts();
-    EXPECT_TRUE(aborts.size() == 1 && aborts[0].second == uploadId) << c.state;
+    EXPECT_TRUE(job->PartUploads.Find(replaced, left) && left.uploadId == uploadId) << c.state;
+    EXPECT_TRUE(job->PartUploads.TakeAborts().empty()) << c.state;
+    EXPECT_EQ(job->PartUploads.Replacements(replaced), 1u) << c.state;
+    EXPECT_EQ(job->PartUploads.Replacements(1 - replaced), 0u) << c.state;
   }
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "CapturingLogSink.h"
+#include "SysUtils/MemoryStream.h"
 
 namespace {
 
@@ -50,6 +54,52 @@ TEST(GenerateHash, MissingDataFailsAndIsLogged) {
   EXPECT_EQ(WideString(u"GenerateHash"), records[0].tag);
   // Nothing was given, so nothing is hashed: the empty digest.
   EXPECT_EQ(AnsiString("D41D8CD98F00B204E9800998ECF8427E"), GenerateHashString(nullptr, 0, 0));
+}
+
+// A stream is digested from its start whatever its position, in pieces: the digest is that of its
+// bytes taken at once; a stream that gives fewer bytes than its size fails.
+TEST(GenerateHash, StreamIsDigestedWholeFromItsStart) {
+  std::string data(2 * 1024 * 1024 + 12345, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+  for (const size_t size : {size_t{0}, size_t{3}, data.size()}) {
+    SCOPED_TRACE(size);
+    LMemoryStream stream;
+    stream.Write(data.data(), static_cast<uint32_t>(size));
+    stream.SetPosition(size / 2);
+    AnsiString text;
+    ASSERT_TRUE(GenerateStreamHash(stream, text, 0));
+    EXPECT_EQ(GenerateHashString(data.data(), size, 0), text);
+    ASSERT_TRUE(GenerateStreamHash(stream, text, kHashBase64));
+    EXPECT_EQ(GenerateHashString(data.data(), size, kHashBase64), text);
+  }
+}
+
+TEST(GenerateHash, StreamShorterThanItsSizeFails) {
+  // Tells a size of 13 bytes and gives 3.
+  class ShortStream : public LStream {
+   public:
+    uint64_t GetPosition() override { return position_; }
+    void SetPosition(uint64_t position) override { position_ = position; }
+    uint64_t GetSize() override { return 13; }
+    void SetSize(uint64_t) override {}
+    uint32_t Read(void* buffer, uint32_t count) override {
+      const uint32_t given = position_ < 3 ? std::min<uint32_t>(count, 3 - static_cast<uint32_t>(position_)) : 0;
+      std::memset(buffer, 'a', given);
+      position_ += given;
+      return given;
+    }
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    int32_t StreamType() override { return 0; }
+
+   private:
+    uint64_t position_ = 0;
+  } stream;
+  CapturingLogSink sink;
+  AnsiString text("unchanged");
+  EXPECT_FALSE(GenerateStreamHash(stream, text, 0));
+  EXPECT_EQ(AnsiString("unchanged"), text);
+  ASSERT_EQ(1u, sink.Records().size());
+  EXPECT_EQ(2, sink.Records()[0].level);
 }
 
 }  // namespace

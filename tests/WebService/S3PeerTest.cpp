@@ -124,6 +124,13 @@ TEST_F(S3PeerTest, MultipartStepsAndPartWiseDownload) {
   EXPECT_TRUE(client->GetMD5(u"peer/steps.bin", md5));
   EXPECT_EQ(md5.size(), 32u);
   EXPECT_EQ(md5, md5.UpperCase());
+  // The object's information gives the same ETag, and its size.
+  WideString info, modified;
+  uint64_t size = 0;
+  EXPECT_TRUE(client->GetFileInfo(u"peer/steps.bin", info, size, modified));
+  EXPECT_EQ(info, md5);
+  EXPECT_EQ(size, first.size() + second.size());
+  EXPECT_FALSE(client->GetFileInfo(u"peer/none.bin", info, size, modified));
 
   const int32_t total = static_cast<int32_t>(first.size() + second.size());
   client->InitiateMultipartDownload("peer/steps.bin", total, 0);

@@ -150,6 +150,15 @@ bool IAWSS3Client_GetMD5(void* h, const char* key, const char** md5) {
   *md5 = Out(h, 0, TheWorld().md5Text);
   return true;
 }
+bool IAWSS3Client_GetFileInfo(void* h, const char* key, const char** md5, int64_t* size) {
+  Record("GetFileInfo", key);
+  std::string bytes;
+  const bool found = Fetch(key, bytes);
+  std::lock_guard<std::mutex> guard(TheWorld().lock);
+  *md5 = Out(h, 0, TheWorld().md5Text);
+  if (found) *size = static_cast<int64_t>(bytes.size());
+  return found;
+}
 int IAWSS3Client_ErrorCode(void* h) { return static_cast<Handle*>(h)->error; }
 const char* IAWSS3Client_ErrorStr(void*) { return nullptr; }
 const char* IAWSS3Client_GetHttpUrl(void* h, const char* key, int seconds) {
