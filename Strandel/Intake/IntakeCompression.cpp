@@ -131,9 +131,11 @@ void LIntakeCompression::Place(const std::function<void()>& commit, uint64_t byt
     } else {
       // Counted above, the study waits for the held compression all the same.
       HeldJobs& sent = held_[association];
+      const auto now = std::chrono::steady_clock::now();
+      if (sent.jobs.empty()) sent.since = now;
       sent.jobs.push_back(job);
       sent.bytes += bytes;
-      if (sent.jobs.size() >= hold_.objects || sent.bytes >= hold_.bytes) {
+      if (sent.jobs.size() >= hold_.objects || sent.bytes >= hold_.bytes || now - sent.since >= hold_.age) {
         ready.swap(sent.jobs);
         held_.erase(association);
       }
@@ -154,6 +156,23 @@ void LIntakeCompression::End(const std::string& association) {
     held_.erase(held);
   }
   Start(std::move(ready), false);
+}
+
+void LIntakeCompression::StartOverdue() {
+  std::vector<Job> ready;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (now - it->second.since < hold_.age) {
+        ++it;
+        continue;
+      }
+      ready.insert(ready.end(), it->second.jobs.begin(), it->second.jobs.end());
+      it = held_.erase(it);
+    }
+  }
+  if (!ready.empty()) Start(std::move(ready), false);
 }
 
 void LIntakeCompression::Start(std::vector<Job> jobs, bool wait) {

@@ -10,6 +10,7 @@
 // of its study is pending, held ones included.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,10 +57,14 @@ bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, co
 // uncompressed files bounded and its study's compressions do not all wait for its end. An object
 // of largeObject bytes or more is not held: its compression is long and its study waits for it,
 // so it starts at once rather than behind the held objects of associations that end first.
+// Nor does a compression wait longer than age: a device may keep its association open for the
+// day and send a study now and then, and each study's upload waits for its compressions.
 struct CompressionHold {
   size_t objects = 1000;
   uint64_t bytes = uint64_t{256} << 20;
   uint64_t largeObject = uint64_t{8} << 20;
+  // Below a study's quiet time, so that a study sent on an open association is not held past it.
+  std::chrono::milliseconds age{10000};
 };
 
 class LIntakeCompression {
@@ -86,6 +91,9 @@ class LIntakeCompression {
   // The association ended (released or aborted): its held compressions start, without waiting for
   // places in the queue.
   void End(const std::string& association);
+  // The held compressions of associations that have held them for the hold's age start, without
+  // waiting for places in the queue (the list's timer asks: its thread never waits).
+  void StartOverdue();
   // True while a compression of an object of the study is held, queued or running.
   bool Pending(const WideString& study) const;
   // Deletes the object at path with remove (the list's delete of a repeat of an uploaded object)
@@ -124,6 +132,7 @@ class LIntakeCompression {
   struct HeldJobs {
     std::vector<Job> jobs;
     uint64_t bytes = 0;
+    std::chrono::steady_clock::time_point since;  // when the first of them was held
   };
   class HeldPath;
   // commit makes the new copy, of bytes bytes, the content of path.

@@ -612,6 +612,7 @@ TEST_F(AssociationHoldTest, AnAssociationsCompressionsWaitForItsEndOrTheHoldsBou
       {"a bound of three objects", CompressionHold{3, uint64_t{1} << 30}, 3},
       {"a bound of bytes each object reaches", CompressionHold{1000, 1}, 5},
       {"objects as large as a large object", CompressionHold{1000, uint64_t{1} << 30, 1}, 5},
+      {"an age each object reaches", CompressionHold{1000, uint64_t{1} << 30, uint64_t{8} << 20, std::chrono::milliseconds(0)}, 5},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -643,6 +644,26 @@ TEST_F(AssociationHoldTest, AnAssociationsCompressionsWaitForItsEndOrTheHoldsBou
       EXPECT_EQ(ReadFile(File(sops[i])), CompressedForm(stored_[sops[i]])) << sops[i];
     list_.reset();
   }
+}
+
+// A device may keep its association open all day and send a study now and then: the study's
+// compressions, which its upload waits for, do not wait for the association's end. The list's
+// timer starts those held for the hold's age, though nothing more arrives.
+TEST_F(AssociationHoldTest, AnAssociationKeptOpenHasItsCompressionsStartedByTheListsTimer) {
+  MakeList(CompressionHold{1000, uint64_t{1} << 30, uint64_t{8} << 20, std::chrono::milliseconds(300)});
+  LSocketParams device;
+  device.address = "127.0.0.1";
+  device.port = 40200;
+  const std::string sop = "7.2.1.1.1";
+  Send("7.2.1", sop, &device);
+  EXPECT_TRUE(list_->CompressionsPending(u"7.2.1"));
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (list_->CompressionsPending(u"7.2.1") && std::chrono::steady_clock::now() < until) {
+    list_->OnWindowTimer(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(list_->CompressionsPending(u"7.2.1")) << "the association never ended";
+  EXPECT_EQ(ReadFile(File(sop)), CompressedForm(stored_[sop]));
 }
 
 }  // namespace
