@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "DicomNet/AfterAnswer.h"
 #include "DicomNet/DIMSEBase.h"
 #include "DicomNet/DIMSEMessages.h"
 #include "DicomNet/DcmAssociationRegistry.h"
@@ -166,6 +167,8 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
         Dispatch(static_cast<LPDUPDataTF&>(*pdu), socket, *connection);
         return;
       case kPDUReleaseRQ: {
+        // What the application leaves until after the answer runs once the release is answered.
+        dicomnet::AfterAnswerScope afterAnswer;
         if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomDisconnectSCP(connection->address, connection->port, "", 10, 10);
         LPDUAReleaseRP reply;
         SendPDU(reply, socket);

@@ -72,12 +72,22 @@ bool CompressObject(dicom::DataSetHandle& set, const ObjectCompression& plan, co
 }
 
 // Below the connection threads: a device waiting for its answers goes first.
-LIntakeCompression::LIntakeCompression(size_t threads, size_t queueLength)
-    : pool_(threads, queueLength, LBoundedWorkerPool::Priority::kBackground) {}
+LIntakeCompression::LIntakeCompression(size_t threads, size_t queueLength, CompressionHold hold)
+    : hold_(hold), pool_(threads, queueLength, LBoundedWorkerPool::Priority::kBackground) {}
 
 LIntakeCompression::~LIntakeCompression() { Drain(); }
 
-void LIntakeCompression::Drain() { pool_.Drain(); }
+void LIntakeCompression::Drain() {
+  std::vector<Job> held;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    draining_ = true;
+    for (auto& [association, jobs] : held_) held.insert(held.end(), jobs.jobs.begin(), jobs.jobs.end());
+    held_.clear();
+  }
+  Start(std::move(held), false);
+  pool_.Drain();
+}
 
 bool LIntakeCompression::Pending(const WideString& study) const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -85,18 +95,22 @@ bool LIntakeCompression::Pending(const WideString& study) const {
 }
 
 void LIntakeCompression::Place(LAtomicFile& file, const WideString& path, const WideString& study,
-                               const ObjectCompression& plan, const WideString& transferPath) {
-  Place([&file] { file.Commit(); }, path, study, plan, transferPath);
+                               const ObjectCompression& plan, const WideString& transferPath,
+                               const std::string& association) {
+  Place([&file] { file.Commit(); }, file.Stream().GetSize(), path, study, plan, transferPath, association);
 }
 
 void LIntakeCompression::Place(LNewFile& file, const WideString& path, const WideString& study,
-                               const ObjectCompression& plan, const WideString& transferPath) {
-  Place([&file] { file.Commit(); }, path, study, plan, transferPath);
+                               const ObjectCompression& plan, const WideString& transferPath,
+                               const std::string& association) {
+  Place([&file] { file.Commit(); }, file.Stream().GetSize(), path, study, plan, transferPath, association);
 }
 
-void LIntakeCompression::Place(const std::function<void()>& commit, const WideString& path, const WideString& study,
-                               const ObjectCompression& plan, const WideString& transferPath) {
+void LIntakeCompression::Place(const std::function<void()>& commit, uint64_t bytes, const WideString& path,
+                               const WideString& study, const ObjectCompression& plan, const WideString& transferPath,
+                               const std::string& association) {
   Job job{path, study, transferPath, plan};
+  std::vector<Job> ready;
   {
     // The new copy and its number change together: a job compares them under the path's lock too.
     const HeldPath held(*this, path);
@@ -111,13 +125,63 @@ void LIntakeCompression::Place(const std::function<void()>& commit, const WideSt
     } else if (known != paths_.end()) {
       ++known->second.copy;
     }
+    if (!plan.Needed()) return;
+    if (association.empty() || draining_ || bytes >= hold_.largeObject) {
+      ready.push_back(job);
+    } else {
+      // Counted above, the study waits for the held compression all the same.
+      HeldJobs& sent = held_[association];
+      const auto now = std::chrono::steady_clock::now();
+      if (sent.jobs.empty()) sent.since = now;
+      sent.jobs.push_back(job);
+      sent.bytes += bytes;
+      if (sent.jobs.size() >= hold_.objects || sent.bytes >= hold_.bytes || now - sent.since >= hold_.age) {
+        ready.swap(sent.jobs);
+        held_.erase(association);
+      }
+    }
   }
-  if (!plan.Needed()) return;
-  // Waking a compression thread is left until the device has its answer: the job is counted
-  // above, so the study waits for it all the same.
-  dicomnet::AfterAnswer([this, job] {
-    if (!pool_.Submit([this, job] { Run(job); })) Run(job);
-  });
+  if (ready.empty()) return;
+  // Waking a compression thread is left until the device has its answer.
+  dicomnet::AfterAnswer([this, ready = std::move(ready)]() mutable { Start(std::move(ready), true); });
+}
+
+void LIntakeCompression::End(const std::string& association) {
+  std::vector<Job> ready;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto held = held_.find(association);
+    if (held == held_.end()) return;
+    ready.swap(held->second.jobs);
+    held_.erase(held);
+  }
+  Start(std::move(ready), false);
+}
+
+void LIntakeCompression::StartOverdue() {
+  std::vector<Job> ready;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (now - it->second.since < hold_.age) {
+        ++it;
+        continue;
+      }
+      ready.insert(ready.end(), it->second.jobs.begin(), it->second.jobs.end());
+      it = held_.erase(it);
+    }
+  }
+  if (!ready.empty()) Start(std::move(ready), false);
+}
+
+void LIntakeCompression::Start(std::vector<Job> jobs, bool wait) {
+  // A device whose compressions fall behind by a full queue waits for a place before its batch
+  // goes in whole: the batch is bounded by the hold already.
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    auto item = [this, job = jobs[i]] { Run(job); };
+    if (!(wait && i == 0 ? pool_.Submit(item) : pool_.Post(item))) Run(jobs[i]);
+  }
 }
 
 void LIntakeCompression::Run(const Job& job) {

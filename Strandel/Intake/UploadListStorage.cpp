@@ -92,7 +92,8 @@ bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParam
 // The device releases the association once every object was answered: before the release is
 // answered, what the association stored (objects, their names and journal lines) is flushed to
 // the device, so that a power loss then loses none of them. Only its own files: a flush of the
-// whole file system would wait for every other writer of the machine.
+// whole file system would wait for every other writer of the machine. Once the device has the
+// answer (or at once, after an abort), the compressions its objects waited for start.
 void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString, int, int) {
   try {
     const std::string association = AssociationKey(address, port);
@@ -103,6 +104,7 @@ void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString,
     int error = 0;
     if (!unflushed_.Flush(association, error))
       Log(2, u"LUploadList::OnDicomDisconnectSCP", u"Received objects not flushed: " + GetLastErrorTextW(error));
+    dicomnet::AfterAnswer([this, association] { compressions_->End(association); });
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")
 }
@@ -198,6 +200,7 @@ LUploadList::StoreFolder LUploadList::AssociationFolder(const std::string& assoc
   StoreFolder folder;
   folder.path = DicomFolder();
   folder.newFileMode = LNewFile::ModeIn(folder.path);
+  folder.association = association;
   std::lock_guard<std::mutex> guard(associationFoldersLock_);
   // An object without an association (no peer to name it) has its folder checked each time.
   if (!association.empty()) associationFolders_.emplace(association, folder);
@@ -250,10 +253,11 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
     const WideString mark = MarkTransferCopyPending(transferPath, path);
     if (pendingCopyMark) *pendingCopyMark = mark;
   }
+  const std::string association = folder ? folder->association : std::string();
   if (fresh)
-    compressions_->Place(*fresh, path, object.StudyUID, plan, transferPath);
+    compressions_->Place(*fresh, path, object.StudyUID, plan, transferPath, association);
   else
-    compressions_->Place(*replacement, path, object.StudyUID, plan, transferPath);
+    compressions_->Place(*replacement, path, object.StudyUID, plan, transferPath, association);
   if (!plan.Needed() && !transferPath.empty()) {
     if (corrected || mapped) {
       LFileStream stored(path, CFile::modeRead | CFile::shareDenyNone);

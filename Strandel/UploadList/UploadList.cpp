@@ -163,6 +163,7 @@ void LUploadList::OnWindowTimer(uint32_t id) {
   ResetHoverOutside();
   RetryDeferredObjects();
   RetryDeferredStudies();
+  compressions_->StartOverdue();
   AutoStart();
   RetryFailed();
   WatchStall();

@@ -14,6 +14,15 @@ LBoundedWorkerPool::~LBoundedWorkerPool() { Drain(); }
 bool LBoundedWorkerPool::Submit(std::function<void()> item) {
   std::unique_lock<std::mutex> guard(lock_);
   placeFreed_.wait(guard, [this] { return draining_ || queue_.size() < queueLength_; });
+  return Queue(guard, item);
+}
+
+bool LBoundedWorkerPool::Post(std::function<void()> item) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return Queue(guard, item);
+}
+
+bool LBoundedWorkerPool::Queue(std::unique_lock<std::mutex>&, std::function<void()>& item) {
   if (draining_) return false;
   queue_.push_back(std::move(item));
   if (threads_.size() < threadLimit_ && threads_.size() < queue_.size() + running_) {

@@ -2,8 +2,8 @@
 // the peer: a device waits for each answer before it sends its next object, so whatever need not
 // precede the answer (waking other threads, say) is better done after it, while the device reads
 // the answer and sends on. The engine runs the work on the same connection thread, right after it
-// sent the answer (or failed to). Called outside a request the engine answers, the work runs at
-// once, in the call.
+// sent the answer (or failed to), a release's answer as well as a request's. Called outside a
+// request the engine answers, the work runs at once, in the call.
 #pragma once
 
 #include <functional>

@@ -304,10 +304,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   LPendingFlushes unflushed_;
   // The dicom folder each association stores into and the permissions of a complete object in it,
   // checked (made private) at its first object and forgotten at its release: one folder check per
-  // association, not per object.
+  // association, not per object. The association's key holds its objects' compressions until it ends.
   struct StoreFolder {
     WideString path;
     unsigned newFileMode = 0;
+    std::string association;
   };
   mutable std::mutex associationFoldersLock_;
   std::map<std::string, StoreFolder> associationFolders_;

@@ -28,6 +28,10 @@ class LBoundedWorkerPool {
   // begun (also for a producer that was waiting then): the caller does the work itself. An
   // exception an item throws is logged and the pool goes on.
   bool Submit(std::function<void()> item);
+  // Queues the item without waiting, past the queue's length if it is full: for a batch of items
+  // the caller has already bounded, handed over by a thread that must not wait. False, the item
+  // not taken, once Drain has begun.
+  bool Post(std::function<void()> item);
   // Takes no more items, runs every queued one and ends the threads; returns when they ended.
   // Safe to call more than once, never from an item.
   void Drain();
@@ -35,6 +39,8 @@ class LBoundedWorkerPool {
   size_t Outstanding() const;
 
  private:
+  // Queues the item (the lock held); false when no thread can take it.
+  bool Queue(std::unique_lock<std::mutex>& guard, std::function<void()>& item);
   void Work();
 
   const size_t threadLimit_;

@@ -56,6 +56,11 @@ class MemoryStore : public LDicomSCPNotifyEvent {
     if (afterAnswer) dicomnet::AfterAnswer(afterAnswer);
     return reportStored;
   }
+  // Handed to AfterAnswer at each end of an association the application is told of.
+  std::function<void()> atEnd;
+  void OnDicomDisconnectSCP(AnsiString, int, AnsiString, int, int) override {
+    if (atEnd) dicomnet::AfterAnswer(atEnd);
+  }
 };
 
 ByteVector StoreRQ(const char* instance, const char* sopClass = kCT, uint16_t dataSetType = 0x0102) {
@@ -244,6 +249,49 @@ TEST_F(SCPTest, WorkLeftUntilAfterTheAnswerRunsOnceTheDeviceHasIt) {
   bool ran = false;
   dicomnet::AfterAnswer([&] { ran = true; });
   EXPECT_TRUE(ran);
+}
+
+// Work the application leaves until after the answer when an association ends runs once the
+// peer has the release's answer; an association the peer aborts, with no answer to wait for, has
+// it run all the same.
+TEST_F(SCPTest, WorkLeftAtTheEndOfAnAssociationRunsAfterTheReleaseAnswerOrAtAnAbort) {
+  StartSCP();
+  // Shared with the work, which the engine may still run while the test ends.
+  struct Ends {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answered = false;
+    std::vector<std::string> seen;
+  };
+  const auto ends = std::make_shared<Ends>();
+  store_.atEnd = [ends] {
+    std::unique_lock<std::mutex> guard(ends->lock);
+    const bool had = ends->changed.wait_for(guard, std::chrono::seconds(5), [&] { return ends->answered; });
+    ends->seen.push_back(had ? "after the answer" : "before the answer");
+    ends->changed.notify_all();
+  };
+  {
+    Client client(port_);
+    client.Send(Request());
+    ASSERT_EQ(client.Receive().at(0), 2);
+    client.Send(HexBytes("05 00 00000004 00000000"));
+    EXPECT_EQ(client.Receive(15000), HexBytes("06 00 00000004 00000000"));
+    std::unique_lock<std::mutex> guard(ends->lock);
+    ends->answered = true;
+    ends->changed.notify_all();
+    // Told of the release, then of the connection's end.
+    ASSERT_TRUE(ends->changed.wait_for(guard, std::chrono::seconds(10), [&] { return ends->seen.size() == 2; }));
+    EXPECT_EQ(ends->seen.front(), "after the answer");
+    ends->seen.clear();
+  }
+  Client client(port_);
+  client.Send(Request());
+  ASSERT_EQ(client.Receive().at(0), 2);
+  client.Send(ByteVector{7, 0, 0, 0, 0, 4, 0, 0, 0, 0});
+  EXPECT_TRUE(client.ClosedWithin(5000));
+  std::unique_lock<std::mutex> guard(ends->lock);
+  EXPECT_TRUE(ends->changed.wait_for(guard, std::chrono::seconds(10), [&] { return !ends->seen.empty(); }))
+      << "ran at the abort";
 }
 
 // What cannot be a stored object is refused before the application keeps anything: it is never

@@ -2,7 +2,7 @@
 // the inline pass wrote, a kill before its rename leaves the stored object, an older copy's
 // compression never replaces a newer copy, its rename holds back no store of another object, and
 // a study waits for its compressions before it is queued; the pool finishes what it holds when it
-// is drained.
+// is drained; an association's compressions wait for its end or for the hold's bound.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,6 +27,7 @@
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/NewFile.h"
+#include "SysUtils/SocketParams.h"
 #include "TempFolder.h"
 #include "TestGate.h"
 #include "TestUids.h"
@@ -421,9 +422,9 @@ TEST(IntakeCompressionThreads, HalfTheProcessorsTheProcessMayRunOnOneToFour) {
   }
 }
 
-// The list: a received study whose quiet period has passed stays receiving while one of its
-// objects is still being compressed, and is queued once it is done.
-class IntakeCompressionListTest : public UpQueueDataTest {
+// An upload list over the test's folders whose received objects go through the product's analysis
+// to the test's compression pool.
+class ReceivingListTest : public UpQueueDataTest {
  protected:
   void SetUp() override {
     UpQueueDataTest::SetUp();
@@ -431,21 +432,41 @@ class IntakeCompressionListTest : public UpQueueDataTest {
     LSysConfig::SetModuleFolder(folder_.Wide("module"));
     GetUploadThread().SetLastAccount(LAccountInfo());
     fs::create_directories(folder_.Path("dicom"));
-    list_ = std::make_unique<IntakeList>(folder_.Wide("queue") + u"/", folder_.Wide("dicom") + u"/");
-    list_->receivedAnalysis = [](LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
-      return GetUploadThread().DicomAnalysis(stream, info, deferred);
-    };
-    auto held = std::make_unique<HeldCompression>();
-    held_ = held.get();
-    list_->UseCompression(std::move(held));
   }
   void TearDown() override {
-    held_->Open();
     list_.reset();
     LSysConfig::SetModuleFolder(u"");
     UpQueueDataTest::TearDown();
   }
+  void MakeList(std::unique_ptr<LIntakeCompression> compression) {
+    list_ = std::make_unique<IntakeList>(folder_.Wide("queue") + u"/", folder_.Wide("dicom") + u"/");
+    // The bytes each object is stored with, before any compression of it, are kept by SOP UID.
+    list_->receivedAnalysis = [this](LMemoryStream& stream, LJSON& info, ObjectCompression* deferred) {
+      const bool analysed = GetUploadThread().DicomAnalysis(stream, info, deferred);
+      stored_[info["SopUID"].GetString().ToUtf8().c_str()] =
+          std::string(reinterpret_cast<const char*>(stream.Memory()), stream.GetSize());
+      return analysed;
+    };
+    list_->UseCompression(std::move(compression));
+  }
   std::unique_ptr<IntakeList> list_;
+  std::map<std::string, std::string> stored_;
+};
+
+// The list: a received study whose quiet period has passed stays receiving while one of its
+// objects is still being compressed, and is queued once it is done.
+class IntakeCompressionListTest : public ReceivingListTest {
+ protected:
+  void SetUp() override {
+    ReceivingListTest::SetUp();
+    auto held = std::make_unique<HeldCompression>();
+    held_ = held.get();
+    MakeList(std::move(held));
+  }
+  void TearDown() override {
+    held_->Open();
+    ReceivingListTest::TearDown();
+  }
   HeldCompression* held_ = nullptr;
 };
 
@@ -524,6 +545,125 @@ TEST_F(IntakeCompressionListTest, AForwarderCopyTheCompressionDidNotWriteIsWritt
   const fs::path stored = folder_.Path("dicom") / copy.filename();
   EXPECT_EQ(ReadFile(copy), ReadFile(stored)) << "the copy is the compressed object";
   list_->storageScu = nullptr;
+}
+
+// An association's compressions wait until it ends, or until it has sent the hold's bound of them,
+// while an object without an association (the shared folder's) is compressed at once: with one
+// compression thread taking its work in order, an object stored after the association's is
+// compressed only after theirs had they started. Once started, each leaves the file the
+// compression of the stored object makes.
+class AssociationHoldTest : public ReceivingListTest {
+ protected:
+  void MakeList(CompressionHold hold) { ReceivingListTest::MakeList(std::make_unique<LIntakeCompression>(1, 16, hold)); }
+  // Sends an axial CT slice of the study; peer null: no association.
+  void Send(const std::string& study, const std::string& sop, LSocketParams* peer) {
+    FixupObject object(kCT, "CT", "ACME");
+    object.Put(0x00080008, "ORIGINAL\\PRIMARY\\AXIAL");
+    object.Put(0x0020000D, study.c_str());
+    object.Put(0x0020000E, (study + ".1").c_str());
+    object.Put(0x00080018, sop.c_str());
+    object.Put(0x00020003, sop.c_str());
+    auto* received = new LMemoryStream;
+    object.set.SaveToStream(received);
+    ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", received, peer, "SCU"));
+  }
+  // The stored file of the object.
+  fs::path File(const std::string& sop) const {
+    for (const auto& entry : fs::directory_iterator(folder_.Path("dicom")))
+      if (entry.path().filename().string().rfind(sop + ".", 0) == 0 && entry.path().extension() == ".dcm")
+        return entry.path();
+    return {};
+  }
+  static WideString Wide(const fs::path& path) {
+    WideString wide;
+    wide.AssignUtf8(path.string().c_str(), -1);
+    if (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+    return wide;
+  }
+  bool WaitCompressed(const std::string& sop) const {
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < until) {
+      const fs::path file = File(sop);
+      if (!file.empty() && Compressed(Wide(file))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The stored object compressed as the intake's plan for a CT slice asks.
+  static std::string CompressedForm(const std::string& stored) {
+    ObjectCompression plan;
+    FixedUp(kCT, "CT", plan);
+    LMemoryStream stream;
+    stream.WriteBuffer(stored.data(), static_cast<uint32_t>(stored.size()));
+    stream.SetPosition(0);
+    dicom::DataSetHandle set(&stream);
+    EXPECT_TRUE(CompressObject(set, plan, u"test"));
+    return Encoded(set);
+  }
+};
+
+TEST_F(AssociationHoldTest, AnAssociationsCompressionsWaitForItsEndOrTheHoldsBound) {
+  struct Case {
+    const char* name;
+    CompressionHold hold;
+    size_t startedWhileSending;  // of the five objects
+  } cases[] = {
+      {"held until the end", CompressionHold(), 0},
+      {"a bound of three objects", CompressionHold{3, uint64_t{1} << 30}, 3},
+      {"a bound of bytes each object reaches", CompressionHold{1000, 1}, 5},
+      {"objects as large as a large object", CompressionHold{1000, uint64_t{1} << 30, 1}, 5},
+      {"an age each object reaches", CompressionHold{1000, uint64_t{1} << 30, uint64_t{8} << 20, std::chrono::milliseconds(0)}, 5},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeList(c.hold);
+    const std::string study = "7.1." + std::to_string(++round);
+    LSocketParams device;
+    device.address = "127.0.0.1";
+    device.port = 40100 + round;
+    std::vector<std::string> sops;
+    for (int i = 0; i < 5; ++i) {
+      sops.push_back(study + ".1." + std::to_string(i));
+      Send(study, sops.back(), &device);
+    }
+    // An object of the shared folder, compressed once what was started before it is done.
+    const std::string probe = study + ".9.1";
+    Send(study + ".9", probe, nullptr);
+    ASSERT_TRUE(WaitCompressed(probe));
+    for (size_t i = 0; i < sops.size(); ++i)
+      EXPECT_EQ(Compressed(Wide(File(sops[i]))), i < c.startedWhileSending) << sops[i];
+    EXPECT_EQ(list_->CompressionsPending(WideString(study.c_str())), c.startedWhileSending < sops.size());
+
+    list_->OnDicomDisconnectSCP("127.0.0.1", device.port, "", 10, 10);
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (list_->CompressionsPending(WideString(study.c_str())) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(list_->CompressionsPending(WideString(study.c_str())));
+    for (size_t i = 0; i < sops.size(); ++i)
+      EXPECT_EQ(ReadFile(File(sops[i])), CompressedForm(stored_[sops[i]])) << sops[i];
+    list_.reset();
+  }
+}
+
+// A device may keep its association open all day and send a study now and then: the study's
+// compressions, which its upload waits for, do not wait for the association's end. The list's
+// timer starts those held for the hold's age, though nothing more arrives.
+TEST_F(AssociationHoldTest, AnAssociationKeptOpenHasItsCompressionsStartedByTheListsTimer) {
+  MakeList(CompressionHold{1000, uint64_t{1} << 30, uint64_t{8} << 20, std::chrono::milliseconds(300)});
+  LSocketParams device;
+  device.address = "127.0.0.1";
+  device.port = 40200;
+  const std::string sop = "7.2.1.1.1";
+  Send("7.2.1", sop, &device);
+  EXPECT_TRUE(list_->CompressionsPending(u"7.2.1"));
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (list_->CompressionsPending(u"7.2.1") && std::chrono::steady_clock::now() < until) {
+    list_->OnWindowTimer(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(list_->CompressionsPending(u"7.2.1")) << "the association never ended";
+  EXPECT_EQ(ReadFile(File(sop)), CompressedForm(stored_[sop]));
 }
 
 }  // namespace

@@ -89,6 +89,13 @@ class IntakeList : public LUploadList {
   LDateTime now;
   // The clock stands at now while set (read by the SCP's threads too).
   std::atomic<bool> fixedClock{false};
+  // The ends of associations the SCP told of (counted before the list's own handling).
+  std::atomic<int> associationEnds{0};
+
+  void OnDicomDisconnectSCP(AnsiString address, int port, AnsiString callingAETitle, int commands, int items) override {
+    ++associationEnds;
+    LUploadList::OnDicomDisconnectSCP(address, port, callingAETitle, commands, items);
+  }
 
   using LUploadList::CompressionsPending;
   // The files an association stored that its release has not flushed yet.

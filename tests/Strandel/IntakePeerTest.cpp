@@ -219,6 +219,41 @@ TEST_F(IntakePeerTest, AStudySentWithARepeatIsListedOnceThenUploadedAndRegistere
   EXPECT_EQ(list_->entries.size(), 1u);
 }
 
+// storescu's objects are compressed only once its association has ended: each compression reaches
+// its rename after the SCP told the list of the release; then every object is compressed.
+TEST_F(IntakePeerTest, TheCompressionsOfADevicesObjectsWaitForItsRelease) {
+  class EndWatching : public LIntakeCompression {
+   public:
+    explicit EndWatching(const IntakeList& list) : LIntakeCompression(2, 16), list_(list) {}
+    std::atomic<int> beforeEnd{0}, afterEnd{0};
+
+   protected:
+    void BeforeReplace(const WideString&) override { ++(list_.associationEnds.load() > 0 ? afterEnd : beforeEnd); }
+
+   private:
+    const IntakeList& list_;
+  };
+  auto owned = std::make_unique<EndWatching>(*list_);
+  EndWatching& compressions = *owned;
+  list_->UseCompression(std::move(owned));
+  list_->now = LDateTime::Now();
+  list_->fixedClock = true;
+  auto [status, output] = Send({"study_a_1_1.dcm", "study_a_1_2.dcm", "study_a_2_1.dcm", "study_a_2_2.dcm",
+                                "study_a_3_1.dcm", "study_a_3_2.dcm"}, false);
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_TRUE(StepUntil([&] { return list_->Handled() == 6; }, false));
+  ASSERT_EQ(list_->entries.size(), 1u);
+  ASSERT_TRUE(StepUntil([&] { return !list_->CompressionsPending(list_->entries[0]->StudyInstanceUID); }, false));
+  EXPECT_EQ(compressions.beforeEnd.load(), 0);
+  EXPECT_EQ(compressions.afterEnd.load(), 6);
+  const std::vector<std::string> stored = Stored();
+  ASSERT_EQ(stored.size(), 6u);
+  for (const std::string& name : stored) {
+    dicom::DataSetHandle set(QueueWide("dicom") + u"/" + WideString(name.c_str()));
+    EXPECT_TRUE(set.GetErrorText().empty() && set.GetTransferSyntax()->IsEncapsulated()) << name;
+  }
+}
+
 TEST_F(IntakePeerTest, ANewObjectForAWaitingStudyBringsItBackToReceiving) {
   list_->queue = nullptr;  // the queue never takes the job: it stays waiting
   ASSERT_EQ(Send({"waiting_1.dcm"}, false).first, 0);

@@ -1,5 +1,6 @@
-// The bounded worker pool: a full queue holds its producer back, no more threads than its limit
-// run items, and a drain runs everything queued, releases a waiting producer and refuses more.
+// The bounded worker pool: a full queue holds its producer back (a posted batch goes past it), no
+// more threads than its limit run items, and a drain runs everything queued, releases a waiting
+// producer and refuses more.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +34,30 @@ TEST(BoundedWorkerPool, AFullQueueHoldsItsProducerUntilAPlaceIsFree) {
   EXPECT_TRUE(third.get());
   pool.Drain();
   EXPECT_EQ(done.load(), 4);
+}
+
+// A batch the caller has bounded goes in past a full queue without waiting, and runs; a drained
+// pool refuses it as it refuses a submitted item.
+TEST(BoundedWorkerPool, APostedItemGoesPastAFullQueueWithoutWaiting) {
+  TestGate gate;
+  std::atomic<int> done{0};
+  LBoundedWorkerPool pool(1, 1);
+  ASSERT_TRUE(pool.Submit([&] { gate.Pass(); ++done; }));
+  ASSERT_TRUE(gate.WaitArrived(1));
+  ASSERT_TRUE(pool.Submit([&] { ++done; }));
+  auto posted = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 5; ++i)
+      if (!pool.Post([&] { ++done; })) return false;
+    return true;
+  });
+  ASSERT_EQ(posted.wait_for(kDeadline), std::future_status::ready) << "the posts waited for places";
+  EXPECT_TRUE(posted.get());
+  EXPECT_EQ(pool.Outstanding(), 7u);
+  gate.Open();
+  pool.Drain();
+  EXPECT_EQ(done.load(), 7);
+  EXPECT_FALSE(pool.Post([&] { ++done; }));
+  EXPECT_EQ(done.load(), 7);
 }
 
 TEST(BoundedWorkerPool, NoMoreThreadsRunItemsThanItsLimit) {
