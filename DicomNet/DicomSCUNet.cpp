@@ -17,6 +17,12 @@ namespace {
 
 // Bytes of a P-DATA-TF around one PDV value: PDU header 6, PDV length 4, context ID 1, control 1.
 constexpr uint32_t kPDataOverhead = 12;
+// How long a PDU already arriving may take to come whole once a send has failed.
+constexpr int32_t kWaitingPDUMs = 1000;
+
+AnsiString AbortText(const LPDUAAbort& abort) {
+  return AnsiString().Format("the peer aborted the association (source %u, reason %u)", abort.Source, abort.Reason);
+}
 
 // The message ID a response answers; false for a message that is not a response we request.
 bool RespondedTo(LDIMSEBase& message, uint16_t& id) {
@@ -137,7 +143,7 @@ bool LDicomSCUNet::Receive() {
         return true;
       case kPDUAbort: {
         auto* abort = static_cast<LPDUAAbort*>(pdu.get());
-        receiveFailure_.Format("the peer aborted the association (source %u, reason %u)", abort->Source, abort->Reason);
+        receiveFailure_ = AbortText(*abort);
         scu::Log(2, AnsiString().Format("Association aborted by the peer: source %u, reason %u", abort->Source, abort->Reason));
         association_.reset();
         return false;
@@ -152,6 +158,23 @@ bool LDicomSCUNet::Receive() {
     ::Log(2, u"LDicomSCUApp::Receive", u"An unknown exception error!");
   }
   return false;
+}
+
+AnsiString LDicomSCUNet::WaitingAbort() {
+  if (!socket_ || !socket_->HasData(0)) return {};
+  AnsiString text;
+  socket_->SetReceiveDeadline(kWaitingPDUMs);
+  try {
+    std::unique_ptr<LPDUBase> pdu = dicomnet::ReadPDU(*socket_, owner_->GetConfig()->MaxPDULength);
+    if (pdu && pdu->GetType() == kPDUAbort) {
+      text = AbortText(static_cast<LPDUAAbort&>(*pdu));
+      scu::Log(2, "Association aborted by the peer while data went out; " + text);
+    }
+  } catch (const std::exception&) {
+    // Nothing whole was waiting: the failure of the send stands.
+  }
+  socket_->SetReceiveDeadline(-1);
+  return text;
 }
 
 void LDicomSCUNet::Release() {

@@ -50,8 +50,10 @@ bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answ
     storeFailure_ = "the peer refused it with status " + status;
     return false;
   } catch (const std::exception& e) {
-    storeFailure_ = e.what();
     ::LogException(e, "DicomNet/DicomSCUNet", __LINE__);
+    // A peer that aborts while the object still goes out is named by its abort, not by the broken pipe.
+    storeFailure_ = WaitingAbort();
+    if (storeFailure_.empty()) storeFailure_ = e.what();
   }
   Abort();
   return false;

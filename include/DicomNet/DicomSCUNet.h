@@ -78,6 +78,10 @@ class LDicomSCUNet {
   // ReceiveResponse with the receive time-out given (0: the socket's), the store's failure noted.
   LDIMSEBase* ReceiveAnswer(uint8_t contextID, uint16_t commandField, uint32_t timeOut);
   void Refuse(const AnsiString& text);
+  // After a failed send: the peer's A-ABORT when one waits unread (a peer that aborts and closes
+  // while data still comes in breaks the send before its abort is read), as Receive words it;
+  // empty when nothing whole waits. Never waits for data that has not begun to arrive.
+  AnsiString WaitingAbort();
 
   LDicomSCUNotifyEvent* notify_ = nullptr;
   std::unique_ptr<LSocketHandle> socket_;

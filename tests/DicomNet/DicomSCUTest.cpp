@@ -361,6 +361,40 @@ TEST(DicomSCU, APeerThatDiesOrFallsSilentFailsTheExchangeWithinTheTimeOut) {
   }
 }
 
+// A peer that aborts while a large object still goes out, and closes with the object's bytes unread
+// (a reset): the send breaks before the abort is read, yet the abort waiting unread names the
+// failure. A peer that only closes leaves the connection's own failure.
+TEST(DicomSCU, AnAbortWhileTheObjectGoesOutNamesTheFailure) {
+  for (bool aborts : {true, false}) {
+    ScriptedSCP peer([&](LSocketHandle& s) {
+      auto request = ScriptedSCP::ReadRequest(s);
+      ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kCT, kExplicit}}), 16384);
+      // The command, then a first fragment of the data set: the requestor is mid-send.
+      for (int pdu = 0; pdu < 2; ++pdu)
+        if (NextPDUType(s) != kPDUPDataTF) return;
+      if (aborts) {
+        LPDUAAbort abort(2, 0);
+        dicomnet::WritePDU(s, abort);
+      }
+    });
+    Settings settings(peer.Port(), {{kCT, kExplicit}});
+    auto app = settings.Open();
+    // Far more than the socket buffers of both sides hold.
+    std::vector<uint8_t> bytes(64u << 20, 0x5A);
+    LMemoryStream data(8192);
+    data.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    dicom::FileMetaInfo meta = Meta(kCT, kExplicit);
+    EXPECT_FALSE(app->Store(&meta, &data)) << aborts;
+    peer.Join();
+    if (aborts) {
+      EXPECT_STREQ(app->StoreFailure().c_str(), "the peer aborted the association (source 2, reason 0)");
+    } else {
+      EXPECT_EQ(app->StoreFailure().find("send() "), 0u) << app->StoreFailure().c_str();
+    }
+    EXPECT_FALSE(app->StoreRefused()) << aborts;
+  }
+}
+
 TEST(DicomSCU, UnusableSettingsAreRefusedBeforeAnyConnection) {
   LDcmAETitles titles;
   LDcmNetConfig config;

@@ -74,8 +74,8 @@ with tempfile.TemporaryDirectory() as scratch:
                 names = [os.path.basename(f) for f in set_aside()]
                 check(len(aside) == 1 and names and names[0] in aside[0] and reason in aside[0],
                       "%s: the log says which object went aside and why: %r, %r" % (mode, aside, names))
-                check(not [line for line in lines if node_text in line and "cannot be reached" in line],
-                      "%s: nothing says the node cannot be reached" % mode)
+                unreachable = [line for line in lines if node_text in line and "cannot be reached" in line]
+                check(not unreachable, "%s: nothing says the node cannot be reached: %r" % (mode, unreachable))
             finally:
                 proxy.close()
                 stop_node(storescp)

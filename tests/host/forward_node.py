@@ -4,6 +4,7 @@ the pixels that were sent, read with pydicom)."""
 import collections
 import os
 import subprocess
+import time
 
 import numpy
 import pydicom
@@ -29,11 +30,32 @@ def sop_of(path):
     return str(pydicom.dcmread(path, stop_before_pixels=True).SOPInstanceUID)
 
 
+def listening(port):
+    """Whether a socket listens on the loopback port, read from the kernel's table (a probe connection
+    would reach the node as an association that never came)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows)
+                for row in rows:
+                    local, state = row.split()[1], row.split()[3]
+                    if state == "0A" and int(local.rsplit(":", 1)[1], 16) == port:
+                        return True
+        except OSError:
+            pass
+    return False
+
+
 def start_node(folder, port, log, options=()):
-    """storescp as the node (AE title "OV"), its verbose lines appended to log."""
+    """storescp as the node (AE title "OV"), its verbose lines appended to log; returns once it
+    listens, so that a forwarder pointed at it next does not find it away on a busy machine."""
     with open(log, "a") as out:
-        return subprocess.Popen(["storescp", "-v", "-aet", "OV", "-od", folder, "-fe", ".dcm"] + list(options) +
+        proc = subprocess.Popen(["storescp", "-v", "-aet", "OV", "-od", folder, "-fe", ".dcm"] + list(options) +
                                 [str(port)], env=DCMTK, stdout=out, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 30
+    while not listening(port) and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return proc
 
 
 def stop_node(proc):
