@@ -346,6 +346,14 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     return true;
   }
 
+  // A removed job of the study that the queue still holds shares the record files a new job would
+  // write, and its last save (as the queue completes or fails it) would take the new job's record
+  // lines for its own. The object waits until that record is freed with its files, and then
+  // starts a job of its own on the view's timer.
+  if (!known && StudyRecordRetiring(studyUID)) {
+    deferredObjects_.Add(studyUID, message);
+    return true;
+  }
   if (!known) {
     LUpQueueData* job = NewReceivedJob(object);
     job->Save();
@@ -419,9 +427,12 @@ bool LUploadList::QueueDiskFull() const {
 }
 
 void LUploadList::RetryDeferredObjects() {
+  // Removed records the queue has let go go first, with their files: objects of their study that
+  // waited for them start a job of their own after that.
+  FreeRetired();
   for (const std::string& text : deferredObjects_.TakeReady([this](const WideString& study) {
          const auto found = entryByStudy.find(study);
-         return found == entryByStudy.end() || !QueueRefersTo(found->second);
+         return (found == entryByStudy.end() || !QueueRefersTo(found->second)) && !StudyRecordRetiring(study);
        }, Now().Value())) {
     LJSON message, reply;
     if (message.LoadUtf8(text.c_str())) DicomStorage(message, reply);

@@ -253,6 +253,12 @@ void LUploadList::FreeRetired() {
   for (LUpQueueData* entry : waiting) ReleaseRecord(entry);
 }
 
+bool LUploadList::StudyRecordRetiring(const WideString& study) const {
+  for (const LUpQueueData* entry : retired_)
+    if (entry->StudyInstanceUID == study) return true;
+  return false;
+}
+
 void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
   if (!QueueRefersTo(job)) return;
   // The pause is taken after whatever the queue still holds for the job; the wait has no limit,

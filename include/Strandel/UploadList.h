@@ -361,6 +361,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // until then it waits in retired_ (FreeRetired, on the view's timer and when the list closes).
   void ReleaseRecord(LUpQueueData* entry);
   void FreeRetired();
+  // A record of the study was taken out of the list and the queue has not let go of it yet.
+  bool StudyRecordRetiring(const WideString& study) const;
   // 3511: a second entry of a study that is listed already gives its objects to the first and goes.
   void AbsorbDuplicate(LUpQueueData* kept, LUpQueueData* duplicate);
   std::vector<LUpQueueData*> retired_;

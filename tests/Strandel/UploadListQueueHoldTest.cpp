@@ -3,6 +3,7 @@
 // late object extends its job instead of starting a second one. The queue is the real one, run
 // step by step on the test's thread.
 #include <filesystem>
+#include <mutex>
 
 #include "IntakeList.h"
 #include "Strandel/UploadQueue.h"
@@ -103,6 +104,51 @@ TEST_F(UploadListQueueHoldTest, ALateObjectOfAnUploadingStudyJoinsItsJobAfter121
   LUpQueueData saved;
   saved.LoadDataFromIni(u"1.2.8.3");
   EXPECT_EQ(saved.Files, (std::vector<WideString>{File("1.2.8.3"), late}));
+}
+
+// An object of a study arrives while the queue still holds its job, and waits; the job is removed
+// as the queue completes it. Until the queue lets go, the removed record still saves (its last save
+// merges the study's record lines into its own lists): an object that starts a job of its own
+// before that loses its record line to the removed job, and its job lists nothing and fails. Once
+// the queue has let go, the removed job goes with its files and the object's job lists it.
+TEST_F(UploadListQueueHoldTest, AnObjectThatWaitedForARemovedJobStartsItsOwnOnceTheQueueLetGo) {
+  for (int32_t command : {121, 117}) {
+    const std::string uid = "1.2.8.5." + std::to_string(command);
+    const WideString study(uid.c_str());
+    LUpQueueData* removed = Add(uid, LUpQueueData::kUploading);
+    const int32_t row = static_cast<int32_t>(list_->entries.size()) - 1;
+    queue_.SetJob(removed);
+    const WideString late = QueueWide(uid + ".late.dcm");
+    TempFolder::WriteBytes(ToOsPath(late), "DICM");
+    LJSON object, reply;
+    StoredObject(object, study, study + u".2", late);
+    list_->OnExecute(object, reply);
+    ASSERT_EQ(list_->Entry(study), removed) << command << ": the object waits while the queue holds the job";
+
+    // The queue is completing the job: it reads finished before the queue's last save of it.
+    removed->state = LUpQueueData::kFinished;
+    Run(command, row);
+    ASSERT_EQ(list_->Entry(study), nullptr) << command;
+    list_->RetryDeferredObjects();
+    {
+      std::lock_guard<std::mutex> guard(removed->fieldsLock);
+      removed->Save();
+    }
+    queue_.SetJob(nullptr);
+    queue_.RunPendingCommands();
+    list_->RetryDeferredObjects();
+
+    LUpQueueData* fresh = list_->Entry(study);
+    ASSERT_NE(fresh, nullptr) << command;
+    EXPECT_EQ(fresh->state.load(), LUpQueueData::kReceiving) << command;
+    fresh->Save();  // as the automatic start saves it before it is queued
+    EXPECT_EQ(fresh->Files, std::vector<WideString>{late}) << command;
+    LUpQueueData saved;
+    saved.LoadDataFromIni(study);
+    EXPECT_EQ(saved.Files, std::vector<WideString>{late}) << command;
+    EXPECT_TRUE(FileExists(late)) << command;
+    EXPECT_FALSE(FileExists(File(uid))) << command << ": the removed job's files go";
+  }
 }
 
 }  // namespace
