@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "Strandel/ReceivedObject.h"
+#include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
+#include "SysUtils/AtomicFile.h"
 #include "SysUtils/DurableFile.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/IniFileConfig.h"
@@ -77,6 +79,37 @@ bool JournalReceivedObject(const LJSON& message, const WideString& study, WideSt
   Log(2, kIntakeJournalTag, u"The received object is not recorded (" + GetLastErrorTextW(error) + u"): " +
                                 LReceivedObject::FromJSON(message).file);
   return false;
+}
+
+void ForgetJournalledObjects(const WideString& study, const WideString& folder, const std::vector<WideString>& listed) {
+  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag, folder);
+  if (path.empty()) return;
+  std::set<std::string> forgotten;
+  for (const WideString& file : listed) forgotten.insert(Normal(file));
+  // Under the journal's lock: a line appended meanwhile is neither lost nor left in a file that
+  // is replaced.
+  JournalSlot& slot = JournalSlotOf(path);
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.file.reset();
+  AnsiString kept;
+  for (const AnsiString& line : ReadIntakeJournal(path)) {
+    LJSON message;
+    if (!message.LoadUtf8(line.c_str())) continue;
+    const WideString file = LReceivedObject::FromJSON(message).file;
+    if (file.empty() || forgotten.count(Normal(file)) || !FileExists(file)) continue;
+    kept += line + "\n";
+  }
+  if (kept.empty()) {
+    DeleteRecordFile(path);
+    return;
+  }
+  try {
+    LAtomicFile journal(path, true);
+    journal.Stream().WriteBuffer(kept.data(), static_cast<uint32_t>(kept.size()));
+    journal.Commit();
+  } catch (const std::exception& e) {
+    Log(2, kIntakeJournalTag, u"The journal keeps the removed job's lines (" + WideString(e.what()) + u"): " + path);
+  }
 }
 
 std::vector<WideString> IntakeJournalPaths(const WideString& queueFolder) {

@@ -268,7 +268,15 @@ void LUpQueueData::DeleteFiles() {
   // that keeps them goes.
   HandOverKeptUploads(*this);
   DeleteListedFiles();
-  DeleteIniFiles(StudyInstanceUID, QueueFolder);
+  for (const char16_t* suffix : {u"_data.ini", u"_State.ini"}) {
+    const WideString path = RecordPath(StudyInstanceUID, suffix, u"LUpQueueData::DeleteFiles", QueueFolder);
+    if (path.empty()) return;
+    DeleteRecordFile(path);
+  }
+  // Objects of the study that came while it was being removed are not the removed job's.
+  std::vector<WideString> listed = Files;
+  listed.insert(listed.end(), Errors.begin(), Errors.end());
+  ForgetJournalledObjects(StudyInstanceUID, QueueFolder, listed);
 }
 
 void LUpQueueData::DeleteListedFiles() {

@@ -3,7 +3,8 @@
 // device with the objects before the association's release is answered (a power loss loses none
 // that the device was told are safe), in "<queue folder><StudyInstanceUID>_intake.txt". A line is the object's 3510 message as compact
 // JSON (one line: JSON escapes line breaks). The journal lives as long as the job's record files
-// (DeleteIniFiles removes it with them) and is read at the reload of the list, which takes back
+// (DeleteIniFiles removes it with them; a removed job's DeleteFiles keeps the lines of objects it
+// did not list, ForgetJournalledObjects) and is read at the reload of the list, which takes back
 // every object a line names that no job lists, and by the cleaners, which keep what it names.
 #pragma once
 
@@ -22,6 +23,14 @@ constexpr char16_t kIntakeJournalSuffix[] = u"_intake.txt";
 bool JournalReceivedObject(const LJSON& message, WideString* journalPath = nullptr);
 // The same for a caller that has the message's study UID at hand.
 bool JournalReceivedObject(const LJSON& message, const WideString& studyUID, WideString* journalPath);
+
+// The records of a study's job go (a removal): the journal in the queue folder folder forgets the
+// objects that job listed (listed, whose files went with it) and those whose files are gone. The
+// lines of other objects stay, flushed: objects of the study that arrived while the job was being
+// removed start a job of their own, and until its record is on the device only the journal names
+// them. Without such lines the journal goes. A journal that cannot be written anew stays whole
+// (its extra lines name files that are gone, which its readers pass over).
+void ForgetJournalledObjects(const WideString& study, const WideString& folder, const std::vector<WideString>& listed);
 
 // The intake journals of the queue folder.
 std::vector<WideString> IntakeJournalPaths(const WideString& queueFolder);

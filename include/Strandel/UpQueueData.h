@@ -91,7 +91,8 @@ class LUpQueueData {
   // stored, and a CR or other non-CT study registers the new objects. The state is the caller's.
   void TakeNewObjects();
   // The job goes for good: its kept uploads are handed over for their aborts (HandOverKeptUploads),
-  // then DeleteListedFiles, then DeleteIniFiles.
+  // then DeleteListedFiles, then its record files; its study's intake journal keeps the lines of
+  // objects the job did not list whose files are there (ForgetJournalledObjects).
   void DeleteFiles();
   // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
   // DeleteAttachedFile on the attachments the host named.

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "IntakeList.h"
+#include "Strandel/IntakeJournal.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
@@ -120,8 +122,12 @@ TEST_F(UploadListQueueHoldTest, AnObjectThatWaitedForARemovedJobStartsItsOwnOnce
     queue_.SetJob(removed);
     const WideString late = QueueWide(uid + ".late.dcm");
     TempFolder::WriteBytes(ToOsPath(late), "DICM");
-    LJSON object, reply;
+    LJSON object, reply, first;
     StoredObject(object, study, study + u".2", late);
+    // The intake journals each object before it is acknowledged, the removed job's too.
+    StoredObject(first, study, study + u".1", File(uid));
+    ASSERT_TRUE(JournalReceivedObject(first));
+    ASSERT_TRUE(JournalReceivedObject(object));
     list_->OnExecute(object, reply);
     ASSERT_EQ(list_->Entry(study), removed) << command << ": the object waits while the queue holds the job";
 
@@ -148,6 +154,15 @@ TEST_F(UploadListQueueHoldTest, AnObjectThatWaitedForARemovedJobStartsItsOwnOnce
     EXPECT_EQ(saved.Files, std::vector<WideString>{late}) << command;
     EXPECT_TRUE(FileExists(late)) << command;
     EXPECT_FALSE(FileExists(File(uid))) << command << ": the removed job's files go";
+    // Until the new job's record line is on the device (a power cut), only the journal names the
+    // object that waited: its line outlives the removed job's records, the removed job's goes.
+    std::vector<WideString> journalled;
+    for (const AnsiString& line : ReadIntakeJournal(LUpQueueData::RecordPath(study, kIntakeJournalSuffix, u"test"))) {
+      LJSON message;
+      ASSERT_TRUE(message.LoadUtf8(line.c_str()));
+      journalled.push_back(LReceivedObject::FromJSON(message).file);
+    }
+    EXPECT_EQ(journalled, std::vector<WideString>{late}) << command;
   }
 }
 
