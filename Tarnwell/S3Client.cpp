@@ -158,17 +158,13 @@ bool S3Client::FileExists(const std::string& key) {
 }
 
 bool S3Client::GetFileSize(const std::string& key, int64_t& size) {
-  Response response;
-  if (!Head(key, response)) return false;
-  size = std::strtoll(response.Header("content-length").c_str(), nullptr, 10);
-  return true;
+  std::string etag;
+  return GetETagAndSize(key, etag, size);
 }
 
 bool S3Client::GetETag(const std::string& key, std::string& etag) {
-  Response response;
-  if (!Head(key, response)) return false;
-  etag = response.Header("etag");
-  return true;
+  int64_t size = 0;
+  return GetETagAndSize(key, etag, size);
 }
 
 bool S3Client::GetETagAndSize(const std::string& key, std::string& etag, int64_t& size) {

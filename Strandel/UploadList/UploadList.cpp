@@ -159,8 +159,8 @@ void LUploadList::OnCreate() {
 }
 
 void LUploadList::OnWindowTimer(uint32_t id) {
-  FreeRetired();
   ResetHoverOutside();
+  // Frees the removed records the queue has let go first (FreeRetired).
   RetryDeferredObjects();
   RetryDeferredStudies();
   compressions_->StartOverdue();
