@@ -156,6 +156,10 @@ with tempfile.TemporaryDirectory() as scratch:
         check(wait_for(lambda: set(expected) <= set(stored_objects(run)), timeout=180),
               "every answered object reaches the store: missing %r" % sorted(set(expected) - set(stored_objects(run))))
         check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job is left")
+        # The scout's row is posted to the list when its study's records are sorted, and may be
+        # handled after the last count: the host is not stopped before the list file has it.
+        scout_study = cases[-1][3]
+        wait_for(lambda: scout_study in refused_studies(run), timeout=60)
     finally:
         again.stop()
 
