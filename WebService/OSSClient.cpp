@@ -20,6 +20,7 @@
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/XmlDocument.h"
 #include "SysUtils/XmlElement.h"
+#include "WebService/StoredObjectLook.h"
 
 namespace {
 
@@ -150,10 +151,11 @@ bool LOSSClient::MultipartUpload(const WideString& cloudPath, LStream& content, 
   const uint64_t partSize = PartSizeFor(size);
   const uint64_t parts = (size + partSize - 1) / partSize;
   std::vector<UploadedPart> uploaded;
+  std::vector<AnsiString> digests;
   for (uint64_t p = 1; p <= parts; ++p) {
     const uint64_t offset = (p - 1) * partSize;
     AnsiString etag;
-    if (!UploadOnePart(static_cast<int32_t>(p), content, offset, std::min(partSize, size - offset), etag)) {
+    if (!UploadOnePart(static_cast<int32_t>(p), content, offset, std::min(partSize, size - offset), etag, digests)) {
       AbortKeepingError();
       return false;
     }
@@ -168,7 +170,9 @@ bool LOSSClient::MultipartUpload(const WideString& cloudPath, LStream& content, 
   if (!CompleteMultipartUpload(uploaded)) {
     // A completion the store took while its answer was lost leaves a whole object (and a retry
     // of it finds no such upload): aborting then would throw the object's parts away for nothing.
-    if (ErrorCode_ != kObjErrorRefused && StoredWhole(size)) {
+    // It counts only when it is the content's bytes: the object under the key may be another of
+    // the same size (an older copy, another writer), which the completion never replaced.
+    if (ErrorCode_ != kObjErrorRefused && StoredIsSource(cloudPath, content, size, digests)) {
       Log(1, tag, u"The completion's answer was lost, the object is whole: " + cloudPath);
       ErrorCode_ = kObjErrorNone;
       ErrorStr_.clear();
@@ -182,12 +186,15 @@ bool LOSSClient::MultipartUpload(const WideString& cloudPath, LStream& content, 
   return true;
 }
 
-bool LOSSClient::StoredWhole(uint64_t size) {
-  LOSSRequest request(Connection(), Account(), "HEAD", ObjectKey);
-  LHttpClient::HeaderMap headers;
-  if (!request.Http().Head(&headers) || !request.Succeeded()) return false;
-  const auto length = headers.find(u"CONTENT-LENGTH");  // the client keeps header names upper-cased
-  return length != headers.end() && length->second.TrimRight().ToUtf8() == AnsiString(std::to_string(size).c_str());
+bool LOSSClient::StoredIsSource(const WideString& cloudPath, LStream& content, uint64_t size, const std::vector<AnsiString>& digests) {
+  // The look's own requests must not replace the failure that made it: that one is reported when
+  // the object is not the source.
+  const int32_t code = ErrorCode_;
+  const AnsiString text = ErrorStr_;
+  const bool whole = LookAtStoredObject(*this, cloudPath, content, size, digests) == LStoredLook::kWhole;
+  ErrorCode_ = code;
+  ErrorStr_ = text;
+  return whole;
 }
 
 void LOSSClient::AbortKeepingError() {
@@ -199,12 +206,15 @@ void LOSSClient::AbortKeepingError() {
   ErrorStr_ = text;
 }
 
-bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset, uint64_t length, AnsiString& etag) {
+bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset, uint64_t length, AnsiString& etag,
+                               std::vector<AnsiString>& digests) {
   LMemoryStream part(8192);
   part.SetSize(length);
   content.SetPosition(offset);
   if (stream_util::ReadAll(content, part.Memory(), length) != length) throw std::runtime_error("To read flow data error!");
-  return SendPart(number, part, etag);
+  if (!SendPart(number, part, etag)) return false;
+  digests.push_back(PartDigest(part.Memory(), static_cast<size_t>(length)));
+  return true;
 }
 
 bool LOSSClient::SendPart(int32_t number, LStream& part, AnsiString& etag) {

@@ -122,8 +122,9 @@ class LOSSClient : public LObjClient {
   // A bad argument or missing state: the error code and a rate-limited record.
   void Refuse(int32_t code, const WideString& tag, const WideString& text);
   void AbortKeepingError();
-  // True when the current upload's object is on the store with the given size.
-  bool StoredWhole(uint64_t size);
+  // True when the object under cloudPath is the content's bytes (its size, and its ETag against the
+  // parts' digests or the content's MD5); ErrorCode and ErrorStr are left as they were.
+  bool StoredIsSource(const WideString& cloudPath, LStream& content, uint64_t size, const std::vector<AnsiString>& digests);
   // One page of a listing from its answer text; false when the text is not a listing.
   bool ParseListing(const WideString& text, LXmlDocument& document);
   WideString WalkListingPage(const WideString& prefix, const WideString& extension, const LXmlNode& page, LStringList& keys, int32_t depth);
@@ -131,7 +132,9 @@ class LOSSClient : public LObjClient {
   // The object (UTF-8 key) into out in place of all it held, resumed after breaks; false on
   // failure, out then holding an unspecified part of it.
   bool DownloadInto(LStream& out, const AnsiString& key);
-  bool UploadOnePart(int32_t number, LStream& content, uint64_t offset, uint64_t length, AnsiString& etag);
+  // Sends the part of content at offset; once sent, its digest (PartDigest) is added to digests.
+  bool UploadOnePart(int32_t number, LStream& content, uint64_t offset, uint64_t length, AnsiString& etag,
+                     std::vector<AnsiString>& digests);
   // The PUT of the whole stream as part number of the current upload, with its tries.
   bool SendPart(int32_t number, LStream& part, AnsiString& etag);
   // The object key as the store gets it: the system code page's text made UTF-8 (a started and

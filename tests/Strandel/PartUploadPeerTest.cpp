@@ -5,7 +5,8 @@
 // again (another size) or corrected (the same size) goes up anew, and the kept upload's abort goes
 // through a client of its own, never the one of the upload that goes on. A completion whose answer
 // was lost is looked at before anything is sent again, and another object of the same size found
-// under the key is not taken for the source. A job with a kept upload that the list's
+// under the key is not taken for the source, by the queue's uploads in parts nor by the OSS client's
+// own (a smaller object). A job with a kept upload that the list's
 // delete command removes has its upload aborted on the store by the upload thread, never by the
 // host's window thread; an abort that meets an outage waits, on disk across a restart too. Every
 // case that stores the object reads it back and compares it with its source byte for byte. Run by
@@ -77,13 +78,13 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     LSysConfig::SetModuleFolder(u"");
     UpQueueDataTest::TearDown();
   }
-  // The job of one object; with a name, its file is a copy of big.dcm of that name, which the case
-  // may replace.
-  std::unique_ptr<LUpQueueData> BigJob(const std::string& copy = "") {
+  // The job of one object; with a name, its file is a copy of big.dcm (or of the object named by
+  // from beside it) of that name, which the case may replace.
+  std::unique_ptr<LUpQueueData> BigJob(const std::string& copy = "", const std::string& from = "big.dcm") {
     source_ = work_ + "/big.dcm";
     if (!copy.empty()) {
       source_ = work_ + "/" + copy + ".dcm";
-      std::filesystem::copy_file(work_ + "/big.dcm", source_, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(work_ + "/" + from, source_, std::filesystem::copy_options::overwrite_existing);
     }
     auto job = std::make_unique<LUpQueueData>();
     job->StudyInstanceUID = u"part-study";
@@ -118,6 +119,13 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     const std::string got(reinterpret_cast<const char*>(stored.Memory()), static_cast<size_t>(stored.GetSize()));
     EXPECT_EQ(got.size(), sent.size()) << "the stored object's size";
     EXPECT_TRUE(got == sent) << "the stored object is not its source byte for byte";
+  }
+  // The pass ended with the job's object stored, the store holding its source and no upload.
+  void ExpectPassStored(const LUpQueueData& job) {
+    EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+    EXPECT_EQ(job.FilesStored[0], LUpQueueData::kStored);
+    EXPECT_EQ(PendingOnStore(), 0u);
+    ExpectStoredAsSource();
   }
   // big.dcm's variant under the source's key, sent whole in one PUT where the store's client can
   // (OSS); s3rver gives any object a plain MD5 as its ETag. The ETag is checked to be one.
@@ -654,6 +662,24 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTak
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
   ExpectStoredAsSource();
+}
+
+// An object below the smallest part of the queue's uploads in parts goes up by the OSS client's own
+// upload in parts. An object of its size with other bytes lies under the key when the completion
+// never reaches the store: the client does not take that object for the file, the try fails, and
+// the worker's next try, once the store answers, leaves the file's bytes on the store. (The S3
+// client takes no object for the file without its completion's answer.)
+TEST_P(PartUploadPeerTest, TheOSSClientsOwnUploadInPartsDoesNotTakeAnotherObjectOfTheSameSizeForTheFile) {
+  if (!oss_) GTEST_SKIP() << "the OSS client's own upload in parts";
+  auto job = BigJob("mid-source", "big.dcm-mid.dcm");
+  PutWholeUnderTheKey("mid-corrected");
+  SetRules("[" + FaultRules::Rule("oss-own-completion-never-arrives", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) + "]");
+  Arm(*job);
+  // Once the store was looked at, the completion gets through.
+  EXPECT_TRUE(WaitFor([&] { return rules_->Requests({"HEAD "}) > 0; })) << rules_->Log();
+  SetRules("[]");
+  WaitIdleThenRetryOnce(*job);
+  ExpectPassStored(*job);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PartUploadPeerTest, ::testing::Values(PartStore::kS3, PartStore::kOSS),

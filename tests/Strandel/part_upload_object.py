@@ -2,7 +2,8 @@
 """Writes a 16 MiB encapsulated DICOM object (random JPEG-framed bytes) to the path given, for the
 uploads in parts of peer_part_upload.sh and peer_part_upload_oss.sh, and beside it, with the same
 UIDs: PATH-corrected.dcm, the same object of the same size with a corrected patient name, and
-PATH-longer.dcm, the object made again 1 MiB longer (as a compressed copy made anew may be).
+PATH-longer.dcm, the object made again 1 MiB longer (as a compressed copy made anew may be);
+PATH-mid.dcm and PATH-mid-corrected.dcm, the object at 3 MiB and its corrected copy.
 PATH.key holds the object's path in the store: "<study>/<series>/<sop>.dcm"."""
 import os, sys
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -36,5 +37,12 @@ ds.PatientName = "Parts^Pees"
 save(path + "-corrected.dcm", frame)
 ds.PatientName = "Parts^Peer"
 save(path + "-longer.dcm", b"\xff\xd8" + os.urandom(17 * 1024 * 1024 - 4096) + b"\xff\xd9")
+# The object at 3 MiB (below the smallest part of the queue's uploads in parts, above what the OSS
+# client sends in one request), and its corrected copy of the same size.
+mid = b"\xff\xd8" + os.urandom(3 * 1024 * 1024 - 4096) + b"\xff\xd9"
+save(path + "-mid.dcm", mid)
+ds.PatientName = "Parts^Pees"
+save(path + "-mid-corrected.dcm", mid)
+ds.PatientName = "Parts^Peer"
 with open(path + ".key", "w") as f:
     f.write("%s/%s/%s.dcm" % (ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.SOPInstanceUID))

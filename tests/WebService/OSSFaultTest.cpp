@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -142,6 +143,64 @@ TEST_F(OSSFaultTest, StartAndCompletionOfAnUploadInPartsAreTriedAgain) {
     rules->Set("[]");
     ASSERT_TRUE(client->GetStream(WideString(key.c_str()), &back, nullptr)) << client->ErrorStr();
     EXPECT_TRUE(Pattern(back, size));
+  }
+}
+
+// A file goes up in parts (PutFile) and its completion gets no answer. The object the store then
+// shows is taken as the file only when it is the file's bytes: a completion the store took (the
+// answer cut) is stored without a part sent again or an abort; another object of the same size
+// already under the key (an older copy), with the completion never reaching the store, is not, so
+// the upload fails with the completion's failure and is aborted, and the next try of the same file
+// leaves the file's bytes on the store.
+TEST_F(OSSFaultTest, ALostCompletionIsTakenAsStoredOnlyOverTheFilesOwnBytes) {
+  const uint64_t size = (3u << 20) + 7;
+  const uint64_t parts = (size + LOSSClient::PartSizeFor(size) - 1) / LOSSClient::PartSizeFor(size);
+  TempFolder temp;
+  std::string bytes(size, '\0');
+  for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 256);  // not the seeded pattern
+  std::ofstream(temp.Path("file.bin"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+  const auto stored = [&](const char16_t* key) {
+    rules->Set("[]");
+    LMemoryStream back;
+    if (!Client()->GetStream(key, &back, nullptr)) return std::string("(not readable)");
+    return std::string(reinterpret_cast<const char*>(back.Memory()), static_cast<size_t>(back.GetSize()));
+  };
+  const struct {
+    const char* name;
+    const char16_t* key;
+    bool otherObjectFirst;
+    std::string rules;
+  } cases[] = {
+      {"the same bytes, the answer cut", u"faults/lost-same.bin", false,
+       "[" + FaultRules::Rule("file-completion-cut", "POST", "uploadId=", "\"action\":\"close\",\"after\":0", 1) + "]"},
+      {"another object of the same size, the completion never arrives", u"faults/lost-other.bin", true,
+       "[" + FaultRules::Rule("file-completion-swallowed", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) + "]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key(AnsiString(WideString(c.key)));
+    if (c.otherObjectFirst) Seed(key, size);
+    rules->Set(c.rules);
+    auto client = Client();
+    const bool put = client->PutFile(c.key, temp.Wide("file.bin"), nullptr);
+    const int partsSent = rules->Requests({"PUT ", "partNumber="});
+    const int aborts = rules->Requests({"DELETE ", "uploadId="});
+    if (!c.otherObjectFirst) {
+      ASSERT_TRUE(put) << client->ErrorStr() << "\n" << rules->Log();
+      EXPECT_EQ(partsSent, static_cast<int>(parts)) << "a part went again";
+      EXPECT_EQ(aborts, 0) << "the stored upload was aborted";
+      EXPECT_TRUE(stored(c.key) == bytes) << "the stored object is not the file byte for byte";
+      continue;
+    }
+    EXPECT_FALSE(put) << "another object of the file's size was taken as the file";
+    EXPECT_EQ(client->ErrorCode(), kObjErrorService) << client->ErrorStr();
+    EXPECT_FALSE(client->ErrorStr().empty()) << "the failure does not say why";
+    EXPECT_GE(aborts, 1) << "the upload was not aborted:\n" << rules->Log();
+    // The next try of the same file, once the store answers.
+    rules->Set("[]");
+    client = Client();
+    ASSERT_TRUE(client->PutFile(c.key, temp.Wide("file.bin"), nullptr)) << client->ErrorStr();
+    EXPECT_TRUE(stored(c.key) == bytes) << "the stored object is not the file byte for byte";
   }
 }
 
