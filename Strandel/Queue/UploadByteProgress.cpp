@@ -71,7 +71,10 @@ bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
   requestSent_ = sent;
   if (delta > 0) {
     const int64_t nowMs = SteadyNowMs();
-    Moved(nowMs);
+    // Once the store holds every byte of the file (its parts all kept), what a request still sends
+    // is not the file's (a completion, its repeats): the file does not move, and a completion the
+    // store never answers ends the tries as an outage does.
+    if (size_ == 0 || answered_ < size_) Moved(nowMs);
     job_.RunBytesSent.fetch_add(delta);
     job_.RunShareSent.fetch_add(SourceShare(delta));
     job_.RunLastSentMs.store(nowMs);

@@ -5,11 +5,13 @@
 // answered share of each try (the list then drops a failure shown), so the row of a study of one
 // large object moves while it goes up.
 //
-// Every byte the client reports leaving on the line (OnBytesSent) counts as a move: it records in
-// the job's BytesMovedMs when the file last moved, from which the list tells a stalled upload
-// (kStallMs without a move) from a slow one without asking the worker, which may sit in one request
-// for minutes on a slow line; and it adds to the bytes this run sent (RunBytesSent), from which the
-// list tells the line's rate. The same callback ends the request once the worker is told to stop.
+// Every byte the client reports leaving on the line (OnBytesSent) counts as a move while the store
+// does not hold the whole file yet (the bytes of a completion of parts all kept move nothing): it
+// records in the job's BytesMovedMs when the file last moved, from which the list tells a stalled
+// upload (kStallMs without a move) from a slow one without asking the worker, which may sit in one
+// request for minutes on a slow line, and the worker ends the file's tries. Every byte adds to the
+// bytes this run sent (RunBytesSent), from which the list tells the line's rate. The same callback
+// ends the request once the worker is told to stop.
 //
 // The file's size is its source's (FileSizes, what the row's bar counts); the bytes sent are those
 // of what goes up (a compressed copy may be smaller), wireSize in all.

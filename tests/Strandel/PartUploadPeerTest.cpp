@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "../WebService/FaultRules.h"
+#include "CapturingLogSink.h"
 #include "EnvText.h"
 #include "Strandel/PartAborts.h"
 #include "Strandel/QueueThread.h"
@@ -662,6 +663,45 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTak
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
   ExpectStoredAsSource();
+}
+
+// The store swallows every completion, never answering: after the first try every part is kept,
+// so the tries after it send nothing of the file, only the completion again. They end as an
+// outage's do, once the try window passed without the file moving; at one try a pause at least,
+// no more than the window holds, far fewer than the tries a moving file gets. The file fails with
+// the failure shown, nothing taken as stored, and the next pass, once the store answers, sends the
+// completion alone.
+TEST_P(PartUploadPeerTest, ACompletionNeverAnsweredFailsTheFileWithinTheTriesOfAnOutage) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  // An earlier case's copy of the source under the key would be found whole by the look.
+  {
+    auto account = LObjStorageParam::Create(account_);
+    ASSERT_TRUE(account->GetClient()->DeleteFile(account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key"))))));
+  }
+  CapturingLogSink log;
+  const auto tries = [&] {
+    int count = 0;
+    for (const CapturedLogRecord& r : log.Records())
+      count += r.tag == WideString(u"LQueueThread::Process") && r.text.find(u"maybe something") == 0;
+    return count;
+  };
+  SetRules("[" + FaultRules::Rule(id + "completion-swallowed", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) + "]");
+  Arm(*job);
+  WaitIdle();
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_NE(job->FilesStored[0], LUpQueueData::kStored);
+  EXPECT_EQ(KeptParts(*job), static_cast<size_t>(kBigParts)) << "the parts stay kept for the next pass";
+  EXPECT_GE(tries(), 1);
+  EXPECT_LT(tries(), LQueueThread::kTries / 2) << "the completion's bytes were taken for the file moving";
+  EXPECT_TRUE(log.Contains(u"the try window passed without progress"));
+  EXPECT_EQ(LQueueThread::GetInstance(0)->FailureText().find(u"上传文件错误"), 0u) << "the failure is not shown";
+
+  SetRules("[]");
+  Arm(*job);
+  WaitIdle();
+  ExpectPassStored(*job);
+  for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
 }
 
 // An object below the smallest part of the queue's uploads in parts goes up by the OSS client's own

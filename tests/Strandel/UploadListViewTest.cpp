@@ -267,6 +267,29 @@ TEST(UploadListView, AStalledUploadIsSaidAsSuchUntilBytesMoveAgain) {
   EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中... 1%"), 0u) << "an answered share is a move too";
 }
 
+// A try whose parts are all kept sends only the completion: its bytes are on the line (the line's
+// rate counts them) but move nothing of the file, so the row says stalled (and the worker's tries
+// end) while the store does not answer it. A part's bytes still move the file.
+TEST(UploadListView, TheBytesOfACompletionOfPartsAllKeptAreNoMove) {
+  LUpQueueData e;
+  e.state = LUpQueueData::kUploading;
+  e.DataSize = e.RemainSize = 1000000;
+  e.FileSizes = {1000000};
+  LUploadByteProgress progress(e, 0, 1000000, 500000);
+  progress.Reset(500000);  // every part kept
+  e.BytesMovedMs[0] -= ScaledMs(25200);
+  const int64_t quiet = e.BytesMovedMs[0].load();
+  EXPECT_TRUE(progress.OnBytesSent(300));  // the completion's body
+  EXPECT_TRUE(progress.OnBytesSent(0));    // and its repeat
+  EXPECT_TRUE(progress.OnBytesSent(300));
+  EXPECT_EQ(e.BytesMovedMs[0].load(), quiet) << "a completion's bytes moved the file";
+  EXPECT_EQ(e.RunBytesSent.load(), 600u);
+  EXPECT_EQ(LUploadList::UploadingText(e), WideString(u"上传停滞，25 秒无数据（网络或存储无响应）"));
+  progress.Reset(400000);  // the last part is missing
+  EXPECT_TRUE(progress.OnBytesSent(1000));
+  EXPECT_GT(e.BytesMovedMs[0].load(), quiet) << "a part's bytes are a move";
+}
+
 // The view's timer logs a stall once as it begins, and again for a later stall.
 TEST(UploadListView, AStallIsLoggedOnceAsItBegins) {
   ViewList list;
