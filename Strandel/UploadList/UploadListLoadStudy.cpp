@@ -18,8 +18,9 @@ constexpr int32_t kPreparedMode = 3;
 
 // Command 119: the device folder the upload thread analysed becomes a listed, queued job. A job of
 // another study, or none at all, changes nothing. The view never waits: while the list loads (the
-// study's saved record may not have been read yet) or while the queue holds the study's job, the
-// prepared job waits and joins on the view's timer.
+// study's saved record may not have been read yet), while the queue holds the study's job, or
+// while it still holds a removed job of the study, the prepared job waits and joins on the view's
+// timer.
 bool LUploadList::LoadStudy(const LJSON& in, LJSON&) {
   LJSON command;
   command = in;
@@ -124,6 +125,11 @@ bool LUploadList::ListPreparedJob(const LJSON& in, LUpQueueData* job, bool& paus
     job->Delete();
     if (!added) return true;
     job = existing;
+  } else if (StudyRecordRetiring(job->StudyInstanceUID)) {
+    // The removed job shares the record files this job would write, and its last save (as the
+    // queue completes or fails it) would take them over: the job waits until that record is freed
+    // with its files.
+    return false;
   }
   if (!autoDelete) job->AttachFiles.clear();
   job->state = LUpQueueData::kWaiting;

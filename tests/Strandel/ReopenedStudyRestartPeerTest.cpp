@@ -1,8 +1,9 @@
 // A study uploaded and finished, then reopened by new objects, and the run ended (SIGKILL) while
-// the list was writing what the new objects changed: the next run's reload (command 123 on the
-// upload thread, its hand-over to a new list) and the real queue with its workers, the fake work
-// server (WorkFakeFixture.h) and the local debug store bring every acknowledged object to the store,
-// byte for byte as the device sent it. peer_study_registration.sh runs it.
+// the list was writing what the new objects changed; and a study whose removed job the queue still
+// held, imported again from a device folder: the next run's reload (command 123 on the upload
+// thread, its hand-over to a new list) and the real queue with its workers, the fake work server
+// (WorkFakeFixture.h) and the local debug store bring every acknowledged or imported object to the
+// store, byte for byte as the device sent it. peer_study_registration.sh runs it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "RestartedList.h"
 #include "SysUtils/Paths.h"
@@ -59,20 +62,27 @@ class ReopenedStudyRestartPeerTest : public WorkFakeTest {
   // UIDs of its own, stored, journalled and posted to the list's window (not yet taken). The device
   // sends it compressed: the queue stores such an object as it is (it compresses only native ones).
   void Receive(const WideString& study, int n) {
+    auto* stream = new LMemoryStream(1 << 16);
+    Object(study, u"1", n, *stream);
+    ASSERT_TRUE(list_->OnDicomStorageEndSCP("", stream, nullptr, ""));
+  }
+  // Object n of the study's series: a copy of the written DX object under UIDs of its own, changed
+  // further by edit when given, kept as the one sent.
+  void Object(const WideString& study, const WideString& series, int n, LMemoryStream& stream,
+              const std::function<void(dicom::DataSetHandle&)>& edit = {}) {
     dicom::DataSetHandle set(FromOsPath((files_ / "dx/1.dcm").string()));
-    const WideString sop = study + u".1." + WideString(n);
+    if (edit) edit(set);
+    const WideString sop = study + u"." + series + u"." + WideString(n);
     set.GetElement(0x0020000D)->SetValue(LVariant(study));
-    set.GetElement(0x0020000E)->SetValue(LVariant(study + u".1"));
+    set.GetElement(0x0020000E)->SetValue(LVariant(study + u"." + series));
     set.GetElement(0x00080018)->SetValue(LVariant(sop));
     set.GetElement(0x00020003)->SetValue(LVariant(sop));
     ASSERT_TRUE(set.Compress(100, 0));
-    auto* stream = new LMemoryStream(1 << 16);
-    set.SaveToStream(stream);
-    std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
-    stream->SetPosition(0);
-    stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    set.SaveToStream(&stream);
+    std::string bytes(static_cast<size_t>(stream.GetSize()), '\0');
+    stream.SetPosition(0);
+    stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
     sent_[std::string(sop.ToUtf8().c_str())] = bytes;
-    ASSERT_TRUE(list_->OnDicomStorageEndSCP("", stream, nullptr, ""));
   }
   // One turn of the view's thread and of the queue; the list's clock moves past the quiet time.
   void Step() {
@@ -125,6 +135,25 @@ class ReopenedStudyRestartPeerTest : public WorkFakeTest {
     for (const auto& entry : fs::recursive_directory_iterator(folder_.Path("debug")))
       if (entry.path().extension() == ".dcm") objects[entry.path().stem().string()] = TempFolder::ReadBytes(entry.path());
     return objects;
+  }
+
+  // Each object is in the store, byte for byte as it was sent.
+  void ExpectStoredAsSent(const std::vector<std::string>& sops) {
+    const std::map<std::string, std::string> stored = Stored();
+    for (const std::string& sop : sops) {
+      const auto found = stored.find(sop);
+      if (found == stored.end()) {
+        ADD_FAILURE() << "not in the store: " << sop;
+        continue;
+      }
+      EXPECT_TRUE(found->second == sent_[sop]) << "stored as sent: " << sop;
+    }
+  }
+  // The next case starts from an empty list.
+  void ClearList() {
+    for (LUpQueueData* entry : list_->entries) entry->DeleteFiles();
+    list_->ReleaseEntries();
+    list_->SaveList();
   }
 
   std::unique_ptr<TestUploadThread> thread_;
@@ -190,23 +219,100 @@ TEST_F(ReopenedStudyRestartPeerTest, AnObjectThatReopenedAFinishedStudyReachesTh
     job = list_->Entry(study);
     ASSERT_NE(job, nullptr) << "the study is known after the restart";
     EXPECT_TRUE(StepUntil([&] { return AllUploaded(); })) << "state " << job->state.load();
-    const std::map<std::string, std::string> stored = Stored();
-    for (int n = 1; n < 3 + c.newObjects; ++n) {
-      const std::string sop = uid + ".1." + std::to_string(n);
-      const auto found = stored.find(sop);
-      if (found == stored.end()) {
-        ADD_FAILURE() << "not in the store: " << sop;
-        continue;
-      }
-      EXPECT_TRUE(found->second == sent_[sop]) << "stored as sent: " << sop;
-    }
+    std::vector<std::string> sops;
+    for (int n = 1; n < 3 + c.newObjects; ++n) sops.push_back(uid + ".1." + std::to_string(n));
+    ExpectStoredAsSent(sops);
     EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
     for (const WideString& file : job->Files) EXPECT_FALSE(FileExists(file)) << "uploaded and deleted: " << file.ToUtf8();
+    ClearList();
+  }
+}
 
-    // The next case starts from an empty list.
-    for (LUpQueueData* entry : list_->entries) entry->DeleteFiles();
-    list_->ReleaseEntries();
-    list_->SaveList();
+// The queue is completing a study's job (every object stored, its last save to come) when the
+// user removes it from the list, and the host imports the study again from a device folder
+// (command 114 on the upload thread, then 119). Until the queue lets go, the removed job still
+// saves into the study's record files: a job made for the device folder before that has its
+// records taken by the removed one. The run ends once the queue has let go and the view's timer
+// has run, before the new job is uploaded: the next run's reload brings the device folder's
+// objects to the store, byte for byte as the device wrote them.
+TEST_F(ReopenedStudyRestartPeerTest, ADeviceFolderOfAStudyWhoseRemovedJobTheQueueHeldReachesTheStore) {
+  int round = 0;
+  for (const int32_t removal : {121, 117}) {
+    SCOPED_TRACE("removed with " + std::to_string(removal));
+    const WideString study = u"1.2.826.0.1.3680043.10.4713." + WideString(++round);
+    const std::string uid(study.ToUtf8().c_str());
+    // The device folder's job of the round before took the emptied dicom folder with it; the
+    // product's intake makes it again whenever it names it.
+    ASSERT_EQ(thread_->GetDicomDir(), dicom_);
+    for (int n = 1; n <= 2; ++n) Receive(study, n);
+    list_->Pump();
+    LUpQueueData* removed = list_->Entry(study);
+    ASSERT_NE(removed, nullptr);
+    // The job starts and its workers store every object; the queue has yet to complete it.
+    list_->now = LDateTime(list_->now.Value() + 20.0 / 86400.0);
+    list_->AutoStart();
+    queue_.RunPendingCommands();
+    ASSERT_EQ(queue_.GetCurrentJob(), removed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!queue_.AllWorkersDone() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(queue_.AllWorkersDone());
+
+    // The device folder: two new objects of the study, analysed by the upload thread. They name
+    // their character set and a maker whose UIDs the analysis keeps: nothing in them is mended,
+    // so the store holds them as the device wrote them.
+    const auto asDeviceWrites = [](dicom::DataSetHandle& set) {
+      set.GetElement(0x00080005)->SetValue(LVariant(u"ISO_IR 100"));
+      set.GetElement(0x00080070)->SetValue(LVariant(u"KORVAL"));
+    };
+    const fs::path device = folder_.Path("device") / uid;
+    fs::create_directories(device);
+    LJSON analyse;
+    analyse["command"].SetInt(114);
+    analyse["count"].SetInt(2);
+    for (int n = 1; n <= 2; ++n) {
+      LMemoryStream bytes(1 << 16);
+      Object(study, u"2", n, bytes, asDeviceWrites);
+      const fs::path file = device / (std::to_string(n) + ".dcm");
+      TempFolder::WriteBytes(file, sent_[uid + ".2." + std::to_string(n)]);
+      analyse["file" + std::to_string(n - 1)].SetString(FromOsPath(file.string()));
+    }
+    thread_->PostCommand(nullptr, analyse);
+    thread_->RunPendingCommands();
+    list_->prepared = thread_->TakeAnalysisJob();
+    ASSERT_NE(list_->prepared, nullptr);
+    ASSERT_EQ(list_->prepared->Files.size(), 2u);
+
+    ASSERT_NO_FATAL_FAILURE(KilledAfter([&] {
+      // The queue is completing the job: it reads finished before the queue's last save of it.
+      removed->state = LUpQueueData::kFinished;
+      LJSON command, reply;
+      if (removal == 117) list_->SetPendingRow(static_cast<int32_t>(list_->entries.size()) - 1);
+      command["command"].SetInt(removal);
+      list_->OnExecute(command, reply);
+      if (list_->Entry(study)) _exit(2);
+      LJSON load;
+      load["command"].SetInt(119);
+      load["StudyUID"].SetString(study);
+      load["PatientName"].SetString(u"王五");
+      load["AutoDelete"].SetBool(false);
+      list_->OnExecute(load, reply);
+      queue_.CompleteJob(removed);
+      list_->OnWindowTimer(0);
+    }));
+    delete std::exchange(list_->prepared, nullptr);  // the ended run's copy took it
+
+    // The next run.
+    queue_.SetJob(nullptr);
+    NewList();
+    ReloadInto(*list_, *thread_, record_);
+    LUpQueueData* job = list_->Entry(study);
+    ASSERT_NE(job, nullptr) << "the study is known after the restart";
+    EXPECT_TRUE(StepUntil([&] { return AllUploaded(); })) << "state " << job->state.load();
+    // The received objects the removed job stored, and the device folder's.
+    ExpectStoredAsSent({uid + ".1.1", uid + ".1.2", uid + ".2.1", uid + ".2.2"});
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
+    ClearList();
   }
 }
 

@@ -25,6 +25,8 @@ class RegistrationQueue : public LUploadQueue {
     CurrentJob = job;
     WorkerCount = workers;
   }
+  using LUploadQueue::AllWorkersDone;
+  using LUploadQueue::CompleteJob;
   using LUploadQueue::CountProgress;
   std::vector<WideString> Sent() {
     std::lock_guard<std::mutex> guard(lock_);

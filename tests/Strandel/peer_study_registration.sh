@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The upload queue's study registration and upload step against the Python fake of the work server, with DICOM
 # files written by pydicom, the upload list's commands against the running queue, and a reopened study
-# brought to the store after a kill through the next run's reload. The fake
+# (by new objects, or by a device folder while the queue still held its removed job) brought to the
+# store after a kill through the next run's reload. The fake
 # starts once; the tests then run against it in one process, with every wait shortened five times.
 # With BIN_DIR of a sanitizer build they check record lifetimes and data races too.
 set -euo pipefail
