@@ -23,7 +23,7 @@ from pydicom.uid import generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, build  # noqa: E402
+from main_job_run import DCMTK, MainJob, build, data_set_differences  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -100,14 +100,6 @@ def stored_objects(run):
             continue
         found.setdefault((str(ds.PatientID), str(ds.Modality), int(ds.InstanceNumber)), []).append(path)
     return found
-
-
-def data_set_differences(sent_path, kept_path):
-    """The tags whose elements differ between the two files' data sets (the file meta group is
-    the receiver's own); empty when they hold the same data set."""
-    sent, kept = pydicom.dcmread(sent_path), pydicom.dcmread(kept_path)
-    tags = set(sent.keys()) | set(kept.keys())
-    return sorted(str(t) for t in tags if sent.get(t) != kept.get(t))
 
 
 def decoded_log(run):

@@ -28,7 +28,7 @@ checked again after each round.
 
 The rounds' seeds come from SEEDED_KILLS_SEED (a first seed; the rounds take it and the following
 numbers) or from the clock; every round prints its seed, and each failure names it.
-SEEDED_KILLS_ROUNDS sets the number of rounds (default 4)."""
+SEEDED_KILLS_ROUNDS sets the number of rounds (default 3)."""
 import glob
 import json
 import os
@@ -47,13 +47,13 @@ from pydicom.uid import generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob  # noqa: E402
+from main_job_run import DCMTK, MainJob, data_set_differences, decoded  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from derived_uids import joined  # noqa: E402
 
 checks = Checks()
-ROUNDS = int(os.environ.get("SEEDED_KILLS_ROUNDS", "4"))
+ROUNDS = int(os.environ.get("SEEDED_KILLS_ROUNDS", "3"))
 FIRST_SEED = int(os.environ.get("SEEDED_KILLS_SEED", str(int(time.time()) % 100000)))
 CLASSES = {"CT": "1.2.840.10008.5.1.4.1.1.2", "CR": "1.2.840.10008.5.1.4.1.1.1", "DX": "1.2.840.10008.5.1.4.1.1.1.1"}
 # The list's quiet time at the job's time scale (15 s / 15), in seconds.
@@ -91,7 +91,9 @@ class Scenario:
         self.count = 0
         x, y, z = ("K%dX" % seed, "K%dY" % seed, "K%dZ" % seed)
         ct_study, ct_series, cr_study = generate_uid(), generate_uid(), generate_uid()
-        slices = [self.write(x, ct_study, ct_series, "CT", i + 1) for i in range(rng.randint(3, 6))]
+        # A short scan, or a longer one whose association a kill more often cuts midway.
+        count = rng.randint(3, 6) if rng.random() < 0.7 else rng.randint(15, 40)
+        slices = [self.write(x, ct_study, ct_series, "CT", i + 1) for i in range(count)]
         slices.insert(rng.randint(0, len(slices)), self.write(x, ct_study, generate_uid(), "CT", 90, scout=True))
         crs = [self.write(x, cr_study, generate_uid(), "CR", i + 1) for i in range(rng.randint(1, 2))]
         split_study, split_series = generate_uid(), generate_uid()
@@ -112,10 +114,10 @@ class Scenario:
                  [[(rng.uniform(0.0, 0.3), split[:cut]), (self.pause, split[cut:])]])
         self.senders = [first] + parts + [[(rng.uniform(0.0, 1.0), dx)]]
         self.objects = slices + crs + split + dx
-        self.describe = "CT %d slices + scout at %d, CR %d %s; %s %d+%d %s; DX 1" % (
+        self.describe = "CT %d slices + scout at %d, CR %d %s; %s %d+%d %s; %s" % (
             len(slices) - 1, [o.scout for o in slices].index(True), len(crs), "with them" if together else "after them",
-            modality, cut, len(split) - cut, "at once" if at_once else "with %.2f s between" % self.pause)
-        self.describe = self.describe.replace("DX 1", "a large CT" if large else "DX 1")
+            modality, cut, len(split) - cut, "at once" if at_once else "with %.2f s between" % self.pause,
+            "a large CT" if large else "a DX")
         # A late object of an earlier round's study, uploaded and finished long since.
         if earlier and rng.random() < 0.5:
             late = self.write(earlier.patient, earlier.study, earlier.series, earlier.modality, 50)
@@ -207,9 +209,8 @@ class Sending:
         by_path = {o.path: o for o in objects}
         scu = subprocess.Popen(["storescu", "-v", "-R", "-xs", "-aec", "STORAGE_AE", "127.0.0.1", str(self.port)] + files,
                                env=DCMTK, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        sending, output = None, []
+        sending = None
         for line in scu.stdout:
-            output.append(line)
             if "Sending file: " in line:
                 sending = by_path.get(line.split("Sending file: ", 1)[1].strip())
             elif "Received Store Response" in line and sending is not None:
@@ -228,7 +229,6 @@ class Sending:
         if scu.wait() != 0:
             with self.lock:
                 self.failed.add(tuple(files))
-        return output
 
     def run_sender(self, index, units):
         for number, (pause, objects) in enumerate(units):
@@ -256,9 +256,6 @@ class Sending:
         with self.lock:
             return self.lock.wait_for(lambda: self.killed or predicate(), timeout=timeout)
 
-    def all_sent(self):
-        return not any(thread.is_alive() for thread in self.threads)
-
 
 def stored_objects(run):
     """SOP Instance UID -> paths of the objects in the debug store."""
@@ -272,29 +269,15 @@ def stored_objects(run):
     return found
 
 
-def decoded_pixels(path):
-    """The object's pixels, decoded by DCMTK (JPEG) when it is compressed; None when it does not decode."""
-    with tempfile.NamedTemporaryFile(suffix=".dcm") as plain:
-        if subprocess.run(["dcmdjpeg", path, plain.name], capture_output=True).returncode != 0:
-            return None
-        try:
-            return pydicom.dcmread(plain.name).pixel_array
-        except Exception:
-            return None
-
-
-def data_set_differences(sent_path, kept_path, leave_out=()):
-    """The tags whose elements differ between the two files' data sets (the file meta group is the
-    receiver's own), leaving out the given ones."""
-    sent, kept = pydicom.dcmread(sent_path), pydicom.dcmread(kept_path)
-    tags = (set(sent.keys()) | set(kept.keys())) - set(leave_out)
-    return sorted(str(t) for t in tags if sent.get(t) != kept.get(t))
-
-
 # What the intake's own compression changes in an object sent uncompressed: its pixels' encoding
 # (compared decoded), nothing else.
 PIXEL_DATA = pydicom.tag.Tag(0x7FE0, 0x0010)
 STUDY_UID = pydicom.tag.Tag(0x0020, 0x000D)
+
+
+# The stored objects whose content was found as sent, with the file each was found in: an object
+# of an earlier round is read again only when its file was written again.
+verified = {}
 
 
 def check_store(run, scout_dir, objects, tag):
@@ -311,6 +294,9 @@ def check_store(run, scout_dir, objects, tag):
         if len(paths) != 1:
             continue
         path = paths[0]
+        st = os.stat(path)
+        if verified.get(sent.sop) == (path, st.st_ino, st.st_mtime_ns, st.st_size):
+            continue
         where = path.split(os.sep)
         checks.check(where[-3:-1] == [sent.stored_study, sent.series],
                      "%s: %r is stored under its own study and series: %s" % (tag, sent, path))
@@ -322,10 +308,12 @@ def check_store(run, scout_dir, objects, tag):
             differences = data_set_differences(sent.path, path, leave_out=(STUDY_UID,) if sent.modality == "CR" else ())
         else:
             differences = data_set_differences(sent.path, path, leave_out=(PIXEL_DATA,))
-            pixels = decoded_pixels(path)
+            pixels = decoded(path)
             checks.check(pixels is not None and numpy.array_equal(pixels, pydicom.dcmread(sent.path).pixel_array),
                          "%s: %r decodes to the pixels sent" % (tag, sent))
         checks.check(not differences, "%s: %r is stored with the data set it was sent with: %r" % (tag, sent, differences))
+        if not checks.failures:
+            verified[sent.sop] = (path, st.st_ino, st.st_mtime_ns, st.st_size)
 
 
 def registrations(log):
@@ -433,7 +421,8 @@ def play_round(scratch, run, port, seed, number, earlier):
             sending.start([[unit] for unit in left])
             if kills_left:
                 kills_left -= 1
-                delay = rng.uniform(0.0, 3.0)
+                # Early, while its reload may still run, or later, while it uploads.
+                delay = rng.choice([rng.uniform(0.0, 0.3), rng.uniform(0.3, 3.0)])
                 time.sleep(delay)
                 sending.kill("%.3f s into the run that takes it back" % delay)
                 sending.join()

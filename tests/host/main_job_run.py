@@ -248,6 +248,14 @@ def stored_numbers(run, pixels=None):
     return found
 
 
+def data_set_differences(sent_path, kept_path, leave_out=()):
+    """The tags whose elements differ between the two files' data sets (the file meta group is the
+    receiver's own), leaving out the given ones; empty when they hold the same data set."""
+    sent, kept = pydicom.dcmread(sent_path), pydicom.dcmread(kept_path)
+    tags = (set(sent.keys()) | set(kept.keys())) - set(leave_out)
+    return sorted(str(t) for t in tags if sent.get(t) != kept.get(t))
+
+
 def decoded(path):
     """The object's pixels, through dcmdjpeg when it is compressed; None when it does not decode."""
     with tempfile.NamedTemporaryFile(suffix=".dcm") as plain:
