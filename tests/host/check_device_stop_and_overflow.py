@@ -10,7 +10,6 @@ by inotifywait on the shared folder).
   copied in with its old times (cp -rp) and another folder is moved in (mv): both arrive.
 
 Waits are shortened by STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
-import glob
 import json
 import os
 import shutil
@@ -22,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin, Checks, library_paths, running, wait_for  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, running, wait_for, watches  # noqa: E402
 from listed_objects import make_object, stored_name  # noqa: E402
 
 from pydicom.uid import generate_uid  # noqa: E402
@@ -58,19 +57,6 @@ class Arrivals:
     def stop(self):
         self.process.kill()
         self.process.wait()
-
-
-def watches(pid, folder):
-    """True once the process holds an inotify watch on folder (its fdinfo names the inode)."""
-    inode = " ino:%x " % os.stat(folder).st_ino
-    for info in glob.glob("/proc/%d/fdinfo/*" % pid):
-        try:
-            with open(info) as f:
-                if any(line.startswith("inotify wd:") and inode in line for line in f):
-                    return True
-        except OSError:
-            pass
-    return False
 
 
 class Session:
