@@ -6,6 +6,7 @@
 #include "DicomSet/DataDictionary.h"
 #include "DicomSet/UIDs.h"
 #include "DicomSet/VR.h"
+#include "PixelSignVRs.h"
 #include "SysUtils/Log.h"
 #include "UncheckedSyntax.h"
 
@@ -16,25 +17,54 @@ namespace {
 
 }  // namespace
 
+// A reading in implicit VR gives the elements that take the pixels' sign their VR once it ends,
+// also when it ends on an exception: the records decoded before it stay.
+struct Decoder::SettleOnExit {
+  explicit SettleOnExit(Decoder& decoder) : decoder(decoder) {}
+  SettleOnExit(const SettleOnExit&) = delete;
+  SettleOnExit& operator=(const SettleOnExit&) = delete;
+  ~SettleOnExit() { decoder.SettlePixelSigns(); }
+  Decoder& decoder;
+};
+
 void Decoder::DecodeAll(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid) {
-  Decoder(buffer, records, syntaxUid).DecodeAll();
+  Decoder decoder(buffer, records, syntaxUid);
+  const SettleOnExit settle(decoder);
+  decoder.DecodeAll();
 }
 
 void Decoder::DecodeOne(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid) {
-  Decoder(buffer, records, syntaxUid).DecodeElement();
+  Decoder decoder(buffer, records, syntaxUid);
+  const SettleOnExit settle(decoder);
+  decoder.DecodeElement();
 }
 
 void Decoder::DecodeDataSet(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid) {
-  Decoder(buffer, records, syntaxUid, 0, true).DecodeAll();
+  Decoder decoder(buffer, records, syntaxUid, 0, true);
+  const SettleOnExit settle(decoder);
+  decoder.DecodeAll();
 }
 
 bool Decoder::DecodeDataSetBefore(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t stopTag) {
-  return Decoder(buffer, records, syntaxUid, 0, true).DecodeAllBefore(stopTag);
+  Decoder decoder(buffer, records, syntaxUid, 0, true);
+  const SettleOnExit settle(decoder);
+  return decoder.DecodeAllBefore(stopTag);
 }
 
 Decoder::Decoder(Buffer& buffer, RecordMap& records, const AnsiString& syntaxUid, uint32_t depth, bool dataSet)
     : buffer_(buffer), records_(records), ts_(UncheckedSyntax(syntaxUid)), explicitVR_(ts_.IsExplicitVR()), depth_(depth), dataSet_(dataSet) {
   if (depth_ > kMaxSequenceDepth) throw std::runtime_error(kSequencesTooDeep);
+}
+
+Decoder::Decoder(Buffer& buffer, RecordMap& records, const Decoder& parent)
+    : Decoder(buffer, records, parent.ts_.GetUID(), parent.depth_ + 1, parent.dataSet_) {
+  rootPixelSignTaken_ = parent.rootPixelSignTaken_;
+}
+
+void Decoder::SettlePixelSigns() {
+  if (explicitVR_ || !pixelSignTaken_) return;
+  SettlePixelSignVRs(records_, buffer_.GetBase(), false);
+  pixelSignTaken_ = false;
 }
 
 void Decoder::DecodeAll() {
@@ -72,6 +102,7 @@ void Decoder::ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length) {
     return;
   }
   vr = GetTagVR(tag);
+  if (TakesPixelSign(tag)) *rootPixelSignTaken_ = true;
   buffer_.ReadU32(length);
 }
 
@@ -166,14 +197,22 @@ void Decoder::DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length) {
   records_.emplace(tag, std::move(parent));
 }
 
-void Decoder::DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length) {
+RecordMap::iterator Decoder::DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length) {
   if (vr == vr::UN && ts_.GetUID() != uid::ImplicitVRLittleEndian) {
     // A sequence whose VR is unknown to the writer is always held in implicit VR little endian,
     // whatever the syntax around it: decode it through a window of that byte order.
     Buffer window(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), Room(), kLittleEndian);
-    Decoder(window, records_, uid::ImplicitVRLittleEndian, depth_, dataSet_).DecodeSequence(tag, vr, length);
+    Decoder implicit(window, records_, uid::ImplicitVRLittleEndian, depth_, dataSet_);
+    const auto sequence = implicit.DecodeSequence(tag, vr, length);
     buffer_.Increment(window.GetPosition());
-    return;
+    // Only the sequence's items had their VRs from the dictionary; this level's own Pixel
+    // Representation, when read by now, holds for them.
+    if (implicit.pixelSignTaken_) {
+      const bool isSigned = PixelsSignedAt(records_, buffer_.GetBase(), false);
+      for (ValueRecord& item : sequence->ExistingChildren())
+        SettlePixelSignVRs(item.ExistingChildren(), buffer_.GetBase(), isSigned);
+    }
+    return sequence;
   }
   ValueRecord sequence(tag, vr);
   sequence.length = length;
@@ -182,7 +221,7 @@ void Decoder::DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length) {
     if (length != kUndefinedLength && length > Room()) ThrowOverrun();
     DecodeSequenceItems(sequence);
   }
-  records_.emplace(tag, std::move(sequence));
+  return records_.emplace(tag, std::move(sequence));
 }
 
 void Decoder::DecodeSequenceItems(ValueRecord& sequence) {
@@ -209,14 +248,14 @@ void Decoder::DecodeSequenceItems(ValueRecord& sequence) {
     item.sourceOffset = buffer_.GetOffset() + buffer_.GetPosition();
     if (itemLength == kUndefinedLength) {
       const uint32_t start = buffer_.GetPosition();
-      Decoder(buffer_, item.Children(), ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
+      Decoder(buffer_, item.Children(), *this).DecodeAll();
       consume(buffer_.GetPosition() - start);
     } else {
       if (itemLength > Room()) ThrowOverrun();
       consume(itemLength);
       Buffer inner(buffer_.GetBase(), buffer_.GetOffset() + buffer_.GetPosition(), buffer_.GetLength(), itemLength,
                    buffer_.GetByteOrder());
-      Decoder(inner, item.Children(), ts_.GetUID(), depth_ + 1, dataSet_).DecodeAll();
+      Decoder(inner, item.Children(), *this).DecodeAll();
       buffer_.Increment(itemLength);
     }
     sequence.Children().emplace(kItemTag, std::move(item));

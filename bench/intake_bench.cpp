@@ -98,10 +98,20 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  // The window thread's own time for the messages it handled: what a host's view could not paint
+  // or answer meanwhile.
+  std::chrono::steady_clock::duration busy{};
   while ((list.Handled() < count || !list.released) && std::chrono::steady_clock::now() < end) {
-    if (list.Pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    if (list.Pump() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else
+      busy += std::chrono::steady_clock::now() - start;
   }
   app.SetNotifyEvent(nullptr);
   std::printf("handled %zu\n", list.Handled());
+  if (list.Handled() > 0)
+    std::printf("window thread: %.0f us per object\n",
+                std::chrono::duration<double, std::micro>(busy).count() / static_cast<double>(list.Handled()));
   return list.Handled() == count ? 0 : 1;
 }

@@ -61,7 +61,8 @@ peer_round() {
   echo "$(span "$t0" "$t1") $(span "$t0" "$t2")"
 }
 
-# Prints storescu's span and the span until the program ended. $2: build, $3: 0 to turn the
+# Prints storescu's span, the span until the program ended and the window thread's time per object
+# in microseconds ("-" from a program that does not tell it). $2: build, $3: 0 to turn the
 # flushes to the device off, $4: the folder of objects. With $5, the peak resident size of the
 # program (kB) is written to that file.
 our_round() {
@@ -78,16 +79,17 @@ our_round() {
   local t2; t2=$(now)
   [ "$(ls "$out/dicom" | wc -l)" -eq "${#files[@]}" ] || { echo "we stored $(ls "$out/dicom" | wc -l) files"; exit 1; }
   rm -rf "$out"
-  echo "$(span "$t0" "$t1") $(span "$t0" "$t2")"
+  local window; window=$(sed -n 's/^window thread: \([0-9]*\) us per object$/\1/p' "$work/ours.log")
+  echo "$(span "$t0" "$t1") $(span "$t0" "$t2") ${window:--}"
 }
 
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 peer=(); synced=(); sent=(); ended=(); loose=(); bsent=(); bended=()
 for round in $(seq "$rounds"); do
   read -r s e <<<"$(peer_round "$round" "$work/ct")"; peer+=("$s"); synced+=("$e")
-  read -r s e <<<"$(our_round "$round" "$build" 1 "$work/ct")"; sent+=("$s"); ended+=("$e")
-  read -r s e <<<"$(our_round "$round" "$build" 0 "$work/ct")"; loose+=("$s")
-  if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 1 "$work/ct")"; bsent+=("$s"); bended+=("$e"); fi
+  read -r s e _ <<<"$(our_round "$round" "$build" 1 "$work/ct")"; sent+=("$s"); ended+=("$e")
+  read -r s e _ <<<"$(our_round "$round" "$build" 0 "$work/ct")"; loose+=("$s")
+  if [ -n "$baseline" ]; then read -r s e _ <<<"$(our_round "$round" "$baseline" 1 "$work/ct")"; bsent+=("$s"); bended+=("$e"); fi
 done
 tp=$(best "${peer[@]}"); td=$(best "${synced[@]}"); ts=$(best "${sent[@]}"); te=$(best "${ended[@]}"); tl=$(best "${loose[@]}")
 mb=$(echo "$bytes / 1048576" | bc -l)
@@ -121,12 +123,22 @@ for f in $(ls "$work"/ct/*.dcm | head -150); do ln -s "$f" "$work/medium/"; done
 # machine does not make the figure.
 case_rounds=${INTAKE_BENCH_CASE_ROUNDS:-9}
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+# The window thread's time per object (the median of the rounds) of the case just run: what a
+# host's view could not paint or answer meanwhile.
+windows=() bwindows=()
+window_line() {
+  local line="" m
+  m=$(median "${windows[@]}"); line="ours ${m} us"
+  if [ -n "$baseline" ]; then m=$(median "${bwindows[@]}"); line+=", base ${m} us"; fi
+  printf '%-44s %s\n' "" "window thread per object (median): $line"
+}
 ratio_case() {
-  local peer=() ours=() based=() s e tp to mp mo
+  local peer=() ours=() based=() s e w tp to mp mo
+  windows=() bwindows=()
   for round in $(seq "$case_rounds"); do
     read -r s e <<<"$(peer_round "$round" "$2")"; peer+=("$s")
-    read -r s e <<<"$(our_round "$round" "$build" 0 "$2")"; ours+=("$s")
-    if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 0 "$2")"; based+=("$s"); fi
+    read -r s e w <<<"$(our_round "$round" "$build" 0 "$2")"; ours+=("$s"); windows+=("$w")
+    if [ -n "$baseline" ]; then read -r s e w <<<"$(our_round "$round" "$baseline" 0 "$2")"; based+=("$s"); bwindows+=("$w"); fi
   done
   tp=$(best "${peer[@]}"); to=$(best "${ours[@]}"); mp=$(median "${peer[@]}"); mo=$(median "${ours[@]}")
   printf '%-44s ours %7.3f s  storescp %7.3f s  ratio %.2f (goal <= %s); medians %.3f / %.3f s: %.2f\n' "$1, no flushes:" \
@@ -141,15 +153,18 @@ ratio_case "400 slices of 39 KB" "$work/small" 1.5
 ratio_case "150 slices of 512 KB" "$work/medium" 1.2
 # The per-object cost of small objects: 400 slices of 128 x 128 (32 KB), without flushes on either
 # side (goal <= 1.3), and durable: ours with its flushes against storescp followed by the fdatasync
-# of its files (goal <= 1.0).
+# of its files (goal <= 1.0). Both also print the window thread's time per object (the list's
+# record of each object), ours and the baseline's.
 $py "$here/../tests/Strandel/intake_files.py" "$work/tiny" ct 400 128
 ratio_case "400 slices of 32 KB" "$work/tiny" 1.3
+window_line
 durable_case() {
-  local synced=() ours=() based=() s e
+  local synced=() ours=() based=() s e w
+  windows=() bwindows=()
   for round in $(seq "$case_rounds"); do
     read -r s e <<<"$(peer_round "$round" "$2")"; synced+=("$e")
-    read -r s e <<<"$(our_round "$round" "$build" 1 "$2")"; ours+=("$s")
-    if [ -n "$baseline" ]; then read -r s e <<<"$(our_round "$round" "$baseline" 1 "$2")"; based+=("$s"); fi
+    read -r s e w <<<"$(our_round "$round" "$build" 1 "$2")"; ours+=("$s"); windows+=("$w")
+    if [ -n "$baseline" ]; then read -r s e w <<<"$(our_round "$round" "$baseline" 1 "$2")"; based+=("$s"); bwindows+=("$w"); fi
   done
   local td to md mo
   td=$(best "${synced[@]}"); to=$(best "${ours[@]}"); md=$(median "${synced[@]}"); mo=$(median "${ours[@]}")
@@ -162,6 +177,7 @@ durable_case() {
   fi
 }
 durable_case "400 slices of 32 KB" "$work/tiny" 1.0
+window_line
 large=${INTAKE_BENCH_LARGE_MB:-200}
 $py "$here/../tests/Strandel/intake_files.py" "$work/large" multiframe "$large"
 $py "$here/../tests/Strandel/intake_files.py" "$work/noisy" multiframe "$large" noisy

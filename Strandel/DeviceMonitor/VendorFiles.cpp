@@ -3,6 +3,7 @@
 // a history variant (it records the item in History.ini and waits for the uploads) the history
 // walk takes that one.
 #include <type_traits>
+#include <vector>
 
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/FolderListing.h"
@@ -35,15 +36,22 @@ bool LMonitorDev::WalkVendorFolder(LVendorWalk walk, WideString folder) {
   const bool history = walk == LVendorWalk::kHistory;
   // The walk goes on past a failed file: the others may well convert.
   bool noneFailed = true;
-  for (const LFolderItem& item : ListFolderItems(folder)) {
-    if (item.folder) {
-      if (history || VendorRow(settings.vendor).folderTaskEntersSubfolders)
-        noneFailed = WalkVendorFolder(walk, folder + item.name) && noneFailed;
-    } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
-      if (history) historyActive = true;
-      if (ConvertVendorFile(walk, settings.vendor, folder, item.name).kind() == LConversion::Failed) noneFailed = false;
+  const std::vector<LFolderItem> items = ListFolderItems(folder);
+  // A folder's own files before its subfolders: the history walk's group of a folder's DICOM
+  // copies is recorded when the walk meets another folder's, and a recorded group is never looked
+  // at again, so files sorting after a subfolder would be passed over.
+  for (const bool folders : {false, true}) {
+    for (const LFolderItem& item : items) {
+      if (item.folder != folders) continue;
+      if (item.folder) {
+        if (history || VendorRow(settings.vendor).folderTaskEntersSubfolders)
+          noneFailed = WalkVendorFolder(walk, folder + item.name) && noneFailed;
+      } else if (!item.linkedFolder && IsDeviceFile(folder + item.name, settings.deviceFolder)) {
+        if (history) historyActive = true;
+        if (ConvertVendorFile(walk, settings.vendor, folder, item.name).kind() == LConversion::Failed) noneFailed = false;
+      }
+      if (history ? !HistoryGoing() : !monitoring) return noneFailed;
     }
-    if (history ? !HistoryGoing() : !monitoring) break;
   }
   return noneFailed;
 }

@@ -124,7 +124,8 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
   LDicomClient client(&settings.node, &settings.ae);
   bool dealt = false;
   for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated() && !SettingsChanged(version); ++i) {
-    const Handling handling = Forward(client, files[i], handled);
+    const Handling handling = Forward(client, files[i], handled, version);
+    if (handling == Handling::kLeftQueued) return;
     if (handling == Handling::kNodeUnreachable) {
       // The files after this one would find the node away too, and must not overtake it.
       PauseWhileEnabled(UnreachablePauseMs(unreachableTries_), version);
@@ -174,7 +175,7 @@ bool LDicomStorageSCU::SentAsCT(const WideString& file) const {
 }
 
 LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const WideString& file,
-                                                     std::set<WideString>& handled) {
+                                                     std::set<WideString>& handled, uint64_t version) {
   if (handled.count(file)) return Handling::kPassedBy;
   const bool forwardCT = ForwardCT.load();
   const bool forward2D = Forward2D.load();
@@ -192,6 +193,9 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
     // does not answer in time goes aside after them, and the files behind it go on.
     int32_t& failures = failedTries_[file];
     while (!ok && failures < kTries) {
+      // The node was corrected, or forwarding stopped, while a try failed: the next try is the new
+      // node's, and the file stays queued for it instead of being set aside for the old one.
+      if (failures > 0 && (SettingsChanged(version) || !Enabled.load())) return Handling::kLeftQueued;
       const LDicomClient::StoreOutcome outcome = Store(client, file, failure);
       if (outcome == LDicomClient::StoreOutcome::kUnreachable) {
         NodeUnreachable(client);

@@ -16,6 +16,7 @@
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/ReplacedFileRelease.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ bool WriteIni(LIniFileConfig& ini, const WideString& path, const char16_t* tag, 
     // folder is not flushed here: a later flush of the folder (the association's, which holds the
     // journal) would otherwise keep the name over an empty file.
     file.Flush();
+    // The record it replaces is let go elsewhere: freeing its blocks may wait for the device, and
+    // the view's thread rewrites the state with every received object.
+    const LReplacedFileRelease replaced(path);
     file.Commit();
     return true;
   } catch (const std::exception& e) {

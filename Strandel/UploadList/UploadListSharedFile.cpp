@@ -2,6 +2,7 @@
 // under the received object's name in the dicom folder and announced to the list's window (3510).
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
+#include "Strandel/IntakeJournal.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/SharedFolderListener.h"
@@ -100,6 +101,11 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile
   object.file = target;
   if (!thirdMode) object.UploadMode = list_.DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode;
   object.ToJSON(info, LReceivedObject::kAnnouncement);
+  // The source goes once the deletion delay has passed (third mode passes it by), while the list
+  // may hold the object longer (its study's job is still the queue's, or the reload runs): until
+  // the job's record names the object, its journal line does, as for a received object, so that
+  // the reload after a kill takes it back.
+  if (!JournalReceivedObject(info, object.StudyUID, nullptr)) return SharedFileResult::kNotStored;
   list_.PostToWindow(info);
   return SharedFileResult::kStored;
 }

@@ -123,20 +123,26 @@ void LSharedFolderListener::OnTimerNor() {
     pendingFiles.erase(pending);
 
     auto handled = handledFiles.find(path);
+    // Written anew since it was handled (the device import copied its source again, once the
+    // device had written it whole): the new content is read, never deleted unread.
+    if (handled != handledFiles.end() && !(handled->second.stamp == stamp)) {
+      handledFiles.erase(handled);
+      handled = handledFiles.end();
+    }
     if (handled == handledFiles.end()) {
-      handledFiles[path] = list_.ListenerNow();
+      handledFiles[path] = HandledFile{list_.ListenerNow(), stamp};
       switch (HandleSharedFile(path, false)) {
         case SharedFileResult::kUnreadable:
         case SharedFileResult::kNotStored:
           handledFiles.erase(path);
           break;
         case SharedFileResult::kPostponed:
-          handledFiles[path] = list_.ListenerNow() + Span(kPostponeMs);
+          handledFiles[path].from = list_.ListenerNow() + Span(kPostponeMs);
           break;
         default:
           break;
       }
-    } else if (handled->second < tick && tick - handled->second > Span(kDeletionDelayMs)) {
+    } else if (handled->second.from < tick && tick - handled->second.from > Span(kDeletionDelayMs)) {
       deletions.push_back(path);
     }
     if (++counted == kFilesPerPause) {

@@ -92,6 +92,13 @@ bool PosixFile::CreateNew(const std::string& path, const std::string& copyModeOf
   return true;
 }
 
+bool PosixFile::OpenToHold(const std::string& path) {
+  Close();
+  do fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  while (fd_ < 0 && errno == EINTR);
+  return fd_ >= 0 || Fail();
+}
+
 bool PosixFile::Close() {
   if (fd_ < 0) return true;
   const int fd = fd_;

@@ -31,6 +31,10 @@ class PosixFile {
   // seeking and asking for the length cost no call to the system.
   bool CreateNew(const std::string& path, const std::string& copyModeOf, unsigned newMode = 0);
   bool CreateNew(const std::string& path, unsigned mode);
+  // Opens whatever is at path for reading, only to keep it alive while the name goes to another
+  // file: no check of its kind, never through a symbolic link (that one is not replaced), never
+  // waiting (a FIFO). False when there is nothing to hold.
+  bool OpenToHold(const std::string& path);
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
 

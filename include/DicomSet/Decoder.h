@@ -1,7 +1,9 @@
 // dicom::Decoder: turns the bytes of a data set (a file body, a P-DATA data set, a command
 // set) into records. Nothing is converted or copied: each record remembers where its value lies
 // in the source memory. Every length read is checked against what is left of the enclosing
-// buffer before it is used, and sequences may nest only kMaxSequenceDepth levels deep.
+// buffer before it is used, and sequences may nest only kMaxSequenceDepth levels deep. In implicit
+// VR each element takes the dictionary's VR, except those whose values take the pixels' sign: once
+// the reading ends they are SS or US as the Pixel Representation in force at their level says.
 #pragma once
 
 #include <cstdint>
@@ -67,14 +69,21 @@ class Decoder {
   void ReadHeader(uint32_t tag, uint32_t& vr, uint32_t& length);
 
  private:
+  struct SettleOnExit;
+  // The decoder of an item's elements, at the next depth.
+  Decoder(Buffer& buffer, RecordMap& records, const Decoder& parent);
   void DecodeAll();
   bool DecodeAllBefore(uint32_t stopTag);
   // False when an item delimiter ended the list.
   bool DecodeElement();
-  void DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length);
+  // Returns the sequence's record.
+  RecordMap::iterator DecodeSequence(uint32_t tag, uint32_t vr, uint32_t length);
   void DecodeSequenceItems(ValueRecord& sequence);
   void DecodeBinary(uint32_t tag, uint32_t vr, uint32_t length);
   void AddValue(RecordMap& into, uint32_t tag, uint32_t vr, uint32_t length);
+  // Gives the elements that take the pixels' sign, when this implicit reading met one, the VR
+  // their Pixel Representation asks for (the dictionary can hold only US or SS for them).
+  void SettlePixelSigns();
   // What is left of this buffer.
   [[nodiscard]] uint32_t Room() const { return buffer_.GetSize() - buffer_.GetPosition(); }
 
@@ -85,6 +94,10 @@ class Decoder {
   bool explicitVR_;
   uint32_t depth_;
   bool dataSet_;
+  // Whether an element that takes the pixels' sign had its VR from the dictionary in this reading;
+  // the decoders of items report to the flag of the decoder that began the reading.
+  bool pixelSignTaken_ = false;
+  bool* rootPixelSignTaken_ = &pixelSignTaken_;
 };
 
 }  // namespace dicom

@@ -14,8 +14,9 @@
 // States: idle (Enabled clear; polls every 50 ms), running (passes over the folder: again at once
 // after a pass that found files, after a second when it found none, after the growing pause while
 // the node is unreachable), stopping (Enabled cleared:
-// the current file finishes, then idle). SetParam takes effect at the next pass, also during a
-// run: the file being sent finishes, and a pause for the old node ends at once.
+// the current file's try finishes, then idle). SetParam takes effect at the next pass, also during a
+// run: the try under way finishes, a pause for the old node ends at once, and a file whose try
+// failed is tried again at the new node (never again at the old one, nor set aside for it).
 #pragma once
 
 #include <atomic>
@@ -91,11 +92,14 @@ class LDicomStorageSCU : public LForwardingThread {
     WideString transferDir;
     bool clinicMode = false;
   };
-  enum class Handling { kDealt, kPassedBy, kNodeUnreachable };
+  // kLeftQueued: the file stays for a later pass (the node changed or forwarding stopped between
+  // its tries).
+  enum class Handling { kDealt, kPassedBy, kNodeUnreachable, kLeftQueued };
   // One pass over the folder, up to the first file the node could not be reached for.
   void Pass(std::set<WideString>& handled);
   // kPassedBy for a file of the handled set; kNodeUnreachable leaves the file for a later pass.
-  Handling Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled);
+  // version: the settings the pass took.
+  Handling Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled, uint64_t version);
   // A pause of the pass loop (time-scaled), cut short by a switch-off or settings newer than the
   // version the pass took.
   void PauseWhileEnabled(int64_t milliseconds, uint64_t version);

@@ -1,7 +1,8 @@
 // The intake journal of a study: one line per object the Storage SCP received, written whole
 // before the device is told the object is stored (a killed process loses none) and flushed to the
 // device with the objects before the association's release is answered (a power loss loses none
-// that the device was told are safe), in "<queue folder><StudyInstanceUID>_intake.txt". A line is the object's 3510 message as compact
+// that the device was told are safe); and one per object taken from the shared folder or a device
+// folder, written before its source may go; in "<queue folder><StudyInstanceUID>_intake.txt". A line is the object's 3510 message as compact
 // JSON (one line: JSON escapes line breaks). The journal lives as long as the job's record files
 // (DeleteIniFiles removes it with them; a removed job's DeleteFiles keeps the lines of objects it
 // did not list, ForgetJournalledObjects) and is read at the reload of the list, which takes back

@@ -236,7 +236,8 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Removes the task file (the version read) and forgets when it was to be tried again.
   void EndTask(const WideString& taskPath, const LFileVersion& version);
   // The folder walk of a folder task or of the history import: each file of the device folder to
-  // ConvertVendorFile; subfolders entered unless the vendor's folder tasks keep to the top folder;
+  // ConvertVendorFile, a folder's files before its subfolders, which are entered unless the
+  // vendor's folder tasks keep to the top folder;
   // ends after the entry during which the walk's work was stopped. False when a real-time
   // conversion failed.
   bool WalkVendorFolder(LVendorWalk walk, WideString folder);

@@ -40,6 +40,12 @@ class LSharedFolderListener {
     Clock::time_point seen;
     FileStamp stamp;
   };
+  // A file handed to the road of a received object: when its deletion delay starts, and the file
+  // as it was then (one written anew since is another file, read in its turn).
+  struct HandledFile {
+    Clock::time_point from;
+    FileStamp stamp;
+  };
   struct ThirdDirState {
     bool done = false;
     LDateTime time;
@@ -88,7 +94,7 @@ class LSharedFolderListener {
   std::map<WideString, ThirdDirState> thirdDirs;
   // The listener's tables, touched by the timer's thread only.
   std::map<WideString, SettlingFile> pendingFiles;
-  std::map<WideString, Clock::time_point> handledFiles;
+  std::map<WideString, HandledFile> handledFiles;
   // Files that were accepted but could not be stored: left where they are, not tried again.
   std::set<WideString> unstoredFiles;
   // Files that could not be read, so that each is logged once until it reads.

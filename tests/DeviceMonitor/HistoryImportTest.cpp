@@ -114,6 +114,18 @@ TEST_F(HistoryImportTest, GroupsAreRecordedOnceAndTheResetWalksAgain) {
   EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\n./P9/S2/=2\nsize=3\nsuccess=TRUE\n");
 }
 
+// A folder whose files sort on both sides of a subfolder (a series folder beside the study's own
+// files): the walk takes a folder's files before its subfolders, so that its group is whole when it
+// is recorded; the files after the subfolder are copied too, in this import and not only the next.
+TEST_F(HistoryImportTest, FilesSortingAfterASubfolderAreCopiedWithTheirGroup) {
+  Write(Export("P7/S1/a.dcm"), "a");
+  Write(Export("P7/S1/b/x.dcm"), "x");
+  Write(Export("P7/S1/c.dcm"), "c");
+  Import(u"美亚");
+  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm", "bx.dcm"}));
+  EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P7/S1/b/=1\nsize=2\nsuccess=TRUE\n");
+}
+
 TEST_F(HistoryImportTest, VendorsWithoutLastGroupOrConverter) {
   Write(Export("P7/S1/a.dcm"), "a");
   Import(u"Vatech");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "CapturingLogSink.h"
 #include "DataSetBytes.h"
 #include "DicomSet/DataDictionary.h"
@@ -345,6 +349,76 @@ TEST(DecoderTest, UnknownSequenceItemsAreImplicitLittleEndian) {
   want.ExplicitHeader(0x00091010, "UN", kUndefinedLength).Item(12).ImplicitHeader(0x00080018, 4).Raw("1.2 ").SequenceEnd();
   want.ExplicitHeader(0x00100020, "LO", 2).Raw("ID");
   EXPECT_EQ(out, want.data);
+}
+
+// Values that take the pixels' sign get SS or US by the Pixel Representation in force once a
+// reading without VRs ends (pydicom's view of whole files is peer_pixel_sign_vrs): an item before
+// the set's own representation follows it, a UN sequence's implicit items follow their level, an
+// element whose VR the stream gave keeps it, and what was read before a failure is settled too.
+TEST(DecoderTest, PixelSignElementsFollowThePixelRepresentation) {
+  using dicom::vr::SS;
+  using dicom::vr::US;
+  struct Case {
+    const char* name;
+    Bytes in;
+    const char* syntax;
+    // Tag of the top level, then the tag inside the first item of that sequence (0: none).
+    std::vector<std::tuple<uint32_t, uint32_t, uint16_t>> want;
+    bool fails = false;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"item before the set's representation", {}, kImplicit, {{0x00081140, 0x00280120, SS}, {0x00280120, 0, SS}}};
+    c.in.ImplicitHeader(0x00081140, kUndefinedLength).Item(kUndefinedLength).ImplicitHeader(0x00280120, 2).U16(0xF830);
+    c.in.ItemEnd().SequenceEnd().ImplicitHeader(0x00280103, 2).U16(1).ImplicitHeader(0x00280120, 2).U16(0xF830);
+    cases.push_back(c);
+  }
+  {
+    Case c{"an item's own representation", {}, kImplicit, {{0x00280106, 0, US}, {0x00880200, 0x00280106, SS}}};
+    c.in.ImplicitHeader(0x00280103, 2).U16(0).ImplicitHeader(0x00280106, 2).U16(0xF830);
+    c.in.ImplicitHeader(0x00880200, 28).Item(20).ImplicitHeader(0x00280103, 2).U16(1).ImplicitHeader(0x00280106, 2).U16(0xF830);
+    cases.push_back(c);
+  }
+  {
+    Case c{"no representation", {}, kImplicit, {{0x00280121, 0, US}}};
+    c.in.ImplicitHeader(0x00280121, 2).U16(0xF830);
+    cases.push_back(c);
+  }
+  {
+    // The stream's own US stays; the UN sequence's items follow the representation read before it.
+    Case c{"UN sequence in an explicit set", {}, kExplicit, {{0x00280120, 0, US}, {0x00291010, 0x00280107, SS}}};
+    c.in.ExplicitHeader(0x00280103, "US", 2).U16(1).ExplicitHeader(0x00280120, "US", 2).U16(0xF830);
+    c.in.ExplicitHeader(0x00291010, "UN", kUndefinedLength).Item(kUndefinedLength).ImplicitHeader(0x00280107, 2).U16(0xF830);
+    c.in.ItemEnd().SequenceEnd();
+    cases.push_back(c);
+  }
+  {
+    Case c{"records before a failure", {}, kImplicit, {{0x00280120, 0, SS}}, true};
+    c.in.ImplicitHeader(0x00280103, 2).U16(1).ImplicitHeader(0x00280120, 2).U16(0xF830);
+    c.in.ImplicitHeader(0x00400275, kUndefinedLength).ImplicitHeader(0x00100010, 4).Raw("ABCD");
+    cases.push_back(c);
+  }
+  for (auto& c : cases) {
+    Decoded d;
+    Decode(c.in, c.syntax, d);
+    EXPECT_EQ(d.error.empty(), !c.fails) << c.name << ": " << d.error;
+    for (const auto& [tag, inner, expected] : c.want) {
+      auto found = d.records.find(tag);
+      ASSERT_NE(found, d.records.end()) << c.name;
+      const dicom::ValueRecord* record = &*found;
+      if (inner) {
+        ASSERT_EQ(record->ChildCount(), 1u) << c.name;
+        const auto& item = *record->ExistingChildren().begin();
+        auto at = std::find_if(item.ExistingChildren().begin(), item.ExistingChildren().end(),
+                               [inner = inner](const dicom::ValueRecord& r) { return r.tag == inner; });
+        ASSERT_NE(at, item.ExistingChildren().end()) << c.name;
+        record = &*at;
+      }
+      EXPECT_EQ(record->vr, expected) << c.name << " " << std::hex << (inner ? inner : tag);
+      // Only the VR: the value's bytes are where they were.
+      EXPECT_EQ(record->length, 2u) << c.name;
+    }
+  }
 }
 
 // A UID element a writer sent as UN reads as the UI its dictionary says and is written back as

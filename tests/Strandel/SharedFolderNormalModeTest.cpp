@@ -51,6 +51,30 @@ TEST_F(SharedFolderListenerTest, AFileThatKeepsChangingIsNotRead) {
   EXPECT_EQ(list_.processed, (FileNames{"grow.dcm"}));
 }
 
+// The device import copies a source again under the same name once the device has written it whole
+// (the first copy was taken while it still wrote): a file written anew after it was handled is read
+// again, whenever the new copy comes before the old one's deletion, and is deleted only once its
+// own deletion delay has passed.
+TEST_F(SharedFolderListenerTest, AFileWrittenAnewAfterItWasHandledIsReadAgainNotDeletedUnread) {
+  for (const int64_t after : {int64_t{1}, kSettle + 1, kDelay - kSettle - 2}) {
+    SCOPED_TRACE(after);
+    list_.processed.clear();
+    Drop("again.dcm", "half");
+    list_.OnTimer();
+    TickAfter(kSettle + 1);
+    ASSERT_EQ(list_.processed, (FileNames{"again.dcm"}));
+    TickAfter(after);
+    Drop("again.dcm", "the whole object");
+    for (int i = 0; i < 3; ++i) TickAfter(kSettle + 1);
+    EXPECT_EQ(list_.processed, (FileNames{"again.dcm", "again.dcm"})) << "the new copy is read";
+    EXPECT_TRUE(fs::exists(Shared("again.dcm")));
+    EXPECT_EQ(TempFolder::ReadBytes(Shared("again.dcm")), "the whole object") << "and not deleted unread";
+    for (int i = 0; i < 12; ++i) TickAfter(kSettle + 1);  // past the new copy's deletion delay
+    EXPECT_FALSE(fs::exists(Shared("again.dcm")));
+    EXPECT_EQ(list_.processed.size(), 2u) << "each copy is read once";
+  }
+}
+
 TEST_F(SharedFolderListenerTest, WhatBecomesOfAFileFollowsWhatItsProcessingSaid) {
   const struct {
     const char* name;

@@ -7,6 +7,8 @@
 #include "SharedFolderListenerFixture.h"
 #include "SpecialEntry.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/IntakeJournal.h"
+#include "Strandel/QueueFolder.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Variant.h"
@@ -39,6 +41,19 @@ class SharedFileProcessingTest : public SharedFolderListenerTest {
     list_.realProcessing = true;
     list_.analysis = ReadUids;
     list_.dicomFolder = temp_.Wide("dicom") + u"/";
+    fs::create_directories(temp_.Path("queue"));
+    const WideString queue = temp_.Wide("queue") + u"/";
+    SetQueueSources([queue] { return queue; }, {});
+  }
+  void TearDown() override {
+    SetQueueSources({}, {});
+    SharedFolderListenerTest::TearDown();
+  }
+  // The lines of the study's intake journal.
+  std::vector<std::string> Journal(const std::string& study) const {
+    std::vector<std::string> lines;
+    for (const AnsiString& line : ReadIntakeJournal(temp_.Wide("queue/" + study + "_intake.txt"))) lines.push_back(line.c_str());
+    return lines;
   }
   // An object in the shared folder; an empty modality makes the stand-in analysis refuse it.
   std::string Object(const std::string& name, const std::string& sop, const std::string& modality = "MR",
@@ -102,6 +117,11 @@ TEST_F(SharedFileProcessingTest, AStoredObjectIsAnnouncedWithTheModeOfItsScan) {
     else
       EXPECT_EQ(message.find("UploadMode"), std::string::npos) << message;
     EXPECT_TRUE(fs::exists(Shared("in.dcm"))) << "the source is the listener's to delete";
+    // Until the study's record names it (the list may hold it back for long), the journal keeps
+    // the object for the reload: the source is deleted before that.
+    const std::vector<std::string> journal = Journal("1.2.3");
+    ASSERT_EQ(journal.size(), static_cast<size_t>(n));
+    EXPECT_EQ(journal.back(), message);
   }
 }
 

@@ -49,6 +49,7 @@ struct ForwarderRecord {
   std::map<AnsiString, LPushInfo> fetched;
   bool failSends = false;      // the node refuses every object
   std::string lostName;        // the node aborts the association on this file, or answers it too late
+  uint32_t lostPort = 0;       // the node at this port aborts the association on every file
   bool awayAfterFirstLoss = false;  // the try after the first loss finds the node unreachable
   int32_t unreachableStores = 0;  // so many stores to come find the node unreachable
   std::vector<int32_t> unreachablePauses;  // the tries in a row each pause was asked for
@@ -128,7 +129,7 @@ class RecordingForwarder : public LDicomStorageSCU {
       --record_.unreachableStores;
       return LDicomClient::StoreOutcome::kUnreachable;
     }
-    if (call.name == record_.lostName) {
+    if (call.name == record_.lostName || call.port == record_.lostPort) {
       if (record_.awayAfterFirstLoss) {
         record_.awayAfterFirstLoss = false;
         record_.unreachableStores = 1;
@@ -428,6 +429,60 @@ TEST_F(StorageForwarderTest, AnObjectTheNodeAbortsOnIsSetAsideAndTheRestGoOn) {
   }
   EXPECT_EQ(reasons, 1);
   EXPECT_EQ(failures, 3);
+}
+
+// A node that aborts on every object is corrected (or forwarding is stopped) while the first try of
+// a file is under way: that try ends at the old node, but the file is not tried there again nor set
+// aside for it. It stays queued and goes to the node given next, with the files behind it.
+TEST_F(StorageForwarderTest, AFileWhoseTryFailedWhileTheNodeWasCorrectedGoesToTheNewNode) {
+  struct Case {
+    const char* name;
+    std::function<void(LDicomStorageSCU&)> change;  // while the first try is held
+    std::function<void(LDicomStorageSCU&)> then;    // once that try has ended
+  };
+  const auto node = [](int32_t port) {
+    return [port](LDicomStorageSCU& forwarder) { forwarder.SetParam(u"", u"", u"127.0.0.1", port); };
+  };
+  const auto stop = [](LDicomStorageSCU& forwarder) { forwarder.Enabled = false; };
+  const auto nothing = [](LDicomStorageSCU&) {};
+  const Case cases[] = {
+      {"corrected", node(105), nothing},
+      {"corrected twice", [&](LDicomStorageSCU& f) { node(106)(f); node(105)(f); }, nothing},
+      {"stopped, then started at the right node", stop, node(105)},
+      {"stopped and started again at once", [&](LDicomStorageSCU& f) { stop(f); node(105)(f); }, nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitchOff();
+    CapturingLogSink log;
+    record_.Set([&] {
+      record_.stores.clear();
+      record_.storesEntered = 0;
+      record_.lostPort = 104;
+      record_.holdSends = true;
+    });
+    WriteObject(TransferPath("a.dcm"), "CT");
+    WriteObject(TransferPath("b.dcm"), "CT");
+    SwitchOn(true, true, 104);
+    ASSERT_TRUE(record_.WaitUntil([&] { return record_.storesEntered == 1; }));
+    c.change(*forwarder_);
+    Release();
+    ASSERT_TRUE(record_.WaitUntil([&] { return !record_.stores.empty(); }));
+    c.then(*forwarder_);
+    ASSERT_TRUE(WaitForEmptyTransfer());
+
+    std::vector<std::pair<std::string, uint32_t>> sent;
+    {
+      std::lock_guard<std::mutex> guard(record_.lock);
+      for (const StoreCall& call : record_.stores) sent.emplace_back(call.name, call.port);
+    }
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, uint32_t>>{{"a.dcm", 104}, {"a.dcm", 105}, {"b.dcm", 105}}))
+        << "the old node had the try under way only";
+    EXPECT_FALSE(fs::exists(folder_.Path("queue/error/a.dcm"))) << "nothing is set aside for the old node";
+    int aside = 0;
+    for (const auto& r : log.Records()) aside += r.text.find(u"is set aside") != WideString::npos;
+    EXPECT_EQ(aside, 0);
+  }
 }
 
 // The error folder already holds a file of that name, so the failed file stays where it is: it

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The device import through the stand-in host, with the directory-watch program beside the library:
-# a Stop right after a burst of writes, and a copy with old times and a folder moved in while the
-# watcher's queue of changes overflows. Objects made by pydicom; waits ten times shorter.
+# a Stop right after a burst of writes, a copy with old times and a folder moved in while the
+# watcher's queue of changes overflows, and an object the device writes in two steps. Objects made by
+# pydicom; waits ten times shorter.
 set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }

@@ -120,6 +120,19 @@ def running(program):
     return found
 
 
+def watches(pid, folder):
+    """True once the process holds an inotify watch on folder (its fdinfo names the inode)."""
+    inode = " ino:%x " % os.stat(folder).st_ino
+    for info in glob.glob("/proc/%d/fdinfo/*" % pid):
+        try:
+            with open(info) as f:
+                if any(line.startswith("inotify wd:") and inode in line for line in f):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
 def library_paths():
     """The bin folder of the build and the shared library in it."""
     bin_dir = os.environ["BIN_DIR"]

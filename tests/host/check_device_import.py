@@ -6,6 +6,8 @@ Carvelin over libStrandel.so in a scratch module folder with Faldmere beside it.
 - A Vatech export folder whose History.ini an earlier version wrote: a folder key for P7 and the
   import complete, while of P7's two scans the one sorting first was never extracted. A history
   import started with 149 brings both scans in (the other for the second time), and records each.
+- Beside them, a study folder whose files sort on both sides of a series folder: every file is
+  imported by that history import, as it was written.
 - A damaged archive written while the import runs: refused once (one record, a refused row the
   list keeps), not read again; written anew whole, it is imported.
 
@@ -21,6 +23,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
+from listed_objects import same_object  # noqa: E402
 
 import pydicom  # noqa: E402
 import pydicom.data  # noqa: E402
@@ -82,6 +85,14 @@ with tempfile.TemporaryDirectory() as root:
         scans[name] = sop
         with zipfile.ZipFile(os.path.join(export, "P7", name + ".ct"), "w") as archive:
             archive.writestr("slice.dcm", data)
+    # A study folder whose files sort on both sides of a series folder.
+    beside = {}
+    for relative in ("P9/S1/a.dcm", "P9/S1/b/x.dcm", "P9/S1/c.dcm"):
+        sop, data = scan_bytes()
+        beside[sop] = os.path.join(export, relative)
+        os.makedirs(os.path.dirname(beside[sop]), exist_ok=True)
+        with open(beside[sop], "wb") as f:
+            f.write(data)
     history = os.path.join(settings, "History.ini")
     with open(history, "wb") as f:
         f.write("[Vatech]\r\nP7=1\r\nsize=1\r\nsuccess=TRUE\r\n".encode("utf-16"))
@@ -124,6 +135,13 @@ with tempfile.TemporaryDirectory() as root:
     check(wait_for(lambda: "success=TRUE" in history_text(history) and "./P7/A.ct=" in history_text(history), 60),
           "each scan recorded and the import complete: %r" % history_text(history))
     check("./P7/B.ct=" in history_text(history), "B.ct recorded: %r" % history_text(history))
+    def stored_path(sop):
+        found = glob.glob(os.path.join(module, "tempfile", "**", "dicom", sop + ".*.dcm"), recursive=True)
+        return found[0] if found else None
+
+    for sop, source in beside.items():
+        check(wait_for(lambda: stored_path(sop), 60), "%s imported" % source)
+        check(stored_path(sop) and same_object(stored_path(sop), source, root), "%s stored as it was written" % source)
 
     def log():
         logs = glob.glob(os.path.join(module, "Logs", "*.log"))

@@ -8,6 +8,9 @@ by inotifywait on the shared folder).
 - Stop (151) right after a burst of writes, then Start (149) again: every file arrives.
 - The watcher's queue of changes overflows (the watcher is held with SIGSTOP) while a study is
   copied in with its old times (cp -rp) and another folder is moved in (mv): both arrive.
+- The device's software writes an object in two steps, the pause between them long enough for the
+  monitor to copy what it has and for the listener to take that copy in: the whole object is stored,
+  as it was written.
 
 Waits are shortened by STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
 import glob
@@ -22,8 +25,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin, Checks, library_paths, running, wait_for  # noqa: E402
-from listed_objects import make_object, stored_name  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, running, wait_for, watches  # noqa: E402
+from listed_objects import make_object, same_object, stored_name  # noqa: E402
 
 from pydicom.uid import generate_uid  # noqa: E402
 
@@ -58,19 +61,6 @@ class Arrivals:
     def stop(self):
         self.process.kill()
         self.process.wait()
-
-
-def watches(pid, folder):
-    """True once the process holds an inotify watch on folder (its fdinfo names the inode)."""
-    inode = " ino:%x " % os.stat(folder).st_ino
-    for info in glob.glob("/proc/%d/fdinfo/*" % pid):
-        try:
-            with open(info) as f:
-                if any(line.startswith("inotify wd:") and inode in line for line in f):
-                    return True
-        except OSError:
-            pass
-    return False
 
 
 class Session:
@@ -194,6 +184,30 @@ def overflow_with_old_times(s):
     s.expect_taken_once(moved, moved_paths, "a folder moved in during an overflow")
 
 
+def written_in_two_steps(s):
+    ds, data = study(1)[0]
+    path = os.path.join(s.export, "P4", "S4", "img0000.dcm")
+    os.makedirs(os.path.dirname(path))
+    name = "S4img0000.dcm"  # the monitor's copy in the shared folder
+    with open(path, "wb") as f:
+        f.write(data[: len(data) // 2])
+        f.flush()
+        check(wait_for(lambda: s.arrivals.counts.get(name, 0) >= 1, 60), "the monitor copied the first half")
+        # Taken in once it stayed the same for the listener's settle time (0.3 s at this time scale):
+        # stored, or kept in the error folder as an object the analysis refused.
+        stored = os.path.join(s.dicom, stored_name(ds))
+        check(wait_for(lambda: os.path.exists(stored) or glob.glob(os.path.join(s.module, "tempfile", "**", "error", "*"),
+                                                                    recursive=True), 30),
+              "the listener took the first half in")
+        f.write(data[len(data) // 2:])
+    check(wait_for(lambda: s.arrivals.counts.get(name, 0) >= 2, 60), "the monitor copied the whole object")
+    reference = os.path.join(s.root, "whole.dcm")
+    with open(reference, "wb") as f:
+        f.write(data)
+    check(wait_for(lambda: os.path.exists(stored) and same_object(stored, reference, s.root), 60),
+          "the whole object is stored as it was written")
+
+
 with tempfile.TemporaryDirectory() as root:
     os.makedirs(os.path.join(root, "run"), mode=0o700)
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
@@ -202,6 +216,7 @@ with tempfile.TemporaryDirectory() as root:
         session.start()
         stop_after_a_burst(session)
         overflow_with_old_times(session)
+        written_in_two_steps(session)
     finally:
         session.close()
 

@@ -4,7 +4,10 @@ at the work-server fake and its 20 objects land in the debug store; the list end
 A second study's upload is cut by a kill -9 of the host while its progress registration waits on
 the work server; a new run over the same folder reloads the list and finishes the job without
 sending the start registration again and without storing any object again. Three objects whose 63-character SOP UIDs differ in their last
-two characters then land as three objects."""
+two characters then land as three objects. The first study goes in implicit VR, which names no
+VR: each stored object (compressed by the intake) still holds the signed CT's Pixel Padding Value
+as SS -2000, and its pixels are those sent."""
+import glob
 import os
 import signal
 import subprocess
@@ -13,8 +16,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, store_stamps, stored, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, decoded, store_stamps, stored, write_study  # noqa: E402
 
+import numpy  # noqa: E402
+import pydicom  # noqa: E402
 from pydicom.uid import generate_uid  # noqa: E402
 
 checks = Checks()
@@ -27,10 +32,19 @@ with tempfile.TemporaryDirectory() as scratch:
     write_study(os.path.join(scratch, "first"), 20)
     job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
     try:
-        sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "first")],
+        sent = subprocess.run(["storescu", "-xi", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "first")],
                               env=DCMTK, capture_output=True, text=True)
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
         check(wait_for(lambda: stored(run) == 20, timeout=60), "20 objects in the debug store: %d" % stored(run))
+        first = pydicom.dcmread(os.path.join(scratch, "first", "ct00.dcm"))
+        check(first.PixelRepresentation == 1 and first[0x00280120].value == -2000, "a signed CT with padding -2000 was sent")
+        for path in sorted(glob.glob(os.path.join(run, "debug", "**", "*.dcm"), recursive=True)):
+            kept = pydicom.dcmread(path)
+            padding = kept.get(0x00280120)
+            check(padding is not None and (padding.VR, padding.value) == ("SS", -2000),
+                  "%s: Pixel Padding Value SS -2000 (in %s): %r" % (os.path.basename(path), kept.file_meta.TransferSyntaxUID, padding))
+            pixels = decoded(path)
+            check(pixels is not None and numpy.array_equal(pixels, first.pixel_array), "%s decodes to the pixels sent" % os.path.basename(path))
         # The fake may note the registration a moment after the objects land.
         wait_for(lambda: job.calls("/cbct/savectdata"), timeout=30)
         starts = job.calls("/cbct/savectdata")

@@ -16,9 +16,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
-from listed_objects import drop, make_object, stored_name  # noqa: E402
+from listed_objects import drop, make_object, same_object, stored_name  # noqa: E402
 
-import pydicom  # noqa: E402
 from pydicom.uid import generate_uid  # noqa: E402
 
 bin_dir, library = library_paths()
@@ -27,23 +26,6 @@ check = checks.check
 SCALE = float(os.environ["STRANDEL_TIME_SCALE"])
 SETTLE = 3.0 / SCALE
 DELAY = 30.0 / SCALE
-
-
-def same_object(copy, reference, scratch):
-    """The stored copy holds the reference's elements and pixels. The analysis may have compressed
-    the pixel data losslessly and named the character set: GDCM decompresses the copy, dcmdump
-    lists both, and pydicom compares the pixels."""
-    raw = os.path.join(scratch, "copy_raw.dcm")
-    if subprocess.run(["gdcmconv", "--raw", copy, raw], capture_output=True).returncode != 0:
-        return False
-    skipped = ("(0002,", "(0008,0005)", "(7fe0,0010)", "(fffc,fffc)", "# Used TransferSyntax")
-
-    def elements(path):
-        out = subprocess.run(["dcmdump", path], capture_output=True, text=True).stdout
-        return [line for line in out.splitlines() if not line.lstrip().startswith(skipped)]
-
-    same = elements(raw) == elements(reference) and len(elements(reference)) > 10
-    return same and pydicom.dcmread(raw).PixelData == pydicom.dcmread(reference).PixelData
 
 
 def ini_items(path, section):

@@ -87,6 +87,16 @@ def arrivals(log):
         return [os.path.basename(line.split(marker, 1)[1].strip()) for line in f if marker in line]
 
 
+def associations(log, ended=False):
+    """The associations storescp accepted (ended: those that ended, released, aborted by the peer or
+    by storescp on a failed exchange), by its verbose lines."""
+    if not os.path.exists(log):
+        return 0
+    marks = ("Association Release", "Association Abort", "aborting association") if ended else ("Association Received",)
+    with open(log) as f:
+        return sum(any(mark in line for mark in marks) for line in f)
+
+
 def check_delivered(check, sources, node, log, what, left_out=()):
     """Each source object arrived once, with its pixels (the intake gives objects UIDs of their own:
     they are known by Patient ID and Instance Number); objects of the Patient IDs left out are not

@@ -2,6 +2,7 @@
 study and series, and the name the list stores an object under."""
 import math
 import os
+import subprocess
 import tempfile
 
 import pydicom
@@ -46,3 +47,20 @@ def bucket(data, multiplier, divisor):
 def stored_name(ds):
     key = (ds.StudyInstanceUID + ds.SeriesInstanceUID).encode("gb18030")
     return "%s.%d.%d.dcm" % (ds.SOPInstanceUID, bucket(key, 31, 101), bucket(key, 37, 103))
+
+
+def same_object(copy, reference, scratch):
+    """The stored copy holds the reference's elements and pixels. The analysis may have compressed
+    the pixel data losslessly and named the character set: GDCM decompresses the copy, dcmdump
+    lists both, and pydicom compares the pixels."""
+    raw = os.path.join(scratch, "copy_raw.dcm")
+    if subprocess.run(["gdcmconv", "--raw", copy, raw], capture_output=True).returncode != 0:
+        return False
+    skipped = ("(0002,", "(0008,0005)", "(7fe0,0010)", "(fffc,fffc)", "# Used TransferSyntax")
+
+    def elements(path):
+        out = subprocess.run(["dcmdump", path], capture_output=True, text=True).stdout
+        return [line for line in out.splitlines() if not line.lstrip().startswith(skipped)]
+
+    same = elements(raw) == elements(reference) and len(elements(reference)) > 10
+    return same and pydicom.dcmread(raw).PixelData == pydicom.dcmread(reference).PixelData

@@ -18,7 +18,7 @@ import pydicom
 import pydicom.data
 from pydicom.uid import generate_uid
 
-from carvelin import Carvelin, library_paths
+from carvelin import Carvelin, library_paths, wait_for
 
 source_dir = os.environ["SOURCE_DIR"]
 build = os.path.join(library_paths()[0], "..")
@@ -45,6 +45,28 @@ def write_study(folder, count, patient_id=None, sop_uids=None, modality=None):
         ds.ImagePositionPatient = [0.0, 0.0, float(i)]
         ds.save_as(os.path.join(folder, "ct%02d.dcm" % i))
     return study
+
+
+def more_of_study(received, folder, count, name="chosen%02d.dcm", own_pixels=False):
+    """count new objects of the study write_study wrote into received, numbered after its objects,
+    written into folder under name (with their index); their paths. own_pixels: each object's
+    pixels differ from every other's, so that it is known by them in the store."""
+    os.makedirs(folder)
+    names = sorted(os.listdir(received))
+    source = pydicom.dcmread(os.path.join(received, names[0]))
+    paths = []
+    for i in range(count):
+        ds = source.copy()
+        ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+        ds.InstanceNumber = len(names) + i + 1
+        ds.ImagePositionPatient = [0.0, 0.0, float(len(names) + i)]
+        if own_pixels:
+            pixels = ds.pixel_array.copy()
+            pixels[0, : i + 1] = 1000 + i
+            ds.PixelData = pixels.tobytes()
+        paths.append(os.path.join(folder, name % i))
+        ds.save_as(paths[-1])
+    return paths
 
 
 class MainJob:
@@ -186,6 +208,33 @@ class HostedMainJob:
             self.host.proc.kill()
         self.fake.kill()
         self.fake.wait()
+
+
+def hold_in_registration(job, check, folder):
+    """storescu sends the study in folder to the hosted job, whose work server never answers the
+    study's registration: the queue then holds the study."""
+    job.script("/cbct/savectdata", {"delay": 600000})
+    sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(job.port), folder],
+                          env=DCMTK, capture_output=True, text=True)
+    check(sent.returncode == 0, "storescu: %s" % sent.stderr)
+    check(wait_for(lambda: job.calls("/cbct/savectdata"), timeout=60), "the queue holds the study in its registration")
+
+
+def check_stored_once_after_restart(run, port, errors, check, patient, count):
+    """A new run of the main job with a healthy work server stores the patient's count objects, each
+    once, and leaves no job open; the decoded pixels of everything in the store, (name, pixels)."""
+    again = MainJob(run, port, errors, check)
+    pixels = []
+    try:
+        whole = lambda: len(stored_numbers(run)[patient]) == count  # noqa: E731
+        check(wait_for(whole, timeout=120), "every object in the store after the restart: %r"
+              % sorted(stored_numbers(run)[patient]))
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job after the restart")
+        counts = stored_numbers(run, pixels)[patient]
+        check(all(c == 1 for c in counts.values()), "each object stored once: %r" % counts)
+    finally:
+        again.stop()
+    return pixels
 
 
 def s3_store(endpoint, bucket="dicom-test"):
