@@ -28,7 +28,8 @@ checked again after each round.
 
 The rounds' seeds come from SEEDED_KILLS_SEED (a first seed; the rounds take it and the following
 numbers) or from the clock; every round prints its seed, and each failure names it.
-SEEDED_KILLS_ROUNDS sets the number of rounds (default 3)."""
+SEEDED_KILLS_ROUNDS sets the number of rounds (default 3); SEEDED_KILLS_POWER=1 (root, /dev/fuse and
+fusepy) makes every kill a power cut."""
 import glob
 import json
 import os
@@ -47,7 +48,7 @@ from pydicom.uid import generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, data_set_differences, decoded  # noqa: E402
+from main_job_run import DCMTK, MainJob, build, data_set_differences, decoded  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from derived_uids import joined  # noqa: E402
@@ -58,6 +59,10 @@ FIRST_SEED = int(os.environ.get("SEEDED_KILLS_SEED", str(int(time.time()) % 1000
 CLASSES = {"CT": "1.2.840.10008.5.1.4.1.1.2", "CR": "1.2.840.10008.5.1.4.1.1.1", "DX": "1.2.840.10008.5.1.4.1.1.1.1"}
 # The list's quiet time at the job's time scale (15 s / 15), in seconds.
 QUIET = 1.0
+# With SEEDED_KILLS_POWER=1 every kill is a power cut: the run folder is on a disk that keeps only
+# what was flushed (flushed_disk.py), and a device sends every association whose release it did not
+# see answered again, whole (objects answered in it may be gone).
+POWER = os.environ.get("SEEDED_KILLS_POWER") == "1"
 MOMENTS = ("first answer", "some answers", "release", "pause", "quiet time", "upload")
 
 
@@ -91,8 +96,9 @@ class Scenario:
         self.count = 0
         x, y, z = ("K%dX" % seed, "K%dY" % seed, "K%dZ" % seed)
         ct_study, ct_series, cr_study = generate_uid(), generate_uid(), generate_uid()
-        # A short scan, or a longer one whose association a kill more often cuts midway.
-        count = rng.randint(3, 6) if rng.random() < 0.7 else rng.randint(15, 40)
+        # A short scan, or a longer one whose association a kill more often cuts midway (less long
+        # on the flushed disk, whose every flush goes through a file system in Python).
+        count = rng.randint(3, 6) if rng.random() < 0.7 else rng.randint(8, 12) if POWER else rng.randint(15, 40)
         slices = [self.write(x, ct_study, ct_series, "CT", i + 1) for i in range(count)]
         slices.insert(rng.randint(0, len(slices)), self.write(x, ct_study, generate_uid(), "CT", 90, scout=True))
         crs = [self.write(x, cr_study, generate_uid(), "CR", i + 1) for i in range(rng.randint(1, 2))]
@@ -346,7 +352,39 @@ def check_registrations(log, objects, tag):
                              tag, patient, modality, call.get("patientID"), call.get("Modality")))
 
 
-def play_round(scratch, run, port, seed, number, earlier):
+class RunFolder:
+    """The run folder the rounds share: a plain folder, or one on a disk that keeps only what was
+    flushed, whose power is cut after each kill."""
+
+    def __init__(self, scratch):
+        self.disk = None
+        if POWER:
+            sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
+            from flushed_disk import FlushedDisk
+            from main_job import prepare
+            self.disk = FlushedDisk(scratch)
+            # Installed, as a setup would: the library and its configuration are on the disk.
+            prepare(build, os.path.join(self.disk.backing, "run"), "http://127.0.0.1:9", None)
+            self.path = os.path.join(self.disk.mount_point, "run")
+        else:
+            self.path = os.path.join(scratch, "run")
+
+    def ready(self):
+        if self.disk and not os.path.ismount(self.disk.mount_point):
+            self.disk.mount()
+
+    def cut(self):
+        """After a kill: the power goes too."""
+        if self.disk:
+            self.disk.unmount(cut=True)
+
+    def close(self):
+        if self.disk:
+            self.disk.release()
+
+
+def play_round(scratch, folder, port, seed, number, earlier):
+    run = folder.path
     rng = random.Random(seed)
     began = time.monotonic()
     tag = "round %d seed %d" % (number, seed)
@@ -359,6 +397,7 @@ def play_round(scratch, run, port, seed, number, earlier):
     def start():
         nonlocal runs
         runs += 1
+        folder.ready()
         return MainJob(run, port, os.path.join(scratch, "round%d.run%d.err" % (number, runs)), checks.check)
 
     job = start()
@@ -402,11 +441,12 @@ def play_round(scratch, run, port, seed, number, earlier):
         checks.check(not sending.failures, "%s: every answer was Success: %r" % (tag, sending.failures))
     finally:
         job.stop()
+        folder.cut()
 
     # Taken back: the next runs send what was not answered, or the whole association the kill cut
     # (a device that sends a study again); one of those runs may be killed too.
     kills_left = 1 if rng.random() < 0.4 else 0
-    whole = rng.random() < 0.3
+    whole = POWER or rng.random() < 0.3
     while True:
         job = start()
         try:
@@ -427,6 +467,7 @@ def play_round(scratch, run, port, seed, number, earlier):
                 sending.kill("%.3f s into the run that takes it back" % delay)
                 sending.join()
                 job.stop()
+                folder.cut()
                 continue
             sending.join()
             checks.check(not sending.failures, "%s: every answer after the restart was Success: %r" % (tag, sending.failures))
@@ -447,20 +488,24 @@ def play_round(scratch, run, port, seed, number, earlier):
 
 with tempfile.TemporaryDirectory() as temporary:
     scratch = os.environ.get("SEEDED_KILLS_SCRATCH", temporary)
-    run, port = os.path.join(scratch, "run"), free_port()
+    folder, port = RunFolder(scratch), free_port()
+    run = folder.path
     # Every run's work-server fake logs the registrations it took here.
     os.environ["FAKE_CALL_LOG"] = os.path.join(scratch, "registrations.jsonl")
     print("seeds %d..%d (SEEDED_KILLS_SEED=%d replays them)" % (FIRST_SEED, FIRST_SEED + ROUNDS - 1, FIRST_SEED), flush=True)
     every, earlier = [], None
-    for number in range(ROUNDS):
-        seed = FIRST_SEED + number
-        scenario = play_round(scratch, run, port, seed, number, earlier)
-        every += [(seed, o) for o in scenario.objects]
-        earlier = scenario.split[-1]
-        error_dir = glob.glob(os.path.join(run, "tempfile", "*", "error"))
-        for round_seed in sorted({s for s, _ in every}):
-            check_store(run, error_dir[0] if error_dir else os.path.join(scratch, "none"),
-                        [o for s, o in every if s == round_seed], "seed %d (after round %d)" % (round_seed, number))
+    try:
+        for number in range(ROUNDS):
+            seed = FIRST_SEED + number
+            scenario = play_round(scratch, folder, port, seed, number, earlier)
+            every += [(seed, o) for o in scenario.objects]
+            earlier = scenario.split[-1]
+            error_dir = glob.glob(os.path.join(run, "tempfile", "*", "error"))
+            for round_seed in sorted({s for s, _ in every}):
+                check_store(run, error_dir[0] if error_dir else os.path.join(scratch, "none"),
+                            [o for s, o in every if s == round_seed], "seed %d (after round %d)" % (round_seed, number))
+    finally:
+        folder.close()
     if checks.failures:
         print("seeds %d..%d; replay with SEEDED_KILLS_SEED=%d" % (FIRST_SEED, FIRST_SEED + ROUNDS - 1, FIRST_SEED))
 
