@@ -141,11 +141,8 @@ class Scenario:
         """A new object; its pixels differ from every other's, so none can stand in for another.
         side: the rows and columns of a large native CT slice, instead of the source's 128."""
         ds = source()
-        # The trailing padding is no part of the object, and no sender sends it. Pixel Padding
-        # Value is US or SS by the Pixel Representation, and storescu sends native objects in the
-        # implicit syntax, which leaves that to the receiver: no matter of kills, left out here.
+        # The trailing padding is no part of the object, and no sender sends it.
         del ds[0xFFFC, 0xFFFC]
-        del ds[0x0028, 0x0120]
         ds.PatientID, ds.StudyInstanceUID, ds.SeriesInstanceUID = patient, study, series
         # The maker whose UIDs the intake keeps as they came.
         ds.Manufacturer = "KORVAL"
