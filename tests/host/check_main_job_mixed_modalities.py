@@ -23,7 +23,7 @@ from pydicom.uid import generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, build, data_set_differences  # noqa: E402
+from main_job_run import DCMTK, MainJob, build, data_set_differences, stored_objects as stored_by  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -92,14 +92,7 @@ def send(port, folder):
 
 def stored_objects(run):
     """(PatientID, Modality, Instance Number) -> stored paths."""
-    found = {}
-    for path in glob.glob(os.path.join(run, "debug", "**", "*.dcm"), recursive=True):
-        try:
-            ds = pydicom.dcmread(path, stop_before_pixels=True)
-        except Exception:  # replaced while it was read
-            continue
-        found.setdefault((str(ds.PatientID), str(ds.Modality), int(ds.InstanceNumber)), []).append(path)
-    return found
+    return stored_by(run, lambda ds: (str(ds.PatientID), str(ds.Modality), int(ds.InstanceNumber)))
 
 
 def decoded_log(run):

@@ -55,7 +55,7 @@ from pydicom.uid import generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, build, data_set_differences, decoded  # noqa: E402
+from main_job_run import DCMTK, MainJob, build, data_set_differences, decoded, stored_objects as stored_by  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from derived_uids import joined  # noqa: E402
@@ -269,14 +269,7 @@ class Sending:
 
 def stored_objects(run):
     """SOP Instance UID -> paths of the objects in the debug store."""
-    found = {}
-    for path in glob.glob(os.path.join(run, "debug", "**", "*.dcm"), recursive=True):
-        try:
-            ds = pydicom.dcmread(path, stop_before_pixels=True)
-        except Exception:  # replaced while it was read
-            continue
-        found.setdefault(str(ds.SOPInstanceUID), []).append(path)
-    return found
+    return stored_by(run, lambda ds: str(ds.SOPInstanceUID))
 
 
 # What the intake's own compression changes in an object sent uncompressed: its pixels' encoding

@@ -297,6 +297,18 @@ def stored_numbers(run, pixels=None):
     return found
 
 
+def stored_objects(run, key):
+    """key(data set, without its pixels) -> the paths of the objects in the run's debug store."""
+    found = {}
+    for path in glob.glob(os.path.join(run, "debug", "**", "*.dcm"), recursive=True):
+        try:
+            ds = pydicom.dcmread(path, stop_before_pixels=True)
+        except Exception:  # replaced while it was read
+            continue
+        found.setdefault(key(ds), []).append(path)
+    return found
+
+
 def data_set_differences(sent_path, kept_path, leave_out=()):
     """The tags whose elements differ between the two files' data sets (the file meta group is the
     receiver's own), leaving out the given ones; empty when they hold the same data set."""
