@@ -10,6 +10,7 @@
 #include "DicomNet/DcmAssociationRegistry.h"
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
+#include "DicomNet/NotifiedConnection.h"
 #include "DicomNet/PDUTransport.h"
 #include "DicomSet/UIDs.h"
 #include "SysUtils/Log.h"
@@ -95,7 +96,10 @@ void LDicomSCPNet::OnConnect(LSocketHandle* socket) {
     socket->Params().sendTimeout = static_cast<int32_t>(idle);
     socket->SetReceiveDeadline(static_cast<int32_t>(setup));
   }
-  if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomConnectSCP(connection->address, connection->port);
+  if (LDicomSCPNotifyEvent* notify = Notify()) {
+    const dicomnet::NotifiedConnectionScope notified(connection->id);
+    notify->OnDicomConnectSCP(connection->address, connection->port);
+  }
   LogSCP(0, "Connect" + PeerInLog(*connection));
   const auto access = owner_->AccessListSnapshot();
   if (access->IsEnabled() && !access->ContainsIPAddress(connection->address)) {
@@ -164,12 +168,27 @@ void LDicomSCPNet::OnReceive(LSocketHandle* socket) {
           AbortAndClose(socket, kAbortUnexpectedPDU);
           return;
         }
-        Dispatch(static_cast<LPDUPDataTF&>(*pdu), socket, *connection);
+        {
+          const dicomnet::NotifiedConnectionScope notified(connection->id);
+          Dispatch(static_cast<LPDUPDataTF&>(*pdu), socket, *connection);
+        }
         return;
       case kPDUReleaseRQ: {
         // What the application leaves until after the answer runs once the release is answered.
         dicomnet::AfterAnswerScope afterAnswer;
-        if (LDicomSCPNotifyEvent* notify = Notify()) notify->OnDicomDisconnectSCP(connection->address, connection->port, "", 10, 10);
+        bool refused = false;
+        if (LDicomSCPNotifyEvent* notify = Notify()) {
+          const dicomnet::NotifiedConnectionScope notified(connection->id, true);
+          notify->OnDicomDisconnectSCP(connection->address, connection->port, "", 10, 10);
+          refused = notified.ReleaseRefused();
+        }
+        if (refused) {
+          // The application could not keep what the association sent: an answered release would
+          // tell the device it may forget it, an abort has it sent again.
+          LogSCP(1, "The release is refused, the association is aborted" + PeerInLog(*connection));
+          AbortAndClose(socket, kAbortNotSpecified);
+          return;
+        }
         LPDUAReleaseRP reply;
         SendPDU(reply, socket);
         Close(socket);
@@ -214,8 +233,10 @@ void LDicomSCPNet::OnDisconnect(LSocketHandle* socket) {
   registry.Remove(connection->id);
   LeaveUnassociated(*connection);
   try {
-    if (LDicomSCPNotifyEvent* notify = Notify())
+    if (LDicomSCPNotifyEvent* notify = Notify()) {
+      const dicomnet::NotifiedConnectionScope notified(connection->id);
       notify->OnDicomDisconnectSCP(connection->address, connection->port, callingAETitle, commands, items);
+    }
   } LOG_CATCH_ALL(u"LDicomSCPNet::OnDisconnect")
   LogSCP(0, "Disconnect" + PeerInLog(*connection));
   // The last touch of the engine: once the set is empty, CloseAll may return and the owner may

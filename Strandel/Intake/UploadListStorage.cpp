@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DicomNet/AfterAnswer.h"
+#include "DicomNet/NotifiedConnection.h"
 #include "DicomNet/SpillingStream.h"
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
@@ -47,10 +48,13 @@ constexpr char16_t kRecordFailedText[] = u"部分影像记录写入失败，将�
 constexpr uint64_t kDiskFullBytes = 1 << 20;
 
 
-// The key of an association's writes: its peer's address and port, which both of the SCP's events
-// name.
-std::string AssociationKey(const AnsiString& address, int port) {
-  return std::string(address.c_str()) + ":" + std::to_string(port);
+// The key of an association's writes: the connection the SCP's event is about. Not the address and
+// port the event names: every association from one address (a gateway, a modality sending in
+// parallel) shares them, and one association's release would then answer for another's objects.
+// Empty outside an association.
+std::string AssociationKey() {
+  const uint64_t connection = dicomnet::NotifiedConnection();
+  return connection ? std::to_string(connection) : std::string();
 }
 
 // "<SOP>.<b1>.<b2>": the buckets of the Study UID followed by the Series UID, so that every
@@ -79,11 +83,11 @@ void LUploadList::OnDicomStorageBeginSCP(AnsiString, LStream** stream, LSocketPa
   LOG_CATCH_ALL(u"LUploadList::OnDicomStorageBeginSCP")
 }
 
-bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams* peer, const AnsiString&) {
+bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams*, const AnsiString&) {
   const std::unique_ptr<LStream> owned(stream);
   bool stored = false;
   try {
-    stored = StoreReceived(owned.get(), peer ? AssociationKey(peer->address, peer->port) : std::string());
+    stored = StoreReceived(owned.get(), AssociationKey());
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomStorageEndSCP")
   return stored;
@@ -92,18 +96,22 @@ bool LUploadList::OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParam
 // The device releases the association once every object was answered: before the release is
 // answered, what the association stored (objects, their names and journal lines) is flushed to
 // the device, so that a power loss then loses none of them. Only its own files: a flush of the
-// whole file system would wait for every other writer of the machine. Once the device has the
-// answer (or at once, after an abort), the compressions its objects waited for start.
-void LUploadList::OnDicomDisconnectSCP(AnsiString address, int port, AnsiString, int, int) {
+// whole file system would wait for every other writer of the machine. What could not be flushed
+// is not answered: the association is aborted, and the device, which keeps every object it was
+// not told is stored, sends them again. Once the device has the answer (or at once, after an
+// abort), the compressions its objects waited for start.
+void LUploadList::OnDicomDisconnectSCP(AnsiString, int, AnsiString, int, int) {
   try {
-    const std::string association = AssociationKey(address, port);
+    const std::string association = AssociationKey();
     {
       std::lock_guard<std::mutex> guard(associationFoldersLock_);
       associationFolders_.erase(association);
     }
     int error = 0;
-    if (!unflushed_.Flush(association, error))
+    if (!unflushed_.Flush(association, error)) {
       Log(2, u"LUploadList::OnDicomDisconnectSCP", u"Received objects not flushed: " + GetLastErrorTextW(error));
+      dicomnet::RefuseRelease();
+    }
     dicomnet::AfterAnswer([this, association] { compressions_->End(association); });
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomDisconnectSCP")

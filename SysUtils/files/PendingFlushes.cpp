@@ -64,9 +64,25 @@ void LPendingFlushes::Run() {
 bool LPendingFlushes::Flush(const std::string& key, int& error) {
   Batch batch;
   std::vector<WideString> files;
+  int earlier = 0;
   {
     std::unique_lock<std::mutex> guard(lock_);
-    if (batches_.find(key) == batches_.end()) return true;
+    // Another flush of the key may hold files this caller wrote (its batch taken whole): the caller
+    // may tell its peer they are durable only once that flush is done, and not if it failed.
+    for (auto running = flushing_.find(key); running != flushing_.end() && running->second.running;
+         running = flushing_.find(key)) {
+      ++running->second.waiters;
+      changed_.wait(guard, [&] { return !flushing_[key].running; });
+      InFlight& before = flushing_[key];
+      if (before.error != 0) earlier = before.error;
+      if (--before.waiters == 0 && !before.running) flushing_.erase(key);
+    }
+    if (batches_.find(key) == batches_.end()) {
+      if (earlier != 0) error = earlier;
+      return earlier == 0;
+    }
+    // From here on a flush of the key that comes meanwhile waits for this one.
+    flushing_[key].running = true;
     // What the thread has not taken yet is flushed here: this key does not wait behind others'.
     const auto mine = std::stable_partition(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.key != key; });
     for (auto it = mine; it != queue_.end(); ++it) files.push_back(std::move(it->path));
@@ -82,7 +98,16 @@ bool LPendingFlushes::Flush(const std::string& key, int& error) {
   std::set<WideString> folders;
   for (const WideString& path : batch.paths) folders.insert(ExtractFileDir(path));
   for (const WideString& folder : folders) synced = SyncFolder(folder, error) && synced;
-  return synced;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    InFlight& done = flushing_[key];
+    done.running = false;
+    done.error = synced ? 0 : error;
+    if (done.waiters == 0) flushing_.erase(key);
+  }
+  changed_.notify_all();
+  if (earlier != 0) error = earlier;
+  return synced && earlier == 0;
 }
 
 std::vector<WideString> LPendingFlushes::Pending(const std::string& key) const {

@@ -1,7 +1,9 @@
 // LDicomSCPNotifyEvent: how an SCP hands its events to the application that runs it. The engine
 // and its service handlers call it from the connection threads, several associations at a time,
 // so an implementation must be safe for that; within one association calls come one after the
-// other. Every operation has a base behaviour; an application overrides what it serves.
+// other. Every operation has a base behaviour; an application overrides what it serves. The
+// address and port the calls name are shared by every association from one address: which
+// association a call is about, and the refusal of a release, are in DicomNet/NotifiedConnection.h.
 //
 // Ownership: the stream returned by OnDicomStorageBeginSCP (or OnDicomImageBoxSetSCP) is held by
 // the association until the message completes and is handed back, with the data set appended, to

@@ -299,8 +299,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The compressions of received objects, off the connection threads (a test may put its own
   // before the services start).
   std::unique_ptr<LIntakeCompression> compressions_;
-  // The files each association wrote (objects and journals), keyed by its peer's address and port,
-  // until its release flushes them.
+  // The files each association wrote (objects and journals), keyed by its connection (the SCP's
+  // id of it), until its release flushes them.
   LPendingFlushes unflushed_;
   // The dicom folder each association stores into and the permissions of a complete object in it,
   // checked (made private) at its first object and forgotten at its release: one folder check per

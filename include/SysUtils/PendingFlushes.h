@@ -30,8 +30,10 @@ class LPendingFlushes {
   // grows) once, when the key is flushed.
   void Add(const std::string& key, const WideString& path, bool complete);
   // Makes what the key recorded durable, the files and the folders that name them, and forgets
-  // it (also on failure, which a later flush could not mend). True when all of it reached the
-  // device, or nothing was recorded; on failure error receives the errno value.
+  // it (also on failure, which a later flush could not mend). While another flush of the key is
+  // under way it first waits for that one (which may have taken files the caller wrote), and fails
+  // when that one failed. True when all of it reached the device, or nothing was recorded; on
+  // failure error receives the errno value.
   bool Flush(const std::string& key, int& error);
   // The files the key recorded and no Flush took yet, in the order they were added.
   std::vector<WideString> Pending(const std::string& key) const;
@@ -44,6 +46,12 @@ class LPendingFlushes {
     size_t flushing = 0;           // complete files the thread has taken and not yet flushed
     int error = 0;                 // the thread's last failure
   };
+  // A Flush of a key under way, and the Flushes of the same key waiting for it.
+  struct InFlight {
+    bool running = false;
+    size_t waiters = 0;
+    int error = 0;  // its failure, for the waiters
+  };
   struct Queued {
     std::string key;
     WideString path;
@@ -53,6 +61,7 @@ class LPendingFlushes {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::map<std::string, Batch> batches_;
+  std::map<std::string, InFlight> flushing_;
   std::deque<Queued> queue_;
   bool stopping_ = false;
   std::thread thread_;

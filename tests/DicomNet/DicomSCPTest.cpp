@@ -23,6 +23,7 @@
 #include "DicomNet/DicomSCPApp.h"
 #include "DicomNet/DicomSCPNet.h"
 #include "DicomNet/DicomSCPNotifyEvent.h"
+#include "DicomNet/NotifiedConnection.h"
 #include "DicomNet/UIDText.h"
 #include "DicomSet/DerivedUid.h"
 #include "PDataBytes.h"
@@ -51,6 +52,7 @@ class MemoryStore : public LDicomSCPNotifyEvent {
   }
   bool OnDicomStorageEndSCP(AnsiString, LStream* stream, LSocketParams*, const AnsiString&) override {
     ++ended;
+    Notified("store");
     lastSize = stream ? stream->GetSize() : 0;
     delete stream;
     if (afterAnswer) dicomnet::AfterAnswer(afterAnswer);
@@ -59,8 +61,25 @@ class MemoryStore : public LDicomSCPNotifyEvent {
   // Handed to AfterAnswer at each end of an association the application is told of.
   std::function<void()> atEnd;
   void OnDicomDisconnectSCP(AnsiString, int, AnsiString, int, int) override {
+    Notified("end");
+    if (refuseRelease) dicomnet::RefuseRelease();
     if (atEnd) dicomnet::AfterAnswer(atEnd);
   }
+  // Each store and end told of, with the connection the engine said it was about.
+  std::vector<std::pair<std::string, uint64_t>> Told() {
+    std::lock_guard<std::mutex> guard(toldLock_);
+    return told_;
+  }
+  // The application cannot keep what an association sent: its releases are refused.
+  std::atomic<bool> refuseRelease{false};
+
+ private:
+  void Notified(const char* what) {
+    std::lock_guard<std::mutex> guard(toldLock_);
+    told_.emplace_back(what, dicomnet::NotifiedConnection());
+  }
+  std::mutex toldLock_;
+  std::vector<std::pair<std::string, uint64_t>> told_;
 };
 
 ByteVector StoreRQ(const char* instance, const char* sopClass = kCT, uint16_t dataSetType = 0x0102) {
@@ -292,6 +311,50 @@ TEST_F(SCPTest, WorkLeftAtTheEndOfAnAssociationRunsAfterTheReleaseAnswerOrAtAnAb
   std::unique_lock<std::mutex> guard(ends->lock);
   EXPECT_TRUE(ends->changed.wait_for(guard, std::chrono::seconds(10), [&] { return !ends->seen.empty(); }))
       << "ran at the abort";
+}
+
+// Every association from one address is named alike by the notifications' address and port: the
+// engine says which connection each notification is about, the same for an association's stores
+// and its release, another for each association. An application that cannot keep what an
+// association sent refuses its release, and the peer sees the association aborted, not released.
+TEST_F(SCPTest, AssociationsFromOneAddressAreToldApartAndARefusedReleaseIsAborted) {
+  StartSCP();
+  Client first(port_), second(port_);
+  for (Client* client : {&first, &second}) {
+    client->Send(Request());
+    ASSERT_EQ(client->Receive().at(0), 2);
+  }
+  const auto store = [](Client& client, const char* instance) {
+    const ByteVector data = ObjectDataSet(instance);
+    client.Send(PDataPDU({PDV(3, 0x03, StoreRQ(instance)), PDV(3, 0x02, data)}));
+    return StoreStatus(client.Receive());
+  };
+  ASSERT_EQ(store(first, "1.2.3.21"), 0x0000);
+  ASSERT_EQ(store(second, "1.2.3.22"), 0x0000);
+  ASSERT_EQ(store(first, "1.2.3.23"), 0x0000);
+  const auto told = store_.Told();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_NE(told[0].second, 0u);
+  EXPECT_EQ(told[2].second, told[0].second) << "one association's stores";
+  EXPECT_NE(told[1].second, told[0].second) << "another association from the same address";
+
+  const ByteVector release = HexBytes("05 00 00000004 00000000");
+  first.Send(release);
+  EXPECT_EQ(first.Receive(15000), HexBytes("06 00 00000004 00000000"));
+  const auto releaseOf = [&](uint64_t connection) {
+    const auto now = store_.Told();
+    return std::find(now.begin() + 3, now.end(), std::make_pair(std::string("end"), connection)) != now.end();
+  };
+  EXPECT_TRUE(releaseOf(told[0].second)) << "the release told of its own connection";
+  EXPECT_FALSE(releaseOf(told[1].second));
+
+  store_.refuseRelease = true;
+  second.Send(release);
+  const ByteVector answer = second.Receive(15000);
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer[0], 7) << "aborted, not released";
+  EXPECT_TRUE(second.ClosedWithin(5000));
+  EXPECT_TRUE(releaseOf(told[1].second));
 }
 
 // What cannot be a stored object is refused before the application keeps anything: it is never

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DicomNet/NotifiedConnection.h"
 #include "DicomSet/DataSet.h"
 #include "DicomSet/TransferSyntax.h"
 #include "FixupObject.h"
@@ -555,8 +556,8 @@ TEST_F(IntakeCompressionListTest, AForwarderCopyTheCompressionDidNotWriteIsWritt
 class AssociationHoldTest : public ReceivingListTest {
  protected:
   void MakeList(CompressionHold hold) { ReceivingListTest::MakeList(std::make_unique<LIntakeCompression>(1, 16, hold)); }
-  // Sends an axial CT slice of the study; peer null: no association.
-  void Send(const std::string& study, const std::string& sop, LSocketParams* peer) {
+  // Sends an axial CT slice of the study over the SCP's connection; 0: no association.
+  void Send(const std::string& study, const std::string& sop, uint64_t connection) {
     FixupObject object(kCT, "CT", "ACME");
     object.Put(0x00080008, "ORIGINAL\\PRIMARY\\AXIAL");
     object.Put(0x0020000D, study.c_str());
@@ -565,7 +566,19 @@ class AssociationHoldTest : public ReceivingListTest {
     object.Put(0x00020003, sop.c_str());
     auto* received = new LMemoryStream;
     object.set.SaveToStream(received);
-    ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", received, peer, "SCU"));
+    const dicomnet::NotifiedConnectionScope notified(connection);
+    ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", received, &device_, "SCU"));
+  }
+  // What the SCP names for every association from the device's address.
+  LSocketParams device_ = [] {
+    LSocketParams device;
+    device.address = "127.0.0.1";
+    device.port = 104;
+    return device;
+  }();
+  void End(uint64_t connection) {
+    const dicomnet::NotifiedConnectionScope notified(connection, true);
+    list_->OnDicomDisconnectSCP(device_.address, device_.port, "", 10, 10);
   }
   // The stored file of the object.
   fs::path File(const std::string& sop) const {
@@ -619,23 +632,21 @@ TEST_F(AssociationHoldTest, AnAssociationsCompressionsWaitForItsEndOrTheHoldsBou
     SCOPED_TRACE(c.name);
     MakeList(c.hold);
     const std::string study = "7.1." + std::to_string(++round);
-    LSocketParams device;
-    device.address = "127.0.0.1";
-    device.port = 40100 + round;
+    const uint64_t connection = 40100 + round;
     std::vector<std::string> sops;
     for (int i = 0; i < 5; ++i) {
       sops.push_back(study + ".1." + std::to_string(i));
-      Send(study, sops.back(), &device);
+      Send(study, sops.back(), connection);
     }
     // An object of the shared folder, compressed once what was started before it is done.
     const std::string probe = study + ".9.1";
-    Send(study + ".9", probe, nullptr);
+    Send(study + ".9", probe, 0);
     ASSERT_TRUE(WaitCompressed(probe));
     for (size_t i = 0; i < sops.size(); ++i)
       EXPECT_EQ(Compressed(Wide(File(sops[i]))), i < c.startedWhileSending) << sops[i];
     EXPECT_EQ(list_->CompressionsPending(WideString(study.c_str())), c.startedWhileSending < sops.size());
 
-    list_->OnDicomDisconnectSCP("127.0.0.1", device.port, "", 10, 10);
+    End(connection);
     const auto until = std::chrono::steady_clock::now() + kDeadline;
     while (list_->CompressionsPending(WideString(study.c_str())) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -651,11 +662,8 @@ TEST_F(AssociationHoldTest, AnAssociationsCompressionsWaitForItsEndOrTheHoldsBou
 // timer starts those held for the hold's age, though nothing more arrives.
 TEST_F(AssociationHoldTest, AnAssociationKeptOpenHasItsCompressionsStartedByTheListsTimer) {
   MakeList(CompressionHold{1000, uint64_t{1} << 30, uint64_t{8} << 20, std::chrono::milliseconds(300)});
-  LSocketParams device;
-  device.address = "127.0.0.1";
-  device.port = 40200;
   const std::string sop = "7.2.1.1.1";
-  Send("7.2.1", sop, &device);
+  Send("7.2.1", sop, 40200);
   EXPECT_TRUE(list_->CompressionsPending(u"7.2.1"));
   const auto until = std::chrono::steady_clock::now() + kDeadline;
   while (list_->CompressionsPending(u"7.2.1") && std::chrono::steady_clock::now() < until) {

@@ -98,10 +98,8 @@ class IntakeList : public LUploadList {
   }
 
   using LUploadList::CompressionsPending;
-  // The files an association stored that its release has not flushed yet.
-  std::vector<WideString> Unflushed(const AnsiString& address, int port) const {
-    return unflushed_.Pending(std::string(address.c_str()) + ":" + std::to_string(port));
-  }
+  // The files the association of the SCP's connection stored that its release has not flushed yet.
+  std::vector<WideString> Unflushed(uint64_t connection) const { return unflushed_.Pending(std::to_string(connection)); }
   // Puts a compression pool of the test's own in place of the list's.
   void UseCompression(std::unique_ptr<LIntakeCompression> compression) { compressions_ = std::move(compression); }
   void SetDicomFolder(const WideString& folder) {

@@ -3,6 +3,8 @@
 // code in peer_intake.sh.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "CapturingLogSink.h"
+#include "DicomNet/NotifiedConnection.h"
 #include "IdleForwarder.h"
 #include "IntakeList.h"
 #include "PeakRss.h"
@@ -573,7 +576,10 @@ TEST_F(UploadListStorageTest, SuccessOnlyOnceTheObjectAndItsJournalLineAreWritte
 
 // What an association stored (its objects and their journal) is flushed when its release is
 // answered, and nothing of another association that is still sending: each device waits for its
-// own writes only.
+// own writes only. Associations from one address, which the SCP names alike (a gateway, a modality
+// sending in parallel), are kept apart by their connections: one release never answers for
+// another's objects. What could not be flushed refuses the release, so that the device sends it
+// again.
 TEST_F(UploadListStorageTest, TheReleaseFlushesWhatItsAssociationStored) {
   std::atomic<int> next{0};
   list_->analysis = [&](LMemoryStream&, LJSON& info) {
@@ -583,25 +589,46 @@ TEST_F(UploadListStorageTest, TheReleaseFlushesWhatItsAssociationStored) {
     info["SopUID"].SetString(sop);
     return true;
   };
-  LSocketParams first, second;
-  first.address = second.address = "127.0.0.1";
-  first.port = 40001;
-  second.port = 40002;
+  // What the SCP names for every association from the address: the peer's address and its own port.
+  LSocketParams peer;
+  peer.address = "127.0.0.1";
+  peer.port = 104;
+  const uint64_t first = 900001, second = 900002;
   int deleted = 0;
-  for (LSocketParams* peer : {&first, &first, &second})
-    ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), peer, "SCU"));
+  for (uint64_t connection : {first, first, second}) {
+    const dicomnet::NotifiedConnectionScope notified(connection);
+    ASSERT_TRUE(list_->OnDicomStorageEndSCP("x", new CountedStream(&deleted), &peer, "SCU"));
+  }
+  // Released as the SCP does: true when the release is answered, false when it is refused.
+  const auto release = [&](uint64_t connection) {
+    const dicomnet::NotifiedConnectionScope notified(connection, true);
+    list_->OnDicomDisconnectSCP(peer.address, peer.port, "", 10, 10);
+    return !notified.ReleaseRefused();
+  };
 
-  const std::vector<WideString> firsts = list_->Unflushed("127.0.0.1", 40001);
+  const std::vector<WideString> firsts = list_->Unflushed(first);
   ASSERT_EQ(firsts.size(), 3u) << "two objects and their journal, named once";
   for (const WideString& path : firsts) EXPECT_TRUE(fs::exists(ToOsPath(path))) << ToOsPath(path);
   EXPECT_EQ(fs::path(ToOsPath(firsts[1])).filename(), "6.1_intake.txt");
-  EXPECT_EQ(list_->Unflushed("127.0.0.1", 40002).size(), 2u);
+  const std::vector<WideString> seconds = list_->Unflushed(second);
+  EXPECT_EQ(seconds.size(), 2u);
 
-  list_->OnDicomDisconnectSCP("127.0.0.1", 40001, "", 10, 10);
-  EXPECT_TRUE(list_->Unflushed("127.0.0.1", 40001).empty());
-  EXPECT_EQ(list_->Unflushed("127.0.0.1", 40002).size(), 2u) << "the other association is still sending";
-  list_->OnDicomDisconnectSCP("127.0.0.1", 40002, "", 10, 10);
-  EXPECT_TRUE(list_->Unflushed("127.0.0.1", 40002).empty());
+  EXPECT_TRUE(release(first));
+  EXPECT_TRUE(list_->Unflushed(first).empty());
+  EXPECT_EQ(list_->Unflushed(second), seconds) << "the other association is still sending";
+  // Its journal cannot be flushed (here a socket stands at its name, which opens with ENXIO):
+  // nothing says its object is kept.
+  ASSERT_TRUE(fs::remove(ToOsPath(seconds[1])));
+  const int unflushable = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un name{};
+  name.sun_family = AF_UNIX;
+  const std::string path = ToOsPath(seconds[1]);
+  ASSERT_LT(path.size(), sizeof name.sun_path);
+  std::copy(path.begin(), path.end(), name.sun_path);
+  ASSERT_EQ(::bind(unflushable, reinterpret_cast<sockaddr*>(&name), sizeof name), 0) << path;
+  EXPECT_FALSE(release(second)) << "a release whose objects could not be flushed is not answered";
+  ::close(unflushable);
+  EXPECT_TRUE(list_->Unflushed(second).empty());
 }
 
 TEST_F(UploadListStorageTest, TheSharedFolderReachesTheAnalysisAsTempdir) {

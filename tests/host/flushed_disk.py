@@ -1,5 +1,6 @@
 """A run folder's disk that keeps only what was flushed: a backing folder seen through
 flushed_fs.py at a mount point, unmounted with or without a power cut. Needs root and fusepy."""
+import json
 import os
 import subprocess
 import time
@@ -12,20 +13,40 @@ FLUSHED_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "flushed_f
 class FlushedDisk:
     """The run folder's disk: a backing folder seen through flushed_fs.py at a mount point."""
 
-    def __init__(self, scratch, ignore_folder_flushes=False):
+    def __init__(self, scratch, ignore_folder_flushes=False, answer_log=None, log_text_of=()):
+        """answer_log: where a look-up of mark_path(name) logs what a cut then would keep, with the
+        text of the files whose names end in one of log_text_of (see flushed_fs.py)."""
         self.backing, self.mount_point = os.path.join(scratch, "disk"), os.path.join(scratch, "mnt")
         self.marker = os.path.join(scratch, "cut")
         self.ignore_folder_flushes = ignore_folder_flushes
+        self.answer_log, self.log_text_of = answer_log, tuple(log_text_of)
         os.makedirs(self.backing)
         os.makedirs(self.mount_point)
         self.proc = None
 
     def mount(self):
         command = ["/usr/bin/python3", FLUSHED_FS, self.backing, self.mount_point, "--cut-marker", self.marker]
-        self.proc = subprocess.Popen(command + (["--ignore-folder-flushes"] if self.ignore_folder_flushes else []))
+        if self.ignore_folder_flushes:
+            command.append("--ignore-folder-flushes")
+        if self.answer_log:
+            command += ["--answer-log", self.answer_log]
+            for suffix in self.log_text_of:
+                command += ["--log-text-of", suffix]
+        self.proc = subprocess.Popen(command)
         wait_for(lambda: os.path.ismount(self.mount_point) or self.proc.poll() is not None, timeout=20)
         if not os.path.ismount(self.mount_point):
             raise SystemExit("FAIL: the flushed-state file system did not mount")
+
+    def mark_path(self, name):
+        """The path whose look-up logs, under name, what a cut at that moment would keep."""
+        return os.path.join(self.mount_point, ".mark." + name)
+
+    def marks(self):
+        """The answer log's records, in order."""
+        if not os.path.exists(self.answer_log):
+            return []
+        with open(self.answer_log) as log:
+            return [json.loads(line) for line in log]
 
     def unmount(self, cut):
         """Unmounts; with cut, what the disk had not been told to keep is gone."""

@@ -6,13 +6,20 @@ what a power loss at that moment would have left on a disk that is strict about 
 What the backing folder held when it was mounted counts as flushed.
 
     flushed_fs.py BACKING MOUNTPOINT [--cut-marker FILE] [--ignore-folder-flushes]
+                  [--answer-log FILE [--log-text-of SUFFIX ...]]
 
 Runs in the foreground until it is unmounted (umount MOUNTPOINT). If the marker file exists then,
 the backing folder is replaced by its flushed state, otherwise it is left as it is.
 --ignore-folder-flushes leaves every folder as it was mounted (to show what a check misses when
-only file data is flushed)."""
+only file data is flushed). With --answer-log, a look-up of "/.mark.NAME" (which finds nothing)
+appends to the log, as one JSON line, what a cut at that moment would keep: {"mark": NAME, "kept":
+[relative paths of the files that would be there, not empty], "texts": {relative path: flushed
+text of each kept file whose name ends in a --log-text-of suffix}}. A peer that marks the moment it
+sees an answer can then check what was durable when the answer went out (the operations run one at
+a time, so nothing flushed after the mark counts)."""
 import argparse
 import errno
+import json
 import os
 import shutil
 import stat
@@ -23,12 +30,14 @@ from fusepy import FUSE, FuseOSError, Operations
 
 LIVE = "live"  # the flushed state is the backing file's or folder's current one
 EMPTY = "empty"  # a file never flushed
+MARK = ".mark."  # a look-up of "/.mark.NAME" logs what a cut then would keep, under NAME
 
 
 class FlushedState(Operations):
-    def __init__(self, root, ignore_folder_flushes):
+    def __init__(self, root, ignore_folder_flushes, answer_log=None, logged_suffixes=()):
         self.root = os.path.realpath(root)
         self.ignore_folder_flushes = ignore_folder_flushes
+        self.answer_log, self.logged_suffixes = answer_log, tuple(logged_suffixes)
         self.store = tempfile.mkdtemp(prefix="flushed-", dir=os.path.dirname(self.root))
         self.ids = {}  # backing inode -> id; a name made anew gets a new id, so reused inodes are told apart
         self.inode = {}  # id -> backing inode
@@ -104,44 +113,68 @@ class FlushedState(Operations):
         elif st.st_nlink == 1 and self.files[key] == LIVE and stat.S_ISREG(st.st_mode):
             self._keep_copy(key, full=full)
 
-    def cut(self):
-        """Writes the flushed state beside the backing folder and puts it in the folder's place."""
+    def _flushed_tree(self):
+        """What a power loss now would leave, top folder first: (relative path, is a folder, source),
+        the source being the live file or folder, the kept flushed copy, or None (an empty file, or
+        a folder or file gone from the backing folder)."""
         live_paths = {}
         for top, names, files in os.walk(self.root):
             for name in names + files:
                 full = os.path.join(top, name)
                 live_paths[os.lstat(full).st_ino] = full
         live_paths[os.lstat(self.root).st_ino] = self.root
-        out = self.root + ".flushed"
-        shutil.rmtree(out, ignore_errors=True)
 
-        def build(key, target):
-            os.mkdir(target)
+        def walk(key, relative):
+            yield relative, True, live_paths.get(self.inode[key])
             listing = self.entries[key]
             if listing == LIVE:
                 listing = self._listing(live_paths[self.inode[key]])
             for name, child in listing.items():
-                path = os.path.join(target, name)
+                path = os.path.join(relative, name)
                 if self.folder[child]:
-                    build(child, path)
+                    yield from walk(child, path)
                     continue
                 state = self.files[child]
-                source = live_paths.get(self.inode[child]) if state == LIVE else state
-                if state == EMPTY or source is None:
-                    open(path, "wb").close()
-                elif os.path.islink(source):
-                    os.symlink(os.readlink(source), path)
-                else:
-                    shutil.copyfile(source, path)
-                    os.chmod(path, stat.S_IMODE(os.lstat(source).st_mode))
-            source = live_paths.get(self.inode[key])
-            if source:
-                os.chmod(target, stat.S_IMODE(os.lstat(source).st_mode))
+                yield path, False, None if state == EMPTY else live_paths.get(self.inode[child]) if state == LIVE else state
 
-        build(self._id(os.lstat(self.root)), out)
+        yield from walk(self._id(os.lstat(self.root)), "")
+
+    def cut(self):
+        """Writes the flushed state beside the backing folder and puts it in the folder's place."""
+        out = self.root + ".flushed"
+        shutil.rmtree(out, ignore_errors=True)
+        for relative, folder, source in self._flushed_tree():
+            target = os.path.join(out, relative)
+            if folder:
+                os.mkdir(target)
+            elif source is None:
+                open(target, "wb").close()
+            elif os.path.islink(source):
+                os.symlink(os.readlink(source), target)
+            else:
+                shutil.copyfile(source, target)
+                os.chmod(target, stat.S_IMODE(os.lstat(source).st_mode))
+        # A folder's mode once its entries are in (a private folder may not take them otherwise).
+        for relative, folder, source in self._flushed_tree():
+            if folder and source:
+                os.chmod(os.path.join(out, relative), stat.S_IMODE(os.lstat(source).st_mode))
         os.rename(self.root, self.root + ".gone")
         os.rename(out, self.root)
         shutil.rmtree(self.root + ".gone")
+
+    def mark(self, name):
+        """Writes to the answer log what a power loss at this moment would keep: the files that would
+        be there with content, and the text of those whose names end in one of the logged suffixes."""
+        kept, texts = [], {}
+        for relative, folder, source in self._flushed_tree():
+            if folder or source is None or os.path.getsize(source) == 0:
+                continue
+            kept.append(relative)
+            if relative.endswith(self.logged_suffixes):
+                with open(source, "rb") as text:
+                    texts[relative] = text.read().decode("utf-8", "replace")
+        with open(self.answer_log, "a") as log:
+            log.write(json.dumps({"mark": name, "kept": kept, "texts": texts}) + "\n")
 
     def forget(self):
         shutil.rmtree(self.store, ignore_errors=True)
@@ -152,6 +185,9 @@ class FlushedState(Operations):
             raise FuseOSError(errno.EACCES)
 
     def getattr(self, path, fh=None):
+        if fh is None and self.answer_log and path.startswith("/" + MARK):
+            self.mark(path[1 + len(MARK):])
+            raise FuseOSError(errno.ENOENT)
         st = os.fstat(fh) if fh is not None else os.lstat(self._full(path))
         return {key: getattr(st, key) for key in ("st_atime", "st_ctime", "st_gid", "st_mode", "st_mtime",
                                                   "st_nlink", "st_size", "st_uid", "st_ino")}
@@ -270,8 +306,10 @@ def main():
     parser.add_argument("mountpoint")
     parser.add_argument("--cut-marker")
     parser.add_argument("--ignore-folder-flushes", action="store_true")
+    parser.add_argument("--answer-log")
+    parser.add_argument("--log-text-of", action="append", default=[])
     args = parser.parse_args()
-    state = FlushedState(args.backing, args.ignore_folder_flushes)
+    state = FlushedState(args.backing, args.ignore_folder_flushes, args.answer_log, args.log_text_of)
     try:
         # No caches in the kernel: every operation reaches the model, and reads see the backing files.
         FUSE(state, args.mountpoint, foreground=True, nothreads=True, big_writes=True, max_write=1 << 20,
