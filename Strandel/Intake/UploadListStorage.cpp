@@ -306,6 +306,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
   bool repeated = false;
   bool uploaded = false;
+  bool setAside = false;
   if (known) {
     // The queue's final save may be merging the lists of a job it is completing.
     std::lock_guard<std::mutex> guard(known->fieldsLock);
@@ -313,10 +314,14 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // line of an object may have failed after its UID was known.
     repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
     uploaded = repeated && known->HoldsUploaded(file);
+    setAside = repeated && known->SetAsideFile(file);
     if (repeated) known->FileReplaced(file);
     // A job reloaded without its patient or modality takes them from the objects that join it.
     known->TakeIdentity(object);
   }
+  // The object's earlier copy was set aside as damaged and never reached the store: this copy is
+  // the object again, uploaded as a new one would be, not dropped as a repeat.
+  if (setAside) return RetakeSetAside(*known, message, file);
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
     // A finished job whose upload holds the object: the new copy goes. Any other job still needs
@@ -380,8 +385,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   // under them, and the view never waits for the queue: while the queue holds the job, the object
   // waits (paused, the queue lets go soon) and joins on the view's timer.
   if (QueueRefersTo(known)) {
-    if (!deferredObjects_.Holds(studyUID)) PostQueue(cmd::kPauseJob, nullptr);
-    deferredObjects_.Add(studyUID, message);
+    WaitForQueue(*known, message);
     return true;
   }
   // The new record carries the object's file into the merge: it writes no record files, since
@@ -396,12 +400,44 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   // Listed now (and journalled): an object that had waited for its record line has its place.
   if (deferredObjects_.Recorded(file)) ClearUnrecordedReport(*known);
   if (!added) return true;
-  known->state = LUpQueueData::kReceiving;
-  known->Mode = 1;
+  ReopenReceived(*known);
+  return true;
+}
+
+void LUploadList::WaitForQueue(LUpQueueData& job, const LJSON& message) {
+  if (!deferredObjects_.Holds(job.StudyInstanceUID)) PostQueue(cmd::kPauseJob, nullptr);
+  deferredObjects_.Add(job.StudyInstanceUID, message);
+}
+
+void LUploadList::ReopenReceived(LUpQueueData& job) {
+  job.state = LUpQueueData::kReceiving;
+  job.Mode = 1;
   // Written at once: the list names the file from now on, and the journal holds it until then.
-  known->Save();
-  known->UpdateTime = Now();
+  job.Save();
+  job.UpdateTime = Now();
   ReceivedJobChanged();
+}
+
+bool LUploadList::RetakeSetAside(LUpQueueData& job, const LJSON& message, const WideString& file) {
+  // The workers set the marks: the job is taken back only once the queue lets go of it.
+  if (QueueRefersTo(&job)) {
+    WaitForQueue(job, message);
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> guard(job.fieldsLock);
+    job.TakeBackSetAside(file);
+  }
+  Log(1, u"LUploadList::DicomStorage", u"A set-aside object came again, it is uploaded: " + file);
+  if (job.state.load() == LUpQueueData::kReceiving) {
+    // Saved at once: a restart must not find the mark again.
+    job.Save();
+    job.UpdateTime = Now();
+    Invalidate();
+    return true;
+  }
+  job.TakeNewObjects();
+  ReopenReceived(job);
   return true;
 }
 

@@ -195,6 +195,21 @@ bool LUpQueueData::HoldsUploaded(const WideString& file) const {
   return mark(FilesUpState) != 0 || mark(FilesStored) == kStored;
 }
 
+bool LUpQueueData::SetAsideFile(const WideString& file) const {
+  const auto at = std::find(Files.begin(), Files.end(), file);
+  const size_t i = static_cast<size_t>(at - Files.begin());
+  return at != Files.end() && i < FilesStored.size() &&
+         std::atomic_ref<uint8_t>(const_cast<uint8_t&>(FilesStored[i])).load() == kSetAside;
+}
+
+void LUpQueueData::TakeBackSetAside(const WideString& file) {
+  const auto at = std::find(Files.begin(), Files.end(), file);
+  const size_t i = static_cast<size_t>(at - Files.begin());
+  if (at == Files.end() || i >= FilesStored.size() || FilesStored[i] != kSetAside) return;
+  FilesStored[i] = 0;
+  if (i < FilesUpState.size()) FilesUpState[i] = 0;
+}
+
 void LUpQueueData::FileReplaced(const WideString& file) {
   const auto at = std::find(Files.begin(), Files.end(), file);
   if (at != Files.end()) PartUploads.Replaced(static_cast<int32_t>(at - Files.begin()));

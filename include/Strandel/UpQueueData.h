@@ -251,6 +251,12 @@ class LUpQueueData {
   // The job lists the file in Files and its object is in the store (uploaded, or marked stored by a
   // worker).
   bool HoldsUploaded(const WideString& file) const;
+  // The job lists the file in Files and a worker set its object aside as damaged (it never reached
+  // the store).
+  bool SetAsideFile(const WideString& file) const;
+  // A new copy of a set-aside object came: the mark goes, and the next try uploads the file. Not
+  // while the queue holds the job.
+  void TakeBackSetAside(const WideString& file);
   // The intake replaced the file under the same name (a repeat of its object): a worker sending it
   // takes it again from the new bytes, against which the next try checks the parts of an upload
   // kept for it (LKeptUploads::Replaced).

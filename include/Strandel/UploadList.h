@@ -492,6 +492,13 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
                                  dicom::DataSetHandle* corrected = nullptr);
   LUpQueueData* NewReceivedJob(const LReceivedObject& object);
   void ReceivedJobChanged();
+  // The received object (its 3510 message) waits until the queue lets go of the job, which is asked
+  // to pause.
+  void WaitForQueue(LUpQueueData& job, const LJSON& message);
+  // A job that has left receiving takes objects again: saved, and the list shows it.
+  void ReopenReceived(LUpQueueData& job);
+  // A new copy of an object the job set aside as damaged: the job uploads it.
+  bool RetakeSetAside(LUpQueueData& job, const LJSON& message, const WideString& file);
 
   static void LoadIcons();
   // The timer's parts of the pointer handling: the hover reset and the tool tip.

@@ -702,6 +702,52 @@ TEST_F(UploadListStorageTest, ARepeatOfAnObjectNoUploadHoldsKeepsTheFile) {
   EXPECT_TRUE(fs::exists(folder_.Path("queue/files/1.dcm"))) << "the only copy of an object no upload holds stays";
 }
 
+// An object set aside as damaged (its file emptied by a cut) never reached the store: the device's
+// new copy of it is uploaded, in whatever state the job is, and not dropped as a repeat. A job the
+// queue holds takes it back once the queue lets go.
+TEST_F(UploadListStorageTest, ANewCopyOfASetAsideObjectIsUploaded) {
+  struct Case {
+    int32_t state;
+    bool held;  // by the queue
+  } cases[] = {{LUpQueueData::kFinished, false}, {LUpQueueData::kFailed, false}, {LUpQueueData::kReceiving, false},
+               {LUpQueueData::kUploading, true}};
+  int n = 0;
+  fs::create_directories(folder_.Path("queue/files"));
+  for (const Case& c : cases) {
+    const std::string study = "8.2." + std::to_string(n++);
+    const std::string damaged = "queue/files/" + study + ".1.dcm";
+    TempFolder::WriteBytes(folder_.Path("queue/files/" + study + ".0.dcm"), "DICM");
+    TempFolder::WriteBytes(folder_.Path(damaged), "DICM");
+    Store(study, "series", study + ".0", "queue/files/" + study + ".0.dcm");
+    Store(study, "series", study + ".1", damaged);
+    LUpQueueData* job = list_->Entry(WideString(study.c_str()));
+    job->state = c.state;
+    job->FilesStored = {LUpQueueData::kStored, LUpQueueData::kSetAside};
+    job->Save();
+    HoldingQueue holding;
+    holding.SetJob(c.held ? job : nullptr);
+    list_->queue = &holding;
+    // The device sends the object again: a good copy under its name.
+    TempFolder::WriteBytes(folder_.Path(damaged), "DICM again");
+    Store(study, "series", study + ".1", damaged);
+    if (c.held) {
+      EXPECT_EQ(job->FilesStored[1], LUpQueueData::kSetAside) << "the queue's workers own the marks";
+      EXPECT_EQ(list_->posted.back().first, 116) << "the queue is asked to pause";
+      holding.SetJob(nullptr);
+      list_->OnWindowTimer(0);
+    }
+    list_->queue = nullptr;
+    EXPECT_EQ(job->FilesStored, (std::vector<uint8_t>{LUpQueueData::kStored, 0})) << c.state;
+    EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving) << c.state;
+    EXPECT_EQ(job->Files.size(), 2u);
+    EXPECT_TRUE(fs::exists(folder_.Path(damaged)));
+    LUpQueueData reloaded;
+    reloaded.LoadDataFromIni(WideString(study.c_str()));
+    EXPECT_EQ(reloaded.FilesStored, job->FilesStored) << "saved: a kill now does not bring the mark back";
+    EXPECT_EQ(job->RepeatCount, 0);
+  }
+}
+
 // A disk that takes no record line (here: a folder stands at the study's "_temp.txt" once two
 // objects are recorded), held so for minutes while the view's timer ticks as it does (every 0.4 s)
 // and tries the missing lines again. The row and the host are told why, the log says it once a
