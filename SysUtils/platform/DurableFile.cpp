@@ -133,7 +133,7 @@ bool SyncFileData(const WideString& path, int& error) {
   while (file.fd < 0 && errno == EINTR);
   // A file removed since (a repeat the list deleted) has nothing left to flush.
   if (file.fd < 0 && errno == ENOENT) return true;
-  if (file.fd >= 0 && ::fdatasync(file.fd) == 0) return true;
+  if (file.fd >= 0 && ::fsync(file.fd) == 0) return true;
   error = errno;
   return false;
 }

@@ -42,8 +42,9 @@ bool SyncFolder(const WideString& folder, int& error);
 // wait for the device once per file.
 bool SyncFileSystem(const WideString& path, int& error);
 
-// Flushes the file's data (and what is needed to read it back: its size, its blocks) to the
-// device; its name is its folder's (SyncFolder). A file removed since is nothing to flush: true.
+// Flushes the file's data and its attributes to the device: its size and blocks, and its mode too,
+// which marks a received object complete (a data-only flush need not keep a chmod). Its name is its
+// folder's (SyncFolder). A file removed since is nothing to flush: true.
 bool SyncFileData(const WideString& path, int& error);
 
 // Creates the folder and its missing parents, each flushed into the folder that holds it before

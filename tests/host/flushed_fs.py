@@ -2,6 +2,7 @@
 records fsync/fdatasync of files and fsync of folders, and on a cut replaces the backing folder with
 what a power loss at that moment would have left on a disk that is strict about it:
 - a file's data as of its last fsync or fdatasync (a file never flushed is empty);
+- a file's mode as of its last fsync (fdatasync need not keep a chmod), or as it was created;
 - a folder's entries (names created, renamed or removed in it) as of its last fsync.
 What the backing folder held when it was mounted counts as flushed.
 
@@ -13,7 +14,7 @@ the backing folder is replaced by its flushed state, otherwise it is left as it 
 --ignore-folder-flushes leaves every folder as it was mounted (to show what a check misses when
 only file data is flushed). With --answer-log, a look-up of "/.mark.NAME" (which finds nothing)
 appends to the log, as one JSON line, what a cut at that moment would keep: {"mark": NAME, "kept":
-[relative paths of the files that would be there, not empty], "texts": {relative path: flushed
+[relative paths of the files that would be there, not empty and readable by their owner], "texts": {relative path: flushed
 text of each kept file whose name ends in a --log-text-of suffix}}. A peer that marks the moment it
 sees an answer can then check what was durable when the answer went out (the operations run one at
 a time, so nothing flushed after the mark counts)."""
@@ -44,6 +45,7 @@ class FlushedState(Operations):
         self.folder = {}  # id -> True for folders
         self.files = {}  # file id -> LIVE, EMPTY or the path of its flushed copy in the store
         self.entries = {}  # folder id -> LIVE or {name: id} as last flushed
+        self.modes = {}  # file id -> its mode as of its last fsync, when changed since (fdatasync keeps none)
         self.copies = 0
 
     # -- the model ---------------------------------------------------------------------------
@@ -114,9 +116,10 @@ class FlushedState(Operations):
             self._keep_copy(key, full=full)
 
     def _flushed_tree(self):
-        """What a power loss now would leave, top folder first: (relative path, is a folder, source),
-        the source being the live file or folder, the kept flushed copy, or None (an empty file, or
-        a folder or file gone from the backing folder)."""
+        """What a power loss now would leave, top folder first: (relative path, is a folder, source,
+        mode), the source being the live file or folder, the kept flushed copy, or None (an empty
+        file, or a folder or file gone from the backing folder), and the mode the disk keeps (None:
+        the source's)."""
         live_paths = {}
         for top, names, files in os.walk(self.root):
             for name in names + files:
@@ -125,7 +128,7 @@ class FlushedState(Operations):
         live_paths[os.lstat(self.root).st_ino] = self.root
 
         def walk(key, relative):
-            yield relative, True, live_paths.get(self.inode[key])
+            yield relative, True, live_paths.get(self.inode[key]), None
             listing = self.entries[key]
             if listing == LIVE:
                 listing = self._listing(live_paths[self.inode[key]])
@@ -135,7 +138,9 @@ class FlushedState(Operations):
                     yield from walk(child, path)
                     continue
                 state = self.files[child]
-                yield path, False, None if state == EMPTY else live_paths.get(self.inode[child]) if state == LIVE else state
+                live = live_paths.get(self.inode[child])
+                mode = self.modes.get(child, stat.S_IMODE(os.lstat(live).st_mode) if live else None)
+                yield path, False, None if state == EMPTY else live if state == LIVE else state, mode
 
         yield from walk(self._id(os.lstat(self.root)), "")
 
@@ -143,7 +148,7 @@ class FlushedState(Operations):
         """Writes the flushed state beside the backing folder and puts it in the folder's place."""
         out = self.root + ".flushed"
         shutil.rmtree(out, ignore_errors=True)
-        for relative, folder, source in self._flushed_tree():
+        for relative, folder, source, mode in self._flushed_tree():
             target = os.path.join(out, relative)
             if folder:
                 os.mkdir(target)
@@ -153,9 +158,10 @@ class FlushedState(Operations):
                 os.symlink(os.readlink(source), target)
             else:
                 shutil.copyfile(source, target)
-                os.chmod(target, stat.S_IMODE(os.lstat(source).st_mode))
+            if not folder and mode is not None:
+                os.chmod(target, mode)
         # A folder's mode once its entries are in (a private folder may not take them otherwise).
-        for relative, folder, source in self._flushed_tree():
+        for relative, folder, source, _ in self._flushed_tree():
             if folder and source:
                 os.chmod(os.path.join(out, relative), stat.S_IMODE(os.lstat(source).st_mode))
         os.rename(self.root, self.root + ".gone")
@@ -166,8 +172,9 @@ class FlushedState(Operations):
         """Writes to the answer log what a power loss at this moment would keep: the files that would
         be there with content, and the text of those whose names end in one of the logged suffixes."""
         kept, texts = [], {}
-        for relative, folder, source in self._flushed_tree():
-            if folder or source is None or os.path.getsize(source) == 0:
+        for relative, folder, source, mode in self._flushed_tree():
+            # A file its owner may not read is one whose writer had not marked it complete.
+            if folder or source is None or os.path.getsize(source) == 0 or (mode is not None and not mode & stat.S_IRUSR):
                 continue
             kept.append(relative)
             if relative.endswith(self.logged_suffixes):
@@ -204,6 +211,10 @@ class FlushedState(Operations):
                                                   "f_ffree", "f_files", "f_flag", "f_frsize", "f_namemax")}
 
     def chmod(self, path, mode):
+        st = os.lstat(self._full(path))
+        key = self._id(st)
+        if not self.folder[key]:
+            self.modes.setdefault(key, stat.S_IMODE(st.st_mode))
         os.chmod(self._full(path), mode)
 
     def chown(self, path, uid, gid):
@@ -254,7 +265,8 @@ class FlushedState(Operations):
             self._folder_changes(path)
         fd = os.open(full, os.O_RDWR | os.O_CREAT, mode)
         if made:
-            self._new(os.fstat(fd), EMPTY)
+            st = os.fstat(fd)
+            self.modes[self._new(st, EMPTY)] = stat.S_IMODE(st.st_mode)
         return fd
 
     def open(self, path, flags):
@@ -289,6 +301,8 @@ class FlushedState(Operations):
 
     def fsync(self, path, datasync, fh):
         key = self._id(os.fstat(fh))
+        if not datasync:
+            self.modes.pop(key, None)
         old = self.files.get(key)
         if old not in (LIVE, EMPTY, None):
             os.unlink(old)
