@@ -25,6 +25,7 @@
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "WebService/ObjStorageParam.h"
 
@@ -136,6 +137,7 @@ void LQueueThread::Process() {
   failureShown_ = false;
   const std::vector<int32_t>& list = job->WorkerFiles[Index];
   Refused = false;
+  Missing.clear();
   // One validated copy of the account serves the whole pass.
   std::unique_ptr<LObjStorageParam> account;
   // step is 0 while file k is taken again (replaced under its name while it was sent).
@@ -156,6 +158,15 @@ void LQueueThread::Process() {
     if (Handled(*job, i)) {
       CurIndex = i;
       continue;
+    }
+    // A file that is gone is no damaged object: nothing is set aside, and the job fails naming it
+    // (a later try of it would end "finished" without the object).
+    if (!FileExists(path)) {
+      Log(2, kQueueThreadTag, u"A listed object's file is gone, the job fails: " + path);
+      Missing = path;
+      Failed = true;
+      Job = nullptr;
+      return;
     }
     // A repeat of the object may replace the file under its name while it is sent: what the
     // worker reads from the file it opened is then the old bytes.

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::chrono::milliseconds kIdleLook{1000};
+// The row of a job a listed file of which is gone, followed by the file's path.
+constexpr char16_t kMissingFileText[] = u"文件不存在：";
 
 struct ProcessQueue {
   std::mutex lock;
@@ -271,6 +273,13 @@ void LUploadQueue::FailJob() {
   // A failed job keeps its files and records, whatever AutoDeleteFile says: the list tries it again.
   SendState(job, cmd::kJobFailed, job->StudyUID);
   CurrentJob = nullptr;
+}
+
+void LUploadQueue::FailMissingJob(LUpQueueData* job, const WideString& file) {
+  Log(2, u"LUploadQueue::FailMissingJob", u"A listed file is gone, the job fails: " + job->StudyUID + u", " + file);
+  SetErrorInfo(job, kMissingFileText + file, true);
+  SendError(job, job->StudyUID);
+  FailJob();
 }
 
 void LUploadQueue::FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind) {

@@ -15,7 +15,8 @@
 // upload in parts left between two parts for it. A store that refuses the account (ErrorCode
 // kObjErrorRefused: bad or expired keys, no such bucket, a refused certificate) ends the pass at
 // the first refusal, without the other tries: Refused is set and Refusal holds the store's reason
-// before Failed is set, so that the queue fails the job at once with that reason.
+// before Failed is set, so that the queue fails the job at once with that reason. A listed file
+// that is gone ends the pass the same way, with Missing naming it.
 //
 // The flags are atomics: the queue writes Go, Failed, Done, CurIndex and Job only while the worker
 // is idle (Busy clear); the worker writes Busy, Failed, Done and CurIndex and the job's IsCloudCT.
@@ -63,6 +64,10 @@ class LQueueThread : public LThread {
   std::atomic<bool> Refused{false};
   WideString Refusal;      // the client's whole text, for the log
   WideString RefusalKind;  // its cause, for the row
+  // A listed file that is not there (removed since it was received): the object is neither stored
+  // nor damaged, and no try brings it back. Missing holds its path; the queue fails the job
+  // naming it. Written by the worker before it sets Failed; empty otherwise.
+  WideString Missing;
   // The list's text of the last failed try (the client's reason in it), for the queue's error
   // once it sees Failed; the worker may write it again meanwhile (a later file's try).
   WideString FailureText() const;

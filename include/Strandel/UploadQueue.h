@@ -55,6 +55,9 @@ class LUploadQueue : public LThread {
   // The job is tried again with other keys, or after a long pause
   // (LUpQueueData::RefusedUntilAccountChanges, LUploadList::RetryFailed).
   void FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind);
+  // Ends the current job at once because a file it lists is gone: its row says which. Not tried
+  // again while the file is missing (LUpQueueData::FilesPresent).
+  void FailMissingJob(LUpQueueData* job, const WideString& file);
 
   bool IsBusy() const { return Busy.load(); }
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }

@@ -84,8 +84,8 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
   }
 
   // Through a start: workers 3 and 4 are armed with empty lists and are done at once; the others
-  // find their files missing, which can never be uploaded: they are passed over, logged, and fail
-  // nothing.
+  // find their files missing, which can never be uploaded: each ends its pass failed, naming its
+  // file, for the queue to fail the job with (a job "finished" without its objects would lie).
   TestQueue queue(record_);
   auto job = Job(u"1.2.4", 12, 9);
   queue.PostCommand(115, job.get());
@@ -94,8 +94,10 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
   EXPECT_EQ(job->state.load(), LUpQueueData::kUploading);
   WaitIdle();
   for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(LQueueThread::GetInstance(i)->Failed) << i;
-    EXPECT_TRUE(LQueueThread::GetInstance(i)->Done) << i;
+    LQueueThread* worker = LQueueThread::GetInstance(i);
+    EXPECT_EQ(worker->Failed, i < 3) << i;
+    EXPECT_EQ(worker->Done, i >= 3) << i;
+    EXPECT_EQ(worker->Missing, i < 3 ? job->Files[static_cast<size_t>(9 + i)] : WideString()) << i;
   }
   EXPECT_EQ(job->OSSParam.Bucket, u"ct-bucket") << "the account is filled before the workers start";
 }

@@ -123,6 +123,29 @@ TEST_F(UploadWorkersPeerTest, DamagedObjectsAreSetAsideAndTheRestUploaded) {
   EXPECT_EQ(lines, 2);
 }
 
+// A listed file that is gone (removed by a clean-up, or by a cut during an import) is neither stored
+// nor damaged: nothing is set aside for it, and the queue fails the job with a row naming it,
+// instead of completing it without the object. The job is not worth another try while it is gone.
+TEST_F(UploadWorkersPeerTest, AListedFileThatIsGoneFailsTheJobNamingIt) {
+  const std::string debug = work_ + "/debug-missing";
+  SetDebugFolder(FromOsPath(debug));
+  auto job = Job({"ct.dcm", "mr.dcm", "jpeg.dcm"}, 2);
+  std::filesystem::create_directories(Queue("dicom"));
+  const WideString gone = FromOsPath(Queue("dicom/gone.dcm").string());
+  job->Files[1] = gone;
+  job->OSSParam.ObjType = u"DEBUG";
+  job->Start = true;  // registered already: the step goes straight to the workers' outcome
+  Upload(*job);
+  SetDebugFolder(u"");
+  queue_.UploadQueue_Upload();
+  EXPECT_EQ(queue_.GetCurrentJob(), nullptr);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+  EXPECT_EQ(job->ErrorInfo, u"文件不存在：" + gone) << job->ErrorInfo.ToUtf8();
+  EXPECT_NE(job->FilesStored.at(1), LUpQueueData::kSetAside);
+  EXPECT_FALSE(std::filesystem::exists(Queue("error/gone.dcm")));
+  EXPECT_FALSE(job->FilesPresent()) << "not tried again while the file is gone";
+}
+
 // s3rver refuses an unknown key (403): each worker makes one request, not one per try, and the
 // queue fails the job at once with the store's reason in its row. The job is worth another try
 // only once the account's keys differ from the refused ones, and that try takes the new keys.
