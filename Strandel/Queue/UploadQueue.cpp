@@ -13,8 +13,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kIdleLook{1000};
-// The row of a job a listed file of which is gone, followed by the file's path.
-constexpr char16_t kMissingFileText[] = u"文件不存在：";
 
 struct ProcessQueue {
   std::mutex lock;

@@ -121,6 +121,7 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
     for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
   }
   std::vector<AnsiString> orphans;
+  std::map<WideString, std::vector<WideString>> gone;  // by study
   for (const WideString& journal : IntakeJournalPaths(thread_.GetTempDir())) {
     for (const AnsiString& line : ReadIntakeJournal(journal)) {
       LJSON message;
@@ -131,13 +132,36 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
       if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
       if (!FileExists(file)) {
         Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
+        gone[object.StudyUID].push_back(file);
         continue;
       }
       Log(1, kTag, u"An acknowledged object no job lists is taken back into its study: " + file);
       orphans.push_back(line);
     }
   }
+  for (const auto& [study, files] : gone) DropGoneObjects(study, files, jobs);
   return orphans;
+}
+
+// A journal line whose object's file is gone names nothing any run can upload: kept, it would hold
+// a study that lists no object of its own in receiving for ever, waiting for objects that never
+// come. The line goes, and such a study fails, its row naming what is missing.
+void LUploadListReload::DropGoneObjects(const WideString& study, const std::vector<WideString>& files,
+                                        const std::vector<LUpQueueData*>& jobs) {
+  ForgetJournalledObjects(study, thread_.GetTempDir(), {});
+  const auto found = std::find_if(jobs.begin(), jobs.end(), [&](const LUpQueueData* job) {
+    return !job->Refused && job->StudyInstanceUID == study;
+  });
+  if (found == jobs.end()) return;
+  LUpQueueData& job = **found;
+  if (!job.Files.empty() || !job.Errors.empty() || job.RecordsNameObjects()) return;
+  Log(2, u"LUploadThread::LoadUploadList", u"A study whose acknowledged objects are gone fails: " + study);
+  job.state = LUpQueueData::kFailed;
+  job.Finish = true;
+  job.FinishTime = LDateTime::Now();
+  job.ErrorInfo = kMissingFileText + files.front();
+  job.AutoRetries = LUpQueueData::kNoRetry;
+  job.Save();
 }
 
 // A job that failed in an earlier run (an outage, a refused registration) is tried again now, as

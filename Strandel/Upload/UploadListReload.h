@@ -35,6 +35,10 @@ class LUploadListReload {
   // A failed job of the reload: reopened to wait when its files are there, else left failed and
   // kept from the automatic retries of this run; logged either way.
   static void RetryAtReload(LUpQueueData& job);
+  // The study's journal lines whose files (of which files are the gone ones) are gone are dropped;
+  // its job, when it lists no object, fails naming them.
+  void DropGoneObjects(const WideString& study, const std::vector<WideString>& files,
+                       const std::vector<LUpQueueData*>& jobs);
   // A finished job of the reload (its first dataListed files from its data file, which was read
   // when dataRead): the files it uploaded are marked so (a repeat of their objects then keeps no
   // copy); when it lists an object that was not uploaded, it is reopened to wait and saved.

@@ -53,6 +53,10 @@ struct LUpSeriesData {
   void Delete() { delete this; }
 };
 
+// The row of a job an object of which is gone (its file removed since it was received), followed
+// by the file's path.
+constexpr char16_t kMissingFileText[] = u"文件不存在：";
+
 class LUpQueueData {
  public:
   enum : int32_t { kReceiving = 0, kWaiting = 1, kUploading = 2, kFinished = 3, kFailed = -1 };

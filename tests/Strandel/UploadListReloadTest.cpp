@@ -428,6 +428,63 @@ TEST_F(UploadListReloadTest, ReplaysDeleteList) {
   EXPECT_GE(current.Value(), before - 1.0 / 86400 * 2);
 }
 
+// A journal line whose object's file is gone (a cut during an import, a clean-up tool) names nothing
+// any run can upload: it goes at the reload. A study that then lists no object of its own and
+// names none in its records fails, its row naming the missing file, instead of waiting for ever
+// in receiving; one with objects to go on with goes on.
+TEST_F(UploadListReloadTest, JournalLinesOfGoneFilesGoAndAStudyLeftWithNothingFails) {
+  const fs::path gone1 = QueuePath("dicom/gone1.dcm"), gone2 = QueuePath("dicom/gone2.dcm");
+  const fs::path here = QueuePath("dicom/here.dcm"), gone3 = QueuePath("dicom/gone3.dcm");
+  Touch(here, 0);
+  for (const WideString uid : {u"3.1", u"3.2"}) {
+    LUpQueueData job;
+    job.StudyInstanceUID = uid;
+    job.state = LUpQueueData::kReceiving;
+    job.Save();
+  }
+  MakeJob(u"3.3", LUpQueueData::kWaiting, 0);
+  WriteList({u"3.1", u"3.2", u"3.3"});
+  struct Line {
+    const char16_t* study;
+    const char16_t* sop;
+    fs::path file;
+  } lines[] = {{u"3.1", u"3.1.1", gone1}, {u"3.1", u"3.1.2", gone2}, {u"3.2", u"3.2.1", gone3},
+               {u"3.2", u"3.2.2", here},  {u"3.3", u"3.3.9", gone3}};
+  for (const Line& line : lines) {
+    LJSON message;
+    message["command"].SetInt(3510);
+    message["StudyUID"].SetString(line.study);
+    message["SopUID"].SetString(line.sop);
+    message["file"].SetString(FromOsPath(line.file.string()));
+    ASSERT_TRUE(JournalReceivedObject(message));
+  }
+  Reload();
+  std::map<WideString, LUpQueueData*> jobs;
+  for (LUpQueueData* job : thread_->TakeReloadedJobs()) jobs[job->StudyInstanceUID] = job;
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(jobs[u"3.1"]->state.load(), LUpQueueData::kFailed);
+  EXPECT_EQ(jobs[u"3.1"]->ErrorInfo, u"文件不存在：" + FromOsPath(gone1.string())) << jobs[u"3.1"]->ErrorInfo.ToUtf8();
+  EXPECT_EQ(jobs[u"3.1"]->AutoRetries, LUpQueueData::kNoRetry);
+  LUpQueueData saved;
+  saved.LoadState(u"3.1");
+  EXPECT_EQ(saved.state.load(), LUpQueueData::kFailed) << "a restart finds it failed too";
+  EXPECT_EQ(jobs[u"3.2"]->state.load(), LUpQueueData::kReceiving) << "its object that is there joins it";
+  EXPECT_EQ(jobs[u"3.3"]->state.load(), LUpQueueData::kWaiting);
+  const auto journal = [&](const char* study) {
+    std::vector<std::string> files;
+    for (const AnsiString& line : ReadIntakeJournal(queue_ + WideString(study) + u"_intake.txt")) {
+      LJSON message;
+      message.LoadUtf8(line.c_str());
+      files.emplace_back(message["file"].GetString().ToUtf8().c_str());
+    }
+    return files;
+  };
+  EXPECT_TRUE(journal("3.1").empty());
+  EXPECT_EQ(journal("3.2"), std::vector<std::string>{here.string()});
+  EXPECT_TRUE(journal("3.3").empty());
+  for (const auto& [uid, job] : jobs) job->Delete();
+}
+
 TEST_F(UploadListReloadTest, AFailedJobWaitsAgainUnlessItsFilesAreGone) {
   CapturingLogSink log;
   MakeJob(u"2.1", LUpQueueData::kFailed, 0);
