@@ -67,6 +67,8 @@ TaskVerdict CheckTask(LIniFileConfig& task, const WideString& deviceFolder, Wide
 
 void LMonitorDev::OnTimer() {
   try {
+    // A watcher that died (a crash, the OOM killer) would leave every later file without a task.
+    Watcher().RestartIfEnded();
     ProcessTasks();
   } catch (...) {
     LogCurrentException(u"LMonitorDev::OnTimer");
