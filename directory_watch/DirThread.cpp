@@ -1,9 +1,11 @@
 #include "DirThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ChangeFolding.h"
@@ -52,7 +54,8 @@ void RemoveStaleTemporaryFiles(const WideString& taskFolder) {
 
 LDirThread::LDirThread(WideString programFolder) : programFolder_(std::move(programFolder)) {}
 
-void LDirThread::SetDirectory(WideString folder, WideString mode) {
+void LDirThread::SetDirectory(WideString folder, WideString mode,
+                              std::optional<std::chrono::system_clock::time_point> missedSince) {
   if (running_) {
     Log(2, u"", u"Task is being executed...");
     return;
@@ -67,6 +70,7 @@ void LDirThread::SetDirectory(WideString folder, WideString mode) {
   }
   fileMode_ = mode == u"File";
   watchFolder_ = IncludeTrailingBackslash(folder.TrimRight());
+  missedSince_ = missedSince;
   startRequested_ = true;
 }
 
@@ -135,6 +139,9 @@ bool LDirThread::WatchDirectory() {
   // Every change before the start of the last batch came in a batch: a watch that lost changes
   // needs to report only what changed after it.
   auto lastBatchStart = watchStart;
+  // What another watcher, which ended by itself, may have missed is reported with the first batch,
+  // as what the system dropped after an overflow.
+  std::optional<std::chrono::system_clock::time_point> missedSince = std::exchange(missedSince_, std::nullopt);
   std::optional<std::chrono::steady_clock::time_point> readUntil;  // set once the watch is asked to end
   for (;;) {
     // Asked to end (the program is stopped), the watch still takes every change made before the
@@ -160,9 +167,11 @@ bool LDirThread::WatchDirectory() {
     } else if (!watching) {
       Log(2, tag, u"监控失败。错误:" + errorText);
       break;
-    } else if (errorText == kChangesLost) {
+    } else if (errorText == kChangesLost || missedSince) {
       // The first look of a polling watch reports exactly what changed since then.
-      LPollingFolderWatch(realFolder, std::chrono::milliseconds(0), missedAfter).NextBatch(names, 0, errorText);
+      const auto since = missedSince ? std::min(*missedSince - kStampSlack, missedAfter) : missedAfter;
+      missedSince.reset();
+      LPollingFolderWatch(realFolder, std::chrono::milliseconds(0), since).NextBatch(names, 0, errorText);
     }
     for (const WideString& name : names) {
       const auto kindOf = [this, &name] { return ItemKindOf(watchFolder_ + name); };

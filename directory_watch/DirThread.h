@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "PollingFolderWatch.h"
 #include "SysUtils/FolderWatch.h"
@@ -25,8 +26,10 @@ class LDirThread : public LThread {
 
   // Checks the folder, takes the mode ("File": one task per file, anything else: one per folder)
   // and asks the thread to start watching. Logs why and does nothing while a watch runs, for an
-  // empty folder text and for a folder that does not exist.
-  void SetDirectory(WideString folder, WideString mode);
+  // empty folder text and for a folder that does not exist. missedSince: the watch first reports
+  // every item changed since then (another watcher, which ended, may have missed them).
+  void SetDirectory(WideString folder, WideString mode,
+                    std::optional<std::chrono::system_clock::time_point> missedSince = std::nullopt);
 
  private:
   // One watch of watchFolder_ until it ends; false when it could not start or ended by a failure.
@@ -40,6 +43,7 @@ class LDirThread : public LThread {
   const WideString programFolder_;
   WideString watchFolder_;  // set by SetDirectory before startRequested_, read by the thread after
   bool fileMode_ = false;
+  std::optional<std::chrono::system_clock::time_point> missedSince_;  // as watchFolder_; taken by the next watch
   std::atomic<bool> running_{false};
   std::atomic<bool> startRequested_{false};
 };

@@ -2,6 +2,7 @@
 
 #include "DirThread.h"
 #include "SysUtils/EventObject.h"
+#include "SysUtils/FolderWatch.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/StringList.h"
@@ -40,6 +41,11 @@ bool CBremwickDlg::OnInitDialog() {
     return false;
   }
   commandWord_ = words[0];
+  for (uint32_t i = 2; i < words.Count(); ++i) {
+    if (!words[i].starts_with(kMissedSinceOption)) continue;
+    const int64_t ms = WideString(words[i].substr(std::char_traits<char16_t>::length(kMissedSinceOption))).ToInt64();
+    if (ms > 0) missedSince_ = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+  }
 
   LJSON settings;
   if (settings.LoadFromFile(programFolder_ + u"/Settings/Orvanta_Carvelin.json")) {
@@ -55,7 +61,7 @@ void CBremwickDlg::OnTimer() {
   started_ = 1;
   if (commandWord_ != u"build") return;
   watcher_ = WatcherThread(programFolder_);
-  watcher_->SetDirectory(listenPath_, listenMode_);
+  watcher_->SetDirectory(listenPath_, listenMode_, missedSince_);
 }
 
 bool CBremwickDlg::OnEnd(int64_t waitMs) {

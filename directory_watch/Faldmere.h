@@ -2,7 +2,9 @@
 // mode to watch from the host's settings file beside it, and hands them to its watcher thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "SysUtils/MutexObject.h"
 #include "SysUtils/Strings.h"
@@ -15,7 +17,8 @@ class CBremwickDlg {
   CBremwickDlg(WideString programFolder, WideString commandLine);
 
   // The start-up checks: false (with the reason logged) when another instance runs or the command
-  // line is not "build" followed by at least one more word.
+  // line is not "build" followed by at least one more word. A word kMissedSinceOption<ms> asks the
+  // watch to report first what changed since then.
   bool OnInitDialog();
   // The first call starts the watcher on the folder of the settings; later calls do nothing.
   void OnTimer();
@@ -30,6 +33,7 @@ class CBremwickDlg {
   WideString commandWord_;
   WideString listenPath_;
   WideString listenMode_;
+  std::optional<std::chrono::system_clock::time_point> missedSince_;
   int32_t started_ = 0;
   LDirThread* watcher_ = nullptr;  // set by the first OnTimer
 };

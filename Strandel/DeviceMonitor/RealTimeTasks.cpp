@@ -67,6 +67,8 @@ TaskVerdict CheckTask(LIniFileConfig& task, const WideString& deviceFolder, Wide
 
 void LMonitorDev::OnTimer() {
   try {
+    // A watcher that died (a crash, the OOM killer) would leave every later file without a task.
+    Watcher().RestartIfEnded();
     ProcessTasks();
   } catch (...) {
     LogCurrentException(u"LMonitorDev::OnTimer");
@@ -107,41 +109,47 @@ void LMonitorDev::ProcessTasks() {
     const WideString& target = reading.target;
     ++taken;
     bool failed = false;
-    switch (verdict) {
-      case TaskVerdict::kDeviceFolderItself:
-        EndTask(taskPath, version);
-        Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + target);
-        continue;
-      case TaskVerdict::kOutside:
-        EndTask(taskPath, version);
-        Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + target);
-        continue;
-      case TaskVerdict::kFile:
-        idleTicks = 0;
-        realTimeActive = true;
-        failed = ConvertVendorFile(LVendorWalk::kFileTask, settings.vendor, ExtractFileDir(target),
-                                   ExtractFileName(target)).kind() == LConversion::Failed;
-        // A Stop ends an extraction as a failure: the task and the later ones stay for the next
-        // start rather than being dropped.
-        if (!monitoring) {
-          Log(0, u"", u"实时数据处理被终止...");
-          return;
-        }
-        // A file deleted since has nothing left to try: its task ends.
-        failed = failed && FileExists(target);
-        break;
-      case TaskVerdict::kFolder:
-        idleTicks = 0;
-        realTimeActive = true;
-        realTimeCount = 0;
-        Log(0, u"", u"获取实时数据..." + target);
-        // A walk of a folder deleted since meets no file, and its task ends.
-        failed = !ProcessTaskFolder(target);
-        if (!monitoring) {
-          Log(0, u"", u"实时数据处理被终止...");
-          return;
-        }
-        break;
+    // Whatever throws out of one task is that task's failure: the tick goes on with the others.
+    try {
+      switch (verdict) {
+        case TaskVerdict::kDeviceFolderItself:
+          EndTask(taskPath, version);
+          Log(1, u"LMonitorDev::OnTimer", u"task for the device folder itself removed: " + target);
+          continue;
+        case TaskVerdict::kOutside:
+          EndTask(taskPath, version);
+          Log(2, u"LMonitorDev::OnTimer", u"task outside the device folder removed: " + target);
+          continue;
+        case TaskVerdict::kFile:
+          idleTicks = 0;
+          realTimeActive = true;
+          failed = ConvertVendorFile(LVendorWalk::kFileTask, settings.vendor, ExtractFileDir(target),
+                                     ExtractFileName(target)).kind() == LConversion::Failed;
+          // A Stop ends an extraction as a failure: the task and the later ones stay for the next
+          // start rather than being dropped.
+          if (!monitoring) {
+            Log(0, u"", u"实时数据处理被终止...");
+            return;
+          }
+          // A file deleted since has nothing left to try: its task ends.
+          failed = failed && FileExists(target);
+          break;
+        case TaskVerdict::kFolder:
+          idleTicks = 0;
+          realTimeActive = true;
+          realTimeCount = 0;
+          Log(0, u"", u"获取实时数据..." + target);
+          // A walk of a folder deleted since meets no file, and its task ends.
+          failed = !ProcessTaskFolder(target);
+          if (!monitoring) {
+            Log(0, u"", u"实时数据处理被终止...");
+            return;
+          }
+          break;
+      }
+    } catch (...) {
+      LogCurrentException(u"LMonitorDev::OnTimer");
+      failed = true;
     }
     if (failed) {
       // The converter logged the failure; the task stays, for a try once the cause may be gone.

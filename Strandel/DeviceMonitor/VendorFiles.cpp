@@ -7,6 +7,7 @@
 
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/FolderListing.h"
+#include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "DeviceTree.h"
 #include "VendorTable.h"
@@ -58,6 +59,23 @@ bool LMonitorDev::WalkVendorFolder(LVendorWalk walk, WideString folder) {
 
 LConversion LMonitorDev::ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder,
                                            const WideString& name) {
+  try {
+    return RunVendorConverter(walk, vendor, folder, name);
+  } catch (...) {
+    // The exception names what could not be read; the failure is counted as any other, so that a
+    // real-time task waits out its pause and the history import stays incomplete.
+    LogCurrentException(u"LMonitorDev::ConvertVendorFile");
+    if (walk == LVendorWalk::kHistory) {
+      CountHistoryConversion(LConversion::Failed, folder + name);
+      // A DICOM copy that threw may belong to the open group: it is not recorded as imported.
+      groupFailed = true;
+    }
+    return LConversion::Failed;
+  }
+}
+
+LConversion LMonitorDev::RunVendorConverter(LVendorWalk walk, int32_t vendor, const WideString& folder,
+                                            const WideString& name) {
   const LVendor& row = VendorRow(vendor);
   const LVendorConverter converter = ConverterFor(row, walk, ExtractLowerFileExt(name));
   if (converter == LVendorConverter::kNone) return LConversion::NotMine;

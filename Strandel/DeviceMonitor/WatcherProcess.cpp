@@ -1,6 +1,11 @@
 #include "Strandel/WatcherProcess.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Strandel/MonitorDev.h"
+#include "SysUtils/FolderWatch.h"
+#include "SysUtils/GrowingPause.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MutexObject.h"
 #include "SysUtils/ProcessEnding.h"
@@ -17,10 +22,24 @@ constexpr int64_t kWatcherEndWaitMs = 5000;
 // seconds by its own count); only then is it ended by force. Files written just before a Stop are
 // imported after the next Start.
 constexpr int64_t kWatcherFinishMs = 4000;
+// A watcher that ended by itself may have been told of changes it had not written as tasks yet:
+// the new one reports what changed since this long before the end (and its own slack for coarse
+// file times on top).
+constexpr std::chrono::seconds kUnwrittenSpan{10};
+// A watcher that ends this soon after its start again and again (it cannot run here) is started
+// again after a pause that grows with each such end, not on every tick.
+constexpr std::chrono::seconds kEarlyEnd{60};
+constexpr int64_t kRestartPauseMs = 5000;
+constexpr int64_t kRestartPauseCeilingMs = 5 * 60 * 1000;
+
+WideString MissedSinceArgument(std::chrono::system_clock::time_point since) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch()).count();
+  return WideString(kMissedSinceOption) + WideString(static_cast<int64_t>(ms));
+}
 
 }  // namespace
 
-void LWatcherProcess::StartWatcher() {
+void LWatcherProcess::StartWatcher(std::optional<Clock::time_point> missedSince) {
   const LMonitorSettings settings = monitor_.Settings();
   {
     LMutexObject mutex;
@@ -31,15 +50,44 @@ void LWatcherProcess::StartWatcher() {
       SleepScaled(100);
     }
   }  // released here, so that the new watcher can take it
+  std::vector<WideString> command = {settings.watcherPath, u"build", settings.deviceFolder};
+  if (missedSince) command.push_back(MissedSinceArgument(*missedSince));
   uint32_t pid = 0;
-  const int error = StartProgram({settings.watcherPath, u"build", settings.deviceFolder}, pid);
+  const int error = StartProgram(command, pid);
   if (error != 0) {
     Log(2, u"LMonitorDev::StartWatcher", u"the watcher could not be started: " + settings.watcherPath + GetLastErrorTextW(error));
     return;
   }
-  ReapWhenEnded(pid);
+  auto end = std::make_shared<LEnd>();
+  ReapWhenEnded(pid, [end] {
+    end->at = Clock::now();
+    end->ended = true;
+  });
+  end_ = std::move(end);
+  endNoticed_ = false;
+  startedAt_ = Clock::now();
+  missedSince_ = missedSince;
   watcherProcessId_ = pid;
   Log(0, u"", u"启动实时监听（" + WideString(pid) + u")..." + settings.deviceFolder);
+}
+
+void LWatcherProcess::RestartIfEnded() {
+  const uint32_t pid = watcherProcessId_;
+  if (pid == 0 || !end_ || !end_->ended) return;
+  const Clock::time_point endedAt = end_->at;
+  if (!endNoticed_) {
+    endNoticed_ = true;
+    earlyEnds_ = endedAt - startedAt_ < kEarlyEnd ? earlyEnds_ + 1 : 0;
+    Log(2, u"LMonitorDev::OnTimer", u"the watcher (" + WideString(pid) +
+                                        u") has ended unexpectedly; it is started again and takes in what changed meanwhile");
+  }
+  const int64_t pause = earlyEnds_ <= 1 ? 0 : ScaledMs(GrowingPauseMs(kRestartPauseMs, kRestartPauseCeilingMs, earlyEnds_ - 2));
+  if (Clock::now() < endedAt + std::chrono::milliseconds(pause)) return;
+  Clock::time_point missedSince = endedAt - kUnwrittenSpan;
+  // One that ended before it could have reported what the one before missed leaves that to the next.
+  if (earlyEnds_ > 0 && missedSince_) missedSince = std::min(missedSince, *missedSince_);
+  watcherProcessId_ = 0;
+  StartWatcher(missedSince);
 }
 
 void LWatcherProcess::EndWatcher() {

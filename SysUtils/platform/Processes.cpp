@@ -109,9 +109,12 @@ bool WaitForProcess(int pid, int64_t timeoutMs) {
   return ended;
 }
 
-void ReapInBackground(int pid) {
+void ReapInBackground(int pid, std::function<void()> ended) {
   try {
-    std::thread([pid] { ReapNow(pid, true); }).detach();
+    std::thread([pid, ended = std::move(ended)] {
+      ReapNow(pid, true);
+      if (ended) ended();
+    }).detach();
   } catch (...) {
     // No thread to spare: the child stays a zombie until the process ends, which does no harm
     // beyond its table slot.

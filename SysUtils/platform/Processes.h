@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ int StartProcess(const std::vector<std::string>& argv, int& pid);
 // Waits until the child ends or the time-out passes; true when it ended. A child still running
 // then is reaped in the background when it ends.
 bool WaitForProcess(int pid, int64_t timeoutMs);
-// Reaps the child in the background when it ends, so no finished child stays a zombie.
-void ReapInBackground(int pid);
+// Reaps the child in the background when it ends, so no finished child stays a zombie; then calls
+// ended (when given) on that background thread, also when another wait reaped the child first.
+void ReapInBackground(int pid, std::function<void()> ended = {});
 
 }  // namespace platform

@@ -19,6 +19,6 @@ int StartProgram(const std::vector<WideString>& argv, uint32_t& pid) {
 
 bool SetCurrentFolder(const WideString& folder) { return ::chdir(ToOsPath(folder).c_str()) == 0; }
 
-void ReapWhenEnded(uint32_t pid) {
-  if (pid != 0) platform::ReapInBackground(static_cast<int>(pid));
+void ReapWhenEnded(uint32_t pid, std::function<void()> ended) {
+  if (pid != 0) platform::ReapInBackground(static_cast<int>(pid), std::move(ended));
 }

@@ -244,8 +244,12 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Hands the file to the converter the vendor table names for the walk (none: nothing happens)
   // and counts what it made of it in the walk's count. What a real-time converter made of the file
   // (a failure keeps its task for another try); the history walk records its own failures, and
-  // its result says nothing.
+  // its result says nothing. A file whose conversion throws (a side file it needs cannot be read:
+  // no permission on a share, a FIFO, a device) is that file's failure: the walk and the other
+  // tasks go on.
   LConversion ConvertVendorFile(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name);
+  // ConvertVendorFile's work, which may throw.
+  LConversion RunVendorConverter(LVendorWalk walk, int32_t vendor, const WideString& folder, const WideString& name);
   // True once the file at path is no longer being written (judged with the walk's other files,
   // one settle span for all of them); false for one that changed meanwhile (counted as failed, so
   // that the next import takes it) or when the import is stopped meanwhile.

@@ -3,11 +3,18 @@
 // its program path); ending it ends the one it started. A watcher is asked to end first and given
 // a few seconds to write the tasks of the changes it was told of; only then is it ended by force. The program path and the device folder
 // are those the monitor's last Start recorded. The monitor owns one of these and its watcher
-// members hand on to it; Start and Stop, on the controller's command path, are its only callers.
+// members hand on to it; Start and Stop, on the controller's command path, and the monitor's tick
+// (which Stop ends before it ends the watcher) are its only callers.
+// A watcher that ends by itself (a crash, the OOM killer) is noticed by the tick: it is logged and
+// started again, and the new one takes in what changed in the folder since shortly before the old
+// one ended, as the watch does after its system queue overflowed.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 class LMonitorDev;
 
@@ -18,7 +25,11 @@ class LWatcherProcess {
   LWatcherProcess& operator=(const LWatcherProcess&) = delete;
 
   // Ends a watcher that still runs (by its program path) and starts a new one on the device folder.
-  void StartWatcher();
+  void StartWatcher() { StartWatcher(std::nullopt); }
+  // When the started watcher has ended without being asked to: logs it and, once the pause after
+  // watchers that end soon after their start has passed, starts another that also reports what
+  // changed since shortly before the last one ended.
+  void RestartIfEnded();
   // Ends the watcher this object started, if any: asked, then forced, three tries in all; then its
   // id is forgotten all the same.
   void EndWatcher();
@@ -26,6 +37,21 @@ class LWatcherProcess {
   uint32_t WatcherProcessId() const { return watcherProcessId_; }
 
  private:
+  using Clock = std::chrono::system_clock;
+  // The end of the started watcher, set by the thread that reaps it.
+  struct LEnd {
+    std::atomic<bool> ended{false};
+    std::atomic<Clock::time_point> at{};
+  };
+
+  // missedSince: the new watcher first reports every item changed since then.
+  void StartWatcher(std::optional<Clock::time_point> missedSince);
+
   LMonitorDev& monitor_;
   std::atomic<uint32_t> watcherProcessId_{0};
+  std::shared_ptr<LEnd> end_;        // of the watcher watcherProcessId_ names
+  Clock::time_point startedAt_{};    // when it was started
+  std::optional<Clock::time_point> missedSince_;  // what it was to report first
+  bool endNoticed_ = false;          // its end has been logged
+  int32_t earlyEnds_ = 0;            // watchers in a row that ended soon after their start
 };

@@ -37,6 +37,11 @@ inline constexpr char16_t kWatchLimitReached[] = u"ENOSPC: the system's limit of
 // too many came at once.
 inline constexpr char16_t kChangesLost[] = u"IN_Q_OVERFLOW: the system's queue of changes overflowed";
 
+// The watcher program's command-line word that asks it to report, once its watch is set up, every
+// item changed since a time (milliseconds since the epoch, written after it): a watcher started in
+// place of one that ended by itself takes in what that one missed.
+inline constexpr char16_t kMissedSinceOption[] = u"--missed-since=";
+
 // Starts watching folder and its whole subtree. Null, with errorText set, when it cannot be
 // watched.
 std::unique_ptr<LFolderChangeSource> OpenFolderWatch(const WideString& folder, WideString& errorText);

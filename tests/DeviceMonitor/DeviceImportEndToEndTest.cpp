@@ -2,6 +2,7 @@
 // monitor's timer turns its task files into DICOM files in the shared folder, and a history import
 // converts what was there before. dcmdump must read every file that arrives.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -228,6 +229,48 @@ TEST_F(DeviceImportEndToEndTest, AFileWrittenOnAfterAPauseArrivesWhole) {
   EXPECT_EQ(fs::file_size(copy, ec), first.size() + rest.size());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), 1u);
+}
+
+// The watcher is killed (a crash, the OOM killer) after it was told of changes it never wrote as
+// tasks (stopped first), and more files come while none runs: the monitor's tick notices, logs it
+// and starts another, which takes in what changed meanwhile; files written afterwards arrive too.
+TEST_F(DeviceImportEndToEndTest, AWatcherThatDiesIsStartedAgainAndTakesInWhatChangedMeanwhile) {
+  Settings("File");
+  CapturingLogSink log;
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  const auto watching = [&](uint32_t pid) {
+    const auto ready = Clock::now() + std::chrono::seconds(30);
+    while (!HoldsInotifyWatchOn(pid, folder_.Path("export")) && Clock::now() < ready)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return HoldsInotifyWatchOn(pid, folder_.Path("export"));
+  };
+  const uint32_t first = monitor->WatcherProcessId();
+  ASSERT_TRUE(watching(first));
+  std::vector<std::string> expected;
+  const auto write = [&](const std::string& study, const std::string& name) {
+    device_test::Write(folder_.Path("export/P7/" + study + "/" + name + ".dcm"), "object " + study + name);
+    expected.push_back(study + name + ".dcm");
+  };
+  write("S1", "before");
+  ASSERT_TRUE(WaitForFiles(1));
+  ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGSTOP), 0);
+  write("S1", "told");  // queued for the stopped watcher, never written as a task
+  write("S2", "told");
+  ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+  write("S1", "meanwhile");
+  write("S3", "meanwhile");
+  const auto restarted = Clock::now() + std::chrono::seconds(30);
+  while ((monitor->WatcherProcessId() == first || monitor->WatcherProcessId() == 0) && Clock::now() < restarted)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint32_t second = monitor->WatcherProcessId();
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(watching(second));
+  EXPECT_TRUE(log.Contains(u"(" + WideString(first) + u") has ended unexpectedly"));
+  write("S4", "after");
+  ASSERT_TRUE(WaitForFiles(expected.size())) << DicomFiles(folder_.Path("shared")).size();
+  for (const std::string& name : expected) EXPECT_TRUE(fs::exists(folder_.Path("shared") / name)) << name;
+  LMonitorDev::Shutdown();
 }
 
 }  // namespace

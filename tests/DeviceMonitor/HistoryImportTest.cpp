@@ -20,6 +20,7 @@
 #include "SysUtils/Paths.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UnreadableFiles.h"
 
 namespace {
 
@@ -316,6 +317,52 @@ TEST_F(HistoryImportTest, ConvertedImagesAreNotConvertedAgainWhileABrokenOneIsRe
     EXPECT_TRUE(log.Contains(u"文件处理失败：" + folder_.Wide("export/" + std::string(c.broken))));
     EXPECT_EQ(History(), recorded);
     LMonitorDev::Shutdown();
+  }
+}
+
+// A side file an image's converter needs cannot be read (a FIFO, a link to /dev/zero): that image
+// fails, the walk goes on to the next study's image, and the import ends incomplete, for the next
+// one to try the image again.
+TEST_F(HistoryImportTest, AnUnreadableSideFileFailsItsImageAndTheWalkGoesOn) {
+  struct Case {
+    const char16_t* vendor;
+    const char* section;
+    const char* image;  // below a study folder
+    std::pair<std::string, std::string> unreadable;
+    std::vector<std::pair<std::string, std::string>> others;
+  };
+  const std::string ruler = "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.1\"/></Ruler>";
+  const Case cases[] = {
+      {u"PointNix", "PointNix", "pano.jpg",
+       {"ImageInfo.xml", "<ImageInfo><Patient Name=\"A\" Chart=\"1\"/><Images><PANO><Image FileName=\"pano.jpg\"/></PANO></Images></ImageInfo>"},
+       {{"pano.cix", ruler}}},
+      {u"GENORAY CO.LTD", "GENORAY", "S1/PANORAMA/pano.jpg", {"S1/DbStudyInfo.inf", "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\n"}, {}},
+  };
+  const std::string scripts = TEST_SOURCE_DIR "/tests/DeviceMonitor/";
+  for (const Case& c : cases) {
+    for (const device_test::Unreadable kind : {device_test::Unreadable::kFifo, device_test::Unreadable::kDeviceLink}) {
+      SCOPED_TRACE(std::string(c.section) + ", " + device_test::NameOf(kind));
+      fs::remove_all(folder_.Path("export"));
+      fs::remove_all(folder_.Path("lib/Settings/History.ini"));
+      EmptyShared();
+      // P1's side file is unreadable; P2, walked after it, is whole.
+      for (const char* study : {"P1", "P2"}) {
+        Write(Export(study) / c.unreadable.first, c.unreadable.second);
+        for (const auto& [name, bytes] : c.others) Write(Export(study) / name, bytes);
+        const std::string picture = (Export(study) / c.image).string();
+        fs::create_directories(fs::path(picture).parent_path());
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + scripts + "converter_images.py' make '" + picture + ":600x300:grey'").c_str()), 0);
+      }
+      ASSERT_TRUE(device_test::MakeUnreadable(Export("P1") / c.unreadable.first, kind));
+      CapturingLogSink log;
+      Import(c.vendor);
+      EXPECT_TRUE(log.Contains(u"文件处理失败：" + device_test::Wide(Export("P1") / c.image)));
+      EXPECT_TRUE(log.Contains(u"历史数据处理完成，共1条数据！"));
+      EXPECT_FALSE(log.Contains(u"LMonitorDev::Execute"));
+      EXPECT_EQ(Names(Shared()).size(), 1u);
+      EXPECT_EQ(History(), "[" + std::string(c.section) + "]\n./P2/" + c.image + "=1\nsize=1\nsuccess=FALSE\n");
+      LMonitorDev::Shutdown();
+    }
   }
 }
 

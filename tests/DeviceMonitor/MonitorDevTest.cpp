@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "CapturingLogSink.h"
+#include "SysUtils/GrowingPause.h"
+#include "SysUtils/TimeScale.h"
 #include "TempFolder.h"
 #include "UploadWait.h"
 #include "VendorTable.h"
@@ -163,6 +165,36 @@ TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
   for (int i = 0; i < 200 && Exists(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(Exists(pid)) << "no process and no zombie";
   ::close(hostFd);
+}
+
+// A watcher that cannot run here ends at once, every time: each end is logged and another is
+// started, but after a pause that grows with each such end (5 s doubling to 5 min, time-scaled),
+// not on every tick.
+TEST_F(MonitorDevTest, AWatcherThatKeepsEndingAtOnceIsStartedAgainAfterAGrowingPause) {
+  fs::remove(folder_.Path("lib/Faldmere"));
+  device_test::Write(folder_.Path("lib/Faldmere"), "#!/bin/sh\nexit 0\n");
+  fs::permissions(folder_.Path("lib/Faldmere"), fs::perms::owner_all);
+  CapturingLogSink log;
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  const auto ends = [&log] {
+    size_t n = 0;
+    for (const auto& record : log.Records()) n += record.text.Contains(u"has ended unexpectedly") ? 1 : 0;
+    return n;
+  };
+  const auto deadline = start + std::chrono::seconds(20);
+  while (ends() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // More ticks than the pauses allow restarts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(5000) * 4));
+  monitor->Stop();
+  const int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  // The first end is followed by a start at once, each later one by the next pause.
+  size_t most = 1;
+  for (int64_t waited = 0; (waited += ScaledMs(GrowingPauseMs(5000, 5 * 60 * 1000, static_cast<int32_t>(most) - 1))) <= elapsed;) ++most;
+  EXPECT_GE(ends(), 4u);
+  EXPECT_LE(ends(), most + 1);
 }
 
 // True once the process holds an flock (the watcher's single-instance lock), as /proc/locks lists.

@@ -24,10 +24,12 @@
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/GrowingPause.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/TimeScale.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "UnreadableFiles.h"
 
 namespace {
 
@@ -557,6 +559,102 @@ TEST_F(RealTimeTasksTest, AFailedTaskIsTriedAgainUntilItsFileIsImportedOrGone) {
     spaceBack();
     disk.reset();
     EndCase();
+  }
+}
+
+// The most tries a task failing throughout may take within elapsed: the first, then one after each
+// pause (base 5 s, ceiling 5 min, time-scaled) that has run out.
+int MostTriesWithin(std::chrono::steady_clock::duration elapsed) {
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  int tries = 1;
+  for (int64_t waited = 0; (waited += ScaledMs(GrowingPauseMs(5000, 5 * 60 * 1000, tries - 1))) <= ms;) ++tries;
+  return tries;
+}
+
+// A side file a 2D image's converter needs cannot be read (no right to read it on a share, a FIFO,
+// a link to /dev/zero): the image's task fails, is logged once per try and waits out its growing
+// pause, while another study's image arrives; once the file is readable, the image arrives too.
+TEST_F(RealTimeTasksTest, AnUnreadableSideFileFailsItsOwnTaskAlone) {
+  if (!Shell("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null")) GTEST_SKIP() << "python3 with Pillow and numpy is needed";
+  const fs::path picture = folder_.Path("content/pano.jpg");
+  fs::create_directories(picture.parent_path());
+  ASSERT_TRUE(Shell("/usr/bin/python3 '" TEST_SOURCE_DIR "/tests/DeviceMonitor/converter_images.py' make '" +
+                    picture.string() + ":600x300:grey'"));
+  const std::string ruler = "<Ruler><Resolution PixelSizeX=\"0.1\" PixelSizeY=\"0.1\"/></Ruler>";
+  const std::string pointNixStudy =
+      "<ImageInfo><Patient Name=\"A\" Chart=\"{id}\"/><Images><PANO><Image FileName=\"pano.jpg\"/></PANO></Images></ImageInfo>";
+  const std::string genorayStudy = "[DB_STUDY_INFO]\r\nSTUDY_INFO_FIRST_NAME=A\r\nIDX_STUDY={id}\r\n";
+  // The bytes of a side file of the study numbered id: each study's image its own object.
+  const auto ofStudy = [](std::string bytes, const std::string& id) {
+    if (const size_t at = bytes.find("{id}"); at != std::string::npos) bytes.replace(at, 4, id);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    const char16_t* vendor;
+    const char* image;  // below a study folder
+    std::vector<std::pair<std::string, std::string>> sideFiles;  // the first is made unreadable; "{id}": the study's
+  };
+  const Case cases[] = {
+      {"PointNix study file", u"PointNix", "pano.jpg", {{"ImageInfo.xml", pointNixStudy}, {"pano.cix", ruler}}},
+      {"PointNix ruler", u"PointNix", "pano.jpg", {{"pano.cix", ruler}, {"ImageInfo.xml", pointNixStudy}}},
+      {"GENORAY study file", u"GENORAY CO.LTD", "S1/PANORAMA/pano.jpg", {{"S1/DbStudyInfo.inf", genorayStudy}}},
+  };
+  for (const Case& c : cases) {
+    for (const device_test::Unreadable kind :
+         {device_test::Unreadable::kNoPermission, device_test::Unreadable::kFifo, device_test::Unreadable::kDeviceLink}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + device_test::NameOf(kind));
+      Started(c.vendor);
+      for (const std::string study : {"P7", "P8"}) {
+        fs::remove_all(Export(study));
+        for (const auto& [name, bytes] : c.sideFiles) Write(Export(study) / name, ofStudy(bytes, study));
+        fs::create_directories((Export(study) / c.image).parent_path());
+        fs::copy_file(picture, Export(study) / c.image);
+        MakeTreeOld(Export(study));
+      }
+      const fs::path bad = Export("P7") / c.sideFiles[0].first;
+      ASSERT_TRUE(device_test::MakeUnreadable(bad, kind));
+      // Listed first: a failure that ended the tick would keep the other study's task waiting.
+      Task("a", "file", Export("P7") / c.image);
+      Task("b", "file", Export("P8") / c.image);
+      CapturingLogSink log;
+      const auto start = std::chrono::steady_clock::now();
+      {
+        device_test::WithoutFileRights reader;
+        if (kind == device_test::Unreadable::kNoPermission && std::ifstream(bad).is_open()) {
+          std::printf("skipped (the rights to read past permissions stay): %s\n", c.name);
+          EndCase();
+          continue;
+        }
+        const auto deadline = start + std::chrono::seconds(20);
+        while ((fs::exists(Tasks() / "b.ini") || !log.Contains(u"tried again")) && std::chrono::steady_clock::now() < deadline) {
+          monitor_->OnTimer();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      EXPECT_FALSE(fs::exists(Tasks() / "b.ini"));
+      EXPECT_EQ(Count(Shared()), 1u);  // the other study's image
+      EXPECT_TRUE(fs::exists(Tasks() / "a.ini"));
+      // One record of the fault and one of the retry per try, and no more tries than the pauses allow.
+      const size_t tries = RecordsWith(log, u"tried again");
+      size_t faults = 0;
+      for (const auto& record : log.Records()) faults += record.level >= 2 ? 1 : 0;
+      EXPECT_GE(tries, 1u);
+      EXPECT_EQ(faults, tries);
+      EXPECT_LE(tries, static_cast<size_t>(MostTriesWithin(elapsed)));
+
+      device_test::MakeReadable(bad, ofStudy(c.sideFiles[0].second, "P7"));
+      MakeOld(bad);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (fs::exists(Tasks() / "a.ini") && std::chrono::steady_clock::now() < deadline) {
+        monitor_->OnTimer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_FALSE(fs::exists(Tasks() / "a.ini"));
+      EXPECT_EQ(Count(Shared()), 2u);
+      EndCase();
+    }
   }
 }
 
