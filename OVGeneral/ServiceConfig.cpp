@@ -14,9 +14,13 @@ LServiceConfig& LServiceConfig::GetInstance() {
 
 LServiceConfig::LServiceConfig(const WideString& moduleFolder) : moduleFolder_(moduleFolder) {}
 
+WideString LServiceConfig::MainConfigPath() const { return ExtractFileDir(moduleFolder_) + u"/conf/server.ini"; }
+
+WideString LServiceConfig::SpareConfigPath() const { return moduleFolder_ + u"/conf/server.ini"; }
+
 WideString LServiceConfig::FindConfigFile(const char16_t* tag) const {
-  const WideString main = ExtractFileDir(moduleFolder_) + u"/conf/server.ini";
-  const WideString spare = moduleFolder_ + u"/conf/server.ini";
+  const WideString main = MainConfigPath();
+  const WideString spare = SpareConfigPath();
   WideString used;
   if (::FileExists(main) && !DirectoryExists(main)) {
     used = main;

@@ -96,6 +96,7 @@ void LServiceConfig::Needed() {
   }
   auto block = std::make_shared<LOSSParam>();
   LIniFileConfig file;
+  loadedFrom_ = ConfigFileVersion();
   file.LoadFromFile(path);
   if (mode == u"OV" || mode == u"ROBOT") FromFile(file, *block);
   else if (mode == u"DEBUG") block->OSSType = u"DEBUG";
@@ -136,6 +137,17 @@ std::shared_ptr<const LOSSParam> LServiceConfig::KnownOSSParam() {
   std::unique_lock<std::recursive_mutex> guard(cloudLock_, std::try_to_lock);
   if (!guard.owns_lock()) return nullptr;
   return cloud_ ? cloud_ : std::make_shared<const LOSSParam>();
+}
+
+LFileVersion LServiceConfig::ConfigFileVersion() const {
+  const LFileVersion main = FileVersionOf(MainConfigPath());
+  return main.Valid() ? main : FileVersionOf(SpareConfigPath());
+}
+
+bool LServiceConfig::AccountFileChanged() {
+  std::unique_lock<std::recursive_mutex> guard(cloudLock_, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  return !(ConfigFileVersion() == loadedFrom_);
 }
 
 void LServiceConfig::ResetOSS() {

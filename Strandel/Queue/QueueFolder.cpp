@@ -81,6 +81,8 @@ uint64_t RereadQueueAccount() {
 
 bool QueueAccountReread(uint64_t ticket) { return AccountRereads().done.load() >= ticket; }
 
+bool QueueAccountFileChanged() { return !AccountSource() && LServiceConfig::GetInstance().AccountFileChanged(); }
+
 WideString GetQueueFolder() {
   std::function<WideString()> folder;
   {

@@ -22,6 +22,8 @@ void LUploadList::RetryFailed() {
   bool rereadTaken = false;
   for (LUpQueueData* entry : entries) {
     if (entry->state.load() != LUpQueueData::kFailed || entry->AutoRetries == LUpQueueData::kNoRetry) continue;
+    // Still held by the queue: looked at once it lets go (a refusal lifted now would be lost).
+    if (QueueRefersTo(entry)) continue;
     // The queue writes the time as it ends the job.
     double failedAt = 0;
     {
@@ -31,21 +33,33 @@ void LUploadList::RetryFailed() {
     // A store that refused the account refuses it again while nothing changed: other keys are
     // worth a try at once, the same ones after a long pause (the clinic may have set its clock
     // right or the bucket's policy may have changed meanwhile).
-    if (entry->RefusedUntilAccountChanges()) {
-      if ((now.Value() - failedAt) * kMsPerDay < static_cast<double>(ScaledMs(kRefusedRetryPauseMs))) continue;
-      // The pause is over: the account is read afresh first (keys written into server.ini, or
-      // the work server's, since the refusal), off this thread; the job goes once it is read.
-      if (accountReread_ == 0) accountReread_ = RereadQueueAccount();
+    const bool wasRefused = entry->AccountRefused();
+    bool accountChanged = false;
+    if (!entry->RefusedUntilAccountChanges()) {
+      accountChanged = wasRefused;
+    } else {
+      const bool pauseOver =
+          (now.Value() - failedAt) * kMsPerDay >= static_cast<double>(ScaledMs(kRefusedRetryPauseMs));
+      if (!pauseOver && accountReread_ == 0 && !AccountRecheckDue()) continue;
+      // The account is read afresh first (keys written into server.ini, or the work server's,
+      // since the refusal), off this thread; the job goes once it is read and differs, or, with
+      // the same keys, once the pause is over.
+      if (accountReread_ == 0) {
+        accountReread_ = RereadQueueAccount();
+        accountAskedAt_ = std::chrono::steady_clock::now();
+      }
       if (!QueueAccountReread(accountReread_)) continue;
       rereadTaken = true;
-      entry->RefusedUntilAccountChanges();
+      accountChanged = !entry->RefusedUntilAccountChanges();
+      if (!accountChanged && !pauseOver) continue;
     }
     const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
     // The store or the work server answered again since the job failed: its cause may be gone,
     // and its pause is not waited out.
     const bool answeredSince = serviceAnsweredAt_.Value() > failedAt;
-    if ((!answeredSince && (now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause)) || QueueRefersTo(entry))
-      continue;
+    // Other keys than the refused ones are no outage either: the job goes at once.
+    const bool pauseWaived = answeredSince || accountChanged;
+    if (!pauseWaived && (now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause)) continue;
     if (!entry->FilesPresent()) {
       Log(1, kUploadListRetryTag, u"A failed job whose files are gone stays failed: " + entry->StudyInstanceUID);
       entry->AutoRetries = LUpQueueData::kNoRetry;
@@ -68,6 +82,11 @@ void LUploadList::RetryFailed() {
   SendCount();
   // A busy queue starts the next waiting entry when its job ends (3506, 3508).
   if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) PostQueue(cmd::kStartJob, first);
+}
+
+bool LUploadList::AccountRecheckDue() const {
+  return QueueAccountFileChanged() ||
+         std::chrono::steady_clock::now() - accountAskedAt_ >= std::chrono::milliseconds(ScaledMs(kAccountRecheckMs));
 }
 
 // 3505: the store took an object.

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "OVGeneral/OSSParam.h"
+#include "SysUtils/FileVersion.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Strings.h"
 
@@ -65,11 +66,18 @@ class LServiceConfig {
   // The cached block as it is (empty when none is cached), never loading nor waiting for a load
   // under way: null while a load holds it. For threads that must not wait on the network.
   std::shared_ptr<const LOSSParam> KnownOSSParam();
+  // True when the settings file now in place is not the version the cached block was last loaded
+  // from (keys written into it while the process runs); false while a load holds the block, so a
+  // thread that must not wait asks it: one look at the file, never the network.
+  bool AccountFileChanged();
 
   // The settings file to use, by the main-then-spare rule, logged under the tag; empty when
   // neither exists.
   WideString FindConfigFile(const char16_t* tag) const;
   const WideString& ModuleFolder() const { return moduleFolder_; }
+  // The main settings file (conf/ beside the module's folder) and the spare (conf/ inside it).
+  WideString MainConfigPath() const;
+  WideString SpareConfigPath() const;
 
  private:
   const WideString moduleFolder_;
@@ -84,6 +92,10 @@ class LServiceConfig {
 
   std::recursive_mutex cloudLock_;
   std::shared_ptr<const LOSSParam> cloud_;
+  // The version of the settings file the block was last loaded from (under cloudLock_).
+  LFileVersion loadedFrom_;
+  // The version of the settings file in use now (the main one, else the spare), without a log.
+  LFileVersion ConfigFileVersion() const;
   int32_t webFailures_ = 0;
   std::chrono::steady_clock::time_point nextWebFetch_;
 };

@@ -26,5 +26,9 @@ std::shared_ptr<const LOSSParam> GetKnownQueueAccount();
 uint64_t RereadQueueAccount();
 // True once the read of the ticket (or a later one) has finished.
 bool QueueAccountReread(uint64_t ticket);
+// True when the settings file the account is read from was written since its last read (keys
+// mended while the host runs); one look at the file, never waiting for a read under way. A test's
+// account source never changes so.
+bool QueueAccountFileChanged();
 // Empty functions restore the defaults.
 void SetQueueSources(std::function<WideString()> folder, std::function<std::shared_ptr<const LOSSParam>()> account);

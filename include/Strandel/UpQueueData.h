@@ -283,6 +283,11 @@ class LUpQueueData {
   // forgotten and the job's own copy of the account cleared, so that its next try takes the new
   // one.
   bool RefusedUntilAccountChanges();
+  // Whether a refusal of the job's account stands, without looking at the account now.
+  bool AccountRefused() const {
+    std::lock_guard<std::mutex> guard(fieldsLock);
+    return refused_;
+  }
 
   // Bucket, Domain, AccessKey or AccessSecret empty: all five account values from the server
   // configuration (public domain, CT bucket, keys, type). A DEBUG account is left as it is.

@@ -62,6 +62,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   static constexpr int64_t kRetryPauseCeilingMs = 3600000;
   // A job whose account the store refused is tried again with the same keys after this long.
   static constexpr int64_t kRefusedRetryPauseMs = 3600000;
+  // Meanwhile the account is read afresh at once when its settings file was written, and every
+  // this long otherwise (keys the work server gives change without the file): other keys let the
+  // refused jobs go at once.
+  static constexpr int64_t kAccountRecheckMs = 300000;
   static constexpr int32_t kIconCount = 9;
 
   explicit LUploadList(LWindowObject* window);
@@ -418,6 +422,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   LDateTime serviceAnsweredAt_{0.0};
   // The ticket of the read of the account asked once a refused job's pause was over (0: none asked).
   uint64_t accountReread_ = 0;
+  // When the last read of the account for refused jobs was asked (steady clock).
+  std::chrono::steady_clock::time_point accountAskedAt_{};
+  // Whether a read of the account is worth asking for a refused job now: its settings file was
+  // written since, or kAccountRecheckMs passed since the last read asked.
+  bool AccountRecheckDue() const;
   bool DropDoneEntries(const LJSON& in, LJSON& out);
   bool DeletePendingEntry(const LJSON& in, LJSON& out);
   bool RemoveStudyEntry(const LJSON& in, LJSON& out);

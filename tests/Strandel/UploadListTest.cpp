@@ -171,7 +171,8 @@ TEST_F(UploadListTest, TrimKeepsTheQueuesCurrentJobAndFailedBehindFinished) {
 
 // A failed job waits again once its pause is over: 60 s doubled per earlier retry, at most an hour.
 // One whose file is gone stays failed, and a busy queue starts the reopened job later. One whose
-// account the store refused waits for other keys, or an hour.
+// account the store refused waits for other keys, or an hour: keys mended since the refusal, found
+// by a fresh read of the account, let it go at once, neither pause waited out.
 TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAreGone) {
   struct Case {
     const char* name;
@@ -181,7 +182,8 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     // The store took an object (3505) or a study (3506) this many seconds ago; none when negative.
     double answeredSecondsAgo = -1;
     int32_t answer = 3505;
-    bool refused = false;  // the store refused the job's account, whose keys have not changed
+    bool refused = false;  // the store refused the job's account
+    bool mended = false;   // and other keys were given since
   } cases[] = {
       {"first retry after 59 s waits", 0, 59, true, false, false},
       {"first retry after 61 s", 0, 61, true, false, true},
@@ -196,6 +198,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
       {"refused keys wait past the growing pause", 0, 61, true, false, false, -1, 3505, true},
       {"refused keys wait past an answer since", 0, 61, true, false, false, 5, 3505, true},
       {"refused keys are tried again after an hour", 0, 3601, true, false, true, -1, 3505, true},
+      {"mended keys go at once", 3, 10, true, false, true, -1, 3505, true, true},
   };
   const std::string file = folder_.Path("object.dcm");
   for (const Case& c : cases) {
@@ -215,6 +218,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     account->OSSType = entry->OSSParam.ObjType = u"AWSS3";
     SetQueueSources({}, [account] { return account; });
     if (c.refused) entry->NoteRefusedAccount();
+    if (c.mended) account->AccessKey = u"MENDED";
     entry->FinishTime = SecondsBefore(list_->now, static_cast<double>(ScaledMs(c.secondsSinceFailure * 1000)) / 1000);
     if (c.answeredSecondsAgo >= 0) {
       const LDateTime now = list_->now;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ctest-timeout: 300
-# A refused store account mended in server.ini while the host runs: the refused job goes at its
-# next try without a new login (tests/host/check_new_keys.py, against s3rver).
+# A refused store account mended in server.ini while the host runs: the refused job goes
+# within a minute, without a new login (tests/host/check_new_keys.py, against s3rver).
 set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom, botocore" 2>/dev/null || { echo "SKIP: pydicom or botocore missing"; exit 77; }

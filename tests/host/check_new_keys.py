@@ -1,8 +1,8 @@
 """A store that refuses the keys of server.ini (s3rver, an access key it does not know), read as the
-upload list draws its row: the row says to check the keys; once the right keys are written into
-server.ini while the host runs, the refused job goes at its next try without a new login, and its
-objects reach the bucket. The library runs at a time scale of 100, so the refused job's pause of an
-hour is 36 s."""
+upload list draws its rows: two studies sent at once, each row says to check the keys; once the right keys are written into
+server.ini while the host runs, both refused jobs go within a minute without a new login, and their
+objects reach the bucket. The library runs in real time: the refused job's pause of an hour with the
+same keys never comes into it, the written file alone lets the job go."""
 import os
 import subprocess
 import sys
@@ -49,25 +49,27 @@ def set_server_value(ini, key, value):
 
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
-    study = os.path.join(scratch, "study")
-    write_study(study, 3)
+    studies = [os.path.join(scratch, name) for name in ("study-a", "study-b")]
+    for study in studies:
+        write_study(study, 3)
     before = stored_keys()
-    job = HostedMainJob(run, port, store=StoreSettings("s3", S3, BUCKET_NAME, "NOT-A-KEY", "S3RVER"), time_scale="100")
+    job = HostedMainJob(run, port, store=StoreSettings("s3", S3, BUCKET_NAME, "NOT-A-KEY", "S3RVER"), time_scale="1")
     try:
         out = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(port)] +
-                             sorted(os.path.join(study, n) for n in os.listdir(study)),
+                             sorted(os.path.join(study, n) for study in studies for n in os.listdir(study)),
                              env=DCMTK, capture_output=True, text=True)
         check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
-        refused = job.wait_drawn(lambda texts: any(KEYS_REFUSED in t for t in texts), timeout=60)
-        check(refused is not None, "the row says the keys were refused: %r" % getattr(job, "last_drawn", None))
+        refused = job.wait_drawn(lambda texts: sum(KEYS_REFUSED in t for t in texts) >= 2, timeout=90)
+        check(refused is not None, "both rows say the keys were refused: %r" % getattr(job, "last_drawn", None))
         # The clinic writes the right key into server.ini; nobody logs in again.
         set_server_value(os.path.join(run, "conf", "server.ini"), "OSSAccessKey", "S3RVER")
         mended = time.monotonic()
-        done = job.wait_drawn(lambda texts: any(FINISHED in t for t in texts), timeout=120)
-        check(done is not None, "the refused job goes with the new key: %r" % getattr(job, "last_drawn", None))
-        print("new key: the job finished %.0f s after the key was written" % (time.monotonic() - mended))
+        done = job.wait_drawn(lambda texts: sum(FINISHED in t for t in texts) >= 2, timeout=60)
+        check(done is not None, "both refused jobs go within a minute of the new key: %r" %
+              getattr(job, "last_drawn", None))
+        print("new key: the jobs finished %.0f s after the key was written" % (time.monotonic() - mended))
         new = stored_keys() - before
-        check(len(new) == 3, "the study's three objects are in the bucket: %r" % sorted(new))
+        check(len(new) == 6, "the two studies' six objects are in the bucket: %r" % sorted(new))
     finally:
         job.stop()
 
