@@ -78,9 +78,9 @@ class LDicomSCUNet {
   // ReceiveResponse with the receive time-out given (0: the socket's), the store's failure noted.
   LDIMSEBase* ReceiveAnswer(uint8_t contextID, uint16_t commandField, uint32_t timeOut);
   void Refuse(const AnsiString& text);
-  // After a failed send: the peer's A-ABORT when one waits unread (a peer that aborts and closes
+  // After a failed send: the peer's A-ABORT when one arrives unread (a peer that aborts and closes
   // while data still comes in breaks the send before its abort is read), as Receive words it;
-  // empty when nothing whole waits. Never waits for data that has not begun to arrive.
+  // empty when nothing whole comes within a short wait.
   AnsiString WaitingAbort();
 
   LDicomSCUNotifyEvent* notify_ = nullptr;
