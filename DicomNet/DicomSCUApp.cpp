@@ -35,6 +35,11 @@ void LDicomSCUApp::SetNotifyEvent(LDicomSCUNotifyEvent* notify) { net_->SetNotif
 
 bool LDicomSCUApp::HasContexts() const { return presContexts_ && !presContexts_->Contexts.empty(); }
 
+AnsiString LDicomSCUApp::AcceptedTransferSyntax(const AnsiString& sopClassUID) const {
+  const LDicomSCUAssociation* association = net_->Association();
+  return association ? association->AcceptedTransferSyntax(sopClassUID) : AnsiString();
+}
+
 bool LDicomSCUApp::Echo() { return HasContexts() && net_->Echo(); }
 
 bool LDicomSCUApp::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answerTimeOut) {

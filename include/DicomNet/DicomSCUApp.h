@@ -37,6 +37,9 @@ class LDicomSCUApp {
   LDcmAETitles* GetAETitles() const { return aeTitles_; }
   void SetNotifyEvent(LDicomSCUNotifyEvent* notify);
 
+  // The transfer syntax the peer accepted for the class (of the context proposed first, when it
+  // accepted several); "" when it accepted none.
+  AnsiString AcceptedTransferSyntax(const AnsiString& sopClassUID) const;
   // True when the peer answered with success.
   bool Echo();
   // meta names the object's SOP class, instance and transfer syntax; data holds its data set in

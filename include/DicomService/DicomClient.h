@@ -76,6 +76,8 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   void OpenAssociation();
   void CloseAssociation();
   void ResetProposal();
+  // The storage proposal: the class in the object's syntax, and in Implicit VR Little Endian.
+  void ProposeStorage(const AnsiString& sopClass, const AnsiString& syntax);
 
   LDicomSCUEvent* sink_ = nullptr;
   std::unique_ptr<LDicomSCUApp> app_;

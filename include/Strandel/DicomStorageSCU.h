@@ -1,9 +1,10 @@
 // LDicomStorageSCU: the storage forwarder. While switched on it sends every ".dcm" file below the
 // transfer folder (copies of received objects, and objects the fetch thread downloaded) to the
-// clinic's remote Storage SCP by C-STORE in Explicit VR Little Endian, then deletes the file, or
-// sets it aside in the error folder (with a log line that says why) after three tries the node
-// refused, aborted or did not answer in time (the wait for the answer grows with the object's
-// size); the files behind it go on. A node that cannot be
+// clinic's remote Storage SCP by C-STORE in Explicit VR Little Endian (in Implicit VR Little
+// Endian to a node that takes only that), then deletes the file, or sets it aside in the error
+// folder (with a log line that says why) after three tries the node refused, aborted or did not
+// answer in time (the wait for the answer grows with the object's size); the files behind it go
+// on. A node that cannot be
 // reached (no connection or association) leaves the file where it is: the pass ends there, and
 // the next one starts after a pause that grows while the node stays away, so that the files go in
 // their order once it is back. ForwardCT and Forward2D choose the
