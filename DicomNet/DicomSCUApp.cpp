@@ -48,6 +48,8 @@ bool LDicomSCUApp::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answ
 
 bool LDicomSCUApp::StoreRefused() const { return !HasContexts() || net_->StoreRefused(); }
 
+uint16_t LDicomSCUApp::StoreStatus() const { return HasContexts() ? net_->StoreStatus() : 0; }
+
 AnsiString LDicomSCUApp::StoreFailure() const {
   return HasContexts() ? net_->StoreFailure() : AnsiString("no presentation context was proposed");
 }

@@ -147,7 +147,8 @@ LDicomClient::StoreOutcome LDicomClient::Store(LStream* stream, const AnsiString
     }
     LStream* data = set.GetDataStream();
     if (app_->Store(meta, data, AnswerTimeOut(data ? data->GetSize() : 0))) return StoreOutcome::kStored;
-    if (app_->StoreRefused()) failure = StoreOutcome::kRefused;
+    if (app_->StoreRefused())
+      failure = (app_->StoreStatus() & 0xFF00) == 0xA700 ? StoreOutcome::kOutOfResources : StoreOutcome::kRefused;
     storeFailure_ = app_->StoreFailure();
   } catch (const std::exception& e) {
     storeFailure_ = e.what();

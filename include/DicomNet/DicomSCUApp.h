@@ -49,6 +49,8 @@ class LDicomSCUApp {
   // The last Store failed because the peer refused the object (see LDicomSCUNet::StoreRefused),
   // not for want of the connection.
   bool StoreRefused() const;
+  // The failure status of that refusal; 0 when the peer gave none.
+  uint16_t StoreStatus() const;
   // Why the last Store failed, for the log (see LDicomSCUNet::StoreFailure).
   AnsiString StoreFailure() const;
   // True when the query ran to a final response of success (or cancel); matches go to the notify

@@ -1,7 +1,8 @@
 // Why a store through the client failed: the peer refused the object (it answered, and would answer
 // the same again), could not be reached (no connection, no association), or took the association
-// and broke it off on the object (an abort, a close, no answer in time). The forwarder keeps an
-// object queued in the second case, and counts the first and third against the object.
+// and broke it off on the object (an abort, a close, no answer in time), or refused it for want of
+// resources of its own (0xA7xx). The forwarder keeps an object queued in the second case, and counts
+// the others against the object only while the node takes other objects.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,7 +87,9 @@ TEST(DicomClientStoreOutcome, ARefusalByThePeerIsToldApartFromAPeerOutOfReach) {
   const Case cases[] = {
       {"stored", AnswerStore(0x0000), Outcome::kStored, ""},
       {"stored with a warning", AnswerStore(0xB000), Outcome::kStored, ""},
-      {"failure status", AnswerStore(0xA700), Outcome::kRefused, "the peer refused it with status 0xA700"},
+      {"failure status", AnswerStore(0xC000), Outcome::kRefused, "the peer refused it with status 0xC000"},
+      {"out of resources", AnswerStore(0xA700), Outcome::kOutOfResources, "the peer refused it with status 0xA700"},
+      {"out of resources, another code", AnswerStore(0xA7FE), Outcome::kOutOfResources, "status 0xA7FE"},
       {"class not accepted in a syntax offered",
        [](LSocketHandle& s) {
          auto request = ScriptedSCP::ReadRequest(s);
