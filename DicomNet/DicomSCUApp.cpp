@@ -35,6 +35,11 @@ void LDicomSCUApp::SetNotifyEvent(LDicomSCUNotifyEvent* notify) { net_->SetNotif
 
 bool LDicomSCUApp::HasContexts() const { return presContexts_ && !presContexts_->Contexts.empty(); }
 
+AnsiString LDicomSCUApp::AcceptedTransferSyntax(const AnsiString& sopClassUID) const {
+  const LDicomSCUAssociation* association = net_->Association();
+  return association ? association->AcceptedTransferSyntax(sopClassUID) : AnsiString();
+}
+
 bool LDicomSCUApp::Echo() { return HasContexts() && net_->Echo(); }
 
 bool LDicomSCUApp::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answerTimeOut) {
@@ -42,6 +47,8 @@ bool LDicomSCUApp::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answ
 }
 
 bool LDicomSCUApp::StoreRefused() const { return !HasContexts() || net_->StoreRefused(); }
+
+uint16_t LDicomSCUApp::StoreStatus() const { return HasContexts() ? net_->StoreStatus() : 0; }
 
 AnsiString LDicomSCUApp::StoreFailure() const {
   return HasContexts() ? net_->StoreFailure() : AnsiString("no presentation context was proposed");

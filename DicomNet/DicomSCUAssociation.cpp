@@ -32,6 +32,9 @@ int LDicomSCUAssociation::FirstAcceptedContextID() const {
 }
 
 const LItemPreContexAC* LDicomSCUAssociation::AcceptedItem(const AnsiString& abstractSyntax) const {
+  // Of several contexts proposed for the class, the one proposed first is preferred, whatever the
+  // order of the answer's items.
+  const LItemPreContexAC* preferred = nullptr;
   for (LItemBase* item : accepted_->Items) {
     if (item->GetType() != kItemPreContextAC) continue;
     auto* answer = static_cast<LItemPreContexAC*>(item);
@@ -40,9 +43,10 @@ const LItemPreContexAC* LDicomSCUAssociation::AcceptedItem(const AnsiString& abs
     const unsigned id = answer->PresentationContextID;
     if (id % 2 == 0) continue;
     const size_t index = (id - 1) / 2;
-    if (index < proposedSyntaxes_.size() && proposedSyntaxes_[index] == abstractSyntax) return answer;
+    if (index >= proposedSyntaxes_.size() || proposedSyntaxes_[index] != abstractSyntax) continue;
+    if (!preferred || id < preferred->PresentationContextID) preferred = answer;
   }
-  return nullptr;
+  return preferred;
 }
 
 int LDicomSCUAssociation::AcceptedContextID(const AnsiString& abstractSyntax) const {

@@ -17,7 +17,8 @@ namespace {
 
 // Bytes of a P-DATA-TF around one PDV value: PDU header 6, PDV length 4, context ID 1, control 1.
 constexpr uint32_t kPDataOverhead = 12;
-// How long a PDU already arriving may take to come whole once a send has failed.
+// How long what the peer sent may take to arrive, and to come whole, once a send has failed: a
+// peer that aborts and closes can break the send before its abort has been read.
 constexpr int32_t kWaitingPDUMs = 1000;
 
 AnsiString AbortText(const LPDUAAbort& abort) {
@@ -161,7 +162,7 @@ bool LDicomSCUNet::Receive() {
 }
 
 AnsiString LDicomSCUNet::WaitingAbort() {
-  if (!socket_ || !socket_->HasData(0)) return {};
+  if (!socket_ || !socket_->HasData(kWaitingPDUMs)) return {};
   AnsiString text;
   socket_->SetReceiveDeadline(kWaitingPDUMs);
   try {
@@ -240,6 +241,9 @@ LDIMSEBase* LDicomSCUNet::ReceiveResponse(uint8_t contextID, uint16_t commandFie
   while (!association_->IsComplete()) {
     if (!Receive() || !association_) {
       scu::Log(2, "Packet receiving incomplete!");
+      // A peer whose answer never came would keep a release waiting as long again: the association
+      // is aborted instead.
+      if (association_) Abort();
       return nullptr;
     }
   }

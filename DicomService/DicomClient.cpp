@@ -18,6 +18,7 @@
 namespace {
 
 constexpr const char* kVerification = "1.2.840.10008.1.1";
+constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
 // How long a file that cannot be opened yet (another program still writing it) is retried.
 constexpr int64_t kOpenRetryMs = 5000;
 constexpr int64_t kOpenPauseMs = 200;
@@ -62,6 +63,16 @@ void LDicomClient::ResetProposal() {
   presContexts_.ImplementationVersionName = GetImplementationVersionName();
   presContexts_.ImplementationClassUID = GetImplementationClassUIDRoot();
   presContexts_.Contexts.clear();
+}
+
+void LDicomClient::ProposeStorage(const AnsiString& sopClass, const AnsiString& syntax) {
+  ResetProposal();
+  presContexts_.AddTransferSyntax(presContexts_.AddAbstractSyntax(sopClass, 1, 0), syntax);
+  if (syntax == kImplicitLittleEndian) return;
+  // Implicit VR Little Endian, DICOM's default syntax, in a context of its own after the object's:
+  // every node takes it, and older viewing stations take nothing else. The node accepts either or
+  // both; the object's own syntax is preferred.
+  presContexts_.Contexts.push_back(LDcmPresContext{sopClass, 1, 0, {kImplicitLittleEndian}});
 }
 
 void LDicomClient::OpenAssociation() {
@@ -120,9 +131,7 @@ LDicomClient::StoreOutcome LDicomClient::Store(LStream* stream, const AnsiString
     const AnsiString syntax = meta->transferSyntaxUID;
     if (app_ && (sopClass != storeSOPClass_ || syntax != storeTransferSyntax_)) CloseAssociation();
     if (!app_) {
-      ResetProposal();
-      const int context = presContexts_.AddAbstractSyntax(sopClass, 1, 0);
-      presContexts_.AddTransferSyntax(context, syntax);
+      ProposeStorage(sopClass, syntax);
       failure = StoreOutcome::kUnreachable;
       OpenAssociation();
       storeSOPClass_ = sopClass;
@@ -130,9 +139,16 @@ LDicomClient::StoreOutcome LDicomClient::Store(LStream* stream, const AnsiString
     }
     // From here on the peer has an association: what goes wrong goes wrong with this object.
     failure = StoreOutcome::kLost;
+    // A node that took the class only in the default syntax gets the object in it.
+    const AnsiString accepted = app_->AcceptedTransferSyntax(sopClass);
+    if (accepted == kImplicitLittleEndian && syntax != accepted) {
+      Convert(set, accepted);
+      meta = set.GetMetaInfo();
+    }
     LStream* data = set.GetDataStream();
     if (app_->Store(meta, data, AnswerTimeOut(data ? data->GetSize() : 0))) return StoreOutcome::kStored;
-    if (app_->StoreRefused()) failure = StoreOutcome::kRefused;
+    if (app_->StoreRefused())
+      failure = (app_->StoreStatus() & 0xFF00) == 0xA700 ? StoreOutcome::kOutOfResources : StoreOutcome::kRefused;
     storeFailure_ = app_->StoreFailure();
   } catch (const std::exception& e) {
     storeFailure_ = e.what();

@@ -14,7 +14,7 @@ namespace {
 
 // ISO 2022 IR 58 is GB 2312 in its EUC form behind the G1 designation ESC $ ) A (not the HZ
 // encoding its Windows code page would suggest); ISO 2022 IR 149 is KS X 1001 the same way.
-constexpr uint32_t kGB2312Euc = 51936;
+using codepage::kGB2312Euc;
 constexpr uint32_t kKoreanEuc = 51949;
 // ISO 2022 IR 159 (JIS X 0212) has no converter of its own here; its groups are written by
 // AppendJisX0212Group and read by the code-extension decoding.

@@ -24,4 +24,13 @@ AnsiString VRToString(uint16_t code) {
   return AnsiString(letters, 2);
 }
 
+uint32_t FixedValueSize(uint16_t code) {
+  switch (code) {
+    case vr::SS: case vr::US: return 2;
+    case vr::AT: case vr::UL: case vr::SL: case vr::FL: return 4;
+    case vr::FD: case vr::SV: case vr::UV: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace dicom

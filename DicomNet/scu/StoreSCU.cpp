@@ -15,6 +15,7 @@ bool IsStoreWarning(uint16_t status) { return status == 0xB000 || status == 0xB0
 
 bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answerTimeOut) {
   storeRefused_ = false;
+  storeStatus_ = 0;
   storeFailure_.clear();
   if (!Ready()) {
     storeFailure_ = "the connection or the association was lost";
@@ -47,6 +48,7 @@ bool LDicomSCUNet::Store(dicom::FileMetaInfo* meta, LStream* data, uint32_t answ
     }
     scu::Log(2, "Server-side error, error status codes:" + status);
     storeRefused_ = true;
+    storeStatus_ = response->Status;
     storeFailure_ = "the peer refused it with status " + status;
     return false;
   } catch (const std::exception& e) {

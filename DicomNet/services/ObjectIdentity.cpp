@@ -51,9 +51,15 @@ class ElementWalker {
   void Read(LObjectIdentity& identity) {
     for (;;) {
       uint32_t tag = 0;
-      // Trailing padding runs to the end of the data whatever its length says, as the decoder reads it.
-      if (!ReadTag(tag) || tag == dicom::kTrailingPaddingTag) return;
+      if (!ReadTag(tag)) return;
       const Header header = ReadHeader(tag, explicit_);
+      if (tag == dicom::kTrailingPaddingTag) {
+        // Padding runs to the end of the data, as the decoder reads it; a length that reaches past
+        // the end says the data set was cut short.
+        if (data_.GetPosition() + header.length > data_.GetSize())
+          throw std::runtime_error("The trailing padding runs past the end of the data set");
+        return;
+      }
       AnsiString* wanted = tag == kSOPClassTag      ? &identity.sopClass
                            : tag == kSOPInstanceTag ? &identity.sopInstance
                            : tag == kStudyTag     ? &identity.study
@@ -78,7 +84,12 @@ class ElementWalker {
     return big_ ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
                 : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
   }
-  static std::runtime_error Fault(const char* text, uint32_t tag) { return std::runtime_error(text + dicom::TagToString(tag)); }
+  static std::runtime_error Fault(const char* text, uint32_t tag) {
+    // The data layer's texts end with or without their separator: the tag is set apart either way.
+    const std::string what = text;
+    const char* separator = what.ends_with(' ') ? "" : what.ends_with(':') ? " " : ": ";
+    return std::runtime_error(what + separator + dicom::TagToString(tag).c_str());
+  }
   void Exactly(void* buffer, uint32_t count) {
     if (stream_util::ReadAll(data_, buffer, count) != count) throw std::runtime_error("The data set ends inside an element");
   }
@@ -150,6 +161,9 @@ class ElementWalker {
         throw Fault(dicom::kOnlyPixelDataEncoded, tag);
       WalkFragments(end);
     } else {
+      // A US of three bytes is neither one value nor two: readers would disagree on what it holds.
+      const uint32_t unit = dicom::FixedValueSize(header.vr);
+      if (unit && header.length % unit) throw Fault("A value's length is no multiple of its VR's size", tag);
       Skip(header.length, end);
     }
   }

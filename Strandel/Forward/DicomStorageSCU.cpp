@@ -79,7 +79,8 @@ void LDicomStorageSCU::Execute() {
       if (!Enabled.load()) {
         Running.store(false);
         // The next run may go to another node.
-        unreachableTries_ = 0;
+        outage_ = Outage::kNone;
+        outageTries_ = 0;
         Pause(kIdlePollMs);
         continue;
       }
@@ -105,7 +106,9 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
     if (version != passVersion_) {
       // Another node: what the last one did says nothing of it.
       passVersion_ = version;
-      unreachableTries_ = 0;
+      outage_ = Outage::kNone;
+      outageTries_ = 0;
+      taken_ = 0;
       failedTries_.clear();
     }
     const bool clinic = Account().isSaas;
@@ -126,9 +129,9 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
   for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated() && !SettingsChanged(version); ++i) {
     const Handling handling = Forward(client, files[i], handled, version);
     if (handling == Handling::kLeftQueued) return;
-    if (handling == Handling::kNodeUnreachable) {
+    if (handling == Handling::kNodeOutage) {
       // The files after this one would find the node away too, and must not overtake it.
-      PauseWhileEnabled(UnreachablePauseMs(unreachableTries_), version);
+      PauseWhileEnabled(OutagePauseMs(outageTries_), version);
       return;
     }
     dealt |= handling == Handling::kDealt;
@@ -144,22 +147,46 @@ void LDicomStorageSCU::PauseWhileEnabled(int64_t milliseconds, uint64_t version)
     if (!Pause(kIdlePollMs)) return;
 }
 
-int64_t LDicomStorageSCU::UnreachablePauseMs(int32_t tries) const {
-  return GrowingPauseMs(kUnreachablePauseMs, kUnreachablePauseCeilingMs, tries - 1);
+int64_t LDicomStorageSCU::OutagePauseMs(int32_t tries) const {
+  return GrowingPauseMs(kOutagePauseMs, kOutagePauseCeilingMs, tries - 1);
+}
+
+bool LDicomStorageSCU::OutageGoesOn(Outage kind) {
+  ++outageTries_;
+  if (outage_ == kind) return true;
+  outage_ = kind;
+  return false;
+}
+
+void LDicomStorageSCU::EndOutage(Outage kind, LDicomClient& client, const char16_t* text) {
+  if (outage_ != kind) return;
+  outage_ = Outage::kNone;
+  outageTries_ = 0;
+  Log(1, kExecuteTag, u"The node " + NodeText(client) + text);
 }
 
 void LDicomStorageSCU::NodeUnreachable(LDicomClient& client) {
-  if (unreachableTries_++ != 0) return;
+  if (OutageGoesOn(Outage::kUnreachable)) return;
   const WideString why = client.StoreFailure().empty() ? WideString() : u": " + WideString(client.StoreFailure());
   Log(2, kExecuteTag,
       u"The node " + NodeText(client) + u" cannot be reached (no connection or association" + why +
           u"); the objects stay queued and are tried again");
 }
 
+void LDicomStorageSCU::NodeOutOfService(LDicomClient& client, const WideString& failure) {
+  if (OutageGoesOn(Outage::kOutOfService)) return;
+  Log(2, kExecuteTag,
+      u"The node " + NodeText(client) + u" takes no object (" + failure +
+          u"): it is out of resources or out of service; the objects stay queued and are tried again");
+}
+
 void LDicomStorageSCU::NodeReached(LDicomClient& client) {
-  if (unreachableTries_ == 0) return;
-  unreachableTries_ = 0;
-  Log(1, kExecuteTag, u"The node " + NodeText(client) + u" answers again; the queued objects go out");
+  EndOutage(Outage::kUnreachable, client, u" answers again; the queued objects go out");
+}
+
+void LDicomStorageSCU::NodeTookObject(LDicomClient& client) {
+  ++taken_;
+  EndOutage(Outage::kOutOfService, client, u" takes objects again; the queued objects go out");
 }
 
 bool LDicomStorageSCU::SentAsCT(const WideString& file) const {
@@ -189,24 +216,37 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
   WideString failure;
   if (sent) {
     FixPanoModality(file);
-    // The tries that reached the node count for the file across passes: one the node aborts or
-    // does not answer in time goes aside after them, and the files behind it go on.
-    int32_t& failures = failedTries_[file];
-    while (!ok && failures < kTries) {
+    // The tries that reached the node count for the file across passes: one the node refuses,
+    // aborts or does not answer in time goes aside after them, and the files behind it go on.
+    FileTries& tries = failedTries_[file];
+    while (!ok && tries.failures < kTries) {
       // The node was corrected, or forwarding stopped, while a try failed: the next try is the new
       // node's, and the file stays queued for it instead of being set aside for the old one.
-      if (failures > 0 && (SettingsChanged(version) || !Enabled.load())) return Handling::kLeftQueued;
+      if (tries.failures > 0 && (SettingsChanged(version) || !Enabled.load())) return Handling::kLeftQueued;
       const LDicomClient::StoreOutcome outcome = Store(client, file, failure);
       if (outcome == LDicomClient::StoreOutcome::kUnreachable) {
         NodeUnreachable(client);
-        return Handling::kNodeUnreachable;
+        return Handling::kNodeOutage;
       }
       NodeReached(client);
       ok = outcome == LDicomClient::StoreOutcome::kStored;
-      if (!ok) {
-        ++failures;
-        Log(2, kExecuteTag, u"Storage failed: " + file);
+      if (ok) {
+        NodeTookObject(client);
+        break;
       }
+      const bool nodeTrouble = outcome == LDicomClient::StoreOutcome::kLost ||
+                               outcome == LDicomClient::StoreOutcome::kOutOfResources;
+      // A waiting file the node fails again before it has taken anything else: still the node's
+      // trouble, which says nothing of the file.
+      if (nodeTrouble && tries.waiting && taken_ == tries.waitingSince) {
+        NodeOutOfService(client, failure);
+        return Handling::kNodeOutage;
+      }
+      ++tries.failures;
+      tries.nodeTroubleOnly &= nodeTrouble;
+      Log(2, kExecuteTag, u"Storage failed: " + file);
+      if (tries.nodeTroubleOnly && !tries.waiting && tries.failures == kTries - 1)
+        return WaitForOtherObjects(client, tries, failure);
     }
     failedTries_.erase(file);
   }
@@ -220,6 +260,20 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
   }
   PanoMarkPush(file, ok);
   return Handling::kDealt;
+}
+
+LDicomStorageSCU::Handling LDicomStorageSCU::WaitForOtherObjects(LDicomClient& client, FileTries& tries,
+                                                                 const WideString& failure) {
+  tries.waiting = true;
+  tries.waitingSince = taken_;
+  for (const auto& [other, otherTries] : failedTries_) {
+    if (&otherTries == &tries || !otherTries.waiting || otherTries.waitingSince != taken_) continue;
+    // Two objects in a row failed for the node's own trouble, and it took none between: the node is
+    // out of service. Both wait for their last try until it takes objects again.
+    NodeOutOfService(client, failure);
+    return Handling::kNodeOutage;
+  }
+  return Handling::kWaiting;
 }
 
 LDicomClient::StoreOutcome LDicomStorageSCU::Store(LDicomClient& client, const WideString& file, WideString& failure) {

@@ -7,6 +7,7 @@
 #include "DicomSet/ValueRecord.h"
 #include "DicomSet/VR.h"
 #include "Strandel/DcmWorklistParameter.h"
+#include "SysUtils/CodePage.h"
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Variant.h"
 
@@ -74,15 +75,18 @@ std::vector<WideString> CharsetValues(dicom::DIMSESetHandle& response) {
 // A Chinese name in an ISO 2022 answer travels as GB 2312 behind ESC $ ) A, like every other text
 // field: the data set's encoder designates the set at the start of every component that holds
 // such characters, in every "="-group (a character outside GB 2312 becomes "?"). The name returns
-// to ASCII with ESC ( B when it ends in such characters; one that ends in ASCII has it active
-// already, and a return there would stand alone.
+// to ASCII with ESC ( B when its written bytes end in GB 2312; one that ends in ASCII, a "?" for a
+// character outside GB 2312 included, has it active already, and a return there would stand alone.
 WideString PatientNameText(dicom::DIMSESetHandle& response, const WideString& name) {
   bool iso2022 = false;
   for (const WideString& value : CharsetValues(response)) iso2022 |= value.UpperCase().Contains(u"ISO 2022");
   if (!iso2022) return name;
   const WideString trimmed = name.TrimRight();
-  const bool endsBeyondAscii = !trimmed.empty() && trimmed.back() >= 0x80;
-  return endsBeyondAscii ? trimmed + u"\x1b(B" : trimmed;
+  if (trimmed.empty() || trimmed.back() < 0x80) return trimmed;
+  // A lone half of a surrogate pair has no GB 2312 bytes either.
+  const std::string last = codepage::Encode(codepage::kGB2312Euc, std::u16string_view(trimmed).substr(trimmed.size() - 1));
+  const bool endsInGB2312 = !last.empty() && static_cast<unsigned char>(last[0]) >= 0x80;
+  return endsInGB2312 ? trimmed + u"\x1b(B" : trimmed;
 }
 
 // (0008,0005) as the parameter set gives it: one text whose backslashes separate the values, so

@@ -37,6 +37,9 @@ class LDicomSCUApp {
   LDcmAETitles* GetAETitles() const { return aeTitles_; }
   void SetNotifyEvent(LDicomSCUNotifyEvent* notify);
 
+  // The transfer syntax the peer accepted for the class (of the context proposed first, when it
+  // accepted several); "" when it accepted none.
+  AnsiString AcceptedTransferSyntax(const AnsiString& sopClassUID) const;
   // True when the peer answered with success.
   bool Echo();
   // meta names the object's SOP class, instance and transfer syntax; data holds its data set in
@@ -46,6 +49,8 @@ class LDicomSCUApp {
   // The last Store failed because the peer refused the object (see LDicomSCUNet::StoreRefused),
   // not for want of the connection.
   bool StoreRefused() const;
+  // The failure status of that refusal; 0 when the peer gave none.
+  uint16_t StoreStatus() const;
   // Why the last Store failed, for the log (see LDicomSCUNet::StoreFailure).
   AnsiString StoreFailure() const;
   // True when the query ran to a final response of success (or cancel); matches go to the notify

@@ -30,7 +30,7 @@ class LDicomSCUAssociation {
   uint32_t PeerMaxLength() const { return peerMaxLength_; }
   // ID of the first accepted context in the answer's order; -1 when none was accepted.
   int FirstAcceptedContextID() const;
-  // ID of the first accepted context proposed for the abstract syntax; -1 when none.
+  // ID of the accepted context proposed first for the abstract syntax; -1 when none.
   int AcceptedContextID(const AnsiString& abstractSyntax) const;
   // The transfer syntax accepted for that context; "" when none.
   AnsiString AcceptedTransferSyntax(const AnsiString& abstractSyntax) const;

@@ -60,6 +60,8 @@ class LDicomSCUNet {
   // The peer answered the last Store with a failure status or would not take the object's class or
   // syntax: the object was refused, the connection was not the matter.
   bool StoreRefused() const { return storeRefused_; }
+  // The failure status the peer refused the last Store with; 0 when it gave none.
+  uint16_t StoreStatus() const { return storeStatus_; }
   // Why the last Store failed, for the log: the status it was refused with, the peer's abort, no
   // answer within the time-out, a lost connection. Empty after a success.
   const AnsiString& StoreFailure() const { return storeFailure_; }
@@ -78,9 +80,9 @@ class LDicomSCUNet {
   // ReceiveResponse with the receive time-out given (0: the socket's), the store's failure noted.
   LDIMSEBase* ReceiveAnswer(uint8_t contextID, uint16_t commandField, uint32_t timeOut);
   void Refuse(const AnsiString& text);
-  // After a failed send: the peer's A-ABORT when one waits unread (a peer that aborts and closes
+  // After a failed send: the peer's A-ABORT when one arrives unread (a peer that aborts and closes
   // while data still comes in breaks the send before its abort is read), as Receive words it;
-  // empty when nothing whole waits. Never waits for data that has not begun to arrive.
+  // empty when nothing whole comes within a short wait.
   AnsiString WaitingAbort();
 
   LDicomSCUNotifyEvent* notify_ = nullptr;
@@ -88,6 +90,7 @@ class LDicomSCUNet {
   LDicomSCUApp* owner_;
   std::unique_ptr<LDicomSCUAssociation> association_;
   bool storeRefused_ = false;
+  uint16_t storeStatus_ = 0;
   AnsiString storeFailure_;
   // Why the last receive failed (the peer's abort, the socket's error); empty when it did not.
   AnsiString receiveFailure_;

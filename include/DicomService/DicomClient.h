@@ -39,8 +39,10 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   // take the object's class or syntax, or the file is no object that can be sent; trying again
   // gives the same. kUnreachable: no connection or association came about; the object may go once
   // the peer is back. kLost: an association was in place, but it ended on this object before its
-  // answer (the peer aborted or closed it, or did not answer in time).
-  enum class StoreOutcome { kStored, kRefused, kUnreachable, kLost };
+  // answer (the peer aborted or closed it, or did not answer in time). kOutOfResources: the peer
+  // refused the object with a status of its own want of resources (0xA7xx, a full disk): the
+  // object may go once the peer has room.
+  enum class StoreOutcome { kStored, kRefused, kUnreachable, kLost, kOutOfResources };
 
   // Stores the Part 10 file at the peer in the wanted transfer syntax ("" keeps the file's). A
   // file that cannot be opened yet is retried for about five seconds.
@@ -76,6 +78,8 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   void OpenAssociation();
   void CloseAssociation();
   void ResetProposal();
+  // The storage proposal: the class in the object's syntax, and in Implicit VR Little Endian.
+  void ProposeStorage(const AnsiString& sopClass, const AnsiString& syntax);
 
   LDicomSCUEvent* sink_ = nullptr;
   std::unique_ptr<LDicomSCUApp> app_;

@@ -34,5 +34,8 @@ inline constexpr uint16_t OD = MakeVR('O', 'D'), OF = MakeVR('O', 'F'), OL = Mak
 AnsiString VRToString(uint16_t vr);
 // True when the code is one of the known VRs.
 bool IsKnownVR(uint16_t vr);
+// The size of one value of a binary VR of fixed size (US 2, UL 4, FD 8, ...): a value's length is a
+// multiple of it. 0 for the VRs whose values have no fixed size.
+uint32_t FixedValueSize(uint16_t vr);
 
 }  // namespace dicom

@@ -1,12 +1,20 @@
 // LDicomStorageSCU: the storage forwarder. While switched on it sends every ".dcm" file below the
 // transfer folder (copies of received objects, and objects the fetch thread downloaded) to the
-// clinic's remote Storage SCP by C-STORE in Explicit VR Little Endian, then deletes the file, or
-// sets it aside in the error folder (with a log line that says why) after three tries the node
-// refused, aborted or did not answer in time (the wait for the answer grows with the object's
-// size); the files behind it go on. A node that cannot be
-// reached (no connection or association) leaves the file where it is: the pass ends there, and
-// the next one starts after a pause that grows while the node stays away, so that the files go in
-// their order once it is back. ForwardCT and Forward2D choose the
+// clinic's remote Storage SCP by C-STORE in Explicit VR Little Endian (in Implicit VR Little
+// Endian to a node that takes only that), then deletes the file, or sets it aside in the error
+// folder (with a log line that says why) after three tries the node refused, aborted or did not
+// answer in time (the wait for the answer grows with the object's size); the files behind it go
+// on. A node that cannot be reached (no connection or association) leaves the file where it is:
+// the pass ends there, and the next one starts after a pause that grows while the node stays
+// away, so that the files go in their order once it is back. A node in trouble of its own (it
+// answers out of resources, 0xA7xx, or breaks off the association) is told apart from an object
+// it cannot take: after two such tries the file waits, and the pass goes on; its third try comes
+// once the node has taken another object, and only a file the node fails while it takes others
+// is set aside. When two files in a row wait without the node taking anything between, the node
+// is out of service: an outage like an unreachable node's (the files stay queued, the pause
+// grows, its start and end are logged); so is a waiting file the node fails again before it has
+// taken another object (the last one queued waits for the next object to come). ForwardCT and
+// Forward2D choose the
 // kinds that are sent; a file of the other kind is deleted unsent. Objects the fetch thread
 // downloaded are reported to the web API ("/cbct/updatepushmark"), and a panoramic image fetched
 // for a CT order goes out as CT.
@@ -38,10 +46,10 @@ class LDicomStorageSCU : public LForwardingThread {
   static constexpr char16_t kDefaultCalledAE[] = u"OV";
   static constexpr int32_t kTimeOutMs = 60000;
   static constexpr char16_t kSendSyntax[] = u"1.2.840.10008.1.2.1";
-  // The pause before trying an unreachable node again: doubled with each try that finds it away,
-  // up to the ceiling (time-scaled).
-  static constexpr int64_t kUnreachablePauseMs = 4000;
-  static constexpr int64_t kUnreachablePauseCeilingMs = 240000;
+  // The pause before trying a node in an outage (unreachable or out of service) again: doubled
+  // with each try that finds it so, up to the ceiling (time-scaled).
+  static constexpr int64_t kOutagePauseMs = 4000;
+  static constexpr int64_t kOutagePauseCeilingMs = 240000;
 
   // Empty settings, all flags clear; the thread starts at once and idles until switched on. It
   // runs until the library unloads.
@@ -82,8 +90,8 @@ class LDicomStorageSCU : public LForwardingThread {
   virtual bool FindPushInfo(const AnsiString& fileName, LPushInfo& info) const;
   // One C-STORE of the file in the forwarding syntax; failure says why it failed.
   virtual LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file, WideString& failure);
-  // The pause after the given number of tries in a row that found the node unreachable.
-  virtual int64_t UnreachablePauseMs(int32_t tries) const;
+  // The pause after the given number of tries in a row that found the node in an outage.
+  virtual int64_t OutagePauseMs(int32_t tries) const;
 
  private:
   struct Settings {
@@ -93,21 +101,41 @@ class LDicomStorageSCU : public LForwardingThread {
     bool clinicMode = false;
   };
   // kLeftQueued: the file stays for a later pass (the node changed or forwarding stopped between
-  // its tries).
-  enum class Handling { kDealt, kPassedBy, kNodeUnreachable, kLeftQueued };
+  // its tries). kWaiting: the file waits until the node has taken another object; the pass goes
+  // on. kNodeOutage: the node is unreachable or out of service; the file stays, the pass ends.
+  enum class Handling { kDealt, kPassedBy, kNodeOutage, kLeftQueued, kWaiting };
+  enum class Outage { kNone, kUnreachable, kOutOfService };
+  // The failed tries of one file at the node, kept across passes until it is dealt with.
+  struct FileTries {
+    int32_t failures = 0;
+    // Every failure was the node's trouble (out of resources, the association broken off).
+    bool nodeTroubleOnly = true;
+    // The file waits for its last try; taken_ when it began to wait.
+    bool waiting = false;
+    uint64_t waitingSince = 0;
+  };
   // One pass over the folder, up to the first file the node could not be reached for.
   void Pass(std::set<WideString>& handled);
-  // kPassedBy for a file of the handled set; kNodeUnreachable leaves the file for a later pass.
+  // kPassedBy for a file of the handled set; kNodeOutage leaves the file for a later pass.
   // version: the settings the pass took.
   Handling Forward(LDicomClient& client, const WideString& file, std::set<WideString>& handled, uint64_t version);
+  // After a failure of the node's own trouble: the file waits for its last try, or the node is
+  // found out of service (another file waits with nothing taken since).
+  Handling WaitForOtherObjects(LDicomClient& client, FileTries& tries, const WideString& failure);
   // A pause of the pass loop (time-scaled), cut short by a switch-off or settings newer than the
   // version the pass took.
   void PauseWhileEnabled(int64_t milliseconds, uint64_t version);
   bool SettingsChanged(uint64_t version) const;
-  // A try found the client's node unreachable: an outage begins (logged) or goes on. A try that
-  // reached it ends the outage (logged).
+  // A try found the client's node unreachable, or out of service: an outage begins (logged) or
+  // goes on. A try that reached it ends an unreachable node's outage, an object it took ends any
+  // (logged).
   void NodeUnreachable(LDicomClient& client);
+  void NodeOutOfService(LDicomClient& client, const WideString& failure);
   void NodeReached(LDicomClient& client);
+  void NodeTookObject(LDicomClient& client);
+  // The outage goes on, or one of the kind begins (false when it had begun before).
+  bool OutageGoesOn(Outage kind);
+  void EndOutage(Outage kind, LDicomClient& client, const char16_t* text);
   // The Modality the file goes out with is "CT" (an unreadable file is not).
   bool SentAsCT(const WideString& file) const;
 
@@ -117,9 +145,12 @@ class LDicomStorageSCU : public LForwardingThread {
   std::atomic<uint64_t> settingsVersion_{0};
   // The version of the last pass; the forwarder's thread only.
   uint64_t passVersion_ = 0;
-  // Tries in a row that found the node unreachable; the forwarder's thread only.
-  int32_t unreachableTries_ = 0;
+  // The node's outage and the tries in a row that found it so; the forwarder's thread only.
+  Outage outage_ = Outage::kNone;
+  int32_t outageTries_ = 0;
+  // Objects the node took since it was given; the forwarder's thread only.
+  uint64_t taken_ = 0;
   // Failed tries of the files whose tries reached the node, kept across passes until the file is
   // dealt with; the forwarder's thread only.
-  std::map<WideString, int32_t> failedTries_;
+  std::map<WideString, FileTries> failedTries_;
 };

@@ -15,6 +15,8 @@ inline constexpr uint32_t kGB2312 = 936;
 inline constexpr uint32_t kUtf16LE = 1200;
 inline constexpr uint32_t kUtf16BE = 1201;
 inline constexpr uint32_t kGB18030 = 54936;
+// GB 2312 in its EUC form: the bytes ISO 2022 IR 58 puts behind its designation.
+inline constexpr uint32_t kGB2312Euc = 51936;
 inline constexpr uint32_t kUtf8 = 65001;
 
 // The process's "system ANSI code page" (936 unless changed). OS-facing strings are UTF-8 and

@@ -382,6 +382,16 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
   const ByteVector uid = ByteVector{0x08, 0x00, 0x55, 0x11} + le32(4) + Ascii("1.2");
   auto withSequence = [&](const ByteVector& content) { return ObjectDataSet("1.2.3.10") + sequence + content; };
   const ByteVector uidPastItem = ByteVector{0x08, 0x00, 0x55, 0x11} + le32(12) + Ascii("1.2") + ByteVector{0};
+  // The object with its last element, Rows (US), of the given length and bytes.
+  auto withRows = [&](uint32_t length, const ByteVector& value) {
+    ByteVector set = ObjectDataSet("1.2.3.10");
+    set.resize(set.size() - 10);
+    return set + ByteVector{0x28, 0x00, 0x10, 0x00} + le32(length) + value;
+  };
+  // The object followed by trailing padding of the given length and bytes.
+  auto withPadding = [&](uint32_t length, const ByteVector& value) {
+    return ObjectDataSet("1.2.3.10") + ByteVector{0xFC, 0xFF, 0xFC, 0xFF} + le32(length) + value;
+  };
   struct Case {
     const char* name;
     std::vector<ByteVector> pdvs;
@@ -406,6 +416,9 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
       {"swapped delimiters", {command, data(withSequence(item + le32(0xFFFFFFFF) + uid + ByteVector{0} + sequenceEnd + itemEnd))}, 0xC000, 1},
       {"value past the end of its item of defined length",
        {command, data(withSequence(item + le32(12) + uidPastItem + sequenceEnd))}, 0xC000, 1},
+      {"US of 3 bytes", {command, data(withRows(3, ByteVector{1, 2, 3}))}, 0xC000, 1},
+      {"US of undefined length", {command, data(withRows(0xFFFFFFFF, ByteVector{1, 2}))}, 0xC000, 1},
+      {"trailing padding whose length runs past the end", {command, data(withPadding(8, ByteVector(4, 0)))}, 0xC000, 1},
   };
   CapturingLogSink log;
   Client client(port_);
@@ -429,15 +442,24 @@ TEST_F(SCPTest, StoresThatCannotBeObjectsAreRefusedBeforeTheApplicationKeepsThem
   client.Send(PDataPDU({command, data(withSequence(item + le32(0xFFFFFFFF) + uid + ByteVector{0} + itemEnd + item + le32(12) +
                                                     uid + ByteVector{0} + sequenceEnd))}));
   EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
-  EXPECT_EQ(store_.ended, 3);
+  // Two values of Rows, and trailing padding that ends with the data.
+  client.Send(PDataPDU({command, data(withRows(4, ByteVector{1, 2, 3, 4}))}));
+  EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
+  client.Send(PDataPDU({command, data(withPadding(4, ByteVector(4, 0)))}));
+  EXPECT_EQ(StoreStatus(client.Receive()), 0x0000);
+  EXPECT_EQ(store_.ended, 5);
   // Each refusal's line names the device by its address and port, as the connect line does.
-  int refusals = 0;
+  // The element at fault is named apart from the text that says what is wrong with it.
+  int refusals = 0, named = 0;
   for (const auto& record : log.Records())
     if (record.text.starts_with(u"C-STORE refused: ")) {
       ++refusals;
       EXPECT_TRUE(record.text.ends_with(peer)) << std::string(record.text.ToUtf8());
+      named += record.text.find(u"only pixel data can be encoded: 0028,0010") != WideString::npos;
+      named += record.text.find(u"no multiple of its VR's size: 0028,0010") != WideString::npos;
     }
-  EXPECT_EQ(refusals, 13);
+  EXPECT_EQ(refusals, 16);
+  EXPECT_EQ(named, 2);
 }
 
 TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {

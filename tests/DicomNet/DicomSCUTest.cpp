@@ -361,37 +361,85 @@ TEST(DicomSCU, APeerThatDiesOrFallsSilentFailsTheExchangeWithinTheTimeOut) {
   }
 }
 
+// A peer that takes the request and never answers, yet keeps the connection open: once the answer's
+// time-out has passed, the association is aborted, not released, so that the exchange and the
+// association's end together cost one time-out, not a second one spent waiting for a release.
+TEST(DicomSCU, APeerThatNeverAnswersIsAbortedAfterOneTimeOut) {
+  constexpr uint32_t kTimeOutMs = 2000;
+  for (bool store : {false, true}) {
+    SCOPED_TRACE(store ? "store" : "echo");
+    int next = 0;
+    ScriptedSCP peer([&](LSocketHandle& s) {
+      auto request = ScriptedSCP::ReadRequest(s);
+      ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kVerification, kImplicit}, {kCT, kExplicit}}), 16384);
+      ScriptedSCP::ReadMessage(s);
+      next = NextPDUType(s);
+      // Silent, the connection open, until the requestor closes it.
+      while (ScriptedSCP::Read(s)) {
+      }
+    });
+    Settings settings(peer.Port(), {{kVerification, kImplicit}, {kCT, kExplicit}});
+    settings.config.TimeOut = kTimeOutMs;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      auto app = settings.Open();
+      if (store) {
+        LMemoryStream data(8192);
+        data.Write("\x08\x00\x60\x00\x02\x00\x00\x00\x43\x54", 10);
+        dicom::FileMetaInfo meta = Meta(kCT, kExplicit);
+        EXPECT_FALSE(app->Store(&meta, &data, kTimeOutMs));
+        EXPECT_NE(app->StoreFailure().find("no answer within 2 s"), AnsiString::npos) << app->StoreFailure().c_str();
+      } else {
+        EXPECT_FALSE(app->Echo());
+      }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    peer.Join();
+    EXPECT_EQ(next, kPDUAbort) << "an A-RELEASE-RQ would wait for the silent peer once more";
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2 * kTimeOutMs)) << "one time-out, not two";
+  }
+}
+
 // A peer that aborts while a large object still goes out, and closes with the object's bytes unread
 // (a reset): the send breaks before the abort is read, yet the abort waiting unread names the
-// failure. A peer that only closes leaves the connection's own failure.
+// failure. So does an abort that comes only after the send gave up on a peer that stopped reading:
+// what the peer sent is read before the failure is named. A peer that only closes leaves the
+// connection's own failure.
 TEST(DicomSCU, AnAbortWhileTheObjectGoesOutNamesTheFailure) {
-  for (bool aborts : {true, false}) {
+  enum class Peer { AbortsAtOnce, AbortsAfterTheSendGaveUp, Closes };
+  constexpr uint32_t kTimeOutMs = 1500;
+  for (Peer kind : {Peer::AbortsAtOnce, Peer::AbortsAfterTheSendGaveUp, Peer::Closes}) {
+    SCOPED_TRACE(static_cast<int>(kind));
     ScriptedSCP peer([&](LSocketHandle& s) {
       auto request = ScriptedSCP::ReadRequest(s);
       ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kCT, kExplicit}}), 16384);
       // The command, then a first fragment of the data set: the requestor is mid-send.
       for (int pdu = 0; pdu < 2; ++pdu)
         if (NextPDUType(s) != kPDUPDataTF) return;
-      if (aborts) {
+      // Reading no more, the peer lets the requestor's send run into its time-out first.
+      if (kind == Peer::AbortsAfterTheSendGaveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTimeOutMs + 400));
+      if (kind != Peer::Closes) {
         LPDUAAbort abort(2, 0);
         dicomnet::WritePDU(s, abort);
       }
     });
     Settings settings(peer.Port(), {{kCT, kExplicit}});
+    settings.config.TimeOut = kTimeOutMs;
     auto app = settings.Open();
     // Far more than the socket buffers of both sides hold.
     std::vector<uint8_t> bytes(64u << 20, 0x5A);
     LMemoryStream data(8192);
     data.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     dicom::FileMetaInfo meta = Meta(kCT, kExplicit);
-    EXPECT_FALSE(app->Store(&meta, &data)) << aborts;
+    EXPECT_FALSE(app->Store(&meta, &data));
     peer.Join();
-    if (aborts) {
+    if (kind != Peer::Closes) {
       EXPECT_STREQ(app->StoreFailure().c_str(), "the peer aborted the association (source 2, reason 0)");
     } else {
       EXPECT_EQ(app->StoreFailure().find("send() "), 0u) << app->StoreFailure().c_str();
     }
-    EXPECT_FALSE(app->StoreRefused()) << aborts;
+    EXPECT_FALSE(app->StoreRefused());
   }
 }
 

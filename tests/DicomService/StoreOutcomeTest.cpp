@@ -1,7 +1,8 @@
 // Why a store through the client failed: the peer refused the object (it answered, and would answer
 // the same again), could not be reached (no connection, no association), or took the association
-// and broke it off on the object (an abort, a close, no answer in time). The forwarder keeps an
-// object queued in the second case, and counts the first and third against the object.
+// and broke it off on the object (an abort, a close, no answer in time), or refused it for want of
+// resources of its own (0xA7xx). The forwarder keeps an object queued in the second case, and counts
+// the others against the object only while the node takes other objects.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "../DicomNet/ScriptedSCP.h"
 #include "DicomService/DicomClient.h"
 #include "DicomSet/DataSetHandle.h"
+#include "DicomSet/DIMSESetHandle.h"
 #include "LoopbackPort.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Variant.h"
@@ -35,6 +37,21 @@ ScriptedSCP::Script AnswerStore(uint16_t status, int delayMs = 0) {
     auto* rsp = new LDIMSE_C_STORE_RSP(static_cast<LDIMSE_C_STORE_RQ*>(store.command.get()));
     rsp->Status = status;
     ScriptedSCP::Send(s, store.contextID, rsp);
+    ScriptedSCP::FinishRelease(s);
+  };
+}
+
+// A peer that takes the class in the syntaxes given and stores what comes: the context and the data
+// set it received.
+ScriptedSCP::Script TakeIn(std::vector<const char*> syntaxes, ReceivedMessage& received) {
+  return [syntaxes, &received](LSocketHandle& s) {
+    auto request = ScriptedSCP::ReadRequest(s);
+    LDcmPresContexts accepted;
+    for (const char* syntax : syntaxes) accepted.AddTransferSyntax(accepted.AddAbstractSyntax(kCT, 1, 0), syntax);
+    ScriptedSCP::Accept(s, *request, accepted, 16384);
+    received = ScriptedSCP::ReadMessage(s);
+    auto* rsp = new LDIMSE_C_STORE_RSP(static_cast<LDIMSE_C_STORE_RQ*>(received.command.get()));
+    ScriptedSCP::Send(s, received.contextID, rsp);
     ScriptedSCP::FinishRelease(s);
   };
 }
@@ -70,11 +87,13 @@ TEST(DicomClientStoreOutcome, ARefusalByThePeerIsToldApartFromAPeerOutOfReach) {
   const Case cases[] = {
       {"stored", AnswerStore(0x0000), Outcome::kStored, ""},
       {"stored with a warning", AnswerStore(0xB000), Outcome::kStored, ""},
-      {"failure status", AnswerStore(0xA700), Outcome::kRefused, "the peer refused it with status 0xA700"},
-      {"class not accepted",
+      {"failure status", AnswerStore(0xC000), Outcome::kRefused, "the peer refused it with status 0xC000"},
+      {"out of resources", AnswerStore(0xA700), Outcome::kOutOfResources, "the peer refused it with status 0xA700"},
+      {"out of resources, another code", AnswerStore(0xA7FE), Outcome::kOutOfResources, "status 0xA7FE"},
+      {"class not accepted in a syntax offered",
        [](LSocketHandle& s) {
          auto request = ScriptedSCP::ReadRequest(s);
-         ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kCT, kImplicit}}), 16384);
+         ScriptedSCP::Accept(s, *request, ScriptedSCP::Contexts({{kCT, "1.2.840.10008.1.2.2"}}), 16384);
          ScriptedSCP::Read(s);
        },
        Outcome::kRefused, "the peer does not take 1.2.840.10008.5.1.4.1.1.2 in 1.2.840.10008.1.2.1"},
@@ -162,5 +181,48 @@ TEST(DicomClientStoreOutcome, TheWaitForTheAnswerGrowsWithTheObjectsSize) {
                 std::string(name) == "large.dcm" ? Outcome::kStored : Outcome::kLost);
     }
     peer.Join();
+  }
+}
+
+// The object is offered in its own syntax and, in a context of its own, in Implicit VR Little
+// Endian, DICOM's default: a node that takes only the default gets the object in it, one that takes
+// both gets the object's own syntax.
+TEST(DicomClientStoreOutcome, ANodeThatTakesOnlyTheDefaultSyntaxGetsTheObjectInIt) {
+  struct Case {
+    std::vector<const char*> taken;  // the syntaxes the node accepts for the class
+    uint8_t contextID;
+    const char* sentIn;
+  };
+  const Case cases[] = {
+      {{kImplicit}, 3, kImplicit},
+      {{kExplicit}, 1, kExplicit},
+      {{kExplicit, kImplicit}, 1, kExplicit},
+  };
+  TempFolder folder;
+  WriteCTObject(folder.Path("ct.dcm"), 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentIn);
+    SCOPED_TRACE(c.taken.size());
+    ReceivedMessage received;
+    ScriptedSCP peer(TakeIn(c.taken, received));
+    LDicomNodeSetting node;
+    node.CalledAETitle = u"PEER";
+    node.IPAddress = u"127.0.0.1";
+    node.Port = peer.Port();
+    node.TimeOut = 5000;
+    LDicomAEPair titles;
+    {
+      LDicomClient client(&node, &titles);
+      EXPECT_EQ(client.Send(folder.Wide("ct.dcm"), u"1.2.840.10008.1.2.1"), Outcome::kStored) << client.StoreFailure();
+    }
+    peer.Join();
+    EXPECT_EQ(received.contextID, c.contextID);
+    ASSERT_GT(received.data.size(), 8u);
+    // (0008,0016) comes first; only the explicit syntax writes its VR after the tag.
+    const bool explicitVR = received.data[4] == 'U' && received.data[5] == 'I';
+    EXPECT_EQ(explicitVR, std::string(c.sentIn) == kExplicit);
+    dicom::DIMSESetHandle set(received.data.data(), static_cast<uint32_t>(received.data.size()), c.sentIn, "");
+    EXPECT_EQ(set.FindElement(0x00080018)->GetValue().ToAnsiString(), "1.2.826.0.1.11.1");
+    EXPECT_EQ(set.FindElement(0x7FE00010)->GetDataLength(), 64u);
   }
 }

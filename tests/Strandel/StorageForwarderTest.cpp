@@ -52,7 +52,11 @@ struct ForwarderRecord {
   uint32_t lostPort = 0;       // the node at this port aborts the association on every file
   bool awayAfterFirstLoss = false;  // the try after the first loss finds the node unreachable
   int32_t unreachableStores = 0;  // so many stores to come find the node unreachable
-  std::vector<int32_t> unreachablePauses;  // the tries in a row each pause was asked for
+  // So many stores to come meet the node's own trouble (out of resources, an abort), and how.
+  int32_t troubleStores = 0;
+  LDicomClient::StoreOutcome trouble = LDicomClient::StoreOutcome::kOutOfResources;
+  std::string troubleName;  // the node meets this file with that trouble for good
+  std::vector<int32_t> unreachablePauses;  // the tries in a row each outage pause was asked for
   int64_t unreachablePauseMs = 1;  // the pause each of them gets
   bool holdSends = false;
   bool clinicLogin = false;  // the login's kind, which chooses the transfer folder
@@ -129,6 +133,13 @@ class RecordingForwarder : public LDicomStorageSCU {
       --record_.unreachableStores;
       return LDicomClient::StoreOutcome::kUnreachable;
     }
+    if (record_.troubleStores > 0 || call.name == record_.troubleName) {
+      if (record_.troubleStores > 0) --record_.troubleStores;
+      failure = record_.trouble == LDicomClient::StoreOutcome::kLost
+                    ? u"the peer aborted the association (source 2, reason 0)"
+                    : u"the peer refused it with status 0xA700";
+      return record_.trouble;
+    }
     if (call.name == record_.lostName || call.port == record_.lostPort) {
       if (record_.awayAfterFirstLoss) {
         record_.awayAfterFirstLoss = false;
@@ -137,10 +148,10 @@ class RecordingForwarder : public LDicomStorageSCU {
       failure = u"the peer aborted the association (source 2, reason 0)";
       return LDicomClient::StoreOutcome::kLost;
     }
-    if (record_.failSends) failure = u"the peer refused it with status 0xA700";
+    if (record_.failSends) failure = u"the peer refused it with status 0xC000";
     return record_.failSends ? LDicomClient::StoreOutcome::kRefused : LDicomClient::StoreOutcome::kStored;
   }
-  int64_t UnreachablePauseMs(int32_t tries) const override {
+  int64_t OutagePauseMs(int32_t tries) const override {
     int64_t pause = 0;
     record_.Set([&] {
       record_.unreachablePauses.push_back(tries);
@@ -404,7 +415,8 @@ TEST_F(StorageForwarderTest, AnUnreachableNodeKeepsTheFilesQueuedUntilItAnswers)
 
 // A node that answers the other objects but aborts the association on one (or does not answer it in
 // time): the object is tried three times, counted across an outage that comes between its tries,
-// then set aside with the reason in the log; the files behind it go on.
+// the last once the node has taken another object; then it is set aside with the reason in the
+// log. The files behind it go on.
 TEST_F(StorageForwarderTest, AnObjectTheNodeAbortsOnIsSetAsideAndTheRestGoOn) {
   CapturingLogSink log;
   record_.lostName = "b.dcm";
@@ -416,8 +428,8 @@ TEST_F(StorageForwarderTest, AnObjectTheNodeAbortsOnIsSetAsideAndTheRestGoOn) {
   ASSERT_TRUE(WaitForEmptyTransfer());
   SwitchOff();
 
-  EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"a.dcm", "b.dcm", "b.dcm", "b.dcm", "b.dcm", "c.dcm"}))
-      << "the second try of b.dcm found the node away";
+  EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"a.dcm", "b.dcm", "b.dcm", "b.dcm", "c.dcm", "b.dcm"}))
+      << "the second try of b.dcm found the node away, the last waited for the node to take c.dcm";
   EXPECT_TRUE(fs::exists(folder_.Path("queue/error/b.dcm")));
   EXPECT_FALSE(fs::exists(folder_.Path("queue/error/a.dcm")));
   int reasons = 0, failures = 0;
@@ -429,6 +441,62 @@ TEST_F(StorageForwarderTest, AnObjectTheNodeAbortsOnIsSetAsideAndTheRestGoOn) {
   }
   EXPECT_EQ(reasons, 1);
   EXPECT_EQ(failures, 3);
+}
+
+// A node out of resources (0xA7xx, a full disk) or aborting every association is in an outage, not
+// refusing objects: nothing goes aside while it takes none, the pass pauses with the outage's growing
+// pause, and its start and end are logged once. Once it takes objects each goes once; only an
+// object it still fails while it takes the others is set aside, after its three tries.
+TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
+  struct Case {
+    const char* name;
+    LDicomClient::StoreOutcome trouble;
+    const char* failedForGood;  // a file the node goes on failing once it takes the others
+  };
+  const Case cases[] = {
+      {"out of resources", LDicomClient::StoreOutcome::kOutOfResources, ""},
+      {"aborts every association", LDicomClient::StoreOutcome::kLost, ""},
+      {"out of resources, one object for good", LDicomClient::StoreOutcome::kOutOfResources, "b.dcm"},
+      {"aborting, one object for good", LDicomClient::StoreOutcome::kLost, "b.dcm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitchOff();
+    fs::remove_all(folder_.Path("queue/error"));
+    CapturingLogSink log;
+    record_.Set([&] {
+      record_.stores.clear();
+      record_.unreachablePauses.clear();
+      record_.troubleStores = 6;
+      record_.trouble = c.trouble;
+      record_.troubleName = c.failedForGood;
+    });
+    for (const char* name : {"a.dcm", "b.dcm", "c.dcm", "d.dcm"}) WriteObject(TransferPath(name), "CT");
+    SwitchOn(true, true);
+    ASSERT_TRUE(WaitForEmptyTransfer());
+    // Two tries each of a.dcm and b.dcm meet the node's trouble: an outage. a.dcm is tried at each of
+    // its pauses until the node takes it; b.dcm's last try follows.
+    EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"a.dcm", "a.dcm", "b.dcm", "b.dcm", "a.dcm", "a.dcm",
+                                                               "a.dcm", "b.dcm", "c.dcm", "d.dcm"}));
+    EXPECT_EQ(fs::exists(folder_.Path("queue/error/b.dcm")), *c.failedForGood != 0);
+    for (const char* name : {"a.dcm", "c.dcm", "d.dcm"}) EXPECT_FALSE(fs::exists(folder_.Path("queue/error") / name));
+    {
+      std::lock_guard<std::mutex> guard(record_.lock);
+      EXPECT_EQ(record_.unreachablePauses, (std::vector<int32_t>{1, 2, 3}));
+    }
+    int outages = 0, returns = 0, unreachable = 0, aside = 0;
+    for (const auto& r : log.Records()) {
+      outages += r.level == 2 && r.text.find(u"takes no object") != WideString::npos &&
+                 r.text.find(u"out of resources or out of service") != WideString::npos;
+      returns += r.level == 1 && r.text.find(u"takes objects again") != WideString::npos;
+      unreachable += r.text.find(u"cannot be reached") != WideString::npos;
+      aside += r.text.find(u"b.dcm is set aside in the error folder after 3 failed tries") != WideString::npos;
+    }
+    EXPECT_EQ(outages, 1);
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(unreachable, 0);
+    EXPECT_EQ(aside, *c.failedForGood ? 1 : 0);
+  }
 }
 
 // A node that aborts on every object is corrected (or forwarding is stopped) while the first try of

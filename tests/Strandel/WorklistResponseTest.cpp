@@ -112,7 +112,10 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
       {"\\ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
       {"ISO 2022 IR 6\\ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
       {"\\ISO 2022 IR 58", u"Long^Dragon=龘^小明", "Long^Dragon=\x1b$)A?^\x1b$)A" + gb(u"小明") + "\x1b(B", false},
-      {"ISO 2022 IR 58", u"龘", "\x1b$)A?\x1b(B", false},
+      // A name whose last character is outside GB 2312 ends in the "?" written for it: ASCII.
+      {"ISO 2022 IR 58", u"龘", "\x1b$)A?", false},
+      {"ISO 2022 IR 58", u"周^龘", "\x1b$)A" + gb(u"周") + "^\x1b$)A?", false},
+      {"ISO 2022 IR 6\\ISO 2022 IR 58", u"周^龘", "\x1b$)A" + gb(u"周") + "^\x1b$)A?", false},
       {"GB18030", u"王小东", gbName},
   };
   int written = 0;

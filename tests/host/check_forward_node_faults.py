@@ -3,8 +3,9 @@ with the check as its host and forwards what its Storage SCP receives to storesc
 proxy (dicom_fault_proxy.py). First the proxy aborts the association whenever one object of a study
 of 6 is sent; then, towards a new node (138), it holds the node's answer to one object for longer
 than the forwarder waits. Each time the other objects arrive once, with the pixels that were sent
-(read with pydicom); the one object is set aside in the error folder after its three tries, the log
-says why, and nothing says the node cannot be reached."""
+(read with pydicom); the one object is set aside in the error folder after its three tries, the
+last once the node has taken another object (a second study gives it one when the object is the
+last queued), the log says why, and nothing says the node cannot be reached."""
 import os
 import shutil
 import sys
@@ -15,8 +16,8 @@ import pydicom
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from dicom_fault_proxy import FaultProxy  # noqa: E402
-from forward_node import (arrivals, check_delivered, error_files, forward_to, send, start_node,  # noqa: E402
-                          stop_node, transfer_copies)
+from forward_node import (arrivals, check_delivered, error_files, failed_tries, forward_to, send,  # noqa: E402
+                          start_node, stop_node, transfer_copies)
 from main_job_run import HostedMainJob, log_lines, write_study  # noqa: E402
 
 checks = Checks()
@@ -44,6 +45,8 @@ with tempfile.TemporaryDirectory() as scratch:
             study, faulty = os.path.join(scratch, mode), os.path.join(scratch, mode + "-faulty")
             write_study(study, COUNT - 1, patient_id="node-" + mode)
             write_study(faulty, 1, patient_id="FAULTY-" + mode)
+            more = os.path.join(scratch, mode + "-more")
+            write_study(more, 2, patient_id="node-" + mode + "-more")
             shutil.copy(os.path.join(faulty, "ct00.dcm"), os.path.join(study, "faulty.dcm"))
             node, log = os.path.join(scratch, mode + "-node"), os.path.join(scratch, mode + "-node.log")
             os.makedirs(node)
@@ -58,20 +61,26 @@ with tempfile.TemporaryDirectory() as scratch:
                     return [f for f in error_files(run) if patient_of(f) == "FAULTY-" + mode]
 
                 def others_arrived():
-                    return sum(patient_of(os.path.join(node, n)) == "node-" + mode for n in arrivals(log))
+                    return sum(str(patient_of(os.path.join(node, n))).startswith("node-" + mode) for n in arrivals(log))
 
-                done = wait_for(lambda: set_aside() and not transfer_copies(run) and others_arrived() >= COUNT - 1,
+                # An object the node fails waits for its last try until the node has taken another.
+                check(wait_for(lambda: proxy.faults >= 2 or set_aside(), timeout=120), "%s: the object was tried" % mode)
+                send(check, port, more)
+                done = wait_for(lambda: set_aside() and not transfer_copies(run) and others_arrived() >= COUNT + 1,
                                 timeout=120)
                 check(done, "%s: the others arrived and the one was set aside: %d arrived, copies %r, error %r"
                       % (mode, others_arrived(), transfer_copies(run), error_files(run)))
-                check(proxy.faults == 3, "%s: the object was tried three times: %d" % (mode, proxy.faults))
-                check_delivered(check, [os.path.join(study, n) for n in sorted(os.listdir(study)) if n != "faulty.dcm"],
-                                node, log, mode, left_out=("FAULTY-" + mode,))
+                check_delivered(check, [os.path.join(study, n) for n in sorted(os.listdir(study)) if n != "faulty.dcm"] +
+                                [os.path.join(more, n) for n in sorted(os.listdir(more))], node, log, mode,
+                                left_out=("FAULTY-" + mode,))
                 lines = log_lines(run)
                 node_text = "OV@127.0.0.1:%d" % proxy.port
                 aside = [line for line in lines if "is set aside in the error folder after 3 failed tries at the node "
                          + node_text in line]
                 names = [os.path.basename(f) for f in set_aside()]
+                # Tries in the node's outage (the object the last queued, waiting for another) do not count.
+                check(proxy.faults >= 3 and names and failed_tries(run, names[0]) == 3,
+                      "%s: the object's tries counted three: %d made, %r" % (mode, proxy.faults, names))
                 check(len(aside) == 1 and names and names[0] in aside[0] and reason in aside[0],
                       "%s: the log says which object went aside and why: %r, %r" % (mode, aside, names))
                 unreachable = [line for line in lines if node_text in line and "cannot be reached" in line]

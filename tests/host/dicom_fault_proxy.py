@@ -4,45 +4,24 @@ then, in "abort" mode, the proxy answers with an A-ABORT and closes both sides (
 the object), and in "late" mode it holds the node's answer for the delay before passing it on (the
 node has stored the object by then). Each connection misbehaves once, on the first sight of the
 marker."""
-import socket
 import threading
 import time
+
+from loopback_proxy import LoopbackProxy, close, shut_down
 
 A_ABORT = bytes([0x07, 0x00, 0, 0, 0, 4, 0, 0, 2, 0])  # source: service provider, reason 0
 
 
-class FaultProxy:
+class FaultProxy(LoopbackProxy):
     def __init__(self, node_port, marker, mode, delay=0.0):
-        self.node_port, self.marker, self.mode, self.delay = node_port, marker.encode(), mode, delay
+        self.marker, self.mode, self.delay = marker.encode(), mode, delay
         self.faults = 0
-        self._listener = socket.socket()
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(16)
-        self.port = self._listener.getsockname()[1]
-        self._open = True
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__(node_port)
 
-    def close(self):
-        self._open = False
-        self._listener.close()
-
-    def _accept(self):
-        while self._open:
-            try:
-                client, _ = self._listener.accept()
-            except OSError:
-                return
-            try:
-                node = socket.create_connection(("127.0.0.1", self.node_port))
-            except OSError:
-                client.close()
-                continue
-            for s in (client, node):
-                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            state = {"seen": False}
-            threading.Thread(target=self._upstream, args=(client, node, state), daemon=True).start()
-            threading.Thread(target=self._downstream, args=(node, client, state), daemon=True).start()
+    def serve(self, client, node):
+        state = {"seen": False}
+        threading.Thread(target=self._upstream, args=(client, node, state), daemon=True).start()
+        threading.Thread(target=self._downstream, args=(node, client, state), daemon=True).start()
 
     def _upstream(self, client, node, state):
         tail = b""
@@ -61,11 +40,7 @@ class FaultProxy:
                 node.sendall(chunk)
         except OSError:
             pass
-        for s in (client, node):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        shut_down(client, node)
 
     def _downstream(self, node, client, state):
         held = False
@@ -80,8 +55,4 @@ class FaultProxy:
                 client.sendall(chunk)
         except OSError:
             pass
-        for s in (client, node):
-            try:
-                s.close()
-            except OSError:
-                pass
+        close(client, node)

@@ -9,7 +9,7 @@ import time
 import numpy
 import pydicom
 
-from main_job_run import DCMTK
+from main_job_run import DCMTK, log_lines
 
 
 def transfer_copies(run):
@@ -76,6 +76,12 @@ def send(check, port, folder):
     sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder], env=DCMTK,
                           capture_output=True, text=True)
     check(sent.returncode == 0, "storescu: %s" % sent.stderr)
+
+
+def failed_tries(run, name):
+    """The tries of the queued copy of that name the forwarder counted as failed, by its log lines
+    (a try in the node's outage counts for no object)."""
+    return sum("Storage failed: " in line and line.rstrip().endswith("/" + name) for line in log_lines(run))
 
 
 def arrivals(log):
