@@ -48,6 +48,8 @@ class LLoginSession {
   WideString GetFactoryNamePath() const;
 
   bool Post(const LJSON& request, LJSON& answer, const AnsiString& path);
+  // The same exchange tried once whatever AutoLogin says.
+  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path);
   void LoginPassword(LCommandSlot& slot);
   void LoginSaas(LCommandSlot& slot);
   void LoginQRCode(LCommandSlot& slot);
@@ -64,6 +66,8 @@ class LLoginSession {
   void AnswerLoginSucceeded(const LCommandSlot& slot);
   // Interrupted (false) when the thread is asked to stop.
   bool Pause(int64_t milliseconds);
+  // Post's exchange; retry: a failed answer is tried again up to 10 times, 1 s apart.
+  bool Exchange(const LJSON& request, LJSON& answer, const AnsiString& path, bool retry);
 
   LUploadThread& thread_;
   const WideString moduleFolder_;

@@ -13,6 +13,14 @@ constexpr int32_t kFurtherAttempts = 10;
 }  // namespace
 
 bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& path) {
+  return Exchange(request, answer, path, autoLogin_.load());
+}
+
+bool LLoginSession::PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path) {
+  return Exchange(request, answer, path, false);
+}
+
+bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiString& path, bool retry) {
   try {
     const AnsiString cipherText = EncryptPayload(request.ToStringUTF8());
     const AnsiString address = AnsiString(WorkUrl()) + path + AnsiString(LHttpClient::UrlEncode(WideString(cipherText)));
@@ -23,14 +31,13 @@ bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& 
     LHttpClient client(address);
     client.SetConnectTimeout(3);
     client.SetTimeout(3);
-    const bool autoLogin = autoLogin_.load();
-    Log(0, kWorkServerPostTag, autoLogin ? u"FAutoLogin:1" : u"FAutoLogin:0");
+    Log(0, kWorkServerPostTag, autoLogin_.load() ? u"FAutoLogin:1" : u"FAutoLogin:0");
     const auto judged = [&](const AnsiString& text) {
       bool passed = true;
       if (client.StateCode() >= 400) {
         Log(2, kWorkServerPostTag, u"Network Failure: " + shown);
         passed = false;
-        if (!autoLogin) return false;
+        if (!retry) return false;
       }
       if (text.empty()) {
         Log(2, kWorkServerPostTag, u"Response is Empty: " + shown);
@@ -40,7 +47,7 @@ bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& 
     };
     AnsiString text = client.PostAnsi(AnsiString());
     bool passed = judged(text);
-    for (int32_t attempt = 0; !passed && autoLogin && attempt < kFurtherAttempts; ++attempt) {
+    for (int32_t attempt = 0; !passed && retry && attempt < kFurtherAttempts; ++attempt) {
       if (!Pause(1000)) break;
       text = client.PostAnsi(AnsiString());
       passed = judged(text);

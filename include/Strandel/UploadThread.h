@@ -239,6 +239,9 @@ class LUploadThread : public LThread {
   // time-outs). With AutoLogin a failed answer is tried again up to 10 times, 1 s apart. True with
   // the deciphered answer in answer; a Null answer otherwise (or when it does not decipher).
   bool Post(const LJSON& request, LJSON& answer, const AnsiString& path);
+  // The same request tried once whatever AutoLogin says: the login's retries are the login's, and a
+  // worklist search answers a device that waits for it.
+  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path);
   // Commands 110 (mobile and password), 122 (clinic account) and 111 (QR code): answered with
   // message 309 (logged in), 310 (refused, with an operator text) or, for 111, 3501 (the image is
   // in QRCodeStream). The QR login then finishes in Polling.

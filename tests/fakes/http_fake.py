@@ -24,7 +24,8 @@ The answer is the one scripted for the path (default {"code": 1, "list": []}):
   /fake/script<path>     POST: a script for <path>, members all optional: "code" (default 1), "info"
                          and "list" make the answer (each only when given); "delay" (ms before the
                          answer), "status" (HTTP status, default 200), "fail" (the next N calls answer
-                         {"code": 0, "info": "scripted failure"})
+                         {"code": 0, "info": "scripted failure"}), "raw" (a text answered as it stands,
+                         neither JSON nor enciphered: a captive portal or a maintenance page)
   /fake/requests<path>   a JSON array of the requests <path> received so far
   /fake/calls            every call so far, one JSON line each: {"t": ms since start, "path", "form",
                          "request": the decoded request, members in received order}; also appended
@@ -212,6 +213,8 @@ class Handler(QuietHandler):
             for name in ("info", "list"):
                 if name in script:
                     answer[name] = script[name]
+        if "raw" in script:
+            answer = script["raw"]
         return answer, script.get("status", 200), script.get("delay", 0)
 
     def serve_work(self, path, query, body):
@@ -243,6 +246,9 @@ class Handler(QuietHandler):
                 answer = {"code": 0, "info": "验签失败"}
         if delay:
             time.sleep(delay / 1000.0)
+        if isinstance(answer, str):
+            self.reply(status, answer.encode())
+            return
         text = json.dumps(answer, ensure_ascii=False).encode()
         if form in (ENC, THREAD):
             text = work_cipher.encrypt(text).encode()
