@@ -333,13 +333,42 @@ TEST_F(QRLoginPeerTest, FailedDownloadIsFetchedAgainAndAnUnboundScanEndsTheLogin
   ExpectRefusal(u"未绑定二维码！");
   EXPECT_EQ(thread->ScanID(), u"");
 
-  // The image is held, so a later 111 starts no new scan and nothing is polled.
+  // The scan ended: a later 111 fetches a new code, whose scan is polled.
+  ServeQR("", u"scan-7b");
   Run(*thread, u"{\"command\":111}");
-  events = RequestCount("/scan/scannerevent");
+  OneAnswer(ready);
+  EXPECT_EQ(ready.ToString(), u"{\"command\":3501}");
+  EXPECT_EQ(RequestCount("/scan/getwxqr"), fetches + 1);
+  EXPECT_EQ(thread->ScanID(), u"scan-7b");
+}
+
+// A poll round the work server fails (503 on every attempt) ends the scan and says so; the next
+// 111 starts a new one instead of sending nothing.
+TEST_F(QRLoginPeerTest, AFailedPollRoundIsFollowedByANewCode) {
+  auto thread = MakeLoginThread();
+  ServeQR("", u"scan-10");
+  Run(*thread, u"{\"command\":111}");
+  TakeAnswers();
+  FakePost("/fake/down/scan/scannerevent", u"5");
   thread->Polling();
-  EXPECT_EQ(RequestCount("/scan/getwxqr"), fetches);
-  EXPECT_EQ(RequestCount("/scan/scannerevent"), events);
-  EXPECT_TRUE(TakeAnswers().empty());
+  LJSON failed;
+  OneAnswer(failed);
+  EXPECT_EQ(failed.Get("command").GetInt(), 310);
+  EXPECT_EQ(thread->ScanID(), u"");
+
+  ServeQR("", u"scan-11");
+  const int32_t fetches = RequestCount("/scan/getwxqr");
+  Run(*thread, u"{\"command\":111}");
+  LJSON ready;
+  OneAnswer(ready);
+  EXPECT_EQ(ready.ToString(), u"{\"command\":3501}");
+  EXPECT_EQ(RequestCount("/scan/getwxqr"), fetches + 1);
+  EXPECT_EQ(thread->ScanID(), u"scan-11");
+  ScannerEvent(u"{\"code\":1,\"list\":{}}");
+  thread->Polling();
+  LJSON event;
+  LastRequest("/scan/scannerevent", event);
+  EXPECT_EQ(event.ToString(), u"{\"scanid\":\"scan-11\"}");
 }
 
 TEST_F(QRLoginPeerTest, BoundScanLogsInAndRefusedScanEnds) {
