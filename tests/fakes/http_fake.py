@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A small HTTP server for the HTTP client's tests, on 127.0.0.1 at a port chosen by the system.
 
-Prints its port on the first line of standard output, then serves until killed:
+Prints its port on the first line of standard output, then serves until killed (over TLS under the
+certificate and key that FAKE_TLS_CERT and FAKE_TLS_KEY name, when they are set):
   /echo...           any method: a text report of the request (method, target, headers, body; the
                      one part of a multipart body as name/filename/type/size/md5)
   /fail/<key>?n=N    503 for the first N requests under key, then 200 "ok"
@@ -283,6 +284,12 @@ class Handler(QuietHandler):
 
 def main():
     server = Server(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0), Handler)
+    if os.environ.get("FAKE_TLS_CERT"):
+        # HTTPS under the certificate named (a self-signed one is what a client must refuse).
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.environ["FAKE_TLS_CERT"], os.environ["FAKE_TLS_KEY"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
