@@ -19,12 +19,34 @@ constexpr uint32_t kEmptyKeys[] = {
 };
 constexpr uint32_t kCodeKeys[] = {0x00080100, 0x00080102, 0x00080103, 0x00080104};
 
-void SetText(LDicomElement* element, const AnsiString& text) {
+void SetText(LDicomElement* element, const WideString& text) {
   if (!text.empty()) element->SetValue(LVariant(text));
 }
 
-// The scheduled date key: one date, a range of two, or empty (universal matching).
-void SetDateRange(LDicomElement* element, const WideString& begin, const WideString& end) {
+LVariant DateValue(const WideString& text) {
+  if (text.empty()) return LVariant("");
+  return LVariant(LDateTime(text, LDateTime::kDateAndTime).Date());
+}
+
+}  // namespace
+
+LVector<LVariant> DateKeyValues(const WideString& text) {
+  const size_t dash = text.find(u'-');
+  if (dash == WideString::npos) return LVector<LVariant>{DateValue(text)};
+  return LVector<LVariant>{DateValue(text.substr(0, dash)), DateValue(text.substr(dash + 1))};
+}
+
+namespace {
+
+// The scheduled date key: as the device sent it, else one date, a range of two, or empty
+// (universal matching).
+void SetDateRange(LDicomElement* element, const LDcmWorklistFilter& filter) {
+  if (!filter.ScheduledDates.empty()) {
+    element->SetValues(DateKeyValues(filter.ScheduledDates));
+    return;
+  }
+  const WideString& begin = filter.BeginDate;
+  const WideString& end = filter.EndDate;
   if (begin.empty() && end.empty()) return;
   const LDateTime from = LDateTime(begin, LDateTime::kDateAndTime).Date();
   if (end.empty()) {
@@ -40,23 +62,36 @@ void AddCodeItem(LDicomElement* sequence) {
   for (uint32_t tag : kCodeKeys) item->AddChild(tag);
 }
 
+
+bool BeyondAscii(const LDcmWorklistFilter& filter) {
+  for (const WideString* text : {&filter.AccessionNumber, &filter.PatientID, &filter.PatientName, &filter.PatientSex,
+                                 &filter.Manufacturer, &filter.Modality, &filter.ScheduledStationAETitle})
+    for (char16_t c : *text)
+      if (c >= 0x80) return true;
+  return false;
+}
+
 }  // namespace
 
 void BuildWorklistIdentifier(dicom::DIMSESetHandle& identifier, const LDcmWorklistFilter& filter, const AnsiString& charset) {
-  SetText(identifier.AddElement(0x00080005), charset);
-  SetText(identifier.AddElement(0x00080050), AnsiString(filter.AccessionNumber));
-  SetText(identifier.AddElement(0x00100020), AnsiString(filter.PatientID));
-  SetText(identifier.AddElement(0x00100010), AnsiString(filter.PatientName));
-  SetText(identifier.AddElement(0x00100040), AnsiString(filter.PatientSex));
-  SetText(identifier.AddElement(0x00080070), AnsiString(filter.Manufacturer));
+  // Texts are encoded in the declared set when the data set is written; a server cannot match a
+  // name whose bytes come without one.
+  const AnsiString declared = !charset.empty() ? charset : BeyondAscii(filter) ? AnsiString("ISO_IR 192") : AnsiString();
+  LDicomElement* charsetKey = identifier.AddElement(0x00080005);
+  if (!declared.empty()) charsetKey->SetValue(LVariant(declared));
+  SetText(identifier.AddElement(0x00080050), filter.AccessionNumber);
+  SetText(identifier.AddElement(0x00100020), filter.PatientID);
+  SetText(identifier.AddElement(0x00100010), filter.PatientName);
+  SetText(identifier.AddElement(0x00100040), filter.PatientSex);
+  SetText(identifier.AddElement(0x00080070), filter.Manufacturer);
   for (uint32_t tag : kEmptyKeys) identifier.AddElement(tag);
 
   LDicomElement* step = identifier.AddElement(0x00400100)->AddChild(kItemTag);
-  SetText(step->AddChild(0x00080060), AnsiString(filter.Modality));
+  SetText(step->AddChild(0x00080060), filter.Modality);
   step->AddChild(0x00321070);
-  SetDateRange(step->AddChild(0x00400002), filter.BeginDate, filter.EndDate);
+  SetDateRange(step->AddChild(0x00400002), filter);
   for (uint32_t tag : {0x00400003u, 0x00400009u, 0x00400012u, 0x00400020u, 0x00400007u}) step->AddChild(tag);
-  SetText(step->AddChild(0x00400001), AnsiString(filter.ScheduledStationAETitle));
+  SetText(step->AddChild(0x00400001), filter.ScheduledStationAETitle);
   step->AddChild(0x00400006);
   AddCodeItem(step->AddChild(0x00400008));
 

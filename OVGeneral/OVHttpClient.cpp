@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -80,8 +81,8 @@ WideString LOVHttpClient::DebugName(const WideString& command) {
 
 bool LOVHttpClient::Send(const AnsiString& url, const AnsiString& body, bool json, AnsiString& answer) {
   LHttpClient http(url);
-  http.SetConnectTimeout(5);
-  http.SetTimeout(15);
+  http.SetConnectTimeout(std::min(5, timeoutSeconds_));
+  http.SetTimeout(timeoutSeconds_);
   if (json) http.InsertAdditionalHeader(u"content-type", u"application/json");
   answer = http.PostAnsi(body);
   // An HTTP error is the server's own answer; a connection that never opened carried nothing.

@@ -1,5 +1,6 @@
 // Query service: the application answers a C-FIND with result identifiers, each sent as a pending
-// response with its identifier, then the final response (0xFE00 when the peer cancelled).
+// response with its identifier, then the final response with the application's status (0xFE00
+// when the peer cancelled).
 #include <vector>
 
 #include "DicomNet/DIMSEMessages.h"
@@ -28,15 +29,16 @@ std::unique_ptr<LPDUBase> AnswerFind(LSCPRequest& request) {
   // Tells the application which information model is queried.
   query->set->GetElement(0x00080016)->SetValue(LVariant(find->AffectedSOPClassUID));
   Results results;
+  // The application's status: a failure still sends the results that came before it.
+  uint16_t status = kStatusSuccess;
   if (request.notify) {
     const AnsiString& aet = request.association.GetCallingAETitle();
     if (find->AffectedSOPClassUID == kGPWorklistFind)
-      request.notify->OnDicomGPWorklistFindSCP(query->set.get(), results.handles, Peer(request), aet);
+      status = request.notify->OnDicomGPWorklistFindSCP(query->set.get(), results.handles, Peer(request), aet);
     else
-      request.notify->OnDicomFindSCP(query->set.get(), results.handles, Peer(request), aet);
+      status = request.notify->OnDicomFindSCP(query->set.get(), results.handles, Peer(request), aet);
   }
   // A cancel ends the answer before the next result: the final response says so.
-  uint16_t status = kStatusSuccess;
   for (dicom::DIMSESetHandle* result : results.handles) {
     if (!result) continue;
     if (CancelRequested(request, find->MessageID)) {
@@ -49,7 +51,7 @@ std::unique_ptr<LPDUBase> AnswerFind(LSCPRequest& request) {
     SendMessage(request, pending);
     SendSet(request, *result);
   }
-  if (status == kStatusSuccess && !results.handles.empty() && CancelRequested(request, find->MessageID)) status = kStatusCancel;
+  if (status != kStatusCancel && !results.handles.empty() && CancelRequested(request, find->MessageID)) status = kStatusCancel;
   request.association.AddItems(static_cast<uint32_t>(results.handles.size()));
   auto* final = new LDIMSE_C_FIND_RSP(find);
   final->Status = status;

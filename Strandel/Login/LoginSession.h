@@ -47,7 +47,10 @@ class LLoginSession {
   WideString GetThirdDirIniPath() const;
   WideString GetFactoryNamePath() const;
 
-  bool Post(const LJSON& request, LJSON& answer, const AnsiString& path);
+  // reason, when given, says why no answer came where the operator should know: "证书不受信任".
+  bool Post(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason = nullptr);
+  // The same exchange tried once whatever AutoLogin says.
+  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path);
   void LoginPassword(LCommandSlot& slot);
   void LoginSaas(LCommandSlot& slot);
   void LoginQRCode(LCommandSlot& slot);
@@ -64,6 +67,9 @@ class LLoginSession {
   void AnswerLoginSucceeded(const LCommandSlot& slot);
   // Interrupted (false) when the thread is asked to stop.
   bool Pause(int64_t milliseconds);
+  // Post's exchange; retry: a failed answer is tried again up to 10 times, 1 s apart (a refused
+  // certificate never).
+  bool Exchange(const LJSON& request, LJSON& answer, const AnsiString& path, bool retry, WideString* reason);
 
   LUploadThread& thread_;
   const WideString moduleFolder_;

@@ -12,6 +12,12 @@ namespace {
 
 const char16_t kNetworkError[] = u"网络通信错误！";
 const char16_t kBaseInfoError[] = u"获取用户信息错误!";
+const char16_t kNoClinicError[] = u"登录应答缺少诊所或医生信息！";
+
+// The network error, with the reason the exchange gave where there is one.
+WideString NetworkError(const WideString& reason) {
+  return reason.empty() ? WideString(kNetworkError) : WideString(kNetworkError) + u"(" + reason + u")";
+}
 
 }  // namespace
 
@@ -72,8 +78,9 @@ void LLoginSession::LoginPassword(LCommandSlot& slot) {
   request["password"].SetString(password);
   request["device"].SetString(DeviceID());
   request["version"].SetString(WideString(LUploadThread::kVersion));
-  if (!Post(request, answer, "/scan/checkmobile?x=")) {
-    AnswerLoginFailed(slot, kNetworkError);
+  WideString reason;
+  if (!Post(request, answer, "/scan/checkmobile?x=", &reason)) {
+    AnswerLoginFailed(slot, NetworkError(reason));
     return;
   }
   if (answer.Get("code").GetInt() != 1) {
@@ -113,8 +120,9 @@ void LLoginSession::LoginSaas(LCommandSlot& slot) {
   request["dentalid"].SetString(dentalid);
   request["device"].SetString(DeviceID());
   request["version"].SetString(WideString(LUploadThread::kVersion));
-  if (!Post(request, answer, "/saastool/login?x=")) {
-    AnswerLoginFailed(slot, kNetworkError);
+  WideString reason;
+  if (!Post(request, answer, "/saastool/login?x=", &reason)) {
+    AnswerLoginFailed(slot, NetworkError(reason));
     return;
   }
   if (answer.Get("code").GetInt() != 1) {
@@ -123,6 +131,12 @@ void LLoginSession::LoginSaas(LCommandSlot& slot) {
     return;
   }
   LJSON& list = answer.Get("list");
+  // Without them the clinic's worklist and registrations cannot be asked: no login at all.
+  if (list.Get("clinicid").GetString().empty() || list.Get("doctorid").GetString().empty()) {
+    Log(2, kTag, u"Login Fail: the answer names no clinic or doctor id");
+    AnswerLoginFailed(slot, kNoClinicError);
+    return;
+  }
   LAccountInfo account = LastAccount();
   account.Reset();
   account.isSaas = true;

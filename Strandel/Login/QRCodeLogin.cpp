@@ -9,8 +9,9 @@
 void LLoginSession::LoginQRCode(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoginQRCode";
   pollingStopped_ = false;
-  // The image is fetched once per process; a later command only resumes the polling.
-  if (qrCodeStream_.GetSize() > 0) return;
+  // While its scan is pending the image stands and a later command only resumes the polling; once
+  // the scan ended (failed, expired, refused or used) the operator needs a new code.
+  if (qrCodeStream_.GetSize() > 0 && !ScanID().empty()) return;
   LJSON request, answer;
   request["device"].SetString(DeviceID());
   request["version"].SetString(WideString(LUploadThread::kVersion));

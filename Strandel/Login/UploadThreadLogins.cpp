@@ -26,6 +26,10 @@ WideString LUploadThread::GetFactoryNamePath() const { return logins_->GetFactor
 bool LUploadThread::Post(const LJSON& request, LJSON& answer, const AnsiString& path) {
   return logins_->Post(request, answer, path);
 }
+
+bool LUploadThread::PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path) {
+  return logins_->PostOnce(request, answer, path);
+}
 void LUploadThread::LoginPassword(LCommandSlot& slot) { logins_->LoginPassword(slot); }
 void LUploadThread::LoginSaas(LCommandSlot& slot) { logins_->LoginSaas(slot); }
 void LUploadThread::LoginQRCode(LCommandSlot& slot) { logins_->LoginQRCode(slot); }

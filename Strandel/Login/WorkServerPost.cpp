@@ -1,6 +1,7 @@
 // The request form of the work server's login paths: the JSON request enciphered into the query.
 #include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
+#include "SysUtils/JsonNode.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/PayloadCipher.h"
 #include "WebService/HttpClient.h"
@@ -12,7 +13,16 @@ constexpr int32_t kFurtherAttempts = 10;
 
 }  // namespace
 
-bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& path) {
+bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason) {
+  return Exchange(request, answer, path, autoLogin_.load(), reason);
+}
+
+bool LLoginSession::PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path) {
+  return Exchange(request, answer, path, false, nullptr);
+}
+
+bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiString& path, bool retry, WideString* reason) {
+  if (reason) reason->clear();
   try {
     const AnsiString cipherText = EncryptPayload(request.ToStringUTF8());
     const AnsiString address = AnsiString(WorkUrl()) + path + AnsiString(LHttpClient::UrlEncode(WideString(cipherText)));
@@ -23,14 +33,20 @@ bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& 
     LHttpClient client(address);
     client.SetConnectTimeout(3);
     client.SetTimeout(3);
-    const bool autoLogin = autoLogin_.load();
-    Log(0, kWorkServerPostTag, autoLogin ? u"FAutoLogin:1" : u"FAutoLogin:0");
+    Log(0, kWorkServerPostTag, autoLogin_.load() ? u"FAutoLogin:1" : u"FAutoLogin:0");
+    bool certificateRefused = false;
     const auto judged = [&](const AnsiString& text) {
+      // A server whose certificate does not verify stays so however often it is asked.
+      if (LHttpClient::IsCertificateRefusal(client.CurlCode())) {
+        Log(2, kWorkServerPostTag, u"Certificate refused: " + shown);
+        certificateRefused = true;
+        return false;
+      }
       bool passed = true;
       if (client.StateCode() >= 400) {
         Log(2, kWorkServerPostTag, u"Network Failure: " + shown);
         passed = false;
-        if (!autoLogin) return false;
+        if (!retry) return false;
       }
       if (text.empty()) {
         Log(2, kWorkServerPostTag, u"Response is Empty: " + shown);
@@ -40,13 +56,21 @@ bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& 
     };
     AnsiString text = client.PostAnsi(AnsiString());
     bool passed = judged(text);
-    for (int32_t attempt = 0; !passed && autoLogin && attempt < kFurtherAttempts; ++attempt) {
+    for (int32_t attempt = 0; !passed && retry && !certificateRefused && attempt < kFurtherAttempts; ++attempt) {
       if (!Pause(1000)) break;
       text = client.PostAnsi(AnsiString());
       passed = judged(text);
     }
-    if (!passed) return false;
-    answer.LoadUtf8(DecryptPayload(text).c_str());
+    if (!passed) {
+      if (certificateRefused && reason) *reason = u"证书不受信任";
+      return false;
+    }
+    // A captive portal or a maintenance page answers 200 too: only an enciphered object is an answer.
+    if (!answer.LoadUtf8(DecryptPayload(text).c_str()) || answer.Type() != kJsonObject) {
+      Log(2, kWorkServerPostTag, u"Response is not an enciphered JSON object: " + shown);
+      answer.Clear();
+      return false;
+    }
     // The answer holds account data; its size is enough to follow the exchange.
     LogFunc(1, 0, kWorkServerPostTag, u"Response: " + WideString(static_cast<unsigned long>(text.size())) + u" bytes");
     return true;

@@ -225,6 +225,11 @@ void LQueueThread::Process() {
         account = LObjStorageParam::Create(job->OSSParam);
       } catch (const std::invalid_argument& e) {
         Log(2, kQueueThreadTag, u"No usable store account (" + WideString(e.what()) + u"), the step fails: " + job->StudyInstanceUID);
+        {
+          // No network fault: the row says what is missing.
+          std::lock_guard<std::mutex> guard(failureLock_);
+          failureText_ = WideString(kUploadFailedText) + u"（云存储参数不完整）";
+        }
         Failed = true;
         Job = nullptr;
         return;

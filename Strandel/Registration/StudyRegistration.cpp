@@ -20,6 +20,7 @@
 #include "Strandel/UploadQueue.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/FileStream.h"
+#include "SysUtils/JsonNode.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
@@ -189,8 +190,10 @@ void LUploadQueue::FailOnUnreadableFile(LUpQueueData* job, const WideString& pat
 }
 
 void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
-                                             const char16_t* tag, const WideString& logText) {
-  SetErrorInfo(job, kNetworkError, true);
+                                             const char16_t* tag, LJSON& response, const WideString& logText) {
+  // A refusal the work server explains ("诊所账户已停用") is no network fault: the row says why.
+  const WideString reason = response.Type() == kJsonObject ? response.Get("info").GetString().TrimRight() : WideString();
+  SetErrorInfo(job, reason.empty() ? WideString(kNetworkError) : WideString(kNetworkError) + u"(" + reason + u")", true);
   SendError(job, studyUID, imageCount);
   Log(2, tag, logText);
   SleepScaled(1000);
@@ -275,7 +278,7 @@ bool LUploadQueue::StartCRUpload() {
   if (named.empty()) return true;
   LJSON response;
   if (!PostRegistration(job, clinic ? u"/saastool/savecrdata" : u"/cr/uploadtoolssavecr", reg.request, response)) {
-    FailOnRefusedRegistration(job, study, -1, kTag,
+    FailOnRefusedRegistration(job, study, -1, kTag, response,
                               WideString(clinic ? u"Saas提交CR索引失败：" : u"提交CR索引失败：") + study + u" - " +
                                   response.ToString());
     return false;
@@ -365,7 +368,7 @@ bool LUploadQueue::DBSave(int32_t progress) {
   LJSON response;
   if (!PostRegistration(job, clinic ? u"/saastool/savectdata" : u"/cbct/savectdata", reg.request, response)) {
     // Only the 3507 of an account that is not a clinic's counts the images.
-    FailOnRefusedRegistration(job, job->StudyUID, clinic ? -1 : job->FileSize, kTag,
+    FailOnRefusedRegistration(job, job->StudyUID, clinic ? -1 : job->FileSize, kTag, response,
                               WideString(clinic ? u"Saas提交CT索引失败：" : u"提交CT索引失败：") + job->StudyUID + u" - " +
                                   response.ToString());
     return false;

@@ -229,8 +229,9 @@ void LUploadListServices::OnDicomEchoSCP(const AnsiString& address, int port) {
   LOG_CATCH_ALL(u"LUploadList::OnDicomEchoSCP")
 }
 
-void LUploadListServices::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
-                                         const AnsiString& callingAETitle) {
+uint16_t LUploadListServices::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results,
+                                             LSocketParams* peer, const AnsiString& callingAETitle) {
+  uint16_t status = LDicomSCPNotifyEvent::kFindUnableToProcess;
   try {
     AnsiString modalities;
     std::shared_ptr<LDicomWorklistSCU> scu;
@@ -241,7 +242,8 @@ void LUploadListServices::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vect
     }
     LServiceConfig& config = list_.ServerConfig();
     LWorklist worklist(config.ReadServerValue(u"worklist"), &config);
-    worklist.FindCase(query, results, peer, callingAETitle, modalities, scu.get());
+    const LWorklistOutcome outcome = worklist.FindCase(query, results, peer, callingAETitle, modalities, scu.get());
+    status = outcome.DeviceStatus();
 
     const WideString address = peer ? WideString(peer->address) : WideString();
     const WideString charset = WorklistCharacterSet();
@@ -252,6 +254,18 @@ void LUploadListServices::OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vect
     message["type"].SetString(WideString(u"confirmation"));
     message["message"].SetString(text);
     list_.Notify(message);
+
+    // A source that could not be asked is named where the user looks, not left to read as no patients.
+    const WideString failure = outcome.FailureText();
+    if (!failure.empty()) {
+      Log(2, u"LUploadList::OnDicomFindSCP", failure + u" (" + address + u")");
+      LJSON failed;
+      failed["command"].SetInt(cmd::kWorklistFailed);
+      failed["type"].SetString(WideString(u"error"));
+      failed["message"].SetString(failure);
+      list_.Notify(failed);
+    }
   }
   LOG_CATCH_ALL(u"LUploadList::OnDicomFindSCP")
+  return status;
 }

@@ -17,33 +17,41 @@ LDicomWorklistSCU::LDicomWorklistSCU(LFrameObject* window, WideString callingAE,
 }
 
 bool LDicomWorklistSCU::Execute(LJSON& request, LJSON& response) {
+  LDcmWorklistFilter filter;
+  filter.PatientID = request.Get("PatientID").GetString();
+  filter.AccessionNumber = request.Get("AccessionNumber").GetString();
+  filter.PatientName = request.Get("PatientName").GetString();
+  filter.PatientSex = request.Get("PatientSex").GetString();
+  filter.BeginDate = request.Get("studyDateTimeBegin").GetString();
+  filter.EndDate = request.Get("studyDateTimeEnd").GetString();
+  filter.ScheduledStationAETitle = request.Get("AETitle").GetString();
+  filter.Modality = request.Get("Modality").GetString();
+  filter.Manufacturer = request.Get("manufactory").GetString();
+  const bool ok = Query(filter, response, settings_.TimeOut);
+  if (!ok) {
+    LJSON message;
+    message["command"].SetInt(cmd::kWorklistFailed);
+    message["message"].SetString(WideString(u"获取患者信息失败，请[测试]服务是否正常！"));
+    message["type"].SetString(WideString(u"error"));
+    PostToOwner(message);
+  }
+  return ok;
+}
+
+bool LDicomWorklistSCU::Query(const LDcmWorklistFilter& filter, LJSON& response, int32_t timeOut) {
   std::lock_guard<std::mutex> lock(queryLock_);
   bool ok = false;
   try {
-    LDcmWorklistFilter filter;
-    filter.PatientID = request.Get("PatientID").GetString();
-    filter.AccessionNumber = request.Get("AccessionNumber").GetString();
-    filter.PatientName = request.Get("PatientName").GetString();
-    filter.PatientSex = request.Get("PatientSex").GetString();
-    filter.BeginDate = request.Get("studyDateTimeBegin").GetString();
-    filter.EndDate = request.Get("studyDateTimeEnd").GetString();
-    filter.ScheduledStationAETitle = request.Get("AETitle").GetString();
-    filter.Modality = request.Get("Modality").GetString();
-    filter.Manufacturer = request.Get("manufactory").GetString();
-
-    LDicomClient client(&settings_, &aeTitles_);
+    LDicomNodeSetting settings = settings_;
+    if (timeOut > 0 && timeOut < settings.TimeOut) settings.TimeOut = timeOut;
+    LDicomClient client(&settings, &aeTitles_);
     client.SetNotifyEvent(this);
     response_ = &response;
     count_ = 0;
+    seenStudies_.clear();
     ok = client.Worklist(&filter);
     response_ = nullptr;
-    if (!ok) {
-      LJSON message;
-      message["command"].SetInt(cmd::kWorklistFailed);
-      message["message"].SetString(WideString(u"获取患者信息失败，请[测试]服务是否正常！"));
-      message["type"].SetString(WideString(u"error"));
-      PostToOwner(message);
-    }
+    seenStudies_.clear();
     if (count_ != 0) {
       response["code"].SetInt(1);
       response["info"].SetString(WideString(u"ok"));
@@ -62,6 +70,10 @@ bool LDicomWorklistSCU::Execute(LJSON& request, LJSON& response) {
   return ok;
 }
 
+WideString LDicomWorklistSCU::Name() const {
+  return settings_.CalledAETitle + u"@" + settings_.IPAddress + u":" + WideString(settings_.Port);
+}
+
 void LDicomWorklistSCU::OnDicomWorklistSCU(LDcmWorklistItem* item) {
   if (!response_) return;
   const WideString& uid = item->StudyInstanceUID;
@@ -69,7 +81,7 @@ void LDicomWorklistSCU::OnDicomWorklistSCU(LDcmWorklistItem* item) {
     Log(2, u"", u"StudyUID == ");
     return;
   }
-  if (!seenStudies_.emplace(uid, 1).second) return;
+  if (!seenStudies_.insert(uid).second) return;
   ++count_;
   WideString accession = item->AccessionNumber;
   if (accession.empty()) {

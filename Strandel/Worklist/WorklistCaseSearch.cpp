@@ -1,77 +1,35 @@
 // The worklist query of a device, answered from the clinic's worklist on the work server and from
 // a triage list (work server or mini PACS), or from a remote worklist server through the worklist
 // SCU while one is set up.
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "DicomSet/DIMSESetHandle.h"
-#include "DicomSet/Tags.h"
 #include "Strandel/DcmWorklistParameter.h"
 #include "Strandel/UploadThread.h"
 #include "Strandel/DicomWorklistSCU.h"
 #include "Strandel/Worklist.h"
+#include "Strandel/WorklistOutcome.h"
 #include "Strandel/WorklistResponse.h"
-#include "SysUtils/DateTime.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/SocketParams.h"
+#include "WorklistQueryKeys.h"
 
 namespace {
 
-using namespace dicom::tag;
-constexpr uint32_t kStepSequence = 0x00400100;
-constexpr uint32_t kStationAETitle = 0x00400001;
-constexpr uint32_t kStepStartDate = 0x00400002;
+using worklist::QueryKeys;
+using Deadline = LWorklist::Deadline;
 constexpr char16_t kTriagePath[] = u"/third/thirdpatienttriagelist";
 // The source name under which exceptions of the searches are logged.
 constexpr char kSource[] = "DicomWorklistSCP";
-
-// The keys of one query, cleaned.
-struct QueryKeys {
-  WideString patientID, patientName, patientSex, patientAge, accessionNumber, manufacturer, modality, stationAETitle;
-  LDateTime begin, end;  // 0: unset
-};
-
-WideString Text(LDicomElement* element) {
-  if (!element || element->GetValueCount() <= 0) return WideString();
-  element->First();
-  return element->GetValue().ToWideString();
-}
-
-// Wildcards mean "any" to a device; the sources want the bare value.
-WideString Cleaned(const WideString& value) { return value.Replace(u"*", u"").TrimRight(); }
-
-LDateTime DateOf(LDicomElement* element) {
-  const WideString text = element->GetValue().ToWideString();
-  if (text.empty()) return LDateTime();
-  const LDateTime date(text);
-  return date.Status() == LDateTime::kValid && date.Value() > 0 ? date.Date() : LDateTime();
-}
-
-QueryKeys ReadKeys(dicom::DIMSESetHandle& query) {
-  QueryKeys keys;
-  keys.patientID = Cleaned(Text(query.FindElement(kPatientID)));
-  keys.patientName = Cleaned(Text(query.FindElement(kPatientName)));
-  keys.patientSex = Cleaned(Text(query.FindElement(kPatientSex)));
-  keys.patientAge = Text(query.FindElement(kPatientAge));
-  keys.accessionNumber = Cleaned(Text(query.FindElement(kAccessionNumber)));
-  keys.manufacturer = Cleaned(Text(query.FindElement(kManufacturer)));
-  LDicomElement* sequence = query.FindElement(kStepSequence);
-  if (!sequence || sequence->GetChildCount() <= 0) return keys;
-  LDicomElement* step = sequence->GetChildAt(0);
-  keys.modality = Cleaned(Text(step->FindChild(kModality)));
-  keys.stationAETitle = Cleaned(Text(step->FindChild(kStationAETitle)));
-  LDicomElement* dates = step->FindChild(kStepStartDate);
-  const int32_t count = dates ? dates->GetValueCount() : 0;
-  if (count <= 0) return keys;
-  dates->First();
-  keys.begin = DateOf(dates);
-  if (count == 2) {
-    dates->Next();
-    const LDateTime last = DateOf(dates);
-    if (!last.IsEmpty()) keys.end = last.AddDays(1);
-  }
-  return keys;
-}
+// The whole answer to a device, every source asked, comes well inside the 30 s a device commonly
+// waits for it; a source slower than its share counts as failed.
+constexpr auto kSearchBound = std::chrono::seconds(20);
+// The sources as the host names them.
+constexpr char16_t kClinicWorklist[] = u"云端工作列表";
+constexpr char16_t kTriageList[] = u"云端分诊列表";
 
 // Without a name, an id or (for the clinic's worklist) an accession number and without a date,
 // a device gets today's patients.
@@ -123,42 +81,109 @@ void AppendResponses(dicom::DIMSESetHandle& query, const std::vector<LWorklistRo
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) responses.push_back(BuildWorklistResponse(query, *row));
 }
 
-// Runs one search, logging what it throws; responses appended before that stay.
+// Runs one search, logging what it throws; responses appended before that stay. False when it threw.
 template <typename Search>
-void Guarded(const char16_t* tag, Search search) {
+bool Guarded(const char16_t* tag, Search search) {
   try {
     search();
+    return true;
   } catch (const std::exception& e) {
     LogException(e, kSource, __LINE__);
   } catch (...) {
     Log(2, tag, u"An unknown exception error!");
   }
+  return false;
+}
+
+// Why a web source's answer does not count as one; empty when it does. The service's own reason
+// is what the host is shown.
+WideString AnswerFailure(bool posted, LJSON& answer) {
+  if (!posted) return u"无应答";
+  if (answer.Get("code").GetInt() == 1) return WideString();
+  const WideString info = answer.Get("info").GetString();
+  return info.empty() ? WideString(u"应答无法识别") : info;
+}
+
+void Record(LWorklistOutcome& outcome, const WideString& source, const WideString& failure) {
+  if (failure.empty())
+    outcome.Answered(source);
+  else
+    outcome.Failed(source, failure);
+}
+
+// Consecutive items of one study make one row whose modality codes are joined.
+void AppendStudyRows(dicom::DIMSESetHandle& identifier, LJSON& answer, LWorklist::Responses& responses) {
+  std::vector<LWorklistRow> rows;
+  WideString current;
+  LJSON& list = answer.Get("list");
+  for (LJSON* item = &list.First(); !item->IsEnd(); item = &item->Next()) {
+    const WideString study = item->Get("StudyUIDFromStudyPart").GetString();
+    if (study.empty()) continue;
+    if (study != current) {
+      LWorklist::GetInfoData(*item, rows.emplace_back());
+      current = study;
+    }
+    LWorklist::GetCodeData(*item, rows.back());
+  }
+  AppendResponses(identifier, rows, responses);
 }
 
 }  // namespace
 
 LWorklist::LWorklist(WideString url, LServiceConfig* config) : url_(std::move(url)), config_(config) {}
 
-void LWorklist::FindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer,
-                         const AnsiString& callingAeTitle, const AnsiString& modalityList, LDicomWorklistSCU* worklistScu) {
-  SaasFindCase(identifier, responses, peer, callingAeTitle, modalityList, worklistScu);
-  if (GetUploadThread().LastAccount().accounttype == 4)
-    ThridFindCase(identifier, responses, peer, callingAeTitle, modalityList, worklistScu);
+LWorklistOutcome LWorklist::FindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer,
+                                     const AnsiString& callingAeTitle, const AnsiString& modalityList,
+                                     LDicomWorklistSCU* worklistScu) {
+  LWorklistOutcome outcome;
+  const Deadline whole = Clock::now() + kSearchBound;
+  // The clinic's own worklist server stands in for every web source: it is asked once.
+  if (worklistScu) {
+    DicomServerFindCase(identifier, responses, *worklistScu, whole, outcome);
+    return outcome;
+  }
+  const bool triage = GetUploadThread().LastAccount().accounttype == 4;
+  const bool another = triage || !url_.empty();
+  // The first source leaves the second at least half of the time.
+  const Deadline first = another ? Clock::now() + kSearchBound / 2 : whole;
+  SaasFindCase(identifier, responses, peer, callingAeTitle, modalityList, first, outcome);
+  if (triage)
+    ThridFindCase(identifier, responses, peer, callingAeTitle, modalityList, whole, outcome);
   else if (!url_.empty())
-    FindCaseMiniPacs(identifier, responses, peer, callingAeTitle, modalityList, worklistScu);
+    FindCaseMiniPacs(identifier, responses, peer, callingAeTitle, modalityList, whole, outcome);
+  return outcome;
+}
+
+void LWorklist::DicomServerFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LDicomWorklistSCU& scu,
+                                    Deadline deadline, LWorklistOutcome& outcome) {
+  constexpr char16_t kTag[] = u"LWorklist::DicomServerFindCase";
+  bool queried = false;
+  const bool ran = Guarded(kTag, [&] {
+    LDcmWorklistParameter::SelectDefault();
+    const LDcmWorklistFilter filter = worklist::DeviceFilter(*identifier);
+    LJSON answer;
+    // Each wait on the server (the association, then the answers) takes at most half the time.
+    queried = scu.Query(filter, answer, std::max(1000, LWorklist::MillisecondsUntil(deadline) / 2));
+    Log(0, kTag, u"患者信息 " + scu.Name() + u" response :" + answer.ToString());
+    AppendStudyRows(*identifier, answer, responses);
+  });
+  Record(outcome, u"Worklist 服务器(" + scu.Name() + u")", !ran ? WideString(u"查询异常") : queried ? WideString() : WideString(u"无法查询"));
 }
 
 void LWorklist::SaasFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams*, const AnsiString&,
-                             const AnsiString&, LDicomWorklistSCU* worklistScu) {
+                             const AnsiString&, Deadline, LWorklistOutcome& outcome) {
   constexpr char16_t kTag[] = u"LWorklist::SaasFindCase";
-  Guarded(kTag, [&] {
+  bool asked = false;
+  WideString failure;
+  const bool ran = Guarded(kTag, [&] {
     LDcmWorklistParameter::SelectDefault();
-    QueryKeys keys = ReadKeys(*identifier);
+    QueryKeys keys = worklist::ReadKeys(*identifier);
     const LAccountInfo account = GetUploadThread().LastAccount();
-    if (!(account.isSaas && !account.clinicid.empty()) && !worklistScu) {
+    if (!(account.isSaas && !account.clinicid.empty())) {
       Log(0, kTag, u"第三方对接 Worklist SCP 施工中....");
       return;
     }
+    asked = true;
     LJSON request;
     request["clinicId"].SetString(account.clinicid);
     request["AETitle"].SetString(keys.stationAETitle);
@@ -172,47 +197,35 @@ void LWorklist::SaasFindCase(dicom::DIMSESetHandle* identifier, Responses& respo
     DefaultDates(keys, true, kTag);
     DateMembers(request, keys, "studyDateTimeBegin", "studyDateTimeEnd");
 
+    // One attempt of a few seconds, whatever the login's retries: the device waits for the answer.
     LJSON answer;
-    if (worklistScu)
-      worklistScu->Execute(request, answer);
-    else
-      GetUploadThread().Post(request, answer, "/saastool/worklist?x=");
+    const bool posted = GetUploadThread().PostOnce(request, answer, "/saastool/worklist?x=");
     Log(0, kTag, u"患者信息 request：" + request.ToString() + u" , response :" + answer.ToString());
-
-    // Consecutive items of one study make one row whose modality codes are joined.
-    std::vector<LWorklistRow> rows;
-    WideString current;
-    LJSON& list = answer.Get("list");
-    for (LJSON* item = &list.First(); !item->IsEnd(); item = &item->Next()) {
-      const WideString study = item->Get("StudyUIDFromStudyPart").GetString();
-      if (study.empty()) continue;
-      if (study != current) {
-        GetInfoData(*item, rows.emplace_back());
-        current = study;
-      }
-      GetCodeData(*item, rows.back());
-    }
-    AppendResponses(*identifier, rows, responses);
+    failure = AnswerFailure(posted, answer);
+    if (failure.empty()) AppendStudyRows(*identifier, answer, responses);
   });
+  if (asked || !ran) Record(outcome, kClinicWorklist, ran ? failure : WideString(u"查询异常"));
 }
 
 void LWorklist::ThridFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer,
-                              const AnsiString& callingAeTitle, const AnsiString&, LDicomWorklistSCU* worklistScu) {
-  TriageSearch(u"LWorklist::ThridFindCase", false, identifier, responses, peer, callingAeTitle, worklistScu);
+                              const AnsiString& callingAeTitle, const AnsiString&, Deadline deadline, LWorklistOutcome& outcome) {
+  TriageSearch(u"LWorklist::ThridFindCase", false, identifier, responses, peer, callingAeTitle, deadline, outcome);
 }
 
 void LWorklist::FindCaseMiniPacs(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer,
-                                 const AnsiString& callingAeTitle, const AnsiString&, LDicomWorklistSCU* worklistScu) {
-  TriageSearch(u"LWorklist::FindCaseMiniPacs", true, identifier, responses, peer, callingAeTitle, worklistScu);
+                                 const AnsiString& callingAeTitle, const AnsiString&, Deadline deadline,
+                                 LWorklistOutcome& outcome) {
+  TriageSearch(u"LWorklist::FindCaseMiniPacs", true, identifier, responses, peer, callingAeTitle, deadline, outcome);
 }
 
 void LWorklist::TriageSearch(const char16_t* tag, bool miniPacs, dicom::DIMSESetHandle* identifier, Responses& responses,
-                             LSocketParams* peer, const AnsiString& callingAeTitle, LDicomWorklistSCU* worklistScu) {
-  Guarded(tag, [&] {
+                             LSocketParams* peer, const AnsiString& callingAeTitle, Deadline deadline, LWorklistOutcome& outcome) {
+  WideString failure;
+  const bool ran = Guarded(tag, [&] {
     const WideString address = peer ? WideString(peer->address) : WideString();
     Log(0, tag, u"Device Configuration:<Default>;Unknown device:" + address + u"-" + WideString(callingAeTitle));
     LDcmWorklistParameter::SelectDefault();
-    QueryKeys keys = ReadKeys(*identifier);
+    QueryKeys keys = worklist::ReadKeys(*identifier);
     const LAccountInfo account = GetUploadThread().LastAccount();
     LJSON request;
     if (miniPacs)
@@ -229,17 +242,16 @@ void LWorklist::TriageSearch(const char16_t* tag, bool miniPacs, dicom::DIMSESet
     DateMembers(request, keys, "StudyDateTimeBegin", "StudyDateTimeEnd");
 
     LJSON answer;
-    if (worklistScu)
-      worklistScu->Execute(request, answer);
-    else if (miniPacs)
-      PostUrl(request, answer, kTriagePath);
-    else
-      PostOVWork(request, answer, kTriagePath);
+    const bool posted =
+        miniPacs ? PostUrl(request, answer, kTriagePath, deadline) : PostOVWork(request, answer, kTriagePath, deadline);
     Log(1, tag, u"患者信息 request：" + request.ToString() + u" , response :" + answer.ToString());
-
+    failure = AnswerFailure(posted, answer);
+    if (!failure.empty()) return;
     std::vector<LWorklistRow> rows;
     LJSON& list = answer.Get("list");
     for (LJSON* item = &list.First(); !item->IsEnd(); item = &item->Next()) GetInfoData(*item, rows.emplace_back(), Triage{});
     AppendResponses(*identifier, rows, responses);
   });
+  const WideString source = miniPacs ? u"Mini PACS(" + url_ + u")" : WideString(kTriageList);
+  Record(outcome, source, ran ? failure : WideString(u"查询异常"));
 }

@@ -52,10 +52,19 @@ class LDicomSCPNotifyEvent {
   virtual bool OnDicomGetImageSCP(LStringTriple* record, LStream* file, LSocketParams* peer, const AnsiString& callingAETitle) {
     return false;
   }
-  virtual void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
-                              const AnsiString& callingAETitle) {}
-  virtual void OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results,
-                                        LSocketParams* peer, const AnsiString& callingAETitle) {}
+  // A C-FIND: append the result identifiers and return the status of the final response. Results
+  // go as pending responses whatever the status; a failure status (Unable to Process, 0xC000) says
+  // that what the query was answered from could not be asked, so no results do not read as none.
+  virtual uint16_t OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
+                                  const AnsiString& callingAETitle) {
+    return kFindSuccess;
+  }
+  virtual uint16_t OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results,
+                                            LSocketParams* peer, const AnsiString& callingAETitle) {
+    return kFindSuccess;
+  }
+  static constexpr uint16_t kFindSuccess = 0x0000;
+  static constexpr uint16_t kFindUnableToProcess = 0xC000;
   virtual void OnDicomMoveIndexSCP(dicom::DIMSESetHandle* identifier, LVector<LStringTriple>* index, LSocketParams* peer,
                                    const AnsiString& moveDestination) {}
   virtual bool OnDicomMoveImageSCP(LStringTriple* record, LSocketParams* peer, const AnsiString& moveDestination) { return false; }

@@ -1,6 +1,7 @@
 // The records the upload and worklist workflow hands the DICOM client: where the remote node is,
 // which AE titles to use, and the keys of a worklist query. Texts are wide; the client converts
-// them to narrow (GB18030) text for the network settings.
+// them to narrow (GB18030) text for the network settings, and sends a query's texts beyond ASCII
+// in UTF-8 (ISO_IR 192) unless the node names a character set.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ class LDcmWorklistFilter {
   // Date (or date-time) texts of the scheduled range, "y-m-d" or "yyyymmdd"; either may be empty.
   WideString BeginDate;
   WideString EndDate;
+  // The scheduled date key as a device sends it ("20261201", "20261201-", "-20261205",
+  // "20261201-20261205"); when set it goes as it stands and BeginDate and EndDate are not read.
+  WideString ScheduledDates;
   WideString ScheduledStationAETitle;
   WideString Modality;
   WideString Manufacturer;

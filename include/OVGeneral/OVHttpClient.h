@@ -27,6 +27,9 @@ class LOVHttpClient {
   WideString GetUrlText() const { return WideString(url_); }
   // Fills the URLs from the configuration when empty.
   void GetUrl();
+  // Bounds each exchange to seconds (15 unless set), connecting included: a caller that answers
+  // someone waiting gives only what it has left.
+  void SetTimeout(int32_t seconds) { timeoutSeconds_ = seconds > 0 ? seconds : 1; }
 
   bool Post(LJSON& request, LJSON& answer);
   bool Post_Enc(LJSON& request, LJSON& answer);
@@ -65,4 +68,5 @@ class LOVHttpClient {
   int32_t urlType_;
   AnsiString url_;
   AnsiString fUrl_;
+  int32_t timeoutSeconds_ = 15;
 };

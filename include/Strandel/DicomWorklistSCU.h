@@ -1,10 +1,11 @@
-// LDicomWorklistSCU: answers the devices' worklist queries from a remote worklist server. Execute
-// runs one C-FIND there, turns each new study into one JSON item of the response's "list" and
-// tells the owner's window (command 330) how many patients arrived or that the query failed.
+// LDicomWorklistSCU: answers the devices' worklist queries from a remote worklist server. Query
+// runs one C-FIND there, turns each study of its answer into one JSON item of the response's
+// "list" and tells the owner's window (command 330) how many patients arrived; Execute does the
+// same for a JSON request and tells the window too when the query failed.
 #pragma once
 
-#include <map>
 #include <mutex>
+#include <set>
 
 #include "DicomService/DcmWorklistItem.h"
 #include "DicomService/DicomClientRecords.h"
@@ -24,9 +25,15 @@ class LDicomWorklistSCU : public LDicomSCUEvent {
   LDicomWorklistSCU(const LDicomWorklistSCU&) = delete;
   LDicomWorklistSCU& operator=(const LDicomWorklistSCU&) = delete;
 
-  // One query with the request's filter members; items of studies this object returned before are
-  // left out. Queries of one object run one at a time. True when the remote query completed.
+  // One query with the request's filter members. Queries of one object run one at a time. True
+  // when the remote query completed.
   bool Execute(LJSON& request, LJSON& response);
+  // One query with the filter as it stands (a device's own keys): one item per study of this
+  // query's answer. Each wait on the server lasts at most timeOut ms (the node's time-out when
+  // that is shorter). A failure is the caller's to tell.
+  bool Query(const LDcmWorklistFilter& filter, LJSON& response, int32_t timeOut);
+  // The server as the host is shown it: "AE@address:port".
+  WideString Name() const;
   // One worklist item of the running query (called by the DICOM client).
   void OnDicomWorklistSCU(LDcmWorklistItem* item) override;
 
@@ -41,10 +48,11 @@ class LDicomWorklistSCU : public LDicomSCUEvent {
   LDicomNodeSetting settings_;
   LDicomAEPair aeTitles_;
   LFrameTarget window_;
-  // Held for a whole query: the count and the response belong to that query alone.
+  // Held for a whole query: the count, the studies seen and the response belong to that query
+  // alone, so a refresh or a second device is offered the same patients again.
   std::mutex queryLock_;
   int32_t count_ = 0;
-  std::map<WideString, int32_t> seenStudies_;
+  std::set<WideString> seenStudies_;
   LJSON* response_ = nullptr;
 };
 

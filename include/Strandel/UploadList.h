@@ -211,11 +211,12 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool CreateWorklistSCU(const LJSON& command, LJSON& reply);
   bool ReplaceWorklistSCU(const LJSON& command, LJSON& reply);
   bool RemoveWorklistSCU(const LJSON& command, LJSON& reply);
-  // 325 for an echo; a worklist query answered through LWorklist, then 331.
+  // 325 for an echo; a worklist query answered through LWorklist, then 331, and 330 naming each
+  // source that failed.
   void OnDicomEchoSCP(AnsiString address, int port) override { services_->OnDicomEchoSCP(address, port); }
-  void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
-                      const AnsiString& callingAETitle) override {
-    services_->OnDicomFindSCP(query, results, peer, callingAETitle);
+  uint16_t OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
+                          const AnsiString& callingAETitle) override {
+    return services_->OnDicomFindSCP(query, results, peer, callingAETitle);
   }
 
   // The process-wide button images, loaded once by the first list.

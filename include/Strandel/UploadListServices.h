@@ -42,8 +42,9 @@ class LUploadListServices {
   void SetWorklistScu(std::shared_ptr<LDicomWorklistSCU> scu);
   std::shared_ptr<LDicomWorklistSCU> WorklistScu() const;
   void OnDicomEchoSCP(const AnsiString& address, int port);
-  void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
-                      const AnsiString& callingAETitle);
+  // The device's final status: a failure when every source asked failed.
+  uint16_t OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams* peer,
+                          const AnsiString& callingAETitle);
 
   // Each service is stopped (none) or running; written on the view's thread.
   std::unique_ptr<LDicomSCPAppThreads> storageScp;

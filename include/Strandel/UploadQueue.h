@@ -146,8 +146,9 @@ class LUploadQueue : public LThread {
   static constexpr int32_t kWorkerFailed = -3;
   // ErrorInfo (and RetryCount + 1 when counted) under the job's lock: the list paints the text.
   static void SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry);
+  // The row says the registration failed, with the work server's own reason when its answer gave one.
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
-                                 const char16_t* tag, const WideString& logText);
+                                 const char16_t* tag, LJSON& response, const WideString& logText);
   // PostOVWork of a registration that makes the study known to the work server, with the job's
   // RegistrationSent saved (to the device) before each try goes out, and cleared (and saved) after
   // a try the server surely did not take; a try whose answer was lost leaves it set. A success

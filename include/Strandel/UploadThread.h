@@ -236,9 +236,13 @@ class LUploadThread : public LThread {
 
   // One enciphered request to the work server: the request's compact UTF-8 JSON, enciphered and
   // URL-encoded behind path (which ends with "?x="), sent as a POST with an empty body (3 s
-  // time-outs). With AutoLogin a failed answer is tried again up to 10 times, 1 s apart. True with
-  // the deciphered answer in answer; a Null answer otherwise (or when it does not decipher).
+  // time-outs). With AutoLogin a failed answer is tried again up to 10 times, 1 s apart (a refused
+  // certificate never). True with the deciphered answer in answer; false with a Null answer
+  // otherwise, also when the answer is not an enciphered JSON object (a captive portal's page).
   bool Post(const LJSON& request, LJSON& answer, const AnsiString& path);
+  // The same request tried once whatever AutoLogin says: the login's retries are the login's, and a
+  // worklist search answers a device that waits for it.
+  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path);
   // Commands 110 (mobile and password), 122 (clinic account) and 111 (QR code): answered with
   // message 309 (logged in), 310 (refused, with an operator text) or, for 111, 3501 (the image is
   // in QRCodeStream). The QR login then finishes in Polling.

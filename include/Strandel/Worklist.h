@@ -4,9 +4,11 @@
 // C-FIND response per row.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <vector>
 
+#include "Strandel/WorklistOutcome.h"
 #include "SysUtils/Strings.h"
 
 class LDicomWorklistSCU;
@@ -31,24 +33,36 @@ class LWorklist {
   // server configuration whose work server the triage list is asked at (null: the process's).
   explicit LWorklist(WideString url = WideString(), LServiceConfig* config = nullptr);
 
+  using Clock = std::chrono::steady_clock;
+  // When a source's answer must have come; max: no bound.
+  using Deadline = Clock::time_point;
+
   // Answers one query: the clinic's worklist, then the triage list of the work server (account
-  // type 4) or of the mini PACS (when a url is set). New responses are appended to responses
-  // (the caller owns them), last row first. modalityList is the SCP's setting; no search reads it.
-  // worklistScu, when set, stands in for the web sources.
-  void FindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer, const AnsiString& callingAeTitle,
-                const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+  // type 4) or of the mini PACS (when a url is set); or, when worklistScu is set, the clinic's own
+  // worklist server alone, asked with the device's own keys. New responses are appended to
+  // responses (the caller owns them), last row first. The whole answer comes within 20 s; a source
+  // slower than its share counts as failed. modalityList is the SCP's setting; no search reads it.
+  // Returns which sources were asked and which of them failed.
+  LWorklistOutcome FindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer,
+                            const AnsiString& callingAeTitle, const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
   void SaasFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer, const AnsiString& callingAeTitle,
-                    const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+                    const AnsiString& modalityList, Deadline deadline, LWorklistOutcome& outcome);
   void ThridFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer, const AnsiString& callingAeTitle,
-                     const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+                     const AnsiString& modalityList, Deadline deadline, LWorklistOutcome& outcome);
   void FindCaseMiniPacs(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams* peer,
-                        const AnsiString& callingAeTitle, const AnsiString& modalityList, LDicomWorklistSCU* worklistScu);
+                        const AnsiString& callingAeTitle, const AnsiString& modalityList, Deadline deadline,
+                        LWorklistOutcome& outcome);
+  void DicomServerFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LDicomWorklistSCU& scu, Deadline deadline,
+                           LWorklistOutcome& outcome);
 
   // A plain JSON request to the work server with "command" = command: three attempts, 1000 ms
-  // after each failure. False after the third failure.
-  bool PostOVWork(LJSON& request, LJSON& response, const WideString& command);
+  // after each failure, none begun with less than a second left before deadline, each bounded by
+  // what is left. False after the last failure.
+  bool PostOVWork(LJSON& request, LJSON& response, const WideString& command, Deadline deadline = Deadline::max());
   // The same to the mini PACS (url + path, no "command" member); false at once without a url.
-  bool PostUrl(LJSON& request, LJSON& response, const WideString& path);
+  bool PostUrl(LJSON& request, LJSON& response, const WideString& path, Deadline deadline = Deadline::max());
+  // What is left before deadline, in milliseconds (INT32_MAX without a bound, 0 when past).
+  static int32_t MillisecondsUntil(Deadline deadline);
 
   // Adds the fields of an answer of the work server's study part (and of the worklist SCU).
   static void GetInfoData(LJSON& item, LWorklistRow& row);
@@ -60,9 +74,10 @@ class LWorklist {
  private:
   // The triage list at the work server (ThridFindCase) or at the mini PACS.
   void TriageSearch(const char16_t* tag, bool miniPacs, dicom::DIMSESetHandle* identifier, Responses& responses,
-                    LSocketParams* peer, const AnsiString& callingAeTitle, LDicomWorklistSCU* worklistScu);
+                    LSocketParams* peer, const AnsiString& callingAeTitle, Deadline deadline, LWorklistOutcome& outcome);
   // The attempts of PostOVWork and PostUrl; label starts their log lines.
-  bool PostWithRetries(LJSON& request, LJSON& response, const WideString& url, const char16_t* tag, const WideString& label);
+  bool PostWithRetries(LJSON& request, LJSON& response, const WideString& url, const char16_t* tag, const WideString& label,
+                       Deadline deadline);
 
   const WideString url_;
   LServiceConfig* config_;

@@ -83,6 +83,8 @@ class Application : public LDicomSCPNotifyEvent {
   std::mutex mutex;
   AnsiString destination, findModel;
   int finds = 0, gpFinds = 0;
+  // What the queries answer as their final status.
+  uint16_t findStatus = kFindSuccess;
 
   void OnDicomMoveIndexSCP(dicom::DIMSESetHandle*, LVector<LStringTriple>* index, LSocketParams*, const AnsiString& dest) override {
     destination = dest;
@@ -91,7 +93,8 @@ class Application : public LDicomSCPNotifyEvent {
   bool OnDicomMoveImageSCP(LStringTriple* record, LSocketParams*, const AnsiString&) override {
     return moveResults.at(std::stoi(record->third.c_str()));
   }
-  void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& out, LSocketParams*, const AnsiString&) override {
+  uint16_t OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& out, LSocketParams*,
+                          const AnsiString&) override {
     ++finds;
     if (LDicomElement* e = query->FindElement(0x00080016)) findModel = e->GetValue().ToAnsiString();
     for (int wait = 0; holdQueries && !*holdQueries && wait < 500; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -100,6 +103,7 @@ class Application : public LDicomSCPNotifyEvent {
       result->GetElement(0x00100020)->SetValue(LVariant(AnsiString(resultText.c_str()) + AnsiString(i)));
       out.push_back(result);
     }
+    return findStatus;
   }
   void OnDicomGetIndexSCP(dicom::DIMSESetHandle*, LVector<LStringTriple>* index, LSocketParams*, const AnsiString&) override {
     for (int i = 0; i < getObjects; ++i) index->push_back(LStringTriple("f", "c", AnsiString("1.2.3.") + AnsiString(i + 1)));
@@ -116,8 +120,10 @@ class Application : public LDicomSCPNotifyEvent {
     file->Write(set.data(), static_cast<uint32_t>(set.size()));
     return true;
   }
-  void OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle*, std::vector<dicom::DIMSESetHandle*>&, LSocketParams*, const AnsiString&) override {
+  uint16_t OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle*, std::vector<dicom::DIMSESetHandle*>&, LSocketParams*,
+                                    const AnsiString&) override {
     ++gpFinds;
+    return findStatus;
   }
 };
 
@@ -251,6 +257,39 @@ TEST_F(ServicesTest, FindGoesToTheOperationOfItsModelAndSendsEachResultBeforeThe
   EXPECT_EQ(sequence, (std::vector<std::string>{"pending", "data R0", "pending", "data R1", "final 0"}));
   EXPECT_EQ(application.finds, 1);
   EXPECT_EQ(application.findModel, kWorklist);
+}
+
+// A query whose sources could not be asked ends with the application's failure status, after the
+// results that did come: a device must not read it as an empty worklist.
+TEST_F(ServicesTest, FindEndsWithTheApplicationsStatusAfterItsResults) {
+  Application& application = application_;
+  const struct {
+    int results;
+    uint16_t status;
+  } cases[] = {{0, 0xC000}, {2, 0xC000}, {0, 0xA700}, {1, 0x0000}};
+  Start(&application);
+  auto client = Associate();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    application.results = c.results;
+    application.findStatus = c.status;
+    SendRequest(*client, kWorklist, FindCommand(kWorklist, 5), Identifier());
+    Received r;
+    int pending = 0;
+    uint16_t final = 0xFFFF;
+    while (Next(*client, r)) {
+      if (!r.command) continue;
+      const uint16_t status = static_cast<LDIMSE_C_FIND_RSP*>(r.message.get())->Status;
+      if (status == 0xFF00) {
+        ++pending;
+        continue;
+      }
+      final = status;
+      break;
+    }
+    EXPECT_EQ(pending, c.results);
+    EXPECT_EQ(final, c.status);
+  }
 }
 
 TEST_F(ServicesTest, WithoutAnApplicationCommitmentIsReportedAndProcedureStepsAreRefused) {

@@ -171,7 +171,8 @@ TEST_F(LoginsPeerTest, RefusedLoginsAnswer310AndKeepThePreviousAccount) {
   };
   const Case cases[] = {
       {"server refuses", u"{\"code\":0,\"info\":\"密码错误\"}", base_, u"密码错误", false},
-      {"answer not an object", nullptr, base_, u"", false},
+      {"answer not an object", nullptr, base_, u"网络通信错误！", false},
+      {"a maintenance page instead of an answer", nullptr, base_, u"网络通信错误！", false},
       {"empty work address", u"{\"code\":1,\"list\":{\"userguid\":\"g-new\",\"username\":\"n\"}}", "", u"获取用户信息错误!", true},
       {"work address not a URL", u"{\"code\":1,\"list\":{\"userguid\":\"g-new\",\"username\":\"n\"}}", "file:///etc/passwd",
        u"获取用户信息错误!", true},
@@ -187,8 +188,10 @@ TEST_F(LoginsPeerTest, RefusedLoginsAnswer310AndKeepThePreviousAccount) {
     SetBaseInfo(c.busidomain);
     if (c.checkmobile)
       SetAnswer("/scan/checkmobile", c.checkmobile);
-    else
+    else if (std::string(c.name) == "answer not an object")
       FakePost("/fake/answer/scan/checkmobile", u"\"not an object\"");
+    else
+      FakePost("/fake/script/scan/checkmobile", u"{\"raw\":\"<html><body>系统维护中</body></html>\"}");
     Run(*thread, PasswordLogin("false"));
     ExpectRefusal(c.message);
     EXPECT_EQ(thread->LastAccount().GUID, c.accountChanges ? u"g-new" : u"g-old");
@@ -221,10 +224,41 @@ TEST_F(LoginsPeerTest, AutoLoginTriesElevenTimesAndOtherwiseOnce) {
   EXPECT_EQ(message.Get("command").GetInt(), 309);
   FakePost("/fake/down/scan/checkmobile", u"0");
 
+  // A work server whose certificate does not verify is refused by name, and only once.
+  if (const char* tls = std::getenv("FAKE_TLS_BASE")) {
+    thread->SetWorkUrl(WideString(AnsiString(tls)) + u"/");
+    const size_t logged = sink_.Lines().size();
+    Run(*thread, PasswordLogin("true"));
+    ExpectRefusal(u"网络通信错误！(证书不受信任)");
+    int32_t refusals = 0, retries = 0;
+    const std::vector<WideString> lines = sink_.Lines();
+    for (size_t i = logged; i < lines.size(); ++i) {
+      refusals += lines[i].Contains(u"Certificate refused") ? 1 : 0;
+      retries += lines[i].Contains(u"Response is Empty") || lines[i].Contains(u"Network Failure") ? 1 : 0;
+    }
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(retries, 0) << "a refused certificate is not tried again";
+  }
+
   // Nothing listens: the connection failure is a failed answer as well.
   thread->SetWorkUrl(u"http://127.0.0.1:1");
   Run(*thread, PasswordLogin("false"));
   ExpectRefusal(u"网络通信错误！");
+}
+
+// A clinic login whose answer names no clinic or no doctor is no login: the worklist and the
+// registrations could not be asked with it.
+TEST_F(LoginsPeerTest, ClinicLoginWithoutClinicOrDoctorIdIsRefusedByName) {
+  auto thread = MakeLoginThread();
+  LogInAs(*thread, u"g-old");
+  for (const char16_t* list : {u"{\"clinicid\":\"cl-9\",\"clinicname\":\"东门诊所\"}", u"{\"doctorid\":\"d7\"}", u"{}"}) {
+    SCOPED_TRACE(WideString(list).ToUtf8());
+    SetAnswer("/saastool/login", u"{\"code\":1,\"list\":" + WideString(list) + u"}");
+    Run(*thread, u"{\"command\":122,\"doctorname\":\"x\",\"dentalid\":\"D-7\",\"password\":\"pw\",\"auto\":false}");
+    ExpectRefusal(u"登录应答缺少诊所或医生信息！");
+    EXPECT_EQ(thread->LastAccount().GUID, u"g-old");
+    EXPECT_FALSE(thread->LastAccount().isSaas);
+  }
 }
 
 TEST_F(LoginsPeerTest, ClinicLoginNeedsNoBaseInfoAndSearchesTheClinic) {
@@ -333,13 +367,42 @@ TEST_F(QRLoginPeerTest, FailedDownloadIsFetchedAgainAndAnUnboundScanEndsTheLogin
   ExpectRefusal(u"未绑定二维码！");
   EXPECT_EQ(thread->ScanID(), u"");
 
-  // The image is held, so a later 111 starts no new scan and nothing is polled.
+  // The scan ended: a later 111 fetches a new code, whose scan is polled.
+  ServeQR("", u"scan-7b");
   Run(*thread, u"{\"command\":111}");
-  events = RequestCount("/scan/scannerevent");
+  OneAnswer(ready);
+  EXPECT_EQ(ready.ToString(), u"{\"command\":3501}");
+  EXPECT_EQ(RequestCount("/scan/getwxqr"), fetches + 1);
+  EXPECT_EQ(thread->ScanID(), u"scan-7b");
+}
+
+// A poll round the work server fails (503 on every attempt) ends the scan and says so; the next
+// 111 starts a new one instead of sending nothing.
+TEST_F(QRLoginPeerTest, AFailedPollRoundIsFollowedByANewCode) {
+  auto thread = MakeLoginThread();
+  ServeQR("", u"scan-10");
+  Run(*thread, u"{\"command\":111}");
+  TakeAnswers();
+  FakePost("/fake/down/scan/scannerevent", u"5");
   thread->Polling();
-  EXPECT_EQ(RequestCount("/scan/getwxqr"), fetches);
-  EXPECT_EQ(RequestCount("/scan/scannerevent"), events);
-  EXPECT_TRUE(TakeAnswers().empty());
+  LJSON failed;
+  OneAnswer(failed);
+  EXPECT_EQ(failed.Get("command").GetInt(), 310);
+  EXPECT_EQ(thread->ScanID(), u"");
+
+  ServeQR("", u"scan-11");
+  const int32_t fetches = RequestCount("/scan/getwxqr");
+  Run(*thread, u"{\"command\":111}");
+  LJSON ready;
+  OneAnswer(ready);
+  EXPECT_EQ(ready.ToString(), u"{\"command\":3501}");
+  EXPECT_EQ(RequestCount("/scan/getwxqr"), fetches + 1);
+  EXPECT_EQ(thread->ScanID(), u"scan-11");
+  ScannerEvent(u"{\"code\":1,\"list\":{}}");
+  thread->Polling();
+  LJSON event;
+  LastRequest("/scan/scannerevent", event);
+  EXPECT_EQ(event.ToString(), u"{\"scanid\":\"scan-11\"}");
 }
 
 TEST_F(QRLoginPeerTest, BoundScanLogsInAndRefusedScanEnds) {

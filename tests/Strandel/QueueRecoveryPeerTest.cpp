@@ -90,6 +90,11 @@ TEST_F(QueueRecoveryPeerTest, ACodeZeroAccountFailsTheStepAndItsRequestsStayBoun
   const auto sent = queue_.Sent();
   ASSERT_FALSE(sent.empty());
   EXPECT_TRUE(sent.back().Contains(u"\"command\":3508"));
+  // The row names what is missing, not the network.
+  EXPECT_EQ(job->ErrorInfo, u"上传文件错误，请确认网络是否正常！（云存储参数不完整）");
+  bool shown = false;
+  for (const WideString& message : sent) shown |= message.Contains(u"\"command\":3507") && message.Contains(u"云存储参数不完整");
+  EXPECT_TRUE(shown) << "the 3507 of the failed step says so";
 }
 
 // The registration after the last object is refused three times (one registration's tries): the

@@ -172,10 +172,13 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     const char16_t* failedText;
     const char16_t* errorStudy;
     const char16_t* imageCount;  // the member's JSON text; null: no member
+    const char16_t* script;      // what the work server answers each attempt
+    const char16_t* reason;      // its own reason, which the row shows
   };
   const Case cases[] = {
-      {true, u"CR", "/saastool/savecrdata", u"Saas提交CR索引失败：", kOtherCrStudy, nullptr},
-      {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1"},
+      {true, u"CR", "/saastool/savecrdata", u"Saas提交CR索引失败：", kOtherCrStudy, nullptr, u"{\"fail\":3}", u"scripted failure"},
+      {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1",
+       u"{\"code\":0,\"info\":\"诊所账户已停用\"}", u"诊所账户已停用"},
   };
   for (const Case& c : cases) {
     Fake("/fake/reset", u"");
@@ -183,7 +186,7 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     CapturingLogSink log;
     const bool cr = WideString(c.modality) == u"CR";
     auto job = cr ? Job(u"CR", {"cr/1.dcm", "cr/2.dcm", "cr/3.dcm"}) : Job(u"CT", {"ct/1.dcm"});
-    Fake(std::string("/fake/script") + c.path, u"{\"fail\":3}");
+    Fake(std::string("/fake/script") + c.path, c.script);
     RegistrationQueue queue;
     queue.SetJob(job.get());
     EXPECT_FALSE(cr ? queue.StartCRUpload() : queue.StartCTUpload());
@@ -201,7 +204,7 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
       if (!record.text.Contains(command + u" Failed, ")) continue;
       finalLine = true;
       EXPECT_EQ(record.level, 2);
-      EXPECT_TRUE(record.text.Contains(u"scripted failure")) << "the answer is in the line";
+      EXPECT_TRUE(record.text.Contains(c.reason)) << "the answer is in the line";
       EXPECT_FALSE(record.text.Contains(u"clinic-secret")) << "no password value";
     }
     EXPECT_TRUE(finalLine);
@@ -213,7 +216,8 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     ASSERT_TRUE(error.Load(sent[0]));
     EXPECT_EQ(error.Get("command").GetInt(), 3507);
     EXPECT_EQ(error.Get("StudyUID").GetString(), c.errorStudy);
-    EXPECT_EQ(error.Get("message").GetString(), u"上传检查信息错误，请确认网络是否正常！");
+    EXPECT_EQ(error.Get("message").GetString(), u"上传检查信息错误，请确认网络是否正常！(" + WideString(c.reason) + u")")
+        << "a refusal says why";
     if (c.imageCount)
       EXPECT_EQ(error.Get("ImageCount").ToString(), c.imageCount);
     else

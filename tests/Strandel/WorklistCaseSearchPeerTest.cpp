@@ -3,6 +3,7 @@
 // run alone, these tests skip.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -121,11 +122,15 @@ class WorklistCaseSearchPeerTest : public ::testing::Test {
   void Answer(const WideString& base, const WideString& path, const WideString& list) {
     Fake(base, u"/fake/answer" + path, u"{\"code\":1,\"list\":" + list + u"}");
   }
-  void Find(LWorklist& worklist, const Keys& keys) {
+  LWorklistOutcome Find(LWorklist& worklist, const Keys& keys) {
     query_ = Query(keys);
     LSocketParams peer;
     peer.address = "127.0.0.1";
-    worklist.FindCase(query_.get(), responses_, &peer, "DEVICE_AE", "CT", nullptr);
+    return worklist.FindCase(query_.get(), responses_, &peer, "DEVICE_AE", "CT", nullptr);
+  }
+  void ClearResponses() {
+    for (dicom::DIMSESetHandle* response : responses_) delete response;
+    responses_.clear();
   }
 
   TempFolder folder_;
@@ -319,4 +324,111 @@ TEST_F(WorklistCaseSearchPeerTest, AnswersWithoutTheConfiguredFieldsNameTheMissi
       }
     EXPECT_EQ(said, c.said != nullptr);
   }
+}
+
+namespace {
+
+// What a source does with the next query.
+enum class Behaviour { kRows, kEmpty, kDown, kRefusing, kUnreadable, kAbsent };
+
+}  // namespace
+
+// A source that could not be asked is a failure, never an empty worklist: alone it fails the
+// device's query (0xC000), beside one that answered it is named while what came is answered.
+TEST_F(WorklistCaseSearchPeerTest, FailedSourcesAreNamedAndFailTheQueryWhenNoneAnswered) {
+  const struct {
+    const char* what;
+    Behaviour clinic, pacs;
+    size_t rows;
+    uint16_t status;
+    std::vector<const char16_t*> named;  // in the host's text
+  } cases[] = {
+      {"clinic answers an empty list", Behaviour::kEmpty, Behaviour::kAbsent, 0, 0x0000, {}},
+      {"clinic down", Behaviour::kDown, Behaviour::kAbsent, 0, 0xC000, {u"获取患者信息失败", u"云端工作列表：无应答"}},
+      {"clinic refuses", Behaviour::kRefusing, Behaviour::kAbsent, 0, 0xC000, {u"云端工作列表：诊所账户已停用"}},
+      {"clinic unreadable", Behaviour::kUnreadable, Behaviour::kAbsent, 0, 0xC000, {u"云端工作列表：应答无法识别"}},
+      {"clinic down, mini PACS answers", Behaviour::kDown, Behaviour::kRows, 1, 0x0000,
+       {u"获取患者信息部分失败", u"云端工作列表：无应答"}},
+      {"clinic answers, mini PACS down", Behaviour::kRows, Behaviour::kDown, 1, 0x0000, {u"Mini PACS(", u"：无应答"}},
+      {"clinic empty, mini PACS unreadable", Behaviour::kEmpty, Behaviour::kUnreadable, 0, 0x0000, {u"Mini PACS("}},
+      {"both down", Behaviour::kDown, Behaviour::kDown, 0, 0xC000, {u"云端工作列表：无应答", u"Mini PACS("}},
+      {"both answer", Behaviour::kRows, Behaviour::kRows, 2, 0x0000, {}},
+  };
+  const auto arrange = [&](const WideString& base, const WideString& path, Behaviour behaviour, const WideString& row) {
+    switch (behaviour) {
+      case Behaviour::kRows: Answer(base, path, u"[" + row + u"]"); break;
+      case Behaviour::kEmpty: Answer(base, path, u"[]"); break;
+      case Behaviour::kDown: Fake(base, u"/fake/down" + path, u"3"); break;
+      case Behaviour::kRefusing: Fake(base, u"/fake/script" + path, u"{\"code\":0,\"info\":\"诊所账户已停用\"}"); break;
+      case Behaviour::kUnreadable: Fake(base, u"/fake/script" + path, u"{\"raw\":\"<html>系统维护中</html>\"}"); break;
+      case Behaviour::kAbsent: break;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const WideString& fake : {base_, pacs_}) Fake(fake, u"/fake/reset", u"");
+    arrange(base_, kSaasPath, c.clinic, u"{\"StudyUIDFromStudyPart\":\"1.2.3.1\",\"PatientID\":\"P1\"}");
+    arrange(pacs_, kTriagePath, c.pacs, u"{\"PatientNo\":\"T1\",\"StudyUID\":\"9.1\"}");
+    ClearResponses();
+    LWorklist worklist(c.pacs == Behaviour::kAbsent ? WideString() : pacs_, config_.get());
+    const LWorklistOutcome outcome = Find(worklist, {});
+    EXPECT_EQ(responses_.size(), c.rows);
+    EXPECT_EQ(outcome.DeviceStatus(), c.status);
+    const WideString text = outcome.FailureText();
+    EXPECT_EQ(text.empty(), c.named.empty()) << text.ToUtf8();
+    for (const char16_t* name : c.named) EXPECT_TRUE(text.Contains(name)) << text.ToUtf8();
+    if (c.pacs == Behaviour::kDown || c.pacs == Behaviour::kUnreadable) {
+      EXPECT_TRUE(text.Contains(u"Mini PACS(" + pacs_ + u")")) << "the mini PACS by its address";
+    }
+  }
+}
+
+// The device waits about 30 s for its answer: a slow web service is given a few seconds, never the
+// login's eleven attempts, and a slow mini PACS no more than what is left of 20 s.
+TEST_F(WorklistCaseSearchPeerTest, SlowSourcesFailWithinTheBoundEvenWithAutoLogin) {
+  // A login with "auto" on that fails still leaves AutoLogin on.
+  Fake(base_, u"/fake/down/scan/checkmobile", u"30");
+  const auto login = [](bool automatic) {
+    LJSON command;
+    ASSERT_TRUE(command.Load(WideString(u"{\"command\":110,\"username\":\"u\",\"password\":\"p\",\"auto\":") +
+                             (automatic ? u"true}" : u"false}")));
+    GetUploadThread().PostCommand(nullptr, command);
+    GetUploadThread().RunPendingCommands();
+  };
+  login(true);
+  ASSERT_TRUE(GetUploadThread().AutoLogin());
+  Login(true, 1);
+
+  const struct {
+    const char* what;
+    int32_t pacsDelayMs;  // 0: answers at once with one row
+    size_t rows;
+    uint16_t status;
+  } cases[] = {
+      {"web service slow, mini PACS answers", 0, 1, 0x0000},
+      {"both slow", 40000, 0, 0xC000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const WideString& fake : {base_, pacs_}) Fake(fake, u"/fake/reset", u"");
+    Fake(base_, u"/fake/script" + WideString(kSaasPath), u"{\"delay\":10000,\"list\":[]}");
+    if (c.pacsDelayMs)
+      Fake(pacs_, u"/fake/script" + WideString(kTriagePath), u"{\"delay\":" + WideString(c.pacsDelayMs) + u",\"list\":[]}");
+    else
+      Answer(pacs_, kTriagePath, u"[{\"PatientNo\":\"T1\",\"StudyUID\":\"9.1\"}]");
+    ClearResponses();
+    LWorklist worklist(pacs_, config_.get());
+    const auto started = std::chrono::steady_clock::now();
+    const LWorklistOutcome outcome = Find(worklist, {});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(25)) << "a device with a 30 s time-out still gets its answer";
+    EXPECT_EQ(Requests(base_, kSaasPath)->Size(), 1) << "the search does not take the login's retries";
+    EXPECT_EQ(responses_.size(), c.rows);
+    EXPECT_EQ(outcome.DeviceStatus(), c.status);
+    EXPECT_TRUE(outcome.FailureText().Contains(u"云端工作列表")) << outcome.FailureText().ToUtf8();
+  }
+  Fake(base_, u"/fake/reset", u"");
+  Fake(base_, u"/fake/down/scan/checkmobile", u"1");
+  login(false);
+  EXPECT_FALSE(GetUploadThread().AutoLogin());
 }

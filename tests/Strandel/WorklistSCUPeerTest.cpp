@@ -39,7 +39,7 @@ class WorklistSCUPeerTest : public ::testing::Test {
   int32_t port_ = 0;
 };
 
-TEST_F(WorklistSCUPeerTest, StepsOfOneStudyGiveOneItemOnceOnly) {
+TEST_F(WorklistSCUPeerTest, StepsOfOneStudyGiveOneItemInEveryQuery) {
   RecordingWorklistSCU scu(nullptr, u"", u"WLM", u"127.0.0.1", port_);
   LJSON response;
   ASSERT_TRUE(Query(scu, u"PID001", response));
@@ -60,11 +60,15 @@ TEST_F(WorklistSCUPeerTest, StepsOfOneStudyGiveOneItemOnceOnly) {
   ASSERT_EQ(scu.messages.size(), 1u);
   EXPECT_EQ(scu.messages[0], u"{\"command\":330,\"message\":\"收到患者信息(1)，处理中...\",\"type\":\"confirmation\"}");
 
-  LJSON again;
-  EXPECT_TRUE(Query(scu, u"PID001", again));
-  EXPECT_TRUE(again.Get("list").IsEnd());
-  EXPECT_TRUE(again.Get("code").IsEnd());
-  EXPECT_EQ(scu.messages.size(), 1u) << "a study already returned gives no message";
+  // A device's refresh, or the clinic's second device, is offered the same patient again.
+  for (int query = 0; query < 2; ++query) {
+    LJSON again;
+    EXPECT_TRUE(Query(scu, u"PID001", again));
+    ASSERT_EQ(again.Get("list").Size(), 1) << again.ToString().ToUtf8().c_str();
+    EXPECT_EQ(again.Get("list").Item(0)->Get("studyinstanceuid").GetString(), u"1.2.826.0.1.3680043.2.1143.11");
+    EXPECT_EQ(again.Get("code").GetInt(), 1);
+  }
+  EXPECT_EQ(scu.messages.size(), 3u) << "each query says how many patients came";
 }
 
 TEST_F(WorklistSCUPeerTest, EmptyAccessionNumberIsGeneratedAndLogged) {

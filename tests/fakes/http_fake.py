@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A small HTTP server for the HTTP client's tests, on 127.0.0.1 at a port chosen by the system.
 
-Prints its port on the first line of standard output, then serves until killed:
+Prints its port on the first line of standard output, then serves until killed (over TLS under the
+certificate and key that FAKE_TLS_CERT and FAKE_TLS_KEY name, when they are set):
   /echo...           any method: a text report of the request (method, target, headers, body; the
                      one part of a multipart body as name/filename/type/size/md5)
   /fail/<key>?n=N    503 for the first N requests under key, then 200 "ok"
@@ -24,7 +25,8 @@ The answer is the one scripted for the path (default {"code": 1, "list": []}):
   /fake/script<path>     POST: a script for <path>, members all optional: "code" (default 1), "info"
                          and "list" make the answer (each only when given); "delay" (ms before the
                          answer), "status" (HTTP status, default 200), "fail" (the next N calls answer
-                         {"code": 0, "info": "scripted failure"})
+                         {"code": 0, "info": "scripted failure"}), "raw" (a text answered as it stands,
+                         neither JSON nor enciphered: a captive portal or a maintenance page)
   /fake/requests<path>   a JSON array of the requests <path> received so far
   /fake/calls            every call so far, one JSON line each: {"t": ms since start, "path", "form",
                          "request": the decoded request, members in received order}; also appended
@@ -212,6 +214,8 @@ class Handler(QuietHandler):
             for name in ("info", "list"):
                 if name in script:
                     answer[name] = script[name]
+        if "raw" in script:
+            answer = script["raw"]
         return answer, script.get("status", 200), script.get("delay", 0)
 
     def serve_work(self, path, query, body):
@@ -243,6 +247,9 @@ class Handler(QuietHandler):
                 answer = {"code": 0, "info": "验签失败"}
         if delay:
             time.sleep(delay / 1000.0)
+        if isinstance(answer, str):
+            self.reply(status, answer.encode())
+            return
         text = json.dumps(answer, ensure_ascii=False).encode()
         if form in (ENC, THREAD):
             text = work_cipher.encrypt(text).encode()
@@ -277,6 +284,12 @@ class Handler(QuietHandler):
 
 def main():
     server = Server(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0), Handler)
+    if os.environ.get("FAKE_TLS_CERT"):
+        # HTTPS under the certificate named (a self-signed one is what a client must refuse).
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.environ["FAKE_TLS_CERT"], os.environ["FAKE_TLS_KEY"])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

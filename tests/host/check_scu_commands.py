@@ -2,7 +2,9 @@
 storescp and against a closed port; the storage forwarder (137, 138, 139) sending what lands in the
 transfer folder (objects written with pydicom), and an object storescu sent to our Storage SCP, to
 one of two storescp, a new node taking effect at the next pass, with or without a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP, queried with findscu and
-answered from wlmscpfs, with its 330 notices; and a 135 while a query is held up by a wlmscpfs that
+answered from wlmscpfs, with its 330 notices; a table of device queries (wildcards, modality, open and
+closed ranges, Chinese names) answered through it equal to wlmscpfs answering them directly, again
+and for two devices at once, and a server that is not there failing the query; and a 135 while a query is held up by a wlmscpfs that
 sleeps during the find, which must not pull the SCU from under it (run on a sanitizer build to see
 that nothing is freed under the query). Peers start once per run and are stopped by their ids."""
 import json
@@ -29,7 +31,10 @@ DCM_CONFIG = ("[Dicom Store\\AbstractSyntax]\n1.2.840.10008.1.1=Verification\n"
               "[Dicom Store\\TransferSyntax]\n1.2.840.10008.1.2.1=\n1.2.840.10008.1.2=\n"
               "[Dicom Worklist\\AbstractSyntax]\n1.2.840.10008.1.1=Verification\n"
               "1.2.840.10008.5.1.4.31=Modality Worklist\n"
-              "[Dicom Worklist\\TransferSyntax]\n1.2.840.10008.1.2.1=\n1.2.840.10008.1.2=\n")
+              "[Dicom Worklist\\TransferSyntax]\n1.2.840.10008.1.2.1=\n1.2.840.10008.1.2=\n"
+              # The answers carry the worklist server's patient and study, not the device's keys.
+              "[Dicom Worklist\\Equipment]\nName=<Default>\n"
+              "[Dicom Worklist\\<Default>\\Update]\n0x00100020=DB_PatientID\n0x0020000D=DB_StudyInstanceUID\n")
 WORKLIST_ITEM = """(0008,0005) CS [ISO_IR 100]
 (0008,0050) SH [%(accession)s]
 (0010,0010) PN [Doe^John]
@@ -84,6 +89,41 @@ class Peers:
             proc.wait()
 
 
+# The clinic's own cases, in the folder of the called AE title "CASES": name, patient id, modality,
+# scheduled date, character set.
+CASES = [("WANG^WEI", "W1", "CT", "20261201", "ISO_IR 100"),
+         ("LIWANG^NA", "L1", "DX", "20261203", "ISO_IR 100"),
+         ("ZHAO^LEI", "Z1", "CT", "20261205", "ISO_IR 100"),
+         ("王^小明", "C1", "CT", "20261130", "ISO_IR 192"),
+         ("王^喆", "C2", "PX", "20261202", "ISO_IR 192")]
+# Device queries (findscu keys beside the return keys) asked through the product and directly.
+STEP = "(0040,0100)[0]."
+QUERIES = [("name with a wildcard", ["PatientName=WANG*"]),
+           ("modality", [STEP + "Modality=CT"]),
+           ("open range", [STEP + "ScheduledProcedureStepStartDate=20261201-"]),
+           ("range open at its start", [STEP + "ScheduledProcedureStepStartDate=-20261202"]),
+           ("closed range", [STEP + "ScheduledProcedureStepStartDate=20261201-20261203"]),
+           ("single day", [STEP + "ScheduledProcedureStepStartDate=20261205"]),
+           ("Chinese name with a wildcard", ["SpecificCharacterSet=ISO_IR 192", "PatientName=王*"]),
+           ("Chinese name exactly", ["SpecificCharacterSet=ISO_IR 192", "PatientName=王^喆"]),
+           ("every case", [])]
+
+
+def add_cases(db):
+    folder = os.path.join(db, "CASES")
+    os.makedirs(folder)
+    open(os.path.join(folder, "lockfile"), "w").close()
+    for n, (name, patient, modality, date, charset) in enumerate(CASES):
+        dump = os.path.join(os.path.dirname(db), "case%d.dump" % n)
+        item = (WORKLIST_ITEM % dict(accession="ACC-%s" % patient, patient=patient, study="1.2.826.0.1.3680043.2.1143.2%d" % n,
+                                     step="C%d" % n))
+        item = (item.replace("[ISO_IR 100]", "[%s]" % charset).replace("[Doe^John]", "[%s]" % name)
+                .replace("[DX]", "[%s]" % modality).replace("[20240305]", "[%s]" % date))
+        with open(dump, "w", encoding="utf-8") as out:
+            out.write(item)
+        subprocess.run(["dump2dcm", "+te", dump, os.path.join(folder, "case%d.wl" % n)], check=True)
+
+
 def worklist_db(scratch):
     db = os.path.join(scratch, "db", "OV")  # wlmscpfs serves the called AE title of its folder
     os.makedirs(db)
@@ -95,6 +135,7 @@ def worklist_db(scratch):
         with open(dump, "w") as out:
             out.write(WORKLIST_ITEM % fields)
         subprocess.run(["dump2dcm", "+te", dump, os.path.join(db, name + ".wl")], check=True)
+    add_cases(os.path.dirname(db))
     return os.path.dirname(db)
 
 
@@ -129,19 +170,64 @@ def forward(scratch, module, modality, folders):
     return [f for f in folders if received(f, sop)]
 
 
-def find(scratch, name, worklist_port):
-    """findscu -W for PID001 against our Worklist SCP; the patient ids of the answers."""
+def query(scratch, name, port, keys, aec="WORKLIST_AE"):
+    """findscu -W with the keys (a 30 s DIMSE time-out, as devices wait); the patient ids of the
+    answers, sorted, and the final status's text."""
     out = os.path.join(scratch, name)
     os.makedirs(out)
-    done = subprocess.run(["findscu", "-W", "-X", "-od", out, "-aec", "WORKLIST_AE", "127.0.0.1", str(worklist_port),
-                           "-k", "PatientID=PID001", "-k", "PatientName=", "-k", "AccessionNumber="],
-                          env=DCMTK, capture_output=True, text=True)
+    args = ["findscu", "-v", "-W", "-X", "-od", out, "-to", "30", "-td", "30", "-aec", aec, "127.0.0.1", str(port)]
+    for key in keys:
+        args += ["-k", key]
+    done = subprocess.run(args, env=DCMTK, capture_output=True, text=True, encoding="utf-8", errors="replace")
     check(done.returncode == 0, "findscu %s: %s" % (name, done.stderr))
     ids = []
-    for answer in sorted(os.listdir(out)):
+    for answer in os.listdir(out):
         dump = subprocess.run(["dcmdump", "+P", "PatientID", os.path.join(out, answer)], capture_output=True, text=True)
         ids.append(dump.stdout.split("[")[1].split("]")[0] if "[" in dump.stdout else "")
-    return ids
+    final = [line for line in (done.stdout + done.stderr).splitlines() if "Received Final Find Response" in line]
+    return sorted(ids), final[-1] if final else "no final response"
+
+
+def find(scratch, name, worklist_port):
+    """findscu -W for PID001 against our Worklist SCP; the patient ids of the answers."""
+    return query(scratch, name, worklist_port, ["PatientID=PID001", "PatientName=", "AccessionNumber="])[0]
+
+
+RETURN_KEYS = ["PatientID=", "StudyInstanceUID=", "PatientName=", STEP + "Modality=", STEP + "ScheduledProcedureStepStartDate="]
+
+
+def worklist_server_queries(scratch, worklist_port, wlm_port, run, host):
+    """Device queries answered through the product's worklist SCU equal wlmscpfs answering them
+    directly, as often as they are asked; a server that cannot be asked is a failure to the device
+    and a 330 error naming it."""
+    run({"command": 133, "startup": True, "port": str(wlm_port), "AE": "CASES"})
+    for n, (what, keys) in enumerate(QUERIES):
+        direct = query(scratch, "direct%d" % n, wlm_port, RETURN_KEYS + keys, aec="CASES")
+        through = query(scratch, "through%d" % n, worklist_port, RETURN_KEYS + keys)
+        check(direct[0] != [], "%s: wlmscpfs has cases for it" % what)
+        check(through == direct, "%s: through the product %r, directly %r" % (what, through, direct))
+    # The same query again, and two devices at once: each is offered every case it matches.
+    keys = RETURN_KEYS + [STEP + "Modality=CT"]
+    direct = query(scratch, "direct-again", wlm_port, keys, aec="CASES")[0]
+    check(query(scratch, "cases-again", worklist_port, keys)[0] == direct, "the same query again gets the same cases")
+    both = {}
+    devices = [threading.Thread(target=lambda d=d: both.update({d: query(scratch, "device-%s" % d, worklist_port, keys)[0]}))
+               for d in ("cbct", "pano")]
+    for device in devices:
+        device.start()
+    for device in devices:
+        device.join(60)
+    check(both == {"cbct": direct, "pano": direct}, "two devices at once each get every case: %r" % both)
+
+    # A worklist server that cannot be asked: no "no patients", a failure, and the host is told which.
+    closed = free_port()
+    run({"command": 133, "startup": True, "port": str(closed), "AE": "CASES"})
+    ids, final = query(scratch, "closed", worklist_port, RETURN_KEYS)
+    check(ids == [] and "(Failed: UnableToProcess)" in final, "a server that is not there: %r %r" % (ids, final))
+    named = "Worklist 服务器(CASES@127.0.0.1:%d)" % closed
+    item = host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 330 and named in c["text"], timeout=10)
+    check(item is not None and json.loads(item["text"])["type"] == "error", "330 names the server: %r" % (item,))
+    run({"command": 135})
 
 
 def main(scratch, peers):
@@ -232,8 +318,8 @@ def main(scratch, peers):
     item = host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 330)
     check(item is not None and json.loads(item["text"]) == {
         "command": 330, "message": "收到患者信息(1)，处理中...", "type": "confirmation"}, "330: %r" % (item,))
-    # The SCU answers each study once; a new one from 134 answers it again.
-    check(find(scratch, "again", worklist_port) == [], "a study the SCU returned before is left out")
+    # Every query is offered the studies it matches, also those offered before; 134 replaces the SCU.
+    check(find(scratch, "again", worklist_port) == ["PID001"], "a study returned before is offered again")
     reply = run({"command": 134, "port": str(wlm_port)})
     check(reply == {"type": "confirmation", "state": True, "startup": True,
                     "message": "DICOM Worklist SCU (127.0.0.1 : %d) 转发已启动，等待处理中..." % wlm_port}, "134: %r" % reply)
@@ -256,6 +342,8 @@ def main(scratch, peers):
     query.join(30)
     check(time.monotonic() - started >= 3, "the query was held up by the slow server")
     check(held.get("ids") == ["PID001"], "the held query ended through its SCU: %r" % held)
+
+    worklist_server_queries(scratch, worklist_port, wlm_port, run, host)
     check(host.quit() == 0, "Carvelin ended cleanly")
 
 

@@ -55,13 +55,15 @@ class FolderStore : public LDicomSCPNotifyEvent {
   FolderStore(fs::path folder, bool failStores, FolderServices& services)
       : folder_(std::move(folder)), failStores_(failStores), services_(services) {}
 
-  void OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams*,
-                      const AnsiString&) override {
+  uint16_t OnDicomFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams*,
+                          const AnsiString&) override {
     services_.Find(query, results, "any");
+    return kFindSuccess;
   }
-  void OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams*,
-                                const AnsiString&) override {
+  uint16_t OnDicomGPWorklistFindSCP(dicom::DIMSESetHandle* query, std::vector<dicom::DIMSESetHandle*>& results, LSocketParams*,
+                                    const AnsiString&) override {
     services_.Find(query, results, "gp-worklist");
+    return kFindSuccess;
   }
   void OnDicomGetIndexSCP(dicom::DIMSESetHandle* identifier, LVector<LStringTriple>* index, LSocketParams*, const AnsiString&) override {
     services_.Index(identifier, index);
