@@ -18,13 +18,17 @@ bool FileHasData(const WideString& path) {
 // set aside has nothing to store, and trying it again would end it "finished" with nothing stored.
 bool LUpQueueData::FilesPresent() const {
   size_t usable = 0;
+  for (size_t i = 0; i < Files.size(); ++i)
+    if (i >= FilesStored.size() || FilesStored[i] != kSetAside) ++usable;
+  return usable > 0 && MissingFile().empty();
+}
+
+WideString LUpQueueData::MissingFile() const {
   for (size_t i = 0; i < Files.size(); ++i) {
-    if (i < FilesStored.size() && FilesStored[i] == kSetAside) continue;
-    ++usable;
     if ((i < FilesStored.size() && FilesStored[i]) || (i < FilesUpState.size() && FilesUpState[i])) continue;
-    if (!FileHasData(Files[i])) return false;
+    if (!FileHasData(Files[i])) return Files[i];
   }
-  return usable > 0;
+  return WideString();
 }
 
 void LUpQueueData::ReopenForRetry() {

@@ -171,6 +171,12 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   if (!job.FilesPresent()) {
     Log(1, kTag, u"A failed job whose files are gone stays failed: " + job.StudyInstanceUID);
     job.AutoRetries = LUpQueueData::kNoRetry;
+    // Its row says what keeps it failed, not the cause of an earlier try's failure.
+    const WideString missing = job.MissingFile();
+    if (!missing.empty()) {
+      job.ErrorInfo = kMissingFileText + missing;
+      job.SaveState();
+    }
     return;
   }
   Log(1, kTag, u"A failed job is tried again at the reload: " + job.StudyInstanceUID);

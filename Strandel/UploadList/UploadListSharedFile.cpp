@@ -105,7 +105,10 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile
   // may hold the object longer (its study's job is still the queue's, or the reload runs): until
   // the job's record names the object, its journal line does, as for a received object, so that
   // the reload after a kill takes it back.
-  if (!JournalReceivedObject(info, object.StudyUID, nullptr)) return SharedFileResult::kNotStored;
+  WideString journal;
+  if (!JournalReceivedObject(info, object.StudyUID, &journal)) return SharedFileResult::kNotStored;
+  storedCopies_.Add(ToOsPath(path), target, true);
+  storedCopies_.Add(ToOsPath(path), journal, false);
   list_.PostToWindow(info);
   return SharedFileResult::kStored;
 }

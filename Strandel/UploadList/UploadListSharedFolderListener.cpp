@@ -152,6 +152,13 @@ void LSharedFolderListener::OnTimerNor() {
   }
 
   for (const WideString& path : deletions) {
+    int unflushed = 0;
+    if (!storedCopies_.Flush(ToOsPath(path), unflushed)) {
+      // Its copy may not survive a power loss: the source stays, and is taken again.
+      Log(2, u"LUploadList::OnTimerNor", u"The copy is not flushed (" + GetLastErrorTextW(unflushed) + u"), the source stays: " + path);
+      handledFiles.erase(path);
+      continue;
+    }
     const int error = RemoveFileEntry(path);
     if (error != 0) Log(2, u"LUploadList::OnTimerNor", u"DeleteFile " + GetLastErrorTextW(error) + u":" + path);
     handledFiles.erase(path);

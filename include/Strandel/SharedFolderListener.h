@@ -14,6 +14,7 @@
 #include <set>
 
 #include "SysUtils/DateTime.h"
+#include "SysUtils/PendingFlushes.h"
 #include "SysUtils/Strings.h"
 
 class LJSON;
@@ -112,4 +113,7 @@ class LSharedFolderListener {
 
   LUploadList& list_;
   mutable std::mutex sharedFolderLock_;
+  // The copy of each file taken and the journal naming it, keyed by the source's path: flushed to
+  // the device before the source is deleted, which until then is the only copy a power loss keeps.
+  LPendingFlushes storedCopies_;
 };

@@ -272,6 +272,9 @@ class LUpQueueData {
   // True when the job has files and every file whose object is not yet stored (neither in
   // FilesUpState nor in FilesStored) is there and not empty: the job can be uploaded again.
   bool FilesPresent() const;
+  // The first file whose object is not yet stored nor set aside and that is gone or empty; empty
+  // when there is none.
+  WideString MissingFile() const;
   // A failed job goes back to waiting, to be started again: Finish, RetryCount and ErrorInfo
   // cleared, the state file saved. What is stored stays stored.
   void ReopenForRetry();

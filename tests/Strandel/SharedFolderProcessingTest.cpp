@@ -1,3 +1,7 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -122,6 +126,36 @@ TEST_F(SharedFileProcessingTest, AStoredObjectIsAnnouncedWithTheModeOfItsScan) {
     const std::vector<std::string> journal = Journal("1.2.3");
     ASSERT_EQ(journal.size(), static_cast<size_t>(n));
     EXPECT_EQ(journal.back(), message);
+  }
+}
+
+// The source is the only copy a power loss keeps until the stored copy, the journal line naming it
+// and their folders are on the device: they are flushed before it is deleted, and when that fails
+// (here a socket stands at the journal's name, which opens with ENXIO) the source stays.
+TEST_F(SharedFileProcessingTest, TheSourceIsDeletedOnlyOnceItsCopyAndJournalLineAreFlushed) {
+  // The listener's settle time: a file is taken on the first tick after it.
+  constexpr int64_t kSettle = 3000;
+  for (const bool flushable : {true, false}) {
+    SCOPED_TRACE(flushable ? "flushed" : "not flushed");
+    const std::string sop = flushable ? "1.2.3.4.5.31" : "1.2.3.4.5.32";
+    Object("kept.dcm", sop);
+    list_.OnTimer();
+    TickAfter(kSettle + 1);
+    ASSERT_EQ(list_.posted.size(), flushable ? 1u : 2u);
+    const fs::path journal = temp_.Path("queue/1.2.3_intake.txt");
+    int unflushable = -1;
+    if (!flushable) {
+      fs::remove(journal);
+      unflushable = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un name{};
+      name.sun_family = AF_UNIX;
+      ASSERT_LT(journal.string().size(), sizeof name.sun_path);
+      std::copy(journal.string().begin(), journal.string().end(), name.sun_path);
+      ASSERT_EQ(::bind(unflushable, reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
+    }
+    for (int i = 0; i < 13; ++i) TickAfter(kSettle + 1);  // past the deletion delay
+    EXPECT_EQ(fs::exists(Shared("kept.dcm")), !flushable);
+    if (unflushable >= 0) ::close(unflushable);
   }
 }
 

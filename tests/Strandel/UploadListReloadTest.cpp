@@ -496,6 +496,7 @@ TEST_F(UploadListReloadTest, AFailedJobWaitsAgainUnlessItsFilesAreGone) {
   EXPECT_EQ(jobs[0]->state.load(), LUpQueueData::kWaiting);
   EXPECT_EQ(jobs[1]->state.load(), LUpQueueData::kFailed);
   EXPECT_EQ(jobs[1]->AutoRetries, LUpQueueData::kNoRetry) << "not tried again in this run either";
+  EXPECT_EQ(jobs[1]->ErrorInfo, u"文件不存在：" + jobs[1]->Files[0]) << "its row names what keeps it failed";
   LUpQueueData saved;
   saved.LoadState(u"2.1");
   EXPECT_EQ(saved.state.load(), LUpQueueData::kWaiting);

@@ -6,9 +6,7 @@ whose registration (/cbct/savectdata) the work-server fake refuses three times, 
 is stored, registers on its retry without storing any object again. A DX study whose registration
 is still refused when the host stops is tried again at the next start, again without storing
 anything again."""
-import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -16,22 +14,15 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, job_record, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
 
 
 def record(run, patient):
-    """The derived Study Instance UID and the state of the patient's job record, (None, None) while
-    there is none (the library names records by the UIDs it derives, not by the sent ones)."""
-    for path in glob.glob(os.path.join(run, "tempfile", "**", "*_State.ini"), recursive=True):
-        with open(path, "rb") as f:
-            text = f.read().decode("utf-16")
-        found = re.search(r"^state=(-?\d+)", text, re.M)
-        if found and re.search(r"^PatientID=%s\r?$" % re.escape(patient), text, re.M):
-            return os.path.basename(path)[:-len("_State.ini")], int(found.group(1))
-    return None, None
+    """The derived Study Instance UID and the state of the patient's job record."""
+    return job_record(run, patient)[:2]
 
 
 def job_state(run, patient):

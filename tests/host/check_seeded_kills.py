@@ -31,12 +31,7 @@ numbers) or from the clock; every round prints its seed, and each failure names 
 SEEDED_KILLS_ROUNDS sets the number of rounds (default 3); SEEDED_KILLS_POWER=1 (root, /dev/fuse and
 fusepy) makes every kill a power cut.
 
-The power-cut mode is not registered as a test yet: it still fails now and then, an object answered
-Success missing after the cut (seed 54090 with SEEDED_KILLS_ROUNDS=2 failed about 1 run in 8 on a
-loaded machine: a one-object association released before the cut; a study sent again whole after
-it, its reloaded job listing nothing and failing "文件数量为0"; one of a study's two objects sent in
-two associations at once). In the saved states the lost object's journal line was not on the disk
-although its release had been answered; the cause is not found."""
+The power-cut mode runs as its own test (tests/Strandel/peer_seeded_kills_power.sh, two rounds)."""
 import glob
 import json
 import os

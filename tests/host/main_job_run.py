@@ -255,6 +255,20 @@ def script_fake(base, path, body):
                            timeout=5).read()
 
 
+def job_record(run, patient):
+    """The derived Study Instance UID, the state and the error text of the patient's job record,
+    (None, None, None) while there is none (the library names records by the UIDs it derives, not
+    by the sent ones)."""
+    for path in glob.glob(os.path.join(run, "tempfile", "**", "*_State.ini"), recursive=True):
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-16")
+        found = re.search(r"^state=(-?\d+)", text, re.M)
+        if found and re.search(r"^PatientID=%s\r?$" % re.escape(patient), text, re.M):
+            error = re.search(r"^ErrorInfo=(.*?)\r?$", text, re.M)
+            return os.path.basename(path)[:-len("_State.ini")], int(found.group(1)), error.group(1) if error else ""
+    return None, None, None
+
+
 def log_lines(run):
     """The library's log records (its files are enciphered; logdecode reads them)."""
     lines = []
