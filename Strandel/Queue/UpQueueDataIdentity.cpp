@@ -1,6 +1,7 @@
-// A job's patient and modality taken back from its objects when its records lost them: a run that
-// ended between the writes of a Save (the state file, which keeps them, not yet written) reloads a
-// job without them, and a study must not be registered without the name its objects carry.
+// A job's patient and modality: taken back from its objects when its records lost them (a run that
+// ended between the writes of a Save, the state file, which keeps them, not yet written, reloads a
+// job without them, and a study must not be registered without the name its objects carry), and
+// the modality of a study that turns out to hold CT images.
 #include "DicomSet/Tags.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/IntakeJournal.h"
@@ -57,6 +58,16 @@ bool LUpQueueData::TakeIdentity(const LReceivedObject& object) {
   take(PatientAge, object.PatientAge);
   take(Modality, object.Modality);
   return changed;
+}
+
+bool LUpQueueData::TakeObjectModality(const WideString& modality, const WideString& series) {
+  if (modality != u"CT" || Modality == u"CT") return false;
+  Log(1, kIdentityTag, u"The study holds CT images: registered as CT from now on, not as " + Modality + u": " +
+                           StudyInstanceUID);
+  Modality = u"CT";
+  SeriesUID = series;
+  Start = false;
+  return true;
 }
 
 bool LUpQueueData::TakeIdentityFromObjects() {

@@ -241,6 +241,12 @@ class LUpQueueData {
   // With MissesIdentity: the fields TakeIdentity fills, from the study's intake journal, else from
   // the headers of the job's files; taken under fieldsLock. True when one was filled (logged).
   bool TakeIdentityFromObjects();
+  // A study that holds CT images is a CT study, whatever came first (a pano or a screenshot often
+  // comes before the volume): an object of modality CT makes a job of another modality a CT job,
+  // named by the object's series, whose start registration is due again (as CT, also when one went
+  // out as the other modality). True when the job changed; the caller holds fieldsLock when other
+  // threads may read the job, and saves it.
+  bool TakeObjectModality(const WideString& modality, const WideString& series);
 
   // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
   // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the
