@@ -247,6 +247,9 @@ class LUpQueueData {
   // out as the other modality). True when the job changed; the caller holds fieldsLock when other
   // threads may read the job, and saves it.
   bool TakeObjectModality(const WideString& modality, const WideString& series);
+  // The series' objects are CT images, as the first of its files whose header tells says; the
+  // job's Modality when none does.
+  bool IsCTSeries(const LUpSeriesData& group) const;
 
   // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
   // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the
@@ -298,9 +301,6 @@ class LUpQueueData {
   bool WriteData(const WideString& path);
   // The files the job lists, to be uploaded (Files) or set aside (Errors): a file is listed once.
   std::set<WideString> ListedFiles() const;
-  // The series' objects are CT images, as the first of its files whose header tells says; the
-  // job's Modality when none does.
-  bool IsCTSeries(const LUpSeriesData& group) const;
   // The scouts LoadTemp leaves out are kept in the error folder, each logged with why, and the
   // study shows a refused row while the list has the job.
   void ParkScouts(const LUpSeriesData& group);
