@@ -239,7 +239,9 @@ class LUpQueueData {
   // true when one did. The caller holds fieldsLock when other threads may read the job.
   bool TakeIdentity(const LReceivedObject& object);
   // With MissesIdentity: the fields TakeIdentity fills, from the study's intake journal, else from
-  // the headers of the job's files; taken under fieldsLock. True when one was filled (logged).
+  // the headers of the job's files; taken under fieldsLock. And a job of another modality than CT
+  // whose journal names a CT image the job lists takes it (TakeObjectModality). True when one was
+  // filled or the job became a CT job (logged).
   bool TakeIdentityFromObjects();
   // A study that holds CT images is a CT study, whatever came first (a pano or a screenshot often
   // comes before the volume): an object of modality CT makes a job of another modality a CT job,
