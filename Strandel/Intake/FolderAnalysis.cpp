@@ -118,6 +118,7 @@ class FolderRun {
       TakeIdentity(object);
       if (job_->Toothkind == u"1") job_->Toothkind = ToothID::GetToothKind(object.BodyPart);
     }
+    job_->TakeObjectModality(object.Modality, object.SeriesUID);
     firstStored_ = stored;
     if (accepted_ % kProgressStride == 0) SendProgress(record, index, count);
     ++accepted_;
@@ -128,7 +129,8 @@ class FolderRun {
       series.SeriesUID = object.SeriesUID;
       series.BodyPart = object.BodyPart;
     }
-    if (job_->Modality == u"CT") series.isAXIAL = object.isAXIAL;
+    // Only a CT image is ever axial: what a series is counts once the study's modality is known.
+    series.isAXIAL = object.isAXIAL;
     const WideString& sop = object.SopUID;
     if (series.SopUIDs.try_emplace(sop, static_cast<int32_t>(series.Files.size())).second) {
       series.FileSizes.push_back(static_cast<int32_t>(size));
@@ -176,6 +178,11 @@ class FolderRun {
       job_->SopUIDs.try_emplace(entry.first, static_cast<int32_t>(job_->SopUIDs.size()));
   }
 
+  void Append(const LUpSeriesData& series) {
+    job_->Files.insert(job_->Files.end(), series.Files.begin(), series.Files.end());
+    job_->FileSizes.insert(job_->FileSizes.end(), series.FileSizes.begin(), series.FileSizes.end());
+  }
+
   void ChooseFiles() {
     LUpQueueData& job = *job_;
     if (series_.size() == 1) {
@@ -184,21 +191,29 @@ class FolderRun {
       job.FileSizes = only.FileSizes;
       job.SopUIDs = only.SopUIDs;
     } else if (job.Modality == u"CT") {
-      // Of several axial series the last in UID order is uploaded; the others are neither
-      // uploaded nor counted.
+      // Of several axial series the last in UID order is uploaded, and names the study's CT
+      // registration; the others are neither uploaded nor counted. Only the study's own CT images
+      // that are not axial (scouts) are set aside: an object of another modality (a pano, a
+      // screenshot) goes with the study, whichever came first.
+      const LUpSeriesData* axial = nullptr;
+      std::vector<const LUpSeriesData*> others;
       for (const auto& [uid, series] : series_) {
-        if (series.isAXIAL) {
-          job.Files = series.Files;
-          job.FileSizes = series.FileSizes;
-        } else {
+        if (series.isAXIAL)
+          axial = &series;
+        else if (job.IsCTSeries(series))
           job.Errors.insert(job.Errors.end(), series.Files.begin(), series.Files.end());
-        }
+        else
+          others.push_back(&series);
         AddSopUIDs(series);
       }
+      if (axial) {
+        job.SeriesUID = axial->SeriesUID;
+        others.insert(others.begin(), axial);
+      }
+      for (const LUpSeriesData* series : others) Append(*series);
     } else {
       for (const auto& [uid, series] : series_) {
-        job.Files.insert(job.Files.end(), series.Files.begin(), series.Files.end());
-        job.FileSizes.insert(job.FileSizes.end(), series.FileSizes.begin(), series.FileSizes.end());
+        Append(series);
         AddSopUIDs(series);
       }
     }

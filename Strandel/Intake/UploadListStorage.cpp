@@ -353,6 +353,12 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // own stamp is not one, and neither is another try of an object whose line failed (a full disk
     // tried every second would keep the study from ever going with what is recorded).
     const LDateTime arrived = deferredObjects_.IsUnrecorded(file) ? known->UpdateTime : Now();
+    {
+      // Before the record line, whose write saves the state file first: a run ended in between
+      // reloads the study as what it holds.
+      std::lock_guard<std::mutex> guard(known->fieldsLock);
+      known->TakeObjectModality(object.Modality, seriesUID);
+    }
     record(*known);
     known->UpdateTime = arrived;
     Invalidate();

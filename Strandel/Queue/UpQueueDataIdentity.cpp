@@ -1,6 +1,7 @@
-// A job's patient and modality taken back from its objects when its records lost them: a run that
-// ended between the writes of a Save (the state file, which keeps them, not yet written) reloads a
-// job without them, and a study must not be registered without the name its objects carry.
+// A job's patient and modality: taken back from its objects when its records lost them (a run that
+// ended between the writes of a Save, the state file, which keeps them, not yet written, reloads a
+// job without them, and a study must not be registered without the name its objects carry), and
+// the modality of a study that turns out to hold CT images.
 #include "DicomSet/Tags.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/IntakeJournal.h"
@@ -59,24 +60,52 @@ bool LUpQueueData::TakeIdentity(const LReceivedObject& object) {
   return changed;
 }
 
+bool LUpQueueData::TakeObjectModality(const WideString& modality, const WideString& series) {
+  if (modality != u"CT" || Modality == u"CT") return false;
+  Log(1, kIdentityTag, u"The study holds CT images: registered as CT from now on, not as " + Modality + u": " +
+                           StudyInstanceUID);
+  Modality = u"CT";
+  SeriesUID = series;
+  Start = false;
+  return true;
+}
+
 bool LUpQueueData::TakeIdentityFromObjects() {
-  if (!MissesIdentity()) return false;
-  LReceivedObject found;
-  // The journal keeps what the analysis read of each object the Storage SCP received.
-  for (const AnsiString& line : ReadIntakeJournal(OwnRecordPath(StudyInstanceUID, kIntakeJournalSuffix, kIdentityTag))) {
-    if (Complete(found)) break;
+  // Read only when needed: a CT study with its patient has nothing to learn from it.
+  std::vector<AnsiString> journal;
+  if (MissesIdentity() || Modality != u"CT")
+    journal = ReadIntakeJournal(OwnRecordPath(StudyInstanceUID, kIntakeJournalSuffix, kIdentityTag));
+  bool changed = false;
+  if (MissesIdentity()) {
+    LReceivedObject found;
+    // The journal keeps what the analysis read of each object the Storage SCP received.
+    for (const AnsiString& line : journal) {
+      if (Complete(found)) break;
+      LJSON message;
+      if (message.LoadUtf8(line.c_str())) Gather(found, LReceivedObject::FromJSON(message));
+    }
+    // Objects of the shared folder have no journal: their files tell.
+    std::vector<WideString> files = Files;
+    files.insert(files.end(), tempFiles_.begin(), tempFiles_.end());
+    for (const WideString& file : files) {
+      if (Complete(found)) break;
+      Gather(found, IdentityOfFile(file));
+    }
+    std::lock_guard<std::mutex> guard(fieldsLock);
+    changed = TakeIdentity(found);
+    if (changed) Log(1, kIdentityTag, u"The job's patient or modality taken from its objects: " + StudyInstanceUID);
+  }
+  // The state file may not have kept what a CT image that joined the study made of it (a power
+  // loss took the state and kept the object's record line, or an earlier version wrote it): a CT
+  // image the journal names and the job lists makes it a CT study all the same.
+  if (Modality == u"CT") return changed;
+  for (const AnsiString& line : journal) {
     LJSON message;
-    if (message.LoadUtf8(line.c_str())) Gather(found, LReceivedObject::FromJSON(message));
+    if (!message.LoadUtf8(line.c_str())) continue;
+    const LReceivedObject object = LReceivedObject::FromJSON(message);
+    if (object.Modality != u"CT" || !ListsFile(object.file)) continue;
+    std::lock_guard<std::mutex> guard(fieldsLock);
+    return TakeObjectModality(object.Modality, object.SeriesUID) || changed;
   }
-  // Objects of the shared folder have no journal: their files tell.
-  std::vector<WideString> files = Files;
-  files.insert(files.end(), tempFiles_.begin(), tempFiles_.end());
-  for (const WideString& file : files) {
-    if (Complete(found)) break;
-    Gather(found, IdentityOfFile(file));
-  }
-  std::lock_guard<std::mutex> guard(fieldsLock);
-  const bool changed = TakeIdentity(found);
-  if (changed) Log(1, kIdentityTag, u"The job's patient or modality taken from its objects: " + StudyInstanceUID);
   return changed;
 }

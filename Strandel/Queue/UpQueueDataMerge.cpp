@@ -76,6 +76,8 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::
   AttachFiles.insert(AttachFiles.end(), other->AttachFiles.begin(), other->AttachFiles.end());
   for (auto& list : WorkerFiles) list.clear();
   FileSize = static_cast<int32_t>(SopUIDs.size());
+  // CT images that join a study of another modality make it a CT study.
+  TakeObjectModality(other->Modality, other->SeriesUID);
   TakeNewObjects();
   return true;
 }

@@ -113,14 +113,16 @@ struct Registration {
     Text("OSSType", job.OSSParam.ObjType);
     DeviceAndStudyMembers(progress, manufacturer, studyUID, seriesUID);
   }
-  // One "file" entry: the members every registration shares, in their order.
-  LJSON& FileEntry(const WideString& studyUID, const WideString& seriesUID, const WideString* sopUID) {
+  // One "file" entry: the members every registration shares, in their order. Its Modality is its
+  // object's own: a study may hold objects of several modalities (a pano beside a CBCT volume).
+  LJSON& FileEntry(const WideString& studyUID, const WideString& seriesUID, const WideString* sopUID,
+                   const WideString& modality) {
     LJSON& entry = *request["file"].AddItem();
     entry["cloudname"].SetString(u"");
     entry["StudyUID"].SetString(studyUID);
     entry["SeriesUID"].SetString(seriesUID);
     if (sopUID) entry["SopUID"].SetString(*sopUID);
-    entry["Modality"].SetString(job.Modality);
+    entry["Modality"].SetString(modality);
     entry["OSSBucket"].SetString(job.OSSParam.Bucket);
     return entry;
   }
@@ -267,7 +269,7 @@ bool LUploadQueue::StartCRUpload() {
       reg.Text("toothkind", job->Toothkind);
       reg.Number("UploadMode", job->UploadMode);
     }
-    LJSON& entry = reg.FileEntry(study, series, &sop);
+    LJSON& entry = reg.FileEntry(study, series, &sop, DicomText(set, kModality));
     entry["scantime"].SetString(job->StudyDatetime);
     entry["toothid"].SetString(WideString(teeth));
     entry["toothkind"].SetString(job->Toothkind);
@@ -325,7 +327,7 @@ bool LUploadQueue::DBSave(int32_t progress) {
   if (!job) return false;
   const bool ct = job->Modality == u"CT";
   struct FileUIDs {
-    WideString study, series, sop;
+    WideString study, series, sop, modality;
   };
   std::vector<FileUIDs> uids;
   if (!ct) {
@@ -337,8 +339,8 @@ bool LUploadQueue::DBSave(int32_t progress) {
         return false;
       }
       dicom::DataSetHandle& set = *header;
-      uids.push_back(
-          {DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID), DicomText(set, kSOPInstanceUID)});
+      uids.push_back({DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID),
+                      DicomText(set, kSOPInstanceUID), DicomText(set, kModality)});
     }
   }
   Registration reg(*job);
@@ -361,9 +363,10 @@ bool LUploadQueue::DBSave(int32_t progress) {
     reg.Text("iscloudct", WideString(job->IsCloudCT.load()));
   }
   if (ct) {
-    reg.FileEntry(job->StudyUID, job->SeriesUID, nullptr);
+    // The study's CT series, which the job's SeriesUID names.
+    reg.FileEntry(job->StudyUID, job->SeriesUID, nullptr, job->Modality);
   } else {
-    for (const FileUIDs& file : uids) reg.FileEntry(file.study, file.series, &file.sop);
+    for (const FileUIDs& file : uids) reg.FileEntry(file.study, file.series, &file.sop, file.modality);
   }
   LJSON response;
   if (!PostRegistration(job, clinic ? u"/saastool/savectdata" : u"/cbct/savectdata", reg.request, response)) {

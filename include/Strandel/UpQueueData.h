@@ -243,8 +243,19 @@ class LUpQueueData {
   // true when one did. The caller holds fieldsLock when other threads may read the job.
   bool TakeIdentity(const LReceivedObject& object);
   // With MissesIdentity: the fields TakeIdentity fills, from the study's intake journal, else from
-  // the headers of the job's files; taken under fieldsLock. True when one was filled (logged).
+  // the headers of the job's files; taken under fieldsLock. And a job of another modality than CT
+  // whose journal names a CT image the job lists takes it (TakeObjectModality). True when one was
+  // filled or the job became a CT job (logged).
   bool TakeIdentityFromObjects();
+  // A study that holds CT images is a CT study, whatever came first (a pano or a screenshot often
+  // comes before the volume): an object of modality CT makes a job of another modality a CT job,
+  // named by the object's series, whose start registration is due again (as CT, also when one went
+  // out as the other modality). True when the job changed; the caller holds fieldsLock when other
+  // threads may read the job, and saves it.
+  bool TakeObjectModality(const WideString& modality, const WideString& series);
+  // The series' objects are CT images, as the first of its files whose header tells says; the
+  // job's Modality when none does.
+  bool IsCTSeries(const LUpSeriesData& group) const;
 
   // The job lists the file: in Files or Errors, or on a line of _temp.txt written or read by this
   // record (merged into Files by the next Save). A SOP Instance UID alone proves nothing: the
@@ -310,9 +321,6 @@ class LUpQueueData {
   bool WriteData(const WideString& path);
   // The files the job lists, to be uploaded (Files) or set aside (Errors): a file is listed once.
   std::set<WideString> ListedFiles() const;
-  // The series' objects are CT images, as the first of its files whose header tells says; the
-  // job's Modality when none does.
-  bool IsCTSeries(const LUpSeriesData& group) const;
   // The scouts LoadTemp leaves out are kept in the error folder, each logged with why, and the
   // study shows a refused row while the list has the job.
   void ParkScouts(const LUpSeriesData& group);

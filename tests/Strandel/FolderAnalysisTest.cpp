@@ -255,7 +255,8 @@ TEST_F(FolderAnalysisTest, VolumeSlicesGoThroughTheSecondPass) {
 
 TEST_F(FolderAnalysisTest, SeriesChoice) {
   // A CT study with two axial series and an OT page: the last axial series in UID order is the
-  // job, and only its bytes count; the page's file is an error file.
+  // job's CT, and names its registration; the page goes with the study (only the study's own CT
+  // images that are not axial would be set aside), and only what goes counts.
   ObjectSpec first, second, page;
   first.series = "1.2.3.5";
   second.series = "1.2.3.6";
@@ -269,15 +270,16 @@ TEST_F(FolderAnalysisTest, SeriesChoice) {
   auto messages = Run(files);
   std::unique_ptr<LUpQueueData> job(thread_->TakeAnalysisJob());
   ASSERT_TRUE(job);
-  ASSERT_EQ(job->Files.size(), 2u);
+  ASSERT_EQ(job->Files.size(), 3u);
   EXPECT_TRUE(Named(job->Files[0], u"1.2.3.6.s0.")) << job->Files[0].ToUtf8();
-  EXPECT_EQ(job->DataSize, SizeOf(job->Files[0]) + SizeOf(job->Files[1]));
+  EXPECT_TRUE(Named(job->Files[2], u"1.2.3.7.page.")) << job->Files[2].ToUtf8();
+  EXPECT_EQ(job->DataSize, SizeOf(job->Files[0]) + SizeOf(job->Files[1]) + SizeOf(job->Files[2]));
   EXPECT_EQ(job->SopUIDs.size(), 6u);
-  ASSERT_EQ(job->Errors.size(), 1u);
-  EXPECT_TRUE(Named(job->Errors[0], u"1.2.3.7.page.")) << job->Errors[0].ToUtf8();
+  EXPECT_TRUE(job->Errors.empty());
+  EXPECT_EQ(job->Modality, u"CT");
+  EXPECT_EQ(job->SeriesUID, u"1.2.3.6");
   LJSON& done = *messages.back();
-  EXPECT_EQ(Int(done, "errorsize"), 1);
-  EXPECT_EQ(Text(done.Get("errorfile"), "0"), job->Errors[0]);
+  EXPECT_TRUE(done.Get("errorsize").IsEnd());
   EXPECT_EQ(job->AttachFiles.size(), 7u);
 
   // Other modalities: every series, in UID order.
@@ -292,6 +294,50 @@ TEST_F(FolderAnalysisTest, SeriesChoice) {
   ASSERT_EQ(job->Files.size(), 2u);
   EXPECT_TRUE(Named(job->Files[0], u"1.2.3.10.pb.")) << job->Files[0].ToUtf8();
   EXPECT_EQ(job->Modality, u"PX");
+}
+
+// A device folder keeps every modality whatever came first, and a study that holds CT is a CT
+// study named by its CT series: a pano, an X-ray or a screenshot before, between or after the
+// slices goes with them.
+TEST_F(FolderAnalysisTest, EveryModalityOfAStudyGoesWhateverCameFirst) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> order;  // "CT" a slice of the CT series, else one object of that modality
+    const char16_t* modality;
+  };
+  const Case cases[] = {
+      {"ct-then-xa", {"CT", "CT", "CT", "XA"}, u"CT"}, {"xa-then-ct", {"XA", "CT", "CT", "CT"}, u"CT"},
+      {"dx-then-ct", {"DX", "CT", "CT", "CT"}, u"CT"}, {"px-between", {"CT", "PX", "CT", "CT"}, u"CT"},
+      {"ot-then-ct", {"OT", "CT", "CT"}, u"CT"},       {"xa-and-dx", {"XA", "DX"}, u"XA"},
+  };
+  int study = 0;
+  for (const Case& c : cases) {
+    ++study;
+    std::vector<WideString> files;
+    int other = 0;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      ObjectSpec spec;
+      spec.study = "1.2.9." + std::to_string(study);
+      const bool ct = std::string(c.order[i]) == "CT";
+      // The other series sort before the CT one: the CT registration must not take the first.
+      spec.series = spec.study + (ct ? ".5" : "." + std::to_string(10 + ++other));
+      if (!ct) {
+        spec.modality = c.order[i];
+        spec.sopClass = kSC;
+        spec.imageType = "ORIGINAL\\PRIMARY";
+      }
+      files.push_back(Input(std::string(c.name) + std::to_string(i), spec));
+    }
+    auto messages = Run(files);
+    std::unique_ptr<LUpQueueData> job(thread_->TakeAnalysisJob());
+    ASSERT_TRUE(job) << c.name;
+    EXPECT_EQ(job->Files.size(), c.order.size()) << c.name << ": every object goes";
+    EXPECT_TRUE(job->Errors.empty()) << c.name;
+    EXPECT_TRUE(messages.back()->Get("errorsize").IsEnd()) << c.name;
+    EXPECT_EQ(job->Modality, c.modality) << c.name;
+    if (WideString(c.modality) == u"CT")
+      EXPECT_EQ(job->SeriesUID, WideString(("1.2.9." + std::to_string(study) + ".5").c_str())) << c.name;
+  }
 }
 
 TEST_F(FolderAnalysisTest, UnreadableFileIsAnErrorFileAndTheRunGoesOn) {

@@ -164,6 +164,35 @@ TEST_F(StudyRegistrationPeerTest, OtherStudiesRegisterOnlyTheFilesStillThereAtTh
   EXPECT_TRUE(calls[1].request.Get("file").IsEnd()) << "no files, no \"file\" member";
 }
 
+// A study may hold objects of several modalities (an X-ray beside a CR, a pano beside a volume):
+// each file entry names its own object's Modality, whatever the study registers as.
+TEST_F(StudyRegistrationPeerTest, EveryFileEntryCarriesItsObjectsModality) {
+  struct Case {
+    const char16_t* modality;
+    bool start;  // the start registration of a CR study, else the final one
+    std::initializer_list<std::string> files;
+    std::vector<WideString> entries;
+  };
+  const Case cases[] = {
+      {u"DX", false, {"dx/1.dcm", "cr/1.dcm", "ct/1.dcm"}, {u"DX", u"CR", u"CT"}},
+      {u"CR", true, {"cr/1.dcm", "dx/1.dcm"}, {u"CR", u"DX"}},
+  };
+  for (const Case& c : cases) {
+    Fake("/fake/reset", u"");
+    auto job = Job(c.modality, c.files);
+    queue_.SetJob(job.get());
+    ASSERT_TRUE(c.start ? queue_.StartCRUpload() : queue_.DBSave(100)) << WideString(c.modality).ToUtf8();
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].request.Get("Modality").GetString(), c.modality) << "the study's";
+    LJSON& files = calls[0].request.Get("file");
+    ASSERT_EQ(files.Size(), static_cast<int32_t>(c.entries.size()));
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      EXPECT_EQ(files.Item(static_cast<int32_t>(i))->Get("Modality").GetString(), c.entries[i])
+          << WideString(c.modality).ToUtf8() << " entry " << i;
+  }
+}
+
 TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
   struct Case {
     bool clinic;

@@ -164,6 +164,61 @@ TEST_F(UpQueueDataStudyContentsTest, AJobWhoseStateFileWasNotWrittenKeepsItsPati
   }
 }
 
+// A job whose records say XA (the state file of an earlier version, or one a power loss took back
+// while the CT image's record line stayed) is a CT study once its journal names a CT image the job
+// lists: named by the CT series, its start registration due again. A CT image the job does not list
+// changes nothing.
+TEST_F(UpQueueDataStudyContentsTest, AJobWhoseJournalNamesOneOfItsCTImagesIsACTStudy) {
+  const AnsiString study(WideString(kStudy).c_str());
+  struct Case {
+    const char* name;
+    bool listed;
+    const char16_t* modality;
+    const char16_t* series;
+    bool start;
+  } cases[] = {
+      {"a CT image it lists", true, u"CT", u"2.2", false},
+      {"a CT image it does not list", false, u"XA", u"1.1", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Queue());
+    fs::create_directories(Queue());
+    const Object xa{"xa", "1.1", false, "XA"}, ct{"ct1", "2.2", true, "CT"};
+    for (const Object& object : {xa, ct}) WriteObject(object);
+    {
+      LUpQueueData job;
+      job.StudyInstanceUID = kStudy;
+      job.state = LUpQueueData::kWaiting;
+      job.PatientName = u"王伟";
+      job.Modality = u"XA";
+      job.SeriesUID = u"1.1";
+      job.Start = true;
+      job.SaveTemp("1.1", "sop.xa", false, AnsiString(Dicom("xa").c_str()), 100);
+      if (c.listed) job.SaveTemp("2.2", "sop.ct1", true, AnsiString(Dicom("ct1").c_str()), 100);
+      job.Save();
+    }
+    for (const Object& object : {xa, ct}) {
+      LReceivedObject received;
+      received.StudyUID = kStudy;
+      received.SeriesUID = WideString(object.series);
+      received.SopUID = WideString((std::string("sop.") + object.name).c_str());
+      received.Modality = WideString(object.modality);
+      received.PatientName = u"王伟";
+      received.file = WideString(Dicom(object.name).c_str());
+      LJSON line;
+      received.ToJSON(line);
+      ASSERT_TRUE(JournalReceivedObject(line, kStudy, nullptr)) << c.name;
+    }
+    LUpQueueData job;
+    job.LoadDataFromIni(kStudy);
+    job.LoadTemp();
+    EXPECT_EQ(job.TakeIdentityFromObjects(), c.listed) << c.name;
+    EXPECT_EQ(job.Modality, c.modality) << c.name;
+    EXPECT_EQ(job.SeriesUID, c.series) << c.name;
+    EXPECT_EQ(job.Start, c.start) << c.name;
+  }
+}
+
 // An object that joins a job with a name keeps the job's; one without takes the object's.
 TEST_F(UpQueueDataStudyContentsTest, TakeIdentityFillsOnlyWhatIsEmpty) {
   LReceivedObject object;

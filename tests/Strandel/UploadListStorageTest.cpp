@@ -270,6 +270,64 @@ TEST_F(UploadListStorageTest, ANewObjectReopensAWaitingStudyKeepingItsFiles) {
   EXPECT_EQ(commands, (std::vector<int32_t>{321, 326}));
 }
 
+// A study that holds CT images is registered as CT whatever came first: a pano or a screenshot
+// often comes before the volume, and a volume may come in a later association, after the study
+// was registered as what it held then. The CT series names the study from then on, the start
+// registration is due again, and the state file says so before the record line names the object.
+TEST_F(UploadListStorageTest, AStudyIsWhatItHoldsWhateverCameFirst) {
+  int received = 0;
+  const auto receive = [this, &received](const std::string& study, const std::string& series,
+                                         const std::string& modality) {
+    LJSON message, reply;
+    Received(message, study, series, study + "." + std::to_string(++received));
+    message["Modality"].SetString(WideString(modality.c_str()));
+    message["isAXIAL"].SetBool(modality == "CT");
+    ASSERT_TRUE(list_->DicomStorage(message, reply));
+  };
+  struct Case {
+    const char* study;
+    std::vector<const char*> modalities;  // in their order of arrival, each its own series
+    const char16_t* modality;
+    const char16_t* series;
+  };
+  const Case cases[] = {
+      {"7.1", {"XA", "CT", "CT"}, u"CT", u"s1"}, {"7.2", {"DX", "PX", "CT"}, u"CT", u"s2"},
+      {"7.3", {"CT", "XA"}, u"CT", u"s0"},       {"7.4", {"XA", "DX"}, u"XA", u"s0"},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.modalities.size(); ++i) receive(c.study, "s" + std::to_string(i), c.modalities[i]);
+    LUpQueueData* job = list_->Entry(WideString(c.study));
+    ASSERT_NE(job, nullptr) << c.study;
+    EXPECT_EQ(job->Modality, c.modality) << c.study;
+    EXPECT_EQ(job->SeriesUID, c.series) << c.study;
+    LUpQueueData saved;
+    saved.LoadState(WideString(c.study));
+    EXPECT_EQ(saved.Modality, c.modality) << c.study << ": the state file";
+    EXPECT_EQ(saved.SeriesUID, c.series) << c.study << ": the state file";
+  }
+
+  // Registered and finished as XA, the study gains its CT in a later association.
+  LUpQueueData* job = list_->Entry(u"7.4");
+  job->Start = job->Finish = true;
+  job->state = LUpQueueData::kFinished;
+  job->FilesUpState.assign(job->Files.size(), 1);
+  job->Save();
+  receive("7.4", "late", "CT");
+  EXPECT_EQ(job->state.load(), LUpQueueData::kReceiving);
+  EXPECT_EQ(job->Modality, u"CT");
+  EXPECT_EQ(job->SeriesUID, u"late");
+  EXPECT_FALSE(job->Start) << "its start registration goes again, as CT";
+  LUpQueueData saved;
+  saved.LoadState(u"7.4");
+  EXPECT_EQ(saved.Modality, u"CT");
+  EXPECT_FALSE(saved.Start);
+  // More of the CT changes nothing: the study is a CT one.
+  job->Start = true;
+  receive("7.4", "late", "CT");
+  EXPECT_TRUE(job->Start);
+  EXPECT_EQ(job->SeriesUID, u"late");
+}
+
 // The view's thread never waits for the queue: a late object of a study the queue holds waits, the
 // queue is paused, and the object joins on the view's timer once the queue let go of the job.
 TEST_F(UploadListStorageTest, AnUploadingStudyIsPausedAndReopenedOnTheViewsTimer) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Studies that mix CT slices with XA, OT and DX objects, and a CT scout, through the main job and
-# its reload after a kill (tests/host/check_main_job_mixed_modalities.py).
+# Studies that mix CT slices with XA, OT, DX and PX objects, a CT scout and a CBCT volume, through
+# the main job and its reload after a kill, and what the work server is told of them
+# (tests/host/check_main_job_mixed_modalities.py).
 set -euo pipefail
 PY=/usr/bin/python3
 "$PY" -c "import pydicom" 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }

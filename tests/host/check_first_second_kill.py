@@ -1,9 +1,11 @@
 """A kill in a study's first second: the main job (scripts/main_job.py) receives a new CT study from
 storescu -v and is killed with SIGKILL a moment after the device saw its first Success answer (at
 once, and a few milliseconds later: while the new study's records are being written), one study
-per round, each round a new run on the same run folder. A last run takes the studies back. Every
-registration the work-server fakes of all runs received for these studies must carry the patient's
-name and the Modality the objects carry, and every acknowledged object reaches the store."""
+per round, each round a new run on the same run folder. Each study has a patient of its own (ID,
+name, sex, age). A last run takes the studies back. Every registration the work-server fakes of
+all runs received for these studies must carry its own study's patient (a registration naming
+another study's patient fails) and the Modality the objects carry, and every acknowledged object
+reaches the store."""
 import json
 import os
 import signal
@@ -13,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import MainJob, storescu_events, stored_numbers, write_study  # noqa: E402
+from main_job_run import MainJob, stored_objects, storescu_events, stored_numbers, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -21,6 +23,19 @@ SLICES = 4
 # Seconds between the first Success answer and the kill, one round each.
 MOMENTS = [0.0, 0.0, 0.0, 0.002, 0.004, 0.006, 0.01, 0.015, 0.02, 0.04, 0.08]
 REGISTRATIONS = ("/cbct/savectdata", "/cbct/ctupdateprogress")
+
+
+def patient_of(round_):
+    """The round's patient as sent (DICOM elements) and as the work server is told of it."""
+    sex, age = "FM"[round_ % 2], 30 + round_
+    sent = {"PatientID": "FIRSTSECOND%d" % round_, "PatientName": "First^Second%d" % round_, "PatientSex": sex,
+            "PatientAge": "%03dY" % age, "PatientBirthDate": ""}
+    told = {"patName": "First Second%d" % round_, "patSex": {"M": "男", "F": "女"}[sex], "patage": str(age)}
+    return sent, told
+
+
+def study_and_patient(ds):
+    return str(ds.StudyInstanceUID), str(ds.PatientID)
 
 
 def logged_calls(log):
@@ -48,11 +63,13 @@ def send_and_kill(job, folder, moment):
 
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
-    logs, expected = [], {}
+    logs, expected, told = [], {}, {}
     for round_, moment in enumerate(MOMENTS):
         folder = os.path.join(scratch, "study%d" % round_)
-        patient = "FIRSTSECOND%d" % round_
-        write_study(folder, SLICES, patient)
+        sent, told_of = patient_of(round_)
+        patient = sent["PatientID"]
+        told[patient] = told_of
+        write_study(folder, SLICES, patient, fields=sent)
         logs.append(os.path.join(scratch, "round%d.jsonl" % round_))
         os.environ["FAKE_CALL_LOG"] = logs[-1]
         job = MainJob(run, port, os.path.join(scratch, "round%d.err" % round_))
@@ -70,10 +87,12 @@ with tempfile.TemporaryDirectory() as scratch:
             return all(set(numbers) <= set(found[patient]) for patient, numbers in expected.items())
         check(wait_for(complete, timeout=180), "every acknowledged object reaches the store")
 
+        # Study UID -> patient, from what the store holds (the intake may derive new UIDs), not from
+        # the registrations under check.
+        study_patients = {study: patient for study, patient in stored_objects(run, study_and_patient) if patient in expected}
+
         def studies():
-            """Study UID -> patient, from the start registrations of the rounds' patients."""
-            return {c["request"].get("StudyUID"): c["request"].get("patientID") for log in logs for c in logged_calls(log)
-                    if c["path"] == "/cbct/savectdata" and c["request"].get("patientID") in expected}
+            return study_patients
 
         def registered():
             done = {studies().get(c["request"].get("StudyUID")) for log in logs for c in logged_calls(log)
@@ -83,13 +102,20 @@ with tempfile.TemporaryDirectory() as scratch:
     finally:
         last.stop()
 
-    # The name and Modality the objects carry: CT_small's name, as the intake reads it ("^" read as a space).
+    # The patient and Modality the objects carry, the patient's name read with "^" as a space: the
+    # start registration names them all, the progress report the name and Modality.
     calls = [c for log in logs for c in logged_calls(log) if c["request"].get("StudyUID") in studies()]
     check(calls, "registrations were sent")
     for call in calls:
         request = call["request"]
-        check(request.get("patName") == "CompressedSamples CT1" and request.get("Modality") == "CT",
-              "%s of %s carries the objects' name and Modality: patName %r, Modality %r"
-              % (call["path"], studies()[request.get("StudyUID")], request.get("patName"), request.get("Modality")))
+        patient = studies()[request.get("StudyUID")]
+        wanted = dict(told[patient], Modality="CT")
+        if call["path"] == "/cbct/savectdata":
+            wanted["patientID"] = patient
+        else:
+            wanted = {key: wanted[key] for key in ("patName", "Modality")}
+        got = {key: request.get(key) for key in wanted}
+        check(got == wanted, "%s of %s carries the study's own patient and Modality: %r, not %r"
+              % (call["path"], patient, got, wanted))
 
 checks.finish("studies killed in their first second registered with their patients: %d registrations" % len(calls))

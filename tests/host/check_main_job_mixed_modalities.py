@@ -1,16 +1,25 @@
 """Studies that mix CT slices with objects of other modalities, through the main job
-(scripts/main_job.py) and its own reload.
+(scripts/main_job.py) and its own reload, and what the work server is told of them.
 
 Each study of the table reaches the list's Storage SCP over one association from storescu: three
-axial CT slices and an XA, OT (secondary capture) or DX object that comes after, between or before
-them; one study also holds a CT scout (a LOCALIZER slice, not axial). The host is killed with
-SIGKILL as soon as storescu has its answers and started again on the same run folder, so that the
-studies still receiving are taken back by the reload. The objects are sent compressed (JPEG
-lossless), as the intake keeps them. Every object answered Success must then be in the store once,
-with the data set it was sent with, element by element and its pixels byte for byte. The scout is the one object truly left out: it is kept
-in the error folder with the data set it was sent with, its study has a refused row in the list
-file, and the log says why."""
+axial CT slices and an XA, OT (secondary capture), DX or PX (pano) object that comes before,
+between or after them; one study also holds a CT scout (a LOCALIZER slice, not axial); one is a
+pano and then the slices of a CBCT (CT images whose Modality says CBCT); one holds no
+CT at all (an XA and a DX). Every study has a patient of its own (name, sex, age). The host is
+killed with SIGKILL as soon as storescu has its answers and started again on the same run folder,
+so that the studies still receiving are taken back by the reload. The objects are sent compressed
+(JPEG lossless), as the intake keeps them. Every object answered Success must then be in the store
+once, with the data set it was sent with, element by element and its pixels byte for byte. The scout is the one object truly left out: it is kept in the error folder
+with the data set it was sent with, its study has a refused row in the list file, and the log says
+why.
+
+Every registration the work-server fakes of both runs received names the study's own patient; a
+study that holds CT is last registered as CT, by its CT series, whatever came first, and its upload
+is reported complete; every file entry that names an object names the Modality that object carries.
+Last, a study registered as an XA study gains its CT in a later association, after a pause longer
+than the quiet time: it is registered again, as CT."""
 import glob
+import json
 import os
 import signal
 import subprocess
@@ -18,53 +27,27 @@ import sys
 import tempfile
 
 import pydicom
-import pydicom.data
 from pydicom.uid import generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, MainJob, build, data_set_differences, stored_objects as stored_by  # noqa: E402
+from mixed_studies import (CT_SLICES, PROGRESS, REGISTRATION, check_registrations, mixed_order, new_object,  # noqa: E402
+                           patient_of)
 
 checks = Checks()
 check = checks.check
-CT_SLICES = 3
-CLASSES = {"XA": "1.2.840.10008.5.1.4.1.1.12.1", "OT": "1.2.840.10008.5.1.4.1.1.7", "DX": "1.2.840.10008.5.1.4.1.1.1.1"}
 # (other modality, where it comes among the CT slices: 0 before, CT_SLICES after, else between)
-CASES = [("XA", CT_SLICES), ("OT", CT_SLICES), ("XA", 1), ("DX", 2), ("OT", 0), ("DX", 0)]
+CASES = [("XA", CT_SLICES), ("OT", CT_SLICES), ("XA", 1), ("DX", 2), ("OT", 0), ("DX", 0), ("XA", 0), ("PX", 0),
+         ("PX", 2), ("PX", CT_SLICES)]
 SCOUT_CASE = ("XA", CT_SLICES)
 
 
-def source():
-    return pydicom.dcmread(os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "CT_small.dcm"))
-
-
-def new_object(patient, study, series, number, modality="CT", image_type=("ORIGINAL", "PRIMARY", "AXIAL")):
-    ds = source()
-    ds.PatientID, ds.StudyInstanceUID, ds.SeriesInstanceUID = patient, study, series
-    # The maker whose UIDs the intake keeps as they came: the study stays one.
-    ds.Manufacturer = "KORVAL"
-    if modality != "CT":
-        ds.Modality = modality
-        ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = CLASSES[modality]
-    ds.ImageType = list(image_type)
-    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
-    ds.InstanceNumber = number
-    ds.ImagePositionPatient = [0.0, 0.0, float(number)]
-    return ds
-
-
-def write_case(folder, index, other, place, scout):
-    """The case's objects as files named in their order of sending, each compressed (JPEG lossless)
-    as a device sends it, so that the intake keeps it as it came. Returns the patient, the study,
-    {(modality, Instance Number): sent path} of the objects that must reach the store, and the
-    scout's path (or None)."""
+def compressed_files(folder, order):
+    """The objects as files named in their order of sending, each compressed (JPEG lossless) as a
+    device sends it, so that the intake keeps it as it came; their paths."""
     os.makedirs(folder)
-    patient, study, ct_series = "MIXED%d" % index, generate_uid(), generate_uid()
-    order = [("CT", new_object(patient, study, ct_series, i + 1)) for i in range(CT_SLICES)]
-    order.insert(place, (other, new_object(patient, study, generate_uid(), 100, other, ("ORIGINAL", "PRIMARY"))))
-    if scout:
-        order.insert(1, ("scout", new_object(patient, study, generate_uid(), 200, image_type=("ORIGINAL", "PRIMARY", "LOCALIZER"))))
-    objects, scout_path = {}, None
+    paths = []
     for n, (kind, ds) in enumerate(order):
         plain, path = os.path.join(folder, "plain.dcm"), os.path.join(folder, "%02d_%s.dcm" % (n, kind))
         ds.save_as(plain)
@@ -75,11 +58,44 @@ def write_case(folder, index, other, place, scout):
         if (0xFFFC, 0xFFFC) in compressed:
             del compressed[0xFFFC, 0xFFFC]
             compressed.save_as(path)
+        paths.append(path)
+    return paths
+
+
+def write_case(folder, index, other, place, scout):
+    """The case's objects (see compressed_files). Returns the patient, the study, {(modality,
+    Instance Number): sent path} of the objects that must reach the store, and the scout's path (or
+    None)."""
+    patient = patient_of(index)
+    study, order = mixed_order(patient, other, place)
+    if scout:
+        order.insert(1, ("scout", new_object(patient, study, generate_uid(), 200, image_type=("ORIGINAL", "PRIMARY", "LOCALIZER"))))
+    objects, scout_path = {}, None
+    for (kind, ds), path in zip(order, compressed_files(folder, order)):
         if kind == "scout":
             scout_path = path
         else:
             objects[(kind, int(ds.InstanceNumber))] = path
     return patient, study, objects, scout_path
+
+
+def write_study(folder, patient, kinds):
+    """A study of one object of each kind (a modality, each its own series), in this order; its
+    UID and {(modality, Instance Number): sent path}."""
+    study = generate_uid()
+    order = [(kind, new_object(patient, study, generate_uid(), 100 + n, kind, ("ORIGINAL", "PRIMARY")))
+             for n, kind in enumerate(kinds)]
+    return study, {(kind, int(ds.InstanceNumber)): path for (kind, ds), path in zip(order, compressed_files(folder, order))}
+
+
+def write_cbct_case(folder, patient):
+    """A pano, then axial slices of a CBCT (CT images whose Modality says CBCT), of one study: the
+    study UID and {(modality, Instance Number): sent path}."""
+    study, order = mixed_order(patient, "PX", 0)
+    order = [("CBCT" if kind == "CT" else kind, ds) for kind, ds in order]
+    for kind, ds in order:
+        ds.Modality = kind
+    return study, {(kind, int(ds.InstanceNumber)): path for (kind, ds), path in zip(order, compressed_files(folder, order))}
 
 
 def send(port, folder):
@@ -117,34 +133,96 @@ def refused_studies(run):
     return studies
 
 
+def logged_calls(logs):
+    """calls_of for check_registrations: the requests the fakes of the runs logged, in order."""
+    def calls_of(path, study):
+        calls = []
+        for log in logs:
+            if os.path.exists(log):
+                with open(log, encoding="utf-8") as f:
+                    calls += [c["request"] for c in map(json.loads, filter(str.strip, f))
+                              if c["path"] == path and c["request"].get("StudyUID") == study]
+        return calls
+    return calls_of
+
+
+def stored_by_sop(run):
+    """SOP Instance UID -> the stored object's data set, without its pixels."""
+    return {sop: pydicom.dcmread(paths[0], stop_before_pixels=True)
+            for sop, paths in stored_by(run, lambda ds: str(ds.SOPInstanceUID)).items()}
+
+
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
     cases = []
     for index, (other, place) in enumerate(CASES + [SCOUT_CASE]):
         folder = os.path.join(scratch, "study%d" % index)
-        cases.append((other, place) + write_case(folder, index, other, place, index == len(CASES)) + (folder,))
+        patient, study, objects, scout = write_case(folder, index, other, place, index == len(CASES))
+        cases.append({"what": "%s at %d" % (other, place), "patient": patient, "study": study, "objects": objects,
+                      "scout": scout, "folder": folder, "ct": True})
+    index = len(cases)
+    patient = patient_of(index)
+    study, objects = write_study(os.path.join(scratch, "study%d" % index), patient, ["XA", "DX"])
+    cases.append({"what": "XA and DX", "patient": patient, "study": study, "objects": objects, "scout": None,
+                  "folder": os.path.join(scratch, "study%d" % index), "ct": False, "modality": "XA"})
+    index += 1
+    patient = patient_of(index)
+    study, objects = write_cbct_case(os.path.join(scratch, "study%d" % index), patient)
+    cases.append({"what": "pano then CBCT", "patient": patient, "study": study, "objects": objects, "scout": None,
+                  "folder": os.path.join(scratch, "study%d" % index), "ct": True})
+    scout_case = cases[len(CASES)]
+    logs = [os.path.join(scratch, "first.jsonl"), os.path.join(scratch, "again.jsonl")]
+    calls_of = logged_calls(logs)
 
-    job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
+    job = MainJob(run, port, os.path.join(scratch, "first.err"), check, env={"FAKE_CALL_LOG": logs[0]})
     try:
-        for other, place, patient, study, objects, scout, folder in cases:
-            answered = send(port, folder)
-            check(answered == len(objects) + (1 if scout else 0),
-                  "%s at %d: every object answered Success: %d" % (other, place, answered))
+        for case in cases:
+            answered = send(port, case["folder"])
+            sent = len(os.listdir(case["folder"]))
+            check(answered == sent, "%s: every object answered Success: %d of %d" % (case["what"], answered, sent))
         os.kill(job.host_pid, signal.SIGKILL)
     finally:
         job.stop()
 
-    again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
+    again = MainJob(run, port, os.path.join(scratch, "again.err"), check, env={"FAKE_CALL_LOG": logs[1]})
     try:
-        expected = {(patient, modality, number): path for _, _, patient, _, objects, _, _ in cases
-                    for (modality, number), path in objects.items()}
+        expected = {(case["patient"]["id"], modality, number): path for case in cases
+                    for (modality, number), path in case["objects"].items()}
         check(wait_for(lambda: set(expected) <= set(stored_objects(run)), timeout=180),
               "every answered object reaches the store: missing %r" % sorted(set(expected) - set(stored_objects(run))))
         check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job is left")
         # The scout's row is posted to the list when its study's records are sorted, and may be
         # handled after the last count: the host is not stopped before the list file has it.
-        scout_study = cases[-1][3]
-        wait_for(lambda: scout_study in refused_studies(run), timeout=60)
+        wait_for(lambda: scout_case["study"] in refused_studies(run), timeout=60)
+        stored = stored_by_sop(run)
+        for case in cases:
+            check_registrations(check, calls_of, case, stored)
+
+        # A study registered as what it held (an XA) gains its CT in a later association, after a
+        # pause longer than the quiet time: it is registered again, as CT, and the first
+        # registration stays what the web was told then.
+        index += 1
+        late = {"what": "XA, CT later", "patient": patient_of(index), "ct": True}
+        late_folder = os.path.join(scratch, "late")
+        late["study"] = generate_uid()
+        xa = [("XA", new_object(late["patient"], late["study"], generate_uid(), 100, "XA", ("ORIGINAL", "PRIMARY")))]
+        ct_series = generate_uid()
+        ct = [("CT", new_object(late["patient"], late["study"], ct_series, i + 1)) for i in range(CT_SLICES)]
+        compressed_files(late_folder + "_xa", xa)
+        compressed_files(late_folder + "_ct", ct)
+        check(send(port, late_folder + "_xa") == 1, "the late study's XA answered Success")
+        registered_xa = lambda: [r for r in calls_of(REGISTRATION, late["study"]) if r.get("progress") == "100"]  # noqa: E731
+        check(wait_for(registered_xa, timeout=120), "the XA study is registered complete before its CT comes")
+        check(send(port, late_folder + "_ct") == CT_SLICES, "the late CT answered Success")
+        reported = lambda: [p for p in calls_of(PROGRESS, late["study"]) if p.get("progress") == "100"]  # noqa: E731
+        check(wait_for(reported, timeout=120), "the study that gained its CT is reported complete")
+        stored = stored_by_sop(run)
+        check_registrations(check, calls_of, late, stored)
+        first = calls_of(REGISTRATION, late["study"])[0]
+        check(first.get("Modality") == "XA" and [e.get("Modality") for e in first.get("file", [])] == ["XA"],
+              "the first registration is the XA study the web was told of then: %r" % first)
+        late_slices = {(late["patient"]["id"], "CT", i + 1) for i in range(CT_SLICES)}
+        check(late_slices <= set(stored_objects(run)), "the late CT slices are stored")
     finally:
         again.stop()
 
@@ -157,11 +235,12 @@ with tempfile.TemporaryDirectory() as scratch:
         differences = data_set_differences(sent, paths[0])
         check(not differences, "%s %s %d is stored with the data set it was sent with: %r" % (patient, modality, number, differences))
 
-    _, _, patient, study, _, scout, _ = cases[-1]
+    patient, study, scout = scout_case["patient"]["id"], scout_case["study"], scout_case["scout"]
     check(not found.get((patient, "CT", 200)), "the scout is not uploaded")
     kept = [p for p in glob.glob(os.path.join(run, "tempfile", "*", "error", "*")) if not data_set_differences(scout, p)]
     check(len(kept) == 1, "the scout is kept in the error folder as it was sent: %d" % len(kept))
     check(study in refused_studies(run), "the scout's study has a refused row: %r" % refused_studies(run))
     check("Not uploaded, a CT image that is not an axial slice" in decoded_log(run), "the log says why the scout is left out")
 
-checks.finish("mixed-modality studies stored whole: %d objects" % len(expected))
+checks.finish("mixed-modality studies stored whole and registered as what they hold: %d objects, %d studies"
+              % (len(expected), len(cases) + 1))

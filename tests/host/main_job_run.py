@@ -27,9 +27,10 @@ DCMTK = dict(os.environ, TCP_NODELAY="1")
 OPEN_JOBS = re.compile(r'"count":"(\d+)"')
 
 
-def write_study(folder, count, patient_id=None, sop_uids=None, modality=None):
+def write_study(folder, count, patient_id=None, sop_uids=None, modality=None, fields=None):
     """count CT slices of one new study (of the patient, when one is named), with the given SOP
-    Instance UIDs or new ones; modality names them otherwise when given."""
+    Instance UIDs or new ones; modality names them otherwise when given; fields (keyword: value)
+    are set on each last."""
     os.makedirs(folder)
     source = pydicom.dcmread(os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "CT_small.dcm"))
     study, series = generate_uid(), generate_uid()
@@ -43,6 +44,8 @@ def write_study(folder, count, patient_id=None, sop_uids=None, modality=None):
         if modality:
             ds.Modality = modality
         ds.ImagePositionPatient = [0.0, 0.0, float(i)]
+        for keyword, value in (fields or {}).items():
+            setattr(ds, keyword, value)
         ds.save_as(os.path.join(folder, "ct%02d.dcm" % i))
     return study
 
