@@ -114,6 +114,9 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile
     cutOffFiles[path] = SettlingFile{list_.ListenerNow(), stamp};
     return SharedFileResult::kUnreadable;
   }
+  // What the parser's record of the fault does not say: which file, and what it is.
+  if (cutOff == CutOff::kGivenUp)
+    Log(2, scan, u"A DICOM object that ends before its data set, unchanged for minutes, is refused: " + path);
 
   LReceivedObject request;
   request.tempdir = SharedFolder();

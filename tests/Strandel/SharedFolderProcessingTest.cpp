@@ -269,6 +269,7 @@ TEST_F(SharedFileProcessingTest, ACopyCutOffBeforeItsEndWaitsForTheWholeObject) 
     for (int tick = 0; tick < 20; ++tick) TickAfter(3001);
     EXPECT_EQ(refusedRows(), completed ? 0u : 1u);
     EXPECT_EQ(errorCopies(), completed ? 0u : 1u);
+    EXPECT_EQ(LogCount(u"that ends before its data set, unchanged for minutes, is refused: " + Path(name)), completed ? 0u : 1u);
   }
 }
 
