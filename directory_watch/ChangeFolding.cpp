@@ -8,6 +8,8 @@ namespace {
 constexpr std::array<std::u16string_view, 8> kSkippedExtensions = {u"bmp", u"png", u"part", u"xml",
                                                                    u"cti", u"cix", u"cii", u"ini"};
 
+constexpr size_t kFoldersHeld = 1024;
+
 WideString LastExtension(const WideString& name) {
   const size_t dot = name.find_last_of(u'.');
   if (dot == WideString::npos) return WideString();
@@ -22,7 +24,9 @@ WideString FolderPart(const WideString& name) {
 }  // namespace
 
 LChangeFolding::LChangeFolding(bool fileMode, Clock::duration quietSpan, Clock::time_point start)
-    : fileMode_(fileMode), quietSpan_(quietSpan), lastTaskTime_(start) {}
+    : fileMode_(fileMode), quietSpan_(quietSpan), lastTaskTime_(start) {
+  if (!fileMode_) folderTasks_[WideString()] = start;
+}
 
 LChangeFolding::Outcome LChangeFolding::Take(const WideString& name, const std::function<LItemKind()>& kindOf,
                                              Clock::time_point now) {
@@ -45,9 +49,18 @@ LChangeFolding::Outcome LChangeFolding::Take(const WideString& name, const std::
   }
   // The last task starts out as the empty folder at the start of the watch, so a file directly
   // in the watched folder (folder mode) is quiet for the first span after the start.
-  if (task == lastTask_ && now - lastTaskTime_ <= quietSpan_) return Outcome::Quiet;
-  lastTask_ = task;
-  lastTaskTime_ = now;
+  if (fileMode_) {
+    if (task == lastTask_ && now - lastTaskTime_ <= quietSpan_) return Outcome::Quiet;
+    lastTask_ = task;
+    lastTaskTime_ = now;
+  } else {
+    const auto written = folderTasks_.find(task);
+    if (written != folderTasks_.end() && now - written->second <= quietSpan_) return Outcome::Quiet;
+    // Folders quiet for longer are forgotten once many are held: their next change is news anyway.
+    if (folderTasks_.size() >= kFoldersHeld)
+      std::erase_if(folderTasks_, [&](const auto& entry) { return now - entry.second > quietSpan_; });
+    folderTasks_[task] = now;
+  }
   relative_ = task;
   if (!fileMode_ && task.empty()) return Outcome::RootLevelFolder;
   return Outcome::Task;

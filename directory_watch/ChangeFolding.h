@@ -1,11 +1,14 @@
 // LChangeFolding: the rules that turn the change records of one watch into task requests. Records
-// of one name that follow each other within the quiet span are folded into one; a task for the same file (file mode) or
-// folder (folder mode) as the last one is written again only after a quiet span; in file mode,
-// files the device software writes beside its images (and our own task files) are skipped.
+// of one name that follow each other within the quiet span are folded into one; a task for the same file (file mode) as
+// the last one, or for a folder (folder mode) whose task was written within the quiet span, is
+// written again only after a quiet span (a device writing into several folders at once has each
+// folder's task written once per span, not once per change of folder); in file mode, files the
+// device software writes beside its images (and our own task files) are skipped.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <map>
 
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/Strings.h"
@@ -51,4 +54,5 @@ class LChangeFolding {
   Clock::time_point lastTaskTime_;
   WideString relative_;
   WideString extension_;
+  std::map<WideString, Clock::time_point> folderTasks_;  // folder mode: when each folder's task was last written
 };

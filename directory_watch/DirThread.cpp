@@ -52,7 +52,9 @@ void RemoveStaleTemporaryFiles(const WideString& taskFolder) {
 
 }  // namespace
 
-LDirThread::LDirThread(WideString programFolder) : programFolder_(std::move(programFolder)) {}
+LDirThread::LDirThread(WideString programFolder)
+    : programFolder_(std::move(programFolder)),
+      tasks_(std::make_shared<LUnwrittenTasks>(programFolder_ + u"/tempfile/task/")) {}
 
 void LDirThread::SetDirectory(WideString folder, WideString mode,
                               std::optional<std::chrono::system_clock::time_point> missedSince) {
@@ -130,9 +132,11 @@ bool LDirThread::WatchDirectory() {
   LChangeFolding folding(fileMode_, std::chrono::milliseconds(ScaledMs(kQuietSpanMs)), LChangeFolding::Clock::now());
   // Task files are written (and flushed) on threads of their own, batch by batch, so that this
   // thread goes on reading changes meanwhile: a device writing fast would otherwise overflow the
-  // system's queue of changes. Declared after the queue: at the end it writes what still waits.
-  LTaskQueue tasks;
+  // system's queue of changes. At the end it writes what still waits.
+  LTaskQueue& tasks = tasks_->Queue();
   std::optional<LTaskPipeline> writing(std::in_place, tasks, writer, fileMode_);
+  // What the last run had to leave unwritten when it ended comes first.
+  tasks_->Restore(fileMode_);
 
   bool endedOnRequest = false;
   std::vector<WideString> names;
@@ -186,12 +190,15 @@ bool LDirThread::WatchDirectory() {
           break;
       }
     }
+    tasks_->ForgetOnceWritten();
     if (ending && (names.empty() || std::chrono::steady_clock::now() >= *readUntil)) {
       endedOnRequest = true;
       break;
     }
   }
+  if (endedOnRequest) tasks_->AllQueued();
   writing.reset();  // the tasks found so far are written before the watch is said to have ended
+  tasks_->ForgetOnceWritten();
   Log(0, tag, u"结束监控目录");
   return endedOnRequest;
 }

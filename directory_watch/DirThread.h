@@ -15,6 +15,7 @@
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
+#include "UnwrittenTasks.h"
 
 class LDirThread : public LThread {
  public:
@@ -30,6 +31,9 @@ class LDirThread : public LThread {
   // every item changed since then (another watcher, which ended, may have missed them).
   void SetDirectory(WideString folder, WideString mode,
                     std::optional<std::chrono::system_clock::time_point> missedSince = std::nullopt);
+  // The thread's tasks: for a program that must end before they are all written (it outlives the
+  // thread, which deletes itself once its body has returned).
+  std::shared_ptr<LUnwrittenTasks> Tasks() const { return tasks_; }
 
  private:
   // One watch of watchFolder_ until it ends; false when it could not start or ended by a failure.
@@ -41,6 +45,7 @@ class LDirThread : public LThread {
                                                            std::chrono::system_clock::time_point reportAfter);
 
   const WideString programFolder_;
+  const std::shared_ptr<LUnwrittenTasks> tasks_;
   WideString watchFolder_;  // set by SetDirectory before startRequested_, read by the thread after
   bool fileMode_ = false;
   std::optional<std::chrono::system_clock::time_point> missedSince_;  // as watchFolder_; taken by the next watch

@@ -68,9 +68,12 @@ bool CBremwickDlg::OnEnd(int64_t waitMs) {
   if (watcher_ == nullptr) return true;
   // Taken before Terminate: the thread deletes itself once its body has returned.
   LEventObject ended = watcher_->FinishedEvent();
+  const std::shared_ptr<LUnwrittenTasks> tasks = watcher_->Tasks();
   watcher_->Terminate();
   watcher_ = nullptr;
   if (ended.Wait(static_cast<uint32_t>(waitMs))) return true;
-  Log(2, u"CBremwickDlg::OnEnd", u"the watcher did not end in time; tasks may be missing");
+  Log(2, u"CBremwickDlg::OnEnd", u"the watcher did not end in time");
+  // The watch reads what the system queued for at most a second after the request.
+  tasks->KeepForNextStart(std::chrono::seconds(2));
   return false;
 }

@@ -45,9 +45,11 @@ void LTaskPipeline::CommitAll() {
       batch.swap(prepared_);
       failed.swap(failed_);
     }
-    std::vector<WideString> unnamed = writer_.Commit(batch, fileTasks_);
+    // Each task named counts as written as it is named (through the queue).
+    std::vector<WideString> unnamed = writer_.Commit(batch, fileTasks_, &tasks_);
     failed.insert(failed.end(), unnamed.begin(), unnamed.end());
     // The try here was the first of the writer's tries; it pauses before each of the others.
-    if (!failed.empty()) writer_.WriteBatch(failed, fileTasks_, 1);
+    // Given up after the last (logged by the writer): no longer waiting to be written.
+    if (!failed.empty()) tasks_.Written(writer_.WriteBatch(failed, fileTasks_, 1, &tasks_));
   }
 }

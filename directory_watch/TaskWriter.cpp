@@ -101,20 +101,23 @@ WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideStrin
   return taskFolder_ + HeadWithin(flat, kMaxFileNameBytes - Utf8Length(suffix)) + suffix;
 }
 
-void LTaskWriter::WriteBatch(const std::vector<WideString>& relatives, bool fileTasks, int attemptsMade) {
+std::vector<WideString> LTaskWriter::WriteBatch(const std::vector<WideString>& relatives, bool fileTasks,
+                                                int attemptsMade, LTaskQueue* queue) {
   std::vector<WideString> remaining;
   for (const WideString& relative : relatives)
     if (!relative.empty()) remaining.push_back(relative);
   for (int attempt = attemptsMade + 1; !remaining.empty() && attempt <= kSaveAttempts; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(kRetryPauseMs)));
-    remaining = TryBatch(remaining, fileTasks);
+    remaining = TryBatch(remaining, fileTasks, queue);
   }
+  return remaining;
 }
 
-std::vector<WideString> LTaskWriter::TryBatch(const std::vector<WideString>& relatives, bool fileTasks) {
+std::vector<WideString> LTaskWriter::TryBatch(const std::vector<WideString>& relatives, bool fileTasks,
+                                              LTaskQueue* queue) {
   std::vector<LPreparedTask> prepared;
   std::vector<WideString> failed = Prepare(relatives, fileTasks, prepared);
-  std::vector<WideString> unnamed = Commit(prepared, fileTasks);
+  std::vector<WideString> unnamed = Commit(prepared, fileTasks, queue);
   failed.insert(failed.end(), unnamed.begin(), unnamed.end());
   return failed;
 }
@@ -151,7 +154,7 @@ std::vector<WideString> LTaskWriter::Prepare(const std::vector<WideString>& rela
   return failed;
 }
 
-std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared, bool fileTasks) {
+std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared, bool fileTasks, LTaskQueue* queue) {
   const char16_t* tag = TagOf(fileTasks);
   std::vector<WideString> failed;
   if (prepared.empty()) return failed;
@@ -166,7 +169,13 @@ std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared
   } else {
     for (const LPreparedTask& task : prepared) {
       try {
-        task.file->Commit();
+        const auto name = [&task] { task.file->Commit(); };
+        if (!queue) {
+          name();
+        } else if (!queue->NameUnlessKept(task.relative, name)) {
+          failed.push_back(task.relative);  // kept for the next start: its temporary file goes
+          continue;
+        }
         named.push_back(&task);
       } catch (...) {
         LogFailure(tag, task.target);

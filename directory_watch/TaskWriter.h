@@ -12,6 +12,7 @@
 
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Strings.h"
+#include "TaskQueue.h"
 
 // One task whose content is written under a temporary name, not yet under its own.
 struct LPreparedTask {
@@ -34,17 +35,20 @@ class LTaskWriter {
   // together: every content first, one flush of the file system, then every name and one flush
   // of the task folder. A task that fails is tried again with the others that failed, up to six
   // times in all, 200 ms apart, each failure logged. attemptsMade: tries these names had already
-  // (a pipeline's first try), counted in the six.
-  void WriteBatch(const std::vector<WideString>& relatives, bool fileTasks, int attemptsMade = 0);
+  // (a pipeline's first try), counted in the six. queue: see Commit. Returns the names given up.
+  std::vector<WideString> WriteBatch(const std::vector<WideString>& relatives, bool fileTasks, int attemptsMade = 0,
+                                     LTaskQueue* queue = nullptr);
 
   // The two halves of one try, for a caller that writes the contents of the next tasks while the
   // flush of the last ones runs: Prepare writes the contents (appended to prepared) and returns the
   // names whose content could not be written; Commit flushes the file system once, names every
   // prepared task and flushes the task folder, and returns the names not written. Prepare and
   // Commit may run on two threads; a task is named only by a Commit that began after its Prepare.
+  // With a queue, each task is named through it (LTaskQueue::NameUnlessKept): counted as written
+  // at once, and not named at all once the program keeps its unwritten tasks for the next start.
   std::vector<WideString> Prepare(const std::vector<WideString>& relatives, bool fileTasks,
                                   std::vector<LPreparedTask>& prepared);
-  std::vector<WideString> Commit(std::vector<LPreparedTask>& prepared, bool fileTasks);
+  std::vector<WideString> Commit(std::vector<LPreparedTask>& prepared, bool fileTasks, LTaskQueue* queue = nullptr);
 
  private:
   // The task file for an item: normally the flattened relative path + ".ini". A hash of the
@@ -53,7 +57,7 @@ class LTaskWriter {
   // when the name would be longer than a file name may be. Called with pendingLock_ held.
   WideString TaskFilePath(const WideString& relative, const WideString& key, const WideString& value) const;
   // One try at the batch; returns the names whose tasks were not written.
-  std::vector<WideString> TryBatch(const std::vector<WideString>& relatives, bool fileTasks);
+  std::vector<WideString> TryBatch(const std::vector<WideString>& relatives, bool fileTasks, LTaskQueue* queue);
 
   WideString taskFolder_;
   WideString watchFolder_;

@@ -15,8 +15,9 @@ namespace {
 
 // The watcher gets its folder half a second after the start, when the program has settled.
 constexpr int64_t kFirstTickMs = 500;
-// How long an end request waits for the watcher to write its last tasks; the device monitor waits
-// longer than this before it ends the program by force.
+// How long an end request waits for the watcher to write its last tasks (time-scaled); those still
+// unwritten then are kept for the next start. The device monitor waits longer than this before it
+// ends the program by force.
 constexpr int64_t kEndWaitMs = 3000;
 
 }  // namespace
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
       dialog.OnTimer();
       int received = 0;
       sigwait(&endSignals, &received);
-      dialog.OnEnd(kEndWaitMs);
+      dialog.OnEnd(ScaledMs(kEndWaitMs));
     }
     LFileLogger::Instance().FlushQueued();
   }

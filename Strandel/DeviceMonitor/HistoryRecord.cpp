@@ -15,6 +15,7 @@
 #include "SysUtils/StringList.h"
 #include "DeviceTree.h"
 #include "HistoryKeyText.h"
+#include "VendorTable.h"
 
 namespace {
 
@@ -102,13 +103,31 @@ bool LHistoryRecord::FolderRecordStandsFor(const WideString& folder, const WideS
 }
 
 bool LHistoryRecord::HoldsEarlierFolderKeys(const LMonitorSettings& settings) {
-  if (historyIni_.ReadBool(settings.vendorCode, kEarlierKeysLookedAt, false)) return false;
+  const bool lookedAt = historyIni_.ReadBool(settings.vendorCode, kEarlierKeysLookedAt, false);
   LStringList keys;
   historyIni_.ReadSection(settings.vendorCode, keys);
   for (uint32_t k = 0; k < keys.Count(); ++k) {
     const WideString& key = keys[k];
-    if (key == u"success" || key == u"size" || key.starts_with(kPathKeyMark)) continue;
-    if (key.find(u'/') == WideString::npos) return true;
+    if (key == u"success" || key == u"size" || key == kEarlierKeysLookedAt) continue;
+    // Looked at on every import: an archive may come into such a folder after any of them.
+    if (key.starts_with(kPathKeyMark)) {
+      if (FolderKeyLeavesArchivesOut(key, settings)) return true;
+      continue;
+    }
+    if (!lookedAt && key.find(u'/') == WideString::npos) return true;
+  }
+  return false;
+}
+
+bool LHistoryRecord::FolderKeyLeavesArchivesOut(const WideString& key, const LMonitorSettings& settings) {
+  const WideString below(key.substr(std::u16string_view(kPathKeyMark).size()));
+  const WideString folder = IncludeTrailingBackslash(settings.deviceFolder + below);
+  // Only where the walk extracts such archives: others would leave them out on every walk.
+  if (ConverterFor(VendorRow(settings.vendor), LVendorWalk::kHistory, u"ct") != LVendorConverter::kCtArchive) return false;
+  if (below.empty() || !DirectoryExists(folder)) return false;
+  for (const LFolderItem& item : ListFolderItems(folder)) {
+    if (item.folder || item.linkedFolder || ExtractLowerFileExt(item.name) != u"ct") continue;
+    if (!IsImported(HistoryKey(folder + item.name))) return true;
   }
   return false;
 }

@@ -1,5 +1,7 @@
 // One file of the shared folder on the road of a received object: read whole, analysed, stored
 // under the received object's name in the dicom folder and announced to the list's window (3510).
+#include <string>
+
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
 #include "Strandel/IntakeJournal.h"
@@ -13,6 +15,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/TimeScale.h"
 
 namespace {
 
@@ -21,6 +24,9 @@ constexpr int32_t kSharedFolderMode = 2;
 constexpr int32_t kDeviceImportMode = 4;
 constexpr char16_t kSecondaryCaptureClass[] = u"1.2.840.10008.5.1.4.1.1.7";
 constexpr char16_t kPointNixMaker[] = u"POINTNIX";
+// How long a cut-off object waits for a whole copy: the device's pause between its two writes and
+// the device import's settle time, with room to spare.
+constexpr int64_t kCutOffWaitMs = 5 * 60 * 1000;
 
 // The whole file, or false when it cannot be opened or read to its end.
 bool ReadWholeFile(const WideString& path, LMemoryStream& stream) {
@@ -43,7 +49,37 @@ bool IsPointNixCapture(LMemoryStream& stream) {
   }
 }
 
+// True for a DICOM file (its preamble says so) whose object ends before its data set does: the
+// parse ran past the end of the bytes. Bytes without the preamble are no cut-off object but junk.
+bool EndsBeforeItsDataSet(LMemoryStream& stream) {
+  constexpr char kPastTheEnd[] = "beyond end of buffer";
+  constexpr uint64_t kPreambleSize = 128;
+  char magic[4] = {};
+  if (stream.GetSize() < kPreambleSize + sizeof magic) return false;
+  stream.SetPosition(kPreambleSize);
+  if (stream.Read(magic, sizeof magic) != sizeof magic || std::string(magic, sizeof magic) != "DICM") return false;
+  stream.SetPosition(0);
+  try {
+    dicom::DataSetHandle set(&stream);
+    return set.GetErrorText().ToUtf8().find(kPastTheEnd) != std::string::npos;
+  } catch (const std::exception& e) {
+    return std::string(e.what()).find(kPastTheEnd) != std::string::npos;
+  }
+}
+
 }  // namespace
+
+LSharedFolderListener::CutOff LSharedFolderListener::CutOffWait(const WideString& path, const FileStamp& stamp) {
+  const auto found = cutOffFiles.find(path);
+  if (found == cutOffFiles.end()) return CutOff::kNotCutOff;
+  if (!(found->second.stamp == stamp)) {
+    cutOffFiles.erase(found);  // written anew: read afresh
+    return CutOff::kNotCutOff;
+  }
+  if (list_.ListenerNow() - found->second.seen < std::chrono::milliseconds(ScaledMs(kCutOffWaitMs))) return CutOff::kWaiting;
+  cutOffFiles.erase(found);
+  return CutOff::kGivenUp;
+}
 
 // The listener deletes the files it handled: one the analysis did not take is first kept in the
 // error folder, as a refused received object is (the analysis keeps what it refuses itself), and
@@ -68,8 +104,19 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::KeepRefusedFile(c
 
 LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile(const WideString& path, bool thirdMode) {
   const char16_t* scan = thirdMode ? u"LUploadList::OnTimerThird" : u"LUploadList::OnTimerNor";
+  // Not refused (no error copy, no red row) while the rest may still come.
+  const FileStamp stamp = list_.StampOf(path);
+  const CutOff cutOff = CutOffWait(path, stamp);
+  if (cutOff == CutOff::kWaiting) return SharedFileResult::kUnreadable;
   LMemoryStream stream(kStreamGrowth);
   if (!ReadWholeFile(path, stream)) return SharedFileResult::kUnreadable;
+  if (cutOff == CutOff::kNotCutOff && EndsBeforeItsDataSet(stream)) {
+    cutOffFiles[path] = SettlingFile{list_.ListenerNow(), stamp};
+    return SharedFileResult::kUnreadable;
+  }
+  // What the parser's record of the fault does not say: which file, and what it is.
+  if (cutOff == CutOff::kGivenUp)
+    Log(2, scan, u"A DICOM object that ends before its data set, unchanged for minutes, is refused: " + path);
 
   LReceivedObject request;
   request.tempdir = SharedFolder();

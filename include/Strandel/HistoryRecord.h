@@ -40,7 +40,9 @@ class LHistoryRecord {
   bool FolderRecordStandsFor(const WideString& folder, const WideString& fileName, const WideString& earlierKey);
   // True when the section of the settings holds keys an earlier version wrote (a bare folder name)
   // and no complete import of this version has looked at them since: a "success" written then
-  // does not yet mean that every item was imported.
+  // does not yet mean that every item was imported. Also when it holds a path key of a folder
+  // ("./<folder>", as an earlier version keyed a folder's ".ct" archives) whose folder holds such
+  // archives without keys of their own: one placed there since, which no walk has looked at.
   bool HoldsEarlierFolderKeys(const LMonitorSettings& settings);
   // Each written to the file at once.
   void RecordImported(const WideString& recordKey, int32_t count);
@@ -56,6 +58,9 @@ class LHistoryRecord {
  private:
   // Writes the record to path (its folder made first).
   void SaveHistory(const WideString& path);
+  // True when the path key names a folder of the device folder holding a ".ct" archive without a
+  // key of its own.
+  bool FolderKeyLeavesArchivesOut(const WideString& key, const LMonitorSettings& settings);
 
   LMonitorDev& monitor_;
   LIniFileConfig historyIni_;

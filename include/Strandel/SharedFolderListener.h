@@ -84,6 +84,13 @@ class LSharedFolderListener {
   // A file the analysis did not take: kept in the error folder and shown as a refused row when
   // the analysis refused it or left it out; kNotStored when it could not be kept.
   SharedFileResult KeepRefusedFile(const WideString& path, const char16_t* scan, LMemoryStream& analysed, LJSON& info);
+  // A file whose object ends before its data set does (a copy taken while the device still wrote
+  // its source, in two steps) waits for a whole copy over it, not read again while unchanged, for
+  // a few minutes after it was first found so. kWaiting while it waits, kGivenUp once the wait is
+  // over (it is then analysed, and refused, as any object), kNotCutOff otherwise (stamp: the
+  // file's before it was read).
+  enum class CutOff { kNotCutOff, kWaiting, kGivenUp };
+  CutOff CutOffWait(const WideString& path, const FileStamp& stamp);
   // The list's defaults for its pauses, file stamps and the device import's activity.
   static void Pause(int64_t milliseconds);
   static FileStamp StampOf(const WideString& path);
@@ -100,6 +107,8 @@ class LSharedFolderListener {
   std::set<WideString> unstoredFiles;
   // Files that could not be read, so that each is logged once until it reads.
   std::set<WideString> unreadableFiles;
+  // DICOM objects that end before their data set does, as first found so (and unchanged since).
+  std::map<WideString, SettlingFile> cutOffFiles;
   std::map<WideString, Clock::time_point> thirdDirSeen;
   std::map<WideString, std::map<WideString, SettlingFile>> thirdFileSeen;
   std::map<WideString, std::map<WideString, bool>> thirdProcessed;

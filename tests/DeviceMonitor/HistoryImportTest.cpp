@@ -231,6 +231,53 @@ TEST_F(HistoryImportTest, AnEarlierCompleteImportWithAFolderKeyIsWalkedOnceMore)
   EXPECT_FALSE(log.Contains(u"walked once more"));
 }
 
+// An earlier version keyed a folder's archives on the folder's path ("./P7") and recorded its
+// import as complete; a second scan came into the folder since. The archive without a key of its
+// own makes the walk go once more, and it arrives (the other one too: which of the two the folder's
+// key stood for, it cannot tell); from then on nothing is walked again, for a path key of a folder
+// whose archives all have keys, nor for one of a folder without archives.
+TEST_F(HistoryImportTest, APathKeyOfAFolderWithAnArchiveWithoutItsOwnKeyIsWalkedOnceMore) {
+  Write(folder_.Path("content/x.dcm"), "x");
+  for (const char* archive : {"P7/A.ct", "P7/B.ct", "P8/C.ct"}) {
+    fs::create_directories(Export(archive).parent_path());
+    ASSERT_EQ(std::system(("cd '" + folder_.Path("content").string() + "' && zip -q '" + Export(archive).string() +
+                           "' x.dcm").c_str()), 0);
+  }
+  Write(Export("P9/S1/a.dcm"), "a");
+  fs::create_directories(folder_.Path("lib/Settings"));
+  LIniFileConfig earlier;
+  earlier.WriteInteger(u"Vatech", u"./P7", 1);
+  earlier.WriteInteger(u"Vatech", u"./P8", 2);
+  earlier.WriteInteger(u"Vatech", u"./P8/C.ct", 2);
+  earlier.WriteInteger(u"Vatech", u"./P9/S1", 3);
+  earlier.WriteInteger(u"Vatech", u"size", 3);
+  earlier.WriteBool(u"Vatech", u"success", true);
+  earlier.SaveToFile(folder_.Wide("lib/Settings/History.ini"), true);
+  // Written after the archives were in place.
+  fs::last_write_time(folder_.Path("lib/Settings/History.ini"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  {
+    SCOPED_TRACE("a second scan without a key");
+    EmptyShared();
+    CapturingLogSink log;
+    Import(u"Vatech");
+    EXPECT_TRUE(log.Contains(u"walked once more"));
+    EXPECT_TRUE(fs::exists(Shared() / "P7B/x.dcm"));
+    EXPECT_FALSE(fs::exists(Shared() / "P8C"));
+    const std::string history = History();
+    EXPECT_NE(history.find("./P7/A.ct="), std::string::npos) << history;
+    EXPECT_NE(history.find("./P7/B.ct="), std::string::npos) << history;
+    EXPECT_NE(history.find("success=TRUE"), std::string::npos) << history;
+  }
+  {
+    SCOPED_TRACE("the next import");
+    EmptyShared();
+    CapturingLogSink log;
+    Import(u"Vatech");
+    EXPECT_TRUE(Names(Shared()).empty());
+    EXPECT_FALSE(log.Contains(u"walked once more"));
+  }
+}
+
 TEST_F(HistoryImportTest, AnImageConverterThatFailsLeavesTheImportIncomplete) {
   // Each vendor's image, with the side files that make it the converter's, does not decode.
   struct Case {

@@ -60,3 +60,32 @@ TEST(TaskQueue, StopEndsAWaitingTake) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the writer has not named yet is what the program keeps at an end that comes too soon: a
+// task taken twice stays until both are named, one given up no longer counts, and once the tasks
+// are kept none is named any more (so that no task is both written and kept).
+TEST(TaskQueue, KeepsWhatIsNotNamedAndNamesNothingAfterwards) {
+  LTaskQueue queue;
+  std::stop_source running;
+  TaskBatch batch;
+  queue.Add(u"named");
+  queue.Add(u"twice");
+  queue.Add(u"given up");
+  ASSERT_TRUE(queue.TakeAll(batch, running.get_token()));
+  queue.Add(u"twice");  // changed again while its first task is written
+  queue.Add(u"waiting");
+  int renames = 0;
+  const auto rename = [&renames] { ++renames; };
+  EXPECT_TRUE(queue.NameUnlessKept(u"named", rename));
+  EXPECT_TRUE(queue.NameUnlessKept(u"twice", rename));
+  queue.Written({u"given up"});
+  EXPECT_TRUE(queue.AnyUnwritten({u"named", u"twice"}));
+  EXPECT_FALSE(queue.AnyUnwritten({u"named", u"given up"}));
+  EXPECT_EQ(queue.KeepUnwritten(), (TaskBatch{u"twice", u"waiting"}));
+  EXPECT_FALSE(queue.NameUnlessKept(u"twice", rename));
+  EXPECT_EQ(renames, 2);
+}
+
+}  // namespace

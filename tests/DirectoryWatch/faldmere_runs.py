@@ -202,9 +202,12 @@ def file_mode():
 
 
 def end_request():
-    # SIGTERM right after a burst of writes: every file written before it gets its task before the
-    # program ends, and no temporary file stays; what an earlier run left half-written is removed.
-    p = Program("File")
+    # SIGTERM right after a burst of writes: every file written before it gets its task, written
+    # before the program ends or, when the program's wait for the writing runs out first (a flush
+    # of a busy disk takes longer), kept in one file that the next start writes the tasks of; what
+    # an earlier run left half-written is removed. The wait is scaled
+    # down to a few milliseconds here, so that the end runs out of time as on a loaded machine.
+    p = Program("File", scale=1000)
     try:
         os.makedirs(p.tasks)
         stale = os.path.join(p.tasks, "P1_x.dcm.ini.~0123456789ab.tmp")
@@ -221,11 +224,28 @@ def end_request():
         ended_after = time.monotonic() - asked
         expected = {n.replace("/", "_") + ".ini" for n in names}
         written = set(p.task_names())
-        check(expected <= written, "end request: every file written before SIGTERM has its task (%d of %d)"
-              % (len(expected & written), len(expected)))
-        check(not [n for n in written if n.endswith(".tmp")], "end request: no temporary file stays")
+        kept_file = os.path.join(p.tasks, "unwritten.lst")
+        kept = set()
+        if os.path.exists(kept_file):
+            with open(kept_file, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            check(lines[0] == "File", "end request: the kept tasks name their mode")
+            kept = {n.replace("/", "_") + ".ini" for n in lines[1:]}
+        print("     %d tasks written at the end, %d kept for the next start" % (len(expected & written), len(kept)))
+        check(expected <= written | kept, "end request: every file written before SIGTERM has its task or is kept "
+              "for the next start (%d of %d)" % (len(expected & (written | kept)), len(expected)))
         check(ended_after < 10, "end request: the program ended %.1f s after SIGTERM" % ended_after)
-        check("结束监控目录" in p.log(), "end request: the end of the watch is logged")
+        check("结束监控目录" in p.log() or "did not end in time" in p.log(), "end request: the end is logged")
+        p.start("build", p.watched)
+        check(p.wait_tasks(sorted(expected), timeout=60),
+              "end request: after the next start every file written before SIGTERM has its task (%d of %d)"
+              % (len(expected & set(p.task_names())), len(expected)))
+        deadline = time.time() + 10
+        while os.path.exists(kept_file) and time.time() < deadline:
+            time.sleep(0.05)
+        check(not os.path.exists(kept_file), "end request: the kept tasks' file goes once they are written")
+        # Contents prepared but not named when the first run ended go at the next start.
+        check(not [n for n in p.task_names() if n.endswith(".tmp")], "end request: no temporary file stays")
     finally:
         p.clean()
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +249,61 @@ TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShown
     list_.OnExecute(message, reply);
     ASSERT_EQ(list_.entries.size(), 1u) << "one row for the study";
     EXPECT_EQ(list_.entries.back()->state, LUpQueueData::kFailed);
+  }
+}
+
+// A device that writes an object in two steps: the copy of the first part ends before its data set
+// does. It waits, logged once at level 1, without a refused row or an error copy, and the whole copy
+// written over it is stored. One that stays cut off is refused once the wait (five minutes) is over.
+TEST_F(SharedFileProcessingTest, ACopyCutOffBeforeItsEndWaitsForTheWholeObject) {
+  list_.analysis = [this](LMemoryStream& stream, LJSON& info) { return thread_.DicomAnalysis(stream, info); };
+  const fs::path errors(thread_.GetErrorDir().ToUtf8());
+  const auto refusedRows = [this] {
+    size_t n = 0;
+    for (const std::string& message : list_.posted) n += message.find("\"command\":3513") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  const auto errorCopies = [&errors] {
+    return fs::is_directory(errors) ? static_cast<size_t>(std::distance(fs::directory_iterator(errors), fs::directory_iterator())) : 0u;
+  };
+  const auto writeBytes = [this](const std::string& name, const std::string& bytes) {
+    std::ofstream(Shared(name), std::ios::binary | std::ios::trunc) << bytes;
+  };
+  for (const bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "the rest comes" : "the rest never comes");
+    list_.posted.clear();
+    fs::remove_all(errors);
+    const size_t logged = log_.Records().size();
+    const std::string name = completed ? "two.dcm" : "cut.dcm";
+    const std::string whole = Object(name, completed ? "1.2.3.4.8.1" : "1.2.3.4.8.2");
+    writeBytes(name, whole.substr(0, whole.size() - 6));
+    list_.OnTimer();
+    for (int tick = 0; tick < 20; ++tick) TickAfter(3001);  // a minute
+    EXPECT_EQ(refusedRows(), 0u);
+    EXPECT_EQ(errorCopies(), 0u);
+    EXPECT_TRUE(fs::exists(Shared(name)));
+    EXPECT_EQ(LogCount(u"The file cannot be read yet: " + Path(name)), 1u);
+    // Its bytes are parsed once (the parser's own record of where it ran out), not on every tick.
+    size_t faults = 0, parses = 0;
+    const std::vector<CapturedLogRecord> records = log_.Records();
+    for (size_t i = logged; i < records.size(); ++i) {
+      if (records[i].level < 2) continue;
+      ++faults;
+      parses += records[i].text.Contains(u"beyond end of buffer") ? 1 : 0;
+    }
+    EXPECT_EQ(parses, 1u);
+    EXPECT_EQ(faults, 1u);
+    if (completed) {
+      writeBytes(name, whole);
+      for (int tick = 0; tick < 4 && Stored().empty(); ++tick) TickAfter(3001);
+      EXPECT_EQ(Stored().size(), 1u);
+    } else {
+      for (int tick = 0; tick < 100 && refusedRows() == 0; ++tick) TickAfter(3001);
+    }
+    for (int tick = 0; tick < 20; ++tick) TickAfter(3001);
+    EXPECT_EQ(refusedRows(), completed ? 0u : 1u);
+    EXPECT_EQ(errorCopies(), completed ? 0u : 1u);
+    EXPECT_EQ(LogCount(u"that ends before its data set, unchanged for minutes, is refused: " + Path(name)), completed ? 0u : 1u);
   }
 }
 

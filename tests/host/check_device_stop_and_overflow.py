@@ -98,6 +98,10 @@ class Session:
     def stop(self):
         check(self.run({"command": 151}) == '{"message":"影像同步已停止！"}', "151 stopped the device import")
 
+    def log(self):
+        logs = glob.glob(os.path.join(self.module, "Logs", "*.log"))
+        return subprocess.run([os.path.join(bin_dir, "logdecode")] + logs, capture_output=True, text=True).stdout
+
     def stored(self):
         return set(os.listdir(self.dicom)) if os.path.isdir(self.dicom) else set()
 
@@ -193,12 +197,13 @@ def written_in_two_steps(s):
         f.write(data[: len(data) // 2])
         f.flush()
         check(wait_for(lambda: s.arrivals.counts.get(name, 0) >= 1, 60), "the monitor copied the first half")
-        # Taken in once it stayed the same for the listener's settle time (0.3 s at this time scale):
-        # stored, or kept in the error folder as an object the analysis refused.
+        # Looked at once it stayed the same for the listener's settle time (0.3 s at this time
+        # scale): an object that ends before its data set waits for the rest, neither stored nor
+        # refused (no error copy, no red row).
         stored = os.path.join(s.dicom, stored_name(ds))
-        check(wait_for(lambda: os.path.exists(stored) or glob.glob(os.path.join(s.module, "tempfile", "**", "error", "*"),
-                                                                    recursive=True), 30),
-              "the listener took the first half in")
+        shared_copy = os.path.join(s.shared, name)
+        check(wait_for(lambda: "The file cannot be read yet: " + shared_copy in s.log(), 30),
+              "the listener took the first half for an object still being written")
         f.write(data[len(data) // 2:])
     check(wait_for(lambda: s.arrivals.counts.get(name, 0) >= 2, 60), "the monitor copied the whole object")
     reference = os.path.join(s.root, "whole.dcm")
@@ -206,6 +211,9 @@ def written_in_two_steps(s):
         f.write(data)
     check(wait_for(lambda: os.path.exists(stored) and same_object(stored, reference, s.root), 60),
           "the whole object is stored as it was written")
+    check(not glob.glob(os.path.join(s.module, "tempfile", "**", "error", "*"), recursive=True),
+          "no copy of the first half is kept as refused")
+    check("影像数据加载失败" not in s.log(), "no refused row for the first half")
 
 
 with tempfile.TemporaryDirectory() as root:
