@@ -270,9 +270,11 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
   auto& request = static_cast<LPDUAssociateRQ&>(pdu);
   const LDcmNetConfig* config = owner_->GetConfig();
   const LDcmPresContexts* contexts = owner_->GetPresContexts();
+  // The peer as the connect line names it, by address and port, and the titles it gave.
+  const AnsiString peer = " < IP:" + socket->Params().address + " Port:" + AnsiString(socket->PeerPort()) +
+                          " Calling:" + dicomnet::EscapeForLog(request.CallingAETitle);
   auto reject = [&](uint8_t source, uint8_t reason, const char* why) {
-    LogSCP(1, AnsiString(why) + " < IP:" + socket->Params().address + " Calling:" + dicomnet::EscapeForLog(request.CallingAETitle) +
-                  " Called:" + dicomnet::EscapeForLog(request.CalledAETitle) + " >");
+    LogSCP(1, AnsiString(why) + peer + " Called:" + dicomnet::EscapeForLog(request.CalledAETitle) + " >");
     auto rj = std::make_unique<LPDUAssociateRJ>();
     rj->Result = 1;
     rj->Source = source;
@@ -283,8 +285,8 @@ std::unique_ptr<LPDUBase> LDicomSCPNet::Associate(LPDUBase& pdu, LSocketHandle* 
   if (access->IsEnabled() && !access->ContainsAETitle(request.CallingAETitle)) return reject(1, 3, "Unlawful user");
   if (config && request.CalledAETitle != config->AETitle) {
     if (config->CheckCalledAETitle) return reject(1, 7, "Called AE title not recognized");
-    LogSCP(1, "Called AE title " + dicomnet::EscapeForLog(request.CalledAETitle) + " is not " + config->AETitle + ", accepted < IP:" +
-                  socket->Params().address + " Calling:" + dicomnet::EscapeForLog(request.CallingAETitle) + " >");
+    LogSCP(1, "Called AE title " + dicomnet::EscapeForLog(request.CalledAETitle) + " is not " + config->AETitle + ", accepted" +
+                  peer + " >");
   }
   auto* appContext = static_cast<LItemAppContext*>(request.FindByType(kItemAppContext));
   if (!appContext || appContext->UID != dicom::uid::DICOMApplicationContext) return reject(1, 2, "Application context name not supported");

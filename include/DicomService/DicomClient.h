@@ -1,7 +1,8 @@
 // LDicomClient: the DICOM client of the upload and worklist workflow. It forwards stored files to
-// a remote Storage SCP, converted to the transfer syntax the caller asks for, keeping one
-// association open across a run of files of one SOP class and transfer syntax; and it queries a
-// remote Modality Worklist SCP, handing each answer to its receiver as an LDcmWorklistItem.
+// a remote Storage SCP, converted to the transfer syntax the caller asks for (or to Implicit VR
+// Little Endian, offered beside it, where the peer takes only that), keeping one association open
+// across a run of files of one SOP class and transfer syntax; and it queries a remote Modality
+// Worklist SCP, handing each answer to its receiver as an LDcmWorklistItem.
 // Everything runs on the caller's thread; results are booleans, failures are logged.
 #pragma once
 

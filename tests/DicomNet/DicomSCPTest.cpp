@@ -466,20 +466,23 @@ TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
   auto* access = new LDcmAccessList;
   access->Entries.push_back({"EchoSCU", "127.0.0.1"});
   access->Enabled = true;
+  CapturingLogSink sink;
   StartSCP(access, 5000, true);
   struct Case {
     const char* name;
     ByteVector request;
     uint8_t type, reason;
+    const char16_t* logged;  // the rejection's line, which names the peer by address and port
   } cases[] = {
-      {"listed calling title, other case", Request("STORAGE_AE", "ECHOSCU"), 2, 0},
-      {"unlisted calling title", Request("STORAGE_AE", "INTRUDER"), 3, 3},
-      {"wrong called title", Request("OTHER_AE", "ECHOSCU"), 3, 7},
-      {"called title of another case", Request("storage_ae", "ECHOSCU"), 3, 7},
-      {"wrong application context", Request("STORAGE_AE", "ECHOSCU", true), 3, 2},
+      {"listed calling title, other case", Request("STORAGE_AE", "ECHOSCU"), 2, 0, nullptr},
+      {"unlisted calling title", Request("STORAGE_AE", "INTRUDER"), 3, 3, u"Unlawful user"},
+      {"wrong called title", Request("OTHER_AE", "ECHOSCU"), 3, 7, u"Called AE title not recognized"},
+      {"called title of another case", Request("storage_ae", "ECHOSCU"), 3, 7, u"Called AE title not recognized"},
+      {"wrong application context", Request("STORAGE_AE", "ECHOSCU", true), 3, 2, u"Application context name not supported"},
   };
   for (const Case& c : cases) {
     Client client(port_);
+    const WideString peer = PeerInLog(client);
     client.Send(c.request);
     const ByteVector answer = client.Receive();
     ASSERT_FALSE(answer.empty()) << c.name;
@@ -487,8 +490,10 @@ TEST_F(SCPTest, NegotiationRejectsWhatItCannotServe) {
     if (c.type == 3) {
       EXPECT_EQ(answer[9], c.reason) << c.name;
       EXPECT_TRUE(client.ClosedWithin(2000)) << c.name;
+      EXPECT_TRUE(sink.Contains(WideString(c.logged) + peer.Left(static_cast<int32_t>(peer.size()) - 2) + u" Calling:")) << c.name;
     }
   }
+  app_->Stop();
 }
 
 // Without the check (the default) any called title is accepted; one that differs is logged.
@@ -499,11 +504,15 @@ TEST_F(SCPTest, CalledTitleIsOnlyLoggedWhenNotChecked) {
   StartSCP();
   for (const char* called : {"storage_ae", "ANY_TITLE"}) {
     Client client(port_);
+    const WideString peer = PeerInLog(client);
     client.Send(Request(called, "ECHOSCU"));
     const ByteVector answer = client.Receive();
     ASSERT_FALSE(answer.empty()) << called;
     EXPECT_EQ(answer[0], 2) << called;
-    EXPECT_TRUE(sink.Contains(WideString("Called AE title ") + WideString(called) + u" is not STORAGE_AE, accepted")) << called;
+    // The line names the peer by address and port, as its connect line does.
+    EXPECT_TRUE(sink.Contains(WideString("Called AE title ") + WideString(called) + u" is not STORAGE_AE, accepted" +
+                              peer.Left(static_cast<int32_t>(peer.size()) - 2) + u" Calling:"))
+        << called;
   }
   app_->Stop();
 }

@@ -5,7 +5,8 @@ of 6 is sent; then, towards a new node (138), it holds the node's answer to one 
 than the forwarder waits. Each time the other objects arrive once, with the pixels that were sent
 (read with pydicom); the one object is set aside in the error folder after its three tries, the
 last once the node has taken another object (a second study gives it one when the object is the
-last queued), the log says why, and nothing says the node cannot be reached."""
+last queued), the log says why, and nothing says the node cannot be reached. A late try ends in
+an abort of its association (storescp logs each), not in a release that would wait once more."""
 import os
 import shutil
 import sys
@@ -85,6 +86,13 @@ with tempfile.TemporaryDirectory() as scratch:
                       "%s: the log says which object went aside and why: %r, %r" % (mode, aside, names))
                 unreachable = [line for line in lines if node_text in line and "cannot be reached" in line]
                 check(not unreachable, "%s: nothing says the node cannot be reached: %r" % (mode, unreachable))
+                if mode == "late":
+                    # Each try whose answer did not come in time ends in an abort, which costs no
+                    # second wait as a release would: storescp sees one per late try.
+                    with open(log) as node_log:
+                        aborted = sum("Association Aborted" in line for line in node_log)
+                    check(aborted == proxy.faults, "late: every late try was aborted: %d aborts, %d late tries"
+                          % (aborted, proxy.faults))
             finally:
                 proxy.close()
                 stop_node(storescp)
