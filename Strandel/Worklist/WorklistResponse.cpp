@@ -47,12 +47,14 @@ dicom::DIMSESetHandle* CopyOf(dicom::DIMSESetHandle& query) {
   return response;
 }
 
-// Scheduled date and time are written as their parts of a "y-m-d h:m:s" text.
+// Scheduled date and time are written as their parts of a "y-m-d h:m:s" text; a case without a
+// readable one leaves them empty (the zero date would schedule it in 1899).
 void SetText(LDicomElement* element, const WideString& value) {
   const uint32_t tag = element->GetTag();
   if (tag == kScheduledDate || tag == kScheduledTime) {
     const LDateTime when(value, LDateTime::kDateAndTime);
-    const WideString compact = when.CompactString();
+    const bool readable = !value.TrimRight().empty() && when.Status() == LDateTime::kValid && when.Value() > 0;
+    const WideString compact = readable ? when.CompactString() : WideString();
     const WideString part = compact.empty() ? WideString() : tag == kScheduledDate ? compact.Left(8) : compact.Right(6);
     element->SetValue(LVariant(part));
     return;

@@ -188,6 +188,25 @@ TEST_F(WorklistResponseTest, FieldsCodesDatesAndDeletes) {
   EXPECT_EQ(RawText(step->FindChild(0x00400001)), "PANO1") << "the insert status created the member";
 }
 
+// A case whose scheduled date is empty, absent or unreadable is answered without one, not with the
+// zero date.
+TEST_F(WorklistResponseTest, ACaseWithoutAReadableDateHasNoScheduledDate) {
+  for (const char16_t* date : std::initializer_list<const char16_t*>{u"", u"   ", u"soon", nullptr}) {
+    SCOPED_TRACE(date ? WideString(date).ToUtf8() : "absent");
+    LWorklistRow row = Row(u"Smith");
+    if (date)
+      row[u"STUDYDATETIME"] = date;
+    else
+      row.erase(u"STUDYDATETIME");
+    auto query = Query();
+    std::unique_ptr<dicom::DIMSESetHandle> response(BuildWorklistResponse(*query, row, Set("ISO_IR 100")));
+    LDicomElement* step = response->FindElement(0x00400100)->GetChildAt(0);
+    EXPECT_EQ(RawText(step->FindChild(0x00400002)), "");
+    EXPECT_EQ(RawText(step->FindChild(0x00400003)), "");
+    EXPECT_EQ(Encoded(*response).find("1899"), std::string::npos);
+  }
+}
+
 TEST_F(WorklistResponseTest, PathShorterThanTheWalkThrows) {
   auto query = Query();
   LStringList fields;
