@@ -1,5 +1,6 @@
 #include "Strandel/WorklistResponse.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -7,7 +8,9 @@
 #include "DicomSet/ValueRecord.h"
 #include "DicomSet/VR.h"
 #include "Strandel/DcmWorklistParameter.h"
+#include "SysUtils/CodePage.h"
 #include "SysUtils/DateTime.h"
+#include "SysUtils/Log.h"
 #include "SysUtils/Variant.h"
 
 namespace {
@@ -19,6 +22,8 @@ constexpr uint32_t kScheduledTime = 0x00400003;
 constexpr uint32_t kRequestedProcedureCodes = 0x00321064;
 constexpr uint32_t kScheduledProtocolCodes = 0x00400008;
 constexpr uint32_t kCodeKeys[] = {0x00080100, 0x00080102, 0x00080103, 0x00080104};
+// GB 2312 in its EUC form: the repertoire of ISO 2022 IR 58.
+constexpr uint32_t kGB2312Euc = 51936;
 
 // Copies the values of source into target, which has source's skeleton (same tags and nesting).
 void CopyValues(LDicomElement* source, LDicomElement* target) {
@@ -95,6 +100,19 @@ void SetCharacterSet(LDicomElement* element, const WideString& text) {
   LVector<LVariant> values;
   for (const WideString& term : terms) values.push_back(LVariant(term));
   element->SetValues(values);
+}
+
+// ISO 2022 IR 58 holds GB 2312 alone: a case with a character beyond it (喆, 䶮) would reach the
+// device as "?". Such a response goes in GB18030 instead, declared in its own (0008,0005).
+bool NeedsWiderThanGb2312(dicom::DIMSESetHandle& response, const LWorklistRow& row) {
+  bool gb2312 = false;
+  for (const WideString& value : CharsetValues(response)) gb2312 |= value.UpperCase().Contains(u"ISO 2022 IR 58");
+  if (!gb2312) return false;
+  for (const auto& [name, value] : row) {
+    if (std::none_of(value.begin(), value.end(), [](char16_t c) { return c >= 0x80; })) continue;
+    if (codepage::Decode(kGB2312Euc, codepage::Encode(kGB2312Euc, value)) != std::u16string(value)) return true;
+  }
+  return false;
 }
 
 WideString ValueOf(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LStringList& fields) {
@@ -193,7 +211,16 @@ dicom::DIMSESetHandle* BuildWorklistResponse(dicom::DIMSESetHandle& query, const
     if (entry.path.empty() || entry.path[0] != kSpecificCharacterSet) continue;
     for (uint32_t i = 0; i < entry.fields.Count(); ++i) SetCharacterSet(response->GetElement(kSpecificCharacterSet), entry.fields[i]);
   }
-  for (const LDcmWorklistEntry& entry : set.UpdateEntries()) ApplyRowToResponse(*response, row, entry.path, entry.fields);
+  const bool widened = NeedsWiderThanGb2312(*response, row);
+  if (widened) {
+    SetCharacterSet(response->GetElement(kSpecificCharacterSet), u"GB18030");
+    Log(1, u"BuildWorklistResponse", u"A character beyond GB 2312: the response goes in GB18030, case " +
+                                         (row.count(u"PATIENTID") ? row.at(u"PATIENTID") : WideString()));
+  }
+  for (const LDcmWorklistEntry& entry : set.UpdateEntries()) {
+    if (widened && entry.path.size() == 1 && entry.path[0] == kSpecificCharacterSet) continue;
+    ApplyRowToResponse(*response, row, entry.path, entry.fields);
+  }
   return response.release();
 }
 
