@@ -351,7 +351,24 @@ void LFrameObject::FollowParentStep() {
 int32_t LFrameObject::CommandOf(const LJSON& message) {
   // Reading a member of a document that is no object would make it one.
   if (message.Type() != kJsonObject) return 0;
-  return const_cast<LJSON&>(message).Get("command").GetInt();
+  LJSON& command = const_cast<LJSON&>(message).Get("command");
+  // Only a whole number names a command: "131x" or 131.5 must not run 131.
+  switch (command.Type() & 0xFF) {
+    case kJsonNumber:
+    case kJsonInt64: return command.GetInt();
+    case kJsonDouble: {
+      const double value = command.GetDouble();
+      return value == static_cast<double>(command.GetInt()) ? command.GetInt() : 0;
+    }
+    case kJsonString: {
+      const WideString text = command.GetString();
+      if (text.empty() || text.Length() > 9) return 0;
+      for (char16_t c : text)
+        if (c < u'0' || c > u'9') return 0;
+      return text.ToInt();
+    }
+    default: return 0;
+  }
 }
 
 size_t LFrameObject::WaitingMessageCount() { return LFrameMessageStore::Instance().Count(); }

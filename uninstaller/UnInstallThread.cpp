@@ -63,7 +63,8 @@ void LUnInstallThread::Execute() {
 
   WideString refusal;
   if (IsRemovableInstallFolder(folder, kUninstallerProgram, refusal)) {
-    for (const char16_t* program : kRunningPrograms) TerminateProcess(folder + program);
+    for (const char16_t* program : kRunningPrograms)
+      if (!TerminateProcess(folder + program)) stillRunning_.push_back(folder + program);
     status_->progress = 10;
     status_->SetMessage(u"删除快捷方式...");
     RemoveShortcuts();
@@ -82,18 +83,17 @@ void LUnInstallThread::Execute() {
 }
 
 bool LUnInstallThread::TerminateProcess(const WideString& path) {
-  bool ok = true;
   int errorCode = 0;
   for (int attempt = 0; attempt < kEndAttempts; ++attempt) {
-    const LProcessEnding result = EndProcessByPath(path, ScaledMs(kEndWaitMs), errorCode);
+    const LProcessEnding result = endingFault_ && endingFault_(path) ? LProcessEnding::NotEnded
+                                                                     : EndProcessByPath(path, ScaledMs(kEndWaitMs), errorCode);
     if (result == LProcessEnding::NoneRunning) return true;
-    ok = result == LProcessEnding::Ended;
     SleepScaled(kEndPauseMs);
   }
-  if (!ok)
-    Log(2, u"LUnInstallThread::TerminateProcess",
-        u"TerminateProcess process Error, process name:" + path + u",msg:" + GetLastErrorTextW(errorCode));
-  return true;
+  // Every attempt found one running: it goes on from the files about to be deleted.
+  Log(2, u"LUnInstallThread::TerminateProcess",
+      u"TerminateProcess process Error, process name:" + path + u",msg:" + GetLastErrorTextW(errorCode));
+  return false;
 }
 
 bool LUnInstallThread::ClearDirectory(const WideString& folder) {
@@ -148,6 +148,7 @@ void LUnInstallThread::ReportLeftovers(const WideString& folder) {
   // Checked whatever the removal did with them: a refused shell folder's entry is left as well.
   for (const WideString& entry : {DesktopShortcutPath(), StartMenuFolderPath()})
     if (!entry.empty() && GetPathFacts(entry).exists) status_->AddLeft(entry);
+  for (const WideString& program : stillRunning_) status_->AddLeft(program + u"（仍在运行）");
   for (const WideString& left : status_->Left()) Log(2, u"LUnInstallThread::Execute", u"not removed: " + left);
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
@@ -20,8 +21,9 @@ class LUnInstallThread : public LThread {
   const char* ClassName() const override { return "LUnInstallThread"; }
   void Execute() override;
 
-  // Ends every running process whose program file is path (20 attempts). Always true.
-  static bool TerminateProcess(const WideString& path);
+  // Ends every running process whose program file is path (20 attempts). False when one still runs
+  // (another user's, which this user may not end): the done page names it.
+  bool TerminateProcess(const WideString& path);
   // Deletes every file below folder, then its emptied sub-folders; the folder stays. True when
   // everything went.
   bool ClearDirectory(const WideString& folder);
@@ -29,6 +31,8 @@ class LUnInstallThread : public LThread {
   // For tests: the WOW64 key paths, and a deletion that fails for the paths the predicate names.
   void SetWow64(bool wow64) { wow64_ = wow64; }
   void SetDeletionFault(std::function<bool(const WideString&)> fails) { deletionFault_ = std::move(fails); }
+  // For tests: the programs the predicate names cannot be ended, as another user's could not.
+  void SetEndingFault(std::function<bool(const WideString&)> fails) { endingFault_ = std::move(fails); }
 
  private:
   void RemoveShortcuts();
@@ -44,4 +48,7 @@ class LUnInstallThread : public LThread {
   const WideString installFolder_;
   bool wow64_;
   std::function<bool(const WideString&)> deletionFault_;
+  std::function<bool(const WideString&)> endingFault_;
+  // The installation's programs still running after the attempts to end them.
+  std::vector<WideString> stillRunning_;
 };

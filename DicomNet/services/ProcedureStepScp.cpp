@@ -24,7 +24,7 @@ constexpr uint16_t kStatusNotInProgress = 0x0106;
 using Notification = bool (LDicomSCPNotifyEvent::*)(AnsiString, dicom::DIMSESetHandle*, LSocketParams*, const AnsiString&);
 
 // Hands the request's attributes to the application (when there is one) and answers with its
-// verdict: success, or 0xA900 when refused. withoutApplication is the verdict when none is set.
+// verdict: success, or Processing Failure (0x0110) when refused. withoutApplication is the verdict when none is set.
 template <class Response, class Request>
 std::unique_ptr<LPDUBase> Ask(LSCPRequest& request, Request* rq, const AnsiString& instance, Notification notification,
                               bool withoutApplication) {
@@ -33,7 +33,7 @@ std::unique_ptr<LPDUBase> Ask(LSCPRequest& request, Request* rq, const AnsiStrin
   if (request.notify)
     accepted = (request.notify->*notification)(instance, attributes->set.get(), Peer(request), request.association.GetCallingAETitle());
   auto* response = new Response(rq);
-  response->Status = accepted ? kStatusSuccess : kStatusRefused;
+  response->Status = accepted ? kStatusSuccess : kStatusProcessingFailure;
   response->DataSetType = kNoDataSet;
   return Reply(request, response);
 }
@@ -82,7 +82,7 @@ std::unique_ptr<LPDUBase> AnswerMPPSCreate(LSCPRequest& request) {
   bool accepted = false;
   if (request.notify)
     accepted = request.notify->OnDicomMPPSCreateSCP(instance, attributes->set.get(), Peer(request), request.association.GetCallingAETitle());
-  response->Status = accepted ? kStatusSuccess : kStatusRefused;
+  response->Status = accepted ? kStatusSuccess : kStatusProcessingFailure;
   return Reply(request, response);
 }
 

@@ -60,6 +60,8 @@ std::unique_ptr<LPDUPDataTF> Reply(LSCPRequest& request, LDIMSEBase* message);
 inline constexpr uint16_t kStatusSuccess = 0x0000;
 inline constexpr uint16_t kStatusPending = 0xFF00;
 inline constexpr uint16_t kStatusRefused = 0xA900;
+// An N-service's refusal (a C-service's 0xA900 means nothing to a peer of an N-service).
+inline constexpr uint16_t kStatusProcessingFailure = 0x0110;
 inline constexpr uint16_t kStatusNoSuchSOPClass = 0x0122;
 inline constexpr uint16_t kStatusInvalidInstance = 0x0117;
 inline constexpr uint16_t kStatusCancel = 0xFE00;

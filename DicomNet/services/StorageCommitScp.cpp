@@ -12,7 +12,6 @@ namespace scp {
 namespace {
 
 constexpr const char* kStorageCommitment = "1.2.840.10008.1.20.1";
-constexpr uint16_t kStatusProcessingFailure = 0x0110;
 // Event types of the report: every object committed, or some of them failed.
 constexpr uint16_t kEventAllCommitted = 1;
 constexpr uint16_t kEventSomeFailed = 2;

@@ -47,10 +47,11 @@ class LLoginSession {
   WideString GetThirdDirIniPath() const;
   WideString GetFactoryNamePath() const;
 
-  // reason, when given, says why no answer came where the operator should know: "证书不受信任".
+  // reason, when given, says why no answer came where the operator should know: "证书不受信任",
+  // "应答无法识别" (a page that is no enciphered object).
   bool Post(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason = nullptr);
   // The same exchange tried once whatever AutoLogin says.
-  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path);
+  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason = nullptr);
   void LoginPassword(LCommandSlot& slot);
   void LoginSaas(LCommandSlot& slot);
   void LoginQRCode(LCommandSlot& slot);

@@ -27,8 +27,8 @@ bool LUploadThread::Post(const LJSON& request, LJSON& answer, const AnsiString& 
   return logins_->Post(request, answer, path);
 }
 
-bool LUploadThread::PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path) {
-  return logins_->PostOnce(request, answer, path);
+bool LUploadThread::PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason) {
+  return logins_->PostOnce(request, answer, path, reason);
 }
 void LUploadThread::LoginPassword(LCommandSlot& slot) { logins_->LoginPassword(slot); }
 void LUploadThread::LoginSaas(LCommandSlot& slot) { logins_->LoginSaas(slot); }

@@ -17,8 +17,8 @@ bool LLoginSession::Post(const LJSON& request, LJSON& answer, const AnsiString& 
   return Exchange(request, answer, path, autoLogin_.load(), reason);
 }
 
-bool LLoginSession::PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path) {
-  return Exchange(request, answer, path, false, nullptr);
+bool LLoginSession::PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason) {
+  return Exchange(request, answer, path, false, reason);
 }
 
 bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiString& path, bool retry, WideString* reason) {
@@ -68,6 +68,7 @@ bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiStri
     // A captive portal or a maintenance page answers 200 too: only an enciphered object is an answer.
     if (!answer.LoadUtf8(DecryptPayload(text).c_str()) || answer.Type() != kJsonObject) {
       Log(2, kWorkServerPostTag, u"Response is not an enciphered JSON object: " + shown);
+      if (reason) *reason = u"应答无法识别";
       answer.Clear();
       return false;
     }

@@ -46,6 +46,13 @@ void LSharedFolderListener::StartListening(uint32_t interval, LJSON& out, bool r
     return;
   }
   ForceDirectories(sharedFolder);
+  // A share that is not mounted, or a file in the folder's place: nothing would ever arrive there.
+  if (!DirectoryExists(sharedFolder)) {
+    StopListening();
+    out["state"].SetBool(false);
+    out["message"].SetString(u"服务启动失败，共享目录 (" + sharedFolder + u") 无法创建或不是文件夹！");
+    return;
+  }
   // A second start replaces the running timer: only one timer ever delivers the listener's ticks.
   // It stops before the preparation, which changes tables that the ticks use.
   StopListening();

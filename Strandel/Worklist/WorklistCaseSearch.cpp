@@ -199,9 +199,10 @@ void LWorklist::SaasFindCase(dicom::DIMSESetHandle* identifier, Responses& respo
 
     // One attempt of a few seconds, whatever the login's retries: the device waits for the answer.
     LJSON answer;
-    const bool posted = GetUploadThread().PostOnce(request, answer, "/saastool/worklist?x=");
+    WideString reason;
+    const bool posted = GetUploadThread().PostOnce(request, answer, "/saastool/worklist?x=", &reason);
     Log(0, kTag, u"患者信息 request：" + request.ToString() + u" , response :" + answer.ToString());
-    failure = AnswerFailure(posted, answer);
+    failure = posted || reason.empty() ? AnswerFailure(posted, answer) : reason;
     if (failure.empty()) AppendStudyRows(*identifier, answer, responses);
   });
   if (asked || !ran) Record(outcome, kClinicWorklist, ran ? failure : WideString(u"查询异常"));

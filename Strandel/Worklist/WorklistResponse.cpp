@@ -1,5 +1,6 @@
 #include "Strandel/WorklistResponse.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Strandel/DcmWorklistParameter.h"
 #include "SysUtils/CodePage.h"
 #include "SysUtils/DateTime.h"
+#include "SysUtils/Log.h"
 #include "SysUtils/Variant.h"
 
 namespace {
@@ -48,12 +50,14 @@ dicom::DIMSESetHandle* CopyOf(dicom::DIMSESetHandle& query) {
   return response;
 }
 
-// Scheduled date and time are written as their parts of a "y-m-d h:m:s" text.
+// Scheduled date and time are written as their parts of a "y-m-d h:m:s" text; a case without a
+// readable one leaves them empty (the zero date would schedule it in 1899).
 void SetText(LDicomElement* element, const WideString& value) {
   const uint32_t tag = element->GetTag();
   if (tag == kScheduledDate || tag == kScheduledTime) {
     const LDateTime when(value, LDateTime::kDateAndTime);
-    const WideString compact = when.CompactString();
+    const bool readable = !value.TrimRight().empty() && when.Status() == LDateTime::kValid && when.Value() > 0;
+    const WideString compact = readable ? when.CompactString() : WideString();
     const WideString part = compact.empty() ? WideString() : tag == kScheduledDate ? compact.Left(8) : compact.Right(6);
     element->SetValue(LVariant(part));
     return;
@@ -97,6 +101,19 @@ void SetCharacterSet(LDicomElement* element, const WideString& text) {
   LVector<LVariant> values;
   for (const WideString& term : terms) values.push_back(LVariant(term));
   element->SetValues(values);
+}
+
+// ISO 2022 IR 58 holds GB 2312 alone: a case with a character beyond it (喆, 䶮) would reach the
+// device as "?". Such a response goes in GB18030 instead, declared in its own (0008,0005).
+bool NeedsWiderThanGb2312(dicom::DIMSESetHandle& response, const LWorklistRow& row) {
+  bool gb2312 = false;
+  for (const WideString& value : CharsetValues(response)) gb2312 |= value.UpperCase().Contains(u"ISO 2022 IR 58");
+  if (!gb2312) return false;
+  for (const auto& [name, value] : row) {
+    if (std::none_of(value.begin(), value.end(), [](char16_t c) { return c >= 0x80; })) continue;
+    if (codepage::Decode(codepage::kGB2312Euc, codepage::Encode(codepage::kGB2312Euc, value)) != std::u16string(value)) return true;
+  }
+  return false;
 }
 
 WideString ValueOf(dicom::DIMSESetHandle& response, const LWorklistRow& row, const LStringList& fields) {
@@ -195,7 +212,16 @@ dicom::DIMSESetHandle* BuildWorklistResponse(dicom::DIMSESetHandle& query, const
     if (entry.path.empty() || entry.path[0] != kSpecificCharacterSet) continue;
     for (uint32_t i = 0; i < entry.fields.Count(); ++i) SetCharacterSet(response->GetElement(kSpecificCharacterSet), entry.fields[i]);
   }
-  for (const LDcmWorklistEntry& entry : set.UpdateEntries()) ApplyRowToResponse(*response, row, entry.path, entry.fields);
+  const bool widened = NeedsWiderThanGb2312(*response, row);
+  if (widened) {
+    SetCharacterSet(response->GetElement(kSpecificCharacterSet), u"GB18030");
+    Log(1, u"BuildWorklistResponse", u"A character beyond GB 2312: the response goes in GB18030, case " +
+                                         (row.count(u"PATIENTID") ? row.at(u"PATIENTID") : WideString()));
+  }
+  for (const LDcmWorklistEntry& entry : set.UpdateEntries()) {
+    if (widened && entry.path.size() == 1 && entry.path[0] == kSpecificCharacterSet) continue;
+    ApplyRowToResponse(*response, row, entry.path, entry.fields);
+  }
   return response.release();
 }
 

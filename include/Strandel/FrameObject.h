@@ -110,8 +110,9 @@ class LFrameObject {
   // The window class name of the process ("LWFO" and a number unique to the run); empty until the
   // first frame was created.
   static WideString ClassName();
-  // The number in a message's "command" member (the document's integer getter); 0 when missing or
-  // when the message is no object. The message is not changed.
+  // The number in a message's "command" member: a whole JSON number, or a text of digits alone; 0
+  // when missing, anything else ("131x", 131.5, true) or when the message is no object. The message
+  // is not changed.
   static int32_t CommandOf(const LJSON& message);
   // Messages handed over by UserMessage that no window has taken yet (for checks of leaks).
   static size_t WaitingMessageCount();

@@ -242,7 +242,8 @@ class LUploadThread : public LThread {
   bool Post(const LJSON& request, LJSON& answer, const AnsiString& path);
   // The same request tried once whatever AutoLogin says: the login's retries are the login's, and a
   // worklist search answers a device that waits for it.
-  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path);
+  // reason, when given, says why no answer came ("证书不受信任", "应答无法识别"), empty otherwise.
+  bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason = nullptr);
   // Commands 110 (mobile and password), 122 (clinic account) and 111 (QR code): answered with
   // message 309 (logged in), 310 (refused, with an operator text) or, for 111, 3501 (the image is
   // in QRCodeStream). The QR login then finishes in Polling.

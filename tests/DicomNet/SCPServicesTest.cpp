@@ -321,7 +321,7 @@ TEST_F(ServicesTest, WithoutAnApplicationCommitmentIsReportedAndProcedureStepsAr
   ASSERT_TRUE(Next(*client, r));
   auto* created = dynamic_cast<LDIMSE_N_CREATE_RSP*>(r.message.get());
   ASSERT_NE(created, nullptr);
-  EXPECT_EQ(created->Status, 0xA900);
+  EXPECT_EQ(created->Status, 0x0110) << "an N-service's refusal, not a C-service's 0xA900";
 
   SendRequest(*client, kStudyMove, MoveCommand(), Identifier());
   ASSERT_TRUE(Next(*client, r));

@@ -2,8 +2,8 @@
 pydicom and speaks the upper layer over a raw socket, one SCP (and one refusing SCP) per batch:
 - MPPS create in progress (any case) is passed on and gets a real UID when it carries none; any
   other step status gets 0x0106 and is not passed on; an N-SET of a malformed UID gets 0x0117;
-- GP performed and scheduled steps and instance availability are answered with success, or 0xA900
-  when the application refuses;
+- MPPS, GP performed and scheduled steps and instance availability are answered with success, or
+  0x0110 (an N-service's processing failure) when the application refuses;
 - storage commitment gets its N-ACTION response, then an event report with the request's message
   ID, event type 1 or 2 by the result, and the result set; a refusal gets 0x0110;
 - event reports from the peer are answered; requests of a class no service takes get 0x0122;
@@ -284,10 +284,10 @@ def main():
         r = Association(refusing.port)
         rsp = status_of(r, MPPS, command(AffectedSOPClassUID=MPPS, CommandField=0x0140, MessageID=1, CommandDataSetType=0,
                                          AffectedSOPInstanceUID=generate_uid()), attributes(PerformedProcedureStepStatus="IN PROGRESS"))
-        check(rsp.Status == 0xA900, "refused MPPS create: 0x%04x" % rsp.Status)
+        check(rsp.Status == 0x0110, "refused MPPS create: 0x%04x" % rsp.Status)
         rsp = status_of(r, GPSPS, command(RequestedSOPClassUID=GPSPS, CommandField=0x0130, MessageID=2, CommandDataSetType=0,
                                           RequestedSOPInstanceUID=step, ActionTypeID=1), attributes(PatientID="P1"))
-        check(rsp.Status == 0xA900, "refused GP-SPS action: 0x%04x" % rsp.Status)
+        check(rsp.Status == 0x0110, "refused GP-SPS action: 0x%04x" % rsp.Status)
         rsp = status_of(r, COMMITMENT, command(RequestedSOPClassUID=COMMITMENT, CommandField=0x0130, MessageID=3, CommandDataSetType=0,
                                                RequestedSOPInstanceUID="1.2.840.10008.1.20.1.1", ActionTypeID=1),
                         commitment_request([("1.2.840.10008.5.1.4.1.1.7", held[0])]))

@@ -266,3 +266,22 @@ TEST(LFrameObject, ButtonsCarryTheirFlagAndCaptureTheMouseWhileHeld) {
       {'d', ssMiddle | ssShift}, {'u', ssMiddle | ssShift}, {'c', ssRight | ssCtrl}, {'d', ssLeft}};
   EXPECT_EQ(frame.buttons, expected);
 }
+
+// Only a whole number names a command: a text that merely starts with one runs nothing.
+TEST(LFrameObject, CommandNumberIsAWholeNumberOrNone) {
+  const struct {
+    const char16_t* message;
+    int32_t command;
+  } cases[] = {
+      {u"{\"command\":131}", 131},    {u"{\"command\":\"131\"}", 131}, {u"{\"command\":\"131x\"}", 0},
+      {u"{\"command\":\"x131\"}", 0}, {u"{\"command\":\" 131\"}", 0},  {u"{\"command\":131.5}", 0},
+      {u"{\"command\":\"\"}", 0},     {u"{\"command\":true}", 0},      {u"{\"command\":[131]}", 0},
+      {u"{\"other\":131}", 0},        {u"[131]", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideString(c.message).ToUtf8());
+    LJSON message;
+    ASSERT_TRUE(message.Load(c.message));
+    EXPECT_EQ(LFrameObject::CommandOf(message), c.command);
+  }
+}

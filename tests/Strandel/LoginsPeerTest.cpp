@@ -171,8 +171,8 @@ TEST_F(LoginsPeerTest, RefusedLoginsAnswer310AndKeepThePreviousAccount) {
   };
   const Case cases[] = {
       {"server refuses", u"{\"code\":0,\"info\":\"密码错误\"}", base_, u"密码错误", false},
-      {"answer not an object", nullptr, base_, u"网络通信错误！", false},
-      {"a maintenance page instead of an answer", nullptr, base_, u"网络通信错误！", false},
+      {"answer not an object", nullptr, base_, u"网络通信错误！(应答无法识别)", false},
+      {"a maintenance page instead of an answer", nullptr, base_, u"网络通信错误！(应答无法识别)", false},
       {"empty work address", u"{\"code\":1,\"list\":{\"userguid\":\"g-new\",\"username\":\"n\"}}", "", u"获取用户信息错误!", true},
       {"work address not a URL", u"{\"code\":1,\"list\":{\"userguid\":\"g-new\",\"username\":\"n\"}}", "file:///etc/passwd",
        u"获取用户信息错误!", true},

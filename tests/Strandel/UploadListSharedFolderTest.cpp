@@ -63,6 +63,22 @@ TEST_F(UploadListSharedFolderTest, ListenerStartRepliesAndNeedsAPath) {
   WaitForTicks();
 }
 
+// A folder that cannot be made (a file stands in its place, or below a file: an unmounted share)
+// is named in a refusal, and no listener waits on it.
+TEST_F(UploadListSharedFolderTest, AFolderThatCannotBeMadeIsRefusedByName) {
+  TempFolder::WriteBytes(folder_.Path("plain-file"), "x");
+  for (const fs::path& path : {folder_.Path("plain-file"), folder_.Path("plain-file") / "below"}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(Start(143, R"(,"startup":true,"path":")" + Shared() + "\""), ListeningReply());
+    for (int command : {143, 144}) {
+      const std::string members = (command == 143 ? R"(,"startup":true,"path":")" : R"(,"path":")") + path.string() + "\"";
+      EXPECT_EQ(Start(command, members), Utf8(u"{\"state\":false,\"message\":\"服务启动失败，共享目录 (") + path.string() +
+                                                 Utf8(u") 无法创建或不是文件夹！\"}"));
+      EXPECT_EQ(list_->Listener().listenTimer, nullptr);
+    }
+  }
+}
+
 TEST_F(UploadListSharedFolderTest, ASecondStartLeavesOneTimerAndStopEndsIt) {
   const std::string path = R"(,"startup":true,"path":")" + Shared() + "\"";
   EXPECT_EQ(Start(143, path), ListeningReply());

@@ -411,6 +411,10 @@ TEST_F(WorklistCaseSearchPeerTest, SlowSourcesFailWithinTheBoundEvenWithAutoLogi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const WideString& fake : {base_, pacs_}) Fake(fake, u"/fake/reset", u"");
+    // AutoLogin logs in again on its own while the login fails: it must keep failing, and the
+    // clinic's account stays.
+    Fake(base_, u"/fake/down/scan/checkmobile", u"1000");
+    Login(true, 1);
     Fake(base_, u"/fake/script" + WideString(kSaasPath), u"{\"delay\":10000,\"list\":[]}");
     if (c.pacsDelayMs)
       Fake(pacs_, u"/fake/script" + WideString(kTriagePath), u"{\"delay\":" + WideString(c.pacsDelayMs) + u",\"list\":[]}");

@@ -99,7 +99,8 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
     const char* charset;
     const char16_t* name;
     std::string stored;
-    bool readBack = true;  // peers must decode it to the name (RESPONSE_OUT)
+    bool readBack = true;            // peers must decode it to the name (RESPONSE_OUT)
+    const char* declared = nullptr;  // the response's (0008,0005) when not the configured one
   } cases[] = {
       {"ISO 2022 IR 58", u"王小东", "\x1b$)A" + gbName + "\x1b(B"},
       {"ISO 2022 IR 58", u"Smith", "Smith"},
@@ -111,11 +112,12 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
       {"ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
       {"\\ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
       {"ISO 2022 IR 6\\ISO 2022 IR 58", u"Wang^Xiao=王^小明", standardName},
-      {"\\ISO 2022 IR 58", u"Long^Dragon=龘^小明", "Long^Dragon=\x1b$)A?^\x1b$)A" + gb(u"小明") + "\x1b(B", false},
-      // A name whose last character is outside GB 2312 ends in the "?" written for it: ASCII.
-      {"ISO 2022 IR 58", u"龘", "\x1b$)A?", false},
-      {"ISO 2022 IR 58", u"周^龘", "\x1b$)A" + gb(u"周") + "^\x1b$)A?", false},
-      {"ISO 2022 IR 6\\ISO 2022 IR 58", u"周^龘", "\x1b$)A" + gb(u"周") + "^\x1b$)A?", false},
+      // A character beyond GB 2312 would become "?": the response goes in GB18030, declared.
+      {"\\ISO 2022 IR 58", u"Long^Dragon=龘^小明", "Long^Dragon=" + gb(u"龘") + "^" + gb(u"小明"), false, "GB18030"},
+      {"ISO 2022 IR 58", u"龘", gb(u"龘"), false, "GB18030"},
+      {"ISO 2022 IR 58", u"王^喆", gb(u"王") + "^" + gb(u"喆"), false, "GB18030"},
+      {"ISO 2022 IR 6\\ISO 2022 IR 58", u"李^䶮", gb(u"李") + "^" + gb(u"䶮"), false, "GB18030"},
+      {"ISO 2022 IR 6\\ISO 2022 IR 58", u"周^龘", gb(u"周") + "^" + gb(u"龘"), false, "GB18030"},
       {"GB18030", u"王小东", gbName},
   };
   int written = 0;
@@ -124,7 +126,7 @@ TEST_F(WorklistResponseTest, ChineseNamesTravelBetweenEscapesOnlyWithIso2022) {
     std::unique_ptr<dicom::DIMSESetHandle> response(BuildWorklistResponse(*query, Row(c.name), Set(c.charset)));
     const std::string stored = std::string("\x10\x00\x10\x00PN", 6) + std::string(1, char(c.stored.size() + c.stored.size() % 2)) + std::string(1, '\0') + c.stored;
     EXPECT_NE(Encoded(*response).find(stored), std::string::npos) << c.charset;
-    EXPECT_EQ(RawText(response->FindElement(0x00080005)), c.charset);
+    EXPECT_EQ(RawText(response->FindElement(0x00080005)), c.declared ? c.declared : c.charset);
     // The peer check reads one response per character-set form: RESPONSE_OUT-<n>.
     const char* out = std::getenv("RESPONSE_OUT");
     if (out && c.readBack && c.stored.find('\x1b') != std::string::npos) {
@@ -189,6 +191,25 @@ TEST_F(WorklistResponseTest, FieldsCodesDatesAndDeletes) {
   EXPECT_EQ(RawText(step->FindChild(0x00400002)), "20240305");
   EXPECT_EQ(RawText(step->FindChild(0x00400003)), "093015");
   EXPECT_EQ(RawText(step->FindChild(0x00400001)), "PANO1") << "the insert status created the member";
+}
+
+// A case whose scheduled date is empty, absent or unreadable is answered without one, not with the
+// zero date.
+TEST_F(WorklistResponseTest, ACaseWithoutAReadableDateHasNoScheduledDate) {
+  for (const char16_t* date : std::initializer_list<const char16_t*>{u"", u"   ", u"soon", nullptr}) {
+    SCOPED_TRACE(date ? WideString(date).ToUtf8() : "absent");
+    LWorklistRow row = Row(u"Smith");
+    if (date)
+      row[u"STUDYDATETIME"] = date;
+    else
+      row.erase(u"STUDYDATETIME");
+    auto query = Query();
+    std::unique_ptr<dicom::DIMSESetHandle> response(BuildWorklistResponse(*query, row, Set("ISO_IR 100")));
+    LDicomElement* step = response->FindElement(0x00400100)->GetChildAt(0);
+    EXPECT_EQ(RawText(step->FindChild(0x00400002)), "");
+    EXPECT_EQ(RawText(step->FindChild(0x00400003)), "");
+    EXPECT_EQ(Encoded(*response).find("1899"), std::string::npos);
+  }
 }
 
 TEST_F(WorklistResponseTest, PathShorterThanTheWalkThrows) {

@@ -203,6 +203,32 @@ TEST(UnInstallThread, EachPlaceStillThereAtTheEndIsReportedAndNotShownAsDone) {
   }
 }
 
+// A program of the installation that cannot be ended (another user's) goes on running from the
+// deleted files: the done page names it instead of saying the tool is removed.
+TEST(UnInstallThread, AProgramThatCannotBeEndedIsNamedOnTheDonePage) {
+  UninstallFixture f;
+  const pid_t watcher = f.StartProgram(f.install_ / "Faldmere");
+  ASSERT_NE(watcher, 0);
+  auto* window = new LUninstallWnd(Wide(f.install_));
+  ASSERT_TRUE(window->Create(u"Vistrane卸载", 0, 0, 800, 572));
+  const HWND hwnd = window->Handle();
+  const std::shared_ptr<LUninstallStatus> status = window->Status();
+  auto* worker = new LUnInstallThread(status, Wide(f.install_));
+  const WideString program = Wide(f.install_ / "Faldmere");
+  worker->SetEndingFault([&](const WideString& path) { return path == program; });
+  RunToEnd(worker, status);
+  window->OnStatusTimer();
+  EXPECT_EQ(status->Left(), std::vector<WideString>{program + u"（仍在运行）"});
+  const LSkinControl* result = window->Skin().FindControl(u"LabelResult");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(std::string(result->text.ToUtf8()), std::string(WideString(u"Vistrane工具 未能完全卸载").ToUtf8()));
+  const LSkinControl* thanks = window->Skin().FindControl(u"LabelThanks");
+  ASSERT_NE(thanks, nullptr);
+  EXPECT_TRUE(thanks->text.Contains(program)) << thanks->text.ToUtf8();
+  EXPECT_EQ(::kill(watcher, 0), 0) << "it still runs";
+  DestroyWindow(hwnd);
+}
+
 TEST(UnInstallThread, RefusedInstallFoldersRemoveNothing) {
   struct Case {
     const char* title;
