@@ -22,6 +22,7 @@ namespace {
 
 constexpr char16_t kUploadStepTag[] = u"LUploadQueue::UploadQueue_Upload";
 constexpr char16_t kProgressError[] = u"提交检查信息错误，请查看网络是否正常！";
+constexpr char16_t kProgressRefused[] = u"提交检查信息错误：";
 
 
 // The two members a clinic account adds to the final progress requests.
@@ -212,15 +213,22 @@ void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
   SendState(job, cmd::kObjectStored, job->StudyUID);
 }
 
+// A final report the server refused, or whose answers were lost, fails the job after PostOVWork's
+// round of tries: kept current, it would hold every study behind it for as long as the server
+// refuses. Its objects are stored and marked, so the retry after the failed job's pause sends only
+// the report again.
 bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
                                 const char16_t* failedText) {
   AddClinic(request);
   LJSON response;
   if (PostOVWork(command, request, response)) return true;
-  SetErrorInfo(job, kProgressError, true);
+  // The server's own reason, when it gave one, is what the clinic can act on.
+  const WideString reason = response.Get("info").GetString();
+  SetErrorInfo(job, reason.empty() ? WideString(kProgressError) : kProgressRefused + reason, true);
   SendError(job, job->StudyUID);
   Log(2, tag, failedText + job->StudyUID + u" - " + response.ToString());
   SleepScaled(1000);
+  FailJob();
   return false;
 }
 

@@ -102,7 +102,7 @@ class LUploadQueue : public LThread {
   // the completion (3506). True: the next step follows at once; false: the thread pauses first.
   bool UploadQueue_Upload();
   // The final progress of the current CT study ("/cbct/ctupdateprogress"); false without a job or
-  // when the call failed (3507, the job stays current).
+  // when the call failed (3507, the job failed).
   bool DBUpdateProgress();
 
   // Deals the job's files from its Position to the five WorkerFiles lists in turn; the number of
@@ -122,12 +122,13 @@ class LUploadQueue : public LThread {
   // A registration's file that is missing or empty: 3507 with the StudyInstanceUID, the log line
   // under the tag, and the job fails.
   void FailOnUnreadableFile(LUpQueueData* job, const WideString& path, const char16_t* tag, bool countRetry);
-  // A registration the work server did not take: 3507, the log line, a pause, and the job fails.
-  // A final progress request (the clinic members added): 3507, the log line and a pause when the
-  // server does not take it; the job stays current.
+  // A final progress request (the clinic members added). When the server does not take it in its
+  // round of tries: the row's text (the server's reason when it gave one), 3507, the log line, a
+  // pause, and the job fails; its stored objects are not sent again when it is tried again.
   bool PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
                     const char16_t* failedText);
-  // The final progress request of the current CR study ("/cr/toolsupdatecr"); false with 3507.
+  // The final progress request of the current CR study ("/cr/toolsupdatecr"); false with 3507 and
+  // the job failed.
   bool CRUpdateProgress(LUpQueueData* job);
   // The handled position of the used workers after a pause, or kWait while a used worker has
   // handled nothing yet; kWorkerFailed after reporting a failed worker.
@@ -143,6 +144,7 @@ class LUploadQueue : public LThread {
   static constexpr int32_t kWorkerFailed = -3;
   // ErrorInfo (and RetryCount + 1 when counted) under the job's lock: the list paints the text.
   static void SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry);
+  // A registration the work server did not take: 3507, the log line, a pause, and the job fails.
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, const WideString& logText);
   // PostOVWork of a registration that makes the study known to the work server, with the job's
