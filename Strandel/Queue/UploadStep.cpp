@@ -266,14 +266,12 @@ bool LUploadQueue::HandBackEmptyJob(LUpQueueData* job) {
                          u"registered nor completed: " + job->StudyInstanceUID);
   job->state = LUpQueueData::kReceiving;
   job->SaveState();
-  Busy = false;
-  SendState(job, cmd::kJobPaused, job->StudyInstanceUID);
-  CurrentJob = nullptr;
+  LetGoOfJob(job, cmd::kJobPaused, job->StudyInstanceUID);
   return true;
 }
 
-// As FailJob: the record stays the current job until the queue is done with it. The final save
-// merges and rewrites the file lists, which the list reads for painting: under the job's lock.
+// The final save merges and rewrites the file lists, which the list reads for painting: under the
+// job's lock.
 void LUploadQueue::CompleteJob(LUpQueueData* job) {
   {
     std::lock_guard<std::mutex> guard(job->fieldsLock);
@@ -296,7 +294,5 @@ void LUploadQueue::CompleteJob(LUpQueueData* job) {
     std::lock_guard<std::mutex> guard(job->fieldsLock);
     job->Save();
   }
-  Busy = false;
-  SendState(job, cmd::kJobCompleted, job->StudyUID);
-  CurrentJob = nullptr;
+  LetGoOfJob(job, cmd::kJobCompleted, job->StudyUID);
 }

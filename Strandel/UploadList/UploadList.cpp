@@ -267,9 +267,11 @@ void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
   while (QueueRefersTo(job)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// One study starts at a time: the start this look posts makes the queue busy, and the other quiet
+// studies start once the current one ends.
 void LUploadList::AutoStart() {
   const LDateTime now = Now();
-  bool changed = false;
+  bool started = false;
   for (auto& [uid, entry] : entryByStudy) {
     if (entry->state.load() != LUpQueueData::kReceiving) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
@@ -279,7 +281,7 @@ void LUploadList::AutoStart() {
     // uploading it frees the room the others wait for. The journal keeps them meanwhile.
     const bool waits = deferredObjects_.Holds(entry->StudyInstanceUID) &&
                        !deferredObjects_.MayStartWithout(entry->StudyInstanceUID, now.Value());
-    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
+    if (elapsed <= static_cast<double>(quiet) || started || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
       continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
@@ -303,9 +305,8 @@ void LUploadList::AutoStart() {
     message["command"].SetInt(cmd::kReceiveStatus);
     message["message"].SetString(WideString(u"数据接收完成，归档中..."));
     Notify(message);
-    changed = true;
+    started = true;
   }
-  (void)changed;
 }
 
 WideString LUploadList::ListFolder() const { return GetUploadThread().GetTempDir(); }
@@ -324,7 +325,7 @@ bool LUploadList::QueueRefersTo(const LUpQueueData* job) const {
 
 bool LUploadList::QueueBusy() const {
   LUploadQueue* queue = GetUploadQueue();
-  return queue && queue->IsBusy();
+  return queue && !queue->Idle();
 }
 
 LUpQueueData* LUploadList::QueueCurrentJob() const {

@@ -273,6 +273,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The outside world the list talks to; tests replace these.
   virtual WideString ListFolder() const;
   virtual void PostQueue(int32_t command, LUpQueueData* job);
+  // A start posted now would interrupt something: the queue has a current job, or a command it has
+  // not finished taking (LUploadQueue::Idle).
   virtual bool QueueBusy() const;
   virtual LUpQueueData* QueueCurrentJob() const;
   // Commands posted to the queue that its thread has not taken yet.

@@ -57,6 +57,10 @@ class LUploadQueue : public LThread {
   void FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind);
 
   bool IsBusy() const { return Busy.load(); }
+  // True when a start posted now would interrupt nothing: no command waits or is being handled and
+  // there is no current job. A start posted and not yet taken counts as busy, so that two studies
+  // found quiet in one look never get a start each (the second would pause the first).
+  bool Idle() const;
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }
   int32_t GetWorkerCount() const { return WorkerCount.load(); }
   // Commands posted and not yet taken by the thread.
@@ -136,6 +140,10 @@ class LUploadQueue : public LThread {
   void CountProgress(LUpQueueData* job, int32_t handled);
   bool AllWorkersDone() const;
   void CompleteJob(LUpQueueData* job);
+  // Ends the queue's hold on the current job and tells the job's window (command): the job is no
+  // longer current when the window reads the message, so the list may start the next one at once,
+  // while the record, still named by RefersTo until the message is out, is not freed under it.
+  void LetGoOfJob(LUpQueueData* job, int32_t command, const WideString& studyUID);
   // A job that lists no file while its records or its journal name objects of the study (their
   // record lines failed) is neither registered nor completed: it goes back to receiving, where the
   // list lets it wait for those objects. Logged; true when the job was handed back.
@@ -180,6 +188,8 @@ class LUploadQueue : public LThread {
   // The command the thread took and is handling: taken from commands_ and made current under
   // lock_ in two steps, so RefersTo must see it in between.
   QueueCommand handling_;
+  // The job LetGoOfJob is telling its window about, under lock_.
+  const LUpQueueData* ending_ = nullptr;
 };
 
 // The queue of the process, made and started on first use; null once it was shut down.

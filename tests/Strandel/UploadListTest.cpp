@@ -31,6 +31,8 @@ class TestList : public LUploadList {
   std::vector<std::string> messages;
   std::vector<std::string> threadCommands;
   bool busy = false;
+  // A queue whose thread the test plays, instead of the flags below.
+  LUploadQueue* queue = nullptr;
   // Read by the closing list while the test's queue thread changes them.
   std::atomic<LUpQueueData*> current{nullptr};
   std::atomic<size_t> pending{0};
@@ -52,12 +54,17 @@ class TestList : public LUploadList {
 
  protected:
   WideString ListFolder() const override { return folder_; }
-  void PostQueue(int32_t command, LUpQueueData* job) override { posted.emplace_back(command, job); }
-  bool QueueBusy() const override { return busy; }
-  LUpQueueData* QueueCurrentJob() const override { return current.load(); }
-  size_t QueuePending() const override { return pending.load(); }
+  void PostQueue(int32_t command, LUpQueueData* job) override {
+    posted.emplace_back(command, job);
+    if (queue) queue->PostCommand(command, job);
+  }
+  bool QueueBusy() const override { return queue ? !queue->Idle() : busy; }
+  LUpQueueData* QueueCurrentJob() const override { return queue ? queue->GetCurrentJob() : current.load(); }
+  size_t QueuePending() const override { return queue ? queue->PendingCommands() : pending.load(); }
   // Any waiting command may name the job.
-  bool QueueRefersTo(const LUpQueueData* job) const override { return job == current.load() || pending.load() > 0; }
+  bool QueueRefersTo(const LUpQueueData* job) const override {
+    return queue ? queue->RefersTo(job) : job == current.load() || pending.load() > 0;
+  }
   LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
   void PostToUploadThread(const LJSON& command) override { threadCommands.push_back(command.ToStringUTF8().c_str()); }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
@@ -287,18 +294,88 @@ TEST_F(UploadListTest, AutoStartWaitsForQuietAndAnIdleQueue) {
   }
 }
 
-TEST_F(UploadListTest, AutoStartQueuesEveryQuietStudyInKeyOrder) {
+// A queue whose thread never runs: the test takes its commands. What it told the window is kept.
+class StepQueue : public LUploadQueue {
+ public:
+  std::vector<int32_t> told;
+  using LUploadQueue::CompleteJob;
+
+ protected:
+  void Send(LUpQueueData*, const LJSON& message) override {
+    LJSON copy;
+    copy = message;
+    told.push_back(copy["command"].GetInt());
+  }
+};
+
+// Studies quiet in the same look start one at a time, in key order: a start posted and not yet
+// taken, and a current job, keep the others waiting; the next starts once the current one ends,
+// and no job is ever paused for it.
+TEST_F(UploadListTest, AutoStartStartsOneQuietStudyAtATime) {
+  StepQueue queue;
+  list_->queue = &queue;
   LUpQueueData* b = list_->Add("1.2.3.b", LUpQueueData::kReceiving);
   LUpQueueData* a = list_->Add("1.2.3.a", LUpQueueData::kReceiving);
   a->UpdateTime = b->UpdateTime = SecondsBefore(list_->now, 20);
-  list_->AutoStart();
+  a->OSSParam.ObjType = b->OSSParam.ObjType = u"DEBUG";  // no account to ask for
+  list_->OnWindowTimer(100);
+  ASSERT_EQ(list_->posted.size(), 1u);
+  EXPECT_EQ(list_->posted[0], std::make_pair(115, a));
+  EXPECT_EQ(b->state.load(), LUpQueueData::kReceiving);
+
+  list_->OnWindowTimer(100);
+  EXPECT_EQ(list_->posted.size(), 1u) << "a start posted and not yet taken";
+  queue.RunPendingCommands();
+  ASSERT_EQ(queue.GetCurrentJob(), a);
+  list_->OnWindowTimer(100);
+  EXPECT_EQ(list_->posted.size(), 1u) << "a current job, before its first step";
+
+  queue.CompleteJob(a);
+  list_->OnWindowTimer(100);
   ASSERT_EQ(list_->posted.size(), 2u);
-  EXPECT_EQ(list_->posted[0].second, a);
-  EXPECT_EQ(list_->posted[1].second, b);
+  EXPECT_EQ(list_->posted[1], std::make_pair(115, b));
+  queue.RunPendingCommands();
+  queue.CompleteJob(b);
+  EXPECT_EQ(queue.told, (std::vector<int32_t>{3502, 3506, 3502, 3506})) << "nothing paused";
+  list_->queue = nullptr;
 }
 
+// The queue is no longer busy with a job when the window reads that it ended, so the next one may
+// start at once; the record is still the queue's until that message is out.
+TEST_F(UploadListTest, AnEndedJobIsNoLongerTheQueuesWhenItsWindowHearsOfIt) {
+  class WatchedQueue : public StepQueue {
+   public:
+    std::vector<std::pair<bool, bool>> idleAndHeld;
+    LUpQueueData* job = nullptr;
 
-// The list is closed while the queue uploads one of its jobs and still holds a start for another.
+   protected:
+    void Send(LUpQueueData* sent, const LJSON& message) override {
+      idleAndHeld.emplace_back(Idle(), RefersTo(job));
+      StepQueue::Send(sent, message);
+    }
+  };
+  for (const bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "completed" : "failed");
+    WatchedQueue queue;
+    LUpQueueData* entry = list_->Add(Uid(completed ? 1 : 2), LUpQueueData::kWaiting);
+    entry->OSSParam.ObjType = u"DEBUG";
+    queue.job = entry;
+    EXPECT_TRUE(queue.Idle());
+    queue.PostCommand(115, entry);
+    EXPECT_FALSE(queue.Idle());
+    queue.RunPendingCommands();
+    EXPECT_FALSE(queue.Idle());
+    if (completed)
+      queue.CompleteJob(entry);
+    else
+      queue.FailJob();
+    ASSERT_EQ(queue.idleAndHeld.size(), 2u);
+    EXPECT_EQ(queue.idleAndHeld.back(), std::make_pair(true, true));
+    EXPECT_TRUE(queue.Idle());
+    EXPECT_FALSE(queue.RefersTo(entry));
+  }
+}
+
 TEST_F(UploadListTest, ClosingFreesTheRecordsOnlyOnceTheQueueLetGo) {
   for (bool letsGo : {true, false}) {
     SCOPED_TRACE(letsGo ? "the queue lets go" : "the queue never lets go");
