@@ -27,6 +27,12 @@ bool LUpQueueData::FilesPresent() const {
   return usable > 0;
 }
 
+bool LUpQueueData::AllObjectsStored() const {
+  for (size_t i = 0; i < Files.size(); ++i)
+    if (!(i < FilesStored.size() && FilesStored[i]) && !(i < FilesUpState.size() && FilesUpState[i])) return false;
+  return true;
+}
+
 void LUpQueueData::ReopenForRetry() {
   {
     std::lock_guard<std::mutex> guard(fieldsLock);

@@ -262,6 +262,9 @@ class LUpQueueData {
   // True when the job has files and every file whose object is not yet stored (neither in
   // FilesUpState nor in FilesStored) is there and not empty: the job can be uploaded again.
   bool FilesPresent() const;
+  // Every listed object is on the store (or set aside as damaged): deleting the job's files loses
+  // nothing that exists nowhere else.
+  bool AllObjectsStored() const;
   // A failed job goes back to waiting, to be started again: Finish, RetryCount and ErrorInfo
   // cleared, the state file saved. What is stored stays stored.
   void ReopenForRetry();

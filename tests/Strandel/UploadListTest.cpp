@@ -13,6 +13,7 @@
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "UpQueueDataFixture.h"
 
@@ -174,6 +175,57 @@ TEST_F(UploadListTest, TrimKeepsTheQueuesCurrentJobAndFailedBehindFinished) {
   EXPECT_EQ(list_->entries[1], current);
   EXPECT_EQ(list_->entryByStudy.count(u"1.2.3.2"), 0u);
   list_->current = nullptr;  // the queue lets go before the list closes
+}
+
+// The cap deletes only studies whose objects are all on the store: failed jobs with an object not
+// stored (an outage, refused registrations of studies never stored) stay with their files however
+// long the list grows; a failed job whose objects are all stored (its registration refused) may go,
+// behind the finished ones. What goes loses its files and records off the view's thread.
+TEST_F(UploadListTest, TheCapDeletesNoStudyWithAnObjectStoredNowhereElse) {
+  struct Case {
+    const char* name;
+    int finished, failed;
+    bool failedStored;  // the failed jobs' objects are all on the store
+    int expectedSize;
+    bool oldestGoes;  // the oldest entry (a failed one when there are, else finished) and its files
+  } cases[] = {
+      {"801 failed, none stored: all stay", 0, 801, false, 801, false},
+      {"801 failed, all stored: the oldest goes", 0, 801, true, 800, true},
+      {"finished go before unstored failed", 2, 799, false, 800, false},
+      {"finished go, then failed stored", 1, 801, true, 800, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_ = std::make_unique<TestList>(folder_.Wide("") + u"/");
+    int i = 0;
+    std::vector<LUpQueueData*> failed;
+    for (int n = 0; n < c.failed; ++n) failed.push_back(list_->Add(Uid(i++), LUpQueueData::kFailed));
+    for (int n = 0; n < c.finished; ++n) list_->Add(Uid(i++), LUpQueueData::kFinished)->FilesUpState = {1};
+    for (LUpQueueData* entry : list_->entries) {
+      const std::string name = entry->StudyInstanceUID.ToUtf8().c_str();
+      TempFolder::WriteBytes(Queue(name + ".dcm"), "DICM");
+      entry->Files = {QueueWide(name + ".dcm")};
+      if (entry->FilesUpState.empty()) entry->FilesUpState = {0};
+      entry->FilesStored = {static_cast<uint8_t>(entry->state.load() == LUpQueueData::kFailed && c.failedStored)};
+    }
+    LUpQueueData* oldest = list_->entries.front();
+    oldest->Save();
+    const std::string oldestName = oldest->StudyInstanceUID.ToUtf8().c_str();
+    list_->TrimList();
+    EXPECT_EQ(static_cast<int>(list_->entries.size()), c.expectedSize);
+    EXPECT_EQ(list_->entryByStudy.size(), list_->entries.size());
+    EXPECT_EQ(list_->entries.front() != oldest, c.oldestGoes);
+    // The removed records' files go on a thread of their own: waited for with a deadline.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c.oldestGoes && std::filesystem::exists(Queue(oldestName + ".dcm")) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(std::filesystem::exists(Queue(oldestName + ".dcm")), !c.oldestGoes);
+    EXPECT_EQ(std::filesystem::exists(Queue(oldestName + "_data.ini")), !c.oldestGoes);
+    // Every failed job that stayed keeps its object.
+    for (LUpQueueData* entry : list_->entries)
+      if (entry->state.load() == LUpQueueData::kFailed)
+        ASSERT_TRUE(FileExists(entry->Files[0])) << entry->StudyInstanceUID.ToUtf8().c_str();
+  }
 }
 
 // A failed job waits again once its pause is over: 60 s doubled per earlier retry, at most an hour.
