@@ -294,5 +294,7 @@ void LUploadQueue::CompleteJob(LUpQueueData* job) {
     std::lock_guard<std::mutex> guard(job->fieldsLock);
     job->Save();
   }
+  // The saved record lists every object now: the journal keeps only those that came meanwhile.
+  job->ForgetListedJournalLines();
   LetGoOfJob(job, cmd::kJobCompleted, job->StudyUID);
 }

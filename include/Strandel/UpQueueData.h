@@ -94,6 +94,10 @@ class LUpQueueData {
   // then DeleteListedFiles, then its record files; its study's intake journal keeps the lines of
   // objects the job did not list whose files are there (ForgetJournalledObjects).
   void DeleteFiles();
+  // The study's intake journal forgets the objects the job lists (and those whose files are gone),
+  // as when the job is done with (completed or removed): its records name them from then on, and
+  // the journals of done studies are not read again at each start-up and login.
+  void ForgetListedJournalLines() const;
   // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
   // DeleteAttachedFile on the attachments the host named.
   void DeleteListedFiles();
