@@ -44,6 +44,7 @@ void LUpQueueData::ReopenForRetry() {
     // then has its ordinary pause.
     refused_ = false;
   }
+  ReportNotTaken = false;
   SaveState();
 }
 

@@ -228,6 +228,7 @@ bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSO
   SendError(job, job->StudyUID);
   Log(2, tag, failedText + job->StudyUID + u" - " + response.ToString());
   SleepScaled(1000);
+  job->ReportNotTaken = true;
   FailJob();
   return false;
 }

@@ -183,6 +183,10 @@ class LUpQueueData {
   // its files were found gone. Not saved: a new run tries every failed job again at its reload.
   int32_t AutoRetries = 0;
   static constexpr int32_t kNoRetry = -1;
+  // The job failed at its final report, which the work server refused or whose answers were lost:
+  // the server answering other requests says nothing of that cause, so the retry waits out the
+  // growing pause instead of following every other study at once. Cleared when it is reopened.
+  std::atomic<bool> ReportNotTaken{false};
   LRect RowRect;
   LRect StartRect;
   LRect PauseRect;

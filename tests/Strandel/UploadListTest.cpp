@@ -241,6 +241,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     double answeredSecondsAgo = -1;
     int32_t answer = 3505;
     bool refused = false;  // the store refused the job's account, whose keys have not changed
+    bool reportNotTaken = false;  // the work server did not take the job's final report
   } cases[] = {
       {"first retry after 59 s waits", 0, 59, true, false, false},
       {"first retry after 61 s", 0, 61, true, false, true},
@@ -255,6 +256,8 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
       {"refused keys wait past the growing pause", 0, 61, true, false, false, -1, 3505, true},
       {"refused keys wait past an answer since", 0, 61, true, false, false, 5, 3505, true},
       {"refused keys are tried again after an hour", 0, 3601, true, false, true, -1, 3505, true},
+      {"a report not taken waits past a study completed since", 0, 10, true, false, false, 5, 3506, false, true},
+      {"a report not taken is tried again after its pause", 0, 61, true, false, true, 5, 3506, false, true},
   };
   const std::string file = folder_.Path("object.dcm");
   for (const Case& c : cases) {
@@ -274,6 +277,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     account->OSSType = entry->OSSParam.ObjType = u"AWSS3";
     SetQueueSources({}, [account] { return account; });
     if (c.refused) entry->NoteRefusedAccount();
+    entry->ReportNotTaken = c.reportNotTaken;
     entry->FinishTime = SecondsBefore(list_->now, static_cast<double>(ScaledMs(c.secondsSinceFailure * 1000)) / 1000);
     if (c.answeredSecondsAgo >= 0) {
       const LDateTime now = list_->now;

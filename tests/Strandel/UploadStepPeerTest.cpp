@@ -351,6 +351,7 @@ TEST_F(UploadStepPeerTest, AFinalReportNotTakenFailsTheJobAndItsRetrySendsOnlyTh
     ASSERT_TRUE(run(*job)) << "the job ends after one round of tries";
     EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
     EXPECT_EQ(job->ErrorInfo, c.row);
+    EXPECT_TRUE(job->ReportNotTaken) << "its retry waits out the growing pause";
     EXPECT_EQ(count(c.report), 3);
     const auto commands = Commands();
     ASSERT_GE(commands.size(), 2u);
