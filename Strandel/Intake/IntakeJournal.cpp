@@ -57,6 +57,14 @@ void AddDataFiles(const WideString& path, std::set<std::string>& files) {
   }
 }
 
+// The job whose record files these are is finished: its objects are on the store.
+bool RecordFinished(const WideString& dataPath) {
+  const size_t stem = dataPath.size() - std::char_traits<char>::length("_data.ini");
+  LIniFileConfig state;
+  state.LoadFromFile(WideString(dataPath.substr(0, stem)) + u"_State.ini");
+  return state.ReadInteger(u"info", u"state", LUpQueueData::kReceiving) == LUpQueueData::kFinished;
+}
+
 }  // namespace
 
 bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
@@ -149,7 +157,8 @@ std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
     const std::string name = it->path().filename().string();
     const WideString path = FromOsPath(it->path().string());
     if (HasSuffix(name, "_data.ini")) {
-      AddDataFiles(path, files);
+      // A finished job names no file to keep: its objects are on the store.
+      if (!RecordFinished(path)) AddDataFiles(path, files);
     } else if (HasSuffix(name, "_temp.txt")) {
       uint64_t merged = 0;
       for (const auto& line : LUpQueueData::ReadTempLines(path, 0, merged)) files.insert(Normal(line.file));

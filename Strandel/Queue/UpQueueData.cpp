@@ -293,6 +293,10 @@ void LUpQueueData::DeleteFiles() {
     DeleteRecordFile(path);
   }
   // Objects of the study that came while it was being removed are not the removed job's.
+  ForgetListedJournalLines();
+}
+
+void LUpQueueData::ForgetListedJournalLines() const {
   std::vector<WideString> listed = Files;
   listed.insert(listed.end(), Errors.begin(), Errors.end());
   ForgetJournalledObjects(StudyInstanceUID, QueueFolder, listed);

@@ -31,6 +31,12 @@ WideString LUpQueueData::MissingFile() const {
   return WideString();
 }
 
+bool LUpQueueData::AllObjectsStored() const {
+  for (size_t i = 0; i < Files.size(); ++i)
+    if (!(i < FilesStored.size() && FilesStored[i]) && !(i < FilesUpState.size() && FilesUpState[i])) return false;
+  return true;
+}
+
 void LUpQueueData::ReopenForRetry() {
   {
     std::lock_guard<std::mutex> guard(fieldsLock);
@@ -42,6 +48,7 @@ void LUpQueueData::ReopenForRetry() {
     // then has its ordinary pause.
     refused_ = false;
   }
+  ReportNotTaken = false;
   SaveState();
 }
 

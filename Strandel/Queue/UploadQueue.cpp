@@ -118,7 +118,7 @@ void LUploadQueue::NotifyReleased() {
 }
 
 bool LUploadQueue::RefersToLocked(const LUpQueueData* job) const {
-  if (CurrentJob.load() == job || handling_.job == job) return true;
+  if (CurrentJob.load() == job || handling_.job == job || ending_ == job) return true;
   for (const QueueCommand& command : commands_)
     if (command.job == job) return true;
   return false;
@@ -128,6 +128,26 @@ bool LUploadQueue::RefersTo(const LUpQueueData* job) const {
   if (!job) return false;
   std::lock_guard<std::mutex> guard(lock_);
   return RefersToLocked(job);
+}
+
+bool LUploadQueue::Idle() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return commands_.empty() && handling_.command == 0 && !CurrentJob.load() && !Busy.load();
+}
+
+void LUploadQueue::LetGoOfJob(LUpQueueData* job, int32_t command, const WideString& studyUID) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ending_ = job;
+  }
+  Busy = false;
+  CurrentJob = nullptr;
+  SendState(job, command, studyUID);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ending_ = nullptr;
+  }
+  released_.notify_all();
 }
 
 bool LUploadQueue::WaitUntilReleased(const LUpQueueData* job, std::chrono::milliseconds timeout) const {
@@ -253,8 +273,6 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
   }
 }
 
-// The record stays the current job until the queue is done with it: the list frees no record the
-// queue refers to, so clearing CurrentJob is the last touch.
 void LUploadQueue::FailJob() {
   LUpQueueData* job = CurrentJob;
   if (!job) return;
@@ -267,10 +285,8 @@ void LUploadQueue::FailJob() {
     // The whole record, so that a later try (this run's or the next one's) knows what is stored.
     job->Save();
   }
-  Busy = false;
   // A failed job keeps its files and records, whatever AutoDeleteFile says: the list tries it again.
-  SendState(job, cmd::kJobFailed, job->StudyUID);
-  CurrentJob = nullptr;
+  LetGoOfJob(job, cmd::kJobFailed, job->StudyUID);
 }
 
 void LUploadQueue::FailMissingJob(LUpQueueData* job, const WideString& file) {

@@ -22,6 +22,7 @@ namespace {
 
 constexpr char16_t kUploadStepTag[] = u"LUploadQueue::UploadQueue_Upload";
 constexpr char16_t kProgressError[] = u"提交检查信息错误，请查看网络是否正常！";
+constexpr char16_t kProgressRefused[] = u"提交检查信息错误：";
 
 
 // The two members a clinic account adds to the final progress requests.
@@ -216,15 +217,23 @@ void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
   SendState(job, cmd::kObjectStored, job->StudyUID);
 }
 
+// A final report the server refused, or whose answers were lost, fails the job after PostOVWork's
+// round of tries: kept current, it would hold every study behind it for as long as the server
+// refuses. Its objects are stored and marked, so the retry after the failed job's pause sends only
+// the report again.
 bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
                                 const char16_t* failedText) {
   AddClinic(request);
   LJSON response;
   if (PostOVWork(command, request, response)) return true;
-  SetErrorInfo(job, kProgressError, true);
+  // The server's own reason, when it gave one, is what the clinic can act on.
+  const WideString reason = response.Get("info").GetString();
+  SetErrorInfo(job, reason.empty() ? WideString(kProgressError) : kProgressRefused + reason, true);
   SendError(job, job->StudyUID);
   Log(2, tag, failedText + job->StudyUID + u" - " + response.ToString());
   SleepScaled(1000);
+  job->ReportNotTaken = true;
+  FailJob();
   return false;
 }
 
@@ -262,14 +271,12 @@ bool LUploadQueue::HandBackEmptyJob(LUpQueueData* job) {
                          u"registered nor completed: " + job->StudyInstanceUID);
   job->state = LUpQueueData::kReceiving;
   job->SaveState();
-  Busy = false;
-  SendState(job, cmd::kJobPaused, job->StudyInstanceUID);
-  CurrentJob = nullptr;
+  LetGoOfJob(job, cmd::kJobPaused, job->StudyInstanceUID);
   return true;
 }
 
-// As FailJob: the record stays the current job until the queue is done with it. The final save
-// merges and rewrites the file lists, which the list reads for painting: under the job's lock.
+// The final save merges and rewrites the file lists, which the list reads for painting: under the
+// job's lock.
 void LUploadQueue::CompleteJob(LUpQueueData* job) {
   {
     std::lock_guard<std::mutex> guard(job->fieldsLock);
@@ -292,7 +299,7 @@ void LUploadQueue::CompleteJob(LUpQueueData* job) {
     std::lock_guard<std::mutex> guard(job->fieldsLock);
     job->Save();
   }
-  Busy = false;
-  SendState(job, cmd::kJobCompleted, job->StudyUID);
-  CurrentJob = nullptr;
+  // The saved record lists every object now: the journal keeps only those that came meanwhile.
+  job->ForgetListedJournalLines();
+  LetGoOfJob(job, cmd::kJobCompleted, job->StudyUID);
 }

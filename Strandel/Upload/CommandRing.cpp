@@ -63,3 +63,8 @@ void LCommandRing::Close() {
   }
   posted_.notify_all();
 }
+
+bool LCommandRing::Closed() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return closed_;
+}

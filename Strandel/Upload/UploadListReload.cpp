@@ -248,6 +248,10 @@ void LUploadListReload::Run(LCommandSlot& slot) {
       job->Delete();
       return;
     }
+    // A finished job's journal lines went as it completed; an earlier version's are dropped once.
+    if (job->state == LUpQueueData::kFinished &&
+        FileExists(LUpQueueData::RecordPath(uid, kIntakeJournalSuffix, kTag, job->QueueFolder)))
+      job->ForgetListedJournalLines();
     if (old) Log(1, kTag, u"An unfinished job past its age is kept: " + uid);
     if (job->state == LUpQueueData::kFailed) RetryAtReload(*job);
     reloaded.push_back(job);

@@ -34,6 +34,10 @@ DefaultUrl& DefaultUrlSetting() {
 
 constexpr int64_t kIdleLookMs = 1000;
 
+bool IsLogin(int32_t number) {
+  return number == cmd::kLoginPassword || number == cmd::kLoginQRCode || number == cmd::kLoginSaas;
+}
+
 }  // namespace
 
 LUploadThread& GetUploadThread() {
@@ -83,6 +87,8 @@ LUploadThread::LUploadThread(const WideString& moduleFolder, LServiceConfig& con
 LUploadThread::~LUploadThread() = default;
 
 void LUploadThread::Execute() {
+  std::thread reloads([this] { RunReloads(); });
+  reloadsApart_ = true;
   while (!IsTerminated()) {
     try {
       if (ring_.Empty()) {
@@ -96,13 +102,69 @@ void LUploadThread::Execute() {
         ring_.WaitForPost(scanning ? ScaledMs(10) : kIdleLookMs);
         continue;
       }
-      RunPendingCommands();
+      int32_t logins = 0;
+      std::vector<LCommandSlot> batch = TakeCommands(logins);
+      // A reload posted before the thread ran goes to the reload thread too.
+      std::vector<LCommandSlot> here;
+      for (LCommandSlot& slot : batch)
+        if (slot.Number == cmd::kReloadList)
+          reloadRing_.Post(slot.Window, *slot.Command);
+        else
+          here.push_back(std::move(slot));
+      RunCommands(std::move(here));
+      EndLogins(logins);
     }
     LOG_CATCH_ALL(u"LUploadThread::Execute")
   }
+  reloadRing_.Close();
+  reloads.join();
 }
 
-void LUploadThread::PostCommand(const LFrameTarget& window, const LJSON& command) { ring_.Post(window, command); }
+void LUploadThread::RunReloads() {
+  for (;;) {
+    reloadRing_.WaitForPost(kIdleLookMs);
+    if (reloadRing_.Closed()) return;
+    if (reloadRing_.Empty()) continue;
+    {
+      // The account names the list's folder: before the first login has set one, a reload follows
+      // the logins posted (later logins of the known account never hold it).
+      std::unique_lock<std::mutex> guard(loginsLock_);
+      loginsEnded_.wait(guard, [this] { return loginsOpen_ == 0 || !LastAccount().FolderKey().empty(); });
+    }
+    RunCommands(reloadRing_.TakeBatch());
+  }
+}
+
+void LUploadThread::PostCommand(const LFrameTarget& window, const LJSON& command) {
+  const int32_t number = LFrameObject::CommandOf(command);
+  if (number == cmd::kReloadList && reloadsApart_) {
+    reloadRing_.Post(window, command);
+    return;
+  }
+  if (!IsLogin(number)) {
+    ring_.Post(window, command);
+    return;
+  }
+  // Under the lock a batch is taken with: the batch that takes this login counts it.
+  std::lock_guard<std::mutex> guard(loginsLock_);
+  ring_.Post(window, command);
+  ++loginsOpen_;
+}
+
+std::vector<LCommandSlot> LUploadThread::TakeCommands(int32_t& logins) {
+  std::lock_guard<std::mutex> guard(loginsLock_);
+  logins = loginsOpen_;
+  return ring_.TakeBatch();
+}
+
+void LUploadThread::EndLogins(int32_t logins) {
+  if (logins == 0) return;
+  {
+    std::lock_guard<std::mutex> guard(loginsLock_);
+    loginsOpen_ -= logins;
+  }
+  loginsEnded_.notify_all();
+}
 
 // The thread cannot end before Terminate set its flag: closing the ring first is safe.
 void LUploadThread::Stop() {
@@ -111,7 +173,14 @@ void LUploadThread::Stop() {
 }
 
 void LUploadThread::RunPendingCommands() {
-  for (LCommandSlot& slot : ring_.TakeBatch()) {
+  int32_t logins = 0;
+  std::vector<LCommandSlot> batch = TakeCommands(logins);
+  RunCommands(std::move(batch));
+  EndLogins(logins);
+}
+
+void LUploadThread::RunCommands(std::vector<LCommandSlot> batch) {
+  for (LCommandSlot& slot : batch) {
     try {
       OnCommand(slot);
     } catch (const std::exception& e) {

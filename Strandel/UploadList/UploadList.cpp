@@ -13,6 +13,7 @@
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/MonitorDev.h"
 #include "Strandel/PartAborts.h"
+#include "Strandel/RecordRelease.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
@@ -52,6 +53,7 @@ constexpr size_t kCompressionQueue = 256;
 LUploadList::LUploadList(LWindowObject* window)
     : LShowObject(window),
       compressions_(std::make_unique<LIntakeCompression>(IntakeCompressionThreads(), kCompressionQueue)),
+      releases_(std::make_unique<LRecordRelease>()),
       services_(std::make_unique<LUploadListServices>(*this)),
       listener_(std::make_unique<LSharedFolderListener>(*this)) {
   LoadIcons();
@@ -110,6 +112,7 @@ void LUploadList::ForgetReload() {
 void LUploadList::ReleaseEntries() {
   // A reload this view asked for and never took goes with the view.
   ForgetReload();
+  releases_->Finish();
   DropDeferredStudies();
   if (entries.empty() && retired_.empty()) return;
   auto ours = [this](LUpQueueData* job) {
@@ -198,23 +201,45 @@ void LUploadList::SaveList() {
   list.SaveToFile(folder + u"datalist.ini");
 }
 
-// Removes only entries that are done with: finished ones first, then failed ones, oldest first in
-// each group. Receiving, waiting and uploading entries and the queue's current job are kept (the
-// queue and its workers may still use them), so a list of open jobs may pass the cap.
+// Removes only entries that are done with and whose objects are all on the store: finished ones
+// first, then failed ones, oldest first in each group. A study with an object stored nowhere else
+// stays whatever its state (a week of refused registrations or of a store outage must not delete
+// the oldest studies' only copies), and so do the queue's jobs, so the list may pass the cap until
+// they go. One pass over the list; the records' files are deleted off the view's thread.
 void LUploadList::TrimList() {
   if (entries.size() < kMaxEntries) return;
   const size_t target = entries.size() == kMaxEntries ? kMaxEntries - 1 : kMaxEntries;
-  for (int32_t wanted : {LUpQueueData::kFinished, LUpQueueData::kFailed}) {
-    for (size_t i = 0; i < entries.size() && entries.size() > target;) {
-      if (entries[i]->state.load() == wanted && !QueueRefersTo(entries[i]))
-        RemoveEntry(i);
-      else
-        ++i;
-    }
+  size_t excess = entries.size() - target;
+  std::vector<bool> drop(entries.size(), false);
+  for (int32_t wanted : {LUpQueueData::kFinished, LUpQueueData::kFailed})
+    for (size_t i = 0; i < entries.size() && excess > 0; ++i)
+      if (!drop[i] && entries[i]->state.load() == wanted && entries[i]->AllObjectsStored() &&
+          !QueueRefersTo(entries[i])) {
+        drop[i] = true;
+        --excess;
+      }
+  std::vector<LUpQueueData*> kept, removed;
+  kept.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) (drop[i] ? removed : kept).push_back(entries[i]);
+  entries.swap(kept);
+  for (LUpQueueData* entry : removed) {
+    auto found = entryByStudy.find(entry->StudyInstanceUID);
+    if (found != entryByStudy.end() && found->second == entry) entryByStudy.erase(found);
   }
-  if (entries.size() > target)
+  std::vector<LUpQueueData*> released;
+  for (LUpQueueData* entry : removed) {
+    // A refused row has no files, and a record whose study is listed again shares its files with
+    // the newer entry: those are released here, at no cost to the disk.
+    if (entry->Refused || entryByStudy.count(entry->StudyInstanceUID))
+      ReleaseRecord(entry);
+    else
+      released.push_back(entry);
+  }
+  releases_->Release(std::move(released));
+  if (excess > 0)
     Log(1, u"LUploadList::TrimList",
-        u"The list holds " + WideString(static_cast<int32_t>(entries.size())) + u" entries; none more can be removed");
+        u"The list holds " + WideString(static_cast<int32_t>(entries.size())) +
+            u" entries; the others are not all stored or still the queue's");
 }
 
 void LUploadList::RemoveEntry(size_t index) {
@@ -256,7 +281,7 @@ void LUploadList::FreeRetired() {
 bool LUploadList::StudyRecordRetiring(const WideString& study) const {
   for (const LUpQueueData* entry : retired_)
     if (entry->StudyInstanceUID == study) return true;
-  return false;
+  return releases_->Holds(study);
 }
 
 void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
@@ -267,9 +292,11 @@ void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
   while (QueueRefersTo(job)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// One study starts at a time: the start this look posts makes the queue busy, and the other quiet
+// studies start once the current one ends.
 void LUploadList::AutoStart() {
   const LDateTime now = Now();
-  bool changed = false;
+  bool started = false;
   for (auto& [uid, entry] : entryByStudy) {
     if (entry->state.load() != LUpQueueData::kReceiving) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
@@ -279,7 +306,7 @@ void LUploadList::AutoStart() {
     // uploading it frees the room the others wait for. The journal keeps them meanwhile.
     const bool waits = deferredObjects_.Holds(entry->StudyInstanceUID) &&
                        !deferredObjects_.MayStartWithout(entry->StudyInstanceUID, now.Value());
-    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
+    if (elapsed <= static_cast<double>(quiet) || started || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
       continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
@@ -303,9 +330,8 @@ void LUploadList::AutoStart() {
     message["command"].SetInt(cmd::kReceiveStatus);
     message["message"].SetString(WideString(u"数据接收完成，归档中..."));
     Notify(message);
-    changed = true;
+    started = true;
   }
-  (void)changed;
 }
 
 WideString LUploadList::ListFolder() const { return GetUploadThread().GetTempDir(); }
@@ -324,7 +350,7 @@ bool LUploadList::QueueRefersTo(const LUpQueueData* job) const {
 
 bool LUploadList::QueueBusy() const {
   LUploadQueue* queue = GetUploadQueue();
-  return queue && queue->IsBusy();
+  return queue && !queue->Idle();
 }
 
 LUpQueueData* LUploadList::QueueCurrentJob() const {

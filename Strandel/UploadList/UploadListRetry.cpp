@@ -55,8 +55,8 @@ void LUploadList::RetryFailed() {
     }
     const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
     // The store or the work server answered again since the job failed: its cause may be gone,
-    // and its pause is not waited out.
-    const bool answeredSince = serviceAnsweredAt_.Value() > failedAt;
+    // and its pause is not waited out (unless the server itself did not take the job's report).
+    const bool answeredSince = !entry->ReportNotTaken && serviceAnsweredAt_.Value() > failedAt;
     // Other keys than the refused ones are no outage either: the job goes at once.
     const bool pauseWaived = answeredSince || accountChanged;
     if (!pauseWaived && (now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause)) continue;

@@ -41,6 +41,7 @@ class LCommandRing {
   bool WaitForPost(int64_t milliseconds);
   // Ends every wait now and from now on (the owner's thread is being stopped).
   void Close();
+  bool Closed() const;
   // Every number is folded but those whose every command must run.
   static bool IsFolded(int32_t number) { return number != cmd::kAnalyseFiles; }
 

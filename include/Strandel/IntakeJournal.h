@@ -4,8 +4,8 @@
 // that the device was told are safe); and one per object taken from the shared folder or a device
 // folder, written before its source may go; in "<queue folder><StudyInstanceUID>_intake.txt". A line is the object's 3510 message as compact
 // JSON (one line: JSON escapes line breaks). The journal lives as long as the job's record files
-// (DeleteIniFiles removes it with them; a removed job's DeleteFiles keeps the lines of objects it
-// did not list, ForgetJournalledObjects) and is read at the reload of the list, which takes back
+// (DeleteIniFiles removes it with them; a removed job's DeleteFiles, and a job as it completes,
+// keep only the lines of objects it did not list, ForgetJournalledObjects) and is read at the reload of the list, which takes back
 // every object a line names that no job lists, and by the cleaners, which keep what it names.
 #pragma once
 
@@ -39,6 +39,7 @@ std::vector<WideString> IntakeJournalPaths(const WideString& queueFolder);
 // The lines of a journal in order, as JSON text; a line cut short by a crash is left out.
 std::vector<AnsiString> ReadIntakeJournal(const WideString& path);
 
-// Every file that a record in the queue folder names (the file lists of "_data.ini", the lines of
-// "_temp.txt" and of the intake journals), as lexically normal system paths: the cleaners keep them.
+// Every file that a record in the queue folder names (the file lists of the "_data.ini" of jobs not
+// finished, the lines of "_temp.txt" and of the intake journals), as lexically normal system paths:
+// the cleaners keep them. A finished job's objects are on the store: its record keeps none.
 std::set<std::string> FilesNamedByRecords(const WideString& queueFolder);

@@ -98,6 +98,10 @@ class LUpQueueData {
   // then DeleteListedFiles, then its record files; its study's intake journal keeps the lines of
   // objects the job did not list whose files are there (ForgetJournalledObjects).
   void DeleteFiles();
+  // The study's intake journal forgets the objects the job lists (and those whose files are gone),
+  // as when the job is done with (completed or removed): its records name them from then on, and
+  // the journals of done studies are not read again at each start-up and login.
+  void ForgetListedJournalLines() const;
   // DeleteTempFile on every file of Files and Errors (only those inside the queue's folders go),
   // DeleteAttachedFile on the attachments the host named.
   void DeleteListedFiles();
@@ -183,6 +187,10 @@ class LUpQueueData {
   // its files were found gone. Not saved: a new run tries every failed job again at its reload.
   int32_t AutoRetries = 0;
   static constexpr int32_t kNoRetry = -1;
+  // The job failed at its final report, which the work server refused or whose answers were lost:
+  // the server answering other requests says nothing of that cause, so the retry waits out the
+  // growing pause instead of following every other study at once. Cleared when it is reopened.
+  std::atomic<bool> ReportNotTaken{false};
   LRect RowRect;
   LRect StartRect;
   LRect PauseRect;
@@ -286,6 +294,9 @@ class LUpQueueData {
   // The first file whose object is not yet stored nor set aside and that is gone or empty; empty
   // when there is none.
   WideString MissingFile() const;
+  // Every listed object is on the store (or set aside as damaged): deleting the job's files loses
+  // nothing that exists nowhere else.
+  bool AllObjectsStored() const;
   // A failed job goes back to waiting, to be started again: Finish, RetryCount and ErrorInfo
   // cleared, the state file saved. What is stored stays stored.
   void ReopenForRetry();

@@ -32,6 +32,7 @@
 class LBitmap;
 class LCanvas;
 class LIntakeCompression;
+class LRecordRelease;
 namespace dicom {
 class DataSetHandle;
 }
@@ -278,6 +279,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The outside world the list talks to; tests replace these.
   virtual WideString ListFolder() const;
   virtual void PostQueue(int32_t command, LUpQueueData* job);
+  // A start posted now would interrupt something: the queue has a current job, or a command it has
+  // not finished taking (LUploadQueue::Idle).
   virtual bool QueueBusy() const;
   virtual LUpQueueData* QueueCurrentJob() const;
   // Commands posted to the queue that its thread has not taken yet.
@@ -366,11 +369,14 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // until then it waits in retired_ (FreeRetired, on the view's timer and when the list closes).
   void ReleaseRecord(LUpQueueData* entry);
   void FreeRetired();
-  // A record of the study was taken out of the list and the queue has not let go of it yet.
+  // A record of the study was taken out of the list and the queue has not let go of it yet, or its
+  // files are still being deleted.
   bool StudyRecordRetiring(const WideString& study) const;
   // 3511: a second entry of a study that is listed already gives its objects to the first and goes.
   void AbsorbDuplicate(LUpQueueData* kept, LUpQueueData* duplicate);
   std::vector<LUpQueueData*> retired_;
+  // The records the cap took out of the list, freed with their files on a thread of their own.
+  const std::unique_ptr<LRecordRelease> releases_;
   // The reload asked for in OnCreate has not been taken yet (3511 "Finish").
   bool reloadPending_ = false;
   // Received objects (3510) and refusals (3513) that arrived while the list was loading, taken in

@@ -60,6 +60,10 @@ class LUploadQueue : public LThread {
   void FailMissingJob(LUpQueueData* job, const WideString& file);
 
   bool IsBusy() const { return Busy.load(); }
+  // True when a start posted now would interrupt nothing: no command waits or is being handled and
+  // there is no current job. A start posted and not yet taken counts as busy, so that two studies
+  // found quiet in one look never get a start each (the second would pause the first).
+  bool Idle() const;
   LUpQueueData* GetCurrentJob() const { return CurrentJob.load(); }
   int32_t GetWorkerCount() const { return WorkerCount.load(); }
   // Commands posted and not yet taken by the thread.
@@ -105,7 +109,7 @@ class LUploadQueue : public LThread {
   // the completion (3506). True: the next step follows at once; false: the thread pauses first.
   bool UploadQueue_Upload();
   // The final progress of the current CT study ("/cbct/ctupdateprogress"); false without a job or
-  // when the call failed (3507, the job stays current).
+  // when the call failed (3507, the job failed).
   bool DBUpdateProgress();
 
   // Deals the job's files from its Position to the five WorkerFiles lists in turn; the number of
@@ -125,12 +129,13 @@ class LUploadQueue : public LThread {
   // A registration's file that is missing or empty: 3507 with the StudyInstanceUID, the log line
   // under the tag, and the job fails.
   void FailOnUnreadableFile(LUpQueueData* job, const WideString& path, const char16_t* tag, bool countRetry);
-  // A registration the work server did not take: 3507, the log line, a pause, and the job fails.
-  // A final progress request (the clinic members added): 3507, the log line and a pause when the
-  // server does not take it; the job stays current.
+  // A final progress request (the clinic members added). When the server does not take it in its
+  // round of tries: the row's text (the server's reason when it gave one), 3507, the log line, a
+  // pause, and the job fails; its stored objects are not sent again when it is tried again.
   bool PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
                     const char16_t* failedText);
-  // The final progress request of the current CR study ("/cr/toolsupdatecr"); false with 3507.
+  // The final progress request of the current CR study ("/cr/toolsupdatecr"); false with 3507 and
+  // the job failed.
   bool CRUpdateProgress(LUpQueueData* job);
   // The handled position of the used workers after a pause, or kWait while a used worker has
   // handled nothing yet; kWorkerFailed after reporting a failed worker.
@@ -138,6 +143,10 @@ class LUploadQueue : public LThread {
   void CountProgress(LUpQueueData* job, int32_t handled);
   bool AllWorkersDone() const;
   void CompleteJob(LUpQueueData* job);
+  // Ends the queue's hold on the current job and tells the job's window (command): the job is no
+  // longer current when the window reads the message, so the list may start the next one at once,
+  // while the record, still named by RefersTo until the message is out, is not freed under it.
+  void LetGoOfJob(LUpQueueData* job, int32_t command, const WideString& studyUID);
   // A job that lists no file while its records or its journal name objects of the study (their
   // record lines failed) is neither registered nor completed: it goes back to receiving, where the
   // list lets it wait for those objects. Logged; true when the job was handed back.
@@ -146,7 +155,8 @@ class LUploadQueue : public LThread {
   static constexpr int32_t kWorkerFailed = -3;
   // ErrorInfo (and RetryCount + 1 when counted) under the job's lock: the list paints the text.
   static void SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry);
-  // The row says the registration failed, with the work server's own reason when its answer gave one.
+  // A registration the work server did not take: 3507, the log line, a pause, and the job fails;
+  // the row says so, with the work server's own reason when its answer gave one.
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, LJSON& response, const WideString& logText);
   // PostOVWork of a registration that makes the study known to the work server, with the job's
@@ -182,6 +192,8 @@ class LUploadQueue : public LThread {
   // The command the thread took and is handling: taken from commands_ and made current under
   // lock_ in two steps, so RefersTo must see it in between.
   QueueCommand handling_;
+  // The job LetGoOfJob is telling its window about, under lock_.
+  const LUpQueueData* ending_ = nullptr;
 };
 
 // The queue of the process, made and started on first use; null once it was shut down.

@@ -5,13 +5,15 @@
 // never waits on the network. While idle it also sends the aborts of the uploads in parts whose
 // jobs went (PartAborts.h). Views post JSON commands with PostCommand;
 // the thread takes them in batches (see LCommandRing for the order) and answers each command's
-// view through LFrameObject::UserMessageTo.
+// view through LFrameObject::UserMessageTo. The reload of the list (123) runs on a thread of its
+// own beside it, so that neither a slow login nor a long reload waits for the other.
 //
 // Other threads read the login state, the work-server address and the folders as copies taken
 // under a lock.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,8 +60,9 @@ class LUploadThread : public LThread {
   void Stop();
 
   void PostCommand(const LFrameTarget& window, const LJSON& command);
-  // Runs one batch of the pending commands on the calling thread (the body's step). An exception
-  // in one handler is logged and the rest of the batch still runs.
+  // Runs one batch of the pending commands on the calling thread, a reload of the list (123)
+  // posted before the thread runs included. An exception in one handler is logged and the rest of
+  // the batch still runs.
   void RunPendingCommands();
   size_t PendingCommands() const { return ring_.Pending(); }
 
@@ -310,9 +313,28 @@ class LUploadThread : public LThread {
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;
 
+  // The batch's handlers in order, each exception logged.
+  void RunCommands(std::vector<LCommandSlot> batch);
+  // The pending commands as one batch, with the number of logins posted up to then (all of them
+  // are in it, folded or not), which EndLogins counts off once the batch has run.
+  std::vector<LCommandSlot> TakeCommands(int32_t& logins);
+  void EndLogins(int32_t logins);
+  // The reload thread's body, from the start of Execute to its end.
+  void RunReloads();
+
   const WideString moduleFolder_;
   LServiceConfig& config_;
   LCommandRing ring_;
+  // While the thread runs, the reloads of the list (123) go here and run on a thread of their own:
+  // a login waiting long for the work server never holds the list's reload (nor a reload a login),
+  // so a received study's row shows while the server is slow.
+  LCommandRing reloadRing_;
+  std::atomic<bool> reloadsApart_{false};
+  // Logins posted and not yet run to their end: a reload before any account is known waits for
+  // them. Posts of logins and the take of a batch hold the lock.
+  std::mutex loginsLock_;
+  std::condition_variable loginsEnded_;
+  int32_t loginsOpen_ = 0;  // under loginsLock_
   // The login state and the logins (the login members above hand on to it).
   const std::unique_ptr<LLoginSession> logins_;
   std::mutex analysisJobLock_;

@@ -1,8 +1,10 @@
 // Logins at the fake work server of tests/fakes/http_fake.py, which deciphers the requests on its
 // own. peer_logins.sh starts the fake once, makes the QR image with qrencode and runs these tests
 // with FAKE_BASE, QR_PNG and QR_OUT; run alone, they skip.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
@@ -258,6 +260,60 @@ TEST_F(LoginsPeerTest, ClinicLoginWithoutClinicOrDoctorIdIsRefusedByName) {
     ExpectRefusal(u"登录应答缺少诊所或医生信息！");
     EXPECT_EQ(thread->LastAccount().GUID, u"g-old");
     EXPECT_FALSE(thread->LastAccount().isSaas);
+  }
+}
+
+// The running thread: a login waiting long for a work server slower than its time-out (an automatic
+// login tries eleven times) and the reload of the list run side by side. With an account known, the
+// reload answers while the login still tries; before the first login has set one, the reload waits
+// for that login to end, since the account names the list's folder.
+TEST_F(LoginsPeerTest, TheListsReloadWaitsForNoLoginOfAKnownAccount) {
+  struct Case {
+    const char* name;
+    bool known;
+    const char* autoLogin;
+    std::vector<std::string> order;  // of the reload's last answer and the login's
+  } cases[] = {
+      {"an account is known", true, "true", {"reload", "login"}},
+      {"no account yet", false, "false", {"login", "reload"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeAnswers();
+    config_ = std::make_unique<LServiceConfig>(Module());
+    auto* thread = new LoginThread(Module(), *config_, record_);
+    if (c.known) LogInAs(*thread, u"g-known");
+    const int32_t asked = RequestCount("/scan/checkmobile");
+    // Answers come after the login's time-out.
+    FakePost("/fake/script/scan/checkmobile", u"{\"delay\":5000,\"list\":{\"userguid\":\"g-slow\"}}");
+    thread->Start();
+    LJSON login, reload;
+    ASSERT_TRUE(login.Load(PasswordLogin(c.autoLogin)));
+    thread->PostCommand(nullptr, login);
+    // The login is under way (its request is at the server) before the reload is asked for.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (RequestCount("/scan/checkmobile") == asked && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(RequestCount("/scan/checkmobile"), asked);
+    reload["command"].SetInt(123);
+    thread->PostCommand(nullptr, reload);
+    std::vector<std::string> order;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (order.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      for (const WideString& text : TakeAnswers()) {
+        LJSON message;
+        ASSERT_TRUE(message.Load(text));
+        const int32_t command = message.Get("command").GetInt();
+        if (command == 309 || command == 310) order.push_back("login");
+        if (command == 3511 && message.Get("Finish").GetBool()) order.push_back("reload");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    LEventObject finished = thread->FinishedEvent();
+    thread->Stop();
+    finished.Wait(LEventObject::INFINITE);
+    SetAnswer("/scan/checkmobile", u"{\"code\":1,\"list\":{}}");
+    EXPECT_EQ(order, c.order);
   }
 }
 

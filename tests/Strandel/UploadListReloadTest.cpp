@@ -11,6 +11,7 @@
 #include "CapturingLogSink.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/IniFileConfig.h"
@@ -503,4 +504,39 @@ TEST_F(UploadListReloadTest, AFailedJobWaitsAgainUnlessItsFilesAreGone) {
   EXPECT_TRUE(log.Contains(u"A failed job is tried again at the reload: 2.1"));
   EXPECT_TRUE(log.Contains(u"A failed job whose files are gone stays failed: 2.2"));
   for (LUpQueueData* job : jobs) job->Delete();
+}
+
+// A finished job's journal lines go as it completes; a journal an earlier version left beside a
+// finished job is dropped at the reload, but for an object the job does not list (it is taken
+// back), so that later start-ups and logins do not read it.
+TEST_F(UploadListReloadTest, AFinishedJobsJournalKeepsOnlyWhatTheJobDoesNotList) {
+  const WideString uid = u"1.9";
+  std::vector<WideString> files;
+  for (const char* name : {"dicom/1.9.listed.dcm", "dicom/1.9.late.dcm"}) {
+    Touch(QueuePath(name), 0);
+    files.push_back(FromOsPath(QueuePath(name).string()));
+    LReceivedObject object;
+    object.StudyUID = uid;
+    object.file = files.back();
+    LJSON line;
+    object.ToJSON(line);
+    ASSERT_TRUE(JournalReceivedObject(line, uid, nullptr));
+  }
+  LUpQueueData job;
+  job.StudyInstanceUID = uid;
+  job.Files = {files[0]};
+  job.FileSizes = {1};
+  job.FilesUpState = {1};
+  job.state = LUpQueueData::kFinished;
+  job.Finish = true;
+  job.Save();
+  WriteList({uid});
+  Reload();
+  std::vector<WideString> journalled;
+  for (const AnsiString& text : ReadIntakeJournal(LUpQueueData::RecordPath(uid, kIntakeJournalSuffix, u"test"))) {
+    LJSON line;
+    ASSERT_TRUE(line.LoadUtf8(text.c_str()));
+    journalled.push_back(LReceivedObject::FromJSON(line).file);
+  }
+  EXPECT_EQ(journalled, std::vector<WideString>{files[1]});
 }

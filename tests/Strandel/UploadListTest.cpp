@@ -13,6 +13,7 @@
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "UpQueueDataFixture.h"
 
@@ -31,6 +32,8 @@ class TestList : public LUploadList {
   std::vector<std::string> messages;
   std::vector<std::string> threadCommands;
   bool busy = false;
+  // A queue whose thread the test plays, instead of the flags below.
+  LUploadQueue* queue = nullptr;
   // Read by the closing list while the test's queue thread changes them.
   std::atomic<LUpQueueData*> current{nullptr};
   std::atomic<size_t> pending{0};
@@ -52,12 +55,17 @@ class TestList : public LUploadList {
 
  protected:
   WideString ListFolder() const override { return folder_; }
-  void PostQueue(int32_t command, LUpQueueData* job) override { posted.emplace_back(command, job); }
-  bool QueueBusy() const override { return busy; }
-  LUpQueueData* QueueCurrentJob() const override { return current.load(); }
-  size_t QueuePending() const override { return pending.load(); }
+  void PostQueue(int32_t command, LUpQueueData* job) override {
+    posted.emplace_back(command, job);
+    if (queue) queue->PostCommand(command, job);
+  }
+  bool QueueBusy() const override { return queue ? !queue->Idle() : busy; }
+  LUpQueueData* QueueCurrentJob() const override { return queue ? queue->GetCurrentJob() : current.load(); }
+  size_t QueuePending() const override { return queue ? queue->PendingCommands() : pending.load(); }
   // Any waiting command may name the job.
-  bool QueueRefersTo(const LUpQueueData* job) const override { return job == current.load() || pending.load() > 0; }
+  bool QueueRefersTo(const LUpQueueData* job) const override {
+    return queue ? queue->RefersTo(job) : job == current.load() || pending.load() > 0;
+  }
   LUpQueueData* TakePreparedJob() override { return std::exchange(prepared, nullptr); }
   void PostToUploadThread(const LJSON& command) override { threadCommands.push_back(command.ToStringUTF8().c_str()); }
   void Notify(const LJSON& message) override { messages.push_back(message.ToStringUTF8().c_str()); }
@@ -169,6 +177,57 @@ TEST_F(UploadListTest, TrimKeepsTheQueuesCurrentJobAndFailedBehindFinished) {
   list_->current = nullptr;  // the queue lets go before the list closes
 }
 
+// The cap deletes only studies whose objects are all on the store: failed jobs with an object not
+// stored (an outage, refused registrations of studies never stored) stay with their files however
+// long the list grows; a failed job whose objects are all stored (its registration refused) may go,
+// behind the finished ones. What goes loses its files and records off the view's thread.
+TEST_F(UploadListTest, TheCapDeletesNoStudyWithAnObjectStoredNowhereElse) {
+  struct Case {
+    const char* name;
+    int finished, failed;
+    bool failedStored;  // the failed jobs' objects are all on the store
+    int expectedSize;
+    bool oldestGoes;  // the oldest entry (a failed one when there are, else finished) and its files
+  } cases[] = {
+      {"801 failed, none stored: all stay", 0, 801, false, 801, false},
+      {"801 failed, all stored: the oldest goes", 0, 801, true, 800, true},
+      {"finished go before unstored failed", 2, 799, false, 800, false},
+      {"finished go, then failed stored", 1, 801, true, 800, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_ = std::make_unique<TestList>(folder_.Wide("") + u"/");
+    int i = 0;
+    std::vector<LUpQueueData*> failed;
+    for (int n = 0; n < c.failed; ++n) failed.push_back(list_->Add(Uid(i++), LUpQueueData::kFailed));
+    for (int n = 0; n < c.finished; ++n) list_->Add(Uid(i++), LUpQueueData::kFinished)->FilesUpState = {1};
+    for (LUpQueueData* entry : list_->entries) {
+      const std::string name = entry->StudyInstanceUID.ToUtf8().c_str();
+      TempFolder::WriteBytes(Queue(name + ".dcm"), "DICM");
+      entry->Files = {QueueWide(name + ".dcm")};
+      if (entry->FilesUpState.empty()) entry->FilesUpState = {0};
+      entry->FilesStored = {static_cast<uint8_t>(entry->state.load() == LUpQueueData::kFailed && c.failedStored)};
+    }
+    LUpQueueData* oldest = list_->entries.front();
+    oldest->Save();
+    const std::string oldestName = oldest->StudyInstanceUID.ToUtf8().c_str();
+    list_->TrimList();
+    EXPECT_EQ(static_cast<int>(list_->entries.size()), c.expectedSize);
+    EXPECT_EQ(list_->entryByStudy.size(), list_->entries.size());
+    EXPECT_EQ(list_->entries.front() != oldest, c.oldestGoes);
+    // The removed records' files go on a thread of their own: waited for with a deadline.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c.oldestGoes && std::filesystem::exists(Queue(oldestName + ".dcm")) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(std::filesystem::exists(Queue(oldestName + ".dcm")), !c.oldestGoes);
+    EXPECT_EQ(std::filesystem::exists(Queue(oldestName + "_data.ini")), !c.oldestGoes);
+    // Every failed job that stayed keeps its object.
+    for (LUpQueueData* entry : list_->entries)
+      if (entry->state.load() == LUpQueueData::kFailed)
+        ASSERT_TRUE(FileExists(entry->Files[0])) << entry->StudyInstanceUID.ToUtf8().c_str();
+  }
+}
+
 // A failed job waits again once its pause is over: 60 s doubled per earlier retry, at most an hour.
 // One whose file is gone stays failed, and a busy queue starts the reopened job later. One whose
 // account the store refused waits for other keys, or an hour: keys mended since the refusal, found
@@ -184,6 +243,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     int32_t answer = 3505;
     bool refused = false;  // the store refused the job's account
     bool mended = false;   // and other keys were given since
+    bool reportNotTaken = false;  // the work server did not take the job's final report
   } cases[] = {
       {"first retry after 59 s waits", 0, 59, true, false, false},
       {"first retry after 61 s", 0, 61, true, false, true},
@@ -199,6 +259,8 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
       {"refused keys wait past an answer since", 0, 61, true, false, false, 5, 3505, true},
       {"refused keys are tried again after an hour", 0, 3601, true, false, true, -1, 3505, true},
       {"mended keys go at once", 3, 10, true, false, true, -1, 3505, true, true},
+      {"a report not taken waits past a study completed since", 0, 10, true, false, false, 5, 3506, false, false, true},
+      {"a report not taken is tried again after its pause", 0, 61, true, false, true, 5, 3506, false, false, true},
   };
   const std::string file = folder_.Path("object.dcm");
   for (const Case& c : cases) {
@@ -219,6 +281,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     SetQueueSources({}, [account] { return account; });
     if (c.refused) entry->NoteRefusedAccount();
     if (c.mended) account->AccessKey = u"MENDED";
+    entry->ReportNotTaken = c.reportNotTaken;
     entry->FinishTime = SecondsBefore(list_->now, static_cast<double>(ScaledMs(c.secondsSinceFailure * 1000)) / 1000);
     if (c.answeredSecondsAgo >= 0) {
       const LDateTime now = list_->now;
@@ -291,18 +354,88 @@ TEST_F(UploadListTest, AutoStartWaitsForQuietAndAnIdleQueue) {
   }
 }
 
-TEST_F(UploadListTest, AutoStartQueuesEveryQuietStudyInKeyOrder) {
+// A queue whose thread never runs: the test takes its commands. What it told the window is kept.
+class StepQueue : public LUploadQueue {
+ public:
+  std::vector<int32_t> told;
+  using LUploadQueue::CompleteJob;
+
+ protected:
+  void Send(LUpQueueData*, const LJSON& message) override {
+    LJSON copy;
+    copy = message;
+    told.push_back(copy["command"].GetInt());
+  }
+};
+
+// Studies quiet in the same look start one at a time, in key order: a start posted and not yet
+// taken, and a current job, keep the others waiting; the next starts once the current one ends,
+// and no job is ever paused for it.
+TEST_F(UploadListTest, AutoStartStartsOneQuietStudyAtATime) {
+  StepQueue queue;
+  list_->queue = &queue;
   LUpQueueData* b = list_->Add("1.2.3.b", LUpQueueData::kReceiving);
   LUpQueueData* a = list_->Add("1.2.3.a", LUpQueueData::kReceiving);
   a->UpdateTime = b->UpdateTime = SecondsBefore(list_->now, 20);
-  list_->AutoStart();
+  a->OSSParam.ObjType = b->OSSParam.ObjType = u"DEBUG";  // no account to ask for
+  list_->OnWindowTimer(100);
+  ASSERT_EQ(list_->posted.size(), 1u);
+  EXPECT_EQ(list_->posted[0], std::make_pair(115, a));
+  EXPECT_EQ(b->state.load(), LUpQueueData::kReceiving);
+
+  list_->OnWindowTimer(100);
+  EXPECT_EQ(list_->posted.size(), 1u) << "a start posted and not yet taken";
+  queue.RunPendingCommands();
+  ASSERT_EQ(queue.GetCurrentJob(), a);
+  list_->OnWindowTimer(100);
+  EXPECT_EQ(list_->posted.size(), 1u) << "a current job, before its first step";
+
+  queue.CompleteJob(a);
+  list_->OnWindowTimer(100);
   ASSERT_EQ(list_->posted.size(), 2u);
-  EXPECT_EQ(list_->posted[0].second, a);
-  EXPECT_EQ(list_->posted[1].second, b);
+  EXPECT_EQ(list_->posted[1], std::make_pair(115, b));
+  queue.RunPendingCommands();
+  queue.CompleteJob(b);
+  EXPECT_EQ(queue.told, (std::vector<int32_t>{3502, 3506, 3502, 3506})) << "nothing paused";
+  list_->queue = nullptr;
 }
 
+// The queue is no longer busy with a job when the window reads that it ended, so the next one may
+// start at once; the record is still the queue's until that message is out.
+TEST_F(UploadListTest, AnEndedJobIsNoLongerTheQueuesWhenItsWindowHearsOfIt) {
+  class WatchedQueue : public StepQueue {
+   public:
+    std::vector<std::pair<bool, bool>> idleAndHeld;
+    LUpQueueData* job = nullptr;
 
-// The list is closed while the queue uploads one of its jobs and still holds a start for another.
+   protected:
+    void Send(LUpQueueData* sent, const LJSON& message) override {
+      idleAndHeld.emplace_back(Idle(), RefersTo(job));
+      StepQueue::Send(sent, message);
+    }
+  };
+  for (const bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "completed" : "failed");
+    WatchedQueue queue;
+    LUpQueueData* entry = list_->Add(Uid(completed ? 1 : 2), LUpQueueData::kWaiting);
+    entry->OSSParam.ObjType = u"DEBUG";
+    queue.job = entry;
+    EXPECT_TRUE(queue.Idle());
+    queue.PostCommand(115, entry);
+    EXPECT_FALSE(queue.Idle());
+    queue.RunPendingCommands();
+    EXPECT_FALSE(queue.Idle());
+    if (completed)
+      queue.CompleteJob(entry);
+    else
+      queue.FailJob();
+    ASSERT_EQ(queue.idleAndHeld.size(), 2u);
+    EXPECT_EQ(queue.idleAndHeld.back(), std::make_pair(true, true));
+    EXPECT_TRUE(queue.Idle());
+    EXPECT_FALSE(queue.RefersTo(entry));
+  }
+}
+
 TEST_F(UploadListTest, ClosingFreesTheRecordsOnlyOnceTheQueueLetGo) {
   for (bool letsGo : {true, false}) {
     SCOPED_TRACE(letsGo ? "the queue lets go" : "the queue never lets go");

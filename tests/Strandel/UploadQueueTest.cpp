@@ -1,11 +1,16 @@
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "CapturingLogSink.h"
 #include "DicomSet/DataSetHandle.h"
 #include "OwnProcess.h"
+#include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueThread.h"
+#include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadQueue.h"
+#include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
 
 namespace {
@@ -209,3 +214,80 @@ TEST_F(UploadQueueTest, AfterTheShutdownTheQueueIsNotHandedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A queue whose current job the test sets, to complete it.
+class CompletingQueue : public TestQueue {
+ public:
+  using TestQueue::TestQueue;
+  using LUploadQueue::CompleteJob;
+  void SetJob(LUpQueueData* job) { CurrentJob = job; }
+};
+
+std::vector<std::string> JournalFiles(const std::filesystem::path& journal) {
+  std::vector<std::string> files;
+  for (const AnsiString& line : ReadIntakeJournal(WideString(FromOsPath(journal.string())))) {
+    LJSON message;
+    if (message.LoadUtf8(line.c_str())) files.emplace_back(LReceivedObject::FromJSON(message).file.ToUtf8().c_str());
+  }
+  return files;
+}
+
+}  // namespace
+
+// A study's journal names its objects until its job is done with them: once the job completes its
+// record names them, and the journal keeps only an object that came meanwhile (not listed). The
+// journals of finished studies are then no longer there to be read at each start-up and login.
+TEST_F(UploadQueueTest, ACompletedJobsJournalKeepsOnlyObjectsItDoesNotList) {
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "an object came meanwhile" : "every object listed");
+    const WideString study = late ? u"1.2.7" : u"1.2.6";
+    const std::string name = study.ToUtf8().c_str();
+    auto job = Job(study.c_str(), 0, 0);
+    std::filesystem::create_directories(Queue("dicom"));
+    for (int i = 0; i < (late ? 3 : 2); ++i) {
+      const std::string file = "dicom/" + name + "." + std::to_string(i) + ".dcm";
+      TempFolder::WriteBytes(Queue(file), "DICM");
+      LReceivedObject object;
+      object.StudyUID = study;
+      object.file = QueueWide(file);
+      LJSON line;
+      object.ToJSON(line);
+      ASSERT_TRUE(JournalReceivedObject(line, study, nullptr));
+      if (i < 2) job->Files.push_back(QueueWide(file));
+    }
+    job->FilesUpState.assign(job->Files.size(), 1);
+    job->FileSizes.assign(job->Files.size(), 4);
+    CompletingQueue queue(record_);
+    queue.SetJob(job.get());
+    queue.CompleteJob(job.get());
+    const std::filesystem::path journal = Queue(name + "_intake.txt");
+    if (!late) {
+      EXPECT_FALSE(std::filesystem::exists(journal));
+      continue;
+    }
+    EXPECT_EQ(JournalFiles(journal), std::vector<std::string>{QueueWide("dicom/" + name + ".2.dcm").ToUtf8().c_str()});
+  }
+}
+
+// The cleaners keep what records name: a finished job's objects are on the store, so its record
+// names none of them; an open job's and a journal's lines are kept.
+TEST_F(UploadQueueTest, AFinishedRecordNamesNoFileToKeep) {
+  std::map<int32_t, std::string> listed;
+  for (const int32_t state : {LUpQueueData::kFinished, LUpQueueData::kWaiting, LUpQueueData::kFailed}) {
+    const std::string uid = "1.2.8." + std::to_string(state + 1);
+    auto job = Job(WideString(uid.c_str()).c_str(), 0, 0);
+    job->Files.push_back(QueueWide("dicom/" + uid + ".dcm"));
+    job->FilesUpState = {static_cast<uint8_t>(state == LUpQueueData::kFinished)};
+    job->FileSizes = {4};
+    job->state = state;
+    job->Finish = state == LUpQueueData::kFinished;
+    job->Save();
+    listed[state] = std::filesystem::path(Queue("dicom/" + uid + ".dcm")).lexically_normal().string();
+  }
+  const std::set<std::string> named = FilesNamedByRecords(QueueWide(""));
+  EXPECT_EQ(named.count(listed[LUpQueueData::kFinished]), 0u);
+  EXPECT_EQ(named.count(listed[LUpQueueData::kWaiting]), 1u);
+  EXPECT_EQ(named.count(listed[LUpQueueData::kFailed]), 1u);
+}

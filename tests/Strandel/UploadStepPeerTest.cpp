@@ -1,7 +1,10 @@
 // The upload step against the fake work server (WorkFakeFixture.h). Most checks set the workers'
-// flags themselves (the workers stay idle); one runs a CT study through the real workers into the
+// flags themselves (the workers stay idle); some run studies through the real workers into the
 // debug store.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "CapturingLogSink.h"
@@ -295,19 +298,90 @@ TEST_F(UploadStepPeerTest, AWorkerFailureIsReportedOnSevenStepsThenTheJobFails) 
   for (const WideString& file : job->Files) EXPECT_TRUE(FileExists(file));
 }
 
-TEST_F(UploadStepPeerTest, AFailingFinalCrCallKeepsTheJobUntilTheServerTakesIt) {
-  auto job = Started(u"CR", {"cr/1.dcm"});
-  Fake("/fake/script/cr/toolsupdatecr", u"{\"fail\":3}");
-  queue_.SetJob(job.get(), 1);
-  SetWorkers({{0, true}});
-  EXPECT_FALSE(queue_.UploadQueue_Upload());
-  EXPECT_EQ(queue_.GetCurrentJob(), job.get());
-  EXPECT_EQ(Commands(), std::vector<int32_t>{3507});
-  EXPECT_EQ(job->ErrorInfo, u"提交检查信息错误，请查看网络是否正常！");
-  EXPECT_TRUE(queue_.UploadQueue_Upload());
-  EXPECT_EQ(Commands(), (std::vector<int32_t>{3507, 3506}));
-  EXPECT_EQ(Calls().size(), 4u);
-  EXPECT_TRUE(FileExists(job->Files[0])) << "AutoDeleteFile is off";
+// A final report the work server refuses (with its reason) or does not answer fails the job after
+// one round of tries, so the queue goes on: another study is stored and registered meanwhile. The
+// failed job's retry, once the server takes the report, sends the report alone: no object is stored
+// again and the study is not registered again.
+TEST_F(UploadStepPeerTest, AFinalReportNotTakenFailsTheJobAndItsRetrySendsOnlyTheReport) {
+  struct Case {
+    const char16_t* modality;
+    const char* file;
+    const char* report;
+    const char* start;  // the start registration
+    const char16_t* script;
+    const char16_t* row;
+  } cases[] = {
+      {u"CR", "cr/1.dcm", "/cr/toolsupdatecr", "/cr/uploadtoolssavecr", u"{\"code\":0,\"info\":\"订单不存在\"}",
+       u"提交检查信息错误：订单不存在"},
+      {u"CT", "ct/1.dcm", "/cbct/ctupdateprogress", "/cbct/savectdata", u"{\"status\":503}",
+       u"提交检查信息错误，请查看网络是否正常！"},
+  };
+  const auto count = [this](const char* path) {
+    int n = 0;
+    for (const Call& call : Calls()) n += call.path == WideString(path);
+    return n;
+  };
+  // Each stored object of the debug store with what changes when it is written again.
+  const auto stored = [this] {
+    std::map<std::string, std::pair<ino_t, int64_t>> objects;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path("debug"))) {
+      struct stat st {};
+      if (entry.path().extension() == ".dcm" && ::stat(entry.path().c_str(), &st) == 0)
+        objects[entry.path().string()] = {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    return objects;
+  };
+  const auto run = [this](LUpQueueData& job) {
+    queue_.PostCommand(115, &job);
+    queue_.RunPendingCommands();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (queue_.GetCurrentJob() && std::chrono::steady_clock::now() < end) queue_.UploadQueue_Upload();
+    return queue_.GetCurrentJob() == nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    Fake("/fake/reset", u"");
+    std::filesystem::remove_all(folder_.Path("debug"));
+    SetDebugFolder(folder_.Wide("debug"));
+    Fake(std::string("/fake/script") + c.report, c.script);
+    auto job = Job(c.modality, {c.file});
+    job->OSSParam.ObjType = u"DEBUG";
+    job->FileSizes = {100};
+    job->DataSize = 100;
+    ASSERT_TRUE(run(*job)) << "the job ends after one round of tries";
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+    EXPECT_EQ(job->ErrorInfo, c.row);
+    EXPECT_TRUE(job->ReportNotTaken) << "its retry waits out the growing pause";
+    EXPECT_EQ(count(c.report), 3);
+    const auto commands = Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2], 3507);
+    EXPECT_EQ(commands.back(), 3508);
+    const auto first = stored();
+    EXPECT_EQ(first.size(), 1u) << "the study's object was stored before its report";
+
+    // The queue goes on: another study is stored and registered while the report is still refused.
+    auto other = Job(u"DX", {"dx/1.dcm"});
+    other->StudyInstanceUID = u"other-study";
+    other->OSSParam.ObjType = u"DEBUG";
+    ASSERT_TRUE(run(*other));
+    EXPECT_EQ(other->state.load(), LUpQueueData::kFinished);
+    EXPECT_EQ(stored().size(), 2u);
+
+    // The server takes the report now: the retry completes the study with the report alone.
+    const int starts = count(c.start);
+    Fake(std::string("/fake/script") + c.report, u"{\"code\":1}");
+    job->ReopenForRetry();
+    ASSERT_TRUE(run(*job));
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
+    EXPECT_EQ(count(c.report), 4);
+    EXPECT_EQ(count(c.start), starts) << "not registered again";
+    for (const auto& [path, written] : first) {
+      ASSERT_EQ(stored().count(path), 1u);
+      EXPECT_EQ(stored().at(path), written) << "not stored again: " << path;
+    }
+    SetDebugFolder(u"");
+  }
 }
 
 TEST_F(UploadStepPeerTest, SpeedLeftTimeAndProgressFollowTheCounters) {

@@ -5,7 +5,9 @@ store then comes back, and the retry stores every object and registers the study
 whose registration (/cbct/savectdata) the work-server fake refuses three times, after every object
 is stored, registers on its retry without storing any object again. A DX study whose registration
 is still refused when the host stops is tried again at the next start, again without storing
-anything again."""
+anything again. A CT study whose final report the fake refuses for good fails after one round of
+tries while the next study is stored and registered, and is finished by a retry, without storing
+anything again, once the fake takes the report."""
 import os
 import shutil
 import subprocess
@@ -93,6 +95,25 @@ with tempfile.TemporaryDirectory() as scratch:
         check(len(calls) == 4 and len(calls[-1]["request"].get("file", [])) == 10,
               "three refused tries, then one registration of the ten objects: %d calls" % len(calls))
         check(stored(run, dx) == before, "no DX object stored again")
+
+        # The final report of a CT study refused for good: the study fails after one round of tries
+        # and the queue goes on with the next study, which is stored and registered meanwhile; once
+        # the server takes the report, a retry sends it alone.
+        job.script("/cbct/ctupdateprogress", {"code": 0, "info": "订单不存在"})
+        held = send(scratch, "held", port, 5)
+        check(wait_for(lambda: job_state(run, held) == -1, timeout=120), "the CT study fails at its final report")
+        before = stored(run, held)
+        check(len(before) == 5, "every object of the refused study is stored: %d" % len(before))
+        after = send(scratch, "after", port, 5, modality="DX")
+        check(wait_for(lambda: job_state(run, after) == 3, timeout=120),
+              "the next study is finished while the report is refused")
+        check(len(stored(run, after)) == 5 and len(registrations(job, run, after)) == 1,
+              "the next study stored and registered")
+        check(job_state(run, held) == -1, "the refused study is still failed")
+        job.script("/cbct/ctupdateprogress", {"code": 1})
+        check(wait_for(lambda: job_state(run, held) == 3, timeout=120), "the refused study is finished by a retry")
+        check(stored(run, held) == before, "no object of the refused study stored again")
+        check(len(registrations(job, run, held)) == 1, "the refused study registered once")
 
         # Still refused when the host stops: the next start tries it again.
         job.script("/cbct/savectdata", {"fail": 1000})

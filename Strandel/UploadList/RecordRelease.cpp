@@ -1,0 +1,59 @@
+#include "Strandel/RecordRelease.h"
+
+#include "Strandel/UpQueueData.h"
+#include "SysUtils/Log.h"
+
+LRecordRelease::~LRecordRelease() {
+  Finish();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ending_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LRecordRelease::Release(std::vector<LUpQueueData*> records) {
+  if (records.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (LUpQueueData* record : records) {
+      studies_.insert(record->StudyInstanceUID);
+      waiting_.push_back(record);
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  changed_.notify_all();
+}
+
+bool LRecordRelease::Holds(const WideString& study) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return studies_.count(study) > 0;
+}
+
+void LRecordRelease::Finish() {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [this] { return waiting_.empty() && !freeing_; });
+}
+
+void LRecordRelease::Run() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    changed_.wait(guard, [this] { return ending_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    LUpQueueData* record = waiting_.front();
+    waiting_.pop_front();
+    freeing_ = true;
+    const WideString study = record->StudyInstanceUID;
+    guard.unlock();
+    try {
+      record->DeleteFiles();
+    }
+    LOG_CATCH_ALL(u"LRecordRelease::Run")
+    record->Delete();
+    guard.lock();
+    studies_.erase(studies_.find(study));
+    freeing_ = false;
+    changed_.notify_all();
+  }
+}

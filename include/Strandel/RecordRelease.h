@@ -1,0 +1,45 @@
+// Records taken out of the list for good (the list's cap), freed with their files on a thread of
+// its own: deleting thousands of records' files is disk work the view's thread never waits for.
+// Until a record is freed its study counts as held (Holds), so that no new job of the study writes
+// record files its deletion would take.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "SysUtils/Strings.h"
+
+class LUpQueueData;
+
+class LRecordRelease {
+ public:
+  LRecordRelease() = default;
+  // Frees what it was given first (Finish).
+  ~LRecordRelease();
+  LRecordRelease(const LRecordRelease&) = delete;
+  LRecordRelease& operator=(const LRecordRelease&) = delete;
+
+  // Takes the records, which nothing else refers to any more: each one's files are deleted and the
+  // record freed, in the order given. The thread starts at the first records.
+  void Release(std::vector<LUpQueueData*> records);
+  // A record of the study is given and not freed yet.
+  bool Holds(const WideString& study) const;
+  // Waits until every record given is freed.
+  void Finish();
+
+ private:
+  void Run();
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<LUpQueueData*> waiting_;
+  // The studies of the records given and not freed yet (the one being freed included).
+  std::multiset<WideString> studies_;
+  bool freeing_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
