@@ -722,6 +722,73 @@ TEST_P(PartUploadPeerTest, TheOSSClientsOwnUploadInPartsDoesNotTakeAnotherObject
   ExpectPassStored(*job);
 }
 
+// A kept upload the store gives up on, left between two parts and continued: its every completion
+// is answered as the case's store answers (a dropped upload's NoSuchUpload with keys that may only
+// write, so that the look's HEAD is refused; a 500 as s3rver gives for an upload it does not know),
+// the other uploads' are not. Passes run as the list's retries start them until one stores the
+// file: the kept upload starts over rather than being sent for ever, and no pass is taken for a
+// refusal of the account. The upload given up is not left pending: its abort goes out where the
+// store may still hold it; the store only pretended to have dropped it, so it is ended here before
+// the store is counted.
+struct GivenUpUpload {
+  const char* name;
+  const char* completion;  // the completion's answer
+  bool headRefused;        // keys that may only write: every HEAD is refused
+  bool abortQueued;        // the store may still hold it: its abort goes out
+};
+
+TEST_P(PartUploadPeerTest, AnUploadTheStoreGaveUpOnStartsOverInsteadOfFailingForEver) {
+  const GivenUpUpload cases[] = {
+      {"dropped-write-only", "\"action\":\"status\",\"status\":404,\"code\":\"NoSuchUpload\"", true, false},
+      {"completion-500", "\"action\":\"status\",\"status\":500,\"code\":\"InternalError\"", false, true},
+  };
+  const std::string store = oss_ ? "oss-" : "s3-";
+  for (const GivenUpUpload& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = store + c.name;
+    auto job = BigJob();
+    {
+      auto account = LObjStorageParam::Create(account_);
+      account->GetClient()->DeleteFile(account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key")))));
+    }
+    job->Save();
+    StopBetweenParts(*job, id + "-slow-part2");
+    LKeptUpload given;
+    ASSERT_TRUE(job->PartUploads.Find(0, given));
+    const std::string old = std::string(given.uploadId);
+    std::string rules = "[" + FaultRules::Rule(id + "-completion", "POST", "uploadId=" + old, c.completion, 100000);
+    if (c.headRefused)
+      rules += "," + FaultRules::Rule(id + "-head", "HEAD", "/", "\"action\":\"status\",\"status\":403,\"code\":\"AccessDenied\"", 100000);
+    if (c.abortQueued) rules += AbortStandIn(id);
+    SetRules(rules + "]");
+    bool stored = false;
+    for (int pass = 0; pass < 8 && !stored; ++pass) {
+      Arm(*job);
+      WaitIdle();
+      EXPECT_TRUE(LQueueThread::GetInstance(0)->Refusal.empty()) << "taken for the account's refusal: "
+                                                                  << AnsiString(LQueueThread::GetInstance(0)->Refusal);
+      stored = !LQueueThread::GetInstance(0)->Failed;
+    }
+    if (!stored) {
+      ADD_FAILURE() << "the given-up upload was sent again at every pass: " << rules_->Log().substr(0, 2000);
+      LetGo();
+      continue;
+    }
+    EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+    LKeptUpload now;
+    EXPECT_FALSE(job->PartUploads.Find(0, now)) << "an upload is still kept";
+    for (int part = 1; part <= kBigParts; ++part) EXPECT_GE(PartsSent(part), 1) << "part " << part;
+    if (!c.abortQueued) {
+      SetRules("[" + AbortStandIn(id + "-pretended").substr(oss_ ? 0 : 1) + "]");
+      auto account = LObjStorageParam::Create(account_);
+      EXPECT_TRUE(SendAbort(*account->GetClient(), given.key, given.uploadId));
+    }
+    EXPECT_EQ(PendingOnStore(), 0u);
+    ExpectStoredAsSource();
+    LetGo();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PartUploadPeerTest, ::testing::Values(PartStore::kS3, PartStore::kOSS),
                          [](const ::testing::TestParamInfo<PartStore>& info) { return info.param == PartStore::kOSS ? "OSS" : "S3"; });
 
