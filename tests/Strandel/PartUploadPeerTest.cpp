@@ -669,8 +669,8 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTak
 // so the tries after it send nothing of the file, only the completion again. They end as an
 // outage's do, once the try window passed without the file moving; at one try a pause at least,
 // no more than the window holds, far fewer than the tries a moving file gets. The file fails with
-// the failure shown, nothing taken as stored, and the next pass, once the store answers, sends the
-// completion alone.
+// the completion's failure shown (not the look's "not found"), nothing taken as stored, and the
+// next pass, once the store answers, sends the completion alone.
 TEST_P(PartUploadPeerTest, ACompletionNeverAnsweredFailsTheFileWithinTheTriesOfAnOutage) {
   const std::string id = oss_ ? "oss-" : "s3-";
   auto job = BigJob();
@@ -696,6 +696,9 @@ TEST_P(PartUploadPeerTest, ACompletionNeverAnsweredFailsTheFileWithinTheTriesOfA
   EXPECT_LT(tries(), LQueueThread::kTries / 2) << "the completion's bytes were taken for the file moving";
   EXPECT_TRUE(log.Contains(u"the try window passed without progress"));
   EXPECT_EQ(LQueueThread::GetInstance(0)->FailureText().find(u"上传文件错误"), 0u) << "the failure is not shown";
+  // The completion's own failure is what the row says, not the answer of the look after it.
+  EXPECT_EQ(LQueueThread::GetInstance(0)->FailureText().find(u"not found"), std::u16string::npos)
+      << AnsiString(LQueueThread::GetInstance(0)->FailureText());
 
   SetRules("[]");
   Arm(*job);
