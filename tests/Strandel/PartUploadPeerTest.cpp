@@ -30,6 +30,7 @@
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/Thread.h"
+#include "SysUtils/TimeScale.h"
 #include "UploadListCommandsFixture.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
@@ -705,6 +706,35 @@ TEST_P(PartUploadPeerTest, ACompletionNeverAnsweredFailsTheFileWithinTheTriesOfA
   WaitIdle();
   ExpectPassStored(*job);
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
+}
+
+// The store takes the completion and never answers, in real time (peer_part_completion_window.sh
+// runs it at time scale 1; at any other scale it skips): the completion is given up within the
+// outage window, not after minutes of silent requests sent again, and the file fails with its parts
+// kept for the next pass. The bound leaves room for a loaded machine, far below one silent request
+// of an ordinary transfer.
+TEST_P(PartUploadPeerTest, ACompletionTheStoreNeverAnswersIsGivenUpWithinTheOutageWindow) {
+  if (TimeScale() != 1) GTEST_SKIP() << "a real-time case (peer_part_completion_window.sh)";
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  {
+    auto account = LObjStorageParam::Create(account_);
+    account->GetClient()->DeleteFile(account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key")))));
+  }
+  const std::string rule = id + "completion-silent";
+  SetRules("[" + FaultRules::Rule(rule, "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":900", 100000) + "]");
+  Arm(*job);
+  ASSERT_TRUE(WaitFor([&] { return rules_->Served(rule) > 0; }, std::chrono::seconds(120))) << "no completion was sent";
+  const auto silent = std::chrono::steady_clock::now();
+  const bool ended = WaitFor([&] { return !LQueueThread::GetInstance(0)->Go; }, std::chrono::seconds(55));
+  const auto held = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - silent).count();
+  if (!ended) LUploadQueue::StopWorkers();
+  EXPECT_TRUE(ended) << "the completion nobody answers held the file for more than 55 s";
+  std::printf("the never-answered completion held the file %lld s\n", static_cast<long long>(held));
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_NE(job->FilesStored[0], LUpQueueData::kStored);
+  EXPECT_EQ(KeptParts(*job), static_cast<size_t>(kBigParts)) << "the parts stay kept for the next pass";
+  LetGo();
 }
 
 // An object below the smallest part of the queue's uploads in parts goes up by the OSS client's own
