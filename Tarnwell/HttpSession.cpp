@@ -211,7 +211,8 @@ Response HttpSession::Perform(const std::string& method, const PreparedRequest& 
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ScaledMs(30000)));
   // A stalled transfer (under 1 byte/s for the stall time) is a failure rather than a hang.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(ScaledMs(kStallSeconds * 1000) / 1000)));
+  const long stall = transfer.stallSeconds > 0 ? transfer.stallSeconds : kStallSeconds;
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(ScaledMs(stall * 1000) / 1000)));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, WriteHeader);

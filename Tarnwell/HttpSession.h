@@ -52,6 +52,9 @@ struct Transfer {
   int64_t resumeFrom = -1;
   std::string resumeETag;
   int64_t resumeTotal = -1;
+  // Seconds without a byte moved before the transfer fails (before the time scale); 0 for
+  // HttpSession::kStallSeconds. A request whose answer may not be long in coming says less.
+  long stallSeconds = 0;
 };
 
 // The size of the whole object an answer is part of: the total of its Content-Range, or the

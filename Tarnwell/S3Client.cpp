@@ -101,7 +101,7 @@ Response S3Client::SendOnce(const Request& request, const Transfer& transfer) {
 }
 
 Response S3Client::Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt,
-                        const std::function<bool()>& progressed) {
+                        const std::function<bool()>& progressed, std::chrono::steady_clock::time_point until) {
   Response response = attempt();
   // Attempts in a row that moved nothing: a transfer that keeps moving between breaks goes on.
   int fruitless = progressed && progressed() ? 0 : 1;
@@ -109,7 +109,7 @@ Response S3Client::Send(const std::string& what, const std::string& key, const s
     const int64_t pause = BackoffMs(std::max(fruitless, 1));
     LogLine(2, what + " " + key + ": " + FailureReason(response) + "; tried again in " + std::to_string(pause) + " ms (" +
                    std::to_string(fruitless) + " of " + std::to_string(kAttempts) + " attempts without progress)");
-    if (!PauseWatched(pause)) break;
+    if (!PauseWatched(pause) || std::chrono::steady_clock::now() >= until) break;
     response = attempt();
     fruitless = progressed && progressed() ? 0 : fruitless + 1;
   }
@@ -365,7 +365,9 @@ bool S3Client::CompleteMultipartUpload(const std::string& key, const std::string
   Transfer transfer;
   transfer.body = xml.data();
   transfer.bodySize = xml.size();
-  const Response response = Send(request, transfer);
+  transfer.stallSeconds = kCompletionWindowSeconds;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(kCompletionWindowSeconds * 1000));
+  const Response response = Send(request.method, request.key, [&] { return SendOnce(request, transfer); }, nullptr, until);
   if (!Check(response, "CompleteMultipartUpload", key)) return false;
   // S3 may answer 200 and put the failure in the body.
   if (response.body.find("<Error>") != std::string::npos) {

@@ -2,6 +2,7 @@
 // back through output arguments (valid until the next call on the handle).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,11 @@ class S3Client {
   // again after a growing pause (Pacing.h); any other answer is final. A download counts only
   // the attempts that delivered no new byte.
   static constexpr int kAttempts = 5;
+  // A completion's answer is awaited no longer than an outage's window, silence and attempts
+  // together: a store that takes the completion answers within seconds (or keeps the line moving
+  // while it works), and one that never answers must not hold the file for many minutes; the
+  // caller looks at the object and tries again.
+  static constexpr long kCompletionWindowSeconds = 20;
 
   // Reads from offset into the buffer; the count read (short only at the end), or -1.
   using SourceReader = std::function<int64_t(uint64_t offset, char* buffer, size_t count)>;
@@ -90,8 +96,10 @@ class S3Client {
   // The attempt made by `attempt`, repeated while its failure is transient, until kAttempts in a
   // row made no progress (progressed, asked after each attempt, tells whether it moved new
   // bytes; without it no attempt counts as progress).
+  // No attempt starts after until.
   Response Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt,
-                const std::function<bool()>& progressed = nullptr);
+                const std::function<bool()>& progressed = nullptr,
+                std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
   Response Send(const Request& request, const Transfer& transfer = Transfer());
   // True for a 2xx answer; otherwise records the failure of what was asked, and why.
   bool Check(const Response& response, const std::string& what, const std::string& key);

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -367,8 +368,24 @@ bool LOSSClient::CompleteMultipartUpload(const std::vector<UploadedPart>& parts)
   for (const UploadedPart& part : parts)
     body += "<Part><PartNumber>" + AnsiString(part.number) + "</PartNumber><ETag>" + part.etag + "</ETag></Part>";
   body += "</CompleteMultipartUpload>";
+  struct CompletionWindow {
+    LHttpClient& http;
+    explicit CompletionWindow(LHttpClient& client) : http(client) {
+      http.SetStallLimit(static_cast<int32_t>(std::max<int64_t>(1, ScaledMs(kCompletionWindowMs) / 1000)));
+    }
+    ~CompletionWindow() { LimitStalls(http); }
+  } silenceBound(Connection());
+  // A busy store's answer (5xx) is asked again within the window; a silent one is not: a second
+  // request would wait as long again. The caller's tries follow, each after a look at the object.
+  const auto start = std::chrono::steady_clock::now();
+  const auto window = std::chrono::milliseconds(ScaledMs(kCompletionWindowMs));
   LOSSRequest request(Connection(), Account(), "POST", ObjectKey, "uploadId=" + UploadId, "application/xml");
-  request.Http().PostAnsiRetried(body);
+  for (int32_t attempt = 1;; ++attempt) {
+    request.Http().PostAnsi(body);
+    const bool busy = request.Http().CurlCode() == CURLE_OK && request.Http().StateCode() >= 500;
+    if (!busy || std::chrono::steady_clock::now() - start >= window) break;
+    if (!request.Http().PauseWatched(ScaledMs(kPartRetryPauseMs << std::min(attempt, 4)))) break;
+  }
   if (request.Succeeded()) return true;
   RecordServiceError(request, request.Http().LastAnswer(), u"CompleteMultipartUpload fail,code:",
                      u"LOSSClient::CompleteMultipartUpload");

@@ -70,6 +70,7 @@ LStoredLook LookAtStoredObject(LObjClient& client, const WideString& name, LStre
     Log(1, kStoredObjectLookTag, u"The stored object is not of the parts sent: " + name);
     return LStoredLook::kNotWhole;
   }
+  if (IsCompletedForm(etag)) return LStoredLook::kWhole;
   // A plain MD5 (a single PUT's, or a store that gives one for a completed upload too) is that of
   // the whole object: an object of the same size with other bytes is not the source.
   if (IsDigestETag(etag)) {
@@ -79,6 +80,10 @@ LStoredLook LookAtStoredObject(LObjClient& client, const WideString& name, LStre
       Log(1, kStoredObjectLookTag, u"The stored object is not the source's bytes: " + name);
       return LStoredLook::kNotWhole;
     }
+    return LStoredLook::kWhole;
   }
-  return LStoredLook::kWhole;
+  // An ETag of neither form (a store's own, an encrypted object's) says nothing of the bytes: the
+  // size alone would take another object of the same size for the source.
+  Log(1, kStoredObjectLookTag, u"The stored object's ETag says nothing of its bytes: " + name);
+  return LStoredLook::kUnknown;
 }

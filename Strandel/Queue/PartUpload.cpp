@@ -19,6 +19,9 @@ namespace {
 
 constexpr char16_t kPartUploadTag[] = u"UploadInParts";
 constexpr int64_t kKeptSaveMs = 2000;
+// Completions the store may turn down (the object not there after each) before the upload starts
+// over: a store that lost the upload may answer with a 500 instead of NoSuchUpload.
+constexpr int32_t kCompletionsTurnedDown = 3;
 
 // The kept upload of the file when it fits this source and its kept parts are the source's bytes,
 // else a new one (empty id on failure); one that does not fit waits for its abort.
@@ -74,6 +77,23 @@ bool CompletionRefused(const AnsiString& why) {
   for (const char* code : {"InvalidPartOrder", "InvalidPart", "NoSuchUpload", "EntityTooSmall"})
     if (why.Contains(code)) return true;
   return false;
+}
+
+// The failure text carries the store's own answer (an HTTP status, an error document), not a line
+// that broke or stayed silent: both clients name a failure without an answer by its transport
+// ("curl N" for OSS, the transport's kind for S3).
+bool StoreAnswered(const AnsiString& why) {
+  const size_t code = why.find(",code:");
+  if (code != AnsiString::npos) return why.compare(code + 6, 5, "curl ") != 0;
+  return why.Contains(": HTTP ");
+}
+
+// The client the stored object is looked at through: one of its own where there is one, so that
+// the look's requests (a HEAD that keys which may only write are refused) do not replace the
+// completion's failure, which is what the try reports.
+LObjClient& LookClient(LObjClient& client, const LPartUploadHooks& hooks) {
+  LObjClient* own = hooks.abortClient ? hooks.abortClient() : nullptr;
+  return own ? *own : client;
 }
 
 // One go of the upload; startOver is set when the store no longer knows the upload (forgotten, its
@@ -146,7 +166,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
   // object is looked at before anything is sent again.
   LStoredLook look = LStoredLook::kUnknown;
   if (!stored && !accountRefused && (unknown || !CompletionRefused(why))) {
-    look = LookAtStoredObject(client, WideString(key), source, size, upload.digests);
+    look = LookAtStoredObject(LookClient(client, hooks), WideString(key), source, size, upload.digests);
     if (look == LStoredLook::kWhole) {
       Log(1, kPartUploadTag, u"The completion's answer was lost, the stored object is whole: " + WideString(key));
       stored = true;
@@ -161,9 +181,16 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
   }
   // An upload the store would not complete is not continued (its abort goes out with the others
   // the store answers for); one the store did not answer for is tried again as it is: aborting it
-  // would throw away the parts stored. One it no longer knows, while the object is not there whole,
-  // starts over (a look that found no answer keeps it, so that the next try looks again).
-  if ((unknown && look == LStoredLook::kNotWhole) || (!unknown && CompletionRefused(why))) {
+  // would throw away the parts stored. One it no longer knows (aborted, or ended by the bucket's
+  // rules) holds nothing to complete: unless the object is proven whole, it starts over, also when
+  // the look got no answer. A completion the store keeps answering with a failure while the object
+  // is not there is not sent for ever either.
+  if (!stored && !unknown && !CompletionRefused(why) && look == LStoredLook::kNotWhole && StoreAnswered(why)) {
+    ++upload.completionsTurnedDown;
+    kept.Keep(file, upload);
+  }
+  const bool turnedDown = upload.completionsTurnedDown >= kCompletionsTurnedDown;
+  if (unknown || CompletionRefused(why) || turnedDown) {
     Log(1, kPartUploadTag, u"The completion was refused, the upload starts over: " + WideString(key));
     kept.Forget(file);
     if (!unknown) kept.AbortLater(key, upload.uploadId);

@@ -30,6 +30,9 @@ struct LKeptUpload {
   uint64_t partSize = 0;  // another source or cut is not continued
   std::vector<AnsiString> etags;  // of parts 1..n, in order
   std::vector<AnsiString> digests;  // of the local bytes of parts 1..n (lower-case hexadecimal MD5)
+  // Completions the store answered with a failure while the object was not there (this run only,
+  // not saved): a store that never takes the completion has the upload started over.
+  int32_t completionsTurnedDown = 0;
   bool Fits(const AnsiString& otherKey, uint64_t otherSize, uint64_t otherPartSize) const {
     return key == otherKey && size == otherSize && partSize == otherPartSize && digests.size() == etags.size();
   }

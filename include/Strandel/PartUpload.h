@@ -8,7 +8,11 @@
 // completion the store turned down (the kept ETags were not what it holds), and a new one starts
 // from the first part; an upload the store no longer knows (a part answered NoSuchUpload) is
 // forgotten and started anew. A completion whose answer was lost, or that finds no such upload, is
-// followed by a look at the stored object before anything is sent again. Aborts that wait are sent
+// followed by a look at the stored object before anything is sent again, through a client of its
+// own (a HEAD refused to keys that may only write is no refusal of the account, and the try reports
+// the completion's own failure): an upload the store no longer knows starts over unless the object
+// is proven whole, and one whose completion the store keeps turning down while the object is not
+// there starts over after a few such answers, its abort queued. Aborts that wait are sent
 // once the store answered this upload, through a client of their own. A source whose file is
 // replaced while it is sent leaves its upload kept between parts, for a try from the new bytes.
 // The kept uploads of a job that goes for good are handed over with it (PartAborts.h).

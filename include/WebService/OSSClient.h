@@ -37,6 +37,10 @@ class LOSSClient : public LObjClient {
   // Object transfers fail when no byte moved for this long (scaled by the test time switch); they
   // have no limit on their whole length, so a slow clinic uplink still moves any object.
   static constexpr int64_t kStallMs = 60000;
+  // A completion's answer is awaited no longer than an outage's window, in one request: one the
+  // store never answers must not hold the file for minutes; the caller looks at the object and
+  // tries again.
+  static constexpr int64_t kCompletionWindowMs = 20000;
   // The host of a domain as configured: without scheme, path or trailing slash.
   static AnsiString HostOf(const AnsiString& domain);
 

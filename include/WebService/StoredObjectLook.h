@@ -29,7 +29,7 @@ enum class LStoredLook { kWhole, kNotWhole, kUnknown };
 // Looks at the object under name (HEAD): whole when its size is size and, where its ETag is of the
 // form the parts give, the ETag of these digests (the source's parts in order), where it is a plain
 // MD5, that of the source's bytes (read whole for it); not whole when it is missing or differs;
-// unknown when the store could not be asked or the source not read. The client's ErrorCode and
+// unknown when the store could not be asked, the source not read, or the ETag is of neither form. The client's ErrorCode and
 // ErrorStr are those of the look afterwards.
 LStoredLook LookAtStoredObject(LObjClient& client, const WideString& name, LStream& source, uint64_t size,
                                const std::vector<AnsiString>& digests);

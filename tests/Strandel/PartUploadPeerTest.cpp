@@ -30,6 +30,7 @@
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/Thread.h"
+#include "SysUtils/TimeScale.h"
 #include "UploadListCommandsFixture.h"
 #include "SysUtils/MemoryStream.h"
 #include "WebService/HttpClient.h"
@@ -669,8 +670,8 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTak
 // so the tries after it send nothing of the file, only the completion again. They end as an
 // outage's do, once the try window passed without the file moving; at one try a pause at least,
 // no more than the window holds, far fewer than the tries a moving file gets. The file fails with
-// the failure shown, nothing taken as stored, and the next pass, once the store answers, sends the
-// completion alone.
+// the completion's failure shown (not the look's "not found"), nothing taken as stored, and the
+// next pass, once the store answers, sends the completion alone.
 TEST_P(PartUploadPeerTest, ACompletionNeverAnsweredFailsTheFileWithinTheTriesOfAnOutage) {
   const std::string id = oss_ ? "oss-" : "s3-";
   auto job = BigJob();
@@ -696,12 +697,44 @@ TEST_P(PartUploadPeerTest, ACompletionNeverAnsweredFailsTheFileWithinTheTriesOfA
   EXPECT_LT(tries(), LQueueThread::kTries / 2) << "the completion's bytes were taken for the file moving";
   EXPECT_TRUE(log.Contains(u"the try window passed without progress"));
   EXPECT_EQ(LQueueThread::GetInstance(0)->FailureText().find(u"上传文件错误"), 0u) << "the failure is not shown";
+  // The completion's own failure is what the row says, not the answer of the look after it.
+  EXPECT_EQ(LQueueThread::GetInstance(0)->FailureText().find(u"not found"), std::u16string::npos)
+      << AnsiString(LQueueThread::GetInstance(0)->FailureText());
 
   SetRules("[]");
   Arm(*job);
   WaitIdle();
   ExpectPassStored(*job);
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
+}
+
+// The store takes the completion and never answers, in real time (peer_part_completion_window.sh
+// runs it at time scale 1; at any other scale it skips): the completion is given up within the
+// outage window, not after minutes of silent requests sent again, and the file fails with its parts
+// kept for the next pass. The bound leaves room for a loaded machine, far below one silent request
+// of an ordinary transfer.
+TEST_P(PartUploadPeerTest, ACompletionTheStoreNeverAnswersIsGivenUpWithinTheOutageWindow) {
+  if (TimeScale() != 1) GTEST_SKIP() << "a real-time case (peer_part_completion_window.sh)";
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  {
+    auto account = LObjStorageParam::Create(account_);
+    account->GetClient()->DeleteFile(account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key")))));
+  }
+  const std::string rule = id + "completion-silent";
+  SetRules("[" + FaultRules::Rule(rule, "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":900", 100000) + "]");
+  Arm(*job);
+  ASSERT_TRUE(WaitFor([&] { return rules_->Served(rule) > 0; }, std::chrono::seconds(120))) << "no completion was sent";
+  const auto silent = std::chrono::steady_clock::now();
+  const bool ended = WaitFor([&] { return !LQueueThread::GetInstance(0)->Go; }, std::chrono::seconds(55));
+  const auto held = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - silent).count();
+  if (!ended) LUploadQueue::StopWorkers();
+  EXPECT_TRUE(ended) << "the completion nobody answers held the file for more than 55 s";
+  std::printf("the never-answered completion held the file %lld s\n", static_cast<long long>(held));
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_NE(job->FilesStored[0], LUpQueueData::kStored);
+  EXPECT_EQ(KeptParts(*job), static_cast<size_t>(kBigParts)) << "the parts stay kept for the next pass";
+  LetGo();
 }
 
 // An object below the smallest part of the queue's uploads in parts goes up by the OSS client's own
@@ -720,6 +753,73 @@ TEST_P(PartUploadPeerTest, TheOSSClientsOwnUploadInPartsDoesNotTakeAnotherObject
   SetRules("[]");
   WaitIdleThenRetryOnce(*job);
   ExpectPassStored(*job);
+}
+
+// A kept upload the store gives up on, left between two parts and continued: its every completion
+// is answered as the case's store answers (a dropped upload's NoSuchUpload with keys that may only
+// write, so that the look's HEAD is refused; a 500 as s3rver gives for an upload it does not know),
+// the other uploads' are not. Passes run as the list's retries start them until one stores the
+// file: the kept upload starts over rather than being sent for ever, and no pass is taken for a
+// refusal of the account. The upload given up is not left pending: its abort goes out where the
+// store may still hold it; the store only pretended to have dropped it, so it is ended here before
+// the store is counted.
+struct GivenUpUpload {
+  const char* name;
+  const char* completion;  // the completion's answer
+  bool headRefused;        // keys that may only write: every HEAD is refused
+  bool abortQueued;        // the store may still hold it: its abort goes out
+};
+
+TEST_P(PartUploadPeerTest, AnUploadTheStoreGaveUpOnStartsOverInsteadOfFailingForEver) {
+  const GivenUpUpload cases[] = {
+      {"dropped-write-only", "\"action\":\"status\",\"status\":404,\"code\":\"NoSuchUpload\"", true, false},
+      {"completion-500", "\"action\":\"status\",\"status\":500,\"code\":\"InternalError\"", false, true},
+  };
+  const std::string store = oss_ ? "oss-" : "s3-";
+  for (const GivenUpUpload& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = store + c.name;
+    auto job = BigJob();
+    {
+      auto account = LObjStorageParam::Create(account_);
+      account->GetClient()->DeleteFile(account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key")))));
+    }
+    job->Save();
+    StopBetweenParts(*job, id + "-slow-part2");
+    LKeptUpload given;
+    ASSERT_TRUE(job->PartUploads.Find(0, given));
+    const std::string old = std::string(given.uploadId);
+    std::string rules = "[" + FaultRules::Rule(id + "-completion", "POST", "uploadId=" + old, c.completion, 100000);
+    if (c.headRefused)
+      rules += "," + FaultRules::Rule(id + "-head", "HEAD", "/", "\"action\":\"status\",\"status\":403,\"code\":\"AccessDenied\"", 100000);
+    if (c.abortQueued) rules += AbortStandIn(id);
+    SetRules(rules + "]");
+    bool stored = false;
+    for (int pass = 0; pass < 8 && !stored; ++pass) {
+      Arm(*job);
+      WaitIdle();
+      EXPECT_TRUE(LQueueThread::GetInstance(0)->Refusal.empty()) << "taken for the account's refusal: "
+                                                                  << AnsiString(LQueueThread::GetInstance(0)->Refusal);
+      stored = !LQueueThread::GetInstance(0)->Failed;
+    }
+    if (!stored) {
+      ADD_FAILURE() << "the given-up upload was sent again at every pass: " << rules_->Log().substr(0, 2000);
+      LetGo();
+      continue;
+    }
+    EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+    LKeptUpload now;
+    EXPECT_FALSE(job->PartUploads.Find(0, now)) << "an upload is still kept";
+    for (int part = 1; part <= kBigParts; ++part) EXPECT_GE(PartsSent(part), 1) << "part " << part;
+    if (!c.abortQueued) {
+      SetRules("[" + AbortStandIn(id + "-pretended").substr(oss_ ? 0 : 1) + "]");
+      auto account = LObjStorageParam::Create(account_);
+      EXPECT_TRUE(SendAbort(*account->GetClient(), given.key, given.uploadId));
+    }
+    EXPECT_EQ(PendingOnStore(), 0u);
+    ExpectStoredAsSource();
+    LetGo();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PartUploadPeerTest, ::testing::Values(PartStore::kS3, PartStore::kOSS),

@@ -4,6 +4,7 @@
 # of a deleted job's upload (the OSS cases of the PartUploadPeerTest tests; peer_part_upload.sh runs
 # the S3 ones). part_upload_object.py writes a 16 MiB encapsulated object, which goes up as it is,
 # in parts of 5 MiB.
+# PART_TESTS and PART_TIME_SCALE choose other cases and another time scale (a real-time run).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 py=/usr/bin/python3
@@ -17,5 +18,5 @@ $py "$here/part_upload_object.py" "$work/big.dcm"
 oss_peer_start "$work/oss"
 fault_proxy_start "$OSS_PORT" "$work/proxy" "$work/oss/server.pem" "$work/oss/server.key"
 # Stalls are found after 1 s instead of 60 s, pauses between attempts are 1/60 of theirs.
-export PART_WORK_DIR="$work" OSS_FAULT_PORT="$FAULT_PROXY_PORT" OSS_FAULT_RULES="$FAULT_RULES" STRANDEL_TIME_SCALE=60
-timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter='Stores/PartUploadPeerTest.*/OSS' --gtest_brief=1
+export PART_WORK_DIR="$work" OSS_FAULT_PORT="$FAULT_PROXY_PORT" OSS_FAULT_RULES="$FAULT_RULES" STRANDEL_TIME_SCALE=${PART_TIME_SCALE:-60}
+timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter="Stores/PartUploadPeerTest.${PART_TESTS:-*}/OSS" --gtest_brief=1
