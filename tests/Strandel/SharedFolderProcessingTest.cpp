@@ -151,8 +151,9 @@ TEST_F(SharedFileProcessingTest, TheSourceIsDeletedOnlyOnceItsCopyAndJournalLine
       unflushable = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un name{};
       name.sun_family = AF_UNIX;
-      ASSERT_LT(journal.string().size(), sizeof name.sun_path);
-      std::copy(journal.string().begin(), journal.string().end(), name.sun_path);
+      const std::string journalPath = journal.string();
+      ASSERT_LT(journalPath.size(), sizeof name.sun_path);
+      std::copy(journalPath.begin(), journalPath.end(), name.sun_path);
       ASSERT_EQ(::bind(unflushable, reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
     }
     for (int i = 0; i < 13; ++i) TickAfter(kSettle + 1);  // past the deletion delay
