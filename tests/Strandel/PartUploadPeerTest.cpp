@@ -666,6 +666,21 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTak
   ExpectStoredAsSource();
 }
 
+// The source's own bytes already lie whole under the key (sent before, by a run that lost power
+// after its completion) when this upload's completion never reaches the store: the look takes the
+// object as stored, and the upload left behind is aborted, not left pending on the store.
+TEST_P(PartUploadPeerTest, AnObjectFoundWholeAfterALostCompletionLeavesNoUploadPending) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  std::filesystem::copy_file(work_ + "/big.dcm", work_ + "/big.dcm-same.dcm", std::filesystem::copy_options::overwrite_existing);
+  PutWholeUnderTheKey("same");
+  SetRules("[" + FaultRules::Rule(id + "completion-lost-over-whole", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) +
+           AbortStandIn(id + "whole-") + "]");
+  Arm(*job);
+  WaitIdle();
+  ExpectPassStored(*job);
+}
+
 // The store swallows every completion, never answering: after the first try every part is kept,
 // so the tries after it send nothing of the file, only the completion again. They end as an
 // outage's do, once the try window passed without the file moving; at one try a pause at least,
