@@ -424,11 +424,11 @@ TEST_P(PartUploadPeerTest, AnAbortThatMeetsAnOutageWaitsOnDiskAcrossARestart) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-// A kept ETag that is not the stored part's. Where it is an MD5 (the form S3 and OSS give a part),
-// the look at the kept parts before they count finds it: the kept upload is not continued, waits
-// for its abort, and every part goes once to a new one. Where it is of another form, the store
-// refuses the completion: the refused upload is aborted and the object goes up anew, every part.
-// s3rver completes whatever ETags it is given, so this is the OSS fake's case.
+// A kept ETag that is not the stored part's, and not the digest the part was sent with: the ETag
+// of a store that gives other ETags than MD5s (an encrypted bucket's), whatever its form, so the
+// kept parts are judged by their digests and continued. The store refuses the completion: the
+// refused upload is aborted and the object goes up anew, every part. s3rver completes whatever
+// ETags it is given, so this is the OSS fake's case.
 TEST_P(PartUploadPeerTest, AKeptETagThatIsNotTheStoredPartsStartsOverAndAbortsTheKeptUpload) {
   if (!oss_) GTEST_SKIP() << "s3rver does not check the ETags of a completion";
   struct Case {
@@ -436,7 +436,7 @@ TEST_P(PartUploadPeerTest, AKeptETagThatIsNotTheStoredPartsStartsOverAndAbortsTh
     const char* etag;
     bool refused;  // by the store at the completion
   };
-  for (const Case& c : {Case{"digest", "\"00000000000000000000000000000000\"", false},
+  for (const Case& c : {Case{"digest", "\"00000000000000000000000000000000\"", true},
                         Case{"other-form", "\"etag-of-another-part\"", true}}) {
     SCOPED_TRACE(c.name);
     auto job = BigJob();
