@@ -15,8 +15,11 @@ bool KeptPartsMatch(const LKeptUpload& upload, LStream& source, LMemoryStream& b
     source.SetPosition(offset);
     const bool read = count > 0 && stream_util::ReadAll(source, buffer.Memory(), count) == count;
     const AnsiString digest = read ? PartDigest(buffer.Memory(), count) : AnsiString();
+    // The store's ETag is compared only where it was the part's digest when sent: a store that
+    // gives other ETags (an encrypted bucket's) is judged by the kept digest alone.
     const AnsiString etag = PlainETag(upload.etags[n]);
-    if (digest.empty() || n >= upload.digests.size() || digest != upload.digests[n] || (IsDigestETag(etag) && etag != digest)) {
+    const bool etagWasDigest = n < upload.digests.size() && etag == upload.digests[n];
+    if (digest.empty() || n >= upload.digests.size() || digest != upload.digests[n] || (etagWasDigest && etag != digest)) {
       differing = number;
       return false;
     }

@@ -170,6 +170,10 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
     if (look == LStoredLook::kWhole) {
       Log(1, kPartUploadTag, u"The completion's answer was lost, the stored object is whole: " + WideString(key));
       stored = true;
+      // The object may be whole from an earlier upload while this completion never reached the
+      // store: the upload would stay pending (and billed). Its abort goes; one the completion
+      // took is no longer known and counts as done.
+      kept.AbortLater(key, upload.uploadId);
     }
   }
   if (stored) {

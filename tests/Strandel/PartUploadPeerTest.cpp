@@ -424,11 +424,11 @@ TEST_P(PartUploadPeerTest, AnAbortThatMeetsAnOutageWaitsOnDiskAcrossARestart) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-// A kept ETag that is not the stored part's. Where it is an MD5 (the form S3 and OSS give a part),
-// the look at the kept parts before they count finds it: the kept upload is not continued, waits
-// for its abort, and every part goes once to a new one. Where it is of another form, the store
-// refuses the completion: the refused upload is aborted and the object goes up anew, every part.
-// s3rver completes whatever ETags it is given, so this is the OSS fake's case.
+// A kept ETag that is not the stored part's, and not the digest the part was sent with: the ETag
+// of a store that gives other ETags than MD5s (an encrypted bucket's), whatever its form, so the
+// kept parts are judged by their digests and continued. The store refuses the completion: the
+// refused upload is aborted and the object goes up anew, every part. s3rver completes whatever
+// ETags it is given, so this is the OSS fake's case.
 TEST_P(PartUploadPeerTest, AKeptETagThatIsNotTheStoredPartsStartsOverAndAbortsTheKeptUpload) {
   if (!oss_) GTEST_SKIP() << "s3rver does not check the ETags of a completion";
   struct Case {
@@ -436,7 +436,7 @@ TEST_P(PartUploadPeerTest, AKeptETagThatIsNotTheStoredPartsStartsOverAndAbortsTh
     const char* etag;
     bool refused;  // by the store at the completion
   };
-  for (const Case& c : {Case{"digest", "\"00000000000000000000000000000000\"", false},
+  for (const Case& c : {Case{"digest", "\"00000000000000000000000000000000\"", true},
                         Case{"other-form", "\"etag-of-another-part\"", true}}) {
     SCOPED_TRACE(c.name);
     auto job = BigJob();
@@ -664,6 +664,21 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnotherObjectOfTheSameSizeIsNotTak
   for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
   EXPECT_EQ(PendingOnStore(), 0u);
   ExpectStoredAsSource();
+}
+
+// The source's own bytes already lie whole under the key (sent before, by a run that lost power
+// after its completion) when this upload's completion never reaches the store: the look takes the
+// object as stored, and the upload left behind is aborted, not left pending on the store.
+TEST_P(PartUploadPeerTest, AnObjectFoundWholeAfterALostCompletionLeavesNoUploadPending) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  std::filesystem::copy_file(work_ + "/big.dcm", work_ + "/big.dcm-same.dcm", std::filesystem::copy_options::overwrite_existing);
+  PutWholeUnderTheKey("same");
+  SetRules("[" + FaultRules::Rule(id + "completion-lost-over-whole", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) +
+           AbortStandIn(id + "whole-") + "]");
+  Arm(*job);
+  WaitIdle();
+  ExpectPassStored(*job);
 }
 
 // The store swallows every completion, never answering: after the first try every part is kept,
