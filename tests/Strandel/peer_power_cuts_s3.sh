@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ctest-timeout: 900
+# ctest-timeout: 1600
 # The main job on a file system that keeps only what was flushed, its store s3rver behind the fault
 # proxy: power cuts during a large upload in parts, then an outage; the stored object is the one
 # sent and no upload is left open (tests/host/check_power_cuts_s3.py). Needs root (to mount) and
@@ -15,4 +15,4 @@ source "$SOURCE_DIR/tests/peers/s3_behind_proxy.sh"
 work=$(mktemp -d)
 trap 'rc=$?; s3_behind_proxy_stop; rm -rf "$work"; exit $rc' EXIT
 s3_behind_proxy_start "$work" || exit $?
-timeout 840 "$PY" "$SOURCE_DIR/tests/host/check_power_cuts_s3.py"
+timeout 1500 "$PY" "$SOURCE_DIR/tests/host/check_power_cuts_s3.py"

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, HostedMainJob, s3_store  # noqa: E402
 import s3_line  # noqa: E402
-from s3_line import PART, PROXY, part_puts, pending_uploads, proxy_log, stored_objects  # noqa: E402
+from s3_line import PART, PROXY, part_puts, pending_uploads, proxy_log, stored_objects, wait_for_parts  # noqa: E402
 
 # 1024 x 1024 bytes a frame: 64 MiB (a little more in the syntax the list stores it in, random
 # samples do not shrink) go up in parts of 5 MiB at 4 MiB a second on the proxy's line: long enough
@@ -166,7 +166,7 @@ with tempfile.TemporaryDirectory() as scratch:
         started = time.monotonic()
         mark = len(proxy_log())
         send(port, objects["outage"])
-        check(wait_for(lambda: 4 in part_puts(proxy_log()[mark:]), timeout=180), "outage: the upload reached part 4")
+        wait_for_parts(mark, 4, "outage", check)
         set_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
         check(job.wait_drawn(red_row_says(picture, FAILED), timeout=180, path=picture) is not None,
               "outage: the row shows the failure in red: %r" % shown(job))
@@ -186,7 +186,7 @@ with tempfile.TemporaryDirectory() as scratch:
     try:
         mark = len(proxy_log())
         send(port, objects["quit"])
-        check(wait_for(lambda: 4 in part_puts(proxy_log()[mark:]), timeout=180), "quit: the upload reached part 4")
+        wait_for_parts(mark, 4, "quit", check)
         asked = time.monotonic()
         try:
             job.host.quit()

@@ -23,7 +23,8 @@ from carvelin import Checks, free_port, wait_for  # noqa: E402
 from flushed_disk import FlushedDisk  # noqa: E402
 from main_job import prepare  # noqa: E402
 from main_job_run import DCMTK, MainJob, build, decoded  # noqa: E402
-from s3_line import BUCKET, BUCKET_NAME, PROXY, STORE_DIR, big_object, part_puts, proxy_log, set_rules  # noqa: E402
+from s3_line import (BUCKET, BUCKET_NAME, PROXY, STORE_DIR, big_object, part_puts, proxy_log,  # noqa: E402
+                     set_rules, wait_for_parts)
 
 import botocore.exceptions  # noqa: E402
 
@@ -43,10 +44,6 @@ check = checks.check
 def store_rules(*faults):
     """The faults first, the aborts answered, then the slow line."""
     set_rules(RATE, *faults, ABORTS)
-
-
-def parts_sent():
-    return len(part_puts(proxy_log()))
 
 
 def open_uploads():
@@ -111,13 +108,11 @@ with tempfile.TemporaryDirectory() as scratch:
                              env=DCMTK, capture_output=True, text=True)
         check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
         for parts in (3, 3):
-            mark = parts_sent()
-            check(wait_for(lambda: parts_sent() >= mark + parts, timeout=180),
-                  "run %d: %d parts went up" % (runs.count, parts))
-            runs.cut("%d parts into the upload of run %d" % (parts_sent() - mark, runs.count))
+            mark = len(proxy_log())
+            wait_for_parts(mark, parts, "run %d" % runs.count, check)
+            runs.cut("%d parts into the upload of run %d" % (len(part_puts(proxy_log()[mark:])), runs.count))
             runs.start()
-        mark = parts_sent()
-        check(wait_for(lambda: parts_sent() >= mark + 1, timeout=180), "run %d: the upload goes on" % runs.count)
+        wait_for_parts(len(proxy_log()), 1, "run %d: the upload goes on" % runs.count, check)
         store_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
         check(wait_for(lambda: sum(line.endswith("rule=gateway-outage") for line in proxy_log()) >= 10, timeout=120),
               "run %d: the outage met the upload" % runs.count)

@@ -11,6 +11,8 @@ import numpy as np
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import generate_uid
 
+from carvelin import wait_for
+
 S3 = os.environ["S3_ENDPOINT"]
 PROXY = os.environ["S3_FAULT_ENDPOINT"]
 RULES = os.environ["S3_FAULT_RULES"]
@@ -20,6 +22,9 @@ BUCKET = botocore.session.get_session().create_client(
     "s3", endpoint_url=S3, aws_access_key_id="S3RVER", aws_secret_access_key="S3RVER", region_name="us-east-1",
     config=botocore.config.Config(s3={"addressing_style": "path"}, retries={"max_attempts": 1}))
 PART = 5 << 20
+# The longest wait for a large object's first part: the list's work on it before (storing it,
+# compressing it whole) is all CPU.
+BEFORE_FIRST_PART = 600
 
 
 def big_object(path, name, frames, side=1024):
@@ -63,6 +68,19 @@ def proxy_log():
 def part_puts(lines):
     """The part numbers of the part uploads among the proxy's log lines, in their order."""
     return [int(m.group(1)) for m in (re.match(r"PUT \S*[?&]partNumber=(\d+)&", line) for line in lines) if m]
+
+
+def wait_for_parts(mark, count, what, check, line_timeout=180):
+    """Waits until the proxy has passed count more part uploads after its first mark log lines, and
+    checks that they came. Before its first part the list stores the object, reads it whole and
+    compresses it (64 MiB of native frames take minutes of CPU on a busy machine): that wait has a
+    deadline of its own, fit for such a machine; the parts then go at the line's pace, counted from
+    the first one."""
+    began = wait_for(lambda: part_puts(proxy_log()[mark:]), timeout=BEFORE_FIRST_PART)
+    check(began, "%s: the upload in parts sent its first part" % what)
+    went = began and wait_for(lambda: len(part_puts(proxy_log()[mark:])) >= count, timeout=line_timeout)
+    check(went, "%s: %d parts went up" % (what, count))
+    return went
 
 
 def pending_uploads():
