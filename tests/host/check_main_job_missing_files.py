@@ -8,7 +8,6 @@ could not read it), no completion (progress 100) is registered for either, and n
 the removed objects is in the store."""
 import glob
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, job_record, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, block_debug_store, job_record, unblock_debug_store, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -48,13 +47,9 @@ def in_store(run, study):
 
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
-    debug = os.path.join(run, "debug")
     job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
     try:
-        if os.path.isdir(debug):
-            shutil.rmtree(debug)
-        with open(debug, "w"):
-            pass
+        block_debug_store(run)
         send(scratch, "ALLGONE", port)
         send(scratch, "HALFGONE", port)
         # Both studies are queued (uploading while the workers retry the store, waiting behind, or
@@ -72,8 +67,7 @@ with tempfile.TemporaryDirectory() as scratch:
         removed[name] = files if name == "ALLGONE" else files[::2]
         for path in removed[name]:
             os.remove(path)
-    os.remove(debug)
-    os.makedirs(debug)
+    unblock_debug_store(run)
 
     again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
     try:

@@ -9,14 +9,13 @@ anything again. A CT study whose final report the fake refuses for good fails af
 tries while the next study is stored and registered, and is finished by a retry, without storing
 anything again, once the fake takes the report."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, job_record, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, block_debug_store, job_record, unblock_debug_store, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -65,18 +64,13 @@ def stored(run, patient):
 
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
-    debug = os.path.join(run, "debug")
     job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
     try:
         # The store cannot be written: a file stands where its folder goes.
-        if os.path.isdir(debug):
-            shutil.rmtree(debug)
-        with open(debug, "w"):
-            pass
+        block_debug_store(run)
         ct = send(scratch, "ct", port, 10)
         check(wait_for(lambda: job_state(run, ct) == -1, timeout=120), "the CT study fails while the store is out")
-        os.remove(debug)
-        os.makedirs(debug)
+        unblock_debug_store(run)
         check(wait_for(lambda: job_state(run, ct) == 3, timeout=120), "the CT study is finished by a retry")
         check(len(stored(run, ct)) == 10, "every CT object stored: %d" % len(stored(run, ct)))
         calls = registrations(job, run, ct)

@@ -5,6 +5,7 @@ import collections
 import glob
 import json
 import os
+import shutil
 import re
 import signal
 import subprocess
@@ -279,6 +280,21 @@ def log_lines(run):
         decoded = subprocess.run([os.path.join(build, "bin", "logdecode"), path], capture_output=True, text=True)
         lines += decoded.stdout.splitlines()
     return lines
+
+
+def block_debug_store(run):
+    """The debug store cannot be written: a file stands where its folder goes."""
+    debug = os.path.join(run, "debug")
+    if os.path.isdir(debug):
+        shutil.rmtree(debug)
+    with open(debug, "w"):
+        pass
+
+
+def unblock_debug_store(run):
+    debug = os.path.join(run, "debug")
+    os.remove(debug)
+    os.makedirs(debug)
 
 
 def stored(run):
