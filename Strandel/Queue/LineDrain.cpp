@@ -7,11 +7,13 @@ void LLineDrain::Begin(int64_t nowMs) {
   fill_ = 0;
   paced_.clear();
   lastSentMs_ = 0;
+  lastSent_ = 0;
 }
 
 void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
   if (beginMs_ == 0) Begin(nowMs);
   lastSentMs_ = nowMs;
+  lastSent_ = sent;
   if (nowMs - beginMs_ < kFillMs) {
     fill_ = std::max(fill_, sent);
     return;
@@ -31,9 +33,12 @@ void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
 
 int64_t LLineDrain::DrainedMs() const {
   if (lastSentMs_ == 0 || fill_ == 0 || rate_ <= 0) return 0;
-  // What the line carried while the request filled the buffers is no longer in them.
-  const double carried = rate_ * static_cast<double>(std::min(lastSentMs_, beginMs_ + kFillMs) - beginMs_) / 1000.0;
-  const double buffered = static_cast<double>(fill_) - carried;
+  // What the line carried while the request filled the buffers is no longer in them. Buffers that
+  // grow as the request goes on (the system's socket buffers do) hold what was sent beyond what the
+  // line carried since the request began.
+  const auto carriedBy = [&](int64_t ms) { return rate_ * static_cast<double>(ms - beginMs_) / 1000.0; };
+  const double buffered = std::max(static_cast<double>(fill_) - carriedBy(std::min(lastSentMs_, beginMs_ + kFillMs)),
+                                   static_cast<double>(lastSent_) - carriedBy(lastSentMs_));
   if (buffered <= 0) return 0;
   const auto drainMs = static_cast<int64_t>(buffered * 1000.0 / rate_);
   return lastSentMs_ + std::min(drainMs, kMostDrainMs);
