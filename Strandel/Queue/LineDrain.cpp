@@ -8,6 +8,12 @@ void LLineDrain::Begin(int64_t nowMs) {
   paced_.clear();
   lastSentMs_ = 0;
   lastSent_ = 0;
+  ownRate_ = false;
+}
+
+void LLineDrain::Answered(int64_t nowMs) {
+  if (ownRate_ || lastSent_ == 0 || nowMs - beginMs_ < kLeastSpanMs) return;
+  rate_ = static_cast<double>(lastSent_) * 1000.0 / static_cast<double>(nowMs - beginMs_);
 }
 
 void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
@@ -27,8 +33,10 @@ void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
     paced_.push_back({nowMs, sent});
   while (paced_.size() > 2 && nowMs - paced_[1].ms >= kRateWindowMs) paced_.pop_front();
   const Sample& first = paced_.front();
-  if (nowMs - first.ms >= kLeastSpanMs && sent > first.sent)
+  if (nowMs - first.ms >= kLeastSpanMs && sent > first.sent) {
     rate_ = static_cast<double>(sent - first.sent) * 1000.0 / static_cast<double>(nowMs - first.ms);
+    ownRate_ = true;
+  }
 }
 
 int64_t LLineDrain::DrainedMs() const {

@@ -62,6 +62,7 @@ void LUploadByteProgress::OnProgress(int32_t percent) {
   if (percent > moved_) {
     moved_ = percent;
     Moved(SteadyNowMs());
+    drain_.Answered(SteadyNowMs());
     // The store answered: what was on its way arrived.
     job_.BytesDrainMs[worker_].store(0);
   }

@@ -29,6 +29,9 @@ class LLineDrain {
   void Begin(int64_t nowMs);
   // The request under way has handed sent bytes to the socket by nowMs.
   void Sent(int64_t nowMs, uint64_t sent);
+  // The store answered the request under way: a request that was all in the buffers at once
+  // measured no rate of its own, and the time the store took to answer tells the line's.
+  void Answered(int64_t nowMs);
   // When the bytes sent so far reach the store at the line's rate, or 0 when that cannot be told.
   int64_t DrainedMs() const;
   // The line's rate in bytes a second, 0 while not known.
@@ -45,4 +48,5 @@ class LLineDrain {
   int64_t lastSentMs_ = 0;
   uint64_t lastSent_ = 0;
   double rate_ = 0;
+  bool ownRate_ = false;  // rate_ was measured by the request under way
 };

@@ -66,6 +66,7 @@ struct SlowLine {
     }
     now += 500;  // the store's answer
     if (firstStallMs < 0 && LUploadRow::StalledSecondsOf(job, now) > 0) firstStallMs = now - start;
+    drain.Answered(now);
     job.BytesMovedMs[0] = now;
     job.BytesDrainMs[0] = 0;
     return true;
@@ -91,6 +92,17 @@ TEST(LineDrain, AMovingSlowLineIsNoStallAtAPartsEnd) {
     EXPECT_EQ(line.firstStallMs, -1) << "said stalled " << line.firstStallMs << " ms into a moving line";
     EXPECT_NEAR(line.drain.Rate(), static_cast<double>(c.rate), c.rate * 0.1) << "the line's rate";
   }
+}
+
+// Buffers deeper than a part take each part's body at once: the first part tells no rate and may
+// be said stalled, but the time the store took to answer it is the line's, and the parts after it
+// are no stall.
+TEST(LineDrain, PartsTheBuffersTakeWholeAreTimedByTheStoresAnswers) {
+  SlowLine line(100 * 1024, 6 * 1048576);
+  ASSERT_TRUE(line.Part(INT64_MAX));
+  line.firstStallMs = -1;
+  for (int part = 1; part < 3; ++part) ASSERT_TRUE(line.Part(INT64_MAX));
+  EXPECT_EQ(line.firstStallMs, -1) << "said stalled " << line.firstStallMs << " ms into a moving line";
 }
 
 // The line stops carrying anything: in the middle of a part (the buffers full, the body not yet
