@@ -20,6 +20,7 @@ LUploadByteProgress::LUploadByteProgress(LUpQueueData& job, int32_t worker, uint
 LUploadByteProgress::~LUploadByteProgress() {
   job_.BytesInFlight[worker_].store(0);
   job_.BytesMovedMs[worker_].store(0);
+  job_.BytesDrainMs[worker_].store(0);
 }
 
 int64_t LUploadByteProgress::LastMovedMs() const { return job_.BytesMovedMs[worker_].load(); }
@@ -39,6 +40,8 @@ void LUploadByteProgress::Reset(uint64_t keptWire) {
   answered_ = requestBase_ = SourceShare(keptWire);
   requestSent_ = 0;
   moved_ = 0;
+  // A failed try's bytes reach nothing.
+  job_.BytesDrainMs[worker_].store(0);
   job_.BytesInFlight[worker_].store(answered_);
   shown_ = answered_;
 }
@@ -59,6 +62,9 @@ void LUploadByteProgress::OnProgress(int32_t percent) {
   if (percent > moved_) {
     moved_ = percent;
     Moved(SteadyNowMs());
+    drain_.Answered(SteadyNowMs());
+    // The store answered: what was on its way arrived.
+    job_.BytesDrainMs[worker_].store(0);
   }
   Publish(firstMove);
 }
@@ -66,15 +72,21 @@ void LUploadByteProgress::OnProgress(int32_t percent) {
 bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
   // A request that starts (or starts anew) sends from its first byte again: what it sends counts
   // anew on the line, on top of what the store answered for so far.
-  if (sent < requestSent_ || requestSent_ == 0) requestBase_ = answered_;
+  const bool begins = sent < requestSent_ || requestSent_ == 0;
+  if (begins) requestBase_ = answered_;
   const uint64_t delta = sent >= requestSent_ ? sent - requestSent_ : sent;
   requestSent_ = sent;
   if (delta > 0) {
     const int64_t nowMs = SteadyNowMs();
+    if (begins) drain_.Begin(nowMs);
+    drain_.Sent(nowMs, sent);
     // Once the store holds every byte of the file (its parts all kept), what a request still sends
     // is not the file's (a completion, its repeats): the file does not move, and a completion the
     // store never answers ends the tries as an outage does.
-    if (size_ == 0 || answered_ < size_) Moved(nowMs);
+    if (size_ == 0 || answered_ < size_) {
+      Moved(nowMs);
+      job_.BytesDrainMs[worker_].store(drain_.DrainedMs());
+    }
     job_.RunBytesSent.fetch_add(delta);
     job_.RunShareSent.fetch_add(SourceShare(delta));
     job_.RunLastSentMs.store(nowMs);

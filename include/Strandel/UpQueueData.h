@@ -232,10 +232,18 @@ class LUpQueueData {
   // share grew (one slot per worker, 0 while it stores nothing; not saved). A failed try does not
   // count as a move, so a line that takes connections and carries nothing shows as quiet.
   std::array<std::atomic<int64_t>, kWorkers> BytesMovedMs{};
-  // How long no file in work moved, at nowMs; 0 while no file is in work.
+  // Steady-clock milliseconds by which the bytes each worker handed to the socket reach the store
+  // at the line's rate (LLineDrain; 0: not known, or nothing is on its way): until then a file
+  // whose body is written waits for buffers between us and the store, not on a stalled line.
+  std::array<std::atomic<int64_t>, kWorkers> BytesDrainMs{};
+  // How long no file in work moved, nor had bytes on their way, at nowMs; 0 while no file is in
+  // work.
   int64_t QuietMs(int64_t nowMs) const {
     int64_t latest = 0;
-    for (const auto& slot : BytesMovedMs) latest = std::max(latest, slot.load());
+    for (size_t i = 0; i < BytesMovedMs.size(); ++i) {
+      const int64_t moved = BytesMovedMs[i].load();
+      if (moved != 0) latest = std::max({latest, moved, BytesDrainMs[i].load()});
+    }
     return latest == 0 ? 0 : std::max<int64_t>(0, nowMs - latest);
   }
 

@@ -9,7 +9,10 @@
 // does not hold the whole file yet (the bytes of a completion of parts all kept move nothing): it
 // records in the job's BytesMovedMs when the file last moved, from which the list tells a stalled
 // upload (kStallMs without a move) from a slow one without asking the worker, which may sit in one
-// request for minutes on a slow line, and the worker ends the file's tries. Every byte adds to the
+// request for minutes on a slow line, and the worker ends the file's tries. What the buffers between
+// us and the store still hold of the bytes sent drains at the line's rate after the last of them
+// went out: the time that takes goes into the job's BytesDrainMs, and the list counts no stall
+// before it (LLineDrain). Every byte adds to the
 // bytes this run sent (RunBytesSent), from which the list tells the line's rate. The same callback
 // ends the request once the worker is told to stop.
 //
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Strandel/LineDrain.h"
 #include "WebService/ObjClient.h"
 
 class LUpQueueData;
@@ -68,5 +72,6 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
   uint64_t requestSent_ = 0;  // wire bytes of the request under way sent so far
   uint64_t shown_ = 0;
   int32_t moved_ = 0;  // the highest answered share of this try, in percent
+  LLineDrain drain_;
   std::chrono::steady_clock::time_point lastRepaint_{};
 };

@@ -107,7 +107,9 @@ with tempfile.TemporaryDirectory() as scratch:
         check(wait_for(lambda: any(line.endswith("rule=stall") for line in proxy_log()), timeout=120),
               "the upload reached a part the store holds")
         held = time.monotonic()
-        check(job.wait_drawn(stalled, timeout=STALL_LIMIT + 10) is not None,
+        # What the system's buffers took of the held part still drains at the line's rate first:
+        # at most a part's body.
+        check(job.wait_drawn(stalled, timeout=STALL_LIMIT + PART / RATE + 10) is not None,
               "the row says the upload stalls once bytes stop: %r" % getattr(job, "last_drawn", None))
         print("stalled line: said %.1f s after the part was held" % (time.monotonic() - held))
         kept_before = max(part_puts([line for line in proxy_log() if " pass" in line]), default=0)

@@ -1,0 +1,53 @@
+#include "Strandel/LineDrain.h"
+
+#include <algorithm>
+
+void LLineDrain::Begin(int64_t nowMs) {
+  beginMs_ = nowMs;
+  fill_ = 0;
+  paced_.clear();
+  lastSentMs_ = 0;
+  lastSent_ = 0;
+  ownRate_ = false;
+}
+
+void LLineDrain::Answered(int64_t nowMs) {
+  if (ownRate_ || lastSent_ == 0 || nowMs - beginMs_ < kLeastSpanMs) return;
+  rate_ = static_cast<double>(lastSent_) * 1000.0 / static_cast<double>(nowMs - beginMs_);
+}
+
+void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
+  if (beginMs_ == 0) Begin(nowMs);
+  lastSentMs_ = nowMs;
+  lastSent_ = sent;
+  if (nowMs - beginMs_ < kFillMs) {
+    fill_ = std::max(fill_, sent);
+    return;
+  }
+  // The first send after the fill is where the line's pace is measured from.
+  if (!paced_.empty() && paced_.back().sent == sent) return;
+  // Sends close together make one sample: a fast line reports many a second.
+  if (paced_.size() > 1 && nowMs - paced_[paced_.size() - 2].ms < kSampleMs)
+    paced_.back() = {nowMs, sent};
+  else
+    paced_.push_back({nowMs, sent});
+  while (paced_.size() > 2 && nowMs - paced_[1].ms >= kRateWindowMs) paced_.pop_front();
+  const Sample& first = paced_.front();
+  if (nowMs - first.ms >= kLeastSpanMs && sent > first.sent) {
+    rate_ = static_cast<double>(sent - first.sent) * 1000.0 / static_cast<double>(nowMs - first.ms);
+    ownRate_ = true;
+  }
+}
+
+int64_t LLineDrain::DrainedMs() const {
+  if (lastSentMs_ == 0 || fill_ == 0 || rate_ <= 0) return 0;
+  // What the line carried while the request filled the buffers is no longer in them. Buffers that
+  // grow as the request goes on (the system's socket buffers do) hold what was sent beyond what the
+  // line carried since the request began.
+  const auto carriedBy = [&](int64_t ms) { return rate_ * static_cast<double>(ms - beginMs_) / 1000.0; };
+  const double buffered = std::max(static_cast<double>(fill_) - carriedBy(std::min(lastSentMs_, beginMs_ + kFillMs)),
+                                   static_cast<double>(lastSent_) - carriedBy(lastSentMs_));
+  if (buffered <= 0) return 0;
+  const auto drainMs = static_cast<int64_t>(buffered * 1000.0 / rate_);
+  return lastSentMs_ + std::min(drainMs, kMostDrainMs);
+}

@@ -1,0 +1,52 @@
+// LLineDrain: how long the bytes of one file's requests, handed to the socket, may still be on
+// their way to the store. Between us and the store sit buffers (the socket's, a proxy that answers
+// the connection itself, a firewall, a deep-buffered uplink) that take the first megabytes of a
+// request at once and pass them on at the line's pace: once the body is written, the store can
+// only answer after they drained, and the wait for that answer is no stall of the line.
+//
+// The buffers' load is what a request handed over in its first kFillMs, before the line set the
+// pace, or what it handed over beyond what the line carried since it began, if more; the line's rate is that of the sends since, over the last kRateWindowMs (a later request
+// of the same file keeps the last rate until it measured one of its own). Until both are known no
+// drain is told, so a line held from the start is still said stalled within the stall limit; one
+// held later is said so within the limit and the buffers' drain at the rate it last had (at most
+// kMostDrainMs, however slow that rate was). Times are the steady clock's milliseconds, unscaled:
+// the buffers drain in real time whatever the system's time scale.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+class LLineDrain {
+ public:
+  static constexpr int64_t kFillMs = 1000;
+  static constexpr int64_t kRateWindowMs = 10000;
+  // A rate is told from sends this far apart at least.
+  static constexpr int64_t kLeastSpanMs = 2000;
+  static constexpr int64_t kMostDrainMs = 90000;
+  static constexpr int64_t kSampleMs = 100;
+
+  // A request starts: none of its bytes were sent yet.
+  void Begin(int64_t nowMs);
+  // The request under way has handed sent bytes to the socket by nowMs.
+  void Sent(int64_t nowMs, uint64_t sent);
+  // The store answered the request under way: a request that was all in the buffers at once
+  // measured no rate of its own, and the time the store took to answer tells the line's.
+  void Answered(int64_t nowMs);
+  // When the bytes sent so far reach the store at the line's rate, or 0 when that cannot be told.
+  int64_t DrainedMs() const;
+  // The line's rate in bytes a second, 0 while not known.
+  double Rate() const { return rate_; }
+
+ private:
+  struct Sample {
+    int64_t ms;
+    uint64_t sent;
+  };
+  int64_t beginMs_ = 0;
+  uint64_t fill_ = 0;  // what the request handed over in its first kFillMs
+  std::deque<Sample> paced_;  // sends of this request after its fill, the last kRateWindowMs of them
+  int64_t lastSentMs_ = 0;
+  uint64_t lastSent_ = 0;
+  double rate_ = 0;
+  bool ownRate_ = false;  // rate_ was measured by the request under way
+};

@@ -1,0 +1,101 @@
+"""A slow uplink behind a deep buffer, on loopback: a TCP relay that takes up to `buffer` bytes of
+what the client sends at once (as a proxy that answers the connection itself, a firewall or a
+modem does) and passes them on to the upstream port at `rate` bytes a second; the answers come back
+unhindered. It runs in a thread of the check: BufferingLine(upstream_port, rate, buffer).port."""
+import asyncio
+import socket
+import threading
+import time
+
+
+class BufferingLine:
+    def __init__(self, upstream_port, rate, buffer):
+        self.upstream_port, self.rate, self.buffer = upstream_port, rate, buffer
+        self.loop = asyncio.new_event_loop()
+        started = threading.Event()
+        self.thread = threading.Thread(target=self._run, args=(started,), daemon=True)
+        self.thread.start()
+        if not started.wait(10):
+            raise RuntimeError("the buffering line did not start")
+
+    def _run(self, started):
+        asyncio.set_event_loop(self.loop)
+        # A small receive window: what the client's socket may hold beyond the relay's buffer stays
+        # small too (loopback would let it take megabytes more).
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        listener.bind(("127.0.0.1", 0))
+        server = self.loop.run_until_complete(asyncio.start_server(self._relay, sock=listener))
+        self.port = listener.getsockname()[1]
+        started.set()
+        self.loop.run_forever()
+
+    def stop(self):
+        self.loop.call_soon_threadsafe(self.loop.stop)
+        self.thread.join(5)
+
+    async def _relay(self, reader, writer):
+        try:
+            up_reader, up_writer = await asyncio.open_connection("127.0.0.1", self.upstream_port)
+        except OSError:
+            writer.close()
+            return
+        held = bytearray()
+        room = asyncio.Condition()
+        ended = False
+
+        async def take():
+            # Everything the client sends, as long as the buffer has room.
+            nonlocal ended
+            while True:
+                async with room:
+                    await room.wait_for(lambda: len(held) < self.buffer)
+                data = await reader.read(65536)
+                async with room:
+                    if not data:
+                        ended = True
+                        room.notify_all()
+                        return
+                    held.extend(data)
+                    room.notify_all()
+
+        async def pace():
+            # At the line's rate, in twentieths of a second.
+            began, passed = time.monotonic(), 0
+            while True:
+                async with room:
+                    await room.wait_for(lambda: held or ended)
+                    if not held and ended:
+                        up_writer.write_eof()
+                        return
+                    piece = bytes(held[:max(1, self.rate // 20)])
+                    del held[:len(piece)]
+                    room.notify_all()
+                if passed == 0 or time.monotonic() - began > passed / self.rate + 1:
+                    began, passed = time.monotonic(), 0  # the line was idle: its pace starts again
+                up_writer.write(piece)
+                await up_writer.drain()
+                passed += len(piece)
+                ahead = passed / self.rate - (time.monotonic() - began)
+                if ahead > 0:
+                    await asyncio.sleep(ahead)
+
+        async def answer():
+            while True:
+                data = await up_reader.read(65536)
+                if not data:
+                    break
+                writer.write(data)
+                await writer.drain()
+            writer.close()
+
+        tasks = [asyncio.ensure_future(t()) for t in (take, pace, answer)]
+        try:
+            await tasks[2]
+        except (OSError, asyncio.IncompleteReadError):
+            pass
+        finally:
+            for t in tasks:
+                t.cancel()
+            up_writer.close()
+            writer.close()
