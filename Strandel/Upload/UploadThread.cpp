@@ -116,7 +116,12 @@ void LUploadThread::Execute() {
     }
     LOG_CATCH_ALL(u"LUploadThread::Execute")
   }
-  reloadRing_.Close();
+  // Logins left untaken in the ring never end: the reload thread stops waiting for them.
+  {
+    std::lock_guard<std::mutex> guard(loginsLock_);
+    reloadRing_.Close();
+  }
+  loginsEnded_.notify_all();
   reloads.join();
 }
 
@@ -129,8 +134,11 @@ void LUploadThread::RunReloads() {
       // The account names the list's folder: before the first login has set one, a reload follows
       // the logins posted (later logins of the known account never hold it).
       std::unique_lock<std::mutex> guard(loginsLock_);
-      loginsEnded_.wait(guard, [this] { return loginsOpen_ == 0 || !LastAccount().FolderKey().empty(); });
+      loginsEnded_.wait(guard, [this] {
+        return loginsOpen_ == 0 || reloadRing_.Closed() || !LastAccount().FolderKey().empty();
+      });
     }
+    if (reloadRing_.Closed()) return;
     RunCommands(reloadRing_.TakeBatch());
   }
 }

@@ -296,7 +296,6 @@ void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
 // studies start once the current one ends.
 void LUploadList::AutoStart() {
   const LDateTime now = Now();
-  bool started = false;
   for (auto& [uid, entry] : entryByStudy) {
     if (entry->state.load() != LUpQueueData::kReceiving) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
@@ -306,7 +305,7 @@ void LUploadList::AutoStart() {
     // uploading it frees the room the others wait for. The journal keeps them meanwhile.
     const bool waits = deferredObjects_.Holds(entry->StudyInstanceUID) &&
                        !deferredObjects_.MayStartWithout(entry->StudyInstanceUID, now.Value());
-    if (elapsed <= static_cast<double>(quiet) || started || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
+    if (elapsed <= static_cast<double>(quiet) || QueueBusy() || CompressionsPending(entry->StudyInstanceUID) || waits)
       continue;
     entry->state = LUpQueueData::kWaiting;
     entry->Save();
@@ -330,7 +329,7 @@ void LUploadList::AutoStart() {
     message["command"].SetInt(cmd::kReceiveStatus);
     message["message"].SetString(WideString(u"数据接收完成，归档中..."));
     Notify(message);
-    started = true;
+    return;
   }
 }
 
