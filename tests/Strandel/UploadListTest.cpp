@@ -217,7 +217,10 @@ TEST_F(UploadListTest, TheCapDeletesNoStudyWithAnObjectStoredNowhereElse) {
     EXPECT_EQ(list_->entries.front() != oldest, c.oldestGoes);
     // The removed records' files go on a thread of their own: waited for with a deadline.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (c.oldestGoes && std::filesystem::exists(Queue(oldestName + ".dcm")) && std::chrono::steady_clock::now() < end)
+    while (c.oldestGoes &&
+           (std::filesystem::exists(Queue(oldestName + ".dcm")) ||
+            std::filesystem::exists(Queue(oldestName + "_data.ini"))) &&
+           std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(std::filesystem::exists(Queue(oldestName + ".dcm")), !c.oldestGoes);
     EXPECT_EQ(std::filesystem::exists(Queue(oldestName + "_data.ini")), !c.oldestGoes);
