@@ -2,7 +2,7 @@
 (scripts/main_job.py) runs with the check as its host, in CBCT mode (the store's account comes from
 the work server), and after the login the work server takes every request and never answers.
 Three CT studies arrive through storescu and go on to the queue; all the while the check sends
-the host one request after another, and each is answered within a second."""
+the host one request after another, and each is answered well within a request's time-out."""
 import os
 import subprocess
 import sys
@@ -22,7 +22,9 @@ SILENT = ["/getcloudplatformbytype", "/getcloudplatformbydeviceid", "/cbct/savec
           "/cbct/notpushlist", "/cbct/updatepushmark", "/saastool/savectdata"]
 # Past the sending: the studies' quiet time (run 15 times faster) and their start in the queue.
 AFTER_SENDING = 20
-LIMIT = 1.0
+# A window thread that waited on the silent server would wait out a request's time-out (tens of
+# seconds); a busy 2-core machine has taken 2.5 s to answer one request that did not wait at all.
+LIMIT = 10.0
 
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
