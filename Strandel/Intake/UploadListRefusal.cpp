@@ -12,6 +12,7 @@
 #include "DicomSet/Tags.h"
 #include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/ParseFault.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/StudyFields.h"
 #include "Strandel/UpQueueData.h"
@@ -19,6 +20,7 @@
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "SysUtils/Paths.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ thread_local bool refusedOnThisThread = false;
 
 constexpr char16_t kVolumeNotSplit[] = u"三维影像无法拆分为切片，未上传！";
 constexpr char16_t kNotLoaded[] = u"影像数据加载失败!";
+// After kNotLoaded, for an object that never parses: why.
+constexpr char16_t kCutOffText[] = u" 文件不完整";
+constexpr char16_t kUnparsedText[] = u" 数据无法解析";
 
 }  // namespace
 
@@ -37,35 +42,46 @@ uint16_t LUploadList::OnDicomStorageEndStatusSCP(AnsiString sopInstanceUID, LStr
   return refusedOnThisThread ? kStoreCannotUnderstand : kStoreOutOfResources;
 }
 
-bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info) {
+bool LUploadList::RefuseObject(LMemoryStream& object, const LJSON& info, const WideString& path) {
   if (!LUploadThread::IsRefused(info)) return false;
   refusedOnThisThread = true;
   LJSON& fields = const_cast<LJSON&>(info);  // read only: the JSON's getters are not const
   const WideString why = fields.Get("Refused").GetString();
   const bool leftOut = !LUploadThread::LeftOutReason(info).empty();
-  PostObjectRow(object, info, leftOut                                    ? kLeftOutRowText
-                              : why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit
-                                                                        : kNotLoaded);
+  PostObjectRow(object, info,
+                leftOut                                    ? kLeftOutRowText
+                : why.rfind(u"volume not split", 0) == 0 ? kVolumeNotSplit
+                                                          : kNotLoaded,
+                path);
   return true;
 }
 
-void LUploadList::PostObjectRow(LMemoryStream& object, const LJSON& info, const WideString& text) {
+void LUploadList::PostObjectRow(LMemoryStream& object, const LJSON& info, const WideString& text, const WideString& path) {
   LRefusedRowFields row;
   row.why = text;
+  row.size = object.GetSize();
   LJSON& modality = const_cast<LJSON&>(info).Get("Modality");
+  const uint64_t position = object.GetPosition();
+  // An object that does not parse is still named by what could be read before its break, and
+  // the row says why and which file it was: the user has nothing else to find it by.
+  std::unique_ptr<dicom::DataSetHandle> set;
+  const ParseFault fault = FindParseFault(object, &set);
+  if (fault != ParseFault::kNone) {
+    row.why += fault == ParseFault::kEndsBeforeItsDataSet ? kCutOffText : kUnparsedText;
+    if (!path.empty()) row.why += u": " + ExtractFileName(path);
+  }
   try {
-    const uint64_t position = object.GetPosition();
-    object.SetPosition(0);
-    dicom::DataSetHandle set(&object);
-    row.study = DicomText(set, dicom::tag::kStudyInstanceUID);
-    row.patientName = DicomText(set, dicom::tag::kPatientName);
-    row.patientSex = PatientSexText(DicomText(set, dicom::tag::kPatientSex));
-    row.patientAge = PatientAgeText(set, DicomDateTime(set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear());
-    row.modality = modality.IsEnd() ? DicomText(set, dicom::tag::kModality) : modality.GetString();
-    row.size = object.GetSize();
-    object.SetPosition(position);
+    if (set) {
+      row.study = DicomText(*set, dicom::tag::kStudyInstanceUID);
+      row.patientName = DicomText(*set, dicom::tag::kPatientName);
+      row.patientSex = PatientSexText(DicomText(*set, dicom::tag::kPatientSex));
+      row.patientAge = PatientAgeText(*set, DicomDateTime(*set, dicom::tag::kPatientBirthDate), LDateTime::Now().GetYear());
+    }
+    row.modality = !modality.IsEnd() ? modality.GetString() : set ? DicomText(*set, dicom::tag::kModality) : WideString();
   }
   LOG_CATCH_ALL(u"LUploadList::RefuseObject")
+  set.reset();
+  object.SetPosition(position);
   LJSON message;
   SetRefusedRowMessage(row, message);
   PostToWindow(message);
@@ -113,7 +129,7 @@ bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
     return true;
   }
   const WideString study = command["StudyUID"].GetString();
-  if (!refusedStudies.insert(study).second) return true;
+  if (!NoteRefusedStudy(study)) return true;
   // A row of its own, without records or files: it is never queued nor tried again, and the
   // study's own job (objects of it that were taken) keeps its row. The list file keeps it, as long
   // as the object's bytes stay in the error folder across a restart; it counts in the list's cap
@@ -136,3 +152,5 @@ bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
   Invalidate();
   return true;
 }
+
+bool LUploadList::NoteRefusedStudy(const WideString& study) { return study.empty() || refusedStudies.insert(study).second; }

@@ -148,7 +148,7 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
       // A refused object's row is no job: it has no study record to share. Those here are the list
       // file's (a refusal that came while loading waits for the hand-over), each study's once.
       if (entry->Refused) {
-        if (refusedStudies.insert(entry->StudyUID).second)
+        if (NoteRefusedStudy(entry->StudyUID))
           entries.push_back(entry);
         else
           entry->Delete();

@@ -5,6 +5,7 @@
 #include "DicomSet/DataSetHandle.h"
 #include "Strandel/Commands.h"
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/ParseFault.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/DicomText.h"
 #include "Strandel/SharedFolderListener.h"
@@ -49,24 +50,6 @@ bool IsPointNixCapture(LMemoryStream& stream) {
   }
 }
 
-// True for a DICOM file (its preamble says so) whose object ends before its data set does: the
-// parse ran past the end of the bytes. Bytes without the preamble are no cut-off object but junk.
-bool EndsBeforeItsDataSet(LMemoryStream& stream) {
-  constexpr char kPastTheEnd[] = "beyond end of buffer";
-  constexpr uint64_t kPreambleSize = 128;
-  char magic[4] = {};
-  if (stream.GetSize() < kPreambleSize + sizeof magic) return false;
-  stream.SetPosition(kPreambleSize);
-  if (stream.Read(magic, sizeof magic) != sizeof magic || std::string(magic, sizeof magic) != "DICM") return false;
-  stream.SetPosition(0);
-  try {
-    dicom::DataSetHandle set(&stream);
-    return set.GetErrorText().ToUtf8().find(kPastTheEnd) != std::string::npos;
-  } catch (const std::exception& e) {
-    return std::string(e.what()).find(kPastTheEnd) != std::string::npos;
-  }
-}
-
 }  // namespace
 
 LSharedFolderListener::CutOff LSharedFolderListener::CutOffWait(const WideString& path, const FileStamp& stamp) {
@@ -88,7 +71,7 @@ LSharedFolderListener::CutOff LSharedFolderListener::CutOffWait(const WideString
 LSharedFolderListener::SharedFileResult LSharedFolderListener::KeepRefusedFile(const WideString& path, const char16_t* scan,
                                                                                LMemoryStream& analysed, LJSON& info) {
   if (LUploadThread::IsRefused(info)) {
-    list_.RefuseObject(analysed, info);
+    list_.RefuseObject(analysed, info, path);
     return SharedFileResult::kRefused;
   }
   const WideString why = LUploadThread::LeftOutReason(info);

@@ -475,9 +475,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // After the analysis left a received object out: KeepLeftOut, its copy flushed with the
   // association's objects. False when a left-out object could not be kept.
   bool KeepLeftOutReceived(LMemoryStream& object, const LJSON& info, const std::string& association);
-  // After the analysis did not take a received object: whether it refused it (IsRefused); a
-  // refusal is noted for End's answer and posted to the list (3513) with the object's study.
-  bool RefuseObject(LMemoryStream& object, const LJSON& info);
+  // After the analysis did not take a received object or a file (its path): whether it refused it
+  // (IsRefused); a refusal is noted for End's answer and posted to the list (3513) with the
+  // object's study.
+  bool RefuseObject(LMemoryStream& object, const LJSON& info, const WideString& path = WideString());
   // An object the analysis left out on purpose (LeftOutReason; original: its bytes as they came,
   // from source, a text for the log) is kept in the error folder, logged under tag with its reason
   // and shown as a refused row (3513) of its study. The kept copy's path; empty when it could not
@@ -486,11 +487,15 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // An object the analysis excludes by design (IsExcluded) is passed over: logged at level 1 under
   // tag, without a row or a copy. True when it was.
   bool PassOverExcluded(const LJSON& info, const char16_t* tag, const WideString& source);
-  // Posts the row (3513) of the object's study with the text.
-  void PostObjectRow(LMemoryStream& object, const LJSON& info, const WideString& text);
+  // Posts the row (3513) of the object's study with the text; one that does not parse is also
+  // named by its file's path, when it came from one.
+  void PostObjectRow(LMemoryStream& object, const LJSON& info, const WideString& text, const WideString& path = WideString());
   // The studies that have a refused row already (the list file's included); a removed row's study
   // leaves it.
   std::set<WideString> refusedStudies;
+  // Whether a refused row of the study is to be listed, noting the study: once per study, and
+  // always for an object whose study could not be read (each row stands for its own object).
+  bool NoteRefusedStudy(const WideString& study);
   // The analysed object under its received name in the dicom folder, replacing a file of that
   // name (logged under tag when logExisting), and in the object's transferdir unless a copy waits
   // there already; a compression the analysis deferred is queued on the compression pool, which

@@ -7,13 +7,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BusyLoad.h"
 #include "CapturingLogSink.h"
 #include "MonitorFolders.h"
 #include "Strandel/MonitorDev.h"
@@ -127,6 +130,14 @@ class DeviceImportEndToEndTest : public ::testing::Test {
     }
     return false;
   }
+  // True once the watcher holds its watch on the export folder (half a second after its start,
+  // later on a busy machine).
+  bool Watching(uint32_t pid) {
+    const auto ready = Clock::now() + std::chrono::seconds(30);
+    while (!HoldsInotifyWatchOn(pid, folder_.Path("export")) && Clock::now() < ready)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return HoldsInotifyWatchOn(pid, folder_.Path("export"));
+  }
   void ExpectReadableDicom() {
     if (DicomFiles(folder_.Path("shared")).empty()) return;
     std::string command = "dcmdump -q";
@@ -151,11 +162,7 @@ TEST_F(DeviceImportEndToEndTest, FilesCopiedIntoTheDeviceFolderArriveAsDicom) {
     Settings(c.watchMode);
     LMonitorDev* monitor = LMonitorDev::GetInstance();
     ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), c.entry, false));
-    // The watcher takes up its folder half a second after its start, later on a busy machine.
-    const auto ready = Clock::now() + std::chrono::seconds(30);
-    while (!HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")) && Clock::now() < ready)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")));
+    ASSERT_TRUE(Watching(monitor->WatcherProcessId()));
     // (The settle time of a task is checked in RealTimeTasksTest: task times have whole seconds,
     // finer than the scaled settle time here.)
     fs::copy(folder_.Path("staging"), folder_.Path("export"), fs::copy_options::recursive);
@@ -208,10 +215,7 @@ TEST_F(DeviceImportEndToEndTest, AFileWrittenOnAfterAPauseArrivesWhole) {
   Settings("File");
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
-  const auto ready = Clock::now() + std::chrono::seconds(30);
-  while (!HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")) && Clock::now() < ready)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(HoldsInotifyWatchOn(monitor->WatcherProcessId(), folder_.Path("export")));
+  ASSERT_TRUE(Watching(monitor->WatcherProcessId()));
   fs::create_directories(folder_.Path("export/P7/S1"));
   const std::string first(3000, 'a'), rest(5000, 'b');
   std::ofstream image(folder_.Path("export/P7/S1/img.dcm"), std::ios::binary);
@@ -239,14 +243,8 @@ TEST_F(DeviceImportEndToEndTest, AWatcherThatDiesIsStartedAgainAndTakesInWhatCha
   CapturingLogSink log;
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
-  const auto watching = [&](uint32_t pid) {
-    const auto ready = Clock::now() + std::chrono::seconds(30);
-    while (!HoldsInotifyWatchOn(pid, folder_.Path("export")) && Clock::now() < ready)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return HoldsInotifyWatchOn(pid, folder_.Path("export"));
-  };
   const uint32_t first = monitor->WatcherProcessId();
-  ASSERT_TRUE(watching(first));
+  ASSERT_TRUE(Watching(first));
   std::vector<std::string> expected;
   const auto write = [&](const std::string& study, const std::string& name) {
     device_test::Write(folder_.Path("export/P7/" + study + "/" + name + ".dcm"), "object " + study + name);
@@ -265,12 +263,89 @@ TEST_F(DeviceImportEndToEndTest, AWatcherThatDiesIsStartedAgainAndTakesInWhatCha
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const uint32_t second = monitor->WatcherProcessId();
   ASSERT_NE(second, first);
-  ASSERT_TRUE(watching(second));
+  ASSERT_TRUE(Watching(second));
   EXPECT_TRUE(log.Contains(u"(" + WideString(first) + u") has ended unexpectedly"));
   write("S4", "after");
   ASSERT_TRUE(WaitForFiles(expected.size())) << DicomFiles(folder_.Path("shared")).size();
   for (const std::string& name : expected) EXPECT_TRUE(fs::exists(folder_.Path("shared") / name)) << name;
   LMonitorDev::Shutdown();
+}
+
+// The watcher's time scale while the object lives (the watcher reads it at its start); the
+// library's own stays as this process read it at its first wait.
+class WatcherTimeScale {
+ public:
+  explicit WatcherTimeScale(const char* scale) {
+    if (const char* before = std::getenv("STRANDEL_TIME_SCALE")) before_ = before;
+    ::setenv("STRANDEL_TIME_SCALE", scale, 1);
+  }
+  ~WatcherTimeScale() {
+    if (before_.empty())
+      ::unsetenv("STRANDEL_TIME_SCALE");
+    else
+      ::setenv("STRANDEL_TIME_SCALE", before_.c_str(), 1);
+  }
+  WatcherTimeScale(const WatcherTimeScale&) = delete;
+  WatcherTimeScale& operator=(const WatcherTimeScale&) = delete;
+
+ private:
+  std::string before_;
+};
+
+// A device that exported a large backlog in folder mode (files of 30 folders in turn), then one
+// file into each of 30 new folders, stopped through the monitor at once while the machine is busy
+// (two processes spinning beside it): after the next Start every file arrives, byte for byte. The
+// watcher runs at the clinic's time (its end wait of seconds) and 500 times faster, where its end
+// wait runs out and it keeps the tasks it could not write for the next start.
+TEST_F(DeviceImportEndToEndTest, AFolderModeBacklogStoppedAtOnceArrivesWholeAfterTheNextStart) {
+  constexpr int kBacklogFolders = 30, kFilesPerFolder = 200, kNewFolders = 30;
+  Settings("Folder");
+  const BusyLoad load(2);
+  ASSERT_EQ(load.Running(), 2u);
+  for (const char* scale : {"1", "500"}) {
+    SCOPED_TRACE(std::string("the watcher's time scale ") + scale);
+    Reset(folder_.Path("export"));
+    Reset(folder_.Path("shared"));
+    const WatcherTimeScale watcherScale(scale);
+    LMonitorDev* monitor = LMonitorDev::GetInstance();
+    ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"<DICOM>", false));
+    ASSERT_TRUE(Watching(monitor->WatcherProcessId()));
+    std::map<std::string, std::string> sent;  // by the name of its copy: the folder's name, then its own
+    const auto write = [&](const std::string& folder, int n) {
+      const std::string name = "img" + std::to_string(1000 + n) + ".dcm";
+      const std::string bytes = "object " + folder + "/" + name + std::string(static_cast<size_t>(n % 97), '#');
+      device_test::Write(folder_.Path("export/" + folder + "/" + name), bytes);
+      sent[folder + name] = bytes;
+    };
+    const auto folderName = [](char kind, int n) { return std::string(1, kind) + std::to_string(100 + n); };
+    for (int i = 0; i < kFilesPerFolder; ++i)
+      for (int f = 0; f < kBacklogFolders; ++f) write(folderName('B', f), i);
+    for (int f = 0; f < kNewFolders; ++f) write(folderName('N', f), 0);
+    monitor->Stop();
+    ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"<DICOM>", false));
+
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    while (DicomFiles(folder_.Path("shared")).size() < sent.size() && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::map<std::string, std::string> copies;
+    for (const fs::path& file : DicomFiles(folder_.Path("shared"))) {
+      std::ifstream in(file, std::ios::binary);
+      copies[file.filename().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t newFolders = 0;
+    for (int f = 0; f < kNewFolders; ++f) newFolders += copies.count(folderName('N', f) + "img1000.dcm");
+    EXPECT_EQ(newFolders, static_cast<size_t>(kNewFolders)) << "new folders imported after the next start";
+    size_t missing = 0, different = 0;
+    for (const auto& [name, bytes] : sent) {
+      const auto copy = copies.find(name);
+      missing += copy == copies.end() ? 1 : 0;
+      different += copy != copies.end() && copy->second != bytes ? 1 : 0;
+    }
+    EXPECT_EQ(missing, 0u) << "of " << sent.size() << " files";
+    EXPECT_EQ(different, 0u);
+    EXPECT_EQ(copies.size(), sent.size());
+    LMonitorDev::Shutdown();
+  }
 }
 
 }  // namespace

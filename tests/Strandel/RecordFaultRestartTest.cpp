@@ -327,3 +327,30 @@ TEST_F(RecordFaultRestartTest, ARefusedObjectsRowOutlivesARestartUntilItIsRemove
   Restart();
   EXPECT_EQ(rows(), after) << "the week-old row went with its age";
 }
+
+// Objects that never parse name no study: each has a row of its own, saying why and its size,
+// across a restart, where rows of one study are one row. Two come from one device before the list
+// takes either.
+TEST_F(RecordFaultRestartTest, ObjectsThatNeverParseHaveARowEachAcrossARestart) {
+  list_->analysis = [](LMemoryStream&, LJSON& info) {
+    LUploadThread::MarkRefused(info, u"影像数据加载失败!");
+    return false;
+  };
+  const std::vector<std::string> objects = {"not a data set", "DICM but nothing after it"};
+  for (const std::string& bytes : objects) {
+    auto* stream = new LMemoryStream(64);
+    stream->Write(AnsiString(bytes.c_str()));
+    EXPECT_FALSE(list_->OnDicomStorageEndSCP("", stream, nullptr, "STATION"));
+  }
+  list_->Pump();
+  const auto rows = [this] {
+    std::vector<std::string> shown;
+    for (LUpQueueData* entry : list_->entries)
+      shown.push_back(entry->ErrorInfo.ToUtf8() + " | " + std::to_string(entry->DataSize) + " | " + entry->StudyUID.ToUtf8());
+    return shown;
+  };
+  const std::vector<std::string> expected = {"影像数据加载失败! 数据无法解析 | 14 | ", "影像数据加载失败! 数据无法解析 | 25 | "};
+  EXPECT_EQ(rows(), expected);
+  Restart();
+  EXPECT_EQ(rows(), expected) << "both rows are back";
+}

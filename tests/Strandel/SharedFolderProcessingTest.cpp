@@ -63,7 +63,8 @@ class SharedFileProcessingTest : public SharedFolderListenerTest {
   }
   // An object in the shared folder; an empty modality makes the stand-in analysis refuse it.
   std::string Object(const std::string& name, const std::string& sop, const std::string& modality = "MR",
-                     const WideString& maker = u"Maker", const WideString& sopClass = kCtImage) {
+                     const WideString& maker = u"Maker", const WideString& sopClass = kCtImage,
+                     const std::string& study = "1.2.3") {
     dicom::DataSetHandle set;
     auto text = [&](uint32_t tag, const WideString& value) { set.GetElement(tag)->SetValue(LVariant(value)); };
     text(0x00020002, sopClass);
@@ -72,7 +73,7 @@ class SharedFileProcessingTest : public SharedFolderListenerTest {
     text(0x00080018, WideString(sop.c_str()));
     if (!modality.empty()) text(0x00080060, WideString(modality.c_str()));
     text(0x00080070, maker);
-    text(0x0020000D, u"1.2.3");
+    text(0x0020000D, WideString(study.c_str()));
     text(0x0020000E, u"1.2.3.4");
     LMemoryStream stream;
     set.SaveToStream(&stream);
@@ -204,16 +205,31 @@ TEST_F(SharedFileProcessingTest, RefusedObjectsAreNotAnnouncedButAVendorCaptureR
 }
 
 // What the real analysis does not take is not lost with the listener's deletion: it stays in the
-// error folder, a log line says why, and the list gets a refused row of its study.
+// error folder, a log line says why, and the list gets a refused row of its study. An object that
+// never parses (cut off for good, garbage after its preamble) has a row all the same: it names the
+// file, its size and why, and whatever of the data set could be read before the break.
 TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShownAsRefused) {
+  // What becomes of the object's bytes before it is dropped.
+  enum class Damage { kNone, kCutInItsLastElement, kCutInItsMetaGroup, kGarbageAfterItsPreamble, kGarbageForItsDataSet };
   const struct {
     const char* name;
     const char* modality;
+    Damage damage;
     const char16_t* why;  // in the level 2 log line
     const char16_t* row;  // in the refused row's message
+    const char* study;    // the row's study: what the data set yields before its break
+    const char* shownModality;
   } cases[] = {
-      {"slice.dcm", "CT", u"not an axial slice", u"已移至错误目录"},
-      {"nomodality.dcm", "", u"Modality=NULL", u"影像数据加载失败"},
+      {"slice.dcm", "CT", Damage::kNone, u"not an axial slice", u"已移至错误目录", "1.2.3.1", "CT"},
+      {"nomodality.dcm", "", Damage::kNone, u"Modality=NULL", u"影像数据加载失败", "1.2.3.2", ""},
+      {"cut.dcm", "MR", Damage::kCutInItsLastElement, u"unchanged for minutes, is refused",
+       u"影像数据加载失败! 文件不完整: cut.dcm", "1.2.3.3", "MR"},
+      {"cutmeta.dcm", "MR", Damage::kCutInItsMetaGroup, u"影像数据加载失败!", u"影像数据加载失败! 文件不完整: cutmeta.dcm", "", ""},
+      // Its garbage reads as a length past the end: it waits as a cut-off copy does.
+      {"garbage.dcm", "MR", Damage::kGarbageAfterItsPreamble, u"影像数据加载失败!",
+       u"影像数据加载失败! 文件不完整: garbage.dcm", "", ""},
+      {"badbody.dcm", "MR", Damage::kGarbageForItsDataSet, u"影像数据加载失败!",
+       u"影像数据加载失败! 数据无法解析: badbody.dcm", "", ""},
   };
   list_.analysis = [this](LMemoryStream& stream, LJSON& info) { return thread_.DicomAnalysis(stream, info); };
   const fs::path errors(thread_.GetErrorDir().ToUtf8());
@@ -222,18 +238,44 @@ TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShown
     SCOPED_TRACE(c.name);
     list_.posted.clear();
     fs::remove_all(errors);
-    const std::string bytes = Object(c.name, "1.2.3.4.6." + std::to_string(++n), c.modality);
+    const size_t logged = log_.Records().size();
+    ++n;
+    std::string bytes = Object(c.name, "1.2.3.4.6." + std::to_string(n), c.modality, u"Maker", kCtImage, "1.2.3." + std::to_string(n));
+    switch (c.damage) {
+      case Damage::kNone:
+        break;
+      case Damage::kCutInItsLastElement:
+        bytes.resize(bytes.size() - 6);
+        break;
+      case Damage::kCutInItsMetaGroup:
+        bytes.resize(150);
+        break;
+      case Damage::kGarbageAfterItsPreamble:
+        for (bytes.resize(132); bytes.size() < 432;) bytes += "garbage!";
+        break;
+      case Damage::kGarbageForItsDataSet: {
+        // The meta group as written, then an element of a value representation that is none.
+        const size_t metaEnd = 144 + (static_cast<uint8_t>(bytes[140]) | static_cast<uint8_t>(bytes[141]) << 8);
+        bytes = bytes.substr(0, metaEnd) + std::string("\x08\x00\x18\x00ZZ\x04\x00abcd", 12);
+        break;
+      }
+    }
+    TempFolder::WriteBytes(Shared(c.name), bytes);
     list_.OnTimer();
-    TickAfter(3001);
+    // One that ends before its data set is refused only once it has waited for its whole copy.
+    for (int tick = 0; tick < 120 && list_.posted.empty(); ++tick) TickAfter(3001);
     ASSERT_EQ(list_.posted.size(), 1u) << "only the refused row";
     const std::string& refused = list_.posted.front();
     EXPECT_NE(refused.find("\"command\":3513"), std::string::npos) << refused;
-    EXPECT_NE(refused.find("\"StudyUID\":\"1.2.3\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\"StudyUID\":\"" + std::string(c.study) + "\""), std::string::npos) << refused;
     EXPECT_NE(refused.find(WideString(c.row).ToUtf8()), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\"Size\":" + std::to_string(bytes.size())), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\"Modality\":\"" + std::string(c.shownModality) + "\""), std::string::npos) << refused;
     EXPECT_TRUE(Stored().empty());
 
     size_t why = 0;
-    for (const CapturedLogRecord& r : log_.Records()) why += r.level == 2 && r.text.Contains(c.why) ? 1 : 0;
+    const std::vector<CapturedLogRecord> records = log_.Records();
+    for (size_t i = logged; i < records.size(); ++i) why += records[i].level == 2 && records[i].text.Contains(c.why) ? 1 : 0;
     EXPECT_EQ(why, 1u);
 
     // The listener deletes the source after its delay; the kept copy is the file as dropped.
@@ -244,12 +286,15 @@ TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShown
     for (const auto& entry : fs::directory_iterator(errors)) kept.push_back(TempFolder::ReadBytes(entry.path()));
     EXPECT_EQ(kept, std::vector<std::string>{bytes});
 
-    // The row the list shows for it.
+    // The row the list shows for it: one more, failed, with what the message said.
     LJSON message, reply;
     message.LoadUtf8(refused.c_str());
     list_.OnExecute(message, reply);
-    ASSERT_EQ(list_.entries.size(), 1u) << "one row for the study";
-    EXPECT_EQ(list_.entries.back()->state, LUpQueueData::kFailed);
+    ASSERT_EQ(list_.entries.size(), static_cast<size_t>(n)) << "one row for the object";
+    const LUpQueueData& row = *list_.entries.back();
+    EXPECT_EQ(row.state, LUpQueueData::kFailed);
+    EXPECT_TRUE(row.ErrorInfo.Contains(c.row)) << row.ErrorInfo.ToUtf8();
+    EXPECT_EQ(row.DataSize, bytes.size());
   }
 }
 
