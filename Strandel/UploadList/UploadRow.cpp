@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint64_t kMegabyte = 1048576;
+// The most a row shows while a file of its job is not stored: the share shown is cut to whole
+// percent, so this never reads 100 %.
+constexpr double kMostUnstoredShare = 99.0;
 
 }  // namespace
 
@@ -46,8 +49,12 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   // kept part twice, as a worker at a file counts that file's kept parts as in flight.
   const uint64_t inFlight = std::max(entry.InFlight(), entry.KeptShare());
   const uint64_t done = std::min(entry.DataSize, entry.DataPos + inFlight);
+  // Bytes handed over, and parts the store took, are no stored file yet: the store may still
+  // refuse the request or the completion that carries them. The whole is shown once the queue
+  // counted every file stored, never from them.
   const double shown = static_cast<double>(done) / static_cast<double>(entry.DataSize) * 100;
-  Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
+  const double most = entry.DataPos < entry.DataSize ? kMostUnstoredShare : 100.0;
+  Progress = std::max(Progress, static_cast<float>(std::min(shown, most)));
   // The rate is the line's as it goes now (LineRateOf). The time left follows from the share of
   // the sources the bytes this run sent carried. A store that reports no bytes (the local debug
   // store) leaves the queue's count of the files it stored.

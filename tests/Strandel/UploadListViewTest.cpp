@@ -3,6 +3,9 @@
 // The picture itself is probed with PIL by peer_upload_list_paint.sh.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "Graphics/Bitmap.h"
 #include "Graphics/Canvas.h"
 #include "CapturingLogSink.h"
@@ -288,6 +291,67 @@ TEST(UploadListView, TheBytesOfACompletionOfPartsAllKeptAreNoMove) {
   progress.Reset(400000);  // the last part is missing
   EXPECT_TRUE(progress.OnBytesSent(1000));
   EXPECT_GT(e.BytesMovedMs[0].load(), quiet) << "a part's bytes are a move";
+}
+
+// Bytes handed to the socket, and parts the store took, are no stored file: the store may refuse
+// the request or the completion after the body went, and a row that read "100%" first told a
+// success that never was. Every text drawn on the way says less than the whole, until the queue
+// counted the files stored.
+TEST(UploadListView, NothingReadsWholeBeforeTheStoreTookEveryFile) {
+  const struct {
+    const char* name;
+    int32_t files;  // of 500000 bytes each, one worker at each, going up at once
+    bool parts;     // in two parts, each answered (the clients tell at most 99 % before the end)
+    bool kept;      // every part kept by an earlier run: only the completion goes
+  } cases[] = {
+      {"one request whose body is all handed over", 1, false, false},
+      {"parts all answered, the completion not yet", 1, true, false},
+      {"every part kept from an earlier run", 1, true, true},
+      {"two files handed over whole at once", 2, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LUpQueueData e;
+    e.state = LUpQueueData::kUploading;
+    e.DataSize = e.RemainSize = 500000 * static_cast<uint64_t>(c.files);
+    e.FileSizes.assign(static_cast<size_t>(c.files), 500000);
+    std::vector<std::unique_ptr<LUploadByteProgress>> workers;
+    std::vector<WideString> drawn;
+    const auto draw = [&] { drawn.push_back(LUploadList::UploadingText(e)); };
+    for (int32_t w = 0; w < c.files; ++w) {
+      workers.push_back(std::make_unique<LUploadByteProgress>(e, w, 500000));
+      workers.back()->Reset(c.kept ? 500000 : 0);
+    }
+    for (auto& worker : workers) {
+      if (c.kept) {
+        EXPECT_TRUE(worker->OnBytesSent(300));  // the completion's body
+      } else if (c.parts) {
+        for (const int32_t percent : {50, 99}) {
+          for (uint64_t sent = 50000; sent <= 250000; sent += 50000) {
+            EXPECT_TRUE(worker->OnBytesSent(sent));
+            draw();
+          }
+          worker->OnProgress(percent);
+          draw();
+        }
+      } else {
+        for (uint64_t sent = 100000; sent <= 500000; sent += 100000) {
+          EXPECT_TRUE(worker->OnBytesSent(sent));
+          draw();
+        }
+      }
+      draw();
+    }
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().find(u"上传中...99%"), 0u) << drawn.back().ToUtf8();
+    for (const WideString& text : drawn) EXPECT_EQ(text.find(u"100%"), WideString::npos) << text.ToUtf8();
+    // The store refused: the try begins again from what it keeps.
+    for (auto& worker : workers) worker->Reset(c.kept ? 500000 : 0);
+    EXPECT_EQ(LUploadList::UploadingText(e).find(u"100%"), WideString::npos);
+    // The queue counted every file stored: now the row is whole.
+    e.DataPos = e.DataSize;
+    EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中...100%"), 0u);
+  }
 }
 
 // The view's timer logs a stall once as it begins, and again for a later stall.
