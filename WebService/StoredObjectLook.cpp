@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SysUtils/GenerateHash.h"
+#include "SourceComparison.h"
 #include "SysUtils/Log.h"
 #include "WebService/ObjClient.h"
 
@@ -25,6 +26,25 @@ bool IsCompletedForm(const AnsiString& etag) {
   const AnsiString count = etag.substr(dash + 1);
   return AllHexDigits(etag.substr(0, 32)) &&
          std::all_of(count.begin(), count.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The object's bytes, read back (never held whole), against the source's: unknown when the store
+// did not give them all, the source could not be read or the look was stopped.
+LStoredLook ReadBack(LObjClient& client, const WideString& name, LStream& source, uint64_t size,
+                     const std::function<bool()>& stopped) {
+  LSourceComparison comparison(source, stopped);
+  bool read = false;
+  try {
+    read = client.GetStream(name, &comparison, nullptr);
+  } catch (const LSourceComparison::LookStopped&) {
+    return LStoredLook::kUnknown;
+  }
+  if (!read || comparison.SourceUnread()) return LStoredLook::kUnknown;
+  if (comparison.GetSize() != size || !comparison.SameBytes()) {
+    Log(1, kStoredObjectLookTag, u"The stored object read back is not the source's bytes: " + name);
+    return LStoredLook::kNotWhole;
+  }
+  return LStoredLook::kWhole;
 }
 
 }  // namespace
@@ -52,7 +72,7 @@ AnsiString CompletedETag(const std::vector<AnsiString>& digests) {
 }
 
 LStoredLook LookAtStoredObject(LObjClient& client, const WideString& name, LStream& source, uint64_t size,
-                               const std::vector<AnsiString>& digests) {
+                               const std::vector<AnsiString>& digests, const std::function<bool()>& stopped) {
   WideString md5, modified, etagText;
   uint64_t length = 0;
   if (!client.GetFileInfo(name, md5, length, modified) || !client.GetMD5(name, etagText)) {
@@ -83,7 +103,8 @@ LStoredLook LookAtStoredObject(LObjClient& client, const WideString& name, LStre
     return LStoredLook::kWhole;
   }
   // An ETag of neither form (a store's own, an encrypted object's) says nothing of the bytes: the
-  // size alone would take another object of the same size for the source.
-  Log(1, kStoredObjectLookTag, u"The stored object's ETag says nothing of its bytes: " + name);
-  return LStoredLook::kUnknown;
+  // size alone would take another object of the same size for the source. The object is read back
+  // and compared with the source as it arrives.
+  Log(1, kStoredObjectLookTag, u"The stored object's ETag says nothing of its bytes, they are read back: " + name);
+  return ReadBack(client, name, source, size, stopped);
 }

@@ -166,7 +166,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
   // object is looked at before anything is sent again.
   LStoredLook look = LStoredLook::kUnknown;
   if (!stored && !accountRefused && (unknown || !CompletionRefused(why))) {
-    look = LookAtStoredObject(LookClient(client, hooks), WideString(key), source, size, upload.digests);
+    look = LookAtStoredObject(LookClient(client, hooks), WideString(key), source, size, upload.digests, hooks.stopped);
     if (look == LStoredLook::kWhole) {
       Log(1, kPartUploadTag, u"The completion's answer was lost, the stored object is whole: " + WideString(key));
       stored = true;

@@ -1,6 +1,7 @@
 #include "Strandel/UploadByteProgress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Strandel/Commands.h"
@@ -63,6 +64,7 @@ void LUploadByteProgress::OnProgress(int32_t percent) {
     moved_ = percent;
     Moved(SteadyNowMs());
     drain_.Answered(SteadyNowMs());
+    TellLineRate();
     // The store answered: what was on its way arrived.
     job_.BytesDrainMs[worker_].store(0);
   }
@@ -80,6 +82,7 @@ bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
     const int64_t nowMs = SteadyNowMs();
     if (begins) drain_.Begin(nowMs);
     drain_.Sent(nowMs, sent);
+    TellLineRate();
     // Once the store holds every byte of the file (its parts all kept), what a request still sends
     // is not the file's (a completion, its repeats): the file does not move, and a completion the
     // store never answers ends the tries as an outage does.
@@ -93,6 +96,10 @@ bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
     Publish(false);
   }
   return !(stopped_ && stopped_());
+}
+
+void LUploadByteProgress::TellLineRate() {
+  if (drain_.Rate() > 0) job_.LineRate[worker_].store(static_cast<uint64_t>(std::llround(drain_.Rate())));
 }
 
 void LUploadByteProgress::Publish(bool firstMove) {

@@ -235,6 +235,7 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       job->RunLastSentMs = 0;
       job->RunBytesSent = 0;
       job->RunShareSent = 0;
+      for (auto& rate : job->LineRate) rate = 0;
       // The workers' validated copies need a whole account; nothing uses it while they are idle.
       job->FillAccount();
       for (int32_t i = 0; i < workers; ++i) {

@@ -63,11 +63,29 @@ bool IsEmptyRect(const LRect& r) { return r.right <= r.left || r.bottom <= r.top
 // Width of the text as the canvas draws it.
 int32_t TextWidth(LCanvas& canvas, const WideString& text) { return canvas.TextExtent(text).x; }
 
-// The text cut at its end, with "…", to the width (the whole text when it fits).
+// The text cut at its end, with "…", to the width (the whole text when it fits). A character
+// written as two UTF-16 units goes whole.
 WideString FitWidth(LCanvas& canvas, WideString text, int32_t width) {
   if (TextWidth(canvas, text) <= width) return text;
-  while (!text.empty() && TextWidth(canvas, text + u"…") > width) text.pop_back();
+  while (!text.empty() && TextWidth(canvas, text + u"…") > width) {
+    text.pop_back();
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  }
   return text + u"…";
+}
+
+// A message's last line to the width. A refusal ends in the store's status and code, after its last
+// ": " ("keys refused: HTTP 403 InvalidAccessKeyId"): what goes before them is cut, never they, so
+// the clinic can still tell what was refused; a line without them, or too narrow for them, is cut
+// at its end.
+WideString FitKeepingCode(LCanvas& canvas, const WideString& text, int32_t width) {
+  if (TextWidth(canvas, text) <= width) return text;
+  const size_t colon = text.rfind(u": ");
+  if (colon == WideString::npos || colon == 0) return FitWidth(canvas, text, width);
+  const WideString code = text.substr(colon);
+  const int32_t room = width - TextWidth(canvas, code);
+  if (room <= TextWidth(canvas, u"…")) return FitWidth(canvas, text, width);
+  return FitWidth(canvas, text.substr(0, colon), room) + code;
 }
 
 // The row's title to the width: a long name is cut, never the sex and age after it.
@@ -113,7 +131,7 @@ void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text
   WideString rest = text.substr(cut);
   while (!rest.empty() && rest[0] == u' ') rest.erase(0, 1);
   const WideString first = FitWidth(canvas, text.substr(0, cut), width);
-  const WideString second = FitWidth(canvas, rest, width);
+  const WideString second = FitKeepingCode(canvas, rest, width);
   const int32_t h1 = canvas.TextExtent(first).y, h2 = canvas.TextExtent(second).y;
   const int32_t top = room.top + (room.bottom - room.top - h1 - h2) / 2;
   canvas.TextOut(room.left, top, first);

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint64_t kMegabyte = 1048576;
+// The most a row shows while a file of its job is not stored: the share shown is cut to whole
+// percent, so this never reads 100 %.
+constexpr double kMostUnstoredShare = 99.0;
 
 }  // namespace
 
@@ -46,23 +49,37 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   // kept part twice, as a worker at a file counts that file's kept parts as in flight.
   const uint64_t inFlight = std::max(entry.InFlight(), entry.KeptShare());
   const uint64_t done = std::min(entry.DataSize, entry.DataPos + inFlight);
+  // Bytes handed over, and parts the store took, are no stored file yet: the store may still
+  // refuse the request or the completion that carries them. The whole is shown once the queue
+  // counted every file stored, never from them.
   const double shown = static_cast<double>(done) / static_cast<double>(entry.DataSize) * 100;
-  Progress = std::max(Progress, static_cast<float>(std::min(shown, 100.0)));
-  // The rate is the line's: the bytes this run sent over the time from its first byte to its
-  // last. The time left follows from the share of the sources those bytes carried. A store that
-  // reports no bytes (the local debug store) leaves the queue's count of the files it stored.
+  const double most = entry.DataPos < entry.DataSize ? kMostUnstoredShare : 100.0;
+  Progress = std::max(Progress, static_cast<float>(std::min(shown, most)));
+  // The rate is the line's as it goes now (LineRateOf). The time left follows from the share of
+  // the sources the bytes this run sent carried. A store that reports no bytes (the local debug
+  // store) leaves the queue's count of the files it stored.
   const uint64_t sent = entry.RunBytesSent.load();
   if (sent == 0) return;
   LeftKnown = false;
   Speed = 0;
-  const int64_t since = entry.BytesSinceMs.load();
-  const double seconds = static_cast<double>(entry.RunLastSentMs.load() - since) / 1000.0;
-  if (since == 0 || seconds < 1) return;
-  Speed = static_cast<int32_t>(std::min(static_cast<double>(sent) / seconds, 2147483647.0));
-  const double shareRate = static_cast<double>(entry.RunShareSent.load()) / seconds;
+  const double rate = LineRateOf(entry);
+  if (rate <= 0) return;
+  Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));
+  const double shareRate = rate * static_cast<double>(entry.RunShareSent.load()) / static_cast<double>(sent);
   if (shareRate <= 0) return;
   LeftTime = LDateTime(static_cast<double>(entry.DataSize - done) / shareRate / 86400.0);
   LeftKnown = true;
+}
+
+double LUploadRow::LineRateOf(const LUpQueueData& entry) {
+  double measured = 0;
+  for (size_t i = 0; i < entry.LineRate.size(); ++i)
+    if (entry.BytesMovedMs[i].load() != 0) measured += static_cast<double>(entry.LineRate[i].load());
+  if (measured > 0) return measured;
+  const int64_t since = entry.BytesSinceMs.load();
+  const double seconds = static_cast<double>(entry.RunLastSentMs.load() - since) / 1000.0;
+  if (since == 0 || seconds * 1000.0 < static_cast<double>(kLeastRunSpanMs)) return 0;
+  return static_cast<double>(entry.RunBytesSent.load()) / seconds;
 }
 
 int32_t LUploadRow::StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs) {

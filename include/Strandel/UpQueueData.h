@@ -236,6 +236,12 @@ class LUpQueueData {
   // at the line's rate (LLineDrain; 0: not known, or nothing is on its way): until then a file
   // whose body is written waits for buffers between us and the store, not on a stalled line.
   std::array<std::atomic<int64_t>, kWorkers> BytesDrainMs{};
+  // The line's pace as each worker's requests last measured it (LLineDrain: the sends after a
+  // request's first fill of the buffers, over the last seconds, or a request the buffers took
+  // whole timed to the store's answer), in bytes a second; 0 while none was. A worker's next file
+  // keeps it until it measured its own (the line is the same). Set back when the job starts; not
+  // saved.
+  std::array<std::atomic<uint64_t>, kWorkers> LineRate{};
   // How long no file in work moved, nor had bytes on their way, at nowMs; 0 while no file is in
   // work.
   int64_t QuietMs(int64_t nowMs) const {

@@ -12,9 +12,10 @@
 // request for minutes on a slow line, and the worker ends the file's tries. What the buffers between
 // us and the store still hold of the bytes sent drains at the line's rate after the last of them
 // went out: the time that takes goes into the job's BytesDrainMs, and the list counts no stall
-// before it (LLineDrain). Every byte adds to the
-// bytes this run sent (RunBytesSent), from which the list tells the line's rate. The same callback
-// ends the request once the worker is told to stop.
+// before it (LLineDrain). The line's pace that measure tells goes into the job's LineRate, from
+// which the list tells the line's rate as it is now; every byte adds to the bytes this run sent
+// (RunBytesSent), from which it tells the share of the sources they carry. The same callback ends
+// the request once the worker is told to stop.
 //
 // The file's size is its source's (FileSizes, what the row's bar counts); the bytes sent are those
 // of what goes up (a compressed copy may be smaller), wireSize in all.
@@ -58,6 +59,8 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
 
  private:
   void Moved(int64_t nowMs);
+  // The line's pace the drain measured, once it measured one, into the worker's LineRate slot.
+  void TellLineRate();
   // The worker's slot from what is known now; asks a repaint when it is time (firstMove at once).
   void Publish(bool firstMove);
   uint64_t SourceShare(uint64_t wireBytes) const;

@@ -36,6 +36,14 @@ struct LUploadRow {
   WideString ProgressText() const;
   // What an uploading row says: the stall and how long it lasts, else the progress.
   WideString UploadingText() const;
+  // The line's rate in bytes a second as the row shows it, 0 while it cannot be told: the paces
+  // the workers with a file in work last measured, summed (the first fill of the buffers of each
+  // request left out, so a line that fell or rose shows its new pace within seconds). Requests too
+  // short to be timed (a fast line) measure none: then the bytes this run sent over the time from
+  // its first byte to its last, once that time is kLeastRunSpanMs; before it a first fill of the
+  // buffers, megabytes taken at once, would rule the count.
+  static constexpr int64_t kLeastRunSpanMs = 5000;
+  static double LineRateOf(const LUpQueueData& entry);
   // StalledSeconds of an uploading job at nowMs (LUploadByteProgress::SteadyNowMs), from its
   // atomics alone: the view's timer asks it without the job's lock.
   static int32_t StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs);

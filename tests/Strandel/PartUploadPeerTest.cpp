@@ -681,6 +681,59 @@ TEST_P(PartUploadPeerTest, AnObjectFoundWholeAfterALostCompletionLeavesNoUploadP
   ExpectPassStored(*job);
 }
 
+// The look's HEADs and GETs see an ETag that says nothing of the object's bytes (an encrypted
+// bucket's, a store's own).
+std::string OpaqueETags(const std::string& id) {
+  const std::string etag = "\"etag\":\"\\\"v2-encrypted-object\\\"\"";
+  return "," + FaultRules::Rule(id + "opaque-head", "HEAD", "", "\"action\":\"etag\"," + etag, 1000) + "," +
+         FaultRules::Rule(id + "opaque-get", "GET", "", "\"action\":\"etag\"," + etag, 1000);
+}
+
+// The proxy's log shows the look's HEAD with that ETag and a GET after it: the object was read back.
+bool ReadBackAfterTheLook(const std::string& log) {
+  std::istringstream lines(log);
+  bool looked = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("HEAD ", 0) == 0 && line.find(" etag ") != std::string::npos) looked = true;
+    if (looked && line.rfind("GET ", 0) == 0 && line.find(" etag ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// When the completion never reaches the store, an object whose ETag says nothing of its bytes lies
+// under the key. The look reads it back: the source's own bytes are taken as stored (no part sent
+// again, the upload left behind aborted); another object of the same size is not, and once the store
+// answers, the completion goes alone and the store holds the source.
+TEST_P(PartUploadPeerTest, ALostCompletionOverAnObjectWhoseETagSaysNothingIsReadBack) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  {
+    SCOPED_TRACE("the source's own bytes");
+    auto job = BigJob();
+    std::filesystem::copy_file(work_ + "/big.dcm", work_ + "/big.dcm-same.dcm", std::filesystem::copy_options::overwrite_existing);
+    PutWholeUnderTheKey("same");
+    SetRules("[" + FaultRules::Rule(id + "opaque-completion-lost", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) +
+             AbortStandIn(id + "opaque-") + OpaqueETags(id + "whole-") + "]");
+    Arm(*job);
+    WaitIdle();
+    EXPECT_TRUE(ReadBackAfterTheLook(rules_->Log())) << rules_->Log();
+    for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
+    ExpectPassStored(*job);
+  }
+  {
+    SCOPED_TRACE("another object of the same size");
+    auto job = BigJob();
+    PutWholeUnderTheKey("corrected");
+    SetRules("[" + FaultRules::Rule(id + "opaque-completion-never", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) +
+             OpaqueETags(id + "other-") + "]");
+    Arm(*job);
+    EXPECT_TRUE(WaitFor([&] { return ReadBackAfterTheLook(rules_->Log()); })) << rules_->Log();
+    SetRules("[]");
+    WaitIdleThenRetryOnce(*job);
+    for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;
+    ExpectPassStored(*job);
+  }
+}
+
 // The store swallows every completion, never answering: after the first try every part is kept,
 // so the tries after it send nothing of the file, only the completion again. They end as an
 // outage's do, once the try window passed without the file moving; at one try a pause at least,

@@ -3,9 +3,14 @@
 // The picture itself is probed with PIL by peer_upload_list_paint.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "Graphics/Bitmap.h"
 #include "Graphics/Canvas.h"
 #include "CapturingLogSink.h"
+#include "Strandel/StoreFailureText.h"
 #include "Strandel/UploadByteProgress.h"
 #include "Strandel/UploadRow.h"
 #include "Strandel/WindowObject.h"
@@ -290,6 +295,67 @@ TEST(UploadListView, TheBytesOfACompletionOfPartsAllKeptAreNoMove) {
   EXPECT_GT(e.BytesMovedMs[0].load(), quiet) << "a part's bytes are a move";
 }
 
+// Bytes handed to the socket, and parts the store took, are no stored file: the store may refuse
+// the request or the completion after the body went, and a row that read "100%" first told a
+// success that never was. Every text drawn on the way says less than the whole, until the queue
+// counted the files stored.
+TEST(UploadListView, NothingReadsWholeBeforeTheStoreTookEveryFile) {
+  const struct {
+    const char* name;
+    int32_t files;  // of 500000 bytes each, one worker at each, going up at once
+    bool parts;     // in two parts, each answered (the clients tell at most 99 % before the end)
+    bool kept;      // every part kept by an earlier run: only the completion goes
+  } cases[] = {
+      {"one request whose body is all handed over", 1, false, false},
+      {"parts all answered, the completion not yet", 1, true, false},
+      {"every part kept from an earlier run", 1, true, true},
+      {"two files handed over whole at once", 2, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LUpQueueData e;
+    e.state = LUpQueueData::kUploading;
+    e.DataSize = e.RemainSize = 500000 * static_cast<uint64_t>(c.files);
+    e.FileSizes.assign(static_cast<size_t>(c.files), 500000);
+    std::vector<std::unique_ptr<LUploadByteProgress>> workers;
+    std::vector<WideString> drawn;
+    const auto draw = [&] { drawn.push_back(LUploadList::UploadingText(e)); };
+    for (int32_t w = 0; w < c.files; ++w) {
+      workers.push_back(std::make_unique<LUploadByteProgress>(e, w, 500000));
+      workers.back()->Reset(c.kept ? 500000 : 0);
+    }
+    for (auto& worker : workers) {
+      if (c.kept) {
+        EXPECT_TRUE(worker->OnBytesSent(300));  // the completion's body
+      } else if (c.parts) {
+        for (const int32_t percent : {50, 99}) {
+          for (uint64_t sent = 50000; sent <= 250000; sent += 50000) {
+            EXPECT_TRUE(worker->OnBytesSent(sent));
+            draw();
+          }
+          worker->OnProgress(percent);
+          draw();
+        }
+      } else {
+        for (uint64_t sent = 100000; sent <= 500000; sent += 100000) {
+          EXPECT_TRUE(worker->OnBytesSent(sent));
+          draw();
+        }
+      }
+      draw();
+    }
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().find(u"上传中...99%"), 0u) << drawn.back().ToUtf8();
+    for (const WideString& text : drawn) EXPECT_EQ(text.find(u"100%"), WideString::npos) << text.ToUtf8();
+    // The store refused: the try begins again from what it keeps.
+    for (auto& worker : workers) worker->Reset(c.kept ? 500000 : 0);
+    EXPECT_EQ(LUploadList::UploadingText(e).find(u"100%"), WideString::npos);
+    // The queue counted every file stored: now the row is whole.
+    e.DataPos = e.DataSize;
+    EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中...100%"), 0u);
+  }
+}
+
 // The view's timer logs a stall once as it begins, and again for a later stall.
 TEST(UploadListView, AStallIsLoggedOnceAsItBegins) {
   ViewList list;
@@ -384,6 +450,68 @@ TEST(UploadListView, AnErrorWithItsReasonStaysClearOfTheButtons) {
     EXPECT_EQ(redPixels(e, 655, kWidth), 0) << "nothing red at or right of the button column";
   }
   v.bitmap.UnlockBits();
+}
+
+WideString Repeated(const char16_t* text, int32_t times) {
+  WideString all;
+  for (int32_t i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// A refusal too long for its two lines is cut before the store's status and code, which end it and
+// tell what was refused: never in them ("HTTP 40…"). A character of two UTF-16 units is never
+// halved, and no line runs under the buttons.
+TEST(UploadListView, ARefusalCutToItsLinesKeepsTheStoresCodeWhole) {
+  const WideString longKind(u"request refused because the bucket policy of this account does not allow the operation asked "
+                            u"for on this key");
+  const struct {
+    const char* name;
+    WideString message;
+  } cases[] = {
+      {"a long S3 cause", StoreRefusalText(StoreRefusalCause(
+                              "PutObject 1.2/1.2.3.dcm: " + AnsiString(longKind.ToUtf8()) +
+                                  ": HTTP 403 AccessDenied (Access Denied)",
+                              u"1.2/1.2.3.dcm", 80))},
+      {"a completion's long cause", StoreRefusalText(StoreRefusalCause(
+                                        "CompleteMultipartUpload 1.2/1.2.3.dcm: " + AnsiString(longKind.ToUtf8()) +
+                                            " again: HTTP 400 InvalidArgument (Part number must be an integer)",
+                                        u"1.2/1.2.3.dcm", 80))},
+      {"Chinese words and characters beyond the basic plane",
+       u"存储拒绝了请求：存储服务暂时不可用，请稍后再试𠀀𠀁𠀂𠀃𠀄𠀅，存储服务暂时不可用，请稍后再试𠀆𠀇𠀈𠀉，存储服务暂时"
+       u"不可用，请稍后再试𠀊𠀋𠀌𠀍𠀎𠀏𠀐𠀑𠀒𠀓𠀔𠀕𠀖: HTTP 503 SlowDown"},
+      {"a cut among characters beyond the basic plane", WideString(u"存储拒绝了请求：") + Repeated(u"𠀀", 60) +
+                                                           u": HTTP 503 SlowDown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintedList v(120, 0);
+    auto* failed = v.list.Add("1.2.9", LUpQueueData::kFailed);
+    failed->ErrorInfo = c.message;
+    v.bitmap.DrawnTexts().Clear();
+    v.Paint();
+    std::vector<LDrawnText> lines;
+    for (const LDrawnText& item : v.bitmap.DrawnTexts().Items())
+      if (item.box.left >= 310 && item.box.top >= failed->RowRect.top && item.box.bottom <= failed->RowRect.bottom)
+        lines.push_back(item);
+    ASSERT_EQ(lines.size(), 2u) << "the message takes two lines";
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.box.top < b.box.top; });
+    const std::u16string code = c.message.substr(c.message.rfind(u": ") + 2);
+    const std::u16string& last = lines.back().text;
+    EXPECT_TRUE(last.size() >= code.size() && last.compare(last.size() - code.size(), code.size(), code) == 0)
+        << WideString(last).ToUtf8() << " does not end in " << WideString(code).ToUtf8();
+    EXPECT_TRUE(lines.front().text.find(u"…") != std::u16string::npos || last.find(u"…") != std::u16string::npos)
+        << "the message is long enough to be cut";
+    for (const LDrawnText& line : lines) {
+      EXPECT_LT(line.box.right, 655) << WideString(line.text).ToUtf8();
+      for (size_t i = 0; i < line.text.size(); ++i) {
+        const char16_t unit = line.text[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        const bool lowFollows = i + 1 < line.text.size() && line.text[i + 1] >= 0xDC00 && line.text[i + 1] <= 0xDFFF;
+        EXPECT_FALSE((high && !lowFollows) || (low && (i == 0 || line.text[i - 1] < 0xD800 || line.text[i - 1] > 0xDBFF)))
+            << "a halved character at " << i << " of " << WideString(line.text).ToUtf8();
+      }
+    }
+  }
 }
 
 TEST(UploadListView, ScrolledRowsKeepListCoordinatesAndHiddenRowsKeepTheirButtons) {

@@ -18,6 +18,8 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
   {"action": "throttle", "rate": R}      takes the request's body at R bytes a second (a slow line),
                                           then passes it on; put it last with many "times" so the
                                           rules before it still match first
+  {"action": "etag", "etag": E}          passes the answer with E for its ETag (an encrypted
+                                          object's, a store's own: no MD5)
   {"action": "huge", "size": N, "cut_at": M}      serves a made-up object of N bytes (byte i is
                                           i % 251) with Range support; with cut_at, the body is
                                           cut after byte M of the object; "etag" replaces its ETag
@@ -101,8 +103,9 @@ class Proxy(BaseHTTPRequestHandler):
     def handle_any(self):
         rule = matching_rule(self.command, self.path)
         data = self.body(rule.get("rate") if rule and rule["action"] == "throttle" else None)
-        action = rule["action"] if rule and rule["action"] != "throttle" else "pass"
-        note("%s %s %s%s" % (self.command, self.path, action, " rule=" + rule["id"] if rule else ""))
+        action = rule["action"] if rule and rule["action"] not in ("throttle", "etag") else "pass"
+        etag = rule.get("etag") if rule and rule["action"] == "etag" else None
+        note("%s %s %s%s" % (self.command, self.path, "etag" if etag else action, " rule=" + rule["id"] if rule else ""))
         if action == "status":
             return self.answer_status(rule["status"], rule.get("code", "ServiceUnavailable"), rule.get("region"),
                                       rule.get("headers", {}), rule.get("bare", False))
@@ -123,7 +126,7 @@ class Proxy(BaseHTTPRequestHandler):
         self.send_response(answer.status, answer.reason)
         for name, value in answer.getheaders():
             if name.lower() not in ("connection", "keep-alive", "transfer-encoding", "content-length"):
-                self.send_header(name, value)
+                self.send_header(name, etag if etag and name.lower() == "etag" else value)
         # A HEAD answer has no body but tells the object's size: the upstream's length stands.
         length = answer.getheader("Content-Length") if self.command == "HEAD" else None
         self.send_header("Content-Length", length if length is not None else str(len(payload)))
