@@ -73,7 +73,8 @@ bool CBremwickDlg::OnEnd(int64_t waitMs) {
   watcher_ = nullptr;
   if (ended.Wait(static_cast<uint32_t>(waitMs))) return true;
   Log(2, u"CBremwickDlg::OnEnd", u"the watcher did not end in time");
-  // The watch reads what the system queued for at most a second after the request.
-  tasks->KeepForNextStart(std::chrono::seconds(2));
+  // The watch reads what the system queued for at most a second after the request, long past by
+  // now unless its thread is held.
+  tasks->KeepForNextStart(std::chrono::milliseconds(kWatcherReadWaitMs));
   return false;
 }

@@ -8,6 +8,7 @@
 
 #include "Faldmere.h"
 #include "SysUtils/FileLogger.h"
+#include "SysUtils/FolderWatch.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 // The watcher gets its folder half a second after the start, when the program has settled.
 constexpr int64_t kFirstTickMs = 500;
-// How long an end request waits for the watcher to write its last tasks (time-scaled); those still
-// unwritten then are kept for the next start. The device monitor waits longer than this before it
-// ends the program by force.
-constexpr int64_t kEndWaitMs = 3000;
 
 }  // namespace
 
@@ -43,7 +40,7 @@ int main(int argc, char** argv) {
       dialog.OnTimer();
       int received = 0;
       sigwait(&endSignals, &received);
-      dialog.OnEnd(ScaledMs(kEndWaitMs));
+      dialog.OnEnd(ScaledMs(kWatcherEndWaitMs));
     }
     LFileLogger::Instance().FlushQueued();
   }

@@ -17,11 +17,11 @@ namespace {
 
 // The watcher holds this mutex while it runs: a second one would find it taken and exit.
 constexpr char16_t kWatcherMutex[] = u"Global\\OVFaldmere";
-constexpr int64_t kWatcherEndWaitMs = 5000;
-// Asked to end, the watcher first writes the tasks of the changes it has been told of (within 3
-// seconds by its own count); only then is it ended by force. Files written just before a Stop are
-// imported after the next Start.
-constexpr int64_t kWatcherFinishMs = 4000;
+// How long a watcher ended by force may take to be gone.
+constexpr int64_t kWatcherKilledWaitMs = 5000;
+// Asked to end, the watcher first writes the tasks of the changes it has been told of and keeps
+// those it could not for its next start (kWatcherEndGraceMs covers that); only then is it ended by
+// force. Files written just before a Stop are imported after the next Start.
 // A watcher that ended by itself may have been told of changes it had not written as tasks yet:
 // the new one reports what changed since this long before the end (and its own slack for coarse
 // file times on top).
@@ -46,7 +46,7 @@ void LWatcherProcess::StartWatcher(std::optional<Clock::time_point> missedSince)
     if (!mutex.Create(kWatcherMutex)) {
       Log(1, u"CBremwickDlg::OnInitDialog", u"Mutex Create failed!");
       int error = 0;
-      EndProcessByPath(settings.watcherPath, kWatcherEndWaitMs, error, kWatcherFinishMs);
+      EndProcessByPath(settings.watcherPath, kWatcherKilledWaitMs, error, kWatcherEndGraceMs);
       SleepScaled(100);
     }
   }  // released here, so that the new watcher can take it
@@ -96,8 +96,8 @@ void LWatcherProcess::EndWatcher() {
   const WideString path = monitor_.Settings().watcherPath;
   int error = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int64_t grace = attempt == 0 ? kWatcherFinishMs : 0;
-    if (EndProcessById(pid, path, kWatcherEndWaitMs, error, grace) != LProcessEnding::NotEnded) break;
+    const int64_t grace = attempt == 0 ? kWatcherEndGraceMs : 0;
+    if (EndProcessById(pid, path, kWatcherKilledWaitMs, error, grace) != LProcessEnding::NotEnded) break;
     SleepScaled(100);
   }
   Log(0, u"", u"关闭实时监听(" + WideString(pid) + u")");

@@ -42,6 +42,16 @@ inline constexpr char16_t kChangesLost[] = u"IN_Q_OVERFLOW: the system's queue o
 // place of one that ended by itself takes in what that one missed.
 inline constexpr char16_t kMissedSinceOption[] = u"--missed-since=";
 
+// The watcher program's end, asked for by SIGTERM: it writes the tasks of the changes it was told
+// of for at most kWatcherEndWaitMs (time-scaled), waits at most kWatcherReadWaitMs more for a watch
+// still reading the system's queue, and flushes the tasks it could not write into one file for its
+// next start. The device monitor gives it kWatcherEndGraceMs before it ends it by force: that
+// covers both waits at clinic time and leaves the flush seconds, which it needs on a disk busy
+// with the very files whose tasks are being kept.
+inline constexpr int64_t kWatcherEndWaitMs = 3000;
+inline constexpr int64_t kWatcherReadWaitMs = 1000;
+inline constexpr int64_t kWatcherEndGraceMs = kWatcherEndWaitMs + kWatcherReadWaitMs + 4000;
+
 // Starts watching folder and its whole subtree. Null, with errorText set, when it cannot be
 // watched.
 std::unique_ptr<LFolderChangeSource> OpenFolderWatch(const WideString& folder, WideString& errorText);

@@ -167,6 +167,25 @@ TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
   ::close(hostFd);
 }
 
+// A Stop under a backlog: the watcher's end wait runs out and it keeps the tasks it could not write
+// for its next start, a flush that can take seconds on a disk busy with the very files. The monitor
+// waits for all of that before it ends the watcher by force, or those tasks are lost.
+TEST_F(MonitorDevTest, AStopLetsTheWatcherKeepItsUnwrittenTasksBeforeEndingItByForce) {
+  fs::remove(folder_.Path("lib/Faldmere"));
+  fs::copy_file(SLOW_ENDING_WATCHER, folder_.Path("lib/Faldmere"));
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  const uint32_t pid = monitor->WatcherProcessId();
+  ASSERT_NE(pid, 0u);
+  // It must be waiting for its end request, not still starting, when the Stop comes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(folder_.Path("export/waiting")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(folder_.Path("export/waiting")));
+  monitor->Stop();
+  EXPECT_TRUE(fs::exists(folder_.Path("export/ended"))) << "the watcher was ended by force before it had finished";
+}
+
 // A watcher that cannot run here ends at once, every time: each end is logged and another is
 // started, but after a pause that grows with each such end (5 s doubling to 5 min, time-scaled),
 // not on every tick.
