@@ -349,7 +349,8 @@ TEST_F(RecordFaultRestartTest, ObjectsThatNeverParseHaveARowEachAcrossARestart) 
       shown.push_back(entry->ErrorInfo.ToUtf8() + " | " + std::to_string(entry->DataSize) + " | " + entry->StudyUID.ToUtf8());
     return shown;
   };
-  const std::vector<std::string> expected = {"影像数据加载失败! 数据无法解析 | 14 | ", "影像数据加载失败! 数据无法解析 | 25 | "};
+  const std::string refused = WideString(u"影像数据加载失败! 数据无法解析").ToUtf8();
+  const std::vector<std::string> expected = {refused + " | 14 | ", refused + " | 25 | "};
   EXPECT_EQ(rows(), expected);
   Restart();
   EXPECT_EQ(rows(), expected) << "both rows are back";
