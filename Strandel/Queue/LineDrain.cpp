@@ -51,3 +51,8 @@ int64_t LLineDrain::DrainedMs() const {
   const auto drainMs = static_cast<int64_t>(buffered * 1000.0 / rate_);
   return lastSentMs_ + std::min(drainMs, kMostDrainMs);
 }
+
+int64_t LLineDrain::AwaitedMs() const {
+  if (body_ == 0 || lastSentMs_ == 0 || lastSent_ < body_ || rate_ > 0) return 0;
+  return lastSentMs_ + kMostAwaitedMs;
+}
