@@ -5,7 +5,9 @@
 // only answer after they drained, and the wait for that answer is no stall of the line.
 //
 // The buffers' load is what a request handed over in its first kFillMs, before the line set the
-// pace, or what it handed over beyond what the line carried since it began, if more; the line's rate is that of the sends since, over the last kRateWindowMs (a later request
+// pace, or what it handed over beyond what the line carried since it began, if more; the line's
+// rate is that of the sends since, over the last kRateWindowMs or the last kLeastSpanMs, whichever
+// is slower (a line that slowed as a body ended drains the buffers at its new pace; a later request
 // of the same file keeps the last rate until it measured one of its own). Until both are known no
 // drain is told, so a line held from the start is still said stalled within the stall limit; one
 // held later is said so within the limit and the buffers' drain at the rate it last had (at most

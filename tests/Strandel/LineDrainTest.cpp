@@ -19,7 +19,8 @@ constexpr int64_t kStepMs = 50;
 constexpr uint64_t kPart = 5 * 1048576;
 
 // One worker's file going up in parts over a line of rate bytes a second behind buffers of
-// buffer bytes; the line stops carrying anything from holdMs on (-1: never). The job's slots are
+// buffer bytes (laterRate from slowerMs on, when set); the line stops carrying anything from holdMs
+// on (-1: never). The job's slots are
 // filled as the worker's progress fills them, the row's stall and wait asked at every step. A
 // request whose body went whole and stays unanswered for the client's silence limit ends, and its
 // client waits to send it again (it reports 0 bytes sent then).
@@ -27,6 +28,8 @@ struct SlowLine {
   uint64_t rate, buffer;
   int64_t holdMs = -1;
   int64_t silenceMs = 120000;  // the S3 client's; the OSS client's is 60 s
+  uint64_t laterRate = 0;
+  int64_t slowerMs = -1;
   LUpQueueData job;
   LLineDrain drain;
   int64_t now = 1000000000;
@@ -44,7 +47,8 @@ struct SlowLine {
   bool Held() const { return holdMs >= 0 && now - start >= holdMs; }
   void Step() {
     now += kStepMs;
-    if (!Held()) buffered -= std::min<uint64_t>(buffered, rate * kStepMs / 1000);
+    const uint64_t pace = slowerMs >= 0 && now - start >= slowerMs ? laterRate : rate;
+    if (!Held()) buffered -= std::min<uint64_t>(buffered, pace * kStepMs / 1000);
     Watch();
   }
   void Watch() {
@@ -89,22 +93,32 @@ struct SlowLine {
 
 }  // namespace
 
+// A line that slows is no stall either, also when it slowed in the last seconds of a body, whose
+// buffers then drain at the new pace.
 TEST(LineDrain, AMovingSlowLineIsNoStallAtAPartsEnd) {
   const struct {
     const char* name;
     uint64_t rate, buffer;
+    uint64_t laterRate = 0;
+    int64_t slowerMs = -1;
   } cases[] = {
       {"50 KB/s, 1 MB buffered", 50 * 1024, 1048576},
       {"50 KB/s, 2 MB buffered", 50 * 1024, 2 * 1048576},
       {"100 KB/s, 3 MB buffered", 100 * 1024, 3 * 1048576},
       {"100 KB/s, 1.5 MB buffered", 100 * 1024, 1572864},
+      // The first part's body ends at 12.8 s at 200 KB/s: the line slows 2 s of sends before.
+      {"200 then 50 KB/s as the first body ends, 2.5 MB buffered", 200 * 1024, 5 << 19, 50 * 1024, 12300},
+      {"200 then 50 KB/s early in the first part, 2.5 MB buffered", 200 * 1024, 5 << 19, 50 * 1024, 3000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SlowLine line(c.rate, c.buffer);
+    line.laterRate = c.laterRate;
+    line.slowerMs = c.slowerMs;
     for (int part = 0; part < 3; ++part) ASSERT_TRUE(line.Part(INT64_MAX));
     EXPECT_EQ(line.firstStallMs, -1) << "said stalled " << line.firstStallMs << " ms into a moving line";
-    EXPECT_NEAR(line.drain.Rate(), static_cast<double>(c.rate), c.rate * 0.1) << "the line's rate";
+    const double lastRate = static_cast<double>(c.laterRate ? c.laterRate : c.rate);
+    EXPECT_NEAR(line.drain.Rate(), lastRate, lastRate * 0.1) << "the line's rate";
   }
 }
 
