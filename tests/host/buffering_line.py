@@ -111,3 +111,19 @@ class BufferingLine:
                 t.cancel()
             up_writer.close()
             writer.close()
+
+
+if __name__ == "__main__":
+    # A line of its own for a peer script: buffering_line.py UPSTREAM_PORT RATE BUFFER [AFTER NEW_RATE]
+    # prints its port, then passes bytes on (at NEW_RATE once AFTER bytes passed) until killed.
+    import sys
+
+    arguments = [int(a) for a in sys.argv[1:]]
+    line = BufferingLine(*arguments[:3])
+    print(line.port, flush=True)
+    slower = arguments[3:5]
+    while True:
+        time.sleep(0.05)
+        if slower and line.passed >= slower[0]:
+            line.set_rate(slower[1])
+            slower = []

@@ -5,7 +5,9 @@ draws. One batch of hosts, each with a line of its own, all at once against one 
   - 100 KB/s and 50 KB/s behind 2.5 MB: each part's body is written while the buffer still holds
     megabytes for the line, and the store answers only once they drained, longer than the stall
     limit;
-  - a line that falls from 200 to 50 KB/s in the middle of the upload;
+  - a line that falls from 200 to 50 KB/s in the middle of the first part (a line that slows only
+    after a body was written cannot be told from a held one: the unit checks hold a slowing in
+    the last seconds of a body);
   - buffers deeper than a part (6 MB at 100 KB/s): the first part's body goes at once, before any
     rate is known, and the row says it waits for the store's answer;
   - a line held once the first part's body is written (100 KB/s), let go again once the row said so.
@@ -68,7 +70,7 @@ class Case:
 CASES = [
     Case("100 kbs", 100 * KB, 5 << 19),
     Case("50 kbs", 50 * KB, 5 << 19),
-    Case("200 then 50 kbs", 200 * KB, 5 << 19, slower=(2 * MB, 50 * KB)),
+    Case("200 then 50 kbs", 200 * KB, 5 << 19, slower=(1 * MB, 50 * KB)),
     Case("deeper than a part", 100 * KB, 6 * MB, awaits=True),
     Case("held", 100 * KB, 5 << 19, hold_at=3 * MB),
 ]
