@@ -36,6 +36,15 @@ void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
   if (nowMs - first.ms >= kLeastSpanMs && sent > first.sent) {
     rate_ = static_cast<double>(sent - first.sent) * 1000.0 / static_cast<double>(nowMs - first.ms);
     ownRate_ = true;
+    // A line that slows shows it in its last seconds before the window does: the buffers drain at
+    // the slower pace (a body written just after the line slowed leaves them full of the bytes it
+    // took at the old one).
+    for (auto it = paced_.rbegin(); it != paced_.rend(); ++it) {
+      if (nowMs - it->ms < kLeastSpanMs) continue;
+      if (sent > it->sent)
+        rate_ = std::min(rate_, static_cast<double>(sent - it->sent) * 1000.0 / static_cast<double>(nowMs - it->ms));
+      break;
+    }
   }
 }
 
@@ -50,4 +59,9 @@ int64_t LLineDrain::DrainedMs() const {
   if (buffered <= 0) return 0;
   const auto drainMs = static_cast<int64_t>(buffered * 1000.0 / rate_);
   return lastSentMs_ + std::min(drainMs, kMostDrainMs);
+}
+
+int64_t LLineDrain::AwaitedMs() const {
+  if (body_ == 0 || lastSentMs_ == 0 || lastSent_ < body_ || rate_ > 0) return 0;
+  return lastSentMs_ + kMostAwaitedMs;
 }

@@ -130,6 +130,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
       hooks.save(true);
       return LPartOutcome::kFailed;
     }
+    if (hooks.body) hooks.body(count);
     const AnsiString etag = client.UploadPart(static_cast<int32_t>(number), &part);
     if (etag.empty()) {
       // Kept as it is: the next try sends this part and those after it under the same upload. An
@@ -226,8 +227,10 @@ LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account,
   const uint64_t size = source.GetSize();
   // The local folder of the debug store writes the file whole.
   LObjClient* client = account.GetClient();
-  if (!client || ObjBackendOfType(account.ObjType) == LObjBackend::Debug || size < kPartUploadFrom)
+  if (!client || ObjBackendOfType(account.ObjType) == LObjBackend::Debug || size < kPartUploadFrom) {
+    if (hooks.body) hooks.body(size);
     return account.PutStream(name, &source, hooks.progress) ? LPartOutcome::kStored : LPartOutcome::kFailed;
+  }
   // The record is written at once for a new upload and at the end, between those at most every
   // few seconds: a run killed meanwhile sends again only the parts of those seconds.
   auto written = std::chrono::steady_clock::now();

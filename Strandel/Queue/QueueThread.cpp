@@ -295,6 +295,7 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   hooks.stopped = stopped;
   hooks.replaced = replaced;
   hooks.progress = &progress;
+  hooks.body = [&progress](uint64_t bytes) { progress.Expect(bytes); };
   hooks.checkedUpload = &checkedUpload;
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
     upload->SetPosition(0);

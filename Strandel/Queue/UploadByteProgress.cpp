@@ -22,6 +22,7 @@ LUploadByteProgress::~LUploadByteProgress() {
   job_.BytesInFlight[worker_].store(0);
   job_.BytesMovedMs[worker_].store(0);
   job_.BytesDrainMs[worker_].store(0);
+  job_.BytesAwaitedMs[worker_].store(0);
 }
 
 int64_t LUploadByteProgress::LastMovedMs() const { return job_.BytesMovedMs[worker_].load(); }
@@ -43,9 +44,12 @@ void LUploadByteProgress::Reset(uint64_t keptWire) {
   moved_ = 0;
   // A failed try's bytes reach nothing.
   job_.BytesDrainMs[worker_].store(0);
+  job_.BytesAwaitedMs[worker_].store(0);
   job_.BytesInFlight[worker_].store(answered_);
   shown_ = answered_;
 }
+
+void LUploadByteProgress::Expect(uint64_t body) { drain_.Expect(body); }
 
 void LUploadByteProgress::Moved(int64_t nowMs) {
   job_.BytesMovedMs[worker_].store(nowMs);
@@ -67,6 +71,7 @@ void LUploadByteProgress::OnProgress(int32_t percent) {
     TellLineRate();
     // The store answered: what was on its way arrived.
     job_.BytesDrainMs[worker_].store(0);
+    job_.BytesAwaitedMs[worker_].store(0);
   }
   Publish(firstMove);
 }
@@ -76,6 +81,9 @@ bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
   // anew on the line, on top of what the store answered for so far.
   const bool begins = sent < requestSent_ || requestSent_ == 0;
   if (begins) requestBase_ = answered_;
+  // A request that ended unanswered (its client waits to send it again, or sends it anew) waits
+  // for nothing any more: the time since its last byte is the line's quiet.
+  if (begins) job_.BytesAwaitedMs[worker_].store(0);
   const uint64_t delta = sent >= requestSent_ ? sent - requestSent_ : sent;
   requestSent_ = sent;
   if (delta > 0) {
@@ -89,6 +97,7 @@ bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
     if (size_ == 0 || answered_ < size_) {
       Moved(nowMs);
       job_.BytesDrainMs[worker_].store(drain_.DrainedMs());
+      job_.BytesAwaitedMs[worker_].store(drain_.AwaitedMs());
     }
     job_.RunBytesSent.fetch_add(delta);
     job_.RunShareSent.fetch_add(SourceShare(delta));

@@ -13,13 +13,16 @@ void LUploadList::WatchStall() {
       uploading = entry;
       break;
     }
-  const int32_t seconds = uploading ? LUploadRow::StalledSecondsOf(*uploading, LUploadByteProgress::SteadyNowMs()) : 0;
+  const int64_t nowMs = LUploadByteProgress::SteadyNowMs();
+  const int32_t seconds = uploading ? LUploadRow::StalledSecondsOf(*uploading, nowMs) : 0;
+  const bool awaiting = uploading && LUploadRow::AwaitingAnswerOf(*uploading, nowMs);
   const WideString study = uploading ? uploading->StudyInstanceUID : WideString();
-  if (seconds == stallShown_ && study == stallStudy_) return;
+  if (seconds == stallShown_ && awaiting == awaitShown_ && study == stallStudy_) return;
   if (seconds > 0 && (stallShown_ == 0 || study != stallStudy_))
     Log(2, u"LUploadList::WatchStall",
         u"The upload is stalled: no data for " + WideString(seconds) + u" s (network or store not answering): " + study);
   stallStudy_ = study;
   stallShown_ = seconds;
+  awaitShown_ = awaiting;
   Invalidate();
 }

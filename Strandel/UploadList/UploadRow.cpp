@@ -41,6 +41,7 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   if (state != LUpQueueData::kUploading) return;
   const int64_t nowMs = LUploadByteProgress::SteadyNowMs();
   StalledSeconds = StalledSecondsOf(entry, nowMs);
+  AwaitingAnswer = AwaitingAnswerOf(entry, nowMs);
   if (entry.DataSize == 0) return;
   // What the store clients report of the files in work counts too: a study of one large object
   // moves while it goes up, and one continued after a stop shows the parts the store kept. Those
@@ -84,8 +85,12 @@ double LUploadRow::LineRateOf(const LUpQueueData& entry) {
 
 int32_t LUploadRow::StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs) {
   const int64_t quietMs = entry.QuietMs(nowMs);
-  if (quietMs < ScaledMs(LUploadByteProgress::kStallMs)) return 0;
+  if (quietMs < ScaledMs(LUploadByteProgress::kStallMs) || entry.AwaitsAnswer(nowMs)) return 0;
   return std::max<int32_t>(1, static_cast<int32_t>(std::lround(static_cast<double>(quietMs) * TimeScale() / 1000.0)));
+}
+
+bool LUploadRow::AwaitingAnswerOf(const LUpQueueData& entry, int64_t nowMs) {
+  return entry.QuietMs(nowMs) >= ScaledMs(LUploadByteProgress::kStallMs) && entry.AwaitsAnswer(nowMs);
 }
 
 WideString LUploadRow::TitleText() const {
@@ -124,8 +129,12 @@ WideString LUploadRow::ProgressText() const {
 }
 
 WideString LUploadRow::UploadingText() const {
-  if (StalledSeconds == 0) return ProgressText();
   WideString text;
+  if (StalledSeconds == 0 && AwaitingAnswer) {
+    text.Printf(u"上传中...%2d%%，等待存储应答...", static_cast<int32_t>(Progress));
+    return text;
+  }
+  if (StalledSeconds == 0) return ProgressText();
   text.Printf(u"上传停滞，%d 秒无数据（网络或存储无响应）", StalledSeconds);
   return text;
 }

@@ -5,12 +5,17 @@
 // only answer after they drained, and the wait for that answer is no stall of the line.
 //
 // The buffers' load is what a request handed over in its first kFillMs, before the line set the
-// pace, or what it handed over beyond what the line carried since it began, if more; the line's rate is that of the sends since, over the last kRateWindowMs (a later request
+// pace, or what it handed over beyond what the line carried since it began, if more; the line's
+// rate is that of the sends since, over the last kRateWindowMs or the last kLeastSpanMs, whichever
+// is slower (a line that slowed as a body ended drains the buffers at its new pace; a later request
 // of the same file keeps the last rate until it measured one of its own). Until both are known no
 // drain is told, so a line held from the start is still said stalled within the stall limit; one
 // held later is said so within the limit and the buffers' drain at the rate it last had (at most
-// kMostDrainMs, however slow that rate was). Times are the steady clock's milliseconds, unscaled:
-// the buffers drain in real time whatever the system's time scale.
+// kMostDrainMs, however slow that rate was). Buffers deeper than a request's body take it whole
+// before any pace could be measured: the request then waits for the store's answer with no rate to
+// tell for how long (AwaitedMs), as long as its own time-out lets it (kMostAwaitedMs at most); a
+// request held before its body went whole is no such wait. Times are the steady clock's
+// milliseconds, unscaled: the buffers drain in real time whatever the system's time scale.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +29,14 @@ class LLineDrain {
   static constexpr int64_t kLeastSpanMs = 2000;
   static constexpr int64_t kMostDrainMs = 90000;
   static constexpr int64_t kSampleMs = 100;
+  // No store client lets a request stay silent longer (at time scale 1; a scaled time-out ends the
+  // request, and so its wait, sooner).
+  static constexpr int64_t kMostAwaitedMs = 120000;
 
   // A request starts: none of its bytes were sent yet.
   void Begin(int64_t nowMs);
+  // The requests from now on carry bodies of body bytes each (0: not known).
+  void Expect(uint64_t body) { body_ = body; }
   // The request under way has handed sent bytes to the socket by nowMs.
   void Sent(int64_t nowMs, uint64_t sent);
   // The store answered the request under way: a request that was all in the buffers at once
@@ -34,6 +44,9 @@ class LLineDrain {
   void Answered(int64_t nowMs);
   // When the bytes sent so far reach the store at the line's rate, or 0 when that cannot be told.
   int64_t DrainedMs() const;
+  // Until when the request under way, its body handed over whole while no rate is known, may wait
+  // for the store's answer, or 0 when it is not so waiting.
+  int64_t AwaitedMs() const;
   // The line's rate in bytes a second, 0 while not known.
   double Rate() const { return rate_; }
 
@@ -47,6 +60,7 @@ class LLineDrain {
   std::deque<Sample> paced_;  // sends of this request after its fill, the last kRateWindowMs of them
   int64_t lastSentMs_ = 0;
   uint64_t lastSent_ = 0;
+  uint64_t body_ = 0;
   double rate_ = 0;
   bool ownRate_ = false;  // rate_ was measured by the request under way
 };

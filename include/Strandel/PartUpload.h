@@ -42,6 +42,9 @@ struct LPartUploadHooks {
   // end of the loop), otherwise the callee may wait with it.
   std::function<void(bool now)> save;
   LObjProgressNotifyEvent* progress = nullptr;
+  // Told the body of the requests that carry the file's bytes (each part, or the file whole) before
+  // they go; may be empty.
+  std::function<void(uint64_t bytes)> body;
   // A client of the same store for the aborts that wait, never the one of the upload that goes on
   // (an abort adopts the upload it ends); null when none can be made.
   std::function<LObjClient*()> abortClient;

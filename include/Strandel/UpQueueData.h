@@ -242,6 +242,11 @@ class LUpQueueData {
   // keeps it until it measured its own (the line is the same). Set back when the job starts; not
   // saved.
   std::array<std::atomic<uint64_t>, kWorkers> LineRate{};
+  // Steady-clock milliseconds until which each worker's request, its body handed to the socket
+  // whole before the line's rate was known, may wait for the store's answer (LLineDrain::AwaitedMs;
+  // 0: not waiting so): the buffers between us and the store may hold all of it, for a time no
+  // rate tells.
+  std::array<std::atomic<int64_t>, kWorkers> BytesAwaitedMs{};
   // How long no file in work moved, nor had bytes on their way, at nowMs; 0 while no file is in
   // work.
   int64_t QuietMs(int64_t nowMs) const {
@@ -251,6 +256,12 @@ class LUpQueueData {
       if (moved != 0) latest = std::max({latest, moved, BytesDrainMs[i].load()});
     }
     return latest == 0 ? 0 : std::max<int64_t>(0, nowMs - latest);
+  }
+  // Whether a file in work waits, at nowMs, for the store's answer to a body handed over whole.
+  bool AwaitsAnswer(int64_t nowMs) const {
+    for (size_t i = 0; i < BytesMovedMs.size(); ++i)
+      if (BytesMovedMs[i].load() != 0 && BytesAwaitedMs[i].load() > nowMs) return true;
+    return false;
   }
 
   // What the device-folder analysis (114) knows of each object it took: its UIDs, file and size.

@@ -12,10 +12,11 @@
 // request for minutes on a slow line, and the worker ends the file's tries. What the buffers between
 // us and the store still hold of the bytes sent drains at the line's rate after the last of them
 // went out: the time that takes goes into the job's BytesDrainMs, and the list counts no stall
-// before it (LLineDrain). The line's pace that measure tells goes into the job's LineRate, from
-// which the list tells the line's rate as it is now; every byte adds to the bytes this run sent
-// (RunBytesSent), from which it tells the share of the sources they carry. The same callback ends
-// the request once the worker is told to stop.
+// before it (LLineDrain); one whose body went whole before any rate was known waits for the
+// store's answer in BytesAwaitedMs. The line's pace that measure tells goes into the job's
+// LineRate, from which the list tells the line's rate as it is now; every byte adds to the bytes
+// this run sent (RunBytesSent), from which it tells the share of the sources they carry. The same
+// callback ends the request once the worker is told to stop.
 //
 // The file's size is its source's (FileSizes, what the row's bar counts); the bytes sent are those
 // of what goes up (a compressed copy may be smaller), wireSize in all.
@@ -50,6 +51,10 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
   // The share of the file the store answered for: its parts taken, or a single request's share.
   void OnProgress(int32_t percent) override;
   bool OnBytesSent(uint64_t sent) override;
+  // The requests from now on carry bodies of body bytes each (a part, the whole file; 0: not
+  // known): one whose body went whole into the buffers before the line's rate was known waits for
+  // the store's answer (BytesAwaitedMs) instead of counting as a stall.
+  void Expect(uint64_t body);
   // A try begins (or one failed): the store holds keptWire bytes of what goes up (the parts kept
   // from earlier tries, 0 when none), and nothing else of the file counts as sent.
   void Reset(uint64_t keptWire = 0);

@@ -261,9 +261,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // The failure text of each failed job RetryFailed reopened, by Study Instance UID, until it starts.
   std::map<WideString, WideString> retryStatus;
   // The uploading study WatchStall saw last and the stall seconds its row was repainted with (0:
-  // not stalled; a stall is logged as it begins).
+  // not stalled; a stall is logged as it begins), and whether it waited for the store's answer.
   WideString stallStudy_;
   int32_t stallShown_ = 0;
+  bool awaitShown_ = false;
   // Made once on the view's thread; read by the intake on the Storage SCP's connection threads.
   std::atomic<LDicomStorageSCU*> storageScu{nullptr};
   // The listener's clock and the state of a file it waits on (LSharedFolderListener).

@@ -28,13 +28,18 @@ struct LUploadRow {
   // (LUploadByteProgress::kStallMs, time-scaled); 0 otherwise. The worker may sit in one try for
   // minutes meanwhile: the row says so instead of showing the last rate as if bytes still went.
   int32_t StalledSeconds = 0;
+  // No file in work moved for the stall limit, but one waits for the store's answer to a body the
+  // buffers between us and the store took whole (LUpQueueData::AwaitsAnswer): the row says so
+  // instead of a stall, until that request's wait ends.
+  bool AwaitingAnswer = false;
 
   // The title (name, sex, age), the second line (modality, files, size, and the paused share or the
   // finish time), the uploading status (share, time left, rate).
   WideString TitleText() const;
   WideString DetailText() const;
   WideString ProgressText() const;
-  // What an uploading row says: the stall and how long it lasts, else the progress.
+  // What an uploading row says: the stall and how long it lasts, the wait for the store's answer,
+  // else the progress.
   WideString UploadingText() const;
   // The line's rate in bytes a second as the row shows it, 0 while it cannot be told: the paces
   // the workers with a file in work last measured, summed (the first fill of the buffers of each
@@ -47,6 +52,8 @@ struct LUploadRow {
   // StalledSeconds of an uploading job at nowMs (LUploadByteProgress::SteadyNowMs), from its
   // atomics alone: the view's timer asks it without the job's lock.
   static int32_t StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs);
+  // AwaitingAnswer of an uploading job at nowMs, from its atomics alone.
+  static bool AwaitingAnswerOf(const LUpQueueData& entry, int64_t nowMs);
   // A byte count as the row shows it: KB below 1 MB, else MB, one decimal ("12.5KB").
   static WideString SizeText(uint64_t bytes);
 };

@@ -272,6 +272,45 @@ TEST(UploadListView, AStalledUploadIsSaidAsSuchUntilBytesMoveAgain) {
   EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中... 1%"), 0u) << "an answered share is a move too";
 }
 
+// A request whose body went to the socket whole before the line's rate was known (buffers deeper
+// than the body took it at once) waits for the store's answer: once no byte moved for the stall
+// limit the row says so instead of a stall, until the store answers or the request ends unanswered
+// (its client reports 0 bytes while it waits to send it again). A body handed over in part, or one
+// of unknown size, is no such wait.
+TEST(UploadListView, ABodyHandedOverWholeWaitsForTheStoresAnswer) {
+  const WideString waiting = u"上传中...40%，等待存储应答...";
+  const WideString stalled = u"上传停滞，25 秒无数据（网络或存储无响应）";
+  const struct {
+    const char* name;
+    uint64_t body;
+    std::vector<uint64_t> sends;
+    const WideString& text;
+  } cases[] = {
+      {"the body handed over whole", 400000, {100000, 400000}, waiting},
+      {"the body handed over in part", 400000, {100000, 200000}, stalled},
+      {"the body's size not told", 0, {400000}, stalled},
+      {"the request ended unanswered", 400000, {400000, 0}, stalled},
+      {"sent again in part after it ended", 400000, {400000, 0, 300000}, stalled},
+      {"sent again whole after it ended", 400000, {400000, 0, 400000}, waiting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LUpQueueData e;
+    e.state = LUpQueueData::kUploading;
+    e.DataSize = e.RemainSize = 1000000;
+    e.FileSizes = {1000000};
+    LUploadByteProgress progress(e, 0, 1000000);
+    progress.Reset();
+    progress.Expect(c.body);
+    for (const uint64_t sent : c.sends) EXPECT_TRUE(progress.OnBytesSent(sent));
+    e.BytesMovedMs[0] -= ScaledMs(25200);
+    EXPECT_EQ(LUploadList::UploadingText(e), c.text);
+    if (&c.text != &waiting) continue;
+    progress.OnProgress(40);
+    EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中...40%，剩余时间"), 0u) << "the store answered";
+  }
+}
+
 // A try whose parts are all kept sends only the completion: its bytes are on the line (the line's
 // rate counts them) but move nothing of the file, so the row says stalled (and the worker's tries
 // end) while the store does not answer it. A part's bytes still move the file.

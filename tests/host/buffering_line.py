@@ -1,7 +1,9 @@
 """A slow uplink behind a deep buffer, on loopback: a TCP relay that takes up to `buffer` bytes of
 what the client sends at once (as a proxy that answers the connection itself, a firewall or a
 modem does) and passes them on to the upstream port at `rate` bytes a second; the answers come back
-unhindered. It runs in a thread of the check: BufferingLine(upstream_port, rate, buffer).port."""
+unhindered. It runs in a thread of the check: BufferingLine(upstream_port, rate, buffer).port. The
+check may change the line's rate as it goes (set_rate; 0 holds the line: nothing passes on, and the
+buffer takes only what it has room for); passed counts the bytes passed on, over every connection."""
 import asyncio
 import socket
 import threading
@@ -11,6 +13,7 @@ import time
 class BufferingLine:
     def __init__(self, upstream_port, rate, buffer):
         self.upstream_port, self.rate, self.buffer = upstream_port, rate, buffer
+        self.passed = 0
         self.loop = asyncio.new_event_loop()
         started = threading.Event()
         self.thread = threading.Thread(target=self._run, args=(started,), daemon=True)
@@ -29,6 +32,9 @@ class BufferingLine:
         self.port = listener.getsockname()[1]
         started.set()
         self.loop.run_forever()
+
+    def set_rate(self, rate):
+        self.rate = rate
 
     def stop(self):
         self.loop.call_soon_threadsafe(self.loop.stop)
@@ -61,8 +67,12 @@ class BufferingLine:
 
         async def pace():
             # At the line's rate, in twentieths of a second.
-            began, passed = time.monotonic(), 0
+            began, passed, rate = time.monotonic(), 0, self.rate
             while True:
+                if not self.rate:
+                    passed = 0  # held: nothing passes on until the line has a rate again
+                    await asyncio.sleep(0.05)
+                    continue
                 async with room:
                     await room.wait_for(lambda: held or ended)
                     if not held and ended:
@@ -71,12 +81,14 @@ class BufferingLine:
                     piece = bytes(held[:max(1, self.rate // 20)])
                     del held[:len(piece)]
                     room.notify_all()
-                if passed == 0 or time.monotonic() - began > passed / self.rate + 1:
-                    began, passed = time.monotonic(), 0  # the line was idle: its pace starts again
+                if passed == 0 or rate != self.rate or time.monotonic() - began > passed / rate + 1:
+                    # The line was idle or changed its pace: its pace starts again.
+                    began, passed, rate = time.monotonic(), 0, self.rate
                 up_writer.write(piece)
                 await up_writer.drain()
                 passed += len(piece)
-                ahead = passed / self.rate - (time.monotonic() - began)
+                self.passed += len(piece)
+                ahead = passed / rate - (time.monotonic() - began)
                 if ahead > 0:
                     await asyncio.sleep(ahead)
 
@@ -99,3 +111,19 @@ class BufferingLine:
                 t.cancel()
             up_writer.close()
             writer.close()
+
+
+if __name__ == "__main__":
+    # A line of its own for a peer script: buffering_line.py UPSTREAM_PORT RATE BUFFER [AFTER NEW_RATE]
+    # prints its port, then passes bytes on (at NEW_RATE once AFTER bytes passed) until killed.
+    import sys
+
+    arguments = [int(a) for a in sys.argv[1:]]
+    line = BufferingLine(*arguments[:3])
+    print(line.port, flush=True)
+    slower = arguments[3:5]
+    while True:
+        time.sleep(0.05)
+        if slower and line.passed >= slower[0]:
+            line.set_rate(slower[1])
+            slower = []

@@ -1,0 +1,198 @@
+// Large objects going to the OSS fake in parts over slow uplinks behind deep buffers, in real time,
+// all lines at once (peer_buffered_line_oss.sh starts the fake and a tests/host/buffering_line.py
+// relay for each line, TLS passed through, and names them in BUFFERED_LINES). Each upload goes
+// through the part loop with the worker's byte progress, as the queue sends it, while the test
+// reads its row as the list makes it: no stall said while the line moves, the rate shown following
+// the line, the object stored byte for byte and no upload left open. Run alone, it skips.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EnvText.h"
+#include "Strandel/PartUpload.h"
+#include "Strandel/UpQueueData.h"
+#include "Strandel/UploadByteProgress.h"
+#include "Strandel/UploadRow.h"
+#include "SysUtils/MemoryStream.h"
+#include "WebService/HttpClient.h"
+#include "WebService/ObjStorageParam.h"
+
+namespace {
+
+constexpr uint64_t kObjectSize = (5u << 20) + 1300000;  // two parts, the second short
+// A shown rate counts as the line's within this factor (what the buffers took at once sways it).
+constexpr double kRateFactor = 3.0;
+
+// name:port:rate:after:laterRate, as the script names them.
+struct Line {
+  std::string name;
+  int port = 0;
+  double rate = 0, laterRate = 0;
+  uint64_t after = 0;
+  // What the row said.
+  std::vector<std::string> stallsMoving;
+  std::string lastText;  // the last text before a stall, for its message
+  std::vector<double> ratesBefore, ratesAfter;  // the line's change splits them (ratesAfter only)
+  LPartOutcome outcome = LPartOutcome::kFailed;
+};
+
+std::vector<Line> Lines() {
+  std::vector<Line> lines;
+  std::istringstream all(Env("BUFFERED_LINES"));
+  for (std::string item; std::getline(all, item, ',');) {
+    std::istringstream fields(item);
+    Line line;
+    std::string port, rate, after, later;
+    std::getline(fields, line.name, ':');
+    std::getline(fields, port, ':');
+    std::getline(fields, rate, ':');
+    std::getline(fields, after, ':');
+    std::getline(fields, later, ':');
+    line.port = std::stoi(port);
+    line.rate = std::stod(rate);
+    line.after = std::stoull(after);
+    line.laterRate = std::stod(later);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Utf8Of(const WideString& text) {
+  AnsiString utf8;
+  utf8.AssignUtf8(text.c_str());
+  return std::string(utf8);
+}
+
+// The rate in a row's progress text ("(12.5KB/s)"), bytes a second; -1 when it shows none.
+double ShownRate(const std::string& text) {
+  const size_t open = text.rfind('(');
+  if (open == std::string::npos || text.find("/s)", open) == std::string::npos) return -1;
+  const double value = std::atof(text.c_str() + open + 1);
+  return text.find("MB/s", open) != std::string::npos ? value * 1048576 : value * 1024;
+}
+
+class BufferedLinePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("BUFFERED_LINES").empty() || Env("OSS_PORT").empty())
+      GTEST_SKIP() << "BUFFERED_LINES or OSS_PORT not set (peer_buffered_line_oss.sh starts the lines)";
+    lines_ = Lines();
+    std::string connectTo = Host(Env("OSS_BUCKET")) + ":443:127.0.0.1:" + Env("OSS_PORT");
+    for (const Line& line : lines_) connectTo += ";" + Host(line.name) + ":443:127.0.0.1:" + std::to_string(line.port);
+    LHttpClient::SetCaFile(AnsiString(Env("OSS_CA")));
+    LHttpClient::SetConnectTo(AnsiString(connectTo));
+  }
+  void TearDown() override {
+    LHttpClient::SetConnectTo("");
+    LHttpClient::SetCaFile("");
+  }
+  static std::string Host(const std::string& bucket) { return bucket + "." + Env("OSS_DOMAIN"); }
+  static LObjParam Account(const std::string& bucket) {
+    return {WideString(AnsiString(Env("OSS_KEY_ID"))), WideString(AnsiString(Env("OSS_SECRET"))),
+            WideString(AnsiString(bucket)), WideString(AnsiString(Env("OSS_DOMAIN"))), u"OSS", u""};
+  }
+  // Uploads in parts the fake holds begun and neither completed nor aborted, on any bucket.
+  static std::string OpenUploads() {
+    LHttpClient http(AnsiString("https://" + Host(Env("OSS_BUCKET")) + "/__fake/uploads"));
+    return std::string(AnsiString(http.Get(WideString())));
+  }
+  std::vector<Line> lines_;
+};
+
+}  // namespace
+
+TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreStoredWhole) {
+  std::string source(kObjectSize, '\0');
+  std::mt19937 random(127);
+  for (char& c : source) c = static_cast<char>(random());
+  const AnsiString key = "buffered/line.dcm";
+
+  std::vector<std::unique_ptr<LUpQueueData>> jobs;
+  std::vector<std::thread> uploads;
+  std::vector<std::atomic<bool>> done(lines_.size());
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    auto job = std::make_unique<LUpQueueData>();
+    job->state = LUpQueueData::kUploading;
+    job->DataSize = job->RemainSize = kObjectSize;
+    job->FileSizes = {static_cast<int32_t>(kObjectSize)};
+    LUpQueueData* const entry = job.get();
+    jobs.push_back(std::move(job));
+    std::atomic<bool>& ended = done[i];
+    uploads.emplace_back([&line, &ended, entry, &source, key] {
+      auto account = LObjStorageParam::Create(Account(line.name));
+      LObjClient* client = account->GetClient();
+      if (!client) {
+        ended = true;
+        return;
+      }
+      LMemoryStream stream;
+      stream.SetSize(source.size());
+      std::memcpy(stream.Memory(), source.data(), source.size());
+      LUploadByteProgress progress(*entry, 0, kObjectSize);
+      client->WatchSent(&progress);
+      LPartUploadHooks hooks;
+      hooks.progress = &progress;
+      hooks.body = [&progress](uint64_t bytes) { progress.Expect(bytes); };
+      hooks.save = [](bool) {};
+      progress.Reset();
+      line.outcome = UploadInParts(*client, key, stream, kObjectSize, entry->PartUploads, 0, hooks);
+      client->WatchSent(nullptr);
+      ended = true;
+    });
+  }
+  // The rows, as the list makes them, until every upload ended.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  const auto began = std::chrono::steady_clock::now();
+  for (bool all = false; !all && std::chrono::steady_clock::now() < deadline;) {
+    all = true;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      Line& line = lines_[i];
+      if (done[i]) continue;
+      all = false;
+      const WideString text = LUploadRow(*jobs[i]).UploadingText();
+      const std::string plain = Utf8Of(text);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const std::string seen = std::to_string(seconds) + " s: " + plain;
+      if (text.find(u"上传停滞") == 0)
+        line.stallsMoving.push_back(seen + ", after " + line.lastText);
+      else
+        line.lastText = seen;
+      const double rate = ShownRate(plain);
+      // The line slows once it passed its first bytes (after) at the old pace: the rates drawn
+      // from a few seconds later on are the slower line's.
+      const bool slowed = line.after > 0 && seconds > static_cast<double>(line.after) / line.rate + 5;
+      if (rate > 0) (slowed ? line.ratesAfter : line.ratesBefore).push_back(rate);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (std::thread& upload : uploads) upload.join();
+
+  for (Line& line : lines_) {
+    SCOPED_TRACE(line.name);
+    EXPECT_EQ(line.outcome, LPartOutcome::kStored);
+    EXPECT_TRUE(line.stallsMoving.empty()) << "said stalled while the line moved: " << line.stallsMoving.front();
+    const std::vector<double>& rates = line.after > 0 ? line.ratesAfter : line.ratesBefore;
+    ASSERT_FALSE(rates.empty()) << "no rate shown";
+    if (line.after > 0) {
+      ASSERT_FALSE(line.ratesBefore.empty());
+      EXPECT_LT(rates.back(), line.ratesBefore.back() / 1.5) << "the rate shown falls with the line";
+    } else {
+      EXPECT_GE(rates.back(), line.rate / kRateFactor) << "the rate shown is the line's";
+      EXPECT_LE(rates.back(), line.rate * kRateFactor) << "the rate shown is the line's";
+    }
+    auto account = LObjStorageParam::Create(Account(line.name));
+    LMemoryStream stored;
+    ASSERT_TRUE(account->GetStream(WideString(key), &stored, nullptr)) << "the object is not in the store";
+    const std::string got(reinterpret_cast<const char*>(stored.Memory()), static_cast<size_t>(stored.GetSize()));
+    EXPECT_TRUE(got == source) << "the stored object is not its source byte for byte (" << got.size() << " bytes)";
+  }
+  EXPECT_EQ(OpenUploads(), "") << "uploads in parts left open";
+}
