@@ -12,8 +12,13 @@ void LLineDrain::Begin(int64_t nowMs) {
 }
 
 void LLineDrain::Answered(int64_t nowMs) {
-  if (ownRate_ || lastSent_ == 0 || nowMs - beginMs_ < kLeastSpanMs) return;
-  rate_ = static_cast<double>(lastSent_) * 1000.0 / static_cast<double>(nowMs - beginMs_);
+  if (ownRate_ || lastSent_ == 0) return;
+  // A body answered within moments tells the least the line carries: without it, a fast line whose
+  // store then stops answering a part would wait out the request's silence limit before the
+  // stall is said. A small body's answer tells only the store's round trip.
+  const int64_t spanMs = std::max<int64_t>(nowMs - beginMs_, 1);
+  if (spanMs < kLeastSpanMs && lastSent_ < kLeastAnsweredBody) return;
+  rate_ = static_cast<double>(lastSent_) * 1000.0 / static_cast<double>(spanMs);
 }
 
 void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {

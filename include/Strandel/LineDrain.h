@@ -27,6 +27,8 @@ class LLineDrain {
   static constexpr int64_t kRateWindowMs = 10000;
   // A rate is told from sends this far apart at least.
   static constexpr int64_t kLeastSpanMs = 2000;
+  // A request answered sooner tells a rate only when it carried a body of this size at least.
+  static constexpr uint64_t kLeastAnsweredBody = 256 * 1024;
   static constexpr int64_t kMostDrainMs = 90000;
   static constexpr int64_t kSampleMs = 100;
   // No store client lets a request stay silent longer (at time scale 1; a scaled time-out ends the
@@ -40,7 +42,8 @@ class LLineDrain {
   // The request under way has handed sent bytes to the socket by nowMs.
   void Sent(int64_t nowMs, uint64_t sent);
   // The store answered the request under way: a request that was all in the buffers at once
-  // measured no rate of its own, and the time the store took to answer tells the line's.
+  // measured no rate of its own, and the time the store took to answer tells the line's (at least
+  // that, for a body answered within moments).
   void Answered(int64_t nowMs);
   // When the bytes sent so far reach the store at the line's rate, or 0 when that cannot be told.
   int64_t DrainedMs() const;

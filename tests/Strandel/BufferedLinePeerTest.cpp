@@ -6,6 +6,7 @@
 // the line, the object stored byte for byte and no upload left open. Run alone, it skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -183,7 +184,12 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
     ASSERT_FALSE(rates.empty()) << "no rate shown";
     if (line.after > 0) {
       ASSERT_FALSE(line.ratesBefore.empty());
-      EXPECT_LT(rates.back(), line.ratesBefore.back() / 1.5) << "the rate shown falls with the line";
+      // The row follows the line within seconds, so the rates drawn just before the border may be
+      // the slower line's already: the fall is measured from the fastest drawn before it.
+      const double fastest = *std::max_element(line.ratesBefore.begin(), line.ratesBefore.end());
+      EXPECT_LT(rates.back(), fastest / 1.5) << "the rate shown falls with the line";
+      EXPECT_GE(rates.back(), line.laterRate / kRateFactor) << "the rate shown is the slower line's";
+      EXPECT_LE(rates.back(), line.laterRate * kRateFactor) << "the rate shown is the slower line's";
     } else {
       EXPECT_GE(rates.back(), line.rate / kRateFactor) << "the rate shown is the line's";
       EXPECT_LE(rates.back(), line.rate * kRateFactor) << "the rate shown is the line's";

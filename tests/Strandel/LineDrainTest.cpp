@@ -165,6 +165,8 @@ TEST(LineDrain, AHeldLineIsSaidStalledWithinTheLimitAndTheDrain) {
       {"50 KB/s, held at the first bytes", 50 * 1024, 2 * 1048576, 0, false, false, 120000},
       {"100 KB/s, held at the first bytes, 6 MB buffered, S3", 100 * 1024, 6 * 1048576, 0, false, true, 120000},
       {"100 KB/s, held in the first part, 6 MB buffered, OSS", 100 * 1024, 6 * 1048576, 20000, false, true, 60000},
+      // Parts answered within a second each, then the store stops answering the third.
+      {"10 MB/s, held in the third part, 6 MB buffered", 10 * 1048576, 6 * 1048576, 2300, true, false, 120000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
