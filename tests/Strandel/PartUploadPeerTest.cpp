@@ -726,7 +726,9 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnObjectWhoseETagSaysNothingIsRead
     SetRules("[" + FaultRules::Rule(id + "opaque-completion-never", "POST", "uploadId=", "\"action\":\"stall\",\"seconds\":0", 100000) +
              OpaqueETags(id + "other-") + "]");
     Arm(*job);
-    EXPECT_TRUE(WaitFor([&] { return ReadBackAfterTheLook(rules_->Log()); })) << rules_->Log();
+    // Before its first part the queue compresses the large object, which on a loaded machine has
+    // taken minutes.
+    EXPECT_TRUE(WaitFor([&] { return ReadBackAfterTheLook(rules_->Log()); }, std::chrono::seconds(240))) << rules_->Log();
     SetRules("[]");
     WaitIdleThenRetryOnce(*job);
     for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 0) << "part " << part;

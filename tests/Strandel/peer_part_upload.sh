@@ -17,4 +17,4 @@ s3rver_start "$work/s3" || exit $?
 fault_proxy_start "${S3_ENDPOINT##*:}" "$work/proxy"
 # Stalls are found after 2 s instead of 120 s, pauses between attempts are 1/60 of theirs.
 export PART_WORK_DIR="$work" S3_FAULT_ENDPOINT="http://127.0.0.1:$FAULT_PROXY_PORT" S3_FAULT_RULES="$FAULT_RULES" STRANDEL_TIME_SCALE=${PART_TIME_SCALE:-60}
-timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter="Stores/PartUploadPeerTest.${PART_TESTS:-*}/S3" --gtest_brief=1
+timeout 540 "$BIN_DIR/Strandel_tests" --gtest_filter="Stores/PartUploadPeerTest.${PART_TESTS:-*}/S3" --gtest_brief=1

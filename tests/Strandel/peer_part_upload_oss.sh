@@ -19,4 +19,4 @@ oss_peer_start "$work/oss"
 fault_proxy_start "$OSS_PORT" "$work/proxy" "$work/oss/server.pem" "$work/oss/server.key"
 # Stalls are found after 1 s instead of 60 s, pauses between attempts are 1/60 of theirs.
 export PART_WORK_DIR="$work" OSS_FAULT_PORT="$FAULT_PROXY_PORT" OSS_FAULT_RULES="$FAULT_RULES" STRANDEL_TIME_SCALE=${PART_TIME_SCALE:-60}
-timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter="Stores/PartUploadPeerTest.${PART_TESTS:-*}/OSS" --gtest_brief=1
+timeout 540 "$BIN_DIR/Strandel_tests" --gtest_filter="Stores/PartUploadPeerTest.${PART_TESTS:-*}/OSS" --gtest_brief=1
