@@ -256,7 +256,7 @@ TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShown
       case Damage::kGarbageForItsDataSet: {
         // The meta group as written, then an element of a value representation that is none.
         const size_t metaEnd = 144 + (static_cast<uint8_t>(bytes[140]) | static_cast<uint8_t>(bytes[141]) << 8);
-        bytes = bytes.substr(0, metaEnd) + std::string("\x08\x00\x18\x00ZZ\x04\x00abcd", 12);
+        bytes = bytes.substr(0, metaEnd) + std::string("\x08\x00\x18\x00" "ZZ" "\x04\x00" "abcd", 12);
         break;
       }
     }
