@@ -18,7 +18,7 @@ void LLineDrain::Answered(int64_t nowMs) {
   // stall is said. A small body's answer tells only the store's round trip.
   const int64_t spanMs = std::max<int64_t>(nowMs - beginMs_, 1);
   if (spanMs < kLeastSpanMs && lastSent_ < kLeastAnsweredBody) return;
-  rate_ = static_cast<double>(lastSent_) * 1000.0 / static_cast<double>(spanMs);
+  rate_ = paceRate_ = static_cast<double>(lastSent_) * 1000.0 / static_cast<double>(spanMs);
 }
 
 void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
@@ -39,7 +39,7 @@ void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
   while (paced_.size() > 2 && nowMs - paced_[1].ms >= kRateWindowMs) paced_.pop_front();
   const Sample& first = paced_.front();
   if (nowMs - first.ms >= kLeastSpanMs && sent > first.sent) {
-    rate_ = static_cast<double>(sent - first.sent) * 1000.0 / static_cast<double>(nowMs - first.ms);
+    rate_ = paceRate_ = static_cast<double>(sent - first.sent) * 1000.0 / static_cast<double>(nowMs - first.ms);
     ownRate_ = true;
     // A line that slows shows it in its last seconds before the window does: the buffers drain at
     // the slower pace (a body written just after the line slowed leaves them full of the bytes it

@@ -50,8 +50,10 @@ class LLineDrain {
   // Until when the request under way, its body handed over whole while no rate is known, may wait
   // for the store's answer, or 0 when it is not so waiting.
   int64_t AwaitedMs() const;
-  // The line's rate in bytes a second, 0 while not known.
-  double Rate() const { return rate_; }
+  // The line's rate in bytes a second over the window, 0 while not known: what the row shows. The
+  // drain is timed at the slower of that and the last seconds' rate, which on a line that passes
+  // bytes in bursts is often far below the line's.
+  double Rate() const { return paceRate_; }
 
  private:
   struct Sample {
@@ -64,6 +66,7 @@ class LLineDrain {
   int64_t lastSentMs_ = 0;
   uint64_t lastSent_ = 0;
   uint64_t body_ = 0;
-  double rate_ = 0;
+  double rate_ = 0;  // the drain's
+  double paceRate_ = 0;
   bool ownRate_ = false;  // rate_ was measured by the request under way
 };

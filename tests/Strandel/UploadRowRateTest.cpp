@@ -48,6 +48,13 @@ struct ChangingLine {
     for (size_t w = 0; w < workers.size(); ++w) job.BytesMovedMs[w] = now;
   }
   uint64_t Rate() const { return now - start < switchMs ? before : after; }
+  // A line that swings (a relay, a shared uplink) carries 1.8 times its rate for half of each
+  // swingMs and 0.2 times it for the other half: its rate over any whole swing is Rate().
+  int64_t swingMs = 0;
+  uint64_t PaceNow() const {
+    if (swingMs == 0) return Rate();
+    return (now - start) % swingMs < swingMs / 2 ? Rate() * 9 / 5 : Rate() / 5;
+  }
 
   void TellRate(size_t w) {
     const double rate = workers[w].drain.Rate();
@@ -71,7 +78,7 @@ struct ChangingLine {
 
   void Step() {
     now += kStepMs;
-    const uint64_t share = Rate() * kStepMs / 1000 / workers.size();
+    const uint64_t share = PaceNow() * kStepMs / 1000 / workers.size();
     for (size_t w = 0; w < workers.size(); ++w) {
       Worker& worker = workers[w];
       if (worker.answered >= fileSize) continue;
@@ -120,6 +127,7 @@ TEST(UploadRowRate, TheRateAndTimeLeftFollowTheLineAsItGoesNow) {
     uint64_t buffer;
     int32_t workers;
     int64_t readMs;
+    int64_t swingMs = 0;
   } cases[] = {
       {"fell from 200 to 50 KB/s", 200 * kKB, 50 * kKB, 60000, 2 * 1048576, 1, 90000},
       {"fell from 200 to 50 KB/s, read long after", 200 * kKB, 50 * kKB, 60000, 2 * 1048576, 1, 300000},
@@ -129,10 +137,13 @@ TEST(UploadRowRate, TheRateAndTimeLeftFollowTheLineAsItGoesNow) {
       {"the first buffer fill of 2 MB at 100 KB/s", 100 * kKB, 100 * kKB, 0, 2 * 1048576, 1, 15000},
       {"two workers share a line that fell from 200 to 60 KB/s", 200 * kKB, 60 * kKB, 60000, 2 * 1048576, 2,
        100000},
+      // Read at the end of a slow half: the last seconds alone are a fifth of the line's rate.
+      {"a 50 KB/s line swinging every 5 s", 50 * kKB, 50 * kKB, 0, 2 * 1048576, 1, 59900, 5000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ChangingLine line(c.before, c.after, c.switchMs, c.buffer, c.workers);
+    line.swingMs = c.swingMs;
     line.RunTo(c.readMs);
     const LUploadRow row(line.job);
     const double rate = static_cast<double>(line.Rate());
