@@ -48,12 +48,48 @@ item step1 PID001 ACC001 1.2.826.0.1.3680043.2.1143.11 SPS1
 item step2 PID001 ACC001 1.2.826.0.1.3680043.2.1143.11 SPS2
 item noacc PID002 "" 1.2.826.0.1.3680043.2.1143.12 SPS3
 
-port=$(free_port)
-TCP_NODELAY=1 wlmscpfs -dfp "$scratch/db" -csk "$port" > "$scratch/wlm.log" 2>&1 &
-wlm_pid=$!
-for _ in $(seq 100); do
-  (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
-  sleep 0.05
+# True once process $1 itself listens on port $2: a free port can be taken by another check's
+# server before wlmscpfs binds it, and a connect alone would then reach that server.
+listens() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import os, sys
+pid, port = sys.argv[1], int(sys.argv[2])
+inodes = set()
+for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+    try:
+        for line in open(name).readlines()[1:]:
+            f = line.split()
+            if int(f[1].rsplit(":", 1)[1], 16) == port and f[3] == "0A":
+                inodes.add(f[9])
+    except OSError:
+        pass
+try:
+    fds = os.listdir("/proc/%s/fd" % pid)
+except OSError:
+    sys.exit(1)
+for fd in fds:
+    try:
+        if os.readlink("/proc/%s/fd/%s" % (pid, fd)).strip("socket:[]") in inodes:
+            sys.exit(0)
+    except OSError:
+        pass
+sys.exit(1)
+PY
+}
+for attempt in 1 2 3 4 5; do
+  port=$(free_port)
+  TCP_NODELAY=1 wlmscpfs -dfp "$scratch/db" -csk "$port" > "$scratch/wlm.log" 2>&1 &
+  wlm_pid=$!
+  for _ in $(seq 200); do
+    listens "$wlm_pid" "$port" && break
+    kill -0 "$wlm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  listens "$wlm_pid" "$port" && break
+  kill "$wlm_pid" 2>/dev/null || true
+  wait "$wlm_pid" 2>/dev/null || true
+  wlm_pid=
+  [ "$attempt" = 5 ] && { cat "$scratch/wlm.log"; echo "wlmscpfs did not listen"; exit 1; }
 done
 export WLM_PORT=$port WLM_DOWN_PORT=$(free_port)
 timeout 300 "$BIN_DIR/Strandel_tests" --gtest_filter='WorklistSCUPeer*' --gtest_brief=1 || { cat "$scratch/wlm.log"; exit 1; }
