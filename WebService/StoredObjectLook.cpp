@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "SysUtils/GenerateHash.h"
 #include "SourceComparison.h"
+#include "SysUtils/GenerateHash.h"
 #include "SysUtils/Log.h"
 #include "WebService/ObjClient.h"
 

@@ -43,8 +43,8 @@ struct LUploadRow {
   WideString UploadingText() const;
   // The line's rate in bytes a second as the row shows it, 0 while it cannot be told: the paces
   // the workers with a file in work last measured, summed (the first fill of the buffers of each
-  // request left out, so a line that fell or rose shows its new pace within seconds). Requests too
-  // short to be timed (a fast line) measure none: then the bytes this run sent over the time from
+  // request left out, so a line that fell or rose shows its new pace within seconds). Small files
+  // each answered at once on a fast line time none: then the bytes this run sent over the time from
   // its first byte to its last, once that time is kLeastRunSpanMs; before it a first fill of the
   // buffers, megabytes taken at once, would rule the count.
   static constexpr int64_t kLeastRunSpanMs = 5000;
