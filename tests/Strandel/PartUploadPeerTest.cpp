@@ -718,6 +718,9 @@ TEST_P(PartUploadPeerTest, ALostCompletionOverAnObjectWhoseETagSaysNothingIsRead
     EXPECT_TRUE(ReadBackAfterTheLook(rules_->Log())) << rules_->Log();
     for (int part = 1; part <= kBigParts; ++part) EXPECT_EQ(PartsSent(part), 1) << "part " << part;
     ExpectPassStored(*job);
+    // The queue still names the job as its current one: it lets go before the job goes, or the
+    // next job's start would pause a freed one.
+    LetGo();
   }
   {
     SCOPED_TRACE("another object of the same size");
