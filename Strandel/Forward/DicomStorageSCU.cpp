@@ -126,6 +126,8 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
   }
   LDicomClient client(&settings.node, &settings.ae);
   bool dealt = false;
+  refailed_ = RefailedWaiting{};
+  const uint64_t takenBefore = taken_;
   for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated() && !SettingsChanged(version); ++i) {
     const Handling handling = Forward(client, files[i], handled, version);
     if (handling == Handling::kLeftQueued) return;
@@ -135,6 +137,13 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
       return;
     }
     dealt |= handling == Handling::kDealt;
+  }
+  // A waiting file failed again and nothing after it was taken (none queued, or none tried): the
+  // node's own trouble, an outage until it takes the next object.
+  if (refailed_.happened && taken_ == takenBefore && Enabled.load() && !SettingsChanged(version)) {
+    NodeOutOfService(client, refailed_.failure);
+    PauseWhileEnabled(OutagePauseMs(outageTries_), version);
+    return;
   }
   // Files that were all dealt with before count as none: the folder is not scanned without a
   // pause while such a file stays.
@@ -237,10 +246,16 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
       const bool nodeTrouble = outcome == LDicomClient::StoreOutcome::kLost ||
                                outcome == LDicomClient::StoreOutcome::kOutOfResources;
       // A waiting file the node fails again before it has taken anything else: still the node's
-      // trouble, which says nothing of the file.
+      // trouble, which says nothing of the file. The files behind it are what it waits for: the
+      // pass goes on to them, unless another waiting file failed again in this pass, which makes
+      // the node out of service.
       if (nodeTrouble && tries.waiting && taken_ == tries.waitingSince) {
-        NodeOutOfService(client, failure);
-        return Handling::kNodeOutage;
+        if (refailed_.happened) {
+          NodeOutOfService(client, failure);
+          return Handling::kNodeOutage;
+        }
+        refailed_ = RefailedWaiting{true, failure};
+        return Handling::kWaiting;
       }
       ++tries.failures;
       tries.nodeTroubleOnly &= nodeTrouble;

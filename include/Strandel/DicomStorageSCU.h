@@ -13,11 +13,11 @@
 // is set aside. When two files in a row wait without the node taking anything between, the node
 // is out of service: an outage like an unreachable node's (the files stay queued, the pause
 // grows, its start and end are logged); so is a waiting file the node fails again before it has
-// taken another object (the last one queued waits for the next object to come). ForwardCT and
-// Forward2D choose the
-// kinds that are sent; a file of the other kind is deleted unsent. Objects the fetch thread
-// downloaded are reported to the web API ("/cbct/updatepushmark"), and a panoramic image fetched
-// for a CT order goes out as CT.
+// taken another object when no file behind it is taken in that pass (the last one queued waits for
+// the next object to come; the files behind a waiting one go on, since they are what it waits for).
+// ForwardCT and Forward2D choose the kinds that are sent; a file of the other kind is deleted
+// unsent. Objects the fetch thread downloaded are reported to the web API
+// ("/cbct/updatepushmark"), and a panoramic image fetched for a CT order goes out as CT.
 //
 // States: idle (Enabled clear; polls every 50 ms), running (passes over the folder: again at once
 // after a pass that found files, after a second when it found none, after the growing pause while
@@ -153,4 +153,11 @@ class LDicomStorageSCU : public LForwardingThread {
   // Failed tries of the files whose tries reached the node, kept across passes until the file is
   // dealt with; the forwarder's thread only.
   std::map<WideString, FileTries> failedTries_;
+  // A waiting file the node failed again in the current pass, with the failure; the forwarder's
+  // thread only.
+  struct RefailedWaiting {
+    bool happened = false;
+    WideString failure;
+  };
+  RefailedWaiting refailed_;
 };

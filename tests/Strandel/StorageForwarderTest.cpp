@@ -443,6 +443,37 @@ TEST_F(StorageForwarderTest, AnObjectTheNodeAbortsOnIsSetAsideAndTheRestGoOn) {
   EXPECT_EQ(failures, 3);
 }
 
+// The node aborts on one object for good while it is the only one queued: after its two tries it
+// waits for the node to take another, and its failures meanwhile are an outage. Objects queued later
+// behind it are what it waits for: they go out, then its last try sets it aside. It never holds
+// them back behind its own failures.
+TEST_F(StorageForwarderTest, AWaitingObjectDoesNotHoldBackTheObjectsQueuedBehindIt) {
+  CapturingLogSink log;
+  record_.lostName = "a.dcm";
+  record_.unreachablePauseMs = 50;
+  WriteObject(TransferPath("a.dcm"), "CT");
+  SwitchOn(true, true);
+  // Its two tries and one while it waits, the last the outage's.
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.stores.size() >= 3 && !record_.unreachablePauses.empty(); }));
+  WriteObject(TransferPath("b.dcm"), "CT");
+  WriteObject(TransferPath("c.dcm"), "CT");
+  ASSERT_TRUE(WaitForEmptyTransfer()) << "the objects behind the waiting one stayed queued";
+  SwitchOff();
+
+  const std::vector<std::string> stored = record_.StoredNames();
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), "b.dcm"), 1);
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), "c.dcm"), 1);
+  EXPECT_EQ(stored.back(), "a.dcm") << "its last try came after the node took the others";
+  EXPECT_TRUE(fs::exists(folder_.Path("queue/error/a.dcm")));
+  int failures = 0, aside = 0;
+  for (const auto& r : log.Records()) {
+    failures += r.text == u"Storage failed: " + Transfer() + u"a.dcm";
+    aside += r.text.find(u"a.dcm is set aside in the error folder after 3 failed tries") != WideString::npos;
+  }
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(aside, 1);
+}
+
 // A node out of resources (0xA7xx, a full disk) or aborting every association is in an outage, not
 // refusing objects: nothing goes aside while it takes none, the pass pauses with the outage's growing
 // pause, and its start and end are logged once. Once it takes objects each goes once; only an
@@ -474,15 +505,16 @@ TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
     for (const char* name : {"a.dcm", "b.dcm", "c.dcm", "d.dcm"}) WriteObject(TransferPath(name), "CT");
     SwitchOn(true, true);
     ASSERT_TRUE(WaitForEmptyTransfer());
-    // Two tries each of a.dcm and b.dcm meet the node's trouble: an outage. a.dcm is tried at each of
-    // its pauses until the node takes it; b.dcm's last try follows.
-    EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"a.dcm", "a.dcm", "b.dcm", "b.dcm", "a.dcm", "a.dcm",
+    // Two tries each of a.dcm and b.dcm meet the node's trouble: an outage. Both are tried again
+    // after its pause (the node failing both again, the outage goes on) until the node takes
+    // a.dcm; b.dcm's last try follows.
+    EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"a.dcm", "a.dcm", "b.dcm", "b.dcm", "a.dcm", "b.dcm",
                                                                "a.dcm", "b.dcm", "c.dcm", "d.dcm"}));
     EXPECT_EQ(fs::exists(folder_.Path("queue/error/b.dcm")), *c.failedForGood != 0);
     for (const char* name : {"a.dcm", "c.dcm", "d.dcm"}) EXPECT_FALSE(fs::exists(folder_.Path("queue/error") / name));
     {
       std::lock_guard<std::mutex> guard(record_.lock);
-      EXPECT_EQ(record_.unreachablePauses, (std::vector<int32_t>{1, 2, 3}));
+      EXPECT_EQ(record_.unreachablePauses, (std::vector<int32_t>{1, 2}));
     }
     int outages = 0, returns = 0, unreachable = 0, aside = 0;
     for (const auto& r : log.Records()) {
