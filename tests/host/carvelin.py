@@ -58,12 +58,19 @@ class Carvelin:
             raise RuntimeError("answer to %s expected, got %r" % (name, answer))
         return answer
 
-    def wait_callback(self, predicate, timeout=5):
-        """The first notification that satisfies the predicate; None after the time-out."""
+    def mark(self):
+        """How many notifications came so far: a wait_callback since it sees only those after."""
+        with self.lock:
+            return len(self.callbacks)
+
+    def wait_callback(self, predicate, timeout=5, since=0):
+        """The first notification (from the since-th on) that satisfies the predicate; None after
+        the time-out. A view's id is its address, which a view opened after one closed may have
+        again: a wait for a new view's notification starts at a mark taken before it was opened."""
         deadline = time.monotonic() + timeout
         with self.lock:
             while True:
-                for item in self.callbacks:
+                for item in self.callbacks[since:]:
                     if predicate(item):
                         return item
                 left = deadline - time.monotonic()

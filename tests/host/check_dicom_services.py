@@ -95,11 +95,13 @@ try:
         def login(accounttype):
             post(base + "/fake/answer/saastool/login", {"code": 1, "list": {"clinicid": "c1", "clinicname": "东门诊所",
                                                                             "doctorid": "d1", "accounttype": accounttype}})
+            # The view of an earlier login may have had the same id: only this login's answer counts.
+            seen = host.mark()
             password = host.request("open", mode="Password", parent=1)["view"]
             host.request("execute", view=password, command={"command": 122, "doctorname": "李医生", "dentalid": "D-5",
                                                             "password": "pw", "auto": False})
             item = host.wait_callback(lambda c: c["view"] == password and json.loads(c["text"]).get("command") == 309,
-                                      timeout=15)
+                                      timeout=15, since=seen)
             check(item is not None, "clinic login (type %d)" % accounttype)
             host.request("close", view=password)
 
