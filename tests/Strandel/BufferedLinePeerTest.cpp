@@ -75,12 +75,6 @@ std::vector<Line> Lines() {
   return lines;
 }
 
-std::string Utf8Of(const WideString& text) {
-  AnsiString utf8;
-  utf8.AssignUtf8(text.c_str());
-  return std::string(utf8);
-}
-
 // The rate in a row's progress text ("(12.5KB/s)"), bytes a second; -1 when it shows none.
 double ShownRate(const std::string& text) {
   const size_t open = text.rfind('(');
@@ -171,7 +165,7 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
       if (done[i]) continue;
       all = false;
       const WideString text = LUploadRow(*jobs[i]).UploadingText();
-      const std::string plain = Utf8Of(text);
+      const std::string plain(text.ToUtf8().c_str());
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const std::string seen = std::to_string(seconds) + " s: " + plain;
       if (text.find(u"上传停滞") == 0)

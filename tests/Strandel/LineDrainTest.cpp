@@ -20,10 +20,9 @@ constexpr uint64_t kPart = 5 * 1048576;
 
 // One worker's file going up in parts over a line of rate bytes a second behind buffers of
 // buffer bytes (laterRate from slowerMs on, when set); the line stops carrying anything from holdMs
-// on (-1: never). The job's slots are
-// filled as the worker's progress fills them, the row's stall and wait asked at every step. A
-// request whose body went whole and stays unanswered for the client's silence limit ends, and its
-// client waits to send it again (it reports 0 bytes sent then).
+// on (-1: never). The job's slots are filled as the worker's progress fills them, the row's stall
+// and wait asked at every step. A request whose body went whole and stays unanswered for the
+// client's silence limit ends, and its client waits to send it again (it reports 0 bytes sent then).
 struct SlowLine {
   uint64_t rate, buffer;
   int64_t holdMs = -1;
