@@ -193,14 +193,24 @@ def open_list(host, run, port, worklist_port=None, account="clinic"):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build")
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--worklist-port", type=int, default=0)
+    parser = argparse.ArgumentParser(
+        description="Runs the stand-in host with an upload list, its Storage and Worklist SCP, an object store and "
+                    "a local fake of the work server, then prints the list's progress until Ctrl-C.",
+        epilog="The keys of an S3 or OSS store come from STRANDEL_STORE_KEY_ID and STRANDEL_STORE_SECRET, never "
+               "from the command line; they are kept enciphered in the run folder's conf/server.ini.")
+    parser.add_argument("build", help="the build folder that holds bin/Carvelin and lib/libStrandel.so")
+    parser.add_argument("--port", type=int, default=0,
+                        help="the Storage SCP's port (AE title STORAGE_AE; default: a free local port)")
+    parser.add_argument("--worklist-port", type=int, default=0,
+                        help="the Worklist SCP's port (AE title WORKLIST_AE; default: a free local port)")
     parser.add_argument("--account", choices=["clinic", "mobile"], default="clinic",
-                        help="how the operator logs in (default: as a clinic's doctor)")
-    parser.add_argument("--run-folder")
-    parser.add_argument("--for", dest="seconds", type=float, default=0, help="stop after this many seconds")
+                        help="how the operator logs in (default: as a clinic's doctor; a mobile number's "
+                             "worklist answers nothing)")
+    parser.add_argument("--run-folder",
+                        help="the library's module folder, kept between runs so a stopped upload resumes "
+                             "(default: BUILD/run)")
+    parser.add_argument("--for", dest="seconds", type=float, default=0,
+                        help="stop after this many seconds (default: run until Ctrl-C)")
     parser.add_argument("--store", choices=["debug", "s3", "oss"],
                         help="the object store (default: what conf/server.ini says; debug on the first run)")
     parser.add_argument("--endpoint", help="the S3 or OSS endpoint URL")

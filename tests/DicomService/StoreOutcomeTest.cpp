@@ -140,7 +140,7 @@ TEST(DicomClientStoreOutcome, ARefusalByThePeerIsToldApartFromAPeerOutOfReach) {
       LDicomClient client(&node, &titles);
       EXPECT_EQ(client.Send(folder.Wide("ct.dcm"), u"1.2.840.10008.1.2.1"), c.outcome);
       EXPECT_NE(client.StoreFailure().find(c.failure), AnsiString::npos) << client.StoreFailure();
-      if (c.outcome == Outcome::kStored) EXPECT_TRUE(client.StoreFailure().empty());
+      if (c.outcome == Outcome::kStored) { EXPECT_TRUE(client.StoreFailure().empty()); }
     }
     if (peer) peer->Join();
   }

@@ -587,7 +587,7 @@ TEST(DataSetCompress, FramesEncodedOnSeveralThreadsMakeTheObjectOneThreadMakes) 
     for (size_t threads : {1, 4, 3, 8}) {
       CompressThreadsFor using_(threads);
       Image image(s, pixels);
-      if (c.sourceJ2k != 2) ASSERT_TRUE(image.set.Compress(101, c.sourceJ2k)) << c.name;
+      if (c.sourceJ2k != 2) { ASSERT_TRUE(image.set.Compress(101, c.sourceJ2k)) << c.name; }
       ASSERT_TRUE(image.set.Compress(c.quality, c.isJpeg2000)) << c.name << ", " << threads << " threads";
       EXPECT_EQ(image.set.FindElement(kPixelData)->GetValueCount(), s.frames) << c.name;
       const std::vector<uint8_t> bytes = Saved(image.set);

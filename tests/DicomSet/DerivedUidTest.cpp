@@ -44,7 +44,7 @@ TEST(DerivedUid, EveryFamilyStaysDistinctValidAndRepeatable) {
   const std::string series = UidOfLength("1.2.840.113619.2", 60, ".7");
   for (int i = 0; i < 1010; ++i) frames.push_back(std::to_string(i));
   // Two volumes whose series UIDs share their first 58 characters, 200 slices each.
-  for (const std::string& tail : {".81", ".82"})
+  for (const char* tail : {".81", ".82"})
     for (int i = 0; i < 200; ++i) volumes.push_back(UidOfLength("1.3.6.1.4.1", 64, tail) + "|" + std::to_string(i));
   const auto slice = [](const std::string& input) {
     const size_t bar = input.find('|');

@@ -335,8 +335,9 @@ TEST_F(FolderAnalysisTest, EveryModalityOfAStudyGoesWhateverCameFirst) {
     EXPECT_TRUE(job->Errors.empty()) << c.name;
     EXPECT_TRUE(messages.back()->Get("errorsize").IsEnd()) << c.name;
     EXPECT_EQ(job->Modality, c.modality) << c.name;
-    if (WideString(c.modality) == u"CT")
+    if (WideString(c.modality) == u"CT") {
       EXPECT_EQ(job->SeriesUID, WideString(("1.2.9." + std::to_string(study) + ".5").c_str())) << c.name;
+    }
   }
 }
 

@@ -188,9 +188,10 @@ TEST_F(IntakeCompressionTest, ALargeMultiFrameObjectIsCompressedWithoutHoldingIt
   dicom::DataSetHandle set(&loaded);
   ASSERT_TRUE(CompressObject(set, plan, u"test"));
   EXPECT_TRUE(ReadFile(folder_.Path("large.dcm")) == Encoded(set)) << "the compressed file differs";
-  if (kFreedMemoryLeavesTheProcess)
+  if (kFreedMemoryLeavesTheProcess) {
     EXPECT_LT(static_cast<double>(grew), 0.75 * objectMb) << "MB added to the peak by compressing a " << objectMb
                                                           << " MB object";
+  }
 }
 
 // The compressed copy of a large object cannot be written whole (the file system refuses to grow

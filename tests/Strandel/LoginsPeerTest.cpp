@@ -157,7 +157,7 @@ TEST_F(LoginsPeerTest, PasswordLoginFetchesTheWorkAddressAndLogsNoSecrets) {
     EXPECT_EQ(line.find(u"S3cret-pw"), WideString::npos) << line.ToUtf8();
     EXPECT_EQ(line.find(u"guid-42\",\""), WideString::npos) << "no deciphered answer: " << line.ToUtf8();
     const size_t x = line.find(u"x=");
-    if (x != WideString::npos) EXPECT_EQ(line.substr(x, 5), u"x=***") << line.ToUtf8();
+    if (x != WideString::npos) { EXPECT_EQ(line.substr(x, 5), u"x=***") << line.ToUtf8(); }
     sawRequest |= line.find(u"Request: ") != WideString::npos && line.find(u"/scan/checkmobile") != WideString::npos;
   }
   EXPECT_TRUE(sawRequest);

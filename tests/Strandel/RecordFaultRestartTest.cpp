@@ -346,7 +346,8 @@ TEST_F(RecordFaultRestartTest, ObjectsThatNeverParseHaveARowEachAcrossARestart) 
   const auto rows = [this] {
     std::vector<std::string> shown;
     for (LUpQueueData* entry : list_->entries)
-      shown.push_back(entry->ErrorInfo.ToUtf8() + " | " + std::to_string(entry->DataSize) + " | " + entry->StudyUID.ToUtf8());
+      shown.push_back(std::string(entry->ErrorInfo.ToUtf8()) + " | " + std::to_string(entry->DataSize) + " | " +
+                      std::string(entry->StudyUID.ToUtf8()));
     return shown;
   };
   const std::string refused = WideString(u"影像数据加载失败! 数据无法解析").ToUtf8();

@@ -97,8 +97,9 @@ TEST_F(SharedFolderListenerTest, WhatBecomesOfAFileFollowsWhatItsProcessingSaid)
   for (int i = 0; i < 12; ++i) TickAfter(kSettle + 1);  // past the deletion delay
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.result != Result::kUnreadable)
+    if (c.result != Result::kUnreadable) {
       EXPECT_EQ(static_cast<size_t>(std::count(list_.processed.begin(), list_.processed.end(), c.name)), c.times);
+    }
     EXPECT_EQ(!fs::exists(Shared(c.name)), c.deleted);
   }
   // An unreadable file is tried again after each new settle period, and logged once.

@@ -130,7 +130,7 @@ TEST_F(StudyRegistrationPeerTest, CtStudiesRegisterOneSeriesEntryAtTheStart) {
     EXPECT_EQ(request.Get("UploadMode").ToString(), u"1");
     EXPECT_EQ(request.Get("Manufacturer").GetString(), u"Kept Maker");
     EXPECT_EQ(request.Get("StudyUID").GetString(), u"1.2.826.0.1.3680043.8.498.20") << "filled from the file";
-    if (c.clinic) EXPECT_EQ(request.Get("imageNumber").ToString(), u"1");
+    if (c.clinic) { EXPECT_EQ(request.Get("imageNumber").ToString(), u"1"); }
     LJSON& files = request.Get("file");
     ASSERT_EQ(files.Size(), 1);
     EXPECT_EQ(MemberNames(*files.Item(0)), Names({u"cloudname", u"StudyUID", u"SeriesUID", u"Modality", u"OSSBucket"}));
@@ -147,7 +147,7 @@ TEST_F(StudyRegistrationPeerTest, OtherStudiesRegisterOnlyTheFilesStillThereAtTh
 
   std::filesystem::remove(Queue("files/dx/2.dcm"));
   ASSERT_TRUE(queue_.DBSave(100));
-  for (const std::string& name : {"dx/1.dcm", "dx/3.dcm"}) std::filesystem::remove(Queue("files/" + name));
+  for (const char* name : {"dx/1.dcm", "dx/3.dcm"}) std::filesystem::remove(Queue(std::string("files/") + name));
   ASSERT_TRUE(queue_.DBSave(100));
 
   auto calls = Calls();

@@ -102,7 +102,7 @@ TEST_F(UpQueueDataStudyContentsTest, OnlyTheStudysOwnScoutsAreLeftOutWhateverCam
       EXPECT_TRUE(fs::exists(Queue("error") / (std::string(name) + ".dcm"))) << c.name << ": " << name;
       EXPECT_TRUE(log.Contains(u"Not uploaded, a CT image that is not an axial slice")) << c.name;
     }
-    if (c.leftOut.empty()) EXPECT_FALSE(log.Contains(u"Not uploaded")) << c.name;
+    if (c.leftOut.empty()) { EXPECT_FALSE(log.Contains(u"Not uploaded")) << c.name; }
   }
 }
 

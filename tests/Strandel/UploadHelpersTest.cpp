@@ -43,7 +43,9 @@ std::vector<WideString> SuffixedUIDs(bool check) {
   std::vector<WideString> results;
   for (const Case& c : cases) {
     results.push_back(LUploadThread::AppendUIDSuffix(c.uid, c.suffix));
-    if (check) EXPECT_EQ(results.back(), c.expected) << c.uid.ToUtf8().c_str() << " + " << c.suffix.ToUtf8().c_str();
+    if (check) {
+      EXPECT_EQ(results.back(), c.expected) << c.uid.ToUtf8().c_str() << " + " << c.suffix.ToUtf8().c_str();
+    }
   }
   return results;
 }

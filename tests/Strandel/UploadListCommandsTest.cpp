@@ -131,7 +131,7 @@ TEST_F(UploadListCommandsTest, DeleteRemovesDoneAndWaitingEntriesAndCancelsAnUpl
     EXPECT_EQ(list_->entries.size(), c.removedAtOnce ? 1u : 2u);
     EXPECT_EQ(RecordsExist("1.2.1"), !c.removedAtOnce);
     EXPECT_EQ(list_->entryByStudy.count(u"1.2.1"), c.removedAtOnce ? 0u : 1u);
-    if (c.removedAtOnce) EXPECT_EQ(list_->messages.back(), R"({"command":321,"count":"1"})");
+    if (c.removedAtOnce) { EXPECT_EQ(list_->messages.back(), R"({"command":321,"count":"1"})"); }
     if (c.posted)
       EXPECT_EQ(list_->posted, (std::vector<std::pair<int32_t, LUpQueueData*>>{{c.posted, nullptr}}));
     else

@@ -333,9 +333,10 @@ TEST_F(UploadListReloadTest, AFinishedJobWaitsAgainOnlyForTheObjectsItDidNotUplo
       }
       job.Save();
       for (size_t i = 0; i < c.files.size(); ++i)
-        if (c.files[i].listed == kLine)
+        if (c.files[i].listed == kLine) {
           ASSERT_TRUE(job.SaveTemp(AnsiString(uid + u".1"), AnsiString(uid + u"." + WideString(static_cast<int32_t>(i))),
                                    false, AnsiString(files[i]), 1));
+        }
     }
     WriteList({uid});
     Reload();

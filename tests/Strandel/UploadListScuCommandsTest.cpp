@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string Utf8(const char16_t* text) { return WideString(text).ToUtf8().c_str(); }
-
 // What the list's worklist SCU holds: "ip:port called calling", or "none".
 std::string ScuSettings(const LUploadList& list) {
   const auto scu = list.WorklistScu();

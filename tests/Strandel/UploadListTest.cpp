@@ -160,7 +160,9 @@ TEST_F(UploadListTest, TrimRemovesFinishedThenFailedOldestFirst) {
     EXPECT_EQ(list_->entryByStudy.size(), list_->entries.size());
     const size_t removed = before - list_->entries.size();
     // The survivors keep their order and the oldest went.
-    if (removed) EXPECT_EQ(list_->entries.front()->StudyInstanceUID, WideString(Uid(static_cast<int>(removed)).c_str()));
+    if (removed) {
+      EXPECT_EQ(list_->entries.front()->StudyInstanceUID, WideString(Uid(static_cast<int>(removed)).c_str()));
+    }
   }
 }
 
@@ -226,8 +228,9 @@ TEST_F(UploadListTest, TheCapDeletesNoStudyWithAnObjectStoredNowhereElse) {
     EXPECT_EQ(std::filesystem::exists(Queue(oldestName + "_data.ini")), !c.oldestGoes);
     // Every failed job that stayed keeps its object.
     for (LUpQueueData* entry : list_->entries)
-      if (entry->state.load() == LUpQueueData::kFailed)
+      if (entry->state.load() == LUpQueueData::kFailed) {
         ASSERT_TRUE(FileExists(entry->Files[0])) << entry->StudyInstanceUID.ToUtf8().c_str();
+      }
   }
 }
 

@@ -136,8 +136,9 @@ TEST_F(UploadMemoryTest, AnEncapsulatedObjectGoesFromItsFile) {
     if (entry.is_regular_file()) stored = entry.path().string();
   ASSERT_FALSE(stored.empty()) << "nothing stored";
   EXPECT_TRUE(SameBytes(source, stored)) << "the stored object is the file as it is";
-  if (kPeakRssIsTheProgramsOwn)
+  if (kPeakRssIsTheProgramsOwn) {
     EXPECT_LT(grew, kFrames / 2) << "MB of peak memory added by uploading a " << kFrames << " MB object";
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct Keys {
   const char16_t* patientID = u"";
   const char16_t* accession = u"";
   const char16_t* modality = u"";
-  std::vector<LDateTime> dates;
+  std::vector<LDateTime> dates = {};
 };
 
 std::unique_ptr<dicom::DIMSESetHandle> Query(const Keys& keys) {
@@ -199,9 +199,9 @@ TEST_F(WorklistCaseSearchPeerTest, QueryKeysAreCleanedAndDatesTakenFromTheStep) 
     EXPECT_EQ(request.Get("PatientID").GetString(), cases[i].id);
     EXPECT_EQ(request.Get("Modality").GetString(), cases[i].modality);
     EXPECT_EQ(request.Get("studyDateTimeBegin").IsEnd(), cases[i].begin == nullptr);
-    if (cases[i].begin) EXPECT_EQ(request.Get("studyDateTimeBegin").GetString(), cases[i].begin);
+    if (cases[i].begin) { EXPECT_EQ(request.Get("studyDateTimeBegin").GetString(), cases[i].begin); }
     EXPECT_EQ(request.Get("studyDateTimeEnd").IsEnd(), cases[i].end == nullptr);
-    if (cases[i].end) EXPECT_EQ(request.Get("studyDateTimeEnd").GetString(), cases[i].end);
+    if (cases[i].end) { EXPECT_EQ(request.Get("studyDateTimeEnd").GetString(), cases[i].end); }
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(WorklistCaseSearchPeerTest, AnswersWithoutTheConfiguredFieldsNameTheMissi
     for (const CapturedLogRecord& record : log.Records())
       if (record.level == 2 && record.text.Contains(u"carry none of the work server's fields")) {
         said = true;
-        if (c.said) EXPECT_TRUE(record.text.Contains(c.said)) << record.text.ToUtf8();
+        if (c.said) { EXPECT_TRUE(record.text.Contains(c.said)) << record.text.ToUtf8(); }
       }
     EXPECT_EQ(said, c.said != nullptr);
   }

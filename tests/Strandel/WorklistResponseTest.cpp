@@ -153,7 +153,7 @@ TEST_F(WorklistResponseTest, EveryChineseFieldIsDesignatedUnderIso2022) {
   int written = 0;
   for (const char* charset : {"ISO 2022 IR 58", "ISO 2022 IR 6\\ISO 2022 IR 58", "\\ISO 2022 IR 58"}) {
     for (const Case& c : names) {
-      SCOPED_TRACE(std::string(charset) + " " + WideString(c.name).ToUtf8());
+      SCOPED_TRACE(std::string(charset) + " " + std::string(WideString(c.name).ToUtf8()));
       auto query = Query();
       query->AddElement(0x00080090);
       query->AddElement(0x00321060);

@@ -77,7 +77,7 @@ TEST(AtomicFile, ProcessKilledWhileWritingLeavesTheOldFile) {
 TEST(AtomicFile, CommitReplacesAndAbandonRemovesTheTemporary) {
   // With or without the flush to the device, the file is replaced in one step; closed first (a
   // batch that flushes many files at once) or not.
-  for (const auto [flush, closeFirst] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+  for (const auto& [flush, closeFirst] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
     TempFolder dir;
     TempFolder::WriteBytes(dir.Path("target"), kOld);
     std::filesystem::permissions(dir.Path("target"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -110,8 +110,9 @@ TEST(MappedFileStream, AWriterGivesBackThePagesItWroteOut) {
     EXPECT_EQ(writer.GetSize(), bytes.size() + 4);
   }
   const int64_t grew = PeakSinceResetMb() - before;
-  if (kFreedMemoryLeavesTheProcess && kPeakRssIsTheProgramsOwn)
+  if (kFreedMemoryLeavesTheProcess && kPeakRssIsTheProgramsOwn) {
     EXPECT_LT(grew, static_cast<int64_t>(kMb / 4)) << "MB added to the peak by writing the mapped file out";
+  }
   EXPECT_EQ(TempFolder::ReadBytes(folder.Path("copy.dcm")), "head" + bytes);
 }
 

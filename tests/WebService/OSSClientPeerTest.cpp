@@ -81,7 +81,7 @@ class OSSClientPeer : public ::testing::Test {
   // The next object GET sends its head and then nothing.
   // The next `times` object GETs stall.
   void Stall(int times = 1) {
-    LHttpClient steer("https://" + host + "/__fake/stall?seconds=120&times=" + std::to_string(times));
+    LHttpClient steer("https://" + host + "/__fake/stall?seconds=120&times=" + AnsiString(std::to_string(times)));
     LMemoryStream none;
     ASSERT_FALSE(steer.PostStream(WideString(), &none).empty());
   }

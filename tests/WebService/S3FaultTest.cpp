@@ -148,7 +148,7 @@ TEST_F(S3FaultTest, FailureLinesSayWhy) {
     EXPECT_TRUE(log.Contains(c.why));
     // A refused account has a code of its own: trying it again cannot help, unlike an outage.
     EXPECT_EQ(client.ErrorCode(), c.code);
-    if (c.code == kObjErrorRefused) EXPECT_LE(current->Requests({"PUT", "why"}), 1) << current->Log();
+    if (c.code == kObjErrorRefused) { EXPECT_LE(current->Requests({"PUT", "why"}), 1) << current->Log(); }
   }
 }
 
