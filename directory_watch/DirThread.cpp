@@ -123,11 +123,12 @@ bool LDirThread::WatchDirectory() {
     Log(2, tag, u"无法打开目录。错误:" + errorText);
     return false;
   }
-  Log(0, tag, u"监控目录已就绪");
   const WideString taskFolder = programFolder_ + u"/tempfile/task/";
   // Task files name the clinic's patients' folders: only this user reads them.
   ForcePrivateDirectories(taskFolder);
   RemoveStaleTemporaryFiles(taskFolder);
+  // Ready once the task folder is too: whoever waits for this line finds no earlier run's leftovers.
+  Log(0, tag, u"监控目录已就绪");
   LTaskWriter writer(taskFolder, watchFolder_);
   LChangeFolding folding(fileMode_, std::chrono::milliseconds(ScaledMs(kQuietSpanMs)), LChangeFolding::Clock::now());
   // Task files are written (and flushed) on threads of their own, batch by batch, so that this
