@@ -41,8 +41,7 @@ bool LMonitorDev::WalkVendorFolder(LVendorWalk walk, WideString folder) {
   const LFolderItems listing = ListFolderItems(folder);
   // A folder that cannot be read (per-user rights on a share) fails the walk: the history import
   // stays incomplete and a folder task is tried again, so what it holds comes once it can be read.
-  // A folder gone meanwhile held nothing, but the history walk's own root is not gone for nothing.
-  if (listing.Failed() || (listing.error != 0 && history && folder == settings.deviceFolder)) {
+  if (listing.Failed()) {
     Log(2, history ? u"LMonitorDev::ImportHistory" : u"LMonitorDev::ProcessTaskFolder",
         u"the folder cannot be read, left for a later walk: " + GetLastErrorTextW(listing.error) + u":" + folder);
     if (history) ++historyFailures;
