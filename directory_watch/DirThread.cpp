@@ -163,6 +163,8 @@ bool LDirThread::WatchDirectory() {
     const bool watching = changes->NextBatch(names, ending ? 0 : kBatchWaitMs, errorText);
     const auto missedAfter = lastBatchStart - kStampSlack;
     lastBatchStart = batchStart;
+    // Tasks given up while the disk refused them: what changed since is reported as after an overflow.
+    if (const auto lost = writing->TakeLostSince()) missedSince = missedSince ? std::min(*missedSince, *lost) : *lost;
     if (!watching && errorText == kWatchLimitReached) {
       // The names of this batch are still handled below; from now on the tree is polled, and what
       // changed since the last batch (in folders without a watch) is reported by the first look.

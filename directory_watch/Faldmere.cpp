@@ -71,7 +71,11 @@ bool CBremwickDlg::OnEnd(int64_t waitMs) {
   const std::shared_ptr<LUnwrittenTasks> tasks = watcher_->Tasks();
   watcher_->Terminate();
   watcher_ = nullptr;
-  if (ended.Wait(static_cast<uint32_t>(waitMs))) return true;
+  if (ended.Wait(static_cast<uint32_t>(waitMs))) {
+    // Tasks the disk refused (it is full) are kept for the next start, if it takes that file.
+    if (tasks->Queue().AnyUnwritten()) tasks->KeepForNextStart(std::chrono::milliseconds(0));
+    return true;
+  }
   Log(2, u"CBremwickDlg::OnEnd", u"the watcher did not end in time");
   // The watch reads what the system queued for at most a second after the request, long past by
   // now unless its thread is held.

@@ -23,8 +23,8 @@ class CBremwickDlg {
   // The first call starts the watcher on the folder of the settings; later calls do nothing.
   void OnTimer();
   // The program is asked to end: the watcher writes the tasks of every change made so far and
-  // ends. Waits for that at most waitMs; false when the watcher had not ended by then, and the
-  // tasks still unwritten are kept for the next start.
+  // ends. Waits for that at most waitMs; false when the watcher had not ended by then. The tasks
+  // still unwritten then, or that the disk refused, are kept for the next start.
   bool OnEnd(int64_t waitMs);
 
  private:

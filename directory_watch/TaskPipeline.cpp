@@ -1,11 +1,26 @@
 #include "TaskPipeline.h"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 
-LTaskPipeline::LTaskPipeline(LTaskQueue& tasks, LTaskWriter& writer, bool fileTasks)
+#include "SysUtils/Log.h"
+#include "SysUtils/TimeScale.h"
+
+namespace {
+
+// How often kept tasks are tried again while the disk refuses them.
+constexpr int64_t kHeldRetryMs = 1000;
+
+WideString Count(size_t n) { return WideString(static_cast<unsigned long>(n)); }
+
+}  // namespace
+
+LTaskPipeline::LTaskPipeline(LTaskQueue& tasks, LTaskWriter& writer, bool fileTasks, size_t heldLimit)
     : tasks_(tasks),
       writer_(writer),
       fileTasks_(fileTasks),
+      heldLimit_(heldLimit),
       committing_([this] { CommitAll(); }),
       preparing_([this](std::stop_token stop) { PrepareAll(stop); }) {}
 
@@ -20,9 +35,22 @@ LTaskPipeline::~LTaskPipeline() {
   committing_.join();
 }
 
+std::optional<std::chrono::system_clock::time_point> LTaskPipeline::TakeLostSince() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::exchange(lostSince_, std::nullopt);
+}
+
 void LTaskPipeline::PrepareAll(std::stop_token stop) {
   std::vector<WideString> batch;
   while (tasks_.TakeAll(batch, stop)) {
+    {
+      // The disk refuses tasks: these wait with the kept ones, not failing tries of their own.
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!held_.empty()) {
+        Hold(batch);
+        continue;
+      }
+    }
     std::vector<LPreparedTask> made;
     std::vector<WideString> failed = writer_.Prepare(batch, fileTasks_, made);
     {
@@ -35,21 +63,116 @@ void LTaskPipeline::PrepareAll(std::stop_token stop) {
 }
 
 void LTaskPipeline::CommitAll() {
+  const auto retryPause = std::chrono::milliseconds(ScaledMs(kHeldRetryMs));
+  auto nextHeldTry = std::chrono::steady_clock::now();
   for (;;) {
     std::vector<LPreparedTask> batch;
     std::vector<WideString> failed;
+    bool holding = false;
+    bool ending = false;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [this] { return !prepared_.empty() || !failed_.empty() || preparingEnded_; });
-      if (prepared_.empty() && failed_.empty()) return;  // ended, nothing left
+      const auto ready = [this] { return !prepared_.empty() || !failed_.empty() || preparingEnded_; };
+      if (held_.empty())
+        changed_.wait(hold, ready);
+      else
+        changed_.wait_until(hold, nextHeldTry, ready);
+      ending = preparingEnded_;
+      if (ending && prepared_.empty() && failed_.empty() && held_.empty()) return;  // ended, nothing left
       batch.swap(prepared_);
       failed.swap(failed_);
+      holding = !held_.empty();
     }
-    // Each task named counts as written as it is named (through the queue).
-    std::vector<WideString> unnamed = writer_.Commit(batch, fileTasks_, &tasks_);
-    failed.insert(failed.end(), unnamed.begin(), unnamed.end());
-    // The try here was the first of the writer's tries; it pauses before each of the others.
-    // Given up after the last (logged by the writer): no longer waiting to be written.
-    if (!failed.empty()) tasks_.Written(writer_.WriteBatch(failed, fileTasks_, 1, &tasks_));
+    if (!batch.empty() || !failed.empty()) {
+      // Each task named counts as written as it is named (through the queue).
+      std::vector<WideString> unnamed = writer_.Commit(batch, fileTasks_, &tasks_);
+      failed.insert(failed.end(), unnamed.begin(), unnamed.end());
+      // The try here was the first of the writer's tries; it pauses before each of the others.
+      // While tasks are kept, the disk refuses them: these join them at once.
+      if (!failed.empty() && !holding) failed = writer_.WriteBatch(failed, fileTasks_, 1, &tasks_);
+      if (!failed.empty()) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (held_.empty()) nextHeldTry = std::chrono::steady_clock::now() + retryPause;
+        Hold(failed);
+      }
+    }
+    if (ending) {
+      // A last try; what the disk still refuses is kept by the program's end or the next watch.
+      TryHeld();
+      HandBackHeld();
+    } else if (holding && std::chrono::steady_clock::now() >= nextHeldTry) {
+      TryHeld();
+      nextHeldTry = std::chrono::steady_clock::now() + retryPause;
+    }
   }
+}
+
+void LTaskPipeline::Hold(const std::vector<WideString>& relatives) {
+  const char16_t* tag = fileTasks_ ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask";
+  const bool first = held_.empty();
+  if (!failingSince_) failingSince_ = std::chrono::system_clock::now();
+  std::vector<WideString> dropped;
+  size_t givenUp = 0;
+  for (const WideString& relative : relatives) {
+    if (heldNames_.count(relative)) {
+      dropped.push_back(relative);  // kept already: its one write stands for both
+    } else if (held_.size() >= heldLimit_) {
+      dropped.push_back(relative);
+      ++givenUp;
+    } else {
+      heldNames_.insert(relative);
+      held_.push_back(relative);
+    }
+  }
+  tasks_.Written(dropped);  // no longer waiting to be written
+  if (first && !held_.empty())
+    Log(2, tag, Count(held_.size()) + u" tasks could not be written; they are kept and written once the disk takes them");
+  if (givenUp != 0 && !givenUp_)
+    Log(2, tag, Count(heldLimit_) + u" tasks are kept, more are given up; once the disk takes tasks again, what "
+                u"changed since the first failure is reported");
+  if (givenUp != 0) givenUp_ = true;
+}
+
+void LTaskPipeline::TryHeld() {
+  std::vector<WideString> held;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held = held_;
+  }
+  if (held.empty()) return;
+  // Quietly: a disk full for an hour would otherwise fill the log with one record per task a second.
+  std::vector<WideString> left = writer_.TryBatch({held.front()}, fileTasks_, &tasks_, false);
+  if (!left.empty())
+    return;  // still refused: the others are not tried
+  left = writer_.TryBatch(std::vector<WideString>(held.begin() + 1, held.end()), fileTasks_, &tasks_, false);
+  const std::set<WideString> refused(left.begin(), left.end());
+  std::lock_guard<std::mutex> hold(lock_);
+  // Tasks kept meanwhile were not tried: they stay.
+  size_t written = 0;
+  for (const WideString& relative : held) {
+    if (refused.count(relative)) continue;
+    heldNames_.erase(relative);
+    ++written;
+  }
+  std::erase_if(held_, [this](const WideString& relative) { return !heldNames_.count(relative); });
+  if (!held_.empty()) return;
+  Log(1, fileTasks_ ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask",
+      u"the disk takes tasks again; the last " + Count(written) + u" kept are written");
+  if (givenUp_) lostSince_ = lostSince_ ? std::min(*lostSince_, *failingSince_) : *failingSince_;
+  givenUp_ = false;
+  failingSince_.reset();
+}
+
+void LTaskPipeline::HandBackHeld() {
+  std::vector<WideString> held;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held.swap(held_);
+    heldNames_.clear();
+    failingSince_.reset();
+    givenUp_ = false;
+  }
+  // Each waits in the queue again, unwritten once.
+  for (const WideString& relative : held) tasks_.Add(relative);
+  tasks_.Written(held);
 }

@@ -54,3 +54,8 @@ bool LTaskQueue::AnyUnwritten(const std::vector<WideString>& relatives) {
     if (unwritten_.count(relative)) return true;
   return false;
 }
+
+bool LTaskQueue::AnyUnwritten() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return !unwritten_.empty();
+}

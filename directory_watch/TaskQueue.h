@@ -36,6 +36,8 @@ class LTaskQueue {
   std::vector<WideString> KeepUnwritten();
   // True while any of the names is added and not yet written.
   bool AnyUnwritten(const std::vector<WideString>& relatives);
+  // True while any task is added and not yet written.
+  bool AnyUnwritten();
 
  private:
   std::mutex lock_;

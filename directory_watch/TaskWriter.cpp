@@ -114,16 +114,16 @@ std::vector<WideString> LTaskWriter::WriteBatch(const std::vector<WideString>& r
 }
 
 std::vector<WideString> LTaskWriter::TryBatch(const std::vector<WideString>& relatives, bool fileTasks,
-                                              LTaskQueue* queue) {
+                                              LTaskQueue* queue, bool logFailures) {
   std::vector<LPreparedTask> prepared;
-  std::vector<WideString> failed = Prepare(relatives, fileTasks, prepared);
-  std::vector<WideString> unnamed = Commit(prepared, fileTasks, queue);
+  std::vector<WideString> failed = Prepare(relatives, fileTasks, prepared, logFailures);
+  std::vector<WideString> unnamed = Commit(prepared, fileTasks, queue, logFailures);
   failed.insert(failed.end(), unnamed.begin(), unnamed.end());
   return failed;
 }
 
 std::vector<WideString> LTaskWriter::Prepare(const std::vector<WideString>& relatives, bool fileTasks,
-                                             std::vector<LPreparedTask>& prepared) {
+                                             std::vector<LPreparedTask>& prepared, bool logFailures) {
   const char16_t* tag = TagOf(fileTasks);
   const WideString key = fileTasks ? u"file" : u"path";
   std::vector<WideString> failed;
@@ -147,14 +147,15 @@ std::vector<WideString> LTaskWriter::Prepare(const std::vector<WideString>& rela
       ++claim.second;
       prepared.push_back({relative, target, value, std::move(file)});
     } catch (...) {
-      LogFailure(tag, target);
+      if (logFailures) LogFailure(tag, target);
       failed.push_back(relative);
     }
   }
   return failed;
 }
 
-std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared, bool fileTasks, LTaskQueue* queue) {
+std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared, bool fileTasks, LTaskQueue* queue,
+                                            bool logFailures) {
   const char16_t* tag = TagOf(fileTasks);
   std::vector<WideString> failed;
   if (prepared.empty()) return failed;
@@ -163,7 +164,7 @@ std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared
   if (!SyncFileSystem(taskFolder_, error)) {
     // No task gets its name before its content is safe; the temporary files go with prepared.
     for (const LPreparedTask& task : prepared) {
-      Log(2, tag, GetLastErrorTextW(error) + task.target);
+      if (logFailures) Log(2, tag, GetLastErrorTextW(error) + task.target);
       failed.push_back(task.relative);
     }
   } else {
@@ -178,7 +179,7 @@ std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared
         }
         named.push_back(&task);
       } catch (...) {
-        LogFailure(tag, task.target);
+        if (logFailures) LogFailure(tag, task.target);
         failed.push_back(task.relative);
       }
     }
@@ -189,7 +190,7 @@ std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared
     if (namesSafe) {
       written.push_back(task->target);
     } else {
-      Log(2, tag, GetLastErrorTextW(error) + task->target);
+      if (logFailures) Log(2, tag, GetLastErrorTextW(error) + task->target);
       failed.push_back(task->relative);
     }
   }

@@ -38,6 +38,10 @@ class LTaskWriter {
   // (a pipeline's first try), counted in the six. queue: see Commit. Returns the names given up.
   std::vector<WideString> WriteBatch(const std::vector<WideString>& relatives, bool fileTasks, int attemptsMade = 0,
                                      LTaskQueue* queue = nullptr);
+  // One try at the batch, as one of WriteBatch's; with logFailures false a task that fails is not
+  // logged (tasks kept while the disk refuses them are tried often). Returns the names not written.
+  std::vector<WideString> TryBatch(const std::vector<WideString>& relatives, bool fileTasks, LTaskQueue* queue,
+                                   bool logFailures = true);
 
   // The two halves of one try, for a caller that writes the contents of the next tasks while the
   // flush of the last ones runs: Prepare writes the contents (appended to prepared) and returns the
@@ -47,8 +51,9 @@ class LTaskWriter {
   // With a queue, each task is named through it (LTaskQueue::NameUnlessKept): counted as written
   // at once, and not named at all once the program keeps its unwritten tasks for the next start.
   std::vector<WideString> Prepare(const std::vector<WideString>& relatives, bool fileTasks,
-                                  std::vector<LPreparedTask>& prepared);
-  std::vector<WideString> Commit(std::vector<LPreparedTask>& prepared, bool fileTasks, LTaskQueue* queue = nullptr);
+                                  std::vector<LPreparedTask>& prepared, bool logFailures = true);
+  std::vector<WideString> Commit(std::vector<LPreparedTask>& prepared, bool fileTasks, LTaskQueue* queue = nullptr,
+                                 bool logFailures = true);
 
  private:
   // The task file for an item: normally the flattened relative path + ".ini". A hash of the
@@ -56,8 +61,6 @@ class LTaskWriter {
   // a/b_c flatten alike), on disk or among the tasks prepared and not yet named (pending_), or
   // when the name would be longer than a file name may be. Called with pendingLock_ held.
   WideString TaskFilePath(const WideString& relative, const WideString& key, const WideString& value) const;
-  // One try at the batch; returns the names whose tasks were not written.
-  std::vector<WideString> TryBatch(const std::vector<WideString>& relatives, bool fileTasks, LTaskQueue* queue);
 
   WideString taskFolder_;
   WideString watchFolder_;

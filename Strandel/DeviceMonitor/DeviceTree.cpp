@@ -50,7 +50,7 @@ std::optional<LFileStamp> FileStampOf(const WideString& path) {
 
 void LWalkSettle::TakeStamps(const WideString& folder) {
   const WideString prefix = IncludeTrailingBackslash(folder);
-  for (const LFolderItem& item : ListFolderItems(prefix)) {
+  for (const LFolderItem& item : ListFolderItems(prefix).items) {
     if (item.folder) {
       TakeStamps(prefix + item.name);
     } else if (!item.linkedFolder && StillBeingWritten(prefix + item.name)) {
@@ -99,7 +99,7 @@ bool LTickSettle::TreeStillBeingWritten(const WideString& folder, bool recurse) 
   const WideString prefix = IncludeTrailingBackslash(folder);
   // Every file is looked at, so that each one's span starts at the first tick that met it.
   bool writing = false;
-  for (const LFolderItem& item : ListFolderItems(prefix)) {
+  for (const LFolderItem& item : ListFolderItems(prefix).items) {
     if (item.folder) {
       if (recurse && TreeStillBeingWritten(prefix + item.name, true)) writing = true;
     } else if (!item.linkedFolder && StillBeingWritten(prefix + item.name)) {
@@ -141,7 +141,7 @@ WideString ExistingPathNoCase(const WideString& path) {
   if (FileExists(path)) return path;
   const WideString folder = IncludeTrailingBackslash(ExtractFileDir(path));
   const WideString wanted = AsciiLower(ExtractFileName(path));
-  for (const LFolderItem& item : ListFolderItems(folder))
+  for (const LFolderItem& item : ListFolderItems(folder).items)
     if (!item.folder && !item.linkedFolder && AsciiLower(item.name) == wanted) return folder + item.name;
   return path;
 }

@@ -94,7 +94,7 @@ bool LHistoryRecord::FolderRecordStandsFor(const WideString& folder, const WideS
   if (!IsImported(HistoryKey(folder), earlierKey)) return false;
   const WideString prefix = IncludeTrailingBackslash(folder);
   std::vector<WideString> older;
-  for (const LFolderItem& item : ListFolderItems(prefix)) {
+  for (const LFolderItem& item : ListFolderItems(prefix).items) {
     if (item.folder || item.linkedFolder || ExtractLowerFileExt(item.name) != u"ct") continue;
     const std::optional<int64_t> placed = PutInPlace(prefix + item.name);
     if (!placed || *placed < writtenWhenLoadedNs_) older.push_back(item.name);
@@ -125,7 +125,10 @@ bool LHistoryRecord::FolderKeyLeavesArchivesOut(const WideString& key, const LMo
   // Only where the walk extracts such archives: others would leave them out on every walk.
   if (ConverterFor(VendorRow(settings.vendor), LVendorWalk::kHistory, u"ct") != LVendorConverter::kCtArchive) return false;
   if (below.empty() || !DirectoryExists(folder)) return false;
-  for (const LFolderItem& item : ListFolderItems(folder)) {
+  const LFolderItems listing = ListFolderItems(folder);
+  // Not seen is not known to be imported: the walk looks, and fails there if it cannot read it.
+  if (listing.Failed()) return true;
+  for (const LFolderItem& item : listing.items) {
     if (item.folder || item.linkedFolder || ExtractLowerFileExt(item.name) != u"ct") continue;
     if (!IsImported(HistoryKey(folder + item.name))) return true;
   }

@@ -9,6 +9,7 @@
 #include "SysUtils/FolderListing.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/SystemError.h"
 #include "DeviceTree.h"
 #include "VendorTable.h"
 
@@ -37,7 +38,16 @@ bool LMonitorDev::WalkVendorFolder(LVendorWalk walk, WideString folder) {
   const bool history = walk == LVendorWalk::kHistory;
   // The walk goes on past a failed file: the others may well convert.
   bool noneFailed = true;
-  const std::vector<LFolderItem> items = ListFolderItems(folder);
+  const LFolderItems listing = ListFolderItems(folder);
+  // A folder that cannot be read (per-user rights on a share) fails the walk: the history import
+  // stays incomplete and a folder task is tried again, so what it holds comes once it can be read.
+  if (listing.Failed()) {
+    Log(2, history ? u"LMonitorDev::ImportHistory" : u"LMonitorDev::ProcessTaskFolder",
+        u"the folder cannot be read, left for a later walk: " + GetLastErrorTextW(listing.error) + u":" + folder);
+    if (history) ++historyFailures;
+    return false;
+  }
+  const std::vector<LFolderItem>& items = listing.items;
   // A folder's own files before its subfolders: the history walk's group of a folder's DICOM
   // copies is recorded when the walk meets another folder's, and a recorded group is never looked
   // at again, so files sorting after a subfolder would be passed over.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "SysUtils/Paths.h"
@@ -24,10 +25,14 @@ LDateTime CreationTime(const std::string& path) {
 
 }  // namespace
 
-std::vector<LFolderItem> ListFolderItems(const WideString& folder) {
+bool LFolderItems::Failed() const { return error != 0 && error != ENOENT && error != ENOTDIR; }
+
+LFolderItems ListFolderItems(const WideString& folder) {
   std::vector<platform::FolderEntry> entries;
-  std::vector<LFolderItem> items;
-  if (platform::ListFolder(ToOsPath(folder), entries) != 0) return items;
+  LFolderItems listing;
+  listing.error = platform::ListFolder(ToOsPath(folder), entries);
+  if (listing.error != 0) return listing;
+  std::vector<LFolderItem>& items = listing.items;
   items.reserve(entries.size());
   for (const platform::FolderEntry& entry : entries) {
     if (entry.kind == platform::EntryKind::kOther) continue;
@@ -37,14 +42,14 @@ std::vector<LFolderItem> ListFolderItems(const WideString& folder) {
     item.linkedFolder = entry.kind == platform::EntryKind::kLinkedFolder;
     items.push_back(std::move(item));
   }
-  return items;
+  return listing;
 }
 
 std::vector<LFolderInfo> ListFirstLevelFolders(const WideString& folder) {
   std::vector<LFolderInfo> folders;
   const WideString prefix = IncludeTrailingBackslash(folder);
   if (prefix.empty()) return folders;
-  for (const LFolderItem& item : ListFolderItems(prefix))
+  for (const LFolderItem& item : ListFolderItems(prefix).items)
     if (item.folder) folders.push_back(LFolderInfo{item.name, CreationTime(ToOsPath(prefix + item.name))});
   return folders;
 }

@@ -14,10 +14,20 @@ struct LFolderItem {
   bool linkedFolder = false;  // a link to a folder: walks do not enter it
 };
 
+// One folder's listing: its items, or why the folder could not be read.
+struct LFolderItems {
+  std::vector<LFolderItem> items;
+  int error = 0;  // the system's error number when the folder could not be read, else 0
+  // The folder is there but could not be read (no right to list it, an I/O error): whoever goes on
+  // has not seen what it holds. A folder that is not there (any more) holds nothing: no failure.
+  bool Failed() const;
+};
+
 // The folder's files (regular files and links to them) and folders, sorted by name so that walks
-// are repeatable; empty when the folder cannot be read. A FIFO, a socket, a device or a dangling
-// link is left out: a walk that reads what it lists would wait on it or read it without end.
-std::vector<LFolderItem> ListFolderItems(const WideString& folder);
+// are repeatable; no items, and the error, when the folder cannot be read. A FIFO, a socket, a
+// device or a dangling link is left out: a walk that reads what it lists would wait on it or read
+// it without end.
+[[nodiscard]] LFolderItems ListFolderItems(const WideString& folder);
 
 struct LFolderInfo {
   WideString name;

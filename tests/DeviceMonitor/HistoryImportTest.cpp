@@ -1,6 +1,7 @@
 // The device monitor's history import on its own thread: the walk over the export folder, the
 // group bookkeeping of the DICOM copies, History.ini, the reset and a stop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -410,6 +411,34 @@ TEST_F(HistoryImportTest, AnUnreadableSideFileFailsItsImageAndTheWalkGoesOn) {
       EXPECT_EQ(History(), "[" + std::string(c.section) + "]\n./P2/" + c.image + "=1\nsize=1\nsuccess=FALSE\n");
       LMonitorDev::Shutdown();
     }
+  }
+}
+
+// A study folder the clinic's user may not list (per-user rights on a share): the walk takes the
+// others, says which folder it could not read and ends incomplete; once the folder can be read, the
+// next import brings what it holds.
+TEST_F(HistoryImportTest, AnUnreadableFolderLeavesTheImportIncompleteUntilItCanBeRead) {
+  Write(Export("P1/S1/a.dcm"), "a");
+  Write(Export("P2/S1/b.dcm"), "b");
+  ASSERT_EQ(::chmod(Export("P2").c_str(), 0), 0);
+  {
+    // The monitor's thread, started here, reads as a user who is not root.
+    device_test::WithoutFileRights reader;
+    CapturingLogSink log;
+    Import(u"美亚");
+    EXPECT_TRUE(log.Contains(u"the folder cannot be read, left for a later walk: (13)Permission denied:" +
+                             folder_.Wide("export/P2/")));
+    EXPECT_TRUE(log.Contains(u"1 items failed; the next import tries them again"));
+    EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1a.dcm"});
+    EXPECT_EQ(History(), "[Meyer]\n./P1/S1/=0\nsize=1\nsuccess=FALSE\n");
+
+    ASSERT_EQ(::chmod(Export("P2").c_str(), 0755), 0);
+    EmptyShared();
+    CapturingLogSink again;
+    Import(u"美亚");
+    EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1b.dcm"});
+    EXPECT_EQ(History(), "[Meyer]\n./P1/S1/=0\n./P2/S1/=1\nsize=2\nsuccess=TRUE\n");
+    LMonitorDev::Shutdown();
   }
 }
 

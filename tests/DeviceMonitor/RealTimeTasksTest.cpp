@@ -253,6 +253,36 @@ TEST_F(RealTimeTasksTest, StopDuringAWalkKeepsTheTask) {
   EXPECT_LT(Count(Shared()), 400u);
 }
 
+// A folder task's folder the clinic's user may not list: the task fails and stays, logged with the
+// folder, and its files arrive once it can be read. A folder gone before its task is read holds
+// nothing: that task just ends.
+TEST_F(RealTimeTasksTest, AFolderThatCannotBeListedKeepsItsTaskUntilItCanBe) {
+  Started(u"美亚");
+  WriteOld(Export("P7/S1/a.dcm"), "a");
+  ASSERT_EQ(::chmod(Export("P7/S1").c_str(), 0), 0);
+  Task("folder", "path", Export("P7/S1"));
+  Task("gone", "path", Export("P9/S1"));
+  CapturingLogSink log;
+  {
+    device_test::WithoutFileRights reader;
+    monitor_->OnTimer();
+  }
+  EXPECT_TRUE(log.Contains(u"the folder cannot be read, left for a later walk: (13)Permission denied:" +
+                           folder_.Wide("export/P7/S1/")));
+  EXPECT_TRUE(fs::exists(Tasks() / "folder.ini"));
+  EXPECT_FALSE(fs::exists(Tasks() / "gone.ini"));
+  EXPECT_FALSE(log.Contains(folder_.Wide("export/P9/S1/") + u" "));
+
+  ASSERT_EQ(::chmod(Export("P7/S1").c_str(), 0755), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::exists(Tasks() / "folder.ini") && std::chrono::steady_clock::now() < deadline) {
+    monitor_->OnTimer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(SharedNames(), std::set<std::string>{"S1a.dcm"});
+  EXPECT_FALSE(fs::exists(Tasks() / "folder.ini"));
+}
+
 TEST_F(RealTimeTasksTest, ATaskRewrittenDuringItsWalkStays) {
   Started(u"美亚");
   WriteOld(Export("P7/S1/a.dcm"), "a");

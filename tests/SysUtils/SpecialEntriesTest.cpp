@@ -54,7 +54,7 @@ TEST(SpecialEntries, AreNeitherListedAsFilesNorOpenedForReading) {
       EXPECT_EQ(SpecialEntryNames(byExt), files);
       EXPECT_EQ(SpecialEntryNames(upTo), files);
       std::vector<std::string> listed;
-      for (const LFolderItem& item : ListFolderItems(folder.Wide(""))) listed.push_back(item.name.ToUtf8());
+      for (const LFolderItem& item : ListFolderItems(folder.Wide("")).items) listed.push_back(item.name.ToUtf8());
       EXPECT_EQ(listed, files);
 
       LFileStream once;

@@ -12,8 +12,9 @@ import time
 
 
 class Carvelin:
-    def __init__(self, carvelin, library):
-        self.proc = subprocess.Popen([carvelin, "--lib", library], stdin=subprocess.PIPE,
+    def __init__(self, carvelin, library, prefix=()):
+        """prefix: a command that runs Carvelin (setpriv with rights taken away, say)."""
+        self.proc = subprocess.Popen([*prefix, carvelin, "--lib", library], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, encoding="utf-8")
         self.answers = queue.Queue()
         self.callbacks = []

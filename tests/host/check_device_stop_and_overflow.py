@@ -11,8 +11,12 @@ by inotifywait on the shared folder).
 - The device's software writes an object in two steps, the pause between them long enough for the
   monitor to copy what it has and for the listener to take that copy in: the whole object is stored,
   as it was written.
+- The task folder lies on a small disk of its own (a tmpfs, so root only), which a ballast file fills
+  while the device writes a study; the disk stays full for a while, as a clinic's does until
+  someone looks, then the ballast goes: every object arrives, as it was written, once.
 
 Waits are shortened by STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
+import errno
 import glob
 import json
 import os
@@ -188,6 +192,52 @@ def overflow_with_old_times(s):
     s.expect_taken_once(moved, moved_paths, "a folder moved in during an overflow")
 
 
+TASK_DISK = "size=4m,mode=0700"
+HELD_FULL = 5  # seconds the task disk stays full after the device wrote (50 at clinic time)
+
+
+def mount_task_disk(s):
+    """The task folder on a small tmpfs of its own; None (said why) when it cannot be mounted."""
+    folder = os.path.join(s.module, "tempfile", "task")
+    os.makedirs(folder, exist_ok=True)
+    if os.geteuid() != 0:
+        print("SKIP: a full task disk: mounting a tmpfs needs root")
+        return None
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", TASK_DISK, "tmpfs", folder], capture_output=True, text=True)
+    if mounted.returncode != 0:
+        print("SKIP: a full task disk: the tmpfs could not be mounted: %s" % mounted.stderr.strip())
+        return None
+    return folder
+
+
+def fill(folder):
+    """A ballast file that takes every byte left on the folder's disk; its path."""
+    ballast = os.path.join(folder, "ballast.bin")
+    with open(ballast, "wb", buffering=0) as f:
+        for size in (1 << 20, 4096, 1):
+            try:
+                while True:
+                    f.write(b"\0" * size)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+    return ballast
+
+
+def full_task_disk(s, folder):
+    ballast = fill(folder)
+    objects = study(50)
+    paths = write_objects(objects, os.path.join(s.export, "P5", "S5"))
+    check(wait_for(lambda: "No space left on device" in s.log(), 30), "the watcher met the full task disk")
+    time.sleep(HELD_FULL)  # the outage lasts, as it would until someone frees the disk
+    os.remove(ballast)
+    s.expect_taken_once(objects, paths, "a study written while the task disk was full")
+    differing = [path for (ds, _), path in zip(objects, paths)
+                 if not same_object(os.path.join(s.dicom, stored_name(ds)), path, s.root)]
+    check(not differing, "a study written while the task disk was full: every object stored as it was written; "
+          "%d not: %r" % (len(differing), differing[:3]))
+
+
 def written_in_two_steps(s):
     ds, data = study(1)[0]
     path = os.path.join(s.export, "P4", "S4", "img0000.dcm")
@@ -220,12 +270,17 @@ with tempfile.TemporaryDirectory() as root:
     os.makedirs(os.path.join(root, "run"), mode=0o700)
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
     session = Session(root)
+    task_disk = mount_task_disk(session)
     try:
         session.start()
         stop_after_a_burst(session)
         overflow_with_old_times(session)
         written_in_two_steps(session)
+        if task_disk:
+            full_task_disk(session, task_disk)
     finally:
         session.close()
+        if task_disk:
+            subprocess.run(["umount", "-l", task_disk])
 
 checks.finish("device import checks passed")
