@@ -17,6 +17,7 @@
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/PartAborts.h"
+#include "Strandel/QueueFolder.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/TempFileRemoval.h"
@@ -74,6 +75,25 @@ std::vector<LUpQueueData*> LUploadListReload::Take(const LFrameTarget& window) {
 
 void LUploadListReload::Drop(const LFrameTarget& window) {
   for (LUpQueueData* job : Take(window)) job->Delete();
+}
+
+std::vector<LCommandSlot> LUploadListReload::TakeAccountReloads() {
+  std::vector<LFrameTarget> windows;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    windows.swap(beforeAccount_);
+  }
+  std::vector<LCommandSlot> reloads;
+  for (const LFrameTarget& window : windows) {
+    if (window && !LFrameObject::Exists(window)) continue;
+    LCommandSlot slot;
+    slot.Command = std::make_unique<LJSON>();
+    (*slot.Command)["command"].SetInt(cmd::kReloadList);
+    slot.Window = window;
+    slot.Number = cmd::kReloadList;
+    reloads.push_back(std::move(slot));
+  }
+  return reloads;
 }
 
 void LUploadThread::ClearOldLogs() { ClearFiles(moduleFolder_ + u"/Logs/", u".log", kReloadKeepDays); }
@@ -215,14 +235,26 @@ std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideSt
 
 void LUploadListReload::Run(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
+  // The folder of the account known now: a login that sets one while this runs is followed by the
+  // account's own reload, so this one reads one folder throughout.
+  const bool noAccount = thread_.LastAccount().FolderKey().empty();
+  const WideString listFolder = thread_.GetTempDir();
+  const WideString recordFolder = GetQueueFolder();
+  if (noAccount) {
+    std::lock_guard<std::mutex> guard(lock_);
+    beforeAccount_.push_back(slot.Window);
+  }
+  // Received files of an earlier run lie in the folder without an account while their jobs may lie
+  // in the account's, which the first login names: they are not judged before it is known.
+  const bool clearFiles = !(noAccount && thread_.FirstLoginUnderWay());
   thread_.ClearOldLogs();
-  ReplayDeleteList(thread_.GetTempDir() + u"delete.ini");
+  ReplayDeleteList(listFolder + u"delete.ini");
   thread_.ClearStaleTemporaries();
   // Aborts of uploads in parts whose jobs went in an earlier run: sent once this thread is idle.
-  LoadPartAborts(thread_.GetTempDir() + kPartAbortsFile);
+  LoadPartAborts(listFolder + kPartAbortsFile);
   const double limit = LDateTime::Today().SubDays(kReloadKeepDays).Value();
   LIniFileConfig list;
-  const WideString listPath = thread_.GetTempDir() + u"datalist.ini";
+  const WideString listPath = listFolder + u"datalist.ini";
   if (FileExists(listPath)) list.LoadFromFile(listPath);
   const int32_t size = list.ReadInteger(u"info", u"size", 0);
   std::vector<LUpQueueData*> reloaded;
@@ -230,7 +262,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   const auto reload = [&](const WideString& uid, const WideString& folder) {
     named.insert(uid);
     auto* job = new LUpQueueData;
-    job->QueueFolder = folder;
+    job->QueueFolder = folder.empty() ? recordFolder : folder;
     const bool dataRead = ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid); }) &&
                           IsRegularFile(LUpQueueData::RecordPath(uid, u"_data.ini", kTag, job->QueueFolder));
     const size_t dataListed = job->Files.size();
@@ -286,7 +318,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   // Forwarder's copies that a run ended before its compression wrote them.
   RecoverTransferCopies(thread_.GetTransferDir());
   // Received files past their age go only once no record names them.
-  thread_.ClearOldDicomFiles(reloaded);
+  if (clearFiles) thread_.ClearOldDicomFiles(reloaded);
   {
     // The jobs of views that closed before they took theirs are nobody's: only the records go,
     // the files stay for the list that is open now.
@@ -306,6 +338,8 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   LJSON finish;
   finish["command"].SetInt(cmd::kLoadProgress);
   finish["Finish"].SetBool(true);
+  // The folder read: a list read without an account keeps that folder's list file too.
+  finish["folder"].SetString(listFolder);
   thread_.Answer(slot, finish);
   // After the list has its jobs: each object then joins its study's job as if it arrived now.
   for (const AnsiString& line : orphans) {

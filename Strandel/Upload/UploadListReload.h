@@ -24,6 +24,9 @@ class LUploadListReload {
   void Run(LCommandSlot& slot);
   std::vector<LUpQueueData*> Take(const LFrameTarget& window);
   void Drop(const LFrameTarget& window);
+  // The reloads of the views whose list was read before any account was known, each once, for the
+  // account's list now that one is (those of closed views go).
+  std::vector<LCommandSlot> TakeAccountReloads();
 
  private:
   // The journal lines of objects acknowledged to their device that no job lists (the study has no
@@ -47,4 +50,5 @@ class LUploadListReload {
   LUploadThread& thread_;
   std::mutex lock_;
   std::vector<std::pair<LFrameTarget, std::vector<LUpQueueData*>>> jobs_;  // by asking view, under lock_
+  std::vector<LFrameTarget> beforeAccount_;  // under lock_
 };

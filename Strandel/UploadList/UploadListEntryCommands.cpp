@@ -1,5 +1,6 @@
 // Commands that start, pause, cancel and remove list entries, the hand-over of the reloaded list
 // and the shutdown of the upload queue.
+#include <map>
 #include <stdexcept>
 
 #include "Strandel/Commands.h"
@@ -27,13 +28,27 @@ LUpQueueData* LUploadList::PendingEntry() const {
   return entries[pendingRow];
 }
 
-// 3506 (a job completed) and 3508 (a job failed): the next waiting entry follows.
+// 3506 (a job completed) and 3508 (a job failed): the next waiting entry follows, in list order.
+// A failed job tried again waits behind a study that has gone quiet meanwhile: a service that
+// never answers a study's final report holds the queue for a whole round of tries each time, and a
+// new study would otherwise wait for the retries of every such study before it.
 bool LUploadList::StartNextWaiting(const LJSON&, LJSON&) {
   statusText.clear();
+  LUpQueueData* next = nullptr;
+  LUpQueueData* retry = nullptr;
   for (LUpQueueData* entry : entries) {
     if (entry->state.load() != LUpQueueData::kWaiting) continue;
-    if (!QueueBusy()) PostQueue(cmd::kStartJob, entry);
-    break;
+    if (!entry->RetryWaits) {
+      next = entry;
+      break;
+    }
+    if (!retry) retry = entry;
+  }
+  if (!QueueBusy()) {
+    if (next)
+      PostQueue(cmd::kStartJob, next);
+    else if (!AutoStart() && retry)
+      PostQueue(cmd::kStartJob, retry);
   }
   Invalidate();
   SendCount();
@@ -136,6 +151,14 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   // waited for the reload follow, as if they arrived now.
   std::vector<LUpQueueData*> loaded = TakeReloadedJobs();
   reloadPending_ = false;
+  if (command["folder"].GetString() == Uploader().GetTempRoot()) readWithoutAccount_ = true;
+  // A later hand-over (the account's list, read once the first login set an account after the list
+  // had been read without one) may name the jobs listed now, with their records where they are:
+  // the listed job is that job, and the copy read back goes.
+  const bool later = !loading;
+  std::map<WideString, const LUpQueueData*> listedByStudy;
+  if (later)
+    for (const auto& [study, entry] : entryByStudy) listedByStudy.emplace(study, entry);
   std::vector<LUpQueueData*> arrived;
   arrived.swap(entries);
   entryByStudy.clear();
@@ -153,6 +176,13 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
         else
           entry->Delete();
         continue;
+      }
+      if (reloaded && later) {
+        const auto same = listedByStudy.find(entry->StudyInstanceUID);
+        if (same != listedByStudy.end() && same->second->QueueFolder == entry->QueueFolder) {
+          entry->Delete();
+          continue;
+        }
       }
       const auto [listed, fresh] = entryByStudy.emplace(entry->StudyInstanceUID, entry);
       if (!fresh) {
@@ -180,7 +210,10 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   Layout();
   Invalidate();
   SendCount();
-  if (candidate && !QueueBusy()) PostQueue(cmd::kStartJob, candidate);
+  if (candidate && UploadsWaitForLogin())
+    heldStart_ = candidate->StudyInstanceUID;
+  else if (candidate && !QueueBusy())
+    PostQueue(cmd::kStartJob, candidate);
   return true;
 }
 

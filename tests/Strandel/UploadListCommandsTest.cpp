@@ -216,6 +216,28 @@ TEST_F(UploadListCommandsTest, AFinishedOrFailedJobStartsTheFirstWaitingOneWhile
   }
 }
 
+// A failed job tried again (its report never answered, say) waits behind a study that has gone
+// quiet meanwhile, whichever comes first in the list; with none quiet it starts, and once started
+// it is no longer a retry waiting.
+TEST_F(UploadListCommandsTest, AStudyGoneQuietStartsBeforeTheRetryOfAFailedOne) {
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "a study has gone quiet" : "none has");
+    list_ = MakeList();
+    LUpQueueData* retried = list_->Add("1.3.0", LUpQueueData::kFailed);
+    retried->ReopenForRetry();
+    LUpQueueData* received = list_->Add("1.3.1", LUpQueueData::kReceiving);
+    received->UpdateTime = quiet ? LDateTime::Now().SubDays(1) : LDateTime::Now();
+    list_->Run(R"({"command":3508})");
+    LUpQueueData* started = quiet ? received : retried;
+    EXPECT_EQ(list_->posted, (std::vector<std::pair<int32_t, LUpQueueData*>>{{115, started}}));
+    EXPECT_EQ(started->state.load(), LUpQueueData::kWaiting);
+    EXPECT_EQ(received->state.load(), quiet ? LUpQueueData::kWaiting : LUpQueueData::kReceiving);
+    EXPECT_TRUE(retried->RetryWaits);
+    list_->Run(R"({"command":3502,"StudyUID":"1.3.0"})");
+    EXPECT_FALSE(retried->RetryWaits);
+  }
+}
+
 LUpQueueData* Reloaded(const char16_t* uid, int32_t state) {
   auto* job = new LUpQueueData;
   job->StudyInstanceUID = uid;
