@@ -338,8 +338,8 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   LJSON finish;
   finish["command"].SetInt(cmd::kLoadProgress);
   finish["Finish"].SetBool(true);
-  // The folder read: a list read without an account keeps that folder's list file too.
-  finish["folder"].SetString(listFolder);
+  // A list read without an account keeps that folder's list file too.
+  if (noAccount) finish["withoutAccount"].SetBool(true);
   thread_.Answer(slot, finish);
   // After the list has its jobs: each object then joins its study's job as if it arrived now.
   for (const AnsiString& line : orphans) {
