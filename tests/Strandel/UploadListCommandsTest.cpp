@@ -281,6 +281,22 @@ TEST_F(UploadListCommandsTest, ReloadProgressThenTheReloadedJobsWithOneUploading
   EXPECT_EQ(list_->posted, (std::vector<std::pair<int32_t, LUpQueueData*>>{{115, waiting}}));
 }
 
+// The account's list, read once the first login set an account after the list was read without
+// one: its jobs join the listed ones before them, and a job it names with the records the list's
+// job has (a study received before the login, named by an earlier run) stays the listed job.
+TEST_F(UploadListCommandsTest, TheAccountsListJoinsTheJobsListedBeforeTheLogin) {
+  LUpQueueData* listed = list_->Add("1.5", LUpQueueData::kReceiving);
+  LUpQueueData* copy = Reloaded(u"1.5", LUpQueueData::kReceiving);
+  copy->QueueFolder = listed->QueueFolder;
+  LUpQueueData* earlier = Reloaded(u"1.4", LUpQueueData::kFinished);
+  list_->reloaded = {earlier, copy};
+  list_->Run(R"({"command":3511,"Finish":true})");
+  EXPECT_EQ(list_->UIDs(), (std::vector<std::string>{"1.4", "1.5"}));
+  EXPECT_EQ(list_->entryByStudy.at(u"1.5"), listed);
+  EXPECT_EQ(list_->entryByStudy.at(u"1.4"), earlier);
+  EXPECT_EQ(list_->messages.back(), R"({"command":321,"count":"1"})");
+}
+
 LKeptUpload KeptUploadOf(const char* id) {
   LKeptUpload upload;
   upload.key = AnsiString("1.2.7/") + id + ".dcm";
