@@ -202,6 +202,8 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
     }
   }
   loading = false;
+  // The account's list names the jobs received before the login, with the folder they lie in.
+  if (later) SaveList();
   TakeHeldObjects();
   RetryDeferredStudies();
   if (uploading && uploading->state.load() != LUpQueueData::kUploading) uploading = nullptr;

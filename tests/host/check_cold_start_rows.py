@@ -6,7 +6,9 @@ the upload list and its Storage SCP open meanwhile and storescu sends a CT study
 the list (the list's count of open jobs, message 321) within a second of its last answer, while
 the login still tries, and nothing of it is registered before an account is known. Once the work
 server answers, the login gets through; the list then shows the account's earlier study beside
-the new one, each once, and the new study is uploaded and registered once, with one job record."""
+the new one, each once, and the new study is uploaded and registered once, with one job record.
+A host killed after such a study's row showed, before its login got through, leaves it to the next
+such start, which shows its row at once, uploads it once and lists every study once."""
 import glob
 import json
 import os
@@ -120,6 +122,54 @@ try:
 
         shown = wait_for(lambda: all(len(found) == 1 for found in titles()), timeout=10)
         check(shown, "the earlier study and the new one in the list, each once: %r" % (titles(),))
+        host.quit()
+        host = None
+
+        # Again a cold start on the slow line; the host is killed after a study's row showed, before
+        # the login got through. The next start is a cold start on the slow line too: the study's row
+        # shows while its login tries, and once the login gets through the study is uploaded once
+        # and each study is listed once.
+        script_fake(base, "/scan/checkmobile", {"delay": 5000, "list": ACCOUNT})
+        main_job.prepare(build, run, base, None)
+        host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+        host.request("parent", id=0, x=0, y=0, width=800, height=400)
+        host.request("parent", id=1, x=0, y=0, width=300, height=200)
+        login = host.request("open", mode="Password", parent=1)["view"]
+        host.request("execute", view=login, command=dict(LOGIN, auto=True))
+        view = host.request("open", mode="UploadList", parent=0)["view"]
+        host.request("execute", view=view, command={"command": 129, "ip": "127.0.0.1", "port": str(port),
+                                                    "startup": True})
+        send(scratch, "killed", port)
+        check(wait_for(lambda: any(int(m.get("count", 0)) >= 1 for m in messages(host, (321,), view)), timeout=ROW_LIMIT),
+              "the killed run's study had its row")
+        host.proc.kill()
+        host.proc.wait()
+        host = None
+        main_job.prepare(build, run, base, None)
+        host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+        host.request("parent", id=0, x=0, y=0, width=800, height=400)
+        host.request("parent", id=1, x=0, y=0, width=300, height=200)
+        login = host.request("open", mode="Password", parent=1)["view"]
+        host.request("execute", view=login, command=dict(LOGIN, auto=True))
+        view = host.request("open", mode="UploadList", parent=0)["view"]
+        check(wait_for(lambda: any(int(m.get("count", 0)) >= 1 for m in messages(host, (321,), view)), timeout=5),
+              "after the restart the killed run's study has its row while the login tries")
+        script_fake(base, "/scan/checkmobile", {"list": ACCOUNT})
+        check(host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 309, timeout=60),
+              "the automatic login got through after the restart")
+        check(wait_for(lambda: job_record(run, "killed")[1] == 3, timeout=60), "the killed run's study is uploaded")
+        study = job_record(run, "killed")[0]
+        check(len(stored_of(run, study)) == SLICES, "its objects stored once: %r" % stored_of(run, study))
+        calls = [c for c in fake_calls(base, "/cbct/savectdata") if c["request"].get("StudyUID") == study]
+        check(len(calls) == 1, "registered once: %d" % len(calls))
+        check(len(records_of(run, "killed")) == 1, "one job record: %r" % records_of(run, "killed"))
+
+        def all_titles():
+            texts = [t["text"] for t in host.request("snapshot", view=view).get("texts") or []]
+            return [[t for t in texts if name in t] for name in ("Earlier", "Cold", "Killed")]
+
+        shown = wait_for(lambda: all(len(found) == 1 for found in all_titles()), timeout=10)
+        check(shown, "every study in the list once after the restart: %r" % (all_titles(),))
         host.quit()
         host = None
 finally:
