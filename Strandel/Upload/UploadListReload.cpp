@@ -129,7 +129,8 @@ std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& w
 void LUploadThread::DropReloadedJobs(const LFrameTarget& window) { reload_->Drop(window); }
 void LUploadThread::LoadUploadList(LCommandSlot& slot) { reload_->Run(slot); }
 
-std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs) {
+std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs,
+                                                               const std::vector<WideString>& folders) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   // What each study's job holds: its files (those of _temp.txt included). Its SOP Instance UIDs
   // prove nothing: a UID may have been recorded while its file's record line was not.
@@ -141,34 +142,36 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
     for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
   }
   std::vector<AnsiString> orphans;
-  std::map<WideString, std::vector<WideString>> gone;  // by study
-  for (const WideString& journal : IntakeJournalPaths(thread_.GetTempDir())) {
-    for (const AnsiString& line : ReadIntakeJournal(journal)) {
-      LJSON message;
-      if (!message.LoadUtf8(line.c_str())) continue;
-      const LReceivedObject object = LReceivedObject::FromJSON(message);
-      const WideString& file = object.file;
-      const auto found = byStudy.find(object.StudyUID);
-      if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
-      if (!FileExists(file)) {
-        Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
-        gone[object.StudyUID].push_back(file);
-        continue;
+  std::map<std::pair<WideString, WideString>, std::vector<WideString>> gone;  // by journal folder and study
+  for (const WideString& folder : folders) {
+    for (const WideString& journal : IntakeJournalPaths(folder)) {
+      for (const AnsiString& line : ReadIntakeJournal(journal)) {
+        LJSON message;
+        if (!message.LoadUtf8(line.c_str())) continue;
+        const LReceivedObject object = LReceivedObject::FromJSON(message);
+        const WideString& file = object.file;
+        const auto found = byStudy.find(object.StudyUID);
+        if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
+        if (!FileExists(file)) {
+          Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
+          gone[{folder, object.StudyUID}].push_back(file);
+          continue;
+        }
+        Log(1, kTag, u"An acknowledged object no job lists is taken back into its study: " + file);
+        orphans.push_back(line);
       }
-      Log(1, kTag, u"An acknowledged object no job lists is taken back into its study: " + file);
-      orphans.push_back(line);
     }
   }
-  for (const auto& [study, files] : gone) DropGoneObjects(study, files, jobs);
+  for (const auto& [where, files] : gone) DropGoneObjects(where.second, where.first, files, jobs);
   return orphans;
 }
 
 // A journal line whose object's file is gone names nothing any run can upload: kept, it would hold
 // a study that lists no object of its own in receiving for ever, waiting for objects that never
 // come. The line goes, and such a study fails, its row naming what is missing.
-void LUploadListReload::DropGoneObjects(const WideString& study, const std::vector<WideString>& files,
-                                        const std::vector<LUpQueueData*>& jobs) {
-  ForgetJournalledObjects(study, thread_.GetTempDir(), {});
+void LUploadListReload::DropGoneObjects(const WideString& study, const WideString& folder,
+                                        const std::vector<WideString>& files, const std::vector<LUpQueueData*>& jobs) {
+  ForgetJournalledObjects(study, folder, {});
   const auto found = std::find_if(jobs.begin(), jobs.end(), [&](const LUpQueueData* job) {
     return !job->Refused && job->StudyInstanceUID == study;
   });
@@ -203,10 +206,9 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   job.ReopenForRetry();
 }
 
-std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named) {
+std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named, const WideString& folder) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   std::vector<WideString> found;
-  const WideString folder = thread_.GetTempDir();
   // The record files of the studies the list names are theirs: not read again.
   std::set<WideString> listed;
   for (const WideString& uid : named)
@@ -310,11 +312,47 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   }
   // A study whose records are there but which the list file does not name (its write failed) is
   // still the queue's: a finished one stays known, an open one is uploaded.
-  for (const WideString& uid : UnlistedRecords(named)) {
+  for (const WideString& uid : UnlistedRecords(named, listFolder)) {
     Log(1, kTag, u"A study the list file does not name is taken back from its records: " + uid);
     reload(uid, WideString());
   }
-  const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded);
+  std::vector<WideString> journals{listFolder};
+  // Studies received before any login (of this run, or of one that ended before its login got
+  // through) lie in the folder without an account: the account's list takes in those it does not
+  // name yet, as the objects received before a login went to the account that logged in.
+  const WideString withoutAccount = thread_.GetTempRoot();
+  if (!noAccount && withoutAccount != listFolder) {
+    journals.push_back(withoutAccount);
+    std::set<WideString> there;
+    for (const LUpQueueData* job : reloaded)
+      if (!job->Refused && job->QueueFolder == withoutAccount) there.insert(job->StudyInstanceUID);
+    LIniFileConfig before;
+    const WideString beforePath = withoutAccount + u"datalist.ini";
+    if (FileExists(beforePath)) before.LoadFromFile(beforePath);
+    const int32_t count = before.ReadInteger(u"info", u"size", 0);
+    for (int32_t i = 0; i < count; ++i) {
+      const WideString uid = before.ReadString(u"list", WideString(i), u"");
+      if (uid.empty()) {
+        // A refused object's row goes with its age, as the list's own do (the list keeps one per study).
+        if (LUpQueueData* row = ReadRefusedRow(before, i)) {
+          if (row->FinishTime.Value() < limit)
+            row->Delete();
+          else
+            reloaded.push_back(row);
+        }
+        continue;
+      }
+      if (there.count(uid)) continue;
+      Log(1, kTag, u"A study received before any login joins the account's list: " + uid);
+      there.insert(uid);
+      reload(uid, withoutAccount);
+    }
+    for (const WideString& uid : UnlistedRecords(there, withoutAccount)) {
+      Log(1, kTag, u"A study received before any login joins the account's list from its records: " + uid);
+      reload(uid, withoutAccount);
+    }
+  }
+  const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded, journals);
   // Forwarder's copies that a run ended before its compression wrote them.
   RecoverTransferCopies(thread_.GetTransferDir());
   // Received files past their age go only once no record names them.
@@ -338,8 +376,6 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   LJSON finish;
   finish["command"].SetInt(cmd::kLoadProgress);
   finish["Finish"].SetBool(true);
-  // A list read without an account keeps that folder's list file too.
-  if (noAccount) finish["withoutAccount"].SetBool(true);
   thread_.Answer(slot, finish);
   // After the list has its jobs: each object then joins its study's job as if it arrived now.
   for (const AnsiString& line : orphans) {

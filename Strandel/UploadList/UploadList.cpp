@@ -203,18 +203,18 @@ void LUploadList::SaveList() {
   SaveListWithoutAccount(folder);
 }
 
-// A list read before any account was known keeps the jobs received then where they are, and the
-// account's list names their folder. The folder without an account keeps a list of its own jobs
-// too, which the next start reads before its first login: it names only those still listed, so a
-// job removed since is not read back from it.
+// The jobs received before any login stay where they are, and the account's list names their
+// folder. The folder without an account keeps a list of its own jobs too, which the next start
+// reads before its first login: it names only those still listed, so a job removed since is not
+// read back from it.
 void LUploadList::SaveListWithoutAccount(const WideString& listFolder) {
-  if (!readWithoutAccount_) return;
   const WideString folder = Uploader().GetTempRoot();
   if (folder == listFolder) return;
   std::vector<WideString> uids;
   for (const LUpQueueData* entry : entries)
     if (!entry->Refused && entry->QueueFolder == folder) uids.push_back(entry->StudyInstanceUID);
-  if (savedWithoutAccount_ && uids == *savedWithoutAccount_) return;
+  if (savedWithoutAccount_ ? uids == *savedWithoutAccount_ : uids.empty() && !FileExists(folder + u"datalist.ini"))
+    return;
   LIniFileConfig list;
   list.WriteInteger(u"info", u"size", static_cast<int32_t>(uids.size()));
   for (size_t i = 0; i < uids.size(); ++i) list.WriteString(u"list", WideString(static_cast<int32_t>(i)), uids[i]);

@@ -391,9 +391,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool reloadPending_ = false;
   // The study of the job StartHeldJob starts (empty when none).
   WideString heldStart_;
-  // A reload read the folder without an account (before the first login): SaveList keeps that
-  // folder's list file too (SaveListWithoutAccount), as last written.
-  bool readWithoutAccount_ = false;
+  // The list file of the folder without an account as SaveListWithoutAccount last wrote it.
   std::optional<std::vector<WideString>> savedWithoutAccount_;
   // Received objects (3510) and refusals (3513) that arrived while the list was loading, taken in
   // their order once the reloaded jobs are listed.

@@ -61,6 +61,24 @@ def records_of(run, patient):
     return found
 
 
+def cold_start(library, run, port):
+    """A new host process whose first act is the automatic login; then the upload list opens with
+    its Storage SCP. The host and the list's view."""
+    main_job.prepare(build, run, base, None)
+    started = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+    started.request("parent", id=0, x=0, y=0, width=800, height=400)
+    started.request("parent", id=1, x=0, y=0, width=300, height=200)
+    login = started.request("open", mode="Password", parent=1)["view"]
+    started.request("execute", view=login, command=dict(LOGIN, auto=True))
+    opened = started.request("open", mode="UploadList", parent=0)["view"]
+    reply = started.request("execute", view=opened, command={"command": 129, "ip": "127.0.0.1", "port": str(port),
+                                                              "startup": True})["reply"]
+    check(json.loads(reply).get("state"), "the Storage SCP started: %s" % reply)
+    started.request("execute", view=opened, command={"command": 143, "path": os.path.join(run, "shared"),
+                                                     "startup": True})
+    return started, opened
+
+
 os.environ["STRANDEL_TIME_SCALE"] = "15"
 fake, base = main_job.start_fake()
 host = None
@@ -126,52 +144,48 @@ try:
         host = None
 
         # Again a cold start on the slow line; the host is killed after a study's row showed, before
-        # the login got through. The next start is a cold start on the slow line too: the study's row
-        # shows while its login tries, and once the login gets through the study is uploaded once
-        # and each study is listed once.
-        script_fake(base, "/scan/checkmobile", {"delay": 5000, "list": ACCOUNT})
-        main_job.prepare(build, run, base, None)
-        host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-        host.request("parent", id=0, x=0, y=0, width=800, height=400)
-        host.request("parent", id=1, x=0, y=0, width=300, height=200)
-        login = host.request("open", mode="Password", parent=1)["view"]
-        host.request("execute", view=login, command=dict(LOGIN, auto=True))
-        view = host.request("open", mode="UploadList", parent=0)["view"]
-        host.request("execute", view=view, command={"command": 129, "ip": "127.0.0.1", "port": str(port),
-                                                    "startup": True})
-        send(scratch, "killed", port)
-        check(wait_for(lambda: any(int(m.get("count", 0)) >= 1 for m in messages(host, (321,), view)), timeout=ROW_LIMIT),
-              "the killed run's study had its row")
-        host.proc.kill()
-        host.proc.wait()
-        host = None
-        main_job.prepare(build, run, base, None)
-        host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-        host.request("parent", id=0, x=0, y=0, width=800, height=400)
-        host.request("parent", id=1, x=0, y=0, width=300, height=200)
-        login = host.request("open", mode="Password", parent=1)["view"]
-        host.request("execute", view=login, command=dict(LOGIN, auto=True))
-        view = host.request("open", mode="UploadList", parent=0)["view"]
-        check(wait_for(lambda: any(int(m.get("count", 0)) >= 1 for m in messages(host, (321,), view)), timeout=5),
-              "after the restart the killed run's study has its row while the login tries")
-        script_fake(base, "/scan/checkmobile", {"list": ACCOUNT})
-        check(host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 309, timeout=60),
-              "the automatic login got through after the restart")
-        check(wait_for(lambda: job_record(run, "killed")[1] == 3, timeout=60), "the killed run's study is uploaded")
-        study = job_record(run, "killed")[0]
-        check(len(stored_of(run, study)) == SLICES, "its objects stored once: %r" % stored_of(run, study))
-        calls = [c for c in fake_calls(base, "/cbct/savectdata") if c["request"].get("StudyUID") == study]
-        check(len(calls) == 1, "registered once: %d" % len(calls))
-        check(len(records_of(run, "killed")) == 1, "one job record: %r" % records_of(run, "killed"))
+        # the login got through. The next start is a cold start on the slow line too (the study's
+        # row shows while its login tries), or one that logs in before it opens the list: either
+        # way the study is uploaded once and each study is listed once.
+        names = ["Earlier", "Cold"]
+        for killed, cold_again in (("killed", True), ("restarted", False)):
+            script_fake(base, "/scan/checkmobile", {"delay": 5000, "list": ACCOUNT})
+            host, view = cold_start(library, run, port)
+            send(scratch, killed, port)
+            check(wait_for(lambda: any(int(m.get("count", 0)) >= 1 for m in messages(host, (321,), view)),
+                           timeout=ROW_LIMIT), "%s: the killed run's study had its row" % killed)
+            host.proc.kill()
+            host.proc.wait()
+            host = None
+            if cold_again:
+                host, view = cold_start(library, run, port)
+                check(wait_for(lambda: any(int(m.get("count", 0)) >= 1 for m in messages(host, (321,), view)),
+                               timeout=5), "%s: after the restart its row shows while the login tries" % killed)
+                script_fake(base, "/scan/checkmobile", {"list": ACCOUNT})
+                check(host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 309, timeout=60),
+                      "%s: the automatic login got through after the restart" % killed)
+            else:
+                script_fake(base, "/scan/checkmobile", {"list": ACCOUNT})
+                main_job.prepare(build, run, base, None)
+                host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+                view, _, _ = main_job.open_list(host, run, port, account="mobile")
+            check(wait_for(lambda: job_record(run, killed)[1] == 3, timeout=60),
+                  "%s: the killed run's study is uploaded" % killed)
+            study = job_record(run, killed)[0]
+            check(len(stored_of(run, study)) == SLICES, "%s: its objects stored once: %r" % (killed, stored_of(run, study)))
+            calls = [c for c in fake_calls(base, "/cbct/savectdata") if c["request"].get("StudyUID") == study]
+            check(len(calls) == 1, "%s: registered once: %d" % (killed, len(calls)))
+            check(len(records_of(run, killed)) == 1, "%s: one job record: %r" % (killed, records_of(run, killed)))
+            names.append(killed.capitalize())
 
-        def all_titles():
-            texts = [t["text"] for t in host.request("snapshot", view=view).get("texts") or []]
-            return [[t for t in texts if name in t] for name in ("Earlier", "Cold", "Killed")]
+            def all_titles():
+                texts = [t["text"] for t in host.request("snapshot", view=view).get("texts") or []]
+                return [[t for t in texts if name in t] for name in names]
 
-        shown = wait_for(lambda: all(len(found) == 1 for found in all_titles()), timeout=10)
-        check(shown, "every study in the list once after the restart: %r" % (all_titles(),))
-        host.quit()
-        host = None
+            shown = wait_for(lambda: all(len(found) == 1 for found in all_titles()), timeout=10)
+            check(shown, "%s: every study in the list once after the restart: %r" % (killed, all_titles()))
+            host.quit()
+            host = None
 finally:
     if host is not None:
         host.proc.kill()
