@@ -13,6 +13,7 @@
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
 
 void LUploadList::SetPendingRow(int32_t row) {
   pendingRow = row;
@@ -178,7 +179,14 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
       }
       if (reloaded && later) {
         const auto same = listedByStudy.find(entry->StudyInstanceUID);
-        if (same != listedByStudy.end() && same->second->QueueFolder == entry->QueueFolder) {
+        // A listed job of the study in another folder joins the account's record, unless the queue
+        // holds it: this thread does not wait for the queue, and the account's record, left on
+        // disk, joins it at the next reload.
+        const bool sameRecords = same != listedByStudy.end() && same->second->QueueFolder == entry->QueueFolder;
+        if (same != listedByStudy.end() && (sameRecords || QueueRefersTo(same->second))) {
+          if (!sameRecords)
+            Log(1, u"LUploadList::LoadProgress",
+                u"The account's record of a study the queue holds waits for the next reload: " + entry->StudyInstanceUID);
           entry->Delete();
           continue;
         }
