@@ -49,6 +49,7 @@ void LUpQueueData::ReopenForRetry() {
     refused_ = false;
   }
   ReportNotTaken = false;
+  RetryWaits = true;
   SaveState();
 }
 

@@ -17,6 +17,7 @@
 #include "Strandel/FrameObject.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/PartAborts.h"
+#include "Strandel/QueueFolder.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/RefusedRow.h"
 #include "Strandel/TempFileRemoval.h"
@@ -76,6 +77,25 @@ void LUploadListReload::Drop(const LFrameTarget& window) {
   for (LUpQueueData* job : Take(window)) job->Delete();
 }
 
+std::vector<LCommandSlot> LUploadListReload::TakeAccountReloads() {
+  std::vector<LFrameTarget> windows;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    windows.swap(beforeAccount_);
+  }
+  std::vector<LCommandSlot> reloads;
+  for (const LFrameTarget& window : windows) {
+    if (window && !LFrameObject::Exists(window)) continue;
+    LCommandSlot slot;
+    slot.Command = std::make_unique<LJSON>();
+    (*slot.Command)["command"].SetInt(cmd::kReloadList);
+    slot.Window = window;
+    slot.Number = cmd::kReloadList;
+    reloads.push_back(std::move(slot));
+  }
+  return reloads;
+}
+
 void LUploadThread::ClearOldLogs() { ClearFiles(moduleFolder_ + u"/Logs/", u".log", kReloadKeepDays); }
 
 void LUploadThread::ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs) {
@@ -109,7 +129,8 @@ std::vector<LUpQueueData*> LUploadThread::TakeReloadedJobs(const LFrameTarget& w
 void LUploadThread::DropReloadedJobs(const LFrameTarget& window) { reload_->Drop(window); }
 void LUploadThread::LoadUploadList(LCommandSlot& slot) { reload_->Run(slot); }
 
-std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs) {
+std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs,
+                                                               const std::vector<WideString>& folders) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   // What each study's job holds: its files (those of _temp.txt included). Its SOP Instance UIDs
   // prove nothing: a UID may have been recorded while its file's record line was not.
@@ -121,34 +142,36 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
     for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
   }
   std::vector<AnsiString> orphans;
-  std::map<WideString, std::vector<WideString>> gone;  // by study
-  for (const WideString& journal : IntakeJournalPaths(thread_.GetTempDir())) {
-    for (const AnsiString& line : ReadIntakeJournal(journal)) {
-      LJSON message;
-      if (!message.LoadUtf8(line.c_str())) continue;
-      const LReceivedObject object = LReceivedObject::FromJSON(message);
-      const WideString& file = object.file;
-      const auto found = byStudy.find(object.StudyUID);
-      if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
-      if (!FileExists(file)) {
-        Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
-        gone[object.StudyUID].push_back(file);
-        continue;
+  std::map<std::pair<WideString, WideString>, std::vector<WideString>> gone;  // by journal folder and study
+  for (const WideString& folder : folders) {
+    for (const WideString& journal : IntakeJournalPaths(folder)) {
+      for (const AnsiString& line : ReadIntakeJournal(journal)) {
+        LJSON message;
+        if (!message.LoadUtf8(line.c_str())) continue;
+        const LReceivedObject object = LReceivedObject::FromJSON(message);
+        const WideString& file = object.file;
+        const auto found = byStudy.find(object.StudyUID);
+        if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
+        if (!FileExists(file)) {
+          Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
+          gone[{folder, object.StudyUID}].push_back(file);
+          continue;
+        }
+        Log(1, kTag, u"An acknowledged object no job lists is taken back into its study: " + file);
+        orphans.push_back(line);
       }
-      Log(1, kTag, u"An acknowledged object no job lists is taken back into its study: " + file);
-      orphans.push_back(line);
     }
   }
-  for (const auto& [study, files] : gone) DropGoneObjects(study, files, jobs);
+  for (const auto& [where, files] : gone) DropGoneObjects(where.second, where.first, files, jobs);
   return orphans;
 }
 
 // A journal line whose object's file is gone names nothing any run can upload: kept, it would hold
 // a study that lists no object of its own in receiving for ever, waiting for objects that never
 // come. The line goes, and such a study fails, its row naming what is missing.
-void LUploadListReload::DropGoneObjects(const WideString& study, const std::vector<WideString>& files,
-                                        const std::vector<LUpQueueData*>& jobs) {
-  ForgetJournalledObjects(study, thread_.GetTempDir(), {});
+void LUploadListReload::DropGoneObjects(const WideString& study, const WideString& folder,
+                                        const std::vector<WideString>& files, const std::vector<LUpQueueData*>& jobs) {
+  ForgetJournalledObjects(study, folder, {});
   const auto found = std::find_if(jobs.begin(), jobs.end(), [&](const LUpQueueData* job) {
     return !job->Refused && job->StudyInstanceUID == study;
   });
@@ -183,10 +206,9 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   job.ReopenForRetry();
 }
 
-std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named) {
+std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named, const WideString& folder) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   std::vector<WideString> found;
-  const WideString folder = thread_.GetTempDir();
   // The record files of the studies the list names are theirs: not read again.
   std::set<WideString> listed;
   for (const WideString& uid : named)
@@ -215,14 +237,26 @@ std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideSt
 
 void LUploadListReload::Run(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
+  // The folder of the account known now: a login that sets one while this runs is followed by the
+  // account's own reload, so this one reads one folder throughout.
+  const bool noAccount = thread_.LastAccount().FolderKey().empty();
+  const WideString listFolder = thread_.GetTempDir();
+  const WideString recordFolder = GetQueueFolder();
+  if (noAccount) {
+    std::lock_guard<std::mutex> guard(lock_);
+    beforeAccount_.push_back(slot.Window);
+  }
+  // Received files of an earlier run lie in the folder without an account while their jobs may lie
+  // in the account's, which the first login names: they are not judged before it is known.
+  const bool clearFiles = !(noAccount && thread_.FirstLoginUnderWay());
   thread_.ClearOldLogs();
-  ReplayDeleteList(thread_.GetTempDir() + u"delete.ini");
+  ReplayDeleteList(listFolder + u"delete.ini");
   thread_.ClearStaleTemporaries();
   // Aborts of uploads in parts whose jobs went in an earlier run: sent once this thread is idle.
-  LoadPartAborts(thread_.GetTempDir() + kPartAbortsFile);
+  LoadPartAborts(listFolder + kPartAbortsFile);
   const double limit = LDateTime::Today().SubDays(kReloadKeepDays).Value();
   LIniFileConfig list;
-  const WideString listPath = thread_.GetTempDir() + u"datalist.ini";
+  const WideString listPath = listFolder + u"datalist.ini";
   if (FileExists(listPath)) list.LoadFromFile(listPath);
   const int32_t size = list.ReadInteger(u"info", u"size", 0);
   std::vector<LUpQueueData*> reloaded;
@@ -230,7 +264,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   const auto reload = [&](const WideString& uid, const WideString& folder) {
     named.insert(uid);
     auto* job = new LUpQueueData;
-    job->QueueFolder = folder;
+    job->QueueFolder = folder.empty() ? recordFolder : folder;
     const bool dataRead = ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid); }) &&
                           IsRegularFile(LUpQueueData::RecordPath(uid, u"_data.ini", kTag, job->QueueFolder));
     const size_t dataListed = job->Files.size();
@@ -278,15 +312,51 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   }
   // A study whose records are there but which the list file does not name (its write failed) is
   // still the queue's: a finished one stays known, an open one is uploaded.
-  for (const WideString& uid : UnlistedRecords(named)) {
+  for (const WideString& uid : UnlistedRecords(named, listFolder)) {
     Log(1, kTag, u"A study the list file does not name is taken back from its records: " + uid);
     reload(uid, WideString());
   }
-  const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded);
+  std::vector<WideString> journals{listFolder};
+  // Studies received before any login (of this run, or of one that ended before its login got
+  // through) lie in the folder without an account: the account's list takes in those it does not
+  // name yet, as the objects received before a login went to the account that logged in.
+  const WideString withoutAccount = thread_.GetTempRoot();
+  if (!noAccount && withoutAccount != listFolder) {
+    journals.push_back(withoutAccount);
+    std::set<WideString> there;
+    for (const LUpQueueData* job : reloaded)
+      if (!job->Refused && job->QueueFolder == withoutAccount) there.insert(job->StudyInstanceUID);
+    LIniFileConfig before;
+    const WideString beforePath = withoutAccount + u"datalist.ini";
+    if (FileExists(beforePath)) before.LoadFromFile(beforePath);
+    const int32_t count = before.ReadInteger(u"info", u"size", 0);
+    for (int32_t i = 0; i < count; ++i) {
+      const WideString uid = before.ReadString(u"list", WideString(i), u"");
+      if (uid.empty()) {
+        // A refused object's row goes with its age, as the list's own do (the list keeps one per study).
+        if (LUpQueueData* row = ReadRefusedRow(before, i)) {
+          if (row->FinishTime.Value() < limit)
+            row->Delete();
+          else
+            reloaded.push_back(row);
+        }
+        continue;
+      }
+      if (there.count(uid)) continue;
+      Log(1, kTag, u"A study received before any login joins the account's list: " + uid);
+      there.insert(uid);
+      reload(uid, withoutAccount);
+    }
+    for (const WideString& uid : UnlistedRecords(there, withoutAccount)) {
+      Log(1, kTag, u"A study received before any login joins the account's list from its records: " + uid);
+      reload(uid, withoutAccount);
+    }
+  }
+  const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded, journals);
   // Forwarder's copies that a run ended before its compression wrote them.
   RecoverTransferCopies(thread_.GetTransferDir());
   // Received files past their age go only once no record names them.
-  thread_.ClearOldDicomFiles(reloaded);
+  if (clearFiles) thread_.ClearOldDicomFiles(reloaded);
   {
     // The jobs of views that closed before they took theirs are nobody's: only the records go,
     // the files stay for the list that is open now.

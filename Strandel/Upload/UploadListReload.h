@@ -24,20 +24,25 @@ class LUploadListReload {
   void Run(LCommandSlot& slot);
   std::vector<LUpQueueData*> Take(const LFrameTarget& window);
   void Drop(const LFrameTarget& window);
+  // The reloads of the views whose list was read before any account was known, each once, for the
+  // account's list now that one is (those of closed views go).
+  std::vector<LCommandSlot> TakeAccountReloads();
 
  private:
   // The journal lines of objects acknowledged to their device that no job lists (the study has no
   // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
-  std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs);
-  // The studies whose "_data.ini" or "_State.ini" lies in the queue folder under the study's own
-  // record name but which named does not hold, in UID order.
-  std::vector<WideString> UnlistedRecords(const std::set<WideString>& named);
+  // The journals are those of the folders given.
+  std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs,
+                                              const std::vector<WideString>& folders);
+  // The studies whose "_data.ini" or "_State.ini" lies in the folder under the study's own record
+  // name but which named does not hold, in UID order.
+  std::vector<WideString> UnlistedRecords(const std::set<WideString>& named, const WideString& folder);
   // A failed job of the reload: reopened to wait when its files are there, else left failed and
   // kept from the automatic retries of this run; logged either way.
   static void RetryAtReload(LUpQueueData& job);
-  // The study's journal lines whose files (of which files are the gone ones) are gone are dropped;
-  // its job, when it lists no object, fails naming them.
-  void DropGoneObjects(const WideString& study, const std::vector<WideString>& files,
+  // The study's journal lines in the folder whose files (of which files are the gone ones) are
+  // gone are dropped; its job, when it lists no object, fails naming them.
+  void DropGoneObjects(const WideString& study, const WideString& folder, const std::vector<WideString>& files,
                        const std::vector<LUpQueueData*>& jobs);
   // A finished job of the reload (its first dataListed files from its data file, which was read
   // when dataRead): the files it uploaded are marked so (a repeat of their objects then keeps no
@@ -47,4 +52,5 @@ class LUploadListReload {
   LUploadThread& thread_;
   std::mutex lock_;
   std::vector<std::pair<LFrameTarget, std::vector<LUpQueueData*>>> jobs_;  // by asking view, under lock_
+  std::vector<LFrameTarget> beforeAccount_;  // under lock_
 };

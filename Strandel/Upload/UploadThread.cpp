@@ -116,12 +116,7 @@ void LUploadThread::Execute() {
     }
     LOG_CATCH_ALL(u"LUploadThread::Execute")
   }
-  // Logins left untaken in the ring never end: the reload thread stops waiting for them.
-  {
-    std::lock_guard<std::mutex> guard(loginsLock_);
-    reloadRing_.Close();
-  }
-  loginsEnded_.notify_all();
+  reloadRing_.Close();
   reloads.join();
 }
 
@@ -129,18 +124,19 @@ void LUploadThread::RunReloads() {
   for (;;) {
     reloadRing_.WaitForPost(kIdleLookMs);
     if (reloadRing_.Closed()) return;
+    // A reload never waits for a login: the list's folder is the one of the account known when it
+    // runs, before any login the folder without an account, where the objects received meanwhile
+    // are kept; a received study's row then shows while the first login still tries. A list read
+    // so reads the account's list too, once the first login has set an account.
+    if (!LastAccount().FolderKey().empty()) RunCommands(reload_->TakeAccountReloads());
     if (reloadRing_.Empty()) continue;
-    {
-      // The account names the list's folder: before the first login has set one, a reload follows
-      // the logins posted (later logins of the known account never hold it).
-      std::unique_lock<std::mutex> guard(loginsLock_);
-      loginsEnded_.wait(guard, [this] {
-        return loginsOpen_ == 0 || reloadRing_.Closed() || !LastAccount().FolderKey().empty();
-      });
-    }
-    if (reloadRing_.Closed()) return;
     RunCommands(reloadRing_.TakeBatch());
   }
+}
+
+bool LUploadThread::FirstLoginUnderWay() {
+  std::lock_guard<std::mutex> guard(loginsLock_);
+  return loginsOpen_ > 0 && LastAccount().FolderKey().empty();
 }
 
 void LUploadThread::PostCommand(const LFrameTarget& window, const LJSON& command) {
@@ -167,11 +163,8 @@ std::vector<LCommandSlot> LUploadThread::TakeCommands(int32_t& logins) {
 
 void LUploadThread::EndLogins(int32_t logins) {
   if (logins == 0) return;
-  {
-    std::lock_guard<std::mutex> guard(loginsLock_);
-    loginsOpen_ -= logins;
-  }
-  loginsEnded_.notify_all();
+  std::lock_guard<std::mutex> guard(loginsLock_);
+  loginsOpen_ -= logins;
 }
 
 // The thread cannot end before Terminate set its flag: closing the ring first is safe.

@@ -167,6 +167,7 @@ void LUploadList::OnWindowTimer(uint32_t id) {
   RetryDeferredObjects();
   RetryDeferredStudies();
   compressions_->StartOverdue();
+  StartHeldJob();
   AutoStart();
   RetryFailed();
   WatchStall();
@@ -199,6 +200,26 @@ void LUploadList::SaveList() {
     if (!records.empty() && records != folder) list.WriteString(u"folder", WideString(static_cast<int32_t>(i)), records);
   }
   list.SaveToFile(folder + u"datalist.ini");
+  SaveListWithoutAccount(folder);
+}
+
+// The jobs received before any login stay where they are, and the account's list names their
+// folder. The folder without an account keeps a list of its own jobs too, which the next start
+// reads before its first login: it names only those still listed, so a job removed since is not
+// read back from it.
+void LUploadList::SaveListWithoutAccount(const WideString& listFolder) {
+  const WideString folder = Uploader().GetTempRoot();
+  if (folder == listFolder) return;
+  std::vector<WideString> uids;
+  for (const LUpQueueData* entry : entries)
+    if (!entry->Refused && entry->QueueFolder == folder) uids.push_back(entry->StudyInstanceUID);
+  if (savedWithoutAccount_ ? uids == *savedWithoutAccount_ : uids.empty() && !FileExists(folder + u"datalist.ini"))
+    return;
+  LIniFileConfig list;
+  list.WriteInteger(u"info", u"size", static_cast<int32_t>(uids.size()));
+  for (size_t i = 0; i < uids.size(); ++i) list.WriteString(u"list", WideString(static_cast<int32_t>(i)), uids[i]);
+  list.SaveToFile(folder + u"datalist.ini");
+  savedWithoutAccount_ = std::move(uids);
 }
 
 // Removes only entries that are done with and whose objects are all on the store: finished ones
@@ -294,7 +315,8 @@ void LUploadList::WaitForQueueRelease(LUpQueueData* job) {
 
 // One study starts at a time: the start this look posts makes the queue busy, and the other quiet
 // studies start once the current one ends.
-void LUploadList::AutoStart() {
+bool LUploadList::AutoStart() {
+  if (UploadsWaitForLogin()) return false;
   const LDateTime now = Now();
   for (auto& [uid, entry] : entryByStudy) {
     if (entry->state.load() != LUpQueueData::kReceiving) continue;
@@ -329,8 +351,20 @@ void LUploadList::AutoStart() {
     message["command"].SetInt(cmd::kReceiveStatus);
     message["message"].SetString(WideString(u"数据接收完成，归档中..."));
     Notify(message);
-    return;
+    return true;
   }
+  return false;
+}
+
+bool LUploadList::UploadsWaitForLogin() const { return Uploader().FirstLoginUnderWay(); }
+
+void LUploadList::StartHeldJob() {
+  if (heldStart_.empty() || UploadsWaitForLogin() || QueueBusy()) return;
+  const auto found = entryByStudy.find(heldStart_);
+  heldStart_.clear();
+  if (found == entryByStudy.end()) return;
+  const int32_t state = found->second->state.load();
+  if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) PostQueue(cmd::kStartJob, found->second);
 }
 
 WideString LUploadList::ListFolder() const { return GetUploadThread().GetTempDir(); }

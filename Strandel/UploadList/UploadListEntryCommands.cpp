@@ -1,5 +1,6 @@
 // Commands that start, pause, cancel and remove list entries, the hand-over of the reloaded list
 // and the shutdown of the upload queue.
+#include <map>
 #include <stdexcept>
 
 #include "Strandel/Commands.h"
@@ -12,6 +13,7 @@
 #include "Strandel/UploadThread.h"
 #include "Strandel/WindowObject.h"
 #include "SysUtils/JSON.h"
+#include "SysUtils/Log.h"
 
 void LUploadList::SetPendingRow(int32_t row) {
   pendingRow = row;
@@ -27,13 +29,27 @@ LUpQueueData* LUploadList::PendingEntry() const {
   return entries[pendingRow];
 }
 
-// 3506 (a job completed) and 3508 (a job failed): the next waiting entry follows.
+// 3506 (a job completed) and 3508 (a job failed): the next waiting entry follows, in list order.
+// A failed job tried again waits behind a study that has gone quiet meanwhile: a service that
+// never answers a study's final report holds the queue for a whole round of tries each time, and a
+// new study would otherwise wait for the retries of every such study before it.
 bool LUploadList::StartNextWaiting(const LJSON&, LJSON&) {
   statusText.clear();
+  LUpQueueData* next = nullptr;
+  LUpQueueData* retry = nullptr;
   for (LUpQueueData* entry : entries) {
     if (entry->state.load() != LUpQueueData::kWaiting) continue;
-    if (!QueueBusy()) PostQueue(cmd::kStartJob, entry);
-    break;
+    if (!entry->RetryWaits) {
+      next = entry;
+      break;
+    }
+    if (!retry) retry = entry;
+  }
+  if (!QueueBusy()) {
+    if (next)
+      PostQueue(cmd::kStartJob, next);
+    else if (!AutoStart() && retry)
+      PostQueue(cmd::kStartJob, retry);
   }
   Invalidate();
   SendCount();
@@ -136,6 +152,13 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   // waited for the reload follow, as if they arrived now.
   std::vector<LUpQueueData*> loaded = TakeReloadedJobs();
   reloadPending_ = false;
+  // A later hand-over (the account's list, read once the first login set an account after the list
+  // had been read without one) may name the jobs listed now, with their records where they are:
+  // the listed job is that job, and the copy read back goes.
+  const bool later = !loading;
+  std::map<WideString, const LUpQueueData*> listedByStudy;
+  if (later)
+    for (const auto& [study, entry] : entryByStudy) listedByStudy.emplace(study, entry);
   std::vector<LUpQueueData*> arrived;
   arrived.swap(entries);
   entryByStudy.clear();
@@ -153,6 +176,20 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
         else
           entry->Delete();
         continue;
+      }
+      if (reloaded && later) {
+        const auto same = listedByStudy.find(entry->StudyInstanceUID);
+        // A listed job of the study in another folder joins the account's record, unless the queue
+        // holds it: this thread does not wait for the queue, and the account's record, left on
+        // disk, joins it at the next reload.
+        const bool sameRecords = same != listedByStudy.end() && same->second->QueueFolder == entry->QueueFolder;
+        if (same != listedByStudy.end() && (sameRecords || QueueRefersTo(same->second))) {
+          if (!sameRecords)
+            Log(1, u"LUploadList::LoadProgress",
+                u"The account's record of a study the queue holds waits for the next reload: " + entry->StudyInstanceUID);
+          entry->Delete();
+          continue;
+        }
       }
       const auto [listed, fresh] = entryByStudy.emplace(entry->StudyInstanceUID, entry);
       if (!fresh) {
@@ -172,6 +209,8 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
     }
   }
   loading = false;
+  // The account's list names the jobs received before the login, with the folder they lie in.
+  if (later) SaveList();
   TakeHeldObjects();
   RetryDeferredStudies();
   if (uploading && uploading->state.load() != LUpQueueData::kUploading) uploading = nullptr;
@@ -180,7 +219,10 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   Layout();
   Invalidate();
   SendCount();
-  if (candidate && !QueueBusy()) PostQueue(cmd::kStartJob, candidate);
+  if (candidate && UploadsWaitForLogin())
+    heldStart_ = candidate->StudyInstanceUID;
+  else if (candidate && !QueueBusy())
+    PostQueue(cmd::kStartJob, candidate);
   return true;
 }
 

@@ -104,6 +104,8 @@ bool LUploadList::JobCompleted(const LJSON& in, LJSON& out) {
 bool LUploadList::JobStarted(const LJSON& in, LJSON&) {
   LJSON command;
   command = in;
+  const auto started = entryByStudy.find(command["StudyUID"].GetString());
+  if (started != entryByStudy.end()) started->second->RetryWaits = false;
   const auto retried = retryStatus.find(command["StudyUID"].GetString());
   if (retried == retryStatus.end()) {
     statusText.clear();

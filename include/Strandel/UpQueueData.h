@@ -191,6 +191,10 @@ class LUpQueueData {
   // the server answering other requests says nothing of that cause, so the retry waits out the
   // growing pause instead of following every other study at once. Cleared when it is reopened.
   std::atomic<bool> ReportNotTaken{false};
+  // Reopened after a failure and not started since (on the view's thread, or before the reload
+  // hands the job over): a study that has gone quiet meanwhile starts before it, so a service that
+  // keeps failing one study delays a new one by one try at most. Not saved.
+  bool RetryWaits = false;
   LRect RowRect;
   LRect StartRect;
   LRect PauseRect;

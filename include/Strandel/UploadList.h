@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,8 +127,16 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void SetSharedFolder(const WideString& folder) { listener_->SetSharedFolder(folder); }
   // Caps the list at kMaxEntries after an append (see the source for the order of removal).
   void TrimList();
-  // Starts every received entry whose objects stopped arriving long enough ago.
-  void AutoStart();
+  // Starts the first received entry whose objects stopped arriving long enough ago, while the
+  // queue is idle; true when it posted that start.
+  bool AutoStart();
+  // Before any account is known, while the first login is posted or under way, nothing starts: a
+  // study's registration names the account. The rows show meanwhile.
+  bool UploadsWaitForLogin() const;
+  // The job the reload's hand-over would have started while the uploads waited for the login,
+  // started once they no longer wait and the queue is idle.
+  void StartHeldJob();
+  void SaveListWithoutAccount(const WideString& listFolder);
   // On the view's timer: received objects that waited for their study's job (held by the queue)
   // or for their record line are taken again once the queue has let go of the job.
   void RetryDeferredObjects();
@@ -380,6 +389,10 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   const std::unique_ptr<LRecordRelease> releases_;
   // The reload asked for in OnCreate has not been taken yet (3511 "Finish").
   bool reloadPending_ = false;
+  // The study of the job StartHeldJob starts (empty when none).
+  WideString heldStart_;
+  // The list file of the folder without an account as SaveListWithoutAccount last wrote it.
+  std::optional<std::vector<WideString>> savedWithoutAccount_;
   // Received objects (3510) and refusals (3513) that arrived while the list was loading, taken in
   // their order once the reloaded jobs are listed.
   std::vector<std::string> heldObjects_;

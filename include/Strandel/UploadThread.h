@@ -13,7 +13,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -271,6 +270,10 @@ class LUploadThread : public LThread {
   // Each reload belongs to the view that asked for it: a view takes only its own jobs, and the jobs
   // of a view that closed before taking them are freed (DropReloadedJobs, or at the next reload).
   void LoadUploadList(LCommandSlot& slot);
+  // No account is known yet and a login is posted or under way: the list's folder is still the one
+  // without an account, and the uploads wait (a registration names the account). Never waits for
+  // the login itself.
+  bool FirstLoginUnderWay();
   std::vector<LUpQueueData*> TakeReloadedJobs(const LFrameTarget& window = {});
   void DropReloadedJobs(const LFrameTarget& window);
 
@@ -330,10 +333,9 @@ class LUploadThread : public LThread {
   // so a received study's row shows while the server is slow.
   LCommandRing reloadRing_;
   std::atomic<bool> reloadsApart_{false};
-  // Logins posted and not yet run to their end: a reload before any account is known waits for
-  // them. Posts of logins and the take of a batch hold the lock.
+  // Logins posted and not yet run to their end: before any account is known, uploads wait for
+  // them (FirstLoginUnderWay). Posts of logins and the take of a batch hold the lock.
   std::mutex loginsLock_;
-  std::condition_variable loginsEnded_;
   int32_t loginsOpen_ = 0;  // under loginsLock_
   // The login state and the logins (the login members above hand on to it).
   const std::unique_ptr<LLoginSession> logins_;

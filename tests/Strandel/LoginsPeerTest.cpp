@@ -264,10 +264,10 @@ TEST_F(LoginsPeerTest, ClinicLoginWithoutClinicOrDoctorIdIsRefusedByName) {
 }
 
 // The running thread: a login waiting long for a work server slower than its time-out (an automatic
-// login tries eleven times) and the reload of the list run side by side. With an account known, the
-// reload answers while the login still tries; before the first login has set one, the reload waits
-// for that login to end, since the account names the list's folder.
-TEST_F(LoginsPeerTest, TheListsReloadWaitsForNoLoginOfAKnownAccount) {
+// login tries eleven times) and the reload of the list run side by side. The reload answers while
+// the login still tries, with an account known and before the first login has set one (it then
+// reads the folder without an account, where the objects received meanwhile are kept).
+TEST_F(LoginsPeerTest, TheListsReloadWaitsForNoLogin) {
   struct Case {
     const char* name;
     bool known;
@@ -275,7 +275,7 @@ TEST_F(LoginsPeerTest, TheListsReloadWaitsForNoLoginOfAKnownAccount) {
     std::vector<std::string> order;  // of the reload's last answer and the login's
   } cases[] = {
       {"an account is known", true, "true", {"reload", "login"}},
-      {"no account yet", false, "false", {"login", "reload"}},
+      {"no account yet", false, "true", {"reload", "login"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

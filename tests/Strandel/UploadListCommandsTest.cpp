@@ -216,6 +216,28 @@ TEST_F(UploadListCommandsTest, AFinishedOrFailedJobStartsTheFirstWaitingOneWhile
   }
 }
 
+// A failed job tried again (its report never answered, say) waits behind a study that has gone
+// quiet meanwhile, whichever comes first in the list; with none quiet it starts, and once started
+// it is no longer a retry waiting.
+TEST_F(UploadListCommandsTest, AStudyGoneQuietStartsBeforeTheRetryOfAFailedOne) {
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "a study has gone quiet" : "none has");
+    list_ = MakeList();
+    LUpQueueData* retried = list_->Add("1.3.0", LUpQueueData::kFailed);
+    retried->ReopenForRetry();
+    LUpQueueData* received = list_->Add("1.3.1", LUpQueueData::kReceiving);
+    received->UpdateTime = quiet ? LDateTime::Now().SubDays(1) : LDateTime::Now();
+    list_->Run(R"({"command":3508})");
+    LUpQueueData* started = quiet ? received : retried;
+    EXPECT_EQ(list_->posted, (std::vector<std::pair<int32_t, LUpQueueData*>>{{115, started}}));
+    EXPECT_EQ(started->state.load(), LUpQueueData::kWaiting);
+    EXPECT_EQ(received->state.load(), quiet ? LUpQueueData::kWaiting : LUpQueueData::kReceiving);
+    EXPECT_TRUE(retried->RetryWaits);
+    list_->Run(R"({"command":3502,"StudyUID":"1.3.0"})");
+    EXPECT_FALSE(retried->RetryWaits);
+  }
+}
+
 LUpQueueData* Reloaded(const char16_t* uid, int32_t state) {
   auto* job = new LUpQueueData;
   job->StudyInstanceUID = uid;
@@ -257,6 +279,22 @@ TEST_F(UploadListCommandsTest, ReloadProgressThenTheReloadedJobsWithOneUploading
   list_->reloaded = {Reloaded(u"1.0", LUpQueueData::kFinished), waiting};
   list_->Run(R"({"command":3511,"Finish":"true"})");
   EXPECT_EQ(list_->posted, (std::vector<std::pair<int32_t, LUpQueueData*>>{{115, waiting}}));
+}
+
+// The account's list, read once the first login set an account after the list was read without
+// one: its jobs join the listed ones before them, and a job it names with the records the list's
+// job has (a study received before the login, named by an earlier run) stays the listed job.
+TEST_F(UploadListCommandsTest, TheAccountsListJoinsTheJobsListedBeforeTheLogin) {
+  LUpQueueData* listed = list_->Add("1.5", LUpQueueData::kReceiving);
+  LUpQueueData* copy = Reloaded(u"1.5", LUpQueueData::kReceiving);
+  copy->QueueFolder = listed->QueueFolder;
+  LUpQueueData* earlier = Reloaded(u"1.4", LUpQueueData::kFinished);
+  list_->reloaded = {earlier, copy};
+  list_->Run(R"({"command":3511,"Finish":true})");
+  EXPECT_EQ(list_->UIDs(), (std::vector<std::string>{"1.4", "1.5"}));
+  EXPECT_EQ(list_->entryByStudy.at(u"1.5"), listed);
+  EXPECT_EQ(list_->entryByStudy.at(u"1.4"), earlier);
+  EXPECT_EQ(list_->messages.back(), R"({"command":321,"count":"1"})");
 }
 
 LKeptUpload KeptUploadOf(const char* id) {

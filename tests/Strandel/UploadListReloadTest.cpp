@@ -95,6 +95,37 @@ class UploadListReloadTest : public UploadThreadTest {
   WideString queue_;
 };
 
+// Studies received before any login lie in the folder without an account: with an account known,
+// the reload takes in those its list does not name (the list file of that folder and the records
+// it does not name), where they lie, and a study it names there is read once.
+TEST_F(UploadListReloadTest, StudiesReceivedBeforeAnyLoginJoinTheAccountsList) {
+  const WideString root = thread_->GetTempRoot();
+  SetQueueSources([root] { return root; }, {});
+  for (const char16_t* uid : {u"1.3.1", u"1.3.2", u"1.3.3"}) MakeJob(uid, LUpQueueData::kWaiting, 0);
+  LIniFileConfig before;
+  before.WriteString(u"info", u"size", u"2");
+  before.WriteString(u"list", u"0", u"1.3.1");
+  before.WriteString(u"list", u"1", u"1.3.3");
+  before.SaveToFile(root + u"datalist.ini");
+  const WideString queue = queue_;
+  SetQueueSources([queue] { return queue; }, {});
+  MakeJob(u"1.2.1", LUpQueueData::kWaiting, 0);
+  LIniFileConfig list;
+  list.WriteString(u"info", u"size", u"2");
+  list.WriteString(u"list", u"0", u"1.2.1");
+  list.WriteString(u"list", u"1", u"1.3.3");
+  list.WriteString(u"folder", u"1", root);
+  list.SaveToFile(queue_ + u"datalist.ini");
+  Reload();
+  std::vector<std::pair<WideString, WideString>> found;
+  for (LUpQueueData* job : thread_->TakeReloadedJobs()) {
+    found.emplace_back(job->StudyInstanceUID, job->QueueFolder);
+    job->Delete();
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<WideString, WideString>>{
+                       {u"1.2.1", queue_}, {u"1.3.3", root}, {u"1.3.1", root}, {u"1.3.2", root}}));
+}
+
 TEST_F(UploadListReloadTest, ReportsEachNonEmptyEntryThenFinish) {
   for (const char16_t* uid : {u"1.2.1", u"1.2.3"}) MakeJob(uid, LUpQueueData::kWaiting, 0);
   WriteList({u"1.2.1", u"", u"1.2.3"});
