@@ -6,7 +6,6 @@ would), the store comes back and the host starts again. Each study then fails wi
 file is missing ("文件不存在：" and the file, or the registration's own text when it is the one that
 could not read it), no completion (progress 100) is registered for either, and none of
 the removed objects is in the store."""
-import glob
 import os
 import signal
 import subprocess
@@ -15,7 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, block_debug_store, job_record, unblock_debug_store, write_study  # noqa: E402
+from main_job_run import DCMTK, MainJob, block_debug_store, job_record, received_files, unblock_debug_store, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -30,15 +29,6 @@ def send(scratch, name, port):
     sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, name)],
                           env=DCMTK, capture_output=True, text=True)
     check(sent.returncode == 0, "storescu %s: %s" % (name, sent.stderr))
-
-
-def received_files(run, study):
-    """The study's received objects in the dicom folder, by the SOP Instance UIDs its journal names."""
-    files = []
-    for journal in glob.glob(os.path.join(run, "tempfile", "**", study + "_intake.txt"), recursive=True):
-        with open(journal, encoding="utf-8") as lines:
-            files += [line.split('"file":"', 1)[1].split('"', 1)[0] for line in lines if '"file":"' in line]
-    return sorted(set(files))
 
 
 def in_store(run, study):
