@@ -7,28 +7,43 @@
 
 namespace {
 
-bool FileHasData(const WideString& path) {
+// A file of that name is there (a regular file, empty or not: what a damaged one is becomes the
+// worker's to tell).
+bool FileIsThere(const WideString& path) {
   struct stat st {};
-  return ::stat(ToOsPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return ::stat(ToOsPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
-// A set-aside object (damaged or missing) is no reason to try again: a job whose every object was
-// set aside has nothing to store, and trying it again would end it "finished" with nothing stored.
-bool LUpQueueData::FilesPresent() const {
-  size_t usable = 0;
-  for (size_t i = 0; i < Files.size(); ++i)
-    if (i >= FilesStored.size() || FilesStored[i] != kSetAside) ++usable;
-  return usable > 0 && MissingFile().empty();
+WideString MissingFilesText(const std::vector<WideString>& files) {
+  WideString text = kMissingFileText;
+  for (size_t i = 0; i < files.size(); ++i) text += (i == 0 ? WideString() : WideString(u"，")) + ExtractFileName(files[i]);
+  return text;
 }
 
-WideString LUpQueueData::MissingFile() const {
+bool LUpQueueData::WorthAnotherTry() const {
+  size_t usable = 0;
+  bool gone = false;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const uint8_t stored = i < FilesStored.size() ? FilesStored[i] : 0;
+    if (stored == kSetAside) continue;
+    ++usable;
+    if (stored || (i < FilesUpState.size() && FilesUpState[i])) continue;
+    // An object that is there is stored by the try, whatever else is gone.
+    if (FileIsThere(Files[i])) return true;
+    gone = true;
+  }
+  return usable > 0 && !gone;
+}
+
+std::vector<WideString> LUpQueueData::MissingFiles() const {
+  std::vector<WideString> missing;
   for (size_t i = 0; i < Files.size(); ++i) {
     if ((i < FilesStored.size() && FilesStored[i]) || (i < FilesUpState.size() && FilesUpState[i])) continue;
-    if (!FileHasData(Files[i])) return Files[i];
+    if (!FileIsThere(Files[i])) missing.push_back(Files[i]);
   }
-  return WideString();
+  return missing;
 }
 
 bool LUpQueueData::AllObjectsStored() const {

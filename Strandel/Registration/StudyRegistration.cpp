@@ -2,6 +2,7 @@
 // queue, the start registration of CR studies, and the registration of CT and other studies.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -307,8 +308,27 @@ bool LUploadQueue::StartCTUpload() {
     FailJob();
     return false;
   }
-  const size_t index = static_cast<size_t>(job->Position);
+  size_t index = static_cast<size_t>(job->Position);
   if (index < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[index]).load()) return true;
+  // The study's UIDs come from its first object that is there: a gone or empty one costs only
+  // itself (the workers name the gone ones and set the empty ones aside), not the registration of
+  // the others. With none there, the gone ones are what fails the job.
+  const auto unusable = [job](size_t i) {
+    std::error_code error;
+    return (i < job->FilesStored.size() && std::atomic_ref<uint8_t>(job->FilesStored[i]).load() == LUpQueueData::kSetAside) ||
+           std::filesystem::file_size(ToOsPath(job->Files[i]), error) == 0 || error;
+  };
+  size_t first = index;
+  while (first < job->Files.size() && unusable(first)) ++first;
+  if (first == job->Files.size()) {
+    const std::vector<WideString> missing = job->MissingFiles();
+    if (!missing.empty()) {
+      FailMissingJob(job, missing);
+      return false;
+    }
+  } else {
+    index = first;
+  }
   const WideString& path = job->Files[index];
   const std::unique_ptr<dicom::DataSetHandle> header = ReadHeader(path, kTag);
   if (!header) {

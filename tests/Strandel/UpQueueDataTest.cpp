@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <set>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "Strandel/TempFileRemoval.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
 
 namespace {
@@ -441,16 +443,26 @@ TEST_F(UpQueueDataTest, RemovalFailuresAreRecordedOnce) {
 }
 
 // A job whose every object was set aside has nothing to store: it is not tried again, where one
-// with a stored object beside a set-aside one is.
-TEST(UpQueueDataRetry, AJobWhoseObjectsWereAllSetAsideIsNotTriedAgain) {
+// with a stored object beside a set-aside one is. A gone object is no reason to try again unless
+// another one that is there (empty or not: the worker tells what it is) waits for the store.
+TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
+  const std::filesystem::path here = std::filesystem::temp_directory_path() / "UpQueueDataRetry-here.dcm";
+  { std::ofstream empty(here); }
   LUpQueueData job;
   job.Files = {u"/nonexistent/a.dcm", u"/nonexistent/b.dcm"};
   job.FilesStored = {LUpQueueData::kSetAside, LUpQueueData::kSetAside};
-  EXPECT_FALSE(job.FilesPresent());
+  EXPECT_FALSE(job.WorthAnotherTry());
   job.FilesStored = {LUpQueueData::kStored, LUpQueueData::kSetAside};
-  EXPECT_TRUE(job.FilesPresent());
+  EXPECT_TRUE(job.WorthAnotherTry());
   job.FilesStored = {0, LUpQueueData::kSetAside};
-  EXPECT_FALSE(job.FilesPresent()) << "a file to store is missing";
+  EXPECT_FALSE(job.WorthAnotherTry()) << "a file to store is missing";
+  EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"}));
+  job.Files = {u"/nonexistent/a.dcm", FromOsPath(here.string()), u"/nonexistent/c.dcm"};
+  job.FilesStored = {0, 0, LUpQueueData::kStored};
+  EXPECT_TRUE(job.WorthAnotherTry()) << "the empty file is there";
+  EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"}));
+  EXPECT_EQ(MissingFilesText({u"/x/a.dcm", u"/x/b.dcm"}), u"文件不存在：a.dcm，b.dcm");
+  std::filesystem::remove(here);
 }
 
 }  // namespace
