@@ -50,6 +50,17 @@ std::unique_ptr<dicom::DataSetHandle> ReadHeader(const WideString& path, const c
   return nullptr;
 }
 
+// The job's file i is set aside, gone or empty: the workers set the empty ones aside and name the
+// gone ones, so a registration neither reads nor names them, and they cost no other object of the
+// study its registration.
+bool Unusable(LUpQueueData& job, size_t i) {
+  if (i < job.FilesStored.size() && std::atomic_ref<uint8_t>(job.FilesStored[i]).load() == LUpQueueData::kSetAside)
+    return true;
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(ToOsPath(job.Files[i]), error);
+  return error || size == 0;
+}
+
 // The values of one registration from the job, its account and the login state.
 struct Registration {
   LUpQueueData& job;
@@ -238,6 +249,7 @@ bool LUploadQueue::StartCRUpload() {
     // may be gone: only the new ones are registered.
     if (i < job->FilesRegistered.size() && job->FilesRegistered[i]) continue;
     if (i < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[i]).load()) continue;
+    if (Unusable(*job, i)) continue;
     named.push_back(i);
     const WideString& path = job->Files[i];
     const std::unique_ptr<dicom::DataSetHandle> header = ReadHeader(path, kTag);
@@ -310,16 +322,10 @@ bool LUploadQueue::StartCTUpload() {
   }
   size_t index = static_cast<size_t>(job->Position);
   if (index < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[index]).load()) return true;
-  // The study's UIDs come from its first object that is there: a gone or empty one costs only
-  // itself (the workers name the gone ones and set the empty ones aside), not the registration of
-  // the others. With none there, the gone ones are what fails the job.
-  const auto unusable = [job](size_t i) {
-    std::error_code error;
-    return (i < job->FilesStored.size() && std::atomic_ref<uint8_t>(job->FilesStored[i]).load() == LUpQueueData::kSetAside) ||
-           std::filesystem::file_size(ToOsPath(job->Files[i]), error) == 0 || error;
-  };
+  // The study's UIDs come from its first object that is there. With none there, the gone ones are
+  // what fails the job.
   size_t first = index;
-  while (first < job->Files.size() && unusable(first)) ++first;
+  while (first < job->Files.size() && Unusable(*job, first)) ++first;
   if (first == job->Files.size()) {
     const std::vector<WideString> missing = job->MissingFiles();
     if (!missing.empty()) {
