@@ -166,7 +166,7 @@ void LQueueThread::Process() {
     // is over.
     if (!FileExists(path)) {
       Log(2, kQueueThreadTag, u"A listed object's file is gone, the others are stored: " + path);
-      Missing.push_back(path);
+      Missing.push_back(i);
       if (FirstMissing.load() == kNoIndex) FirstMissing = i;
       continue;
     }

@@ -1,6 +1,8 @@
 // A failed job made ready to be uploaded again.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "Strandel/UpQueueData.h"
 #include "Strandel/QueueFolder.h"
 #include "SysUtils/Paths.h"
@@ -18,7 +20,9 @@ bool FileIsThere(const WideString& path) {
 
 WideString MissingFilesText(const std::vector<WideString>& files) {
   WideString text = kMissingFileText;
-  for (size_t i = 0; i < files.size(); ++i) text += (i == 0 ? WideString() : WideString(u"，")) + ExtractFileName(files[i]);
+  const size_t named = std::min(files.size(), kMissingFilesNamed);
+  for (size_t i = 0; i < named; ++i) text += (i == 0 ? WideString() : WideString(u"，")) + ExtractFileName(files[i]);
+  if (named < files.size()) text += u"，等" + WideString(static_cast<int32_t>(files.size())) + u"个文件";
   return text;
 }
 

@@ -293,9 +293,10 @@ void LUploadQueue::FailJob() {
 }
 
 void LUploadQueue::FailMissingJob(LUpQueueData* job, const std::vector<WideString>& files) {
-  WideString paths;
-  for (const WideString& file : files) paths += u", " + file;
-  Log(2, u"LUploadQueue::FailMissingJob", u"Listed files are gone, the job fails: " + job->StudyUID + paths);
+  // The workers logged each path.
+  Log(2, u"LUploadQueue::FailMissingJob", u"Listed files are gone, the job fails: " + job->StudyUID + u", " +
+                                              WideString(static_cast<int32_t>(files.size())) + u" files, the first " +
+                                              (files.empty() ? WideString() : files.front()));
   SetErrorInfo(job, MissingFilesText(files), true);
   SendError(job, job->StudyUID);
   FailJob();

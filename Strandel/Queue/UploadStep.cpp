@@ -167,15 +167,15 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
   if (AllWorkersDone()) {
     // Every object that is there is stored: the gone ones fail the job, named, and the study is
     // never counted whole without them.
-    std::vector<WideString> missing;
+    std::vector<int32_t> gone;
     for (int32_t i = 0; i < used; ++i) {
-      const std::vector<WideString>& gone = LQueueThread::GetInstance(i)->Missing;
-      missing.insert(missing.end(), gone.begin(), gone.end());
+      const std::vector<int32_t>& its = LQueueThread::GetInstance(i)->Missing;
+      gone.insert(gone.end(), its.begin(), its.end());
     }
-    if (!missing.empty()) {
-      std::sort(missing.begin(), missing.end(), [job](const WideString& a, const WideString& b) {
-        return std::find(job->Files.begin(), job->Files.end(), a) < std::find(job->Files.begin(), job->Files.end(), b);
-      });
+    if (!gone.empty()) {
+      std::sort(gone.begin(), gone.end());
+      std::vector<WideString> missing;
+      for (int32_t i : gone) missing.push_back(job->Files[static_cast<size_t>(i)]);
       FailMissingJob(job, missing);
       return kWorkerFailed;
     }

@@ -67,10 +67,11 @@ class LQueueThread : public LThread {
   WideString RefusalKind;  // its cause, for the row
   // Listed files that are not there (removed since they were received): their objects are neither
   // stored nor damaged, and no try brings them back, but the others of the pass are stored. Missing
-  // holds their paths, read by the queue once the worker is Done, which then fails the job naming
-  // them; FirstMissing the index of the first (kNoIndex: none), before which alone the queue
-  // counts the worker's files as handled. Cleared by the queue as it arms the worker.
-  std::vector<WideString> Missing;
+  // holds their indexes into the job's Files, in list order, read by the queue once the worker is
+  // Done, which then fails the job naming them; FirstMissing the first (kNoIndex: none), before
+  // which alone the queue counts the worker's files as handled. Cleared by the queue as it arms
+  // the worker.
+  std::vector<int32_t> Missing;
   std::atomic<int32_t> FirstMissing{kNoIndex};
   // The list's text of the last failed try (the client's reason in it), for the queue's error
   // once it sees Failed; the worker may write it again meanwhile (a later file's try).

@@ -57,7 +57,10 @@ struct LUpSeriesData {
 // followed by the files' names (MissingFilesText).
 constexpr char16_t kMissingFileText[] = u"文件不存在：";
 // kMissingFileText and the name of each file, separated by "，": the received files lie in one
-// folder, and a row too narrow for whole paths would show only their common folder.
+// folder, and a row too narrow for whole paths would show only their common folder. Past
+// kMissingFilesNamed files the text ends with their count ("，等<n>个文件") instead: the log names
+// them all, and a study cut off whole would otherwise carry thousands of names in its record.
+constexpr size_t kMissingFilesNamed = 20;
 WideString MissingFilesText(const std::vector<WideString>& files);
 
 class LUpQueueData {

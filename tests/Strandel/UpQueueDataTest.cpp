@@ -462,6 +462,11 @@ TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
   EXPECT_TRUE(job.WorthAnotherTry()) << "the empty file is there";
   EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"}));
   EXPECT_EQ(MissingFilesText({u"/x/a.dcm", u"/x/b.dcm"}), u"文件不存在：a.dcm，b.dcm");
+  const std::vector<WideString> many(LUpQueueData::kWorkers * 5, u"/x/a.dcm");
+  const WideString text = MissingFilesText(many);
+  const WideString end = u"，等25个文件";
+  EXPECT_EQ(text.substr(text.size() - end.size()), end) << "the first ones named, then the count";
+  EXPECT_EQ(text.size(), WideString(kMissingFileText).size() + 20 * 6 - 1 + end.size());
   std::filesystem::remove(here);
 }
 

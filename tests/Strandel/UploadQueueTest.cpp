@@ -103,8 +103,7 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
     LQueueThread* worker = LQueueThread::GetInstance(i);
     EXPECT_FALSE(worker->Failed) << i;
     EXPECT_TRUE(worker->Done) << i;
-    EXPECT_EQ(worker->Missing, i < 3 ? std::vector<WideString>{job->Files[static_cast<size_t>(9 + i)]}
-                                     : std::vector<WideString>{}) << i;
+    EXPECT_EQ(worker->Missing, i < 3 ? std::vector<int32_t>{9 + i} : std::vector<int32_t>{}) << i;
     EXPECT_EQ(worker->FirstMissing, i < 3 ? 9 + i : LQueueThread::kNoIndex) << i;
   }
   EXPECT_EQ(job->OSSParam.Bucket, u"ct-bucket") << "the account is filled before the workers start";
