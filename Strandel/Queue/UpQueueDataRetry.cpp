@@ -9,11 +9,19 @@
 
 namespace {
 
+struct stat FileStat(const WideString& path) {
+  struct stat st {};
+  if (::stat(ToOsPath(path).c_str(), &st) != 0) st.st_mode = 0;
+  return st;
+}
+
 // A file of that name is there (a regular file, empty or not: what a damaged one is becomes the
 // worker's to tell).
-bool FileIsThere(const WideString& path) {
-  struct stat st {};
-  return ::stat(ToOsPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool FileIsThere(const WideString& path) { return S_ISREG(FileStat(path).st_mode); }
+
+bool FileHasData(const WideString& path) {
+  const struct stat st = FileStat(path);
+  return S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 }  // namespace
@@ -28,17 +36,18 @@ WideString MissingFilesText(const std::vector<WideString>& files) {
 
 bool LUpQueueData::WorthAnotherTry() const {
   size_t usable = 0;
-  bool gone = false;
+  bool lacking = false;
   for (size_t i = 0; i < Files.size(); ++i) {
     const uint8_t stored = i < FilesStored.size() ? FilesStored[i] : 0;
     if (stored == kSetAside) continue;
     ++usable;
     if (stored || (i < FilesUpState.size() && FilesUpState[i])) continue;
-    // An object that is there is stored by the try, whatever else is gone.
-    if (FileIsThere(Files[i])) return true;
-    gone = true;
+    // An object that is there is stored by the try, whatever else is gone or empty (the worker
+    // sets an empty one aside on the way).
+    if (FileHasData(Files[i])) return true;
+    lacking = true;
   }
-  return usable > 0 && !gone;
+  return usable > 0 && !lacking;
 }
 
 std::vector<WideString> LUpQueueData::MissingFiles() const {

@@ -322,11 +322,18 @@ bool LUploadQueue::StartCTUpload() {
   }
   size_t index = static_cast<size_t>(job->Position);
   if (index < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[index]).load()) return true;
-  // The study's UIDs come from its first object that is there. With none there, the gone ones are
-  // what fails the job.
-  size_t first = index;
-  while (first < job->Files.size() && Unusable(*job, first)) ++first;
-  if (first == job->Files.size()) {
+  // The study's UIDs come from its first object from Position on that is there. With none there
+  // at all, the gone ones are what fails the job.
+  const size_t none = job->Files.size();
+  const auto firstUsable = [job, none](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      if (!Unusable(*job, i)) return i;
+    return none;
+  };
+  size_t first = firstUsable(index, none);
+  // Else a stored object's file (kept until the job completes) tells them.
+  if (first == none) first = firstUsable(0, index);
+  if (first == none) {
     const std::vector<WideString> missing = job->MissingFiles();
     if (!missing.empty()) {
       FailMissingJob(job, missing);

@@ -320,9 +320,9 @@ class LUpQueueData {
   bool SaveStoredMarks();
 
   // A try of the job can do something: a file whose object is neither stored nor set aside is
-  // there (an empty or damaged one is then set aside by the worker), or none is gone and an object
-  // is left to register or report. A job whose every object was set aside, or whose objects not
-  // yet stored are all gone, is not worth one.
+  // there and not empty (an empty one beside it is set aside by the worker), or every object not
+  // set aside is stored and is left to register or report. A job whose every object was set
+  // aside, or whose objects not yet stored are all gone or empty, is not worth one.
   bool WorthAnotherTry() const;
   // The files whose objects are neither stored nor set aside and that are gone, in list order.
   std::vector<WideString> MissingFiles() const;

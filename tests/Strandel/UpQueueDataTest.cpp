@@ -443,8 +443,8 @@ TEST_F(UpQueueDataTest, RemovalFailuresAreRecordedOnce) {
 }
 
 // A job whose every object was set aside has nothing to store: it is not tried again, where one
-// with a stored object beside a set-aside one is. A gone object is no reason to try again unless
-// another one that is there (empty or not: the worker tells what it is) waits for the store.
+// with a stored object beside a set-aside one is. A gone or empty object is no reason to try again
+// unless another one that is there waits for the store.
 TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
   const std::filesystem::path here = std::filesystem::temp_directory_path() / "UpQueueDataRetry-here.dcm";
   { std::ofstream empty(here); }
@@ -459,8 +459,10 @@ TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
   EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"}));
   job.Files = {u"/nonexistent/a.dcm", FromOsPath(here.string()), u"/nonexistent/c.dcm"};
   job.FilesStored = {0, 0, LUpQueueData::kStored};
-  EXPECT_TRUE(job.WorthAnotherTry()) << "the empty file is there";
-  EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"}));
+  EXPECT_FALSE(job.WorthAnotherTry()) << "an empty file is no object to store";
+  EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"})) << "an empty one is not gone";
+  { std::ofstream(here) << "object"; }
+  EXPECT_TRUE(job.WorthAnotherTry()) << "the object that is there is stored, whatever else is gone";
   EXPECT_EQ(MissingFilesText({u"/x/a.dcm", u"/x/b.dcm"}), u"文件不存在：a.dcm，b.dcm");
   const std::vector<WideString> many(LUpQueueData::kWorkers * 5, u"/x/a.dcm");
   const WideString text = MissingFilesText(many);
