@@ -307,6 +307,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   bool repeated = false;
   bool uploaded = false;
   bool setAside = false;
+  bool retaken = false;
   if (known) {
     // The queue's final save may be merging the lists of a job it is completing.
     std::lock_guard<std::mutex> guard(known->fieldsLock);
@@ -315,13 +316,17 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     repeated = known->SopUIDs.count(sopUID) != 0 && known->ListsFile(file);
     uploaded = repeated && known->HoldsUploaded(file);
     setAside = repeated && known->SetAsideFile(file);
+    // A failed job that has not stored the object (its file was gone, or the store out): the copy
+    // is what the job lacks, taken at once rather than waiting for the job's next try, which a
+    // job given up for its gone files never has.
+    retaken = setAside || (repeated && !uploaded && known->state.load() == LUpQueueData::kFailed);
     if (repeated) known->FileReplaced(file);
     // A job reloaded without its patient or modality takes them from the objects that join it.
     known->TakeIdentity(object);
   }
-  // The object's earlier copy was set aside as damaged and never reached the store: this copy is
-  // the object again, uploaded as a new one would be, not dropped as a repeat.
-  if (setAside) return RetakeSetAside(*known, message, file);
+  // The object's earlier copy was set aside as damaged, or is gone, and never reached the store:
+  // this copy is the object again, uploaded as a new one would be, not dropped as a repeat.
+  if (retaken) return RetakeObject(*known, message, file);
   if (repeated) {
     if (known->RepeatCount % kRepeatLogEvery == 0) Log(1, u"LUploadList::DicomStorage", u"FileExists:" + file);
     // A finished job whose upload holds the object: the new copy goes. Any other job still needs
@@ -424,7 +429,7 @@ void LUploadList::ReopenReceived(LUpQueueData& job) {
   ReceivedJobChanged();
 }
 
-bool LUploadList::RetakeSetAside(LUpQueueData& job, const LJSON& message, const WideString& file) {
+bool LUploadList::RetakeObject(LUpQueueData& job, const LJSON& message, const WideString& file) {
   // The workers set the marks: the job is taken back only once the queue lets go of it.
   if (QueueRefersTo(&job)) {
     WaitForQueue(job, message);
@@ -433,8 +438,14 @@ bool LUploadList::RetakeSetAside(LUpQueueData& job, const LJSON& message, const 
   {
     std::lock_guard<std::mutex> guard(job.fieldsLock);
     job.TakeBackSetAside(file);
+    if (job.state.load() == LUpQueueData::kFailed) {
+      // What failed it is being mended: its row no longer says so, and it may be tried again.
+      job.ErrorInfo.clear();
+      job.RetryCount = 0;
+      job.AutoRetries = 0;
+    }
   }
-  Log(1, u"LUploadList::DicomStorage", u"A set-aside object came again, it is uploaded: " + file);
+  Log(1, u"LUploadList::DicomStorage", u"An object its job did not store came again, it is uploaded: " + file);
   if (job.state.load() == LUpQueueData::kReceiving) {
     // Saved at once: a restart must not find the mark again.
     job.Save();

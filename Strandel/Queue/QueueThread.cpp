@@ -138,6 +138,7 @@ void LQueueThread::Process() {
   const std::vector<int32_t>& list = job->WorkerFiles[Index];
   Refused = false;
   Missing.clear();
+  FirstMissing = kNoIndex;
   // One validated copy of the account serves the whole pass.
   std::unique_ptr<LObjStorageParam> account;
   // step is 0 while file k is taken again (replaced under its name while it was sent).
@@ -159,14 +160,15 @@ void LQueueThread::Process() {
       CurIndex = i;
       continue;
     }
-    // A file that is gone is no damaged object: nothing is set aside, and the job fails naming it
-    // (a later try of it would end "finished" without the object).
+    // A file that is gone is no damaged object: nothing is set aside, and it is not counted as
+    // handled, so the job cannot end "finished" without the object; it costs no other object of
+    // the job, which the pass goes on to store. The queue fails the job naming it once the pass
+    // is over.
     if (!FileExists(path)) {
-      Log(2, kQueueThreadTag, u"A listed object's file is gone, the job fails: " + path);
-      Missing = path;
-      Failed = true;
-      Job = nullptr;
-      return;
+      Log(2, kQueueThreadTag, u"A listed object's file is gone, the others are stored: " + path);
+      Missing.push_back(i);
+      if (FirstMissing.load() == kNoIndex) FirstMissing = i;
+      continue;
     }
     // A repeat of the object may replace the file under its name while it is sent: what the
     // worker reads from the file it opened is then the old bytes.

@@ -1,34 +1,62 @@
 // A failed job made ready to be uploaded again.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "Strandel/UpQueueData.h"
 #include "Strandel/QueueFolder.h"
 #include "SysUtils/Paths.h"
 
 namespace {
 
-bool FileHasData(const WideString& path) {
+struct stat FileStat(const WideString& path) {
   struct stat st {};
-  return ::stat(ToOsPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (::stat(ToOsPath(path).c_str(), &st) != 0) st.st_mode = 0;
+  return st;
+}
+
+// A file of that name is there (a regular file, empty or not: what a damaged one is becomes the
+// worker's to tell).
+bool FileIsThere(const WideString& path) { return S_ISREG(FileStat(path).st_mode); }
+
+bool FileHasData(const WideString& path) {
+  const struct stat st = FileStat(path);
+  return S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 }  // namespace
 
-// A set-aside object (damaged or missing) is no reason to try again: a job whose every object was
-// set aside has nothing to store, and trying it again would end it "finished" with nothing stored.
-bool LUpQueueData::FilesPresent() const {
-  size_t usable = 0;
-  for (size_t i = 0; i < Files.size(); ++i)
-    if (i >= FilesStored.size() || FilesStored[i] != kSetAside) ++usable;
-  return usable > 0 && MissingFile().empty();
+WideString MissingFilesText(const std::vector<WideString>& files) {
+  WideString text = kMissingFileText;
+  const size_t named = std::min(files.size(), kMissingFilesNamed);
+  for (size_t i = 0; i < named; ++i) text += (i == 0 ? WideString() : WideString(u"，")) + ExtractFileName(files[i]);
+  if (named < files.size()) text += u"，等" + WideString(static_cast<int32_t>(files.size())) + u"个文件";
+  return text;
 }
 
-WideString LUpQueueData::MissingFile() const {
+bool LUpQueueData::WorthAnotherTry() const {
+  size_t usable = 0;
+  bool lacking = false;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const uint8_t stored = i < FilesStored.size() ? FilesStored[i] : 0;
+    if (stored == kSetAside) continue;
+    ++usable;
+    if (stored || (i < FilesUpState.size() && FilesUpState[i])) continue;
+    // An object that is there is stored by the try, whatever else is gone or empty (the worker
+    // sets an empty one aside on the way).
+    if (FileHasData(Files[i])) return true;
+    lacking = true;
+  }
+  return usable > 0 && !lacking;
+}
+
+std::vector<WideString> LUpQueueData::MissingFiles() const {
+  std::vector<WideString> missing;
   for (size_t i = 0; i < Files.size(); ++i) {
     if ((i < FilesStored.size() && FilesStored[i]) || (i < FilesUpState.size() && FilesUpState[i])) continue;
-    if (!FileHasData(Files[i])) return Files[i];
+    if (!FileIsThere(Files[i])) missing.push_back(Files[i]);
   }
-  return WideString();
+  return missing;
 }
 
 bool LUpQueueData::AllObjectsStored() const {

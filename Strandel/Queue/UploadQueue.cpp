@@ -242,6 +242,8 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
         LQueueThread* worker = LQueueThread::GetInstance(i);
         worker->Failed = false;
         worker->ClearFailureText();
+        worker->Missing.clear();
+        worker->FirstMissing = LQueueThread::kNoIndex;
         worker->Done = false;
         worker->CurIndex = LQueueThread::kNoIndex;
         worker->Job = job;
@@ -290,9 +292,12 @@ void LUploadQueue::FailJob() {
   LetGoOfJob(job, cmd::kJobFailed, job->StudyUID);
 }
 
-void LUploadQueue::FailMissingJob(LUpQueueData* job, const WideString& file) {
-  Log(2, u"LUploadQueue::FailMissingJob", u"A listed file is gone, the job fails: " + job->StudyUID + u", " + file);
-  SetErrorInfo(job, kMissingFileText + file, true);
+void LUploadQueue::FailMissingJob(LUpQueueData* job, const std::vector<WideString>& files) {
+  // The workers logged each path.
+  Log(2, u"LUploadQueue::FailMissingJob", u"Listed files are gone, the job fails: " + job->StudyUID + u", " +
+                                              WideString(static_cast<int32_t>(files.size())) + u" files, the first " +
+                                              (files.empty() ? WideString() : files.front()));
+  SetErrorInfo(job, MissingFilesText(files), true);
   SendError(job, job->StudyUID);
   FailJob();
 }

@@ -157,10 +157,6 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
       FailRefusedJob(job, worker->Refusal, worker->RefusalKind);
       return kWorkerFailed;
     }
-    if (!worker->Missing.empty()) {
-      FailMissingJob(job, worker->Missing);
-      return kWorkerFailed;
-    }
     // The worker's text keeps the client's reason; a failure without a try (no account) has none.
     const WideString text = worker->FailureText();
     SetErrorInfo(job, text.empty() ? WideString(u"上传文件错误，请确认网络是否正常！") : text, true);
@@ -168,13 +164,32 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
     if (job->RetryCount > 6) FailJob();
     return kWorkerFailed;
   }
-  if (AllWorkersDone()) return static_cast<int32_t>(job->Files.size()) - 1;
+  if (AllWorkersDone()) {
+    // Every object that is there is stored: the gone ones fail the job, named, and the study is
+    // never counted whole without them.
+    std::vector<int32_t> gone;
+    for (int32_t i = 0; i < used; ++i) {
+      const std::vector<int32_t>& its = LQueueThread::GetInstance(i)->Missing;
+      gone.insert(gone.end(), its.begin(), its.end());
+    }
+    if (!gone.empty()) {
+      std::sort(gone.begin(), gone.end());
+      std::vector<WideString> missing;
+      for (int32_t i : gone) missing.push_back(job->Files[static_cast<size_t>(i)]);
+      FailMissingJob(job, missing);
+      return kWorkerFailed;
+    }
+    return static_cast<int32_t>(job->Files.size()) - 1;
+  }
   int32_t lowest = INT_MAX;
   for (int32_t i = 0; i < used; ++i) {
     LQueueThread* worker = LQueueThread::GetInstance(i);
     const int32_t index = worker->CurIndex;
+    // A gone file is not handled: nothing at or after it counts yet.
+    const int32_t gone = worker->FirstMissing;
+    if (gone != LQueueThread::kNoIndex) lowest = std::min(lowest, gone - 1);
     if (index == LQueueThread::kNoIndex) {
-      if (!worker->Done) return kWait;
+      if (!worker->Done && gone == LQueueThread::kNoIndex) return kWait;
       continue;
     }
     lowest = std::min(lowest, index);
@@ -183,7 +198,8 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
   // that came after the first look must not let that file count as handled.
   for (int32_t i = 0; i < used; ++i)
     if (LQueueThread::GetInstance(i)->Failed) return kWait;
-  return lowest == INT_MAX ? kWait : lowest;
+  // A gone file at the job's Position keeps it there.
+  return lowest == INT_MAX ? kWait : std::max(lowest, job->Position);
 }
 
 void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {

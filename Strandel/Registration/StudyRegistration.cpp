@@ -2,6 +2,7 @@
 // queue, the start registration of CR studies, and the registration of CT and other studies.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -47,6 +48,17 @@ std::unique_ptr<dicom::DataSetHandle> ReadHeader(const WideString& path, const c
   }
   LOG_CATCH_ALL(tag)
   return nullptr;
+}
+
+// The job's file i is set aside, gone or empty: the workers set the empty ones aside and name the
+// gone ones, so a registration neither reads nor names them, and they cost no other object of the
+// study its registration.
+bool Unusable(LUpQueueData& job, size_t i) {
+  if (i < job.FilesStored.size() && std::atomic_ref<uint8_t>(job.FilesStored[i]).load() == LUpQueueData::kSetAside)
+    return true;
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(ToOsPath(job.Files[i]), error);
+  return error || size == 0;
 }
 
 // The values of one registration from the job, its account and the login state.
@@ -237,6 +249,7 @@ bool LUploadQueue::StartCRUpload() {
     // may be gone: only the new ones are registered.
     if (i < job->FilesRegistered.size() && job->FilesRegistered[i]) continue;
     if (i < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[i]).load()) continue;
+    if (Unusable(*job, i)) continue;
     named.push_back(i);
     const WideString& path = job->Files[i];
     const std::unique_ptr<dicom::DataSetHandle> header = ReadHeader(path, kTag);
@@ -307,8 +320,28 @@ bool LUploadQueue::StartCTUpload() {
     FailJob();
     return false;
   }
-  const size_t index = static_cast<size_t>(job->Position);
+  size_t index = static_cast<size_t>(job->Position);
   if (index < job->FilesUpState.size() && std::atomic_ref<uint8_t>(job->FilesUpState[index]).load()) return true;
+  // The study's UIDs come from its first object from Position on that is there. With none there
+  // at all, the gone ones are what fails the job.
+  const size_t none = job->Files.size();
+  const auto firstUsable = [job, none](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      if (!Unusable(*job, i)) return i;
+    return none;
+  };
+  size_t first = firstUsable(index, none);
+  // Else a stored object's file (kept until the job completes) tells them.
+  if (first == none) first = firstUsable(0, index);
+  if (first == none) {
+    const std::vector<WideString> missing = job->MissingFiles();
+    if (!missing.empty()) {
+      FailMissingJob(job, missing);
+      return false;
+    }
+  } else {
+    index = first;
+  }
   const WideString& path = job->Files[index];
   const std::unique_ptr<dicom::DataSetHandle> header = ReadHeader(path, kTag);
   if (!header) {

@@ -182,22 +182,23 @@ void LUploadListReload::DropGoneObjects(const WideString& study, const WideStrin
   job.state = LUpQueueData::kFailed;
   job.Finish = true;
   job.FinishTime = LDateTime::Now();
-  job.ErrorInfo = kMissingFileText + files.front();
+  job.ErrorInfo = MissingFilesText(files);
   job.AutoRetries = LUpQueueData::kNoRetry;
   job.Save();
 }
 
 // A job that failed in an earlier run (an outage, a refused registration) is tried again now, as
-// long as its files are there; the list then starts it like any waiting job.
+// long as a try can do something (LUpQueueData::WorthAnotherTry); the list then starts it like any
+// waiting job.
 void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
-  if (!job.FilesPresent()) {
+  if (!job.WorthAnotherTry()) {
     Log(1, kTag, u"A failed job whose files are gone stays failed: " + job.StudyInstanceUID);
     job.AutoRetries = LUpQueueData::kNoRetry;
     // Its row says what keeps it failed, not the cause of an earlier try's failure.
-    const WideString missing = job.MissingFile();
+    const std::vector<WideString> missing = job.MissingFiles();
     if (!missing.empty()) {
-      job.ErrorInfo = kMissingFileText + missing;
+      job.ErrorInfo = MissingFilesText(missing);
       job.SaveState();
     }
     return;

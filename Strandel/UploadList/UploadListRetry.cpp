@@ -60,9 +60,19 @@ void LUploadList::RetryFailed() {
     // Other keys than the refused ones are no outage either: the job goes at once.
     const bool pauseWaived = answeredSince || accountChanged;
     if (!pauseWaived && (now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause)) continue;
-    if (!entry->FilesPresent()) {
+    if (!entry->WorthAnotherTry()) {
       Log(1, kUploadListRetryTag, u"A failed job whose files are gone stays failed: " + entry->StudyInstanceUID);
       entry->AutoRetries = LUpQueueData::kNoRetry;
+      // Its row says what keeps it failed, not the cause of an earlier try's failure.
+      const std::vector<WideString> missing = entry->MissingFiles();
+      if (!missing.empty()) {
+        {
+          std::lock_guard<std::mutex> guard(entry->fieldsLock);
+          entry->ErrorInfo = MissingFilesText(missing);
+        }
+        entry->SaveState();
+        Invalidate();
+      }
       continue;
     }
     ++entry->AutoRetries;

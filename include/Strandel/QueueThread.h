@@ -16,7 +16,7 @@
 // kObjErrorRefused: bad or expired keys, no such bucket, a refused certificate) ends the pass at
 // the first refusal, without the other tries: Refused is set and Refusal holds the store's reason
 // before Failed is set, so that the queue fails the job at once with that reason. A listed file
-// that is gone ends the pass the same way, with Missing naming it.
+// that is gone costs only itself: the pass goes on with the others, and Missing names it.
 //
 // The flags are atomics: the queue writes Go, Failed, Done, CurIndex and Job only while the worker
 // is idle (Busy clear); the worker writes Busy, Failed, Done and CurIndex and the job's IsCloudCT.
@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "SysUtils/Strings.h"
 #include "SysUtils/Thread.h"
@@ -64,10 +65,14 @@ class LQueueThread : public LThread {
   std::atomic<bool> Refused{false};
   WideString Refusal;      // the client's whole text, for the log
   WideString RefusalKind;  // its cause, for the row
-  // A listed file that is not there (removed since it was received): the object is neither stored
-  // nor damaged, and no try brings it back. Missing holds its path; the queue fails the job
-  // naming it. Written by the worker before it sets Failed; empty otherwise.
-  WideString Missing;
+  // Listed files that are not there (removed since they were received): their objects are neither
+  // stored nor damaged, and no try brings them back, but the others of the pass are stored. Missing
+  // holds their indexes into the job's Files, in list order, read by the queue once the worker is
+  // Done, which then fails the job naming them; FirstMissing the first (kNoIndex: none), before
+  // which alone the queue counts the worker's files as handled. Cleared by the queue as it arms
+  // the worker.
+  std::vector<int32_t> Missing;
+  std::atomic<int32_t> FirstMissing{kNoIndex};
   // The list's text of the last failed try (the client's reason in it), for the queue's error
   // once it sees Failed; the worker may write it again meanwhile (a later file's try).
   WideString FailureText() const;

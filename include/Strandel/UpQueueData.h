@@ -53,9 +53,15 @@ struct LUpSeriesData {
   void Delete() { delete this; }
 };
 
-// The row of a job an object of which is gone (its file removed since it was received), followed
-// by the file's path.
+// The row of a job objects of which are gone (their files removed since they were received),
+// followed by the files' names (MissingFilesText).
 constexpr char16_t kMissingFileText[] = u"文件不存在：";
+// kMissingFileText and the name of each file, separated by "，": the received files lie in one
+// folder, and a row too narrow for whole paths would show only their common folder. Past
+// kMissingFilesNamed files the text ends with their count ("，等<n>个文件") instead: the log names
+// them all, and a study cut off whole would otherwise carry thousands of names in its record.
+constexpr size_t kMissingFilesNamed = 20;
+WideString MissingFilesText(const std::vector<WideString>& files);
 
 class LUpQueueData {
  public:
@@ -317,12 +323,13 @@ class LUpQueueData {
   // uploads, so that a job resumed after a kill skips what was stored); false when not written.
   bool SaveStoredMarks();
 
-  // True when the job has files and every file whose object is not yet stored (neither in
-  // FilesUpState nor in FilesStored) is there and not empty: the job can be uploaded again.
-  bool FilesPresent() const;
-  // The first file whose object is not yet stored nor set aside and that is gone or empty; empty
-  // when there is none.
-  WideString MissingFile() const;
+  // A try of the job can do something: a file whose object is neither stored nor set aside is
+  // there and not empty (an empty one beside it is set aside by the worker), or every object not
+  // set aside is stored and is left to register or report. A job whose every object was set
+  // aside, or whose objects not yet stored are all gone or empty, is not worth one.
+  bool WorthAnotherTry() const;
+  // The files whose objects are neither stored nor set aside and that are gone, in list order.
+  std::vector<WideString> MissingFiles() const;
   // Every listed object is on the store (or set aside as damaged): deleting the job's files loses
   // nothing that exists nowhere else.
   bool AllObjectsStored() const;

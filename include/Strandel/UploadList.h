@@ -532,8 +532,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void WaitForQueue(LUpQueueData& job, const LJSON& message);
   // A job that has left receiving takes objects again: saved, and the list shows it.
   void ReopenReceived(LUpQueueData& job);
-  // A new copy of an object the job set aside as damaged: the job uploads it.
-  bool RetakeSetAside(LUpQueueData& job, const LJSON& message, const WideString& file);
+  // A new copy of an object the job set aside as damaged, or that its failed job did not store
+  // (its file was gone): the job uploads it.
+  bool RetakeObject(LUpQueueData& job, const LJSON& message, const WideString& file);
 
   static void LoadIcons();
   // The timer's parts of the pointer handling: the hover reset and the tool tip.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "SysUtils/JSON.h"
 #include "SysUtils/Thread.h"
@@ -55,9 +56,10 @@ class LUploadQueue : public LThread {
   // The job is tried again with other keys, or after a long pause
   // (LUpQueueData::RefusedUntilAccountChanges, LUploadList::RetryFailed).
   void FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind);
-  // Ends the current job at once because a file it lists is gone: its row says which. Not tried
-  // again while the file is missing (LUpQueueData::FilesPresent).
-  void FailMissingJob(LUpQueueData* job, const WideString& file);
+  // Ends the current job because files it lists are gone, once every object that is there was
+  // stored: its row names each of them. Tried again only once an object not yet stored is there
+  // again (LUpQueueData::WorthAnotherTry): a resent copy.
+  void FailMissingJob(LUpQueueData* job, const std::vector<WideString>& files);
 
   bool IsBusy() const { return Busy.load(); }
   // True when a start posted now would interrupt nothing: no command waits or is being handled and

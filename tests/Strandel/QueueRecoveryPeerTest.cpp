@@ -113,7 +113,7 @@ TEST_F(QueueRecoveryPeerTest, ARefusedRegistrationIsTriedAgainWithoutStoringAgai
   LUpQueueData again;
   again.LoadDataFromIni(u"job-study");
   EXPECT_EQ(again.FilesStored, std::vector<uint8_t>(3, LUpQueueData::kStored)) << "the record knows what is stored";
-  EXPECT_TRUE(again.FilesPresent());
+  EXPECT_TRUE(again.WorthAnotherTry());
   again.ReopenForRetry();
   RunJob(again);
   EXPECT_EQ(again.state.load(), LUpQueueData::kFinished);

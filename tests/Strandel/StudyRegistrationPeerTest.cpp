@@ -7,6 +7,7 @@
 #include "CapturingLogSink.h"
 #include "PeakRss.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "WorkFakeFixture.h"
 
@@ -293,10 +294,13 @@ TEST_F(StudyRegistrationPeerTest, ALargeObjectIsRegisteredWithoutBeingLoadedWhol
   EXPECT_EQ(files.Item(0)->Get("SopUID").GetString(), u"1.2.826.0.1.3680043.8.498.32.1");
 }
 
+// A file that cannot be read ends the job without a request; an empty, gone or set-aside one costs
+// only itself (the workers set the empty ones aside and name the gone ones): the others are
+// registered.
 TEST_F(StudyRegistrationPeerTest, UnreadableOrMissingFilesEndTheJobWithoutARequest) {
   {
     auto job = Job(u"CR", {"cr/1.dcm", "cr/2.dcm"});
-    TempFolder::WriteBytes(Queue("files/cr/2.dcm"), "");
+    TempFolder::WriteBytes(Queue("files/cr/2.dcm"), "not an object");
     queue_.SetJob(job.get());
     EXPECT_FALSE(queue_.StartCRUpload());
     EXPECT_EQ(job->StudyUID, kCrStudy) << "the first file was read";
@@ -319,7 +323,19 @@ TEST_F(StudyRegistrationPeerTest, UnreadableOrMissingFilesEndTheJobWithoutAReque
   }
   EXPECT_TRUE(Calls().empty());
   const auto sent = queue_.Sent();
-  ASSERT_EQ(sent.size(), 4u);
+  {
+    auto job = Job(u"CR", {"cr/1.dcm", "cr/2.dcm", "cr/3.dcm", "cr/1.dcm"});
+    TempFolder::WriteBytes(Queue("files/cr/2.dcm"), "");
+    job->Files[2] = FromOsPath(Queue("files/cr/gone.dcm").string());
+    job->FilesStored = {LUpQueueData::kSetAside, 0, 0, 0};
+    queue_.SetJob(job.get());
+    EXPECT_TRUE(queue_.StartCRUpload());
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    LJSON& files = calls[0].request.Get("file");
+    ASSERT_EQ(files.Size(), 1) << "only the object that is there";
+    EXPECT_EQ(job->FilesRegistered, (std::vector<uint8_t>{0, 0, 0, 1}));
+  }
   EXPECT_EQ(sent[0], u"{\"command\":3507,\"StudyUID\":\"job-study\",\"message\":\"上传文件错误，请确认文件是否存在或者被锁定！\"}");
   EXPECT_TRUE(sent[1].Contains(u"\"command\":3508"));
   EXPECT_EQ(sent[2], u"{\"command\":3507,\"StudyUID\":\"job-study\",\"message\":\"CT上传文件错误，文件数量为0\"}");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <set>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "Strandel/TempFileRemoval.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
 
 namespace {
@@ -441,16 +443,33 @@ TEST_F(UpQueueDataTest, RemovalFailuresAreRecordedOnce) {
 }
 
 // A job whose every object was set aside has nothing to store: it is not tried again, where one
-// with a stored object beside a set-aside one is.
-TEST(UpQueueDataRetry, AJobWhoseObjectsWereAllSetAsideIsNotTriedAgain) {
+// with a stored object beside a set-aside one is. A gone or empty object is no reason to try again
+// unless another one that is there waits for the store.
+TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
+  const std::filesystem::path here = std::filesystem::temp_directory_path() / "UpQueueDataRetry-here.dcm";
+  { std::ofstream empty(here); }
   LUpQueueData job;
   job.Files = {u"/nonexistent/a.dcm", u"/nonexistent/b.dcm"};
   job.FilesStored = {LUpQueueData::kSetAside, LUpQueueData::kSetAside};
-  EXPECT_FALSE(job.FilesPresent());
+  EXPECT_FALSE(job.WorthAnotherTry());
   job.FilesStored = {LUpQueueData::kStored, LUpQueueData::kSetAside};
-  EXPECT_TRUE(job.FilesPresent());
+  EXPECT_TRUE(job.WorthAnotherTry());
   job.FilesStored = {0, LUpQueueData::kSetAside};
-  EXPECT_FALSE(job.FilesPresent()) << "a file to store is missing";
+  EXPECT_FALSE(job.WorthAnotherTry()) << "a file to store is missing";
+  EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"}));
+  job.Files = {u"/nonexistent/a.dcm", FromOsPath(here.string()), u"/nonexistent/c.dcm"};
+  job.FilesStored = {0, 0, LUpQueueData::kStored};
+  EXPECT_FALSE(job.WorthAnotherTry()) << "an empty file is no object to store";
+  EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"})) << "an empty one is not gone";
+  { std::ofstream(here) << "object"; }
+  EXPECT_TRUE(job.WorthAnotherTry()) << "the object that is there is stored, whatever else is gone";
+  EXPECT_EQ(MissingFilesText({u"/x/a.dcm", u"/x/b.dcm"}), u"文件不存在：a.dcm，b.dcm");
+  const std::vector<WideString> many(LUpQueueData::kWorkers * 5, u"/x/a.dcm");
+  const WideString text = MissingFilesText(many);
+  const WideString end = u"，等25个文件";
+  EXPECT_EQ(text.substr(text.size() - end.size()), end) << "the first ones named, then the count";
+  EXPECT_EQ(text.size(), WideString(kMissingFileText).size() + 20 * 6 - 1 + end.size());
+  std::filesystem::remove(here);
 }
 
 }  // namespace

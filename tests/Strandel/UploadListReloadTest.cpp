@@ -496,7 +496,7 @@ TEST_F(UploadListReloadTest, JournalLinesOfGoneFilesGoAndAStudyLeftWithNothingFa
   for (LUpQueueData* job : thread_->TakeReloadedJobs()) jobs[job->StudyInstanceUID] = job;
   ASSERT_EQ(jobs.size(), 3u);
   EXPECT_EQ(jobs[u"3.1"]->state.load(), LUpQueueData::kFailed);
-  EXPECT_EQ(jobs[u"3.1"]->ErrorInfo, u"文件不存在：" + FromOsPath(gone1.string())) << jobs[u"3.1"]->ErrorInfo.ToUtf8();
+  EXPECT_EQ(jobs[u"3.1"]->ErrorInfo, u"文件不存在：gone1.dcm，gone2.dcm") << jobs[u"3.1"]->ErrorInfo.ToUtf8();
   EXPECT_EQ(jobs[u"3.1"]->AutoRetries, LUpQueueData::kNoRetry);
   LUpQueueData saved;
   saved.LoadState(u"3.1");
@@ -529,7 +529,7 @@ TEST_F(UploadListReloadTest, AFailedJobWaitsAgainUnlessItsFilesAreGone) {
   EXPECT_EQ(jobs[0]->state.load(), LUpQueueData::kWaiting);
   EXPECT_EQ(jobs[1]->state.load(), LUpQueueData::kFailed);
   EXPECT_EQ(jobs[1]->AutoRetries, LUpQueueData::kNoRetry) << "not tried again in this run either";
-  EXPECT_EQ(jobs[1]->ErrorInfo, u"文件不存在：" + jobs[1]->Files[0]) << "its row names what keeps it failed";
+  EXPECT_EQ(jobs[1]->ErrorInfo, u"文件不存在：" + ExtractFileName(jobs[1]->Files[0])) << "its row names what keeps it failed";
   LUpQueueData saved;
   saved.LoadState(u"2.1");
   EXPECT_EQ(saved.state.load(), LUpQueueData::kWaiting);

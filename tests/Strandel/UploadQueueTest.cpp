@@ -89,8 +89,9 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
   }
 
   // Through a start: workers 3 and 4 are armed with empty lists and are done at once; the others
-  // find their files missing, which can never be uploaded: each ends its pass failed, naming its
-  // file, for the queue to fail the job with (a job "finished" without its objects would lie).
+  // find their files missing, which can never be uploaded: each ends its pass naming its file, for
+  // the queue to fail the job with once every worker is done (a job "finished" without its objects
+  // would lie).
   TestQueue queue(record_);
   auto job = Job(u"1.2.4", 12, 9);
   queue.PostCommand(115, job.get());
@@ -100,9 +101,10 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
   WaitIdle();
   for (int i = 0; i < 5; ++i) {
     LQueueThread* worker = LQueueThread::GetInstance(i);
-    EXPECT_EQ(worker->Failed, i < 3) << i;
-    EXPECT_EQ(worker->Done, i >= 3) << i;
-    EXPECT_EQ(worker->Missing, i < 3 ? job->Files[static_cast<size_t>(9 + i)] : WideString()) << i;
+    EXPECT_FALSE(worker->Failed) << i;
+    EXPECT_TRUE(worker->Done) << i;
+    EXPECT_EQ(worker->Missing, i < 3 ? std::vector<int32_t>{9 + i} : std::vector<int32_t>{}) << i;
+    EXPECT_EQ(worker->FirstMissing, i < 3 ? 9 + i : LQueueThread::kNoIndex) << i;
   }
   EXPECT_EQ(job->OSSParam.Bucket, u"ct-bucket") << "the account is filled before the workers start";
 }

@@ -125,14 +125,18 @@ TEST_F(UploadWorkersPeerTest, DamagedObjectsAreSetAsideAndTheRestUploaded) {
 
 // A listed file that is gone (removed by a clean-up, or by a cut during an import) is neither stored
 // nor damaged: nothing is set aside for it, and the queue fails the job with a row naming it,
-// instead of completing it without the object. The job is not worth another try while it is gone.
-TEST_F(UploadWorkersPeerTest, AListedFileThatIsGoneFailsTheJobNamingIt) {
+// instead of completing it without the object. It costs no other object: the one dealt to the
+// same worker after it (worker 0 gets the first and the sixth file) is stored, and the study is not
+// counted past it. The job is not worth another try while it is gone and nothing else is left.
+TEST_F(UploadWorkersPeerTest, AListedFileThatIsGoneFailsTheJobNamingItOnceTheOthersAreStored) {
   const std::string debug = work_ + "/debug-missing";
   SetDebugFolder(FromOsPath(debug));
-  auto job = Job({"ct.dcm", "mr.dcm", "jpeg.dcm"}, 2);
+  auto job = Job({"ct.dcm", "mr.dcm", "jpeg.dcm", "ct.dcm", "mr.dcm", "jpeg.dcm"}, 2);
   std::filesystem::create_directories(Queue("dicom"));
   const WideString gone = FromOsPath(Queue("dicom/gone.dcm").string());
-  job->Files[1] = gone;
+  const WideString gone2 = FromOsPath(Queue("dicom/gone2.dcm").string());
+  job->Files[0] = gone;
+  job->Files[3] = gone2;
   job->OSSParam.ObjType = u"DEBUG";
   job->Start = true;  // registered already: the step goes straight to the workers' outcome
   Upload(*job);
@@ -140,10 +144,12 @@ TEST_F(UploadWorkersPeerTest, AListedFileThatIsGoneFailsTheJobNamingIt) {
   queue_.UploadQueue_Upload();
   EXPECT_EQ(queue_.GetCurrentJob(), nullptr);
   EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
-  EXPECT_EQ(job->ErrorInfo, u"文件不存在：" + gone) << job->ErrorInfo.ToUtf8();
-  EXPECT_NE(job->FilesStored.at(1), LUpQueueData::kSetAside);
+  EXPECT_EQ(job->ErrorInfo, u"文件不存在：gone.dcm，gone2.dcm") << job->ErrorInfo.ToUtf8();
+  EXPECT_EQ(job->FilesStored, (std::vector<uint8_t>{0, 1, 1, 0, 1, 1})) << "every object that is there is stored";
+  EXPECT_EQ(job->FilesUpState.at(0), 0) << "the study is not counted past a gone object";
+  EXPECT_LT(job->Progress, 100.0f);
   EXPECT_FALSE(std::filesystem::exists(Queue("error/gone.dcm")));
-  EXPECT_FALSE(job->FilesPresent()) << "not tried again while the file is gone";
+  EXPECT_FALSE(job->WorthAnotherTry()) << "not tried again while the files are gone";
 }
 
 // s3rver refuses an unknown key (403): each worker makes one request, not one per try, and the

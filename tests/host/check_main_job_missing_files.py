@@ -1,48 +1,69 @@
-"""Received files that are gone are never called uploaded: the main job (scripts/main_job.py, its
-waits time-scaled) receives two CT studies while the debug store cannot be written (a file stands
-in place of its folder); while its workers try the first, the host is killed, every file of the
-first study and half of the second's are removed (as a cut during an import or a clean-up tool
-would), the store comes back and the host starts again. Each study then fails with its row saying a
-file is missing ("文件不存在：" and the file, or the registration's own text when it is the one that
-could not read it), no completion (progress 100) is registered for either, and none of
-the removed objects is in the store."""
+"""Received files that are gone cost only themselves: the main job (scripts/main_job.py, its waits
+time-scaled) receives two CT studies while the debug store cannot be written (a file stands in
+place of its folder); while its workers try the first, the host is killed, every file of the first
+study and half of the second's are removed (as a cut during an import or a clean-up tool would),
+the store comes back and the host starts again. Every object that is there is then stored with the
+pixels sent, and each study fails with its row naming every missing file ("文件不存在：" and their
+names); neither is reported complete (no progress 100 is registered, its record counts less than
+the whole). The device then sends the missing objects again, and each study is completed with
+every object stored once."""
 import glob
 import os
+import re
 import signal
 import subprocess
 import sys
 import tempfile
 
+import pydicom
+
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, MainJob, block_debug_store, job_record, unblock_debug_store, write_study  # noqa: E402
+from main_job_run import (DCMTK, MainJob, block_debug_store, decoded, job_record, received_files,  # noqa: E402
+                          stored_numbers, unblock_debug_store, write_study)
 
 checks = Checks()
 check = checks.check
 COUNT = 10
 MISSING_TEXT = "文件不存在："
-# What the registration, which reads the study's first file, says when it cannot.
-REGISTRATION_TEXT = "上传文件错误，请确认文件是否存在或者被锁定！"
+STUDIES = ("ALLGONE", "HALFGONE")
 
 
-def send(scratch, name, port):
-    write_study(os.path.join(scratch, name), COUNT, patient_id=name)
-    sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, name)],
+def send(paths, port):
+    sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(port)] + paths,
                           env=DCMTK, capture_output=True, text=True)
-    check(sent.returncode == 0, "storescu %s: %s" % (name, sent.stderr))
+    check(sent.returncode == 0, "storescu %s: %s" % (paths, sent.stderr))
 
 
-def received_files(run, study):
-    """The study's received objects in the dicom folder, by the SOP Instance UIDs its journal names."""
-    files = []
-    for journal in glob.glob(os.path.join(run, "tempfile", "**", study + "_intake.txt"), recursive=True):
-        with open(journal, encoding="utf-8") as lines:
-            files += [line.split('"file":"', 1)[1].split('"', 1)[0] for line in lines if '"file":"' in line]
-    return sorted(set(files))
+def record_counts(run, study):
+    """DataPos and DataSize of the study's state record."""
+    for path in glob.glob(os.path.join(run, "tempfile", "**", study + "_State.ini"), recursive=True):
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-16")
+        return tuple(int(re.search(r"^%s=(\d+)" % key, text, re.M).group(1)) for key in ("DataPos", "DataSize"))
+    return None
 
 
-def in_store(run, study):
-    return sum(len(names) for folder, _, names in os.walk(os.path.join(run, "debug")) if study in folder)
+def stored_of(run, patient):
+    """The patient's objects in the debug store: Instance Number -> path."""
+    found = {}
+    for top, _, names in os.walk(os.path.join(run, "debug")):
+        for name in (n for n in names if n.endswith(".dcm")):
+            try:
+                ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
+            except Exception:  # replaced while it was read
+                continue
+            if str(ds.PatientID) == patient:
+                found[int(ds.InstanceNumber)] = os.path.join(top, name)
+    return found
+
+
+def sent_file(scratch, patient, number):
+    return os.path.join(scratch, patient, "ct%02d.dcm" % (number - 1))
+
+
+def missing_named(error, names):
+    return error.startswith(MISSING_TEXT) and sorted(error[len(MISSING_TEXT):].split("，")) == sorted(names)
 
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -50,37 +71,64 @@ with tempfile.TemporaryDirectory() as scratch:
     job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
     try:
         block_debug_store(run)
-        send(scratch, "ALLGONE", port)
-        send(scratch, "HALFGONE", port)
+        for name in STUDIES:
+            write_study(os.path.join(scratch, name), COUNT, patient_id=name)
+            send([os.path.join(scratch, name, "ct%02d.dcm" % i) for i in range(COUNT)], port)
         # Both studies are queued (uploading while the workers retry the store, waiting behind, or
         # failed already: the restart meets either).
-        check(wait_for(lambda: all(job_record(run, name)[1] in (1, 2, -1) for name in ("ALLGONE", "HALFGONE")),
-                       timeout=120), "both studies queued while the store is out")
+        check(wait_for(lambda: all(job_record(run, name)[1] in (1, 2, -1) for name in STUDIES), timeout=120),
+              "both studies queued while the store is out")
     finally:
         os.kill(job.host_pid, signal.SIGKILL)
         job.stop()
-    studies = {name: job_record(run, name)[0] for name in ("ALLGONE", "HALFGONE")}
-    removed = {}
+    studies = {name: job_record(run, name)[0] for name in STUDIES}
+    removed = {}  # patient -> {received file name: Instance Number}
     for name, study in studies.items():
         files = received_files(run, study)
         check(len(files) == COUNT, "%s: every received object named in its journal: %d" % (name, len(files)))
-        removed[name] = files if name == "ALLGONE" else files[::2]
-        for path in removed[name]:
+        removed[name] = {}
+        for path in (files if name == "ALLGONE" else files[::2]):
+            removed[name][os.path.basename(path)] = int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber)
             os.remove(path)
     unblock_debug_store(run)
 
     again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
     try:
         for name, study in studies.items():
-            check(wait_for(lambda: job_record(run, name)[1] == -1, timeout=120), "%s fails after the restart" % name)
+            # The killed run may have left the study failed already, with its own text: only a row
+            # that names what this run found missing is this run's.
+            wait_for(lambda: job_record(run, name)[1] == -1 and job_record(run, name)[2].startswith(MISSING_TEXT),
+                     timeout=120)
             _, state, error = job_record(run, name)
-            check(error == REGISTRATION_TEXT or error.startswith(MISSING_TEXT) and error[len(MISSING_TEXT):] in removed[name],
-                  "%s: its row says a file is missing: %r" % (name, error))
+            check(state == -1 and missing_named(error, removed[name]),
+                  "%s fails, its row naming every missing file: state %r, %r" % (name, state, error))
+            present = sorted(set(range(1, COUNT + 1)) - set(removed[name].values()))
+            kept = stored_of(run, name)
+            check(sorted(kept) == present, "%s: every object that is there is stored: %r of %r"
+                  % (name, sorted(kept), present))
+            for number in present:
+                path = kept.get(number)
+                sent = pydicom.dcmread(sent_file(scratch, name, number)).pixel_array
+                check(path is not None and (decoded(path) == sent).all(), "%s: object %d stored as sent" % (name, number))
             done = [c for c in again.calls("/cbct/ctupdateprogress") if c["request"].get("StudyUID") == study]
             check(not done, "%s: no completion registered: %r" % (name, done))
-            check(in_store(run, study) <= COUNT - len(removed[name]),
-                  "%s: no removed object in the store: %d stored" % (name, in_store(run, study)))
+            counts = record_counts(run, study)
+            check(counts is not None and counts[0] < counts[1], "%s: not counted whole: %r" % (name, counts))
+
+        # The device sends the missing objects again: each study is completed.
+        for name in STUDIES:
+            send([sent_file(scratch, name, number) for number in sorted(removed[name].values())], port)
+        for name, study in studies.items():
+            check(wait_for(lambda: job_record(run, name)[1] == 3, timeout=120),
+                  "%s completed by the resent objects: %r" % (name, job_record(run, name)))
+            counts = stored_numbers(run)[name]
+            check(sorted(counts) == list(range(1, COUNT + 1)) and all(c == 1 for c in counts.values()),
+                  "%s: every object stored once: %r" % (name, counts))
+            done = [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")
+                    if c["request"].get("StudyUID") == study]
+            check(done == ["100"], "%s: one completion registered: %r" % (name, done))
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job: %r" % again.open_jobs())
     finally:
         again.stop()
 
-checks.finish("studies whose received files are gone fail naming them")
+checks.finish("gone received files cost only themselves, and their resent copies complete the study")

@@ -273,6 +273,15 @@ def job_record(run, patient):
     return None, None, None
 
 
+def received_files(run, study):
+    """The study's received objects in the dicom folder, by the SOP Instance UIDs its journal names."""
+    files = []
+    for journal in glob.glob(os.path.join(run, "tempfile", "**", study + "_intake.txt"), recursive=True):
+        with open(journal, encoding="utf-8") as lines:
+            files += [line.split('"file":"', 1)[1].split('"', 1)[0] for line in lines if '"file":"' in line]
+    return sorted(set(files))
+
+
 def log_lines(run):
     """The library's log records (its files are enciphered; logdecode reads them)."""
     lines = []
