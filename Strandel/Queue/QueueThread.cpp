@@ -138,6 +138,7 @@ void LQueueThread::Process() {
   const std::vector<int32_t>& list = job->WorkerFiles[Index];
   Refused = false;
   Missing.clear();
+  Damaged.clear();
   // One validated copy of the account serves the whole pass.
   std::unique_ptr<LObjStorageParam> account;
   // step is 0 while file k is taken again (replaced under its name while it was sent).
@@ -242,6 +243,15 @@ void LQueueThread::Process() {
       step = 0;
       continue;
     }
+    if (outcome == TryOutcome::kCutShort) {
+      upload.reset();  // closed before the file moves to the error folder
+      file.reset();
+      SetAside(*job, i, path, u"cut short while it was sent");
+      Damaged = path;
+      Failed = true;
+      Job = nullptr;
+      return;
+    }
     if (outcome == TryOutcome::kStopped) {
       // Stopped: the file stays not uploaded; the next pass tries it again.
       Job = nullptr;
@@ -297,13 +307,21 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   hooks.progress = &progress;
   hooks.body = [&progress](uint64_t bytes) { progress.Expect(bytes); };
   hooks.checkedUpload = &checkedUpload;
+  // The body's length as the pass took the file. Another process may cut the file short or empty
+  // it while its tries go on (a replacement by a repeat is a new file, the one held open keeps its
+  // length): what is left is no longer the object received, and each try would send it as the
+  // object, short or empty, and call it stored.
+  const uint64_t taken = upload->GetSize();
+  const auto cutShort = [&] { return upload->GetSize() != taken && !replaced(); };
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
+    if (cutShort()) return TryOutcome::kCutShort;
     upload->SetPosition(0);
     progress.Reset(KeptBytes(job, i));
     const LPartOutcome put = PutJobFile(job, i, account, name, *upload, hooks);
     // Replaced while it went: the old bytes may be what the store took.
     const bool sourceReplaced = put == LPartOutcome::kReplaced || replaced();
-    if (put == LPartOutcome::kStored && !sourceReplaced) return TryOutcome::kStored;
+    // Cut while it went: the store may have taken what was left.
+    if (put == LPartOutcome::kStored && !sourceReplaced) return cutShort() ? TryOutcome::kCutShort : TryOutcome::kStored;
     if (put == LPartOutcome::kStopped || !Go) return TryOutcome::kStopped;
     if (sourceReplaced) return TryOutcome::kReplaced;
     LObjClient* client = account.GetClient();
@@ -317,11 +335,12 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     ShowTryFailure(job, account, name);
     if (LUploadByteProgress::SteadyNowMs() - progress.LastMovedMs() >= window) {
       Log(1, kQueueThreadTag, u"The tries of this file end after " + WideString(attempt + 1) + u": the try window passed without progress");
-      return TryOutcome::kFailed;
+      break;
     }
     if (!PauseWhileGo(ScaledMs(1000))) return TryOutcome::kStopped;
   }
-  return TryOutcome::kFailed;
+  // A later pass would take what is left for the object.
+  return cutShort() ? TryOutcome::kCutShort : TryOutcome::kFailed;
 }
 
 // The first failed try of a pass shows the failure in the list at once, with the client's reason,

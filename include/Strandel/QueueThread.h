@@ -16,7 +16,8 @@
 // kObjErrorRefused: bad or expired keys, no such bucket, a refused certificate) ends the pass at
 // the first refusal, without the other tries: Refused is set and Refusal holds the store's reason
 // before Failed is set, so that the queue fails the job at once with that reason. A listed file
-// that is gone ends the pass the same way, with Missing naming it.
+// that is gone ends the pass the same way, with Missing naming it; so does one that another process
+// cut short (or emptied) between two tries of it, set aside as damaged first, with Damaged naming it.
 //
 // The flags are atomics: the queue writes Go, Failed, Done, CurIndex and Job only while the worker
 // is idle (Busy clear); the worker writes Busy, Failed, Done and CurIndex and the job's IsCloudCT.
@@ -68,6 +69,11 @@ class LQueueThread : public LThread {
   // nor damaged, and no try brings it back. Missing holds its path; the queue fails the job
   // naming it. Written by the worker before it sets Failed; empty otherwise.
   WideString Missing;
+  // A file whose length changed under the pass that held it open (cut short or emptied by another
+  // process, not replaced by a repeat): what is left is not the object received, so it is not sent;
+  // it is set aside as damaged, and Damaged holds its path for the queue, which fails the job
+  // naming it instead of calling the study done without it. Written before Failed; empty otherwise.
+  WideString Damaged;
   // The list's text of the last failed try (the client's reason in it), for the queue's error
   // once it sees Failed; the worker may write it again meanwhile (a later file's try).
   WideString FailureText() const;
@@ -81,8 +87,9 @@ class LQueueThread : public LThread {
   bool PauseWhileGo(int64_t milliseconds);
 
   // kReplaced: the file was replaced under its name while it was sent (replaced() true), so what
-  // went is not known to be its bytes: it is taken again.
-  enum class TryOutcome { kStored, kFailed, kStopped, kRefused, kReplaced };
+  // went is not known to be its bytes: it is taken again. kCutShort: the body's length is no
+  // longer the one the pass took the file with, and it was not replaced: nothing more is sent.
+  enum class TryOutcome { kStored, kFailed, kStopped, kRefused, kReplaced, kCutShort };
   // The tries of file i under the object name (stopped when Go is cleared).
   TryOutcome StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
                             LStream* upload, const std::function<bool()>& replaced);

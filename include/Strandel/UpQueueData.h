@@ -56,6 +56,8 @@ struct LUpSeriesData {
 // The row of a job an object of which is gone (its file removed since it was received), followed
 // by the file's path.
 constexpr char16_t kMissingFileText[] = u"文件不存在：";
+// The row's text for a listed file that was cut short (or emptied) while it was sent, with its path.
+constexpr char16_t kCutShortFileText[] = u"文件不完整：";
 
 class LUpQueueData {
  public:

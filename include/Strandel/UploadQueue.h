@@ -58,6 +58,10 @@ class LUploadQueue : public LThread {
   // Ends the current job at once because a file it lists is gone: its row says which. Not tried
   // again while the file is missing (LUpQueueData::FilesPresent).
   void FailMissingJob(LUpQueueData* job, const WideString& file);
+  // Ends the current job at once because a listed file was cut short while it was sent (it is set
+  // aside as damaged): its row says which, and no study is called done without it. The device's
+  // resend of the object takes it back (LUploadList::RetakeSetAside).
+  void FailDamagedJob(LUpQueueData* job, const WideString& file);
 
   bool IsBusy() const { return Busy.load(); }
   // True when a start posted now would interrupt nothing: no command waits or is being handled and

@@ -1,0 +1,113 @@
+"""A received file cut short between two tries of its upload is not stored as the object: the main
+job's list in a host of the check's own (main_job_run.HostedMainJob, the debug store, real time)
+receives a one-object CT study in JPEG lossless (sent from its file as it is) while the debug store
+cannot be written; once the list is told of a failed try, another process cuts the received file (to
+nothing, to half its length) and the store comes back. The next try must not store what is left:
+nothing of the study is in the store, the row names the file as cut short instead of "完成", and no
+final progress report goes to the work server. The device then sends the object again: it is
+stored, byte for byte the object first received, and the study finishes."""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from carvelin import Checks, free_port, wait_for  # noqa: E402
+from main_job_run import (DCMTK, HostedMainJob, block_debug_store, job_record, unblock_debug_store,  # noqa: E402
+                          write_study)
+
+checks = Checks()
+check = checks.check
+# Patient, and the share of its received file's length that is left.
+CASES = (("EMPTIED", 0.0), ("HALVED", 0.5))
+# The list's message of a failed try.
+TRY_FAILED = 3507
+CUT_SHORT = "文件不完整："
+FINISHED = "完成"
+
+
+def received_file(run, study):
+    """The study's received object in the dicom folder, as its journal names it."""
+    files = set()
+    for journal in glob.glob(os.path.join(run, "tempfile", "**", study + "_intake.txt"), recursive=True):
+        with open(journal, encoding="utf-8") as lines:
+            files.update(line.split('"file":"', 1)[1].split('"', 1)[0] for line in lines if '"file":"' in line)
+    return sorted(files)
+
+
+def in_store(run, study):
+    """The study's objects in the debug store: path -> bytes."""
+    found = {}
+    for folder, _, names in os.walk(os.path.join(run, "debug")):
+        for name in names:
+            if study in folder and name.endswith(".dcm"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    found[os.path.join(folder, name)] = f.read()
+    return found
+
+
+def send(port, path):
+    out = subprocess.run(["storescu", "-aec", "STORAGE_AE", "-xs", "127.0.0.1", str(port), path], env=DCMTK,
+                         capture_output=True, text=True)
+    check(out.returncode == 0, "storescu %s: %s" % (os.path.basename(path), out.stderr[-500:]))
+
+
+def final_reports(job, study):
+    return [c for c in job.calls("/cbct/ctupdateprogress") if c["request"].get("StudyUID") == study]
+
+
+with tempfile.TemporaryDirectory() as scratch:
+    run, port = os.path.join(scratch, "run"), free_port()
+    # Real time: the tries of a file go on for seconds, a second apart, so that the cut falls between two.
+    job = HostedMainJob(run, port, time_scale="1")
+    try:
+        for finished, (name, share) in enumerate(CASES):
+            folder = os.path.join(scratch, name)
+            write_study(folder, 1, patient_id=name)
+            sent = os.path.join(scratch, name + ".dcm")
+            compressed = subprocess.run(["dcmcjpeg", os.path.join(folder, "ct00.dcm"), sent], capture_output=True, text=True)
+            check(compressed.returncode == 0, "%s: dcmcjpeg: %s" % (name, compressed.stderr))
+            block_debug_store(run)
+            mark = job.host.mark()
+            send(port, sent)
+            # The list is told of the first failed try of the pass at once: the next is a second away.
+            check(job.host.wait_callback(lambda item: '"command":%d' % TRY_FAILED in item.get("text", ""), timeout=120,
+                                         since=mark) is not None, "%s: a try failed while the store was out" % name)
+            study = job_record(run, name)[0]
+            files = received_file(run, study) if study else []
+            check(len(files) == 1, "%s: one received file: %r" % (name, files))
+            if len(files) != 1:
+                continue
+            with open(files[0], "rb") as f:
+                received = f.read()
+            os.truncate(files[0], int(len(received) * share))
+            unblock_debug_store(run)
+
+            check(wait_for(lambda: job_record(run, name)[1] in (-1, 3), timeout=120),
+                  "%s: the job ends after the cut: state %r" % (name, job_record(run, name)[1]))
+            _, state, error = job_record(run, name)
+            check(state == -1 and error == CUT_SHORT + files[0],
+                  "%s: the job fails naming the file cut short: %r, %r" % (name, state, error))
+            texts = job.drawn_texts()
+            check(any(CUT_SHORT in t for t in texts) and sum(FINISHED in t for t in texts) == finished,
+                  "%s: the row says the file was cut short, not %s: %r" % (name, FINISHED, texts))
+            stored = in_store(run, study)
+            check(not stored, "%s: nothing of the cut file stored: %r" % (name, {p: len(b) for p, b in stored.items()}))
+            check(not final_reports(job, study), "%s: no final progress reported: %r" % (name, final_reports(job, study)))
+
+            # The device sends the object again: it is uploaded as the object first received.
+            send(port, sent)
+            check(wait_for(lambda: job_record(run, name)[1] == 3 and in_store(run, study), timeout=120),
+                  "%s: the resent object finishes the study: %r" % (name, job_record(run, name)))
+            stored = in_store(run, study)
+            check(list(stored.values()) == [received],
+                  "%s: the resent object stored byte for byte: %r of %d bytes" % (
+                      name, {p: len(b) for p, b in stored.items()}, len(received)))
+            check(final_reports(job, study), "%s: the finished study is reported" % name)
+            shutil.rmtree(folder)
+    finally:
+        job.stop()
+
+checks.finish("received files cut short between two tries are not stored; their resent objects are")
