@@ -177,13 +177,24 @@ void LQueueThread::Process() {
     // from its file part by part, so a worker never holds a large object whole.
     std::unique_ptr<LFileStream> file;
     std::unique_ptr<dicom::DataSetHandle> header;
+    // The file's length as the pass took it. Another process may cut the file short or empty it
+    // while the pass holds it (a replacement by a repeat is a new file, the one held open keeps its
+    // length): what is left is no longer the object received.
+    uint64_t opened = 0;
     try {
       file = std::make_unique<LFileStream>(path, CFile::modeRead | CFile::shareDenyNone);
+      opened = file->GetSize();
       header = dicom::DataSetHandle::ReadBefore(*file, dicom::kPixelDataTag);
     }
     LOG_CATCH_ALL(kQueueThreadTag)
+    const auto cutSinceOpened = [&file, opened] { return file && file->GetSize() != opened; };
     if (!header) {
+      const bool cut = cutSinceOpened();
       file.reset();  // closed before the file moves to the error folder
+      if (cut) {
+        EndCutShort(*job, i, path);
+        return;
+      }
       Log(2, kQueueThreadTag, path + u" fileSize=0,upload error!");
       SetAside(*job, i, path, u"empty or unreadable");
       CurIndex = i;
@@ -211,6 +222,14 @@ void LQueueThread::Process() {
     LTransferSyntax* syntax = set.GetTransferSyntax();
     std::unique_ptr<LStream> upload;
     if (syntax && !syntax->IsEncapsulated()) upload = CompressedCopy(*file, path);
+    if (cutSinceOpened()) {
+      upload.reset();
+      file.reset();
+      EndCutShort(*job, i, path);
+      return;
+    }
+    // The body's length: that of the compressed copy, or of the file as the pass took it.
+    const uint64_t taken = upload ? upload->GetSize() : opened;
     if (!upload) upload = std::move(file);
     const WideString key = ObjectKey(study, series, sop);
     if (key.empty()) {
@@ -237,7 +256,7 @@ void LQueueThread::Process() {
       }
     }
     const WideString name = account->GetCloudPath(key);
-    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload.get(), replaced);
+    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload.get(), taken, replaced);
     if (outcome == TryOutcome::kReplaced) {
       Log(1, kQueueThreadTag, u"The file was replaced while it was sent, it is taken again: " + path);
       step = 0;
@@ -246,10 +265,7 @@ void LQueueThread::Process() {
     if (outcome == TryOutcome::kCutShort) {
       upload.reset();  // closed before the file moves to the error folder
       file.reset();
-      SetAside(*job, i, path, u"cut short while it was sent");
-      Damaged = path;
-      Failed = true;
-      Job = nullptr;
+      EndCutShort(*job, i, path);
       return;
     }
     if (outcome == TryOutcome::kStopped) {
@@ -280,8 +296,15 @@ void LQueueThread::Process() {
 // the file moving, whichever comes first: an outage costs the job seconds, and the list's retry of
 // the failed job comes back for the file later; a large object whose try broke off after moving
 // bytes is tried again at once.
+void LQueueThread::EndCutShort(LUpQueueData& job, int32_t i, const WideString& path) {
+  SetAside(job, i, path, u"cut short while it was sent");
+  Damaged = path;
+  Failed = true;
+  Job = nullptr;
+}
+
 LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
-                                                      const WideString& name, LStream* upload,
+                                                      const WideString& name, LStream* upload, uint64_t taken,
                                                       const std::function<bool()>& replaced) {
   const int64_t window = ScaledMs(kTryWindowMs);
   const uint64_t size = static_cast<size_t>(i) < job.FileSizes.size() && job.FileSizes[i] > 0
@@ -307,11 +330,8 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   hooks.progress = &progress;
   hooks.body = [&progress](uint64_t bytes) { progress.Expect(bytes); };
   hooks.checkedUpload = &checkedUpload;
-  // The body's length as the pass took the file. Another process may cut the file short or empty
-  // it while its tries go on (a replacement by a repeat is a new file, the one held open keeps its
-  // length): what is left is no longer the object received, and each try would send it as the
-  // object, short or empty, and call it stored.
-  const uint64_t taken = upload->GetSize();
+  // A body cut short since the pass took the file would be sent as the object, short or empty, and
+  // called stored.
   const auto cutShort = [&] { return upload->GetSize() != taken && !replaced(); };
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
     if (cutShort()) return TryOutcome::kCutShort;

@@ -91,8 +91,12 @@ class LQueueThread : public LThread {
   // longer the one the pass took the file with, and it was not replaced: nothing more is sent.
   enum class TryOutcome { kStored, kFailed, kStopped, kRefused, kReplaced, kCutShort };
   // The tries of file i under the object name (stopped when Go is cleared).
+  // taken: the body's length as the pass took the file; a body no longer of that length is not sent.
   TryOutcome StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
-                            LStream* upload, const std::function<bool()>& replaced);
+                            LStream* upload, uint64_t taken, const std::function<bool()>& replaced);
+  // File i was cut short while the pass held it: set aside as damaged, and the pass ends failed
+  // with Damaged naming it.
+  void EndCutShort(LUpQueueData& job, int32_t i, const WideString& path);
   // Posts the failure of a try to the job's list, once a pass.
   void ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name);
   bool failureShown_ = false;

@@ -1,14 +1,13 @@
 """A received file cut short between two tries of its upload is not stored as the object: the main
 job's list in a host of the check's own (main_job_run.HostedMainJob, the debug store, real time)
 receives a one-object CT study in JPEG lossless (sent from its file as it is) while the debug store
-cannot be written; once the list is told of a failed try, another process cuts the received file (to
-nothing, to half its length) and the store comes back. The next try must not store what is left:
+cannot be written; once a try failed and the worker holds the file for the next, another process
+cuts the received file (to nothing, to half its length) and the store comes back. The next try must not store what is left:
 nothing of the study is in the store, the row names the file as cut short instead of "完成", and no
 final progress report goes to the work server. The device then sends the object again: it is
 stored, byte for byte the object first received, and the study finishes."""
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,8 +21,8 @@ checks = Checks()
 check = checks.check
 # Patient, and the share of its received file's length that is left.
 CASES = (("EMPTIED", 0.0), ("HALVED", 0.5))
-# The list's message of a failed try.
-TRY_FAILED = 3507
+# The row's text of a failed try.
+TRY_FAILED = "上传文件错误"
 CUT_SHORT = "文件不完整："
 FINISHED = "完成"
 
@@ -58,30 +57,48 @@ def final_reports(job, study):
     return [c for c in job.calls("/cbct/ctupdateprogress") if c["request"].get("StudyUID") == study]
 
 
-with tempfile.TemporaryDirectory() as scratch:
-    run, port = os.path.join(scratch, "run"), free_port()
-    # Real time: the tries of a file go on for seconds, a second apart, so that the cut falls between two.
-    job = HostedMainJob(run, port, time_scale="1")
+def holds(pid, path):
+    """Whether the process has the file open."""
+    fds = os.path.join("/proc", str(pid), "fd")
     try:
-        for finished, (name, share) in enumerate(CASES):
-            folder = os.path.join(scratch, name)
+        names = os.listdir(fds)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(fds, name)) == path:
+                return True
+        except OSError:
+            continue
+    return False
+
+
+with tempfile.TemporaryDirectory() as scratch:
+    for name, share in CASES:
+        # A host of its own for each case: the list shows one failure text at a time.
+        run, port = os.path.join(scratch, name, "run"), free_port()
+        # Real time: the tries of a file go on for seconds, a second apart, so that the cut falls between two.
+        job = HostedMainJob(run, port, time_scale="1")
+        try:
+            folder = os.path.join(scratch, name, "study")
             write_study(folder, 1, patient_id=name)
-            sent = os.path.join(scratch, name + ".dcm")
+            sent = os.path.join(scratch, name, "sent.dcm")
             compressed = subprocess.run(["dcmcjpeg", os.path.join(folder, "ct00.dcm"), sent], capture_output=True, text=True)
             check(compressed.returncode == 0, "%s: dcmcjpeg: %s" % (name, compressed.stderr))
             block_debug_store(run)
-            mark = job.host.mark()
             send(port, sent)
-            # The list is told of the first failed try of the pass at once: the next is a second away.
-            check(job.host.wait_callback(lambda item: '"command":%d' % TRY_FAILED in item.get("text", ""), timeout=120,
-                                         since=mark) is not None, "%s: a try failed while the store was out" % name)
+            check(wait_for(lambda: job_record(run, name)[0] and len(received_file(run, job_record(run, name)[0])) == 1,
+                           timeout=60), "%s: the object is received" % name)
             study = job_record(run, name)[0]
             files = received_file(run, study) if study else []
-            check(len(files) == 1, "%s: one received file: %r" % (name, files))
             if len(files) != 1:
                 continue
             with open(files[0], "rb") as f:
                 received = f.read()
+            # A try failed, and the worker holds the file for the next.
+            trying = lambda: (holds(job.host.proc.pid, files[0]) and  # noqa: E731
+                              any(TRY_FAILED in t for t in job.drawn_texts()))
+            check(wait_for(trying, timeout=120), "%s: a try failed while the store was out: %r" % (name, job.drawn_texts()))
             os.truncate(files[0], int(len(received) * share))
             unblock_debug_store(run)
 
@@ -91,7 +108,7 @@ with tempfile.TemporaryDirectory() as scratch:
             check(state == -1 and error == CUT_SHORT + files[0],
                   "%s: the job fails naming the file cut short: %r, %r" % (name, state, error))
             texts = job.drawn_texts()
-            check(any(CUT_SHORT in t for t in texts) and sum(FINISHED in t for t in texts) == finished,
+            check(any(CUT_SHORT in t for t in texts) and not any(FINISHED in t for t in texts),
                   "%s: the row says the file was cut short, not %s: %r" % (name, FINISHED, texts))
             stored = in_store(run, study)
             check(not stored, "%s: nothing of the cut file stored: %r" % (name, {p: len(b) for p, b in stored.items()}))
@@ -106,8 +123,7 @@ with tempfile.TemporaryDirectory() as scratch:
                   "%s: the resent object stored byte for byte: %r of %d bytes" % (
                       name, {p: len(b) for p, b in stored.items()}, len(received)))
             check(final_reports(job, study), "%s: the finished study is reported" % name)
-            shutil.rmtree(folder)
-    finally:
-        job.stop()
+        finally:
+            job.stop()
 
 checks.finish("received files cut short between two tries are not stored; their resent objects are")
