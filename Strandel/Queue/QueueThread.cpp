@@ -291,11 +291,6 @@ void LQueueThread::Process() {
   }
 }
 
-// Each try may itself last seconds (the store client retries a refused connection or a busy store
-// on its own), so the tries of one file end after kTries or once kTryWindowMs have passed without
-// the file moving, whichever comes first: an outage costs the job seconds, and the list's retry of
-// the failed job comes back for the file later; a large object whose try broke off after moving
-// bytes is tried again at once.
 void LQueueThread::EndCutShort(LUpQueueData& job, int32_t i, const WideString& path) {
   SetAside(job, i, path, u"cut short while it was sent");
   Damaged = path;
@@ -303,6 +298,11 @@ void LQueueThread::EndCutShort(LUpQueueData& job, int32_t i, const WideString& p
   Job = nullptr;
 }
 
+// Each try may itself last seconds (the store client retries a refused connection or a busy store
+// on its own), so the tries of one file end after kTries or once kTryWindowMs have passed without
+// the file moving, whichever comes first: an outage costs the job seconds, and the list's retry of
+// the failed job comes back for the file later; a large object whose try broke off after moving
+// bytes is tried again at once.
 LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
                                                       const WideString& name, LStream* upload, uint64_t taken,
                                                       const std::function<bool()>& replaced) {
