@@ -107,9 +107,10 @@ with tempfile.TemporaryDirectory() as scratch:
             _, state, error = job_record(run, name)
             check(state == -1 and error == CUT_SHORT + files[0],
                   "%s: the job fails naming the file cut short: %r, %r" % (name, state, error))
-            texts = job.drawn_texts()
-            check(any(CUT_SHORT in t for t in texts) and not any(FINISHED in t for t in texts),
-                  "%s: the row says the file was cut short, not %s: %r" % (name, FINISHED, texts))
+            # The row is drawn once the list has the failure, after the record says so.
+            texts = job.wait_drawn(lambda drawn: any(CUT_SHORT in t for t in drawn), timeout=30)
+            check(texts is not None and not any(FINISHED in t for t in texts),
+                  "%s: the row says the file was cut short, not %s: %r" % (name, FINISHED, job.last_drawn))
             stored = in_store(run, study)
             check(not stored, "%s: nothing of the cut file stored: %r" % (name, {p: len(b) for p, b in stored.items()}))
             check(not final_reports(job, study), "%s: no final progress reported: %r" % (name, final_reports(job, study)))
