@@ -301,6 +301,18 @@ bool IAWSS3Client_AbortMultipartUpload(void* handle, const char* key, const char
   return Guard(handle, [&](S3Client& c) { return c.AbortMultipartUpload(Text(key), Text(uploadId)); });
 }
 
+bool IAWSS3Client_ListMultipartUploads(void* handle, const char* key, const char** uploadIds) {
+  if (uploadIds) *uploadIds = "";
+  return Guard(handle, [&](S3Client& c) {
+    std::vector<std::string> ids;
+    const bool ok = c.ListMultipartUploads(Text(key), ids);
+    std::string lines;
+    for (const std::string& id : ids) lines += id + "\n";
+    Output(c, 0, uploadIds, lines);
+    return ok;
+  });
+}
+
 bool IAWSS3Client_CompleteMultipartUpload(void* handle, const char* key, const char* uploadId, const char* etags) {
   return Guard(handle, [&](S3Client& c) {
     std::vector<std::string> list;

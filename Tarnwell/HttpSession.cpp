@@ -152,6 +152,8 @@ bool Response::Transient() const {
            curlCode != CURLE_SSL_CERTPROBLEM && curlCode != CURLE_UNSUPPORTED_PROTOCOL && curlCode != CURLE_URL_MALFORMAT &&
            curlCode != CURLE_ABORTED_BY_CALLBACK && curlCode != CURLE_WRITE_ERROR && curlCode != CURLE_READ_ERROR;
   }
+  // A store that does not do the request (501) will not do it on the next attempt either.
+  if (status == 501) return false;
   if (status >= 500 || status == 429 || status == 408) return true;
   return status == 400 && body.find("<Code>RequestTimeout</Code>") != std::string::npos;
 }

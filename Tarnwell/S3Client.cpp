@@ -396,6 +396,25 @@ bool S3Client::AbortMultipartUpload(const std::string& key, const std::string& u
   return Check(Send(request), "AbortMultipartUpload", key);
 }
 
+bool S3Client::ListMultipartUploads(const std::string& key, std::vector<std::string>& uploadIds) {
+  if (!Usable(key)) return false;
+  std::string keyMarker, idMarker;
+  for (;;) {
+    Request request{"GET", ""};
+    request.query = {{"uploads", ""}, {"prefix", key}};
+    if (!keyMarker.empty()) request.query.emplace_back("key-marker", keyMarker);
+    if (!idMarker.empty()) request.query.emplace_back("upload-id-marker", idMarker);
+    const Response response = Send(request);
+    if (!Check(response, "ListMultipartUploads", key)) return false;
+    // The prefix also finds longer keys that begin with this one.
+    for (const auto& entry : XmlAll(response.body, "Upload"))
+      if (XmlFirst(entry, "Key") == key) uploadIds.push_back(XmlFirst(entry, "UploadId"));
+    keyMarker = XmlFirst(response.body, "NextKeyMarker");
+    idMarker = XmlFirst(response.body, "NextUploadIdMarker");
+    if (XmlFirst(response.body, "IsTruncated") != "true" || (keyMarker.empty() && idMarker.empty())) return true;
+  }
+}
+
 std::string S3Client::PresignedUrl(const std::string& key, int seconds) {
   if (!Usable(key)) return "";
   ClearError();

@@ -71,6 +71,9 @@ class S3Client {
                   std::string& etag, const TransferProgress& progress = nullptr);
   bool CompleteMultipartUpload(const std::string& key, const std::string& uploadId, const std::vector<std::string>& etags);
   bool AbortMultipartUpload(const std::string& key, const std::string& uploadId);
+  // The ids of the multipart uploads of exactly this key that the store holds begun and neither
+  // completed nor aborted (ListMultipartUploads, every page).
+  bool ListMultipartUploads(const std::string& key, std::vector<std::string>& uploadIds);
 
   std::string PresignedUrl(const std::string& key, int seconds);
 

@@ -324,6 +324,19 @@ bool LAWSS3Client::AbortMultipartUpload() {
   return Usable() && library_.IAWSS3Client_AbortMultipartUpload(handle_, multipartKey_.c_str(), uploadId_.c_str());
 }
 
+bool LAWSS3Client::ListMultipartUploads(const AnsiString& key, std::vector<AnsiString>& ids) {
+  // A library without the entry point lists nothing.
+  const char* lines = "";
+  if (!Usable() || !library_.IAWSS3Client_ListMultipartUploads ||
+      !library_.IAWSS3Client_ListMultipartUploads(handle_, Utf8(key).c_str(), &lines))
+    return false;
+  std::vector<AnsiString> listed;
+  AnsiString(Copy(lines)).Split(listed, '\n');
+  for (const AnsiString& id : listed)
+    if (!id.empty()) ids.push_back(id);
+  return true;
+}
+
 void LAWSS3Client::InitiateMultipartDownload(const AnsiString& key, int32_t size, int32_t firstPart) {
   partCount_ = 0;
   multipartKey_ = Utf8(key);

@@ -76,6 +76,8 @@ void LAWSS3DLL::Load(const WideString& folder) {
   TARNWELL_BIND(IMemoryStream_SetSize)
   TARNWELL_BIND(ILogger_SetParam)
 #undef TARNWELL_BIND
+  IAWSS3Client_ListMultipartUploads = reinterpret_cast<decltype(IAWSS3Client_ListMultipartUploads)>(
+      platform::FindSymbol(module, "IAWSS3Client_ListMultipartUploads"));
   if (!missing.empty()) {
     // The library stays loaded (it may hold state), but nothing of it is called.
     Log(2, u"LAWSS3DLL::Init", path + u" lacks entry points: " + WideString(missing.c_str()));

@@ -209,6 +209,37 @@ AnsiString LOSSClient::GetListXml(const WideString& prefix, int32_t maxKeys, con
   return AnsiString(http.Get(u""));
 }
 
+bool LOSSClient::ListMultipartUploads(const AnsiString& key, std::vector<AnsiString>& ids) {
+  const WideString name(key);
+  AnsiString keyMarker, idMarker;
+  for (;;) {
+    const AnsiString expiry(GetExpires(kDefaultValidity));
+    // The sub-resource is signed, the parameters are not.
+    const AnsiString signature = oss_sign::Signature(AccessSecret, "GET\n\n\n" + expiry + "\n/" + Bucket + "/?uploads");
+    WideString url = WideString("https://" + Bucket + "." + EndpointHost() + "/?uploads&prefix=") + LHttpClient::UrlEncode(name);
+    if (!keyMarker.empty()) url += u"&key-marker=" + LHttpClient::UrlEncode(WideString(keyMarker));
+    if (!idMarker.empty()) url += u"&upload-id-marker=" + LHttpClient::UrlEncode(WideString(idMarker));
+    url += u"&OSSAccessKeyId=" + WideString(AccessKey) + u"&Expires=" + WideString(expiry) + u"&Signature=" + Enc(signature);
+    LHttpClient http{AnsiString(url)};
+    const WideString text = http.Get(u"");
+    LXmlDocument document;
+    const LXmlElement* root = nullptr;
+    if (http.StateCode() < 400 && !text.empty() && document.LoadFromText(AnsiString(text).c_str()))
+      root = oss_xml::Child(&document, "ListMultipartUploadsResult");
+    if (!root) {
+      ErrorCode_ = 1;
+      ErrorStr_ = "ListMultipartUploads: " + AnsiString(http.ErrorStr());
+      return false;
+    }
+    // The prefix also finds longer keys that begin with this one.
+    for (const LXmlElement* upload = oss_xml::Child(root, "Upload"); upload; upload = oss_xml::Next(upload, "Upload"))
+      if (WideString(oss_xml::Text(upload, "Key")) == name) ids.push_back(oss_xml::Text(upload, "UploadId"));
+    keyMarker = oss_xml::Text(root, "NextKeyMarker");
+    idMarker = oss_xml::Text(root, "NextUploadIdMarker");
+    if (oss_xml::Text(root, "IsTruncated") != "true" || (keyMarker.empty() && idMarker.empty())) return true;
+  }
+}
+
 void LOSSClient::SearchDir(const WideString& prefix, const WideString& extension, LStringList& keys) {
   LXmlDocument document;
   if (ParseListing(WideString(GetListXml(prefix, 100, WideString())), document)) SearchDirXml(prefix, extension, document, keys);

@@ -65,6 +65,7 @@ uint64_t LKeptUploads::Replacements(int32_t i) const {
 void LKeptUploads::AbortLater(const AnsiString& key, const AnsiString& uploadId) {
   if (key.empty() || uploadId.empty()) return;
   std::lock_guard<std::mutex> guard(lock_);
+  if (std::find(aborts_.begin(), aborts_.end(), std::make_pair(key, uploadId)) != aborts_.end()) return;
   aborts_.emplace_back(key, uploadId);
   ++changes_;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Strandel/KeptUploadCheck.h"
 #include "Strandel/KeptUploads.h"
@@ -96,6 +97,24 @@ LObjClient& LookClient(LObjClient& client, const LPartUploadHooks& hooks) {
   return own ? *own : client;
 }
 
+// Once the object is stored whole, no upload of its key is needed any more. An upload begun whose
+// answer never came back (the process ended first, or the client sent the start again after an
+// answer was lost) is known to the store alone and would stay pending, billed, for good: every
+// upload of the key the store still holds begun waits for its abort. A store or client that does
+// not list them leaves them as they are.
+void AbortLeftUploads(LObjClient& client, const AnsiString& key, LKeptUploads& kept) {
+  std::vector<AnsiString> ids;
+  if (!client.ListMultipartUploads(key, ids)) {
+    Log(1, kPartUploadTag, u"The store's uploads in parts of the object could not be listed (" + WideString(client.ErrorStr()) +
+                               u"): " + WideString(key));
+    return;
+  }
+  for (const AnsiString& id : ids) {
+    Log(1, kPartUploadTag, u"An upload in parts of a stored object is left on the store, it is aborted: " + WideString(key));
+    kept.AbortLater(key, id);
+  }
+}
+
 // One go of the upload; startOver is set when the store no longer knows the upload (forgotten, its
 // abort queued), so that a new one may begin at once.
 LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& source, uint64_t size, LKeptUploads& kept,
@@ -179,6 +198,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
   }
   if (stored) {
     kept.Forget(file);
+    AbortLeftUploads(LookClient(client, hooks), key, kept);
     SendWaitingAborts(kept, hooks);
     hooks.save(true);
     if (hooks.progress) hooks.progress->OnProgress(100);

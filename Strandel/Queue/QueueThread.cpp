@@ -139,6 +139,7 @@ void LQueueThread::Process() {
   Refused = false;
   Missing.clear();
   FirstMissing = kNoIndex;
+  Damaged.clear();
   // One validated copy of the account serves the whole pass.
   std::unique_ptr<LObjStorageParam> account;
   // step is 0 while file k is taken again (replaced under its name while it was sent).
@@ -178,13 +179,24 @@ void LQueueThread::Process() {
     // from its file part by part, so a worker never holds a large object whole.
     std::unique_ptr<LFileStream> file;
     std::unique_ptr<dicom::DataSetHandle> header;
+    // The file's length as the pass took it. Another process may cut the file short or empty it
+    // while the pass holds it (a replacement by a repeat is a new file, the one held open keeps its
+    // length): what is left is no longer the object received.
+    uint64_t opened = 0;
     try {
       file = std::make_unique<LFileStream>(path, CFile::modeRead | CFile::shareDenyNone);
+      opened = file->GetSize();
       header = dicom::DataSetHandle::ReadBefore(*file, dicom::kPixelDataTag);
     }
     LOG_CATCH_ALL(kQueueThreadTag)
+    const auto cutSinceOpened = [&file, opened] { return file && file->GetSize() != opened; };
     if (!header) {
+      const bool cut = cutSinceOpened();
       file.reset();  // closed before the file moves to the error folder
+      if (cut) {
+        EndCutShort(*job, i, path);
+        return;
+      }
       Log(2, kQueueThreadTag, path + u" fileSize=0,upload error!");
       SetAside(*job, i, path, u"empty or unreadable");
       CurIndex = i;
@@ -212,6 +224,14 @@ void LQueueThread::Process() {
     LTransferSyntax* syntax = set.GetTransferSyntax();
     std::unique_ptr<LStream> upload;
     if (syntax && !syntax->IsEncapsulated()) upload = CompressedCopy(*file, path);
+    if (cutSinceOpened()) {
+      upload.reset();
+      file.reset();
+      EndCutShort(*job, i, path);
+      return;
+    }
+    // The body's length: that of the compressed copy, or of the file as the pass took it.
+    const uint64_t taken = upload ? upload->GetSize() : opened;
     if (!upload) upload = std::move(file);
     const WideString key = ObjectKey(study, series, sop);
     if (key.empty()) {
@@ -238,11 +258,17 @@ void LQueueThread::Process() {
       }
     }
     const WideString name = account->GetCloudPath(key);
-    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload.get(), replaced);
+    const TryOutcome outcome = StoreWithTries(*job, i, *account, name, upload.get(), taken, replaced);
     if (outcome == TryOutcome::kReplaced) {
       Log(1, kQueueThreadTag, u"The file was replaced while it was sent, it is taken again: " + path);
       step = 0;
       continue;
+    }
+    if (outcome == TryOutcome::kCutShort) {
+      upload.reset();  // closed before the file moves to the error folder
+      file.reset();
+      EndCutShort(*job, i, path);
+      return;
     }
     if (outcome == TryOutcome::kStopped) {
       // Stopped: the file stays not uploaded; the next pass tries it again.
@@ -267,13 +293,20 @@ void LQueueThread::Process() {
   }
 }
 
+void LQueueThread::EndCutShort(LUpQueueData& job, int32_t i, const WideString& path) {
+  SetAside(job, i, path, u"cut short while it was sent");
+  Damaged = path;
+  Failed = true;
+  Job = nullptr;
+}
+
 // Each try may itself last seconds (the store client retries a refused connection or a busy store
 // on its own), so the tries of one file end after kTries or once kTryWindowMs have passed without
 // the file moving, whichever comes first: an outage costs the job seconds, and the list's retry of
 // the failed job comes back for the file later; a large object whose try broke off after moving
 // bytes is tried again at once.
 LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
-                                                      const WideString& name, LStream* upload,
+                                                      const WideString& name, LStream* upload, uint64_t taken,
                                                       const std::function<bool()>& replaced) {
   const int64_t window = ScaledMs(kTryWindowMs);
   const uint64_t size = static_cast<size_t>(i) < job.FileSizes.size() && job.FileSizes[i] > 0
@@ -299,13 +332,18 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   hooks.progress = &progress;
   hooks.body = [&progress](uint64_t bytes) { progress.Expect(bytes); };
   hooks.checkedUpload = &checkedUpload;
+  // A body cut short since the pass took the file would be sent as the object, short or empty, and
+  // called stored.
+  const auto cutShort = [&] { return upload->GetSize() != taken && !replaced(); };
   for (int32_t attempt = 0; attempt < kTries; ++attempt) {
+    if (cutShort()) return TryOutcome::kCutShort;
     upload->SetPosition(0);
     progress.Reset(KeptBytes(job, i));
     const LPartOutcome put = PutJobFile(job, i, account, name, *upload, hooks);
     // Replaced while it went: the old bytes may be what the store took.
     const bool sourceReplaced = put == LPartOutcome::kReplaced || replaced();
-    if (put == LPartOutcome::kStored && !sourceReplaced) return TryOutcome::kStored;
+    // Cut while it went: the store may have taken what was left.
+    if (put == LPartOutcome::kStored && !sourceReplaced) return cutShort() ? TryOutcome::kCutShort : TryOutcome::kStored;
     if (put == LPartOutcome::kStopped || !Go) return TryOutcome::kStopped;
     if (sourceReplaced) return TryOutcome::kReplaced;
     LObjClient* client = account.GetClient();
@@ -319,11 +357,12 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     ShowTryFailure(job, account, name);
     if (LUploadByteProgress::SteadyNowMs() - progress.LastMovedMs() >= window) {
       Log(1, kQueueThreadTag, u"The tries of this file end after " + WideString(attempt + 1) + u": the try window passed without progress");
-      return TryOutcome::kFailed;
+      break;
     }
     if (!PauseWhileGo(ScaledMs(1000))) return TryOutcome::kStopped;
   }
-  return TryOutcome::kFailed;
+  // A later pass would take what is left for the object.
+  return cutShort() ? TryOutcome::kCutShort : TryOutcome::kFailed;
 }
 
 // The first failed try of a pass shows the failure in the list at once, with the client's reason,

@@ -302,6 +302,13 @@ void LUploadQueue::FailMissingJob(LUpQueueData* job, const std::vector<WideStrin
   FailJob();
 }
 
+void LUploadQueue::FailDamagedJob(LUpQueueData* job, const WideString& file) {
+  Log(2, u"LUploadQueue::FailDamagedJob", u"A listed file was cut short, the job fails: " + job->StudyUID + u", " + file);
+  SetErrorInfo(job, kCutShortFileText + file, true);
+  SendError(job, job->StudyUID);
+  FailJob();
+}
+
 void LUploadQueue::FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind) {
   Log(2, u"LUploadQueue::FailRefusedJob", u"The store refused the account, the job fails: " + job->StudyUID + u", " + reason);
   SetErrorInfo(job, StoreRefusalText(kind), true);

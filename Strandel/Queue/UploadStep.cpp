@@ -157,6 +157,10 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
       FailRefusedJob(job, worker->Refusal, worker->RefusalKind);
       return kWorkerFailed;
     }
+    if (!worker->Damaged.empty()) {
+      FailDamagedJob(job, worker->Damaged);
+      return kWorkerFailed;
+    }
     // The worker's text keeps the client's reason; a failure without a try (no account) has none.
     const WideString text = worker->FailureText();
     SetErrorInfo(job, text.empty() ? WideString(u"上传文件错误，请确认网络是否正常！") : text, true);

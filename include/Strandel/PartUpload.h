@@ -12,7 +12,10 @@
 // own (a HEAD refused to keys that may only write is no refusal of the account, and the try reports
 // the completion's own failure): an upload the store no longer knows starts over unless the object
 // is proven whole, and one whose completion the store keeps turning down while the object is not
-// there starts over after a few such answers, its abort queued. Aborts that wait are sent
+// there starts over after a few such answers, its abort queued. Once the object is stored whole,
+// the store's uploads of its key are listed and each still begun there waits for its abort too: one
+// whose start the store took while its answer never came back (the process ended first, or the
+// client sent the start again) is known to the store alone. Aborts that wait are sent
 // once the store answered this upload, through a client of their own. A source whose file is
 // replaced while it is sent leaves its upload kept between parts, for a try from the new bytes.
 // The kept uploads of a job that goes for good are handed over with it (PartAborts.h).

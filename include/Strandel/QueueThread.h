@@ -16,7 +16,9 @@
 // kObjErrorRefused: bad or expired keys, no such bucket, a refused certificate) ends the pass at
 // the first refusal, without the other tries: Refused is set and Refusal holds the store's reason
 // before Failed is set, so that the queue fails the job at once with that reason. A listed file
-// that is gone costs only itself: the pass goes on with the others, and Missing names it.
+// that is gone costs only itself: the pass goes on with the others, and Missing names it. One
+// that another process cut short (or emptied) between two tries of it is set aside as damaged
+// and ends the pass, with Damaged naming it.
 //
 // The flags are atomics: the queue writes Go, Failed, Done, CurIndex and Job only while the worker
 // is idle (Busy clear); the worker writes Busy, Failed, Done and CurIndex and the job's IsCloudCT.
@@ -73,6 +75,11 @@ class LQueueThread : public LThread {
   // the worker.
   std::vector<int32_t> Missing;
   std::atomic<int32_t> FirstMissing{kNoIndex};
+  // A file whose length changed under the pass that held it open (cut short or emptied by another
+  // process, not replaced by a repeat): what is left is not the object received, so it is not sent;
+  // it is set aside as damaged, and Damaged holds its path for the queue, which fails the job
+  // naming it instead of calling the study done without it. Written before Failed; empty otherwise.
+  WideString Damaged;
   // The list's text of the last failed try (the client's reason in it), for the queue's error
   // once it sees Failed; the worker may write it again meanwhile (a later file's try).
   WideString FailureText() const;
@@ -86,11 +93,16 @@ class LQueueThread : public LThread {
   bool PauseWhileGo(int64_t milliseconds);
 
   // kReplaced: the file was replaced under its name while it was sent (replaced() true), so what
-  // went is not known to be its bytes: it is taken again.
-  enum class TryOutcome { kStored, kFailed, kStopped, kRefused, kReplaced };
+  // went is not known to be its bytes: it is taken again. kCutShort: the body's length is no
+  // longer the one the pass took the file with, and it was not replaced: nothing more is sent.
+  enum class TryOutcome { kStored, kFailed, kStopped, kRefused, kReplaced, kCutShort };
   // The tries of file i under the object name (stopped when Go is cleared).
+  // taken: the body's length as the pass took the file; a body no longer of that length is not sent.
   TryOutcome StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
-                            LStream* upload, const std::function<bool()>& replaced);
+                            LStream* upload, uint64_t taken, const std::function<bool()>& replaced);
+  // File i was cut short while the pass held it: set aside as damaged, and the pass ends failed
+  // with Damaged naming it.
+  void EndCutShort(LUpQueueData& job, int32_t i, const WideString& path);
   // Posts the failure of a try to the job's list, once a pass.
   void ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name);
   bool failureShown_ = false;

@@ -62,6 +62,8 @@ constexpr char16_t kMissingFileText[] = u"文件不存在：";
 // them all, and a study cut off whole would otherwise carry thousands of names in its record.
 constexpr size_t kMissingFilesNamed = 20;
 WideString MissingFilesText(const std::vector<WideString>& files);
+// The row's text for a listed file that was cut short (or emptied) while it was sent, with its path.
+constexpr char16_t kCutShortFileText[] = u"文件不完整：";
 
 class LUpQueueData {
  public:

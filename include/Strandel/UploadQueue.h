@@ -60,6 +60,10 @@ class LUploadQueue : public LThread {
   // stored: its row names each of them. Tried again only once an object not yet stored is there
   // again (LUpQueueData::WorthAnotherTry): a resent copy.
   void FailMissingJob(LUpQueueData* job, const std::vector<WideString>& files);
+  // Ends the current job at once because a listed file was cut short while it was sent (it is set
+  // aside as damaged): its row says which, and no study is called done without it. The device's
+  // resend of the object takes it back (LUploadList::RetakeObject).
+  void FailDamagedJob(LUpQueueData* job, const WideString& file);
 
   bool IsBusy() const { return Busy.load(); }
   // True when a start posted now would interrupt nothing: no command waits or is being handled and

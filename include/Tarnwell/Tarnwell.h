@@ -86,6 +86,9 @@ TARNWELL_API bool IAWSS3Client_CreateMultipartUploadRequest(void* handle, const 
 TARNWELL_API bool IAWSS3Client_UploadPart(void* handle, const char* key, const char* uploadId, void* stream, int size,
                                           int partNumber, const char** etag);
 TARNWELL_API bool IAWSS3Client_AbortMultipartUpload(void* handle, const char* key, const char* uploadId);
+/* The ids of the uploads of exactly this key begun on the store and neither completed nor aborted,
+ * each followed by "\n". */
+TARNWELL_API bool IAWSS3Client_ListMultipartUploads(void* handle, const char* key, const char** uploadIds);
 /* etags: one ETag per part in part order, each followed by "\r\n". */
 TARNWELL_API bool IAWSS3Client_CompleteMultipartUpload(void* handle, const char* key, const char* uploadId, const char* etags);
 /* Bytes first..last (inclusive) of the object, written into the stream from its start. */

@@ -40,6 +40,7 @@ class LAWSS3Client : public LObjClient {
   AnsiString UploadPart(int32_t partNumber, LStream* stream) override;
   bool CompleteMultipartUpload(const LStringListA& etags) override;
   bool AbortMultipartUpload() override;
+  bool ListMultipartUploads(const AnsiString& key, std::vector<AnsiString>& ids) override;
   void WatchSent(LObjProgressNotifyEvent* watch) override;
 
   void InitiateMultipartDownload(const AnsiString& key, int32_t size, int32_t firstPart) override;

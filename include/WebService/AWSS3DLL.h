@@ -60,6 +60,8 @@ class LAWSS3DLL {
   TARNWELL_ENTRY(IMemoryStream_Memory)
   TARNWELL_ENTRY(IMemoryStream_SetSize)
   TARNWELL_ENTRY(ILogger_SetParam)
+  // Optional: null in a library without it.
+  TARNWELL_ENTRY(IAWSS3Client_ListMultipartUploads)
 #undef TARNWELL_ENTRY
 
  private:

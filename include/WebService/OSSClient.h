@@ -74,6 +74,7 @@ class LOSSClient : public LObjClient {
   // refused without a request.
   bool CompleteMultipartUpload(const LStringListA& etags) override;
   bool AbortMultipartUpload() override;
+  bool ListMultipartUploads(const AnsiString& key, std::vector<AnsiString>& ids) override;
   void WatchSent(LObjProgressNotifyEvent* watch) override;
 
   void InitiateMultipartDownload(const AnsiString& name, int32_t fileSize, int32_t firstPart) override;

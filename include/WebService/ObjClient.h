@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "SysUtils/DateTime.h"
 #include "SysUtils/Stream.h"
@@ -75,6 +76,14 @@ class LObjClient {
   virtual AnsiString UploadPart(int32_t partNumber, LStream* stream) = 0;
   virtual bool CompleteMultipartUpload(const LStringListA& etags) = 0;
   virtual bool AbortMultipartUpload() = 0;
+  // The ids of the multipart uploads of exactly this key (as handed to InitiateMultipartUpload)
+  // that the store holds begun and neither completed nor aborted, appended to ids; false when they
+  // cannot be listed (no answer, or a client that cannot list them).
+  virtual bool ListMultipartUploads(const AnsiString& key, std::vector<AnsiString>& ids) {
+    (void)key;
+    (void)ids;
+    return false;
+  }
 
   // Every request of the client from now on reports its bytes sent to watch (OnBytesSent), which
   // may end it; null reports nothing. The local debug store sends nothing and ignores it.

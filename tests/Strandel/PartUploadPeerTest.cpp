@@ -643,6 +643,30 @@ TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAg
   ExpectStoredAsSource();
 }
 
+// The store began an upload of the object whose answer never came back (the power went before its
+// id was kept, or the client sent the start again after a lost answer): the job knows nothing of
+// it. Once the object is stored whole, the store's uploads of its key are listed and that one is
+// aborted too, instead of lying on the store for good.
+TEST_P(PartUploadPeerTest, AnUploadWhoseStartWasNeverAnsweredIsAbortedOnceTheObjectIsStored) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  {
+    auto account = LObjStorageParam::Create(account_);
+    const WideString name = account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key"))));
+    LObjClient* client = account->GetClient();
+    ASSERT_NE(client, nullptr);
+    ASSERT_FALSE(client->InitiateMultipartUpload(AnsiString(name)).empty()) << client->ErrorStr();
+  }
+  ASSERT_EQ(PendingOnStore(), 1u);
+  // s3rver lists no uploads: the proxy lists them from its folder.
+  const std::string listing =
+      oss_ ? "" : FaultRules::Rule(id + "uploads", "GET", "uploads=", "\"action\":\"uploads\",\"store\":\"" + work_ + "/s3/store\"", 1000);
+  SetRules("[" + listing + AbortStandIn(id) + "]");
+  Arm(*job);
+  WaitIdle();
+  ExpectPassStored(*job);
+}
+
 // An object of the source's size but with other bytes already lies under the key (a copy sent
 // before, corrected since) when the completion's answer is lost, the completion never reaching the
 // store. The object the look finds has a plain MD5 as its ETag (one PUT's; s3rver gives one for a

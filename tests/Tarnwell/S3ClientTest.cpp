@@ -36,6 +36,8 @@ TEST(S3ClientTest, OnlyPassingFailuresAreRetried) {
       {Answer(0, "", CURLE_OPERATION_TIMEDOUT, "Operation too slow"), true},
       {Answer(0, "", CURLE_COULDNT_CONNECT, "Couldn't connect to server"), true},
       {Answer(404), false},
+      // A request the store does not do (a listing s3rver lacks) is not sent again and again.
+      {Answer(501, "<Error><Code>NotImplemented</Code></Error>"), false},
       {Answer(403), false},
       {Answer(400, "<Error><Code>InvalidArgument</Code></Error>"), false},
       {Answer(200), false},

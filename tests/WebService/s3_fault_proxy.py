@@ -20,6 +20,11 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
                                           rules before it still match first
   {"action": "etag", "etag": E}          passes the answer with E for its ETag (an encrypted
                                           object's, a store's own: no MD5)
+  {"action": "uploads", "store": DIR}    answers a ListMultipartUploads (GET /BUCKET?uploads, which
+                                          s3rver does not do) from s3rver's folder DIR: the uploads
+                                          of the bucket begun there under the prefix, less those whose
+                                          abort a "status" rule answered with success (s3rver has no
+                                          abort either)
   {"action": "huge", "size": N, "cut_at": M}      serves a made-up object of N bytes (byte i is
                                           i % 251) with Range support; with cut_at, the body is
                                           cut after byte M of the object; "etag" replaces its ETag
@@ -28,6 +33,7 @@ rule was served, so that a test can check that every rule it set was used.
 """
 import http.client
 import json
+import os
 import re
 import socket
 import ssl
@@ -35,12 +41,16 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+from xml.sax.saxutils import escape
 
 UPSTREAM = int(sys.argv[1])
 RULES = sys.argv[2]
 TLS = sys.argv[3:5] if len(sys.argv) >= 5 else None
 used = {}
 lock = threading.Lock()
+# Upload ids whose abort a rule answered with success.
+aborted = set()
 BLOCK = bytes(i % 251 for i in range(251 * 4096))
 
 
@@ -106,6 +116,13 @@ class Proxy(BaseHTTPRequestHandler):
         action = rule["action"] if rule and rule["action"] not in ("throttle", "etag") else "pass"
         etag = rule.get("etag") if rule and rule["action"] == "etag" else None
         note("%s %s %s%s" % (self.command, self.path, "etag" if etag else action, " rule=" + rule["id"] if rule else ""))
+        if action == "status" and self.command == "DELETE" and rule["status"] < 300:
+            found = re.search(r"[?&]uploadId=([^&]+)", self.path)
+            if found:
+                with lock:
+                    aborted.add(found.group(1))
+        if action == "uploads":
+            return self.answer_uploads(rule["store"])
         if action == "status":
             return self.answer_status(rule["status"], rule.get("code", "ServiceUnavailable"), rule.get("region"),
                                       rule.get("headers", {}), rule.get("bare", False))
@@ -161,6 +178,31 @@ class Proxy(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(document)
+
+    def answer_uploads(self, store):
+        parts = urlsplit(self.path)
+        bucket = parts.path.strip("/").split("/")[0]
+        prefix = parse_qs(parts.query).get("prefix", [""])[0]
+        folder = os.path.join(store, bucket, "._S3rver_uploads")
+        uploads = []
+        for upload_id in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            try:
+                with open(os.path.join(folder, upload_id, "key"), encoding="utf-8") as f:
+                    key = f.read()
+            except OSError:  # completed meanwhile
+                continue
+            with lock:
+                gone = upload_id in aborted
+            if key.startswith(prefix) and not gone:
+                uploads.append("<Upload><Key>%s</Key><UploadId>%s</UploadId></Upload>" % (escape(key), escape(upload_id)))
+        document = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListMultipartUploadsResult><Bucket>%s</Bucket>"
+                    "<Prefix>%s</Prefix><IsTruncated>false</IsTruncated>%s</ListMultipartUploadsResult>"
+                    % (escape(bucket), escape(prefix), "".join(uploads))).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/xml")
+        self.send_header("Content-Length", str(len(document)))
+        self.end_headers()
+        self.wfile.write(document)
 
     def answer_huge(self, rule):
         size = rule["size"]

@@ -9,7 +9,8 @@ serves. With "open" (benchmarks only) a request that carries no signature at all
 that tools that cannot sign can upload; a signature that is present is still checked.
 
 Objects, multipart uploads (initiate, parts, complete, abort), ranged GET, HEAD, DELETE and
-listings (prefix, delimiter, marker, max-keys, NextMarker) are kept in memory. Paths under /__fake/
+listings (prefix, delimiter, marker, max-keys, NextMarker; of uploads: prefix, one page) are kept in
+memory. Paths under /__fake/
 need no signature and steer the fake:
   POST /__fake/fail-part?number=N&status=S&code=C&message=M   every upload of part N fails so
   POST /__fake/seed?key=K&size=N&mtime=ISO                     stores an object of N bytes
@@ -32,6 +33,7 @@ import time
 import urllib.parse
 import uuid
 import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
 from email.utils import formatdate
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -106,7 +108,7 @@ class Handler(QuietHandler):
             return self.error(403, "SignatureDoesNotMatch", "The request signature we calculated does not match")
         full = self.bucket + "/" + key
         if key == "" and self.command == "GET":
-            return self.listing(query)
+            return self.upload_listing(query) if "uploads" in query else self.listing(query)
         if self.command == "POST" and "uploads" in query:
             upload = uuid.uuid4().hex.upper()
             with lock:
@@ -207,6 +209,16 @@ class Handler(QuietHandler):
                 state["uploads"].pop(upload_id, None)
             return self.reply(200, ("<CompleteMultipartUploadResult><ETag>%s</ETag></CompleteMultipartUploadResult>" % etag).encode())
         return self.error(405, "MethodNotAllowed", "The specified method is not allowed")
+
+    def upload_listing(self, query):
+        begun = self.bucket + "/" + query.get("prefix", "")
+        with lock:
+            found = sorted((u["key"], upload) for upload, u in state["uploads"].items() if u["key"].startswith(begun))
+        entries = "".join("<Upload><Key>%s</Key><UploadId>%s</UploadId></Upload>" % (escape(key.split("/", 1)[1]), upload)
+                          for key, upload in found)
+        return self.reply(200, ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListMultipartUploadsResult><Bucket>%s</Bucket>"
+                                "<IsTruncated>false</IsTruncated>%s</ListMultipartUploadsResult>"
+                                % (self.bucket, entries)).encode(), [("Content-Type", "application/xml")])
 
     def listing(self, query):
         prefix, delimiter = query.get("prefix", ""), query.get("delimiter", "")

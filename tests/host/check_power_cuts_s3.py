@@ -1,11 +1,14 @@
 """Power cuts during a large upload to S3 in parts, then an outage: the main job (scripts/main_job.py,
 its store s3rver behind tests/WebService/s3_fault_proxy.py, which takes the upload at a slow line's
 pace) runs on a file system that keeps only what was flushed (flushed_fs.py). One large native
-object is sent; the power is cut (the host killed, the disk left as a strict disk would be) twice
-while its parts go up, and in the third run a gateway before the store answers every request with
-an outage for a while. The object then in the bucket reads as the object sent (its data set, and
-its pixels decoded), and no upload in parts is left open on the store (s3rver has no abort: the
-proxy answers the aborts as S3 does, and an upload whose abort it answered counts as gone)."""
+object is sent; the power is cut (the host killed, the disk left as a strict disk would be) twice:
+first once the store has begun the upload in parts while its answer, the upload's id, is still on
+its way (the proxy holds it back), then while the parts of the next run's upload go up; in the third
+run a gateway before the store answers every request with an outage for a while. The object then
+in the bucket reads as the object sent (its data set, and its pixels decoded), and no upload in
+parts is left open on the store, the one whose id never arrived included (s3rver has no abort and
+no listing of uploads: the proxy answers the aborts as S3 does, and an upload whose abort it
+answered counts as gone, and lists the uploads from s3rver's folder)."""
 import os
 import re
 import signal
@@ -23,8 +26,8 @@ from carvelin import Checks, free_port, wait_for  # noqa: E402
 from flushed_disk import FlushedDisk  # noqa: E402
 from main_job import prepare  # noqa: E402
 from main_job_run import DCMTK, MainJob, build, decoded  # noqa: E402
-from s3_line import (BUCKET, BUCKET_NAME, PROXY, STORE_DIR, big_object, part_puts, proxy_log,  # noqa: E402
-                     set_rules, wait_for_parts)
+from s3_line import (BEFORE_FIRST_PART, BUCKET, BUCKET_NAME, PROXY, STORE_DIR, big_object, part_puts,  # noqa: E402
+                     proxy_log, set_rules, wait_for_parts)
 
 import botocore.exceptions  # noqa: E402
 
@@ -37,13 +40,18 @@ RATE = 4 << 20
 # s3rver has no abort (it answers 405): the proxy answers the aborts as S3 does.
 ABORTS = {"id": "abort", "method": "DELETE", "path": "uploadId=", "action": "status", "status": 204, "bare": True,
           "times": 10 ** 9}
+# Nor does it list the uploads begun: the proxy does, from s3rver's folder.
+LISTING = {"id": "uploads", "method": "GET", "path": "uploads=", "action": "uploads", "store": STORE_DIR,
+           "times": 10 ** 9}
+# The store begins the upload, but its answer does not come while the host runs.
+START_HELD = {"id": "start-held", "method": "POST", "path": "uploads=", "action": "stall", "after": 0, "seconds": 600}
 checks = Checks()
 check = checks.check
 
 
 def store_rules(*faults):
-    """The faults first, the aborts answered, then the slow line."""
-    set_rules(RATE, *faults, ABORTS)
+    """The faults first, the aborts and listings answered, then the slow line."""
+    set_rules(RATE, *faults, ABORTS, LISTING)
 
 
 def open_uploads():
@@ -100,18 +108,23 @@ class Runs:
 with tempfile.TemporaryDirectory() as scratch:
     sent = os.path.join(scratch, "big.dcm")
     big_object(sent, "Cut^Parts", FRAMES)
-    store_rules()
+    store_rules(START_HELD)
     runs = Runs(scratch)
     try:
         runs.start()
         out = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(runs.port), sent],
                              env=DCMTK, capture_output=True, text=True)
         check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
-        for parts in (3, 3):
-            mark = len(proxy_log())
-            wait_for_parts(mark, parts, "run %d" % runs.count, check)
-            runs.cut("%d parts into the upload of run %d" % (len(part_puts(proxy_log()[mark:])), runs.count))
-            runs.start()
+        # Before its start the list stores the object and compresses it whole: minutes of CPU.
+        begun = wait_for(lambda: any(line.endswith("rule=start-held") for line in proxy_log()), timeout=BEFORE_FIRST_PART)
+        check(begun and wait_for(open_uploads, timeout=30), "run 1: the store began the upload in parts")
+        runs.cut("the store began the upload of run 1, its id not yet answered")
+        store_rules()
+        runs.start()
+        mark = len(proxy_log())
+        wait_for_parts(mark, 3, "run %d" % runs.count, check)
+        runs.cut("%d parts into the upload of run %d" % (len(part_puts(proxy_log()[mark:])), runs.count))
+        runs.start()
         wait_for_parts(len(proxy_log()), 1, "run %d: the upload goes on" % runs.count, check)
         store_rules({"id": "gateway-outage", "action": "status", "status": 503, "bare": True, "times": 10 ** 6})
         check(wait_for(lambda: sum(line.endswith("rule=gateway-outage") for line in proxy_log()) >= 10, timeout=120),
