@@ -271,6 +271,60 @@ TEST_F(DeviceImportEndToEndTest, AWatcherThatDiesIsStartedAgainAndTakesInWhatCha
   LMonitorDev::Shutdown();
 }
 
+// A watcher killed well after it reported a file: the one started in its place looks back only
+// from where the old one said it had reported (less its slack for coarse file times), so the file,
+// taken in already, is not copied again; one written afterwards arrives.
+TEST_F(DeviceImportEndToEndTest, AWatcherStartedInPlaceOfADeadOneDoesNotReportAgainWhatWasReported) {
+  Settings("File");
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  const uint32_t first = monitor->WatcherProcessId();
+  ASSERT_TRUE(Watching(first));
+  const fs::path early = folder_.Path("export/P7/S1/early.dcm");
+  device_test::Write(early, "object early");
+  ASSERT_TRUE(WaitForFiles(1));
+  const fs::path copy = folder_.Path("shared/S1early.dcm");
+  struct stat copied {};
+  ASSERT_EQ(::stat(copy.c_str(), &copied), 0);
+  // The old watcher's mark well past the file's time: beyond the new one's slack of 5 s.
+  const auto written = fs::last_write_time(early);
+  const fs::path mark = folder_.Path("lib/tempfile/task/reported.mark");
+  const auto marked = [&] {
+    std::ifstream in(mark);
+    long long pid = 0, ms = 0;
+    if (!(in >> pid >> ms)) return false;
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+    return std::chrono::file_clock::to_sys(written) + std::chrono::seconds(6) < at;
+  };
+  // Killed before the file is 15 s old: a look back from 10 s before the end (and 5 s more) would
+  // report it again.
+  const auto markDeadline = std::chrono::file_clock::to_sys(written) + std::chrono::seconds(12);
+  while (!marked() && std::chrono::system_clock::now() < markDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(marked());
+  ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+  const auto restarted = Clock::now() + std::chrono::seconds(30);
+  while ((monitor->WatcherProcessId() == first || monitor->WatcherProcessId() == 0) && Clock::now() < restarted)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Watching(monitor->WatcherProcessId()));
+  device_test::Write(folder_.Path("export/P7/S2/late.dcm"), "object late");
+  ASSERT_TRUE(WaitForFiles(2));
+  // Every task taken: a second report of the early file would have been taken by now too.
+  const auto taken = Clock::now() + std::chrono::seconds(30);
+  const auto tasksLeft = [&] {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder_.Path("lib/tempfile/task")))
+      n += entry.path().extension() == ".ini";
+    return n;
+  };
+  while (tasksLeft() != 0 && Clock::now() < taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(tasksLeft(), 0u);
+  struct stat now {};
+  ASSERT_EQ(::stat(copy.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, copied.st_ino) << "the early file was copied again";
+  LMonitorDev::Shutdown();
+}
+
 // The watcher's time scale while the object lives (the watcher reads it at its start); the
 // library's own stays as this process read it at its first wait.
 class WatcherTimeScale {
