@@ -176,12 +176,24 @@ TEST_F(DeviceImportEndToEndTest, FilesCopiedIntoTheDeviceFolderArriveAsDicom) {
 
 TEST_F(DeviceImportEndToEndTest, TreesPresentBeforeTheStartAreImportedOnce) {
   if (!Shell("command -v zip >/dev/null && command -v dcmdump >/dev/null")) GTEST_SKIP() << "zip and dcmdump are needed";
-  for (const VendorCase& c : Cases()) {
+  // Every tree is made first and moved into place for its case (its items keep their change
+  // times): a watcher reports what changed since the Start, less its slack of 5 s for coarse file
+  // times, and so would take in trees made just before it beside the history import.
+  const std::vector<VendorCase> cases = Cases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    fs::create_directories(folder_.Path("trees/" + std::to_string(i)));
+    cases[i].make(folder_.Path("trees/" + std::to_string(i)));
+  }
+  const auto made = std::chrono::system_clock::now();
+  while (std::chrono::system_clock::now() < made + std::chrono::seconds(6))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const VendorCase& c = cases[i];
     SCOPED_TRACE(c.title);
-    Reset(folder_.Path("export"));
+    fs::remove_all(folder_.Path("export"));
+    fs::rename(folder_.Path("trees/" + std::to_string(i)), folder_.Path("export"));
     Reset(folder_.Path("shared"));
     fs::remove_all(folder_.Path("lib/Settings/History.ini"));
-    c.make(folder_.Path("export"));
     Settings(c.watchMode);
     const auto import = [&] {
       LMonitorDev* monitor = LMonitorDev::GetInstance();
