@@ -284,8 +284,8 @@ TEST_F(DeviceImportEndToEndTest, AWatcherThatDiesIsStartedAgainAndTakesInWhatCha
 }
 
 // A watcher killed well after it reported a file: the one started in its place looks back only
-// from where the old one said it had reported (less its slack for coarse file times), so the file,
-// taken in already, is not copied again; one written afterwards arrives.
+// from where the old one said it had reported (less its slack for coarse file times), past the
+// file, which is not copied again; one written afterwards arrives.
 TEST_F(DeviceImportEndToEndTest, AWatcherStartedInPlaceOfADeadOneDoesNotReportAgainWhatWasReported) {
   Settings("File");
   LMonitorDev* monitor = LMonitorDev::GetInstance();
@@ -318,7 +318,15 @@ TEST_F(DeviceImportEndToEndTest, AWatcherStartedInPlaceOfADeadOneDoesNotReportAg
   const auto restarted = Clock::now() + std::chrono::seconds(30);
   while ((monitor->WatcherProcessId() == first || monitor->WatcherProcessId() == 0) && Clock::now() < restarted)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(Watching(monitor->WatcherProcessId()));
+  const uint32_t second = monitor->WatcherProcessId();
+  ASSERT_TRUE(Watching(second));
+  // It looks back from the old one's mark, less its slack of 5 s: after the early file.
+  std::ifstream cmdline("/proc/" + std::to_string(second) + "/cmdline", std::ios::binary);
+  const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  const size_t at = words.find("--missed-since=");
+  ASSERT_NE(at, std::string::npos) << words;
+  const auto since = std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(words.substr(at + 15))));
+  EXPECT_GT(since - std::chrono::seconds(5), std::chrono::file_clock::to_sys(written));
   device_test::Write(folder_.Path("export/P7/S2/late.dcm"), "object late");
   ASSERT_TRUE(WaitForFiles(2));
   // Every task taken: a second report of the early file would have been taken by now too.
