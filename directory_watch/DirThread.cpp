@@ -10,6 +10,7 @@
 
 #include "ChangeFolding.h"
 #include "PollingFolderWatch.h"
+#include "ReportedMark.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/FolderWatch.h"
@@ -141,6 +142,8 @@ bool LDirThread::WatchDirectory() {
 
   bool endedOnRequest = false;
   std::vector<WideString> names;
+  // How far this watch has reported, for the watcher started in its place should it end by itself.
+  LReportedMark reported(taskFolder, tasks);
   // Every change before the start of the last batch came in a batch: a watch that lost changes
   // needs to report only what changed after it.
   auto lastBatchStart = watchStart;
@@ -180,11 +183,13 @@ bool LDirThread::WatchDirectory() {
       missedSince.reset();
       LPollingFolderWatch(realFolder, std::chrono::milliseconds(0), since).NextBatch(names, 0, errorText);
     }
+    std::vector<WideString> queued;
     for (const WideString& name : names) {
       const auto kindOf = [this, &name] { return ItemKindOf(watchFolder_ + name); };
       switch (folding.Take(name, kindOf, LChangeFolding::Clock::now())) {
         case LChangeFolding::Outcome::Task:
           tasks.Add(folding.Relative());
+          queued.push_back(folding.Relative());
           break;
         case LChangeFolding::Outcome::SkippedExtension:
           Log(0, tag, u"skipped ." + folding.Extension() + u": " + name);
@@ -193,6 +198,7 @@ bool LDirThread::WatchDirectory() {
           break;
       }
     }
+    reported.Batch(batchStart, std::move(queued));
     tasks_->ForgetOnceWritten();
     if (ending && (names.empty() || std::chrono::steady_clock::now() >= *readUntil)) {
       endedOnRequest = true;

@@ -39,14 +39,18 @@ CopySources& Sources() {
 }  // namespace
 
 bool CopyIntoShared(const WideString& source, const WideString& destination, int32_t& error) {
+  const WideString ext = ExtractFileExt(destination);
+  const WideString stem = ext.empty() ? destination : WideString(destination.substr(0, destination.size() - ext.size() - 1));
+  const WideString tagged = stem + SourceTag(source) + (ext.empty() ? WideString() : u"." + ext);
   WideString target = destination;
   // A copy of the same source made earlier (taken while the device was still writing it) is
-  // replaced; a file of another source stays.
-  if (FileExists(target) && !Sources().CameFrom(target, source) && !SameFileContent(source, target)) {
-    const WideString ext = ExtractFileExt(target);
-    const WideString stem = ext.empty() ? target : target.substr(0, target.size() - ext.size() - 1);
-    target = stem + SourceTag(source) + (ext.empty() ? WideString() : u"." + ext);
-  }
+  // replaced; a file of another source stays. An earlier copy that had to take the tagged name is
+  // replaced there even once the plain name is free: left beside a whole copy under the plain
+  // name, that cut copy would be taken for an object that never came whole.
+  if (FileExists(tagged) && Sources().CameFrom(tagged, source))
+    target = tagged;
+  else if (FileExists(target) && !Sources().CameFrom(target, source) && !SameFileContent(source, target))
+    target = tagged;
   if (!CopyFileWhole(source, target, &error)) return false;
   Sources().Remember(target, source);
   return true;

@@ -1,6 +1,8 @@
 #include "Strandel/WatcherProcess.h"
 
 #include <algorithm>
+#include <fstream>
+#include <utility>
 #include <vector>
 
 #include "Strandel/MonitorDev.h"
@@ -8,6 +10,7 @@
 #include "SysUtils/GrowingPause.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MutexObject.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/ProcessEnding.h"
 #include "SysUtils/ProgramStart.h"
 #include "SysUtils/SystemError.h"
@@ -23,8 +26,8 @@ constexpr int64_t kWatcherKilledWaitMs = 5000;
 // those it could not for its next start (kWatcherEndGraceMs covers that); only then is it ended by
 // force. Files written just before a Stop are imported after the next Start.
 // A watcher that ended by itself may have been told of changes it had not written as tasks yet:
-// the new one reports what changed since this long before the end (and its own slack for coarse
-// file times on top).
+// the new one reports what changed since where the old one said it had reported or, without that,
+// since this long before the end (and its own slack for coarse file times on top).
 constexpr std::chrono::seconds kUnwrittenSpan{10};
 // A watcher that ends this soon after its start again and again (it cannot run here) is started
 // again after a pause that grows with each such end, not on every tick.
@@ -37,9 +40,29 @@ WideString MissedSinceArgument(std::chrono::system_clock::time_point since) {
   return WideString(kMissedSinceOption) + WideString(static_cast<int64_t>(ms));
 }
 
+// The mark the watcher pid left in the task folder: every change before it has its task written.
+// None when the file holds another watcher's mark or none, or one from before startedAt.
+std::optional<std::chrono::system_clock::time_point> ReportedMark(const WideString& taskFolder, uint32_t pid,
+                                                                   std::chrono::system_clock::time_point startedAt) {
+  std::ifstream in(ToOsPath(taskFolder + kReportedMarkFile));
+  uint64_t markPid = 0;
+  int64_t ms = 0;
+  if (!(in >> markPid >> ms) || markPid != pid) return std::nullopt;
+  const std::chrono::system_clock::time_point mark{std::chrono::milliseconds(ms)};
+  if (mark < startedAt) return std::nullopt;
+  return mark;
+}
+
 }  // namespace
 
-void LWatcherProcess::StartWatcher(std::optional<Clock::time_point> missedSince) {
+void LWatcherProcess::StartWatcher() {
+  // Files written between a Stop and this Start, or while the new watcher sets up its watch, have
+  // no watcher to report them: the new one first reports what changed since the last one was ended
+  // or, without one, since this Start (its slack for coarse file times reaches back before it).
+  StartWatcher(unreportedSince_.value_or(Clock::now()));
+}
+
+void LWatcherProcess::StartWatcher(Clock::time_point missedSince) {
   const LMonitorSettings settings = monitor_.Settings();
   {
     LMutexObject mutex;
@@ -50,47 +73,72 @@ void LWatcherProcess::StartWatcher(std::optional<Clock::time_point> missedSince)
       SleepScaled(100);
     }
   }  // released here, so that the new watcher can take it
-  std::vector<WideString> command = {settings.watcherPath, u"build", settings.deviceFolder};
-  if (missedSince) command.push_back(MissedSinceArgument(*missedSince));
+  wanted_ = true;
+  unreportedSince_.reset();
+  missedSince_ = missedSince;
+  startedAt_ = Clock::now();
+  endNoticed_ = false;
+  const std::vector<WideString> command = {settings.watcherPath, u"build", settings.deviceFolder,
+                                           MissedSinceArgument(missedSince)};
   uint32_t pid = 0;
   const int error = StartProgram(command, pid);
+  auto end = std::make_shared<LEnd>();
   if (error != 0) {
     Log(2, u"LMonitorDev::StartWatcher", u"the watcher could not be started: " + settings.watcherPath + GetLastErrorTextW(error));
+    // Counted as a watcher that ended at once: the tick tries again after the pause that grows
+    // with each such end, until a start succeeds; that watcher reports what changed since
+    // missedSince, as this one was to.
+    end->at = startedAt_;
+    end->ended = true;
+    end_ = std::move(end);
+    endNoticed_ = true;
+    ++earlyEnds_;
+    watcherProcessId_ = 0;
     return;
   }
-  auto end = std::make_shared<LEnd>();
   ReapWhenEnded(pid, [end] {
     end->at = Clock::now();
     end->ended = true;
   });
   end_ = std::move(end);
-  endNoticed_ = false;
-  startedAt_ = Clock::now();
-  missedSince_ = missedSince;
   watcherProcessId_ = pid;
   Log(0, u"", u"启动实时监听（" + WideString(pid) + u")..." + settings.deviceFolder);
 }
 
+LWatcherProcess::Clock::time_point LWatcherProcess::UnreportedSinceEnd() const {
+  // A start that failed reported nothing: what it was to report is still missed.
+  if (watcherProcessId_ == 0) return missedSince_;
+  // Where it said it had reported (its first report of what the one before missed included).
+  if (const auto mark = ReportedMark(monitor_.Settings().taskFolder, watcherProcessId_, startedAt_)) return *mark;
+  // Otherwise what it may have been told of and not written yet.
+  Clock::time_point since = end_->at.load() - kUnwrittenSpan;
+  // One that ended before it could have reported what the one before missed leaves that to the next.
+  if (earlyEnds_ > 0) since = std::min(since, missedSince_);
+  return since;
+}
+
 void LWatcherProcess::RestartIfEnded() {
-  const uint32_t pid = watcherProcessId_;
-  if (pid == 0 || !end_ || !end_->ended) return;
+  if (!wanted_ || !end_ || !end_->ended) return;
   const Clock::time_point endedAt = end_->at;
   if (!endNoticed_) {
     endNoticed_ = true;
     earlyEnds_ = endedAt - startedAt_ < kEarlyEnd ? earlyEnds_ + 1 : 0;
-    Log(2, u"LMonitorDev::OnTimer", u"the watcher (" + WideString(pid) +
+    Log(2, u"LMonitorDev::OnTimer", u"the watcher (" + WideString(watcherProcessId_.load()) +
                                         u") has ended unexpectedly; it is started again and takes in what changed meanwhile");
   }
   const int64_t pause = earlyEnds_ <= 1 ? 0 : ScaledMs(GrowingPauseMs(kRestartPauseMs, kRestartPauseCeilingMs, earlyEnds_ - 2));
   if (Clock::now() < endedAt + std::chrono::milliseconds(pause)) return;
-  Clock::time_point missedSince = endedAt - kUnwrittenSpan;
-  // One that ended before it could have reported what the one before missed leaves that to the next.
-  if (earlyEnds_ > 0 && missedSince_) missedSince = std::min(missedSince, *missedSince_);
+  const Clock::time_point missedSince = UnreportedSinceEnd();
   watcherProcessId_ = 0;
   StartWatcher(missedSince);
 }
 
 void LWatcherProcess::EndWatcher() {
+  if (!std::exchange(wanted_, false)) return;
+  // The next Start's watcher reports what changed since then. Asked to end now, a running watcher
+  // still reports every change made before; one that ended by itself, or a start that failed,
+  // leaves what its restart was to report.
+  unreportedSince_ = end_ && end_->ended ? UnreportedSinceEnd() : Clock::now();
   const uint32_t pid = watcherProcessId_.exchange(0);
   if (pid == 0) return;
   const WideString path = monitor_.Settings().watcherPath;

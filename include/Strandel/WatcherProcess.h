@@ -7,7 +7,9 @@
 // (which Stop ends before it ends the watcher) are its only callers.
 // A watcher that ends by itself (a crash, the OOM killer) is noticed by the tick: it is logged and
 // started again, and the new one takes in what changed in the folder since shortly before the old
-// one ended, as the watch does after its system queue overflowed.
+// one ended, as the watch does after its system queue overflowed. A start that fails is tried again
+// by the tick in the same way, until one succeeds. Every watcher first reports what changed since
+// the one before stopped reporting (a Start's: since the last Stop, or since the Start itself).
 #pragma once
 
 #include <atomic>
@@ -24,11 +26,12 @@ class LWatcherProcess {
   LWatcherProcess(const LWatcherProcess&) = delete;
   LWatcherProcess& operator=(const LWatcherProcess&) = delete;
 
-  // Ends a watcher that still runs (by its program path) and starts a new one on the device folder.
-  void StartWatcher() { StartWatcher(std::nullopt); }
-  // When the started watcher has ended without being asked to: logs it and, once the pause after
-  // watchers that end soon after their start has passed, starts another that also reports what
-  // changed since shortly before the last one ended.
+  // Ends a watcher that still runs (by its program path) and starts a new one on the device folder,
+  // which first reports what changed since the last one was ended (or since now).
+  void StartWatcher();
+  // When the started watcher has ended without being asked to, or could not be started: logs it
+  // and, once the pause after watchers that end soon after their start has passed, starts another
+  // that also reports what changed since shortly before the last one ended.
   void RestartIfEnded();
   // Ends the watcher this object started, if any: asked, then forced, three tries in all; then its
   // id is forgotten all the same.
@@ -45,13 +48,18 @@ class LWatcherProcess {
   };
 
   // missedSince: the new watcher first reports every item changed since then.
-  void StartWatcher(std::optional<Clock::time_point> missedSince);
+  void StartWatcher(Clock::time_point missedSince);
+  // Since when nothing may have been reported, the started watcher having ended (or not started).
+  Clock::time_point UnreportedSinceEnd() const;
 
   LMonitorDev& monitor_;
   std::atomic<uint32_t> watcherProcessId_{0};
-  std::shared_ptr<LEnd> end_;        // of the watcher watcherProcessId_ names
+  bool wanted_ = false;              // a watcher is to run: started, and not ended since
+  std::shared_ptr<LEnd> end_;        // of the watcher watcherProcessId_ names (or of a failed start)
   Clock::time_point startedAt_{};    // when it was started
-  std::optional<Clock::time_point> missedSince_;  // what it was to report first
+  Clock::time_point missedSince_{};  // what it was to report first
+  // Since when no watcher has reported changes, once EndWatcher ended the last one.
+  std::optional<Clock::time_point> unreportedSince_;
   bool endNoticed_ = false;          // its end has been logged
   int32_t earlyEnds_ = 0;            // watchers in a row that ended soon after their start
 };

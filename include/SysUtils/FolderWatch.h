@@ -42,6 +42,12 @@ inline constexpr char16_t kChangesLost[] = u"IN_Q_OVERFLOW: the system's queue o
 // place of one that ended by itself takes in what that one missed.
 inline constexpr char16_t kMissedSinceOption[] = u"--missed-since=";
 
+// The file in the task folder where the watcher program says how far it has reported: one line
+// "<its process id> <milliseconds since the epoch>", every change before that time having its task
+// written. The one started in place of a watcher that ended by itself reports what changed since
+// then, not what that one reported already.
+inline constexpr char16_t kReportedMarkFile[] = u"reported.mark";
+
 // The watcher program's end, asked for by SIGTERM: it writes the tasks of the changes it was told
 // of for at most kWatcherEndWaitMs (time-scaled), waits at most kWatcherReadWaitMs more for a watch
 // still reading the system's queue, and flushes the tasks it could not write into one file for its

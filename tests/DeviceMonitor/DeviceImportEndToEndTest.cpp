@@ -176,12 +176,24 @@ TEST_F(DeviceImportEndToEndTest, FilesCopiedIntoTheDeviceFolderArriveAsDicom) {
 
 TEST_F(DeviceImportEndToEndTest, TreesPresentBeforeTheStartAreImportedOnce) {
   if (!Shell("command -v zip >/dev/null && command -v dcmdump >/dev/null")) GTEST_SKIP() << "zip and dcmdump are needed";
-  for (const VendorCase& c : Cases()) {
+  // Every tree is made first and moved into place for its case (its items keep their change
+  // times): a watcher reports what changed since the Start, less its slack of 5 s for coarse file
+  // times, and so would take in trees made just before it beside the history import.
+  const std::vector<VendorCase> cases = Cases();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    fs::create_directories(folder_.Path("trees/" + std::to_string(i)));
+    cases[i].make(folder_.Path("trees/" + std::to_string(i)));
+  }
+  const auto made = std::chrono::system_clock::now();
+  while (std::chrono::system_clock::now() < made + std::chrono::seconds(6))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const VendorCase& c = cases[i];
     SCOPED_TRACE(c.title);
-    Reset(folder_.Path("export"));
+    fs::remove_all(folder_.Path("export"));
+    fs::rename(folder_.Path("trees/" + std::to_string(i)), folder_.Path("export"));
     Reset(folder_.Path("shared"));
     fs::remove_all(folder_.Path("lib/Settings/History.ini"));
-    c.make(folder_.Path("export"));
     Settings(c.watchMode);
     const auto import = [&] {
       LMonitorDev* monitor = LMonitorDev::GetInstance();
@@ -268,6 +280,68 @@ TEST_F(DeviceImportEndToEndTest, AWatcherThatDiesIsStartedAgainAndTakesInWhatCha
   write("S4", "after");
   ASSERT_TRUE(WaitForFiles(expected.size())) << DicomFiles(folder_.Path("shared")).size();
   for (const std::string& name : expected) EXPECT_TRUE(fs::exists(folder_.Path("shared") / name)) << name;
+  LMonitorDev::Shutdown();
+}
+
+// A watcher killed well after it reported a file: the one started in its place looks back only
+// from where the old one said it had reported (less its slack for coarse file times), past the
+// file, which is not copied again; one written afterwards arrives.
+TEST_F(DeviceImportEndToEndTest, AWatcherStartedInPlaceOfADeadOneDoesNotReportAgainWhatWasReported) {
+  Settings("File");
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  const uint32_t first = monitor->WatcherProcessId();
+  ASSERT_TRUE(Watching(first));
+  const fs::path early = folder_.Path("export/P7/S1/early.dcm");
+  device_test::Write(early, "object early");
+  ASSERT_TRUE(WaitForFiles(1));
+  const fs::path copy = folder_.Path("shared/S1early.dcm");
+  struct stat copied {};
+  ASSERT_EQ(::stat(copy.c_str(), &copied), 0);
+  // The old watcher's mark well past the file's time: beyond the new one's slack of 5 s.
+  const auto written = fs::last_write_time(early);
+  const fs::path mark = folder_.Path("lib/tempfile/task/reported.mark");
+  const auto marked = [&] {
+    std::ifstream in(mark);
+    long long pid = 0, ms = 0;
+    if (!(in >> pid >> ms)) return false;
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+    return std::chrono::file_clock::to_sys(written) + std::chrono::seconds(6) < at;
+  };
+  // Killed before the file is 15 s old: a look back from 10 s before the end (and 5 s more) would
+  // report it again.
+  const auto markDeadline = std::chrono::file_clock::to_sys(written) + std::chrono::seconds(12);
+  while (!marked() && std::chrono::system_clock::now() < markDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(marked());
+  ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+  const auto restarted = Clock::now() + std::chrono::seconds(30);
+  while ((monitor->WatcherProcessId() == first || monitor->WatcherProcessId() == 0) && Clock::now() < restarted)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint32_t second = monitor->WatcherProcessId();
+  ASSERT_TRUE(Watching(second));
+  // It looks back from the old one's mark, less its slack of 5 s: after the early file.
+  std::ifstream cmdline("/proc/" + std::to_string(second) + "/cmdline", std::ios::binary);
+  const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  const size_t at = words.find("--missed-since=");
+  ASSERT_NE(at, std::string::npos) << words;
+  const auto since = std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(words.substr(at + 15))));
+  EXPECT_GT(since - std::chrono::seconds(5), std::chrono::file_clock::to_sys(written));
+  device_test::Write(folder_.Path("export/P7/S2/late.dcm"), "object late");
+  ASSERT_TRUE(WaitForFiles(2));
+  // Every task taken: a second report of the early file would have been taken by now too.
+  const auto taken = Clock::now() + std::chrono::seconds(30);
+  const auto tasksLeft = [&] {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder_.Path("lib/tempfile/task")))
+      n += entry.path().extension() == ".ini";
+    return n;
+  };
+  while (tasksLeft() != 0 && Clock::now() < taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(tasksLeft(), 0u);
+  struct stat now {};
+  ASSERT_EQ(::stat(copy.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, copied.st_ino) << "the early file was copied again";
   LMonitorDev::Shutdown();
 }
 

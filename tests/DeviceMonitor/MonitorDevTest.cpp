@@ -135,6 +135,7 @@ TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
   // A descriptor of the host that the watcher must not inherit.
   const int hostFd = ::open(folder_.Path("host-marker").c_str(), O_CREAT | O_RDWR, 0600);
   LMonitorDev* monitor = LMonitorDev::GetInstance();
+  const auto started = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Unknown vendor", false));
   const uint32_t pid = monitor->WatcherProcessId();
   ASSERT_NE(pid, 0u);
@@ -145,8 +146,17 @@ TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(Running(pid)) << "the watcher ended at once";
   EXPECT_EQ(monitor->Settings().vendor, 0);  // no row matched: the earlier (empty) values stay
-  EXPECT_EQ(CommandLine(pid), (std::vector<std::string>{folder_.Path("lib/Faldmere").string(), "build",
-                                                        folder_.Path("export").string() + "/"}));
+  // The watcher first reports what changed since the Start (it has no watcher before it).
+  std::vector<std::string> command = CommandLine(pid);
+  ASSERT_EQ(command.size(), 4u);
+  const std::string missedSince = command.back();
+  command.pop_back();
+  EXPECT_EQ(command, (std::vector<std::string>{folder_.Path("lib/Faldmere").string(), "build",
+                                               folder_.Path("export").string() + "/"}));
+  ASSERT_EQ(missedSince.rfind("--missed-since=", 0), 0u) << missedSince;
+  const auto since = std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(missedSince.substr(15))));
+  EXPECT_LE(since, std::chrono::system_clock::now());
+  EXPECT_GE(since, started);
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     std::error_code ec;
     EXPECT_NE(fs::read_symlink(fd.path(), ec), folder_.Path("host-marker")) << fd.path();

@@ -132,9 +132,11 @@ with tempfile.TemporaryDirectory() as root:
     check('"state":true' in reply, "149 started the device import: %r" % reply)
     arrived = lambda: all(any(name.startswith(sop) for name in stored()) for sop in scans.values())  # noqa: E731
     check(wait_for(arrived, 120), "both scans imported: %r" % stored())
+    # The walk records B.ct once the uploads of A.ct's slices are done; both scans may be stored
+    # before that (the watcher started with the import also reports what changed just before).
     check(wait_for(lambda: "success=TRUE" in history_text(history) and "./P7/A.ct=" in history_text(history), 60),
           "each scan recorded and the import complete: %r" % history_text(history))
-    check("./P7/B.ct=" in history_text(history), "B.ct recorded: %r" % history_text(history))
+    check(wait_for(lambda: "./P7/B.ct=" in history_text(history), 60), "B.ct recorded: %r" % history_text(history))
     def stored_path(sop):
         found = glob.glob(os.path.join(module, "tempfile", "**", "dicom", sop + ".*.dcm"), recursive=True)
         return found[0] if found else None

@@ -1,0 +1,46 @@
+#include "ReportedMark.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "SysUtils/AtomicFile.h"
+#include "SysUtils/FileStream.h"
+#include "SysUtils/Log.h"
+
+namespace {
+
+// The least time between two writes of the mark.
+constexpr std::chrono::seconds kWritePause{1};
+// Marks go on being written for this long after the last batch with tasks: beyond the slack a
+// restarted watcher allows for coarse file times, so that it does not report those tasks again.
+constexpr std::chrono::seconds kFollowTasks{10};
+
+}  // namespace
+
+void LReportedMark::Batch(Clock::time_point batchStart, std::vector<WideString> tasks) {
+  if (!tasks.empty()) lastTasks_ = batchStart;
+  unwritten_.push_back({batchStart, std::move(tasks)});
+  while (!unwritten_.empty() && !queue_.AnyUnwritten(unwritten_.front().tasks)) {
+    mark_ = unwritten_.front().start;
+    unwritten_.pop_front();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (mark_ <= written_ || now < nextWrite_ || written_ > lastTasks_ + kFollowTasks) return;
+  nextWrite_ = now + kWritePause;
+  Write(mark_);
+}
+
+void LReportedMark::Write(Clock::time_point mark) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mark.time_since_epoch()).count();
+  const std::string line = std::to_string(::getpid()) + " " + std::to_string(ms) + "\n";
+  try {
+    LAtomicFile file(path_, false);
+    file.Stream().Write(line.data(), static_cast<uint32_t>(line.size()));
+    file.Commit();
+    written_ = mark;
+  } catch (...) {
+    // Without a newer mark the monitor's restart only reports more again.
+    LogCurrentException(u"LReportedMark::Write");
+  }
+}
