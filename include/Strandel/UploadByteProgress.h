@@ -15,9 +15,9 @@
 // before it (LLineDrain); one whose body went whole before any rate was known waits for the
 // store's answer in BytesAwaitedMs. The line's pace that measure tells goes into the job's
 // LineRate, from which the list tells the line's rate as it is now; every byte adds to the bytes
-// this run sent (RunBytesSent), from which it tells the share of the sources they carry, and once
-// the store answered for it to RunBytesAnswered. The same
-// callback ends the request once the worker is told to stop.
+// this run sent (RunBytesSent), from which it tells the share of the sources they carry, and to
+// the bytes the store answered for (RunBytesAnswered) once it did. The same callback ends the
+// request once the worker is told to stop.
 //
 // The file's size is its source's (FileSizes, what the row's bar counts); the bytes sent are those
 // of what goes up (a compressed copy may be smaller), wireSize in all.
