@@ -218,7 +218,9 @@ bool S3Client::PutObject(const std::string& key, const char* data, size_t size, 
   Transfer transfer;
   transfer.body = data;
   transfer.bodySize = size;
-  transfer.progress = [&](uint64_t sent, uint64_t) { reporter.Bytes(sent); };
+  // The whole body handed over is not the object stored: the store may still refuse it, so 100 is
+  // told only once it answered.
+  transfer.progress = [&](uint64_t sent, uint64_t) { reporter.Bytes(std::min<uint64_t>(sent, size ? size - 1 : 0)); };
   const bool ok = Check(Send(request, transfer), "PUT", key);
   if (ok) reporter.Bytes(size);
   return ok;
@@ -247,7 +249,7 @@ bool S3Client::Upload(const std::string& key, uint64_t size, const SourceReader&
     if (reader(offset, part.data(), count) != static_cast<int64_t>(count)) {
       SetError(2, "Source could not be read: " + key);
     } else if (UploadPart(key, uploadId, static_cast<int>(etags.size() + 1), part.data(), count, etag,
-                          [&](uint64_t sent, uint64_t) { reporter.Bytes(offset + sent); })) {
+                          [&](uint64_t sent, uint64_t) { reporter.Bytes(std::min(offset + sent, size - 1)); })) {
       etags.push_back(etag);
       continue;
     }

@@ -219,34 +219,39 @@ bool LOSSClient::UploadOnePart(int32_t number, LStream& content, uint64_t offset
 }
 
 bool LOSSClient::SendPart(int32_t number, LStream& part, AnsiString& etag) {
-  const AnsiString subresource = "partNumber=" + AnsiString(number) + "&uploadId=" + UploadId;
-  // The part's own tries ride out a short outage; each of them gives up soon, so that a longer one
-  // is told (and the caller's tries take over) within seconds, as the S3 client does.
+  return SendWithTries(ObjectKey, "partNumber=" + AnsiString(number) + "&uploadId=" + UploadId, part, etag);
+}
+
+bool LOSSClient::SendWithTries(const AnsiString& utf8Key, const AnsiString& subresource, LStream& body, AnsiString& etag) {
+  // The request's own tries ride out a short outage; each of them gives up soon, so that a longer
+  // one is told (and the caller's tries take over) within seconds, as the S3 client does.
   struct ShortRetries {
     LHttpClient& http;
     explicit ShortRetries(LHttpClient& client) : http(client) { http.SetRetryWindow(kPartRetryWindowMs); }
     ~ShortRetries() { http.SetRetryWindow(0); }
   } shortRetries(Connection());
   for (int32_t attempt = 1;; ++attempt) {
-    LOSSRequest request(Connection(), Account(), "PUT", ObjectKey, subresource);
-    if (request.Http().PutStream(&part, u"") && request.Succeeded()) {
+    LOSSRequest request(Connection(), Account(), "PUT", utf8Key, subresource);
+    if (request.Http().PutStream(&body, u"") && request.Succeeded()) {
       etag = AnsiString(request.Http().GetResponseHeader(u"ETag"));
       return true;
     }
     const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());
     ErrorCode_ = request.ErrorClass(error);
     ErrorStr_ = error.message + ",code:" + error.code;
-    // A refused account is refused on every try; a part its watch ended is not tried again.
+    // A refused account is refused on every try; a request its watch ended is not tried again.
     if (attempt >= kPartTries || ErrorCode_ == kObjErrorRefused || request.Http().WasStopped()) return false;
     if (!request.Http().PauseWatched(ScaledMs(kPartRetryPauseMs << attempt))) return false;
   }
 }
 
+// A whole object is tried as a part is: a store that answers it with a failure (a gateway's 502, a
+// busy store) is told within seconds, not after the HTTP client's window of half a minute.
 bool LOSSClient::UploadData(const WideString& cloudPath, LStream* stream) {
   Open();
-  LOSSRequest request(Connection(), Account(), "PUT", Utf8(cloudPath));
-  if (request.Http().PutStream(stream, u"") && request.Succeeded()) return true;
-  RecordServiceError(request, request.Http().LastAnswer(), u"UploadData fail,code:", u"LOSSClient::UploadData");
+  AnsiString etag;
+  if (SendWithTries(Utf8(cloudPath), AnsiString(), *stream, etag)) return true;
+  Log(1, u"LOSSClient::UploadData", u"UploadData fail: " + WideString(ErrorStr_));
   return false;
 }
 

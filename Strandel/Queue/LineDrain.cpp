@@ -31,6 +31,8 @@ void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
   }
   // The first send after the fill is where the line's pace is measured from.
   if (!paced_.empty() && paced_.back().sent == sent) return;
+  // After a hold the pace starts anew: a window across it tells neither the line before nor after.
+  if (!paced_.empty() && nowMs - paced_.back().ms >= kHeldMs) paced_.clear();
   // Sends close together make one sample: a fast line reports many a second.
   if (paced_.size() > 1 && nowMs - paced_[paced_.size() - 2].ms < kSampleMs)
     paced_.back() = {nowMs, sent};

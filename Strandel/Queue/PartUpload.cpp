@@ -80,15 +80,6 @@ bool CompletionRefused(const AnsiString& why) {
   return false;
 }
 
-// The failure text carries the store's own answer (an HTTP status, an error document), not a line
-// that broke or stayed silent: both clients name a failure without an answer by its transport
-// ("curl N" for OSS, the transport's kind for S3).
-bool StoreAnswered(const AnsiString& why) {
-  const size_t code = why.find(",code:");
-  if (code != AnsiString::npos) return why.compare(code + 6, 5, "curl ") != 0;
-  return why.Contains(": HTTP ");
-}
-
 // The client the stored object is looked at through: one of its own where there is one, so that
 // the look's requests (a HEAD that keys which may only write are refused) do not replace the
 // completion's failure, which is what the try reports.
@@ -227,6 +218,14 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
 }
 
 }  // namespace
+
+// Both clients name a failure without an answer by its transport ("curl N" for OSS, the
+// transport's kind for S3).
+bool StoreAnswered(const AnsiString& why) {
+  const size_t code = why.find(",code:");
+  if (code != AnsiString::npos) return why.compare(code + 6, 5, "curl ") != 0;
+  return why.Contains(": HTTP ");
+}
 
 uint64_t PartSizeFor(uint64_t size) { return std::max<uint64_t>(kPartUploadFrom, (size + 9999) / 10000); }
 

@@ -355,7 +355,12 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     progress.Reset(KeptBytes(job, i));
     Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
     ShowTryFailure(job, account, name);
-    if (LUploadByteProgress::SteadyNowMs() - progress.LastMovedMs() >= window) {
+    // A try the store answered with a failure (a busy store, a gateway's 502) sent its body for
+    // nothing: only what the store took gives the tries more time, so a store that refuses every
+    // upload ends them within the window, as an outage does.
+    const bool turnedDown = client && StoreAnswered(client->ErrorStr());
+    const int64_t movedMs = turnedDown ? progress.LastAnsweredMs() : progress.LastMovedMs();
+    if (LUploadByteProgress::SteadyNowMs() - movedMs >= window) {
       Log(1, kQueueThreadTag, u"The tries of this file end after " + WideString(attempt + 1) + u": the try window passed without progress");
       break;
     }

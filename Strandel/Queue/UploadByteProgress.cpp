@@ -14,8 +14,9 @@ LUploadByteProgress::LUploadByteProgress(LUpQueueData& job, int32_t worker, uint
       worker_(std::clamp<int32_t>(worker, 0, LUpQueueData::kWorkers - 1)),
       size_(size),
       wireSize_(wireSize > 0 ? wireSize : size),
-      stopped_(std::move(stopped)) {
-  job_.BytesMovedMs[worker_].store(SteadyNowMs());
+      stopped_(std::move(stopped)),
+      answeredMs_(SteadyNowMs()) {
+  job_.BytesMovedMs[worker_].store(answeredMs_);
 }
 
 LUploadByteProgress::~LUploadByteProgress() {
@@ -42,6 +43,7 @@ void LUploadByteProgress::Reset(uint64_t keptWire) {
   answered_ = requestBase_ = SourceShare(keptWire);
   requestSent_ = 0;
   moved_ = 0;
+  trySent_ = trySentTold_ = 0;
   // A failed try's bytes reach nothing.
   job_.BytesDrainMs[worker_].store(0);
   job_.BytesAwaitedMs[worker_].store(0);
@@ -49,7 +51,10 @@ void LUploadByteProgress::Reset(uint64_t keptWire) {
   shown_ = answered_;
 }
 
-void LUploadByteProgress::Expect(uint64_t body) { drain_.Expect(body); }
+void LUploadByteProgress::Expect(uint64_t body) {
+  drain_.Expect(body);
+  wholeRequests_ = body > 0 && body >= wireSize_;
+}
 
 void LUploadByteProgress::Moved(int64_t nowMs) {
   job_.BytesMovedMs[worker_].store(nowMs);
@@ -59,6 +64,12 @@ void LUploadByteProgress::Moved(int64_t nowMs) {
 
 void LUploadByteProgress::OnProgress(int32_t percent) {
   percent = std::clamp<int32_t>(percent, 0, 100);
+  // The bytes a whole-file request handed over are counted as sent; the store has answered
+  // nothing until it took them all.
+  if (wholeRequests_ && percent < 100) {
+    Publish(false);
+    return;
+  }
   // The request under way is answered: what it sent is the store's now.
   answered_ = std::max({answered_, size_ * static_cast<uint64_t>(percent) / 100,
                         std::min(size_, requestBase_ + SourceShare(requestSent_))});
@@ -66,7 +77,12 @@ void LUploadByteProgress::OnProgress(int32_t percent) {
   const bool firstMove = moved_ == 0 && percent > 0;
   if (percent > moved_) {
     moved_ = percent;
-    Moved(SteadyNowMs());
+    answeredMs_ = SteadyNowMs();
+    Moved(answeredMs_);
+    // What this try sent until now went through to the store.
+    job_.RunBytesAnswered.fetch_add(trySent_ - trySentTold_);
+    job_.RunLastAnsweredMs.store(answeredMs_);
+    trySentTold_ = trySent_;
     drain_.Answered(SteadyNowMs());
     TellLineRate();
     // The store answered: what was on its way arrived.
@@ -99,6 +115,7 @@ bool LUploadByteProgress::OnBytesSent(uint64_t sent) {
       job_.BytesDrainMs[worker_].store(drain_.DrainedMs());
       job_.BytesAwaitedMs[worker_].store(drain_.AwaitedMs());
     }
+    trySent_ += delta;
     job_.RunBytesSent.fetch_add(delta);
     job_.RunShareSent.fetch_add(SourceShare(delta));
     job_.RunLastSentMs.store(nowMs);

@@ -235,6 +235,8 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       job->RunLastSentMs = 0;
       job->RunBytesSent = 0;
       job->RunShareSent = 0;
+      job->RunBytesAnswered = 0;
+      job->RunLastAnsweredMs = 0;
       for (auto& rate : job->LineRate) rate = 0;
       // The workers' validated copies need a whole account; nothing uses it while they are idle.
       job->FillAccount();

@@ -77,10 +77,12 @@ double LUploadRow::LineRateOf(const LUpQueueData& entry) {
   for (size_t i = 0; i < entry.LineRate.size(); ++i)
     if (entry.BytesMovedMs[i].load() != 0) measured += static_cast<double>(entry.LineRate[i].load());
   if (measured > 0) return measured;
+  // Only bytes the store answered for count: the buffers between us and the store take megabytes
+  // at once, which the bytes merely sent would tell as a rate many times the line's.
   const int64_t since = entry.BytesSinceMs.load();
-  const double seconds = static_cast<double>(entry.RunLastSentMs.load() - since) / 1000.0;
+  const double seconds = static_cast<double>(entry.RunLastAnsweredMs.load() - since) / 1000.0;
   if (since == 0 || seconds * 1000.0 < static_cast<double>(kLeastRunSpanMs)) return 0;
-  return static_cast<double>(entry.RunBytesSent.load()) / seconds;
+  return static_cast<double>(entry.RunBytesAnswered.load()) / seconds;
 }
 
 int32_t LUploadRow::StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs) {
@@ -115,9 +117,11 @@ WideString LUploadRow::DetailText() const {
 
 // The hour is the hour of day of the remaining time, so a day or more shows modulo 24 hours; a
 // remaining time that is not valid shows -1 in each field, and one that cannot be told yet shows
-// "--:--:--".
+// "--:--:--" (and "--" for a rate not measured yet).
 WideString LUploadRow::ProgressText() const {
-  const WideString speedText = SizeText(Speed > 0 ? static_cast<uint64_t>(Speed) : 0);
+  // No rate measured yet and nothing counted: none is shown (0.0KB would say nothing moves).
+  const WideString speedText = Speed > 0 || LeftKnown ? SizeText(Speed > 0 ? static_cast<uint64_t>(Speed) : 0)
+                                                      : WideString(u"--");
   WideString text;
   if (!LeftKnown) {
     text.Printf(u"上传中...%2d%%，剩余时间:--:--:-- (%s/s)", static_cast<int32_t>(Progress), speedText);

@@ -31,6 +31,8 @@ class LLineDrain {
   static constexpr uint64_t kLeastAnsweredBody = 256 * 1024;
   static constexpr int64_t kMostDrainMs = 90000;
   static constexpr int64_t kSampleMs = 100;
+  // Sends this far apart are a line that held and went on: the pace is measured from the later.
+  static constexpr int64_t kHeldMs = 20000;
   // No store client lets a request stay silent longer (at time scale 1; a scaled time-out ends the
   // request, and so its wait, sooner).
   static constexpr int64_t kMostAwaitedMs = 120000;

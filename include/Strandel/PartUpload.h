@@ -57,6 +57,10 @@ struct LPartUploadHooks {
   AnsiString* checkedUpload = nullptr;
 };
 
+// The store client's failure text carries the store's own answer (an HTTP status, an error
+// document), not a line that broke or stayed silent.
+bool StoreAnswered(const AnsiString& why);
+
 // Sources from this size on are sent in parts.
 inline constexpr uint64_t kPartUploadFrom = 5u << 20;
 // The part size for a source: S3's smallest part (the last may be smaller), larger only where

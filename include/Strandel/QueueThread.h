@@ -5,8 +5,9 @@
 // "<study>/<series>/<sop>.dcm" (each part a file-name part of the object's own UIDs) through a
 // validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled) until
 // kTryWindowMs passed without the file moving (each try may last seconds of the client's own
-// retries); the first failed try of a pass is shown in the list at once (3507, with the client's
-// reason), and the client's byte progress goes into the job's BytesInFlight. Each
+// retries; bytes sent in a request the store answered with a failure are no move); the first
+// failed try of a pass is shown in the list at once (3507, with the client's reason), and the
+// client's byte progress goes into the job's BytesInFlight. Each
 // object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
 // there or in FilesUpState are passed over, so a job tried again uploads only the rest. Clearing
 // Go stops the pass before the next file and also ends the retries of the file in progress, which

@@ -230,6 +230,11 @@ class LUpQueueData {
   std::atomic<int64_t> RunLastSentMs{0};
   std::atomic<uint64_t> RunBytesSent{0};
   std::atomic<uint64_t> RunShareSent{0};
+  // Of those bytes, the ones of requests the store answered for, and the steady-clock
+  // milliseconds of its last such answer: they went through every buffer on the way, so what
+  // they tell of the line's rate is never the buffers' fill.
+  std::atomic<uint64_t> RunBytesAnswered{0};
+  std::atomic<int64_t> RunLastAnsweredMs{0};
   uint64_t InFlight() const {
     uint64_t sum = 0;
     for (const auto& slot : BytesInFlight) sum += slot.load();

@@ -15,8 +15,9 @@
 // before it (LLineDrain); one whose body went whole before any rate was known waits for the
 // store's answer in BytesAwaitedMs. The line's pace that measure tells goes into the job's
 // LineRate, from which the list tells the line's rate as it is now; every byte adds to the bytes
-// this run sent (RunBytesSent), from which it tells the share of the sources they carry. The same
-// callback ends the request once the worker is told to stop.
+// this run sent (RunBytesSent), from which it tells the share of the sources they carry, and to
+// the bytes the store answered for (RunBytesAnswered) once it did. The same callback ends the
+// request once the worker is told to stop.
 //
 // The file's size is its source's (FileSizes, what the row's bar counts); the bytes sent are those
 // of what goes up (a compressed copy may be smaller), wireSize in all.
@@ -48,7 +49,10 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
   LUploadByteProgress(const LUploadByteProgress&) = delete;
   LUploadByteProgress& operator=(const LUploadByteProgress&) = delete;
 
-  // The share of the file the store answered for: its parts taken, or a single request's share.
+  // The share of the file the store answered for: its parts taken, or the whole once a request
+  // that carries the whole file is answered. Below 100, such a request's percentage is only the
+  // client's count of what it handed to the socket (OnBytesSent counts those bytes): the store
+  // may still refuse them, so they are no answer, no move of the file and no measure of the line.
   void OnProgress(int32_t percent) override;
   bool OnBytesSent(uint64_t sent) override;
   // The requests from now on carry bodies of body bytes each (a part, the whole file; 0: not
@@ -61,6 +65,9 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
   // When the file last moved (its tries began, a byte went out, a share was answered), as
   // SteadyNowMs: a try that moved bytes gives the file's tries more time.
   int64_t LastMovedMs() const;
+  // When the store last answered for a share of the file (or the tries began), as SteadyNowMs: a
+  // try the store answered with a failure sent its bytes for nothing, and only this counts.
+  int64_t LastAnsweredMs() const { return answeredMs_; }
 
  private:
   void Moved(int64_t nowMs);
@@ -80,6 +87,10 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
   uint64_t requestSent_ = 0;  // wire bytes of the request under way sent so far
   uint64_t shown_ = 0;
   int32_t moved_ = 0;  // the highest answered share of this try, in percent
+  int64_t answeredMs_ = 0;
+  uint64_t trySent_ = 0;      // wire bytes this try sent, requests sent again included
+  uint64_t trySentTold_ = 0;  // of those, the ones counted answered (RunBytesAnswered)
+  bool wholeRequests_ = false;  // the requests carry the whole file (Expect)
   LLineDrain drain_;
   std::chrono::steady_clock::time_point lastRepaint_{};
 };

@@ -44,9 +44,9 @@ struct LUploadRow {
   // The line's rate in bytes a second as the row shows it, 0 while it cannot be told: the paces
   // the workers with a file in work last measured, summed (the first fill of the buffers of each
   // request left out, so a line that fell or rose shows its new pace within seconds). Small files
-  // each answered at once on a fast line time none: then the bytes this run sent over the time from
-  // its first byte to its last, once that time is kLeastRunSpanMs; before it a first fill of the
-  // buffers, megabytes taken at once, would rule the count.
+  // each answered at once on a fast line time none: then the bytes of this run the store answered
+  // for over the time from its first byte to the last answer, once that time is kLeastRunSpanMs.
+  // Bytes merely sent never count there: the buffers take megabytes of them at once.
   static constexpr int64_t kLeastRunSpanMs = 5000;
   static double LineRateOf(const LUpQueueData& entry);
   // StalledSeconds of an uploading job at nowMs (LUploadByteProgress::SteadyNowMs), from its

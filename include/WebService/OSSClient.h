@@ -93,7 +93,7 @@ class LOSSClient : public LObjClient {
 
   // Makes sure the process-wide start has run; always true.
   bool Open();
-  // One PUT of the whole stream.
+  // One PUT of the whole stream, tried as a part is.
   bool UploadData(const WideString& cloudPath, LStream* stream);
   // Completion request of the current multipart upload.
   bool CompleteMultipartUpload(const std::vector<UploadedPart>& parts);
@@ -142,6 +142,9 @@ class LOSSClient : public LObjClient {
                      std::vector<AnsiString>& digests);
   // The PUT of the whole stream as part number of the current upload, with its tries.
   bool SendPart(int32_t number, LStream& part, AnsiString& etag);
+  // The PUT of the whole body under the key (and subresource, when not empty), with the tries of a
+  // part; its ETag.
+  bool SendWithTries(const AnsiString& utf8Key, const AnsiString& subresource, LStream& body, AnsiString& etag);
   // The object key as the store gets it: the system code page's text made UTF-8 (a started and
   // an adopted upload name the same object).
   static AnsiString StoreKey(const AnsiString& key);

@@ -2,8 +2,9 @@
 // all lines at once (peer_buffered_line_oss.sh starts the fake and a tests/host/buffering_line.py
 // relay for each line, TLS passed through, and names them in BUFFERED_LINES). Each upload goes
 // through the part loop with the worker's byte progress, as the queue sends it, while the test
-// reads its row as the list makes it: no stall said while the line moves, the rate shown following
-// the line, the object stored byte for byte and no upload left open. Run alone, it skips.
+// reads its row as the list makes it: no stall said while the line moves, no rate over twice the
+// line's in its first seconds, the rate shown following the line, the object stored byte for byte
+// and no upload left open. Run alone, it skips.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,10 @@ constexpr uint64_t kObjectSize = (5u << 20) + 1300000;  // two parts, the second
 // A shown rate counts as the line's within this factor of the pace the upload had from its start to
 // its end (what the buffers took at once sways both; a loaded machine may slow the relay's own pace).
 constexpr double kRateFactor = 3.0;
+// In a line's first seconds the buffers take megabytes at once: no row reads over this factor of
+// the line's rate then (it shows none until one is measured).
+constexpr double kEarlySeconds = 20.0;
+constexpr double kEarlyFactor = 2.0;
 
 // name:port:rate:after:laterRate, as the script names them.
 struct Line {
@@ -42,6 +47,7 @@ struct Line {
   std::vector<std::string> stallsMoving;
   std::string lastText;  // the last text before a stall, for its message
   std::vector<double> ratesBefore, ratesAfter;  // the line's change splits them (ratesAfter only)
+  std::vector<double> ratesEarly;  // those drawn in the first kEarlySeconds
   LPartOutcome outcome = LPartOutcome::kFailed;
   double seconds = 0;  // the upload's, from its start to the store's last answer
 };
@@ -177,6 +183,7 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
       // from a few seconds later on are the slower line's.
       const bool slowed = line.after > 0 && seconds > static_cast<double>(line.after) / line.rate + 5;
       if (rate > 0) (slowed ? line.ratesAfter : line.ratesBefore).push_back(rate);
+      if (rate > 0 && seconds <= kEarlySeconds) line.ratesEarly.push_back(rate);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -186,6 +193,8 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
     SCOPED_TRACE(line.name);
     EXPECT_EQ(line.outcome, LPartOutcome::kStored);
     EXPECT_TRUE(line.stallsMoving.empty()) << "said stalled while the line moved: " << line.stallsMoving.front();
+    for (const double early : line.ratesEarly)
+      EXPECT_LE(early, kEarlyFactor * line.rate) << "a rate over the line's (" << line.rate << " B/s) in its first seconds";
     const std::vector<double>& rates = line.after > 0 ? line.ratesAfter : line.ratesBefore;
     ASSERT_FALSE(rates.empty()) << "no rate shown";
     if (line.after > 0) {

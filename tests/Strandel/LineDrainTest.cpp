@@ -185,3 +185,26 @@ TEST(LineDrain, AHeldLineIsSaidStalledWithinTheLimitAndTheDrain) {
       EXPECT_EQ(line.firstAwaitMs, -1) << "said waiting for an answer to a body not handed over whole";
   }
 }
+
+// A line held for longer than the stall limit goes on at its rate: the rate told within seconds is
+// the line's as it goes again, not the bytes since before the hold spread over the hold.
+TEST(LineDrain, AfterAHoldTheRateIsTheLinesAgain) {
+  constexpr uint64_t kRate = 100 * 1024;
+  LLineDrain drain;
+  int64_t now = 1000000000;
+  uint64_t sent = 2 * 1048576;  // the buffers' fill
+  drain.Begin(now);
+  drain.Sent(now, sent);
+  const auto go = [&](int64_t ms) {
+    for (int64_t end = now + ms; now < end;) {
+      now += kStepMs;
+      sent += kRate * kStepMs / 1000;
+      drain.Sent(now, sent);
+    }
+  };
+  go(20000);
+  EXPECT_NEAR(drain.Rate(), kRate, kRate * 0.1) << "before the hold";
+  now += 40000;  // held: nothing taken
+  go(4000);
+  EXPECT_NEAR(drain.Rate(), kRate, kRate * 0.2) << "4 s after the hold";
+}

@@ -337,6 +337,41 @@ TEST_P(PartUploadPeerTest, AnOutageInTheMiddleIsContinuedWithTheMissingPartsOnly
   ExpectStoredAsSource();
 }
 
+// A store that refuses every upload of a small object, as a gateway in front of it (a bare 502) or a
+// store under maintenance (503) does: the bodies its requests carried reached nothing, so the tries
+// of the file end with the try window, as in an outage, not after the last of them, and the failure
+// the row shows names the store's answer. Once the store answers, the next pass stores the object.
+TEST_P(PartUploadPeerTest, AStoreRefusingEverySmallUploadEndsTheTriesWithTheWindow) {
+  const std::string id = GetParam() == PartStore::kOSS ? "oss-" : "s3-";
+  auto job = BigJob("refused-small", "big.dcm-small.dcm");
+  const struct {
+    const char* name;
+    const char* action;
+  } refusals[] = {{"gateway-502", "\"action\":\"status\",\"status\":502,\"bare\":true"},
+                  {"maintenance-503", "\"action\":\"status\",\"status\":503"}};
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    CapturingLogSink log;
+    SetRules("[" + FaultRules::Rule(id + refusal.name, "PUT", "", refusal.action, 1000000) + "]");
+    Arm(*job);
+    WaitIdle();
+    EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
+    int windowEnded = 0, lastTry = 0;
+    for (const auto& r : log.Records()) {
+      windowEnded += r.text.Contains(u"the try window passed without progress");
+      lastTry += r.text == u"maybe something" + WideString(LQueueThread::kTries - 1);
+    }
+    EXPECT_EQ(windowEnded, 1) << "the refused bodies kept the tries going";
+    EXPECT_EQ(lastTry, 0);
+    EXPECT_TRUE(LQueueThread::GetInstance(0)->FailureText().Contains(u"上传文件错误"))
+        << LQueueThread::GetInstance(0)->FailureText().ToUtf8();
+  }
+  SetRules("[]");
+  Arm(*job);
+  WaitIdle();
+  ExpectPassStored(*job);
+}
+
 TEST_P(PartUploadPeerTest, AStopEndsBetweenPartsAndTheReloadedJobSendsTheRest) {
   auto job = BigJob();
   job->Save();

@@ -163,7 +163,7 @@ TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
   e.state = LUpQueueData::kUploading;
   e.DataSize = e.RemainSize = 1000000;
   e.FileSizes = {1000000};
-  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 0%，剩余时间:--:--:-- (0.0KB/s)"));
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中... 0%，剩余时间:--:--:-- (--/s)"));
   bool stop = false;
   {
     LUploadByteProgress progress(e, 2, 1000000, 500000, [&] { return stop; });
@@ -175,17 +175,25 @@ TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
     EXPECT_TRUE(progress.OnBytesSent(50000));
     EXPECT_EQ(e.InFlight(), 300000u) << "kept 20 % and 50000 of 500000 bytes sent";
     EXPECT_EQ(e.RunBytesSent.load(), 50000u);
-    // The bytes of this run went over 10 s.
+    // The bytes of this run went over 10 s, but the store answered for none of them: the buffers on
+    // the way may hold them all, so they tell no rate.
     e.BytesSinceMs = e.RunLastSentMs - 10000;
     {
       const LUploadList::RowFields row(e);
       EXPECT_EQ(static_cast<int32_t>(row.Progress), 30);
-      EXPECT_TRUE(row.LeftKnown);
-      EXPECT_EQ(row.Speed, 5000) << "50000 bytes on the line in 10 s";
-      EXPECT_NEAR(row.LeftTime.Value() * 86400.0, 70.0, 1.0) << "700000 of the source left at 10000 a second";
+      EXPECT_FALSE(row.LeftKnown);
+      EXPECT_EQ(row.Speed, 0);
     }
     progress.OnProgress(40);  // the part is answered: the store holds 40 %
     EXPECT_EQ(e.InFlight(), 400000u);
+    // What the store answered for went through in 10 s.
+    e.BytesSinceMs = e.RunLastAnsweredMs - 10000;
+    {
+      const LUploadList::RowFields row(e);
+      EXPECT_TRUE(row.LeftKnown);
+      EXPECT_EQ(row.Speed, 5000) << "50000 bytes through to the store in 10 s";
+      EXPECT_NEAR(row.LeftTime.Value() * 86400.0, 60.0, 1.0) << "600000 of the source left at 10000 a second";
+    }
     EXPECT_TRUE(progress.OnBytesSent(20000));  // the next part
     EXPECT_EQ(e.InFlight(), 440000u);
     EXPECT_EQ(e.RunBytesSent.load(), 70000u);
@@ -195,6 +203,26 @@ TEST(UploadListView, TheStoreClientsByteProgressMovesTheRow) {
     EXPECT_FALSE(progress.OnBytesSent(1000)) << "a stop ends the request under way";
   }
   EXPECT_EQ(e.InFlight(), 0u) << "the file is done with: the queue counts it from here";
+}
+
+// A file sent whole in one request (an object below the part size), whose client counts its share as
+// it hands the bytes to the socket: the buffers on the way take hundreds of kilobytes at once, which
+// is no answer of the store and no rate of the line. The bar follows the bytes; no rate and no time
+// left is shown until one is measured.
+TEST(UploadListView, AWholeFileRequestsSentShareIsNoRate) {
+  LUpQueueData e;
+  e.state = LUpQueueData::kUploading;
+  e.DataSize = e.RemainSize = 1000000;
+  e.FileSizes = {1000000};
+  LUploadByteProgress progress(e, 0, 1000000);
+  progress.Expect(1000000);
+  progress.Reset();
+  EXPECT_TRUE(progress.OnBytesSent(400000));
+  progress.OnProgress(40);
+  const LUploadList::RowFields row(e);
+  EXPECT_EQ(static_cast<int32_t>(row.Progress), 40) << "the bar follows the bytes";
+  EXPECT_EQ(row.Speed, 0) << "400000 bytes taken by the buffers at once";
+  EXPECT_EQ(LUploadList::ProgressText(e), WideString(u"上传中...40%，剩余时间:--:--:-- (--/s)"));
 }
 
 // A job continued after a restart is listed as uploading before any worker is at its files: the

@@ -3,7 +3,8 @@
 uploads in parts of peer_part_upload.sh and peer_part_upload_oss.sh, and beside it, with the same
 UIDs: PATH-corrected.dcm, the same object of the same size with a corrected patient name, and
 PATH-longer.dcm, the object made again 1 MiB longer (as a compressed copy made anew may be);
-PATH-mid.dcm and PATH-mid-corrected.dcm, the object at 3 MiB and its corrected copy.
+PATH-mid.dcm and PATH-mid-corrected.dcm, the object at 3 MiB and its corrected copy; PATH-small.dcm,
+the object at 1 MiB.
 PATH.key holds the object's path in the store: "<study>/<series>/<sop>.dcm"."""
 import os, sys
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -44,5 +45,7 @@ save(path + "-mid.dcm", mid)
 ds.PatientName = "Parts^Pees"
 save(path + "-mid-corrected.dcm", mid)
 ds.PatientName = "Parts^Peer"
+# The object at 1 MiB: one PUT for either store's client.
+save(path + "-small.dcm", b"\xff\xd8" + os.urandom(1024 * 1024 - 4096) + b"\xff\xd9")
 with open(path + ".key", "w") as f:
     f.write("%s/%s/%s.dcm" % (ds.StudyInstanceUID, ds.SeriesInstanceUID, ds.SOPInstanceUID))

@@ -3,7 +3,8 @@
 # Large objects going to the OSS fake in parts over slow uplinks behind deep buffers, in real time,
 # three lines at once (tests/host/buffering_line.py in front of the fake, TLS passed through): 100
 # and 50 KB/s behind 2.5 MB, and a line that falls from 200 to 50 KB/s. The rows of the uploads
-# never say stalled while the lines move, their rates follow the lines, every object is stored
+# never say stalled while the lines move, read no rate over twice their line's in its first
+# seconds, their rates follow the lines, every object is stored
 # whole and no upload is left open (the BufferedLinePeerTest cases; peer_buffered_line.sh runs the
 # S3 lines through the host).
 set -euo pipefail

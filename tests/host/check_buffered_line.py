@@ -10,10 +10,12 @@ draws. One batch of hosts, each with a line of its own, all at once against one 
     the last seconds of a body);
   - buffers deeper than a part (6 MB at 100 KB/s): the first part's body goes at once, before any
     rate is known, and the row says it waits for the store's answer;
-  - a line held once the first part's body is written (100 KB/s), let go again once the row said so.
+  - a line held once the first part's body is written (100 KB/s), let go again once the row said so;
+  - a part upload at 30 KB/s, and objects small enough for one PUT at 30 and 100 KB/s.
 While its line moves no row says the upload stalls; the held one says so within the limit and the
 drain of its buffer at the line's rate. The rate a row shows follows its line (loosely: within a
-factor of it, and falling with the line). Every object stored is read back and its pixels compared
+factor of it, and falling with the line); in the first seconds, while the buffers take megabytes
+at once, no row shows a rate over twice its line's (it shows none until one is measured). Every object stored is read back and its pixels compared
 with those sent, and no upload in parts is left open."""
 import os
 import re
@@ -42,22 +44,27 @@ RATE_TEXT = re.compile(r"上传中.*\((\d+(?:\.\d+)?)(KB|MB)/s\)")
 RATE_FACTOR = 3.0
 # Two parts of the smallest part size, the second short.
 FRAMES = 6
+# The first seconds of a line, and how far over its rate a row may read in them.
+EARLY_SECONDS = 20.0
+EARLY_FACTOR = 2.0
 # What the sockets on both sides of a relay hold beyond its buffer, at most.
 SOCKET_SLACK = 512 * KB
-# The longest the whole batch may take once its objects are sent (the 50 KB/s line needs a little
-# over two minutes; five hosts work their objects at once on a busy machine).
-BATCH_SECONDS = 330
+# The longest the whole batch may take once its objects are sent (the 30 KB/s line's parts need
+# about three minutes; eight hosts work their objects at once on a busy machine).
+BATCH_SECONDS = 400
 
 checks = Checks()
 check = checks.check
 
 
 class Case:
-    def __init__(self, name, rate, buffer, slower=None, hold_at=None, awaits=False):
+    def __init__(self, name, rate, buffer, slower=None, hold_at=None, awaits=False, frames=FRAMES):
         """slower: (bytes passed on, new rate): the line changes its pace there; hold_at: the line
         holds once it passed on that many bytes, until the row says the upload stalls; awaits: the
-        row is to say it waits for the store's answer (the first part's body went whole)."""
-        self.name, self.rate, self.buffer = name, rate, buffer
+        row is to say it waits for the store's answer (the first part's body went whole); frames:
+        the object's frames of 1 MiB (fewer than five go up in one PUT)."""
+        self.name, self.rate, self.buffer, self.frames = name, rate, buffer, frames
+        self.single = frames < 5
         self.slower, self.hold_at, self.awaits = slower, hold_at, awaits
         self.patient = "Buffered^" + re.sub(r"\W+", "", name.title())
         self.stalls_moving, self.rates, self.awaited = [], [], False
@@ -73,6 +80,9 @@ CASES = [
     Case("200 then 50 kbs", 200 * KB, 5 << 19, slower=(1 * MB, 50 * KB)),
     Case("deeper than a part", 100 * KB, 6 * MB, awaits=True),
     Case("held", 100 * KB, 5 << 19, hold_at=3 * MB),
+    Case("30 kbs", 30 * KB, 5 << 19, frames=5),
+    Case("30 kbs, one put", 30 * KB, 5 << 19, frames=1),
+    Case("100 kbs, one put", 100 * KB, 5 << 19, frames=2),
 ]
 
 
@@ -129,6 +139,15 @@ def check_case(case):
                                                                              case.stalled_after))
         check(case.stalled_after is None or case.stalled_after >= STALL_LIMIT - 1,
               "%s: not said stalled before the limit: after %r s" % (case.name, case.stalled_after))
+    # Rates shown before the line passed a byte count as early too.
+    began = case.first_passed_at if case.first_passed_at is not None else float("inf")
+    early = [rate for t, rate, _ in case.rates if t - began <= EARLY_SECONDS]
+    check(all(rate <= EARLY_FACTOR * case.rate for rate in early),
+          "%s: no rate over %.0f times the line's (%d B/s) in its first %.0f s: %r"
+          % (case.name, EARLY_FACTOR, case.rate, EARLY_SECONDS, sorted(set(int(r) for r in early))[-5:]))
+    # A single PUT is answered once, at its end: its row may show no rate before it is done.
+    if case.single:
+        return
     check(case.rates, "%s: a rate was shown" % case.name)
     if not case.rates:
         return
@@ -173,7 +192,7 @@ with tempfile.TemporaryDirectory() as scratch:
             folder = os.path.join(scratch, case.patient)
             os.makedirs(folder)
             case.path = os.path.join(folder, "object.dcm")
-            big_object(case.path, case.patient, frames=FRAMES)
+            big_object(case.path, case.patient, frames=case.frames)
             case.line = BufferingLine(int(S3.rsplit(":", 1)[1]), case.rate, case.buffer)
             # Each host keeps its own data: five lists run at once.
             os.environ["XDG_DATA_HOME"] = os.path.join(folder, "data")
@@ -202,4 +221,4 @@ with tempfile.TemporaryDirectory() as scratch:
             if hasattr(case, "line"):
                 case.line.stop()
 
-checks.finish("slow lines behind deep buffers read as drawn, at 50 to 200 KB/s, changing and held")
+checks.finish("slow lines behind deep buffers read as drawn, at 30 to 200 KB/s, in parts and in one PUT, changing and held")
