@@ -1,7 +1,8 @@
 // LDicomWorklistSCU: answers the devices' worklist queries from a remote worklist server. Query
 // runs one C-FIND there, turns each study of its answer into one JSON item of the response's
-// "list" and tells the owner's window (command 330) how many patients arrived; Execute does the
-// same for a JSON request and tells the window too when the query failed.
+// "list" (or each scheduled step, for the case search, which joins a study's steps) and tells the
+// owner's window (command 330) how many patients arrived; Execute does the same for a JSON request
+// and tells the window too when the query failed.
 #pragma once
 
 #include <map>
