@@ -16,8 +16,9 @@ LDicomSCUApp::LDicomSCUApp(LDcmAETitles* aeTitles, LDcmNetConfig* config, LDcmPr
                              AnsiString(static_cast<unsigned>(config_->Port)) + ",AETitle:" + config_->AETitle);
   net_ = std::make_unique<LDicomSCUNet>(this);
   if (!net_->Associate()) {
+    const LSCUFailure failure = net_->Failure();
     net_.reset();
-    throw std::runtime_error("LDicomSCUApp DICOM Connect Rejected");
+    throw LDicomSCUError(failure, "LDicomSCUApp DICOM Connect Rejected");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "DicomNet/DicomSCUNet.h"
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "DicomNet/DcmAETitles.h"
@@ -48,6 +49,12 @@ LDicomSCUNet::LDicomSCUNet(LDicomSCUApp* owner) : owner_(owner) {
   scu::Log(0, "Connect < IP:" + params.address + " Port:" + AnsiString(params.port) + " >");
   try {
     socket_->Connect(params);
+  } catch (const LSocketConnectError& e) {
+    socket_.reset();
+    LSCUFailure failure;
+    failure.kind = e.Error() == ECONNREFUSED ? LSCUFailure::Kind::kConnectionRefused : LSCUFailure::Kind::kNoConnection;
+    failure.detail = e.what();
+    throw LDicomSCUError(failure, e.what());
   } catch (...) {
     socket_.reset();
     throw;
@@ -69,7 +76,14 @@ LDicomSCUNet::~LDicomSCUNet() {
 
 bool LDicomSCUNet::Connected() const { return socket_ && !socket_->Closed(); }
 
+void LDicomSCUNet::Fail(LSCUFailure::Kind kind, const AnsiString& detail) {
+  failure_ = LSCUFailure{};
+  failure_.kind = kind;
+  failure_.detail = detail;
+}
+
 bool LDicomSCUNet::Associate() {
+  failure_ = LSCUFailure{};
   if (!Connected()) {
     scu::Log(2, scu::kConnectionLost);
     return false;
@@ -114,16 +128,33 @@ bool LDicomSCUNet::SendDataSet(uint8_t contextID, LStream* data) {
 
 bool LDicomSCUNet::Receive() {
   receiveFailure_.clear();
+  // A failure of the connection itself, as opposed to bytes that arrived but make no sense.
+  bool transportFailed = false;
+  const auto transport = [&transportFailed](auto&& f) {
+    try {
+      f();
+    } catch (...) {
+      transportFailed = true;
+      throw;
+    }
+  };
   try {
-    if (!Connected()) throw std::runtime_error(scu::kConnectionLost);
+    if (!Connected()) {
+      transportFailed = true;
+      throw std::runtime_error(scu::kConnectionLost);
+    }
     const uint32_t maxPData = association_ ? owner_->GetConfig()->MaxPDULength : 0;
-    std::unique_ptr<LPDUBase> pdu = dicomnet::ReadPDU(*socket_, maxPData ? maxPData : kMaxAssociationPDULength);
-    if (!pdu) return false;
+    std::unique_ptr<LPDUBase> pdu = dicomnet::ReadPDU(*socket_, maxPData ? maxPData : kMaxAssociationPDULength, transport);
+    if (!pdu) {
+      Fail(LSCUFailure::Kind::kNotDicom, "no protocol unit could be read");
+      return false;
+    }
     switch (pdu->GetType()) {
       case kPDUAssociateAC:
         association_.reset();
         if (!static_cast<LPDUAssociateAC*>(pdu.get())->FindByType(kItemMaxLength)) {
           scu::Log(2, "Each transmission packet is not specified maximum value.");
+          Fail(LSCUFailure::Kind::kNotDicom, "the association answer names no maximum length");
           return false;
         }
         association_ = std::make_unique<LDicomSCUAssociation>(pdu.release(), *owner_->GetPresContexts());
@@ -136,24 +167,36 @@ bool LDicomSCUNet::Receive() {
         scu::Log(2, AnsiString().Format("Association rejected by the peer: result %u, source %u, reason %u; ", rj->Result,
                                         rj->Source, rj->Reason) +
                         receiveFailure_);
+        Fail(LSCUFailure::Kind::kRejected, receiveFailure_);
+        failure_.rejectSource = rj->Source;
+        failure_.rejectReason = rj->Reason;
         return false;
       }
       case kPDUPDataTF:
-        if (!association_) return false;
+        if (!association_) {
+          Fail(LSCUFailure::Kind::kNotDicom, "data came before the association");
+          return false;
+        }
         association_->AddPDU(*pdu);
         return true;
       case kPDUAbort: {
         auto* abort = static_cast<LPDUAAbort*>(pdu.get());
         receiveFailure_ = AbortText(*abort);
         scu::Log(2, AnsiString().Format("Association aborted by the peer: source %u, reason %u", abort->Source, abort->Reason));
+        Fail(LSCUFailure::Kind::kAborted, receiveFailure_);
         association_.reset();
         return false;
       }
       default:
+        Fail(LSCUFailure::Kind::kNotDicom, AnsiString().Format("unexpected protocol unit 0x%02X", pdu->GetType()));
         return false;
     }
   } catch (const std::exception& e) {
     receiveFailure_ = e.what();
+    if (dynamic_cast<const LSocketTimeOut*>(&e))
+      Fail(LSCUFailure::Kind::kNoAnswer, e.what());
+    else
+      Fail(transportFailed ? LSCUFailure::Kind::kClosed : LSCUFailure::Kind::kNotDicom, e.what());
     ::LogException(e, "DicomNet/DicomSCUNet", __LINE__);
   } catch (...) {
     ::Log(2, u"LDicomSCUApp::Receive", u"An unknown exception error!");
@@ -257,6 +300,7 @@ LDIMSEBase* LDicomSCUNet::ReceiveResponse(uint8_t contextID, uint16_t commandFie
   else if (association_->GetCommandContextID() != contextID)
     mismatch.Format("it arrived on presentation context %u, not %u", association_->GetCommandContextID(), contextID);
   if (mismatch.empty()) return command;
+  Fail(LSCUFailure::Kind::kNotDicom, "the response does not match the request, " + mismatch);
   // A peer that answers something else than what was asked cannot be trusted with the rest.
   scu::Log(2, "The response does not match the request, " + mismatch + "; the association is aborted.");
   Abort();

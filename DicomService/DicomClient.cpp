@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DicomNet/DicomSCUApp.h"
+#include "DicomNet/DicomSCUNet.h"
 #include "DicomSet/DIMSESetHandle.h"
 #include "DicomSet/DataSetHandle.h"
 #include "DicomSet/FileMetaInfo.h"
@@ -13,6 +14,7 @@
 #include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/SocketHandle.h"
 #include "WorklistIdentifier.h"
 
 namespace {
@@ -161,6 +163,7 @@ LDicomClient::StoreOutcome LDicomClient::Store(LStream* stream, const AnsiString
 }
 
 bool LDicomClient::Worklist(const LDcmWorklistFilter* filter) {
+  worklistFailure_ = LSCUFailure{};
   try {
     CloseAssociation();
     ResetProposal();
@@ -174,7 +177,14 @@ bool LDicomClient::Worklist(const LDcmWorklistFilter* filter) {
     dicom::DIMSESetHandle identifier("1.2.840.10008.1.2", "");
     dicomservice::BuildWorklistIdentifier(identifier, *filter, config_.SpecificCharacterSet);
     if (app_->Find(&identifier, kWorklistSOPClass)) return true;
+    worklistFailure_ = app_->Net()->Failure();
+  } catch (const LDicomSCUError& e) {
+    worklistFailure_ = e.Failure();
+    LogException(e, "DicomService/DicomClient", __LINE__);
   } catch (const std::exception& e) {
+    // A request that could not go out in time.
+    if (dynamic_cast<const LSocketTimeOut*>(&e)) worklistFailure_.kind = LSCUFailure::Kind::kNoAnswer;
+    worklistFailure_.detail = e.what();
     LogException(e, "DicomService/DicomClient", __LINE__);
   } catch (...) {
     LogUnexpected(u"DicomClient::Worklist");

@@ -12,6 +12,7 @@
 #include "OVGeneral/OVSettings.h"
 #include "OVGeneral/Redaction.h"
 #include "SysUtils/HmacSha1.h"
+#include "SysUtils/JsonNode.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/PayloadCipher.h"
@@ -117,6 +118,7 @@ bool LOVHttpClient::Post(LJSON& request, LJSON& answer) {
 
 bool LOVHttpClient::Post_Enc(LJSON& request, LJSON& answer) {
   outcome_ = Outcome::kNotTaken;
+  unreadable_ = false;
   GetUrl();
   if (url_.empty()) {
     Log(2, Tag(u"Post_Enc"), u"Url is empty, type:" + WideString(urlType_));
@@ -142,7 +144,10 @@ bool LOVHttpClient::Post_Enc(LJSON& request, LJSON& answer) {
     return false;
   }
   answer.Clear();
-  answer.LoadUtf8(DecryptPayload(text).c_str());
+  if (!answer.LoadUtf8(DecryptPayload(text).c_str()) || answer.Type() != kJsonObject) {
+    unreadable_ = true;
+    answer.Clear();
+  }
   // A whole answer that says no is a refusal; one that does not read is not an answer.
   outcome_ = answer.Get("code").IsEnd() ? Outcome::kUnknown : Outcome::kNotTaken;
   Log(1, Tag(u"Post_Enc"), u"Response：" + RedactedJson(answer) + u" url: " + RedactedUrl(WideString(url_)) +

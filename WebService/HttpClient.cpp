@@ -88,6 +88,8 @@ bool LHttpClient::IsCertificateRefusal(int32_t curlCode) {
          curlCode == CURLE_SSL_CERTPROBLEM;
 }
 
+bool LHttpClient::IsTimeOut(int32_t curlCode) { return curlCode == CURLE_OPERATION_TIMEDOUT; }
+
 bool LHttpClient::CheckCode(int code, const WideString& step) {
   failedStep_.clear();
   status_ = 0;

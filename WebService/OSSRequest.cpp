@@ -44,6 +44,10 @@ OSSServiceError LOSSRequest::ServiceError(const AnsiString& body) {
     error.code = oss_xml::Text(root, "Code");
     error.message = oss_xml::Text(root, "Message");
     error.requestId = oss_xml::Text(root, "RequestId");
+    // A bucket addressed through another region's endpoint is told where it is: the region the
+    // clinic has to set.
+    const AnsiString endpoint = oss_xml::Text(root, "Endpoint");
+    if (!endpoint.empty()) error.message += " (endpoint " + endpoint + ")";
   } else if (http_.CurlCode() != CURLE_OK) {
     // No answer came (a time-out, a broken connection): libcurl's reason, not a status the
     // service never sent.

@@ -18,10 +18,15 @@ bool IsFinalSuccess(uint16_t status) { return status == 0x0000 || status == 0xFE
 }  // namespace
 
 bool LDicomSCUNet::Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID) {
-  if (!Ready()) return false;
+  failure_ = LSCUFailure{};
+  if (!Ready()) {
+    Fail(LSCUFailure::Kind::kClosed, "no association");
+    return false;
+  }
   const int contextID = association_->AcceptedContextID(sopClassUID);
   const AnsiString syntax = association_->AcceptedTransferSyntax(sopClassUID);
   if (contextID < 0) {
+    Fail(LSCUFailure::Kind::kNoContext, sopClassUID);
     Refuse(sopClassUID + dicom::GetUIDName(sopClassUID));
     return false;
   }
@@ -54,6 +59,8 @@ bool LDicomSCUNet::Find(dicom::DIMSESetHandle* identifier, const AnsiString& sop
     if (IsPending(status)) continue;
     if (IsFinalSuccess(status)) return true;
     scu::Log(2, "Server-side error, error status codes:" + scu::StatusText(status));
+    Fail(LSCUFailure::Kind::kStatus, scu::StatusText(status));
+    failure_.status = status;
     return false;
   }
 }

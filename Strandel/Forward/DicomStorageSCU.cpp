@@ -257,6 +257,10 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
         refailed_ = RefailedWaiting{true, failure};
         return Handling::kWaiting;
       }
+      // Want of room (0xA7xx) is the node's, never the file's: the last try is not spent on it. A
+      // file the node still lacks room for after it took others waits again, however often.
+      if (outcome == LDicomClient::StoreOutcome::kOutOfResources && tries.failures + 1 >= kTries)
+        return WaitForOtherObjects(client, tries, failure);
       ++tries.failures;
       tries.nodeTroubleOnly &= nodeTrouble;
       Log(2, kExecuteTag, u"Storage failed: " + file);

@@ -47,8 +47,9 @@ class LLoginSession {
   WideString GetThirdDirIniPath() const;
   WideString GetFactoryNamePath() const;
 
-  // reason, when given, says why no answer came where the operator should know: "证书不受信任",
-  // "应答无法识别" (a page that is no enciphered object).
+  // reason, when given, says why no answer came, as the operator can act on it: "证书不受信任",
+  // "应答无法识别" (a page that is no enciphered object), the HTTP status the server answered, no
+  // answer in time, no connection.
   bool Post(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason = nullptr);
   // The same exchange tried once whatever AutoLogin says.
   bool PostOnce(const LJSON& request, LJSON& answer, const AnsiString& path, WideString* reason = nullptr);
@@ -88,3 +89,10 @@ class LLoginSession {
   WideString deviceClinicID_;
   WideString deviceUserGUID_;
 };
+
+// The operator's text of message 310 for an exchange that gave no answer: "网络通信错误！" with the
+// reason where there is one.
+WideString LoginNetworkError(const WideString& reason);
+// The operator's text of message 310 for a refusal: the server's "info", or, when it gave none,
+// that it refused without a reason (with its code), never an empty text.
+WideString LoginRefusal(LJSON& answer);

@@ -13,13 +13,19 @@ namespace {
 const char16_t kNetworkError[] = u"网络通信错误！";
 const char16_t kBaseInfoError[] = u"获取用户信息错误!";
 const char16_t kNoClinicError[] = u"登录应答缺少诊所或医生信息！";
+const char16_t kNoUserError[] = u"登录应答缺少用户信息！";
 
-// The network error, with the reason the exchange gave where there is one.
-WideString NetworkError(const WideString& reason) {
+}  // namespace
+
+WideString LoginNetworkError(const WideString& reason) {
   return reason.empty() ? WideString(kNetworkError) : WideString(kNetworkError) + u"(" + reason + u")";
 }
 
-}  // namespace
+WideString LoginRefusal(LJSON& answer) {
+  const WideString info = answer.Get("info").GetString();
+  if (!info.empty()) return info;
+  return u"服务器拒绝了请求，未说明原因(code " + WideString(answer.Get("code").GetInt()) + u")";
+}
 
 bool IsWorkServerUrl(const AnsiString& url) {
   const std::string lower = WideString(url).LowerCase().ToUtf8();  // scheme and host only
@@ -80,12 +86,19 @@ void LLoginSession::LoginPassword(LCommandSlot& slot) {
   request["version"].SetString(WideString(LUploadThread::kVersion));
   WideString reason;
   if (!Post(request, answer, "/scan/checkmobile?x=", &reason)) {
-    AnswerLoginFailed(slot, NetworkError(reason));
+    AnswerLoginFailed(slot, LoginNetworkError(reason));
     return;
   }
   if (answer.Get("code").GetInt() != 1) {
     Log(2, kTag, u"Login Fail:" + answer.Get("info").GetString());
-    AnswerLoginFailed(slot, answer.Get("info").GetString());
+    AnswerLoginFailed(slot, LoginRefusal(answer));
+    return;
+  }
+  // Without the user's id the account's work server, registrations and lists cannot be asked for:
+  // no login at all.
+  if (answer.Get("list").Get("userguid").GetString().empty()) {
+    Log(2, kTag, u"Login Fail: the answer names no user id");
+    AnswerLoginFailed(slot, kNoUserError);
     return;
   }
   LAccountInfo account = LastAccount();
@@ -122,12 +135,12 @@ void LLoginSession::LoginSaas(LCommandSlot& slot) {
   request["version"].SetString(WideString(LUploadThread::kVersion));
   WideString reason;
   if (!Post(request, answer, "/saastool/login?x=", &reason)) {
-    AnswerLoginFailed(slot, NetworkError(reason));
+    AnswerLoginFailed(slot, LoginNetworkError(reason));
     return;
   }
   if (answer.Get("code").GetInt() != 1) {
     Log(2, kTag, u"Login Fail:" + answer.Get("info").GetString());
-    AnswerLoginFailed(slot, answer.Get("info").GetString());
+    AnswerLoginFailed(slot, LoginRefusal(answer));
     return;
   }
   LJSON& list = answer.Get("list");

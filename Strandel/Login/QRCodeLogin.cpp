@@ -17,16 +17,23 @@ void LLoginSession::LoginQRCode(LCommandSlot& slot) {
   request["version"].SetString(WideString(LUploadThread::kVersion));
   bool posted = false;
   AnsiString url, scanID;
+  WideString reason;
   for (int32_t attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0 && !Pause(500)) break;
-    posted = Post(request, answer, "/scan/getwxqr?x=");
+    posted = Post(request, answer, "/scan/getwxqr?x=", &reason);
     url = AnsiString(answer.Get("list").Get("url").GetString());
     scanID = AnsiString(answer.Get("list").Get("scanid").GetString());
     if (!url.empty() && !scanID.empty()) break;
   }
   if (!posted || url.empty() || scanID.empty()) {
     Log(2, kTag, u"Login Fail:" + answer.Get("info").GetString());
-    AnswerLoginFailed(slot, answer.Get("info").GetString());
+    if (!posted)
+      AnswerLoginFailed(slot, LoginNetworkError(reason));
+    else if (answer.Get("code").GetInt() != 1)
+      AnswerLoginFailed(slot, LoginRefusal(answer));
+    else
+      AnswerLoginFailed(slot, answer.Get("info").GetString().empty() ? WideString(u"二维码应答缺少地址或扫码编号！")
+                                                                      : answer.Get("info").GetString());
     return;
   }
   LHttpClient client(url);
@@ -61,9 +68,11 @@ void LLoginSession::Polling() {
   toQRView.Window = qrWindow_;
   LJSON request, answer;
   request["scanid"].SetString(scanID);
-  for (int32_t attempt = 0; attempt < 5; ++attempt) {
+  bool posted = false;
+  WideString reason;
+  for (int32_t attempt = 0; attempt < 5 && !posted; ++attempt) {
     if (attempt > 0 && !Pause(1000)) break;
-    if (Post(request, answer, "/scan/scannerevent?x=")) break;
+    posted = Post(request, answer, "/scan/scannerevent?x=", &reason);
   }
   const auto endScan = [this] {
     std::lock_guard<std::mutex> guard(lock_);
@@ -73,7 +82,7 @@ void LLoginSession::Polling() {
   if (answer.Get("code").GetInt() != 1) {
     endScan();
     Log(2, kTag, info);
-    AnswerLoginFailed(toQRView, info);
+    AnswerLoginFailed(toQRView, posted ? LoginRefusal(answer) : LoginNetworkError(reason));
     return;
   }
   LJSON& acct = answer.Get("list").Get("acct");

@@ -10,6 +10,19 @@ namespace {
 
 constexpr char16_t kWorkServerPostTag[] = u"LUploadThread::Post";
 constexpr int32_t kFurtherAttempts = 10;
+constexpr int32_t kTimeOutSeconds = 3;
+
+// Why an exchange gave no answer, as the operator can act on it: the server down or unreachable,
+// silent, or answering with an HTTP failure (a gateway, a maintenance).
+WideString NoAnswerReason(const LHttpClient& client, const AnsiString& text) {
+  const int32_t status = client.AnswerStatus();
+  if (status >= 400) return u"服务器应答 HTTP " + WideString(status);
+  if (status == 0 && LHttpClient::IsTimeOut(client.CurlCode()))
+    return WideString(kTimeOutSeconds) + u" 秒内无应答";
+  if (status == 0) return WideString(u"无法连接服务器");
+  if (text.empty()) return WideString(u"服务器应答为空");
+  return WideString();
+}
 
 }  // namespace
 
@@ -31,8 +44,8 @@ bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiStri
     LogFunc(1, 0, kWorkServerPostTag, u"Request: " + shown);
     answer.Clear();
     LHttpClient client(address);
-    client.SetConnectTimeout(3);
-    client.SetTimeout(3);
+    client.SetConnectTimeout(kTimeOutSeconds);
+    client.SetTimeout(kTimeOutSeconds);
     Log(0, kWorkServerPostTag, autoLogin_.load() ? u"FAutoLogin:1" : u"FAutoLogin:0");
     bool certificateRefused = false;
     const auto judged = [&](const AnsiString& text) {
@@ -62,7 +75,7 @@ bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiStri
       passed = judged(text);
     }
     if (!passed) {
-      if (certificateRefused && reason) *reason = u"证书不受信任";
+      if (reason) *reason = certificateRefused ? WideString(u"证书不受信任") : NoAnswerReason(client, text);
       return false;
     }
     // A captive portal or a maintenance page answers 200 too: only an enciphered object is an answer.

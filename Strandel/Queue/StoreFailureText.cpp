@@ -19,6 +19,8 @@ constexpr char16_t kBucketKind[] = u"missing bucket";
 constexpr char16_t kBucketNameKind[] = u"invalid bucket name";
 constexpr char16_t kRequestKind[] = u"request refused";
 constexpr char16_t kOssCode[] = u",code:";
+// The OSS client's note of the endpoint a bucket of another region is addressed through.
+constexpr char16_t kOssEndpoint[] = u" (endpoint ";
 
 bool StartsWith(const WideString& text, const char16_t* lead) { return text.find(lead) == 0; }
 
@@ -78,7 +80,14 @@ WideString StoreRefusalCause(const AnsiString& clientText, const WideString& obj
     const WideString message = text.substr(0, oss);
     // A failure of the line carries libcurl's code ("curl 60") and its own kind ("TLS: ...").
     if (StartsWith(message, u"TLS")) return u"TLS";
-    return Cut(OssKind(code, message), maxChars) + u": " + code;
+    WideString kind = OssKind(code, message);
+    // The region's endpoint the store names is what the clinic has to set: never cut.
+    const size_t endpoint = message.rfind(kOssEndpoint);
+    if (kind == kRegionKind && endpoint != WideString::npos && message.back() == u')') {
+      const size_t start = endpoint + std::char_traits<char16_t>::length(kOssEndpoint);
+      return kind + u" (the bucket is in " + message.substr(start, message.size() - 1 - start) + u"): " + code;
+    }
+    return Cut(kind, maxChars) + u": " + code;
   }
   WideString cause = AfterObjectName(text, objectName);
   const size_t details = cause.find(u": ");

@@ -247,7 +247,7 @@ bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSO
   LJSON response;
   if (PostOVWork(command, request, response)) return true;
   // The server's own reason, when it gave one, is what the clinic can act on.
-  const WideString reason = response.Get("info").GetString();
+  const WideString reason = UnansweredReason(response);
   SetErrorInfo(job, reason.empty() ? WideString(kProgressError) : kProgressRefused + reason, true);
   SendError(job, job->StudyUID);
   Log(2, tag, failedText + job->StudyUID + u" - " + response.ToString());

@@ -32,6 +32,7 @@ using namespace dicom::tag;
 
 constexpr char16_t kFileLockedError[] = u"上传文件错误，请确认文件是否存在或者被锁定！";
 constexpr char16_t kNetworkError[] = u"上传检查信息错误，请确认网络是否正常！";
+constexpr char16_t kUnreadableAnswer[] = u"服务器应答不是 JSON，服务可能正在维护";
 
 std::atomic<LServiceConfig*> workServerConfig{nullptr};
 
@@ -156,8 +157,23 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
   return PostOVWork(std::move(command), request, response, TryHooks{});
 }
 
+namespace {
+
+thread_local bool lastAnswerUnreadable = false;
+
+}  // namespace
+
+bool LUploadQueue::LastAnswerUnreadable() { return lastAnswerUnreadable; }
+
+WideString LUploadQueue::UnansweredReason(LJSON& response) {
+  const WideString info = response.Type() == kJsonObject ? response.Get("info").GetString().TrimRight() : WideString();
+  if (!info.empty()) return info;
+  return LastAnswerUnreadable() ? WideString(kUnreadableAnswer) : WideString();
+}
+
 bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& response, const TryHooks& hooks) {
   constexpr char16_t kTag[] = u"LUploadQueue::PostOVWork";
+  lastAnswerUnreadable = false;
   LServiceConfig* config = workServerConfig.load();
   LOVHttpClient client(0, config ? *config : LServiceConfig::GetInstance());
   request["command"].SetString(command);
@@ -175,6 +191,7 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
     }
     if (hooks.after) hooks.after(client.LastOutcome());
     if (taken) return true;
+    lastAnswerUnreadable = client.LastAnswerUnreadable();
     SleepScaled(1000);
   }
   // The clinic password stays out of the log.
@@ -205,8 +222,9 @@ void LUploadQueue::FailOnUnreadableFile(LUpQueueData* job, const WideString& pat
 
 void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                              const char16_t* tag, LJSON& response, const WideString& logText) {
-  // A refusal the work server explains ("诊所账户已停用") is no network fault: the row says why.
-  const WideString reason = response.Type() == kJsonObject ? response.Get("info").GetString().TrimRight() : WideString();
+  // A refusal the work server explains ("诊所账户已停用"), or a page that is no answer of it, is no
+  // network fault: the row says why.
+  const WideString reason = UnansweredReason(response);
   SetErrorInfo(job, reason.empty() ? WideString(kNetworkError) : WideString(kNetworkError) + u"(" + reason + u")", true);
   SendError(job, studyUID, imageCount);
   Log(2, tag, logText);

@@ -158,16 +158,21 @@ void LWorklist::DicomServerFindCase(dicom::DIMSESetHandle* identifier, Responses
                                     Deadline deadline, LWorklistOutcome& outcome) {
   constexpr char16_t kTag[] = u"LWorklist::DicomServerFindCase";
   bool queried = false;
+  WideString why;
   const bool ran = Guarded(kTag, [&] {
     LDcmWorklistParameter::SelectDefault();
     const LDcmWorklistFilter filter = worklist::DeviceFilter(*identifier);
     LJSON answer;
     // Each wait on the server (the association, then the answers) takes at most half the time.
-    queried = scu.Query(filter, answer, std::max(1000, LWorklist::MillisecondsUntil(deadline) / 2));
+    // Every scheduled step comes, so that a study's steps are joined as the work server's are.
+    queried = scu.Query(filter, answer, std::max(1000, LWorklist::MillisecondsUntil(deadline) / 2), true, &why);
     Log(0, kTag, u"患者信息 " + scu.Name() + u" response :" + answer.ToString());
     AppendStudyRows(*identifier, answer, responses);
   });
-  Record(outcome, u"Worklist 服务器(" + scu.Name() + u")", !ran ? WideString(u"查询异常") : queried ? WideString() : WideString(u"无法查询"));
+  // The cause is what the clinic can act on: the server not running, silent, no DICOM server, or
+  // refusing this system's AE titles.
+  const WideString unable = why.empty() ? WideString(u"无法查询") : u"无法查询：" + why;
+  Record(outcome, u"Worklist 服务器(" + scu.Name() + u")", !ran ? WideString(u"查询异常") : queried ? WideString() : unable);
 }
 
 void LWorklist::SaasFindCase(dicom::DIMSESetHandle* identifier, Responses& responses, LSocketParams*, const AnsiString&,

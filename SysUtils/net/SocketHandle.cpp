@@ -96,7 +96,7 @@ void LSocketHandle::Connect(const LSocketParams& params) {
     if (!params_.address.empty())
       text += AnsiString(" ") + params_.address + "(" + AnsiString(params_.port) + ")time(ms):" +
               AnsiString(static_cast<long long>(elapsed));
-    Throw(text);
+    throw LSocketConnectError(text, err);
   }
   if (elapsed > 2000)
     Log(0, u"Socket", WideString(params_.address + "(" + AnsiString(params_.port) + ")Link time(ms):" +
@@ -209,7 +209,7 @@ void LSocketHandle::Recv(void* buffer, int& length) {
     }
     int64_t elapsed = NowMs() - start;
     if (elapsed >= timeout || elapsed < 0)
-      Throw(AnsiString("recv select() the time limit expired") + AddressSuffix());
+      throw LSocketTimeOut(AnsiString("recv select() the time limit expired") + AddressSuffix());
   }
 }
 
@@ -235,7 +235,7 @@ int LSocketHandle::Send(const void* buffer, int length) {
     }
     int64_t elapsed = NowMs() - start;
     if (elapsed >= params_.sendTimeout || elapsed < 0)
-      Throw(AnsiString("send select() the time limit expired") + AddressSuffix());
+      throw LSocketTimeOut(AnsiString("send select() the time limit expired") + AddressSuffix());
   }
 }
 

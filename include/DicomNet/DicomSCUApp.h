@@ -25,8 +25,8 @@ class LDicomSCUApp {
   // The calling AE title this side uses when the caller leaves it empty.
   static constexpr const char* kDefaultCallingAETitle = "KORVALSCU";
 
-  // Throws std::runtime_error for unusable settings (nothing is attempted), a failed connection
-  // or a refused association ("LDicomSCUApp DICOM Connect Rejected").
+  // Throws std::runtime_error for unusable settings (nothing is attempted), LDicomSCUError for a
+  // failed connection or no association ("LDicomSCUApp DICOM Connect Rejected"), saying why.
   LDicomSCUApp(LDcmAETitles* aeTitles, LDcmNetConfig* config, LDcmPresContexts* presContexts);
   ~LDicomSCUApp();
   LDicomSCUApp(const LDicomSCUApp&) = delete;

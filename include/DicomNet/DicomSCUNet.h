@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "DicomNet/DicomSCUAssociation.h"
+#include "DicomNet/SCUFailure.h"
 #include "SysUtils/Strings.h"
 
 class LDicomSCUApp;
@@ -31,7 +32,8 @@ class LDicomSCUNet {
   // Every request carries this message ID.
   static constexpr uint16_t kMessageID = 1;
 
-  // Connects to the owner's peer; throws the socket's exception when that fails.
+  // Connects to the owner's peer; throws LDicomSCUError (kConnectionRefused, kNoConnection) when
+  // that fails.
   explicit LDicomSCUNet(LDicomSCUApp* owner);
   ~LDicomSCUNet();
   LDicomSCUNet(const LDicomSCUNet&) = delete;
@@ -66,6 +68,8 @@ class LDicomSCUNet {
   // answer within the time-out, a lost connection. Empty after a success.
   const AnsiString& StoreFailure() const { return storeFailure_; }
   bool Find(dicom::DIMSESetHandle* identifier, const AnsiString& sopClassUID);
+  // Why the last Associate or Find failed; kNone after a success or a failure of no known kind.
+  const LSCUFailure& Failure() const { return failure_; }
 
   LDicomSCUAssociation* Association() const { return association_.get(); }
   bool Connected() const;
@@ -80,6 +84,8 @@ class LDicomSCUNet {
   // ReceiveResponse with the receive time-out given (0: the socket's), the store's failure noted.
   LDIMSEBase* ReceiveAnswer(uint8_t contextID, uint16_t commandField, uint32_t timeOut);
   void Refuse(const AnsiString& text);
+  // Notes why the exchange failed (Failure).
+  void Fail(LSCUFailure::Kind kind, const AnsiString& detail);
   // After a failed send: the peer's A-ABORT when one arrives unread (a peer that aborts and closes
   // while data still comes in breaks the send before its abort is read), as Receive words it;
   // empty when nothing whole comes within a short wait.
@@ -94,4 +100,5 @@ class LDicomSCUNet {
   AnsiString storeFailure_;
   // Why the last receive failed (the peer's abort, the socket's error); empty when it did not.
   AnsiString receiveFailure_;
+  LSCUFailure failure_;
 };

@@ -12,6 +12,7 @@
 #include "DicomNet/DcmNetConfig.h"
 #include "DicomNet/DcmPresContexts.h"
 #include "DicomNet/DicomSCUNotifyEvent.h"
+#include "DicomNet/SCUFailure.h"
 #include "DicomService/DcmWorklistItem.h"
 #include "DicomService/DicomClientRecords.h"
 #include "SysUtils/Strings.h"
@@ -64,6 +65,8 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   uint32_t AnswerTimeOut(uint64_t dataSetBytes) const;
   // Runs one modality worklist query on a fresh association; true when it ran to a final success.
   bool Worklist(const LDcmWorklistFilter* filter);
+  // Why the last Worklist failed (kind kNone when of no known kind; empty after a success).
+  const LSCUFailure& WorklistFailure() const { return worklistFailure_; }
 
   void OnFindResponse(AnsiString sopClassUID, dicom::DIMSESetHandle* identifier) override;
   void OnProgress(const AnsiString&, void*) override {}
@@ -90,5 +93,6 @@ class LDicomClient : public LDicomSCUNotifyEvent {
   AnsiString storeSOPClass_;
   AnsiString storeTransferSyntax_;
   AnsiString storeFailure_;
+  LSCUFailure worklistFailure_;
   int associations_ = 0;
 };

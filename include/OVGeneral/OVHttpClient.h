@@ -38,6 +38,9 @@ class LOVHttpClient {
   // nobody knows (the answer was lost on the way: a time-out after sending, an empty answer).
   enum class Outcome { kAccepted, kNotTaken, kUnknown };
   Outcome LastOutcome() const { return outcome_; }
+  // The last Post_Enc had an answer, but no JSON object of the service (a maintenance or portal
+  // page answered with success).
+  bool LastAnswerUnreadable() const { return unreadable_; }
   bool Post_Sign(LJSON& request, LJSON& answer);
   // Makes sure the signing secret is cached (fetched once per process, under its own lock).
   bool GetAppSecret();
@@ -65,6 +68,7 @@ class LOVHttpClient {
 
   LServiceConfig& config_;
   Outcome outcome_ = Outcome::kUnknown;
+  bool unreadable_ = false;
   int32_t urlType_;
   AnsiString url_;
   AnsiString fUrl_;

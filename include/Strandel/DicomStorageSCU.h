@@ -10,7 +10,7 @@
 // answers out of resources, 0xA7xx, or breaks off the association) is told apart from an object
 // it cannot take: after two such tries the file waits, and the pass goes on; its third try comes
 // once the node has taken another object, and only a file the node fails while it takes others
-// is set aside. When two files in a row wait without the node taking anything between, the node
+// is set aside; never for want of room (0xA7xx): such a file waits again, until the node has room. When two files in a row wait without the node taking anything between, the node
 // is out of service: an outage like an unreachable node's (the files stay queued, the pause
 // grows, its start and end are logged); so is a waiting file the node fails again before it has
 // taken another object when no file behind it is taken in that pass (the last one queued waits for

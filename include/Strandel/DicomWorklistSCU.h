@@ -1,14 +1,17 @@
 // LDicomWorklistSCU: answers the devices' worklist queries from a remote worklist server. Query
 // runs one C-FIND there, turns each study of its answer into one JSON item of the response's
-// "list" and tells the owner's window (command 330) how many patients arrived; Execute does the
-// same for a JSON request and tells the window too when the query failed.
+// "list" (or each scheduled step, for the case search, which joins a study's steps) and tells the
+// owner's window (command 330) how many patients arrived; Execute does the same for a JSON request
+// and tells the window too when the query failed.
 #pragma once
 
+#include <map>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include "DicomService/DcmWorklistItem.h"
 #include "DicomService/DicomClientRecords.h"
+#include "DicomNet/SCUFailure.h"
 #include "Strandel/FrameObject.h"
 #include "SysUtils/Strings.h"
 
@@ -29,9 +32,12 @@ class LDicomWorklistSCU : public LDicomSCUEvent {
   // when the remote query completed.
   bool Execute(LJSON& request, LJSON& response);
   // One query with the filter as it stands (a device's own keys): one item per study of this
-  // query's answer. Each wait on the server lasts at most timeOut ms (the node's time-out when
-  // that is shorter). A failure is the caller's to tell.
-  bool Query(const LDcmWorklistFilter& filter, LJSON& response, int32_t timeOut);
+  // query's answer, or with everyStep one per scheduled step, the steps of a study one after the
+  // other, each with its "ModalityCode". Each wait on the server lasts at most timeOut ms (the
+  // node's time-out when that is shorter). A failure is the caller's to tell; failure, when given,
+  // says why in words the clinic can act on (empty when of no known kind).
+  bool Query(const LDcmWorklistFilter& filter, LJSON& response, int32_t timeOut, bool everyStep = false,
+             WideString* failure = nullptr);
   // The server as the host is shown it: "AE@address:port".
   WideString Name() const;
   // One worklist item of the running query (called by the DICOM client).
@@ -45,6 +51,11 @@ class LDicomWorklistSCU : public LDicomSCUEvent {
   virtual void PostToOwner(const LJSON& message);
 
  private:
+  // The items of the query's studies into the response.
+  void AppendItems(bool everyStep);
+  void AppendItem(const LDcmWorklistItem& item, bool everyStep);
+  WideString FailureText(const LSCUFailure& failure, int32_t timeOut) const;
+
   LDicomNodeSetting settings_;
   LDicomAEPair aeTitles_;
   LFrameTarget window_;
@@ -52,7 +63,9 @@ class LDicomWorklistSCU : public LDicomSCUEvent {
   // alone, so a refresh or a second device is offered the same patients again.
   std::mutex queryLock_;
   int32_t count_ = 0;
-  std::set<WideString> seenStudies_;
+  // The query's scheduled steps by study, in the order the studies came; seenStudies_ indexes them.
+  std::vector<std::vector<LDcmWorklistItem>> studies_;
+  std::map<WideString, size_t> seenStudies_;
   LJSON* response_ = nullptr;
 };
 

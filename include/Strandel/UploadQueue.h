@@ -98,6 +98,12 @@ class LUploadQueue : public LThread {
     std::function<void()> waiting;
   };
   static bool PostOVWork(WideString command, LJSON& request, LJSON& response, const TryHooks& hooks);
+  // The last PostOVWork of the calling thread failed on an answer that is no JSON of the service
+  // (a maintenance page answered with success), not on the network.
+  static bool LastAnswerUnreadable();
+  // What the row adds to a failed request's text: the work server's own "info", or that its
+  // answer was no JSON; empty for a failure of the network.
+  static WideString UnansweredReason(LJSON& response);
   // The server configuration PostOVWork reaches the work server through (null: the process's).
   static void SetWorkServerConfig(LServiceConfig* config);
   // Start registration of the current CR job: every file read once, one "file" entry each; sets
@@ -162,7 +168,8 @@ class LUploadQueue : public LThread {
   // ErrorInfo (and RetryCount + 1 when counted) under the job's lock: the list paints the text.
   static void SetErrorInfo(LUpQueueData* job, const WideString& text, bool countRetry);
   // A registration the work server did not take: 3507, the log line, a pause, and the job fails;
-  // the row says so, with the work server's own reason when its answer gave one.
+  // the row says so, with the work server's own reason when its answer gave one, or that its
+  // answer was no JSON.
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, LJSON& response, const WideString& logText);
   // PostOVWork of a registration that makes the study known to the work server, with the job's

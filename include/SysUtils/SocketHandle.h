@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+
 #include "SysUtils/QueueStream.h"
 #include "SysUtils/SocketParams.h"
 #include "SysUtils/Stream.h"
@@ -22,6 +25,23 @@ enum LSocketOption : int32_t {
   kSoReceiveBuffer = 0x1002,
   kSoSendTimeout = 0x1005,
   kSoReceiveTimeout = 0x1006,
+};
+
+// A receive or send that did not end within the time-out.
+class LSocketTimeOut : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A connection that could not be made; error is the system's code (ECONNREFUSED: nothing listens
+// at the port).
+class LSocketConnectError : public std::runtime_error {
+ public:
+  LSocketConnectError(const std::string& text, int error) : std::runtime_error(text), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_;
 };
 
 class LSocketHandle {
@@ -45,7 +65,7 @@ class LSocketHandle {
 
   // An IPv4 stream socket when there is none; throws "socket() error (code)message".
   void CreateSocket();
-  // Throw std::runtime_error with the texts of the error table.
+  // Throws LSocketConnectError with the texts of the error table.
   void Connect(const LSocketParams& params);
   void Listen(const LSocketParams& params);
   // Blocks until a connection arrives: a new heap handle (the caller deletes it), or nullptr when

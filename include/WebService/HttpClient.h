@@ -77,6 +77,8 @@ class LHttpClient {
   // A certificate that was not trusted (or could not be read): the next attempt meets it again,
   // so it is a refusal, never an outage to retry.
   static bool IsCertificateRefusal(int32_t curlCode);
+  // The exchange ran out of its time-out.
+  static bool IsTimeOut(int32_t curlCode);
   // The HTTP status of the last answer whose head arrived, also when its body broke off (where
   // StateCode says 500); 0 when no answer came.
   int32_t AnswerStatus() const;

@@ -207,13 +207,13 @@ TEST_F(LoginsPeerTest, AutoLoginTriesElevenTimesAndOtherwiseOnce) {
   FakePost("/fake/down/scan/checkmobile", u"30");
   int32_t before = RequestCount("/scan/checkmobile");
   Run(*thread, PasswordLogin("false"));
-  ExpectRefusal(u"网络通信错误！");
+  ExpectRefusal(u"网络通信错误！(服务器应答 HTTP 503)");
   EXPECT_EQ(RequestCount("/scan/checkmobile") - before, 1);
   EXPECT_FALSE(thread->AutoLogin());
 
   before = RequestCount("/scan/checkmobile");
   Run(*thread, PasswordLogin("true"));
-  ExpectRefusal(u"网络通信错误！");
+  ExpectRefusal(u"网络通信错误！(服务器应答 HTTP 503)");
   EXPECT_EQ(RequestCount("/scan/checkmobile") - before, 11);
   EXPECT_TRUE(thread->AutoLogin()) << "kept although the login failed";
 
@@ -245,7 +245,7 @@ TEST_F(LoginsPeerTest, AutoLoginTriesElevenTimesAndOtherwiseOnce) {
   // Nothing listens: the connection failure is a failed answer as well.
   thread->SetWorkUrl(u"http://127.0.0.1:1");
   Run(*thread, PasswordLogin("false"));
-  ExpectRefusal(u"网络通信错误！");
+  ExpectRefusal(u"网络通信错误！(无法连接服务器)");
 }
 
 // A clinic login whose answer names no clinic or no doctor is no login: the worklist and the

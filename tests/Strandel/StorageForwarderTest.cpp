@@ -477,7 +477,8 @@ TEST_F(StorageForwarderTest, AWaitingObjectDoesNotHoldBackTheObjectsQueuedBehind
 // A node out of resources (0xA7xx, a full disk) or aborting every association is in an outage, not
 // refusing objects: nothing goes aside while it takes none, the pass pauses with the outage's growing
 // pause, and its start and end are logged once. Once it takes objects each goes once; only an
-// object it still fails while it takes the others is set aside, after its three tries.
+// object it still aborts on while it takes the others is set aside, after its three tries (one it
+// has no room for waits: ANodeShortOfRoomForOneObjectNeverSetsItAside).
 TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
   struct Case {
     const char* name;
@@ -487,7 +488,6 @@ TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
   const Case cases[] = {
       {"out of resources", LDicomClient::StoreOutcome::kOutOfResources, ""},
       {"aborts every association", LDicomClient::StoreOutcome::kLost, ""},
-      {"out of resources, one object for good", LDicomClient::StoreOutcome::kOutOfResources, "b.dcm"},
       {"aborting, one object for good", LDicomClient::StoreOutcome::kLost, "b.dcm"},
   };
   for (const Case& c : cases) {
@@ -529,6 +529,42 @@ TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
     EXPECT_EQ(unreachable, 0);
     EXPECT_EQ(aside, *c.failedForGood ? 1 : 0);
   }
+}
+
+// A nearly full node: out of resources for every object for a while, then with room for all but
+// one. That one waits, also while the node takes the others and however often it is tried, and goes
+// once the node has room for it: want of room is the node's, never the object's.
+TEST_F(StorageForwarderTest, ANodeShortOfRoomForOneObjectNeverSetsItAside) {
+  CapturingLogSink log;
+  record_.Set([&] {
+    record_.troubleStores = 6;
+    record_.trouble = LDicomClient::StoreOutcome::kOutOfResources;
+    record_.troubleName = "b.dcm";
+  });
+  for (const char* name : {"a.dcm", "b.dcm", "c.dcm", "d.dcm"}) WriteObject(TransferPath(name), "CT");
+  SwitchOn(true, true);
+  // Tried again after the node took all the others, more than its three tries in all (the record
+  // is locked while the wait asks).
+  const auto triesOfB = [&] {
+    const auto d = std::find_if(record_.stores.begin(), record_.stores.end(),
+                                [](const StoreCall& call) { return call.name == "d.dcm"; });
+    return std::count_if(d, record_.stores.end(), [](const StoreCall& call) { return call.name == "b.dcm"; });
+  };
+  ASSERT_TRUE(record_.WaitUntil([&] { return triesOfB() >= 3; }));
+  EXPECT_TRUE(fs::exists(TransferPath("b.dcm")));
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/error/b.dcm")));
+  record_.Set([&] { record_.troubleName.clear(); });
+  ASSERT_TRUE(WaitForEmptyTransfer());
+  SwitchOff();
+
+  const std::vector<std::string> stored = record_.StoredNames();
+  EXPECT_EQ(stored.back(), "b.dcm");
+  for (const char* name : {"a.dcm", "c.dcm", "d.dcm"})
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), name), name == std::string("a.dcm") ? 4 : 1) << name;
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/error/b.dcm")));
+  int aside = 0;
+  for (const auto& r : log.Records()) aside += r.text.find(u"is set aside") != WideString::npos;
+  EXPECT_EQ(aside, 0);
 }
 
 // A node that aborts on every object is corrected (or forwarding is stopped) while the first try of

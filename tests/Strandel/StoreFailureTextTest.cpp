@@ -47,6 +47,12 @@ TEST(StoreFailureText, TheRowShowsTheKindAndWhatToMend) {
        u"存储拒绝了请求，请检查存储桶：missing bucket: NoSuchBucket"},
       {u"The bucket you are attempting to access must be addressed using the specified endpoint.,code:AccessDenied", u"k",
        nullptr, u"存储拒绝了请求，请检查存储区域：wrong region: AccessDenied"},
+      // The endpoint of the bucket's region, as the OSS client notes it, is named whole.
+      {u"The bucket you are attempting to access must be addressed using the specified endpoint. Please send all future "
+       u"requests to this endpoint. (endpoint oss-cn-shenzhen-finance-1-internal.aliyuncs.com),code:AccessDenied",
+       u"k", nullptr,
+       u"存储拒绝了请求，请检查存储区域：wrong region (the bucket is in oss-cn-shenzhen-finance-1-internal.aliyuncs.com): "
+       u"AccessDenied"},
       {u"You have no right to access this object because of bucket acl.,code:AccessDenied", u"k", nullptr,
        u"存储拒绝了账户，请检查密钥：access refused (keys, clock or bucket policy): AccessDenied"},
       {u"The security token you provided has expired.,code:SecurityTokenExpired", u"k", nullptr,

@@ -204,11 +204,15 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     const char16_t* imageCount;  // the member's JSON text; null: no member
     const char16_t* script;      // what the work server answers each attempt
     const char16_t* reason;      // its own reason, which the row shows
+    bool logged = true;          // the reason is in the final log line (the answer's text)
   };
   const Case cases[] = {
       {true, u"CR", "/saastool/savecrdata", u"Saas提交CR索引失败：", kOtherCrStudy, nullptr, u"{\"fail\":3}", u"scripted failure"},
       {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1",
        u"{\"code\":0,\"info\":\"诊所账户已停用\"}", u"诊所账户已停用"},
+      // A maintenance page answered with success is no answer of the service, nor a network fault.
+      {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1",
+       u"{\"raw\":\"<html><body>系统维护中</body></html>\"}", u"服务器应答不是 JSON，服务可能正在维护", false},
   };
   for (const Case& c : cases) {
     Fake("/fake/reset", u"");
@@ -234,7 +238,7 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
       if (!record.text.Contains(command + u" Failed, ")) continue;
       finalLine = true;
       EXPECT_EQ(record.level, 2);
-      EXPECT_TRUE(record.text.Contains(c.reason)) << "the answer is in the line";
+      if (c.logged) EXPECT_TRUE(record.text.Contains(c.reason)) << "the answer is in the line";
       EXPECT_FALSE(record.text.Contains(u"clinic-secret")) << "no password value";
     }
     EXPECT_TRUE(finalLine);

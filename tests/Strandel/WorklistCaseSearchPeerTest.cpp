@@ -344,14 +344,14 @@ TEST_F(WorklistCaseSearchPeerTest, FailedSourcesAreNamedAndFailTheQueryWhenNoneA
     std::vector<const char16_t*> named;  // in the host's text
   } cases[] = {
       {"clinic answers an empty list", Behaviour::kEmpty, Behaviour::kAbsent, 0, 0x0000, {}},
-      {"clinic down", Behaviour::kDown, Behaviour::kAbsent, 0, 0xC000, {u"获取患者信息失败", u"云端工作列表：无应答"}},
+      {"clinic down", Behaviour::kDown, Behaviour::kAbsent, 0, 0xC000, {u"获取患者信息失败", u"云端工作列表：服务器应答 HTTP 503"}},
       {"clinic refuses", Behaviour::kRefusing, Behaviour::kAbsent, 0, 0xC000, {u"云端工作列表：诊所账户已停用"}},
       {"clinic unreadable", Behaviour::kUnreadable, Behaviour::kAbsent, 0, 0xC000, {u"云端工作列表：应答无法识别"}},
       {"clinic down, mini PACS answers", Behaviour::kDown, Behaviour::kRows, 1, 0x0000,
-       {u"获取患者信息部分失败", u"云端工作列表：无应答"}},
+       {u"获取患者信息部分失败", u"云端工作列表：服务器应答 HTTP 503"}},
       {"clinic answers, mini PACS down", Behaviour::kRows, Behaviour::kDown, 1, 0x0000, {u"Mini PACS(", u"：无应答"}},
       {"clinic empty, mini PACS unreadable", Behaviour::kEmpty, Behaviour::kUnreadable, 0, 0x0000, {u"Mini PACS("}},
-      {"both down", Behaviour::kDown, Behaviour::kDown, 0, 0xC000, {u"云端工作列表：无应答", u"Mini PACS("}},
+      {"both down", Behaviour::kDown, Behaviour::kDown, 0, 0xC000, {u"云端工作列表：服务器应答 HTTP 503", u"Mini PACS("}},
       {"both answer", Behaviour::kRows, Behaviour::kRows, 2, 0x0000, {}},
   };
   const auto arrange = [&](const WideString& base, const WideString& path, Behaviour behaviour, const WideString& row) {

@@ -263,6 +263,25 @@ TEST_F(OSSClientPeer, AWebUrlIsFetchedByCurlAndATamperedOneIsRefused) {
   EXPECT_NE(wrong.ErrorStr().find("code:SignatureDoesNotMatch"), std::string::npos);
 }
 
+// A bucket addressed through another region's endpoint: the refusal names the endpoint the store
+// gives, which is what the clinic has to set.
+TEST_F(OSSClientPeer, ABucketOfAnotherRegionIsRefusedWithItsEndpoint) {
+  const auto elsewhere = [this](const std::string& endpoint) {
+    LHttpClient http("https://" + host + "/__fake/elsewhere?endpoint=" + endpoint);
+    LMemoryStream none;
+    http.PostStream(WideString(), &none);
+  };
+  elsewhere("oss-cn-shenzhen-finance-1-internal.aliyuncs.com");
+  LMemoryStream stream;
+  stream.Write("x", 1);
+  EXPECT_FALSE(client->PutStream(u"region/one.dcm", &stream, nullptr));
+  elsewhere("");
+  EXPECT_EQ(client->ErrorCode(), kObjErrorRefused);
+  EXPECT_NE(client->ErrorStr().find("(endpoint oss-cn-shenzhen-finance-1-internal.aliyuncs.com),code:AccessDenied"),
+            std::string::npos)
+      << client->ErrorStr();
+}
+
 }  // namespace
 
 // An object transfer has no limit on its whole length, only on stalls: one that stops moving fails

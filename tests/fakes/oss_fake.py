@@ -15,6 +15,9 @@ need no signature and steer the fake:
   POST /__fake/fail-part?number=N&status=S&code=C&message=M   every upload of part N fails so
   POST /__fake/seed?key=K&size=N&mtime=ISO                     stores an object of N bytes
   POST /__fake/seed?key=K&count=N                              stores N objects K<100000+i>.dcm
+  POST /__fake/elsewhere?endpoint=E                           the bucket is in another region: every object
+                                                               request gets 403 AccessDenied naming the endpoint E
+                                                               (an empty E ends it)
   POST /__fake/stall?seconds=S[&times=N]                      the next (N) object GETs send their head, then
                                                                nothing for S seconds, then closes
   GET  /__fake/log                                             one line a request: METHOD path?query
@@ -48,7 +51,7 @@ SUB_RESOURCES = {"acl", "uploads", "location", "cors", "logging", "website", "re
                  "response-content-encoding", "restore"}
 
 lock = threading.Lock()
-state = {"objects": {}, "uploads": {}, "log": [], "fail_parts": {}, "stall": 0, "stall_times": 0}
+state = {"objects": {}, "uploads": {}, "log": [], "fail_parts": {}, "stall": 0, "stall_times": 0, "elsewhere": ""}
 
 
 def sign(secret, text):
@@ -56,9 +59,10 @@ def sign(secret, text):
 
 
 class Handler(QuietHandler):
-    def error(self, status, code, message):
+    def error(self, status, code, message, endpoint=""):
         body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>%s</Code><Message>%s</Message>"
-                "<RequestId>%s</RequestId><HostId>fake</HostId></Error>" % (code, message, self.request_id)).encode()
+                "<RequestId>%s</RequestId><HostId>fake</HostId>%s</Error>"
+                % (code, message, self.request_id, "<Endpoint>%s</Endpoint>" % endpoint if endpoint else "")).encode()
         self.reply(status, body, [("Content-Type", "application/xml")])
 
     # --- signatures ----------------------------------------------------------------------
@@ -106,6 +110,9 @@ class Handler(QuietHandler):
             return self.control(url.path[8:], query)
         if not self.authorised(key, query):
             return self.error(403, "SignatureDoesNotMatch", "The request signature we calculated does not match")
+        if state["elsewhere"]:
+            return self.error(403, "AccessDenied", "The bucket you are attempting to access must be addressed using the "
+                              "specified endpoint. Please send all future requests to this endpoint.", state["elsewhere"])
         full = self.bucket + "/" + key
         if key == "" and self.command == "GET":
             return self.upload_listing(query) if "uploads" in query else self.listing(query)
@@ -272,6 +279,8 @@ class Handler(QuietHandler):
                     state["objects"][self.bucket + "/" + name] = {
                         "data": data, "etag": '"%s"' % hashlib.md5(data).hexdigest().upper(), "md5": "",
                         "mtime": time.time(), "iso": query.get("mtime")}
+            elif what == "elsewhere":
+                state["elsewhere"] = query.get("endpoint", "")
             elif what == "stall":
                 state["stall"] = float(query.get("seconds", "60"))
                 state["stall_times"] = int(query.get("times", "1"))
@@ -283,6 +292,7 @@ class Handler(QuietHandler):
             elif what == "reset":
                 state["objects"].clear(); state["uploads"].clear(); state["log"].clear(); state["fail_parts"].clear()
                 state["stall"] = state["stall_times"] = 0
+                state["elsewhere"] = ""
         self.reply(200, b"ok")
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = handle_any

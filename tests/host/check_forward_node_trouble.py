@@ -5,8 +5,9 @@ the check as its host and forwards what its Storage SCP receives. Three nodes, o
 - storescp behind a proxy that answers 0xA700 (out of resources, a full disk) to every object for a
   while, then lets them through: every object arrives once, nothing is set aside, and the log says
   the node takes no object and, later, that it takes objects again;
-- storescp behind a proxy that answers 0xA700 to one object for good: that one is set aside after
-  its three tries, with the status in the log, and the rest arrive.
+- storescp behind a proxy that answers 0xA700 to objects it has no room for, a nearly full node:
+  room for small objects only, then for one of two large ones, then for the other. The large ones
+  wait, also while the node takes others, and each arrives once it has room; nothing is set aside.
 Nothing ever says the node cannot be reached."""
 import os
 import shutil
@@ -14,11 +15,12 @@ import sys
 import tempfile
 import time
 
+import numpy
 import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from forward_node import (arrivals, check_delivered, error_files, failed_tries, forward_to, send,  # noqa: E402
+from forward_node import (arrivals, check_delivered, error_files, forward_to, send,  # noqa: E402
                           start_node, stop_node, transfer_copies)
 from main_job_run import HostedMainJob, log_lines, write_study  # noqa: E402
 from status_proxy import StatusProxy  # noqa: E402
@@ -29,6 +31,10 @@ COUNT = 6
 # How long the full node answers 0xA700 to everything: many tries of the forwarder, its pause grown
 # well past the first ones at the main job's time scale.
 FULL_S = 20
+# The nearly full node's objects: small ones it has room for, and large ones of 2 MiB of pixels.
+SMALL = 3
+LARGE_SIDE = 1024
+LARGE_BYTES = 1 << 20
 IMPLICIT = "1.2.840.10008.1.2"
 
 
@@ -109,41 +115,53 @@ with tempfile.TemporaryDirectory() as scratch:
             proxy.close()
             stop_node(storescp)
 
-        # A node that refuses one object for good and takes the rest.
-        study, faulty = os.path.join(scratch, "one"), os.path.join(scratch, "one-faulty")
-        write_study(study, COUNT - 1, patient_id="node-one")
-        write_study(faulty, 1, patient_id="FAULTY-one")
-        shutil.copy(os.path.join(faulty, "ct00.dcm"), os.path.join(study, "faulty.dcm"))
-        folder, log, node_port, storescp = node_for("one")
-        proxy = StatusProxy(node_port, lambda message: b"FAULTY-one" in message)
-        more = os.path.join(scratch, "one-more")
-        write_study(more, 2, patient_id="node-one-more")
+        # A nearly full node: room for small objects only, then for one large object, then for the
+        # other. The large ones wait (0xA700 is the node's want of room, never theirs) and each
+        # arrives once the node has room for it; nothing is set aside.
+        study, large = os.path.join(scratch, "nearly"), os.path.join(scratch, "nearly-large")
+        write_study(study, SMALL, patient_id="node-nearly")
+        pixels = numpy.random.default_rng(7).integers(0, 4096, size=(LARGE_SIDE, LARGE_SIDE), dtype=numpy.uint16)
+        write_study(large, 2, patient_id="node-nearly-large",
+                    fields={"Rows": LARGE_SIDE, "Columns": LARGE_SIDE, "PixelData": pixels.tobytes()})
+        for name in sorted(os.listdir(large)):
+            shutil.copy(os.path.join(large, name), os.path.join(study, "large-" + name))
+        folder, log, node_port, storescp = node_for("nearly")
+        room = {"large": 0, "refused": 0}
+
+        def nearly_full(message):
+            if len(message) < LARGE_BYTES:
+                return False
+            if room["large"] > 0:
+                room["large"] -= 1
+                return False
+            room["refused"] += 1
+            return True
+
+        def large_arrived():
+            return [n for n in arrivals(log) if patient_of(os.path.join(folder, n)) == "node-nearly-large"]
+
+        proxy = StatusProxy(node_port, nearly_full)
         try:
             forward_to(job, check, proxy.port, command=138)
             send(check, port, study)
-
-            def set_aside():
-                return [f for f in error_files(run) if patient_of(f) == "FAULTY-one"]
-
-            # An object the node fails waits for its last try until the node has taken another: when
-            # it is the last one queued, the next study gives the node one to take.
-            check(wait_for(lambda: proxy.answered >= 2 or set_aside(), timeout=120), "one: the object was tried")
-            send(check, port, more)
-            check(wait_for(lambda: set_aside() and not transfer_copies(run) and len(arrivals(log)) >= COUNT + 1,
-                           timeout=120),
-                  "one: the others arrived and the one was set aside: %d arrived, copies %r, error %r"
+            check(wait_for(lambda: len(arrivals(log)) >= SMALL and room["refused"] >= 4, timeout=120),
+                  "nearly full: the small objects arrived and the large ones were refused: %d arrived, %d refused"
+                  % (len(arrivals(log)), room["refused"]))
+            check(not error_files(run), "nearly full: nothing was set aside while it had no room: %r" % error_files(run))
+            # Room for one: the other is refused again while the node takes objects, and waits.
+            refused = room["refused"]
+            room["large"] = 1
+            check(wait_for(lambda: len(large_arrived()) == 1 and room["refused"] >= refused + 3, timeout=120),
+                  "nearly full: one large object arrived and the other was refused again: %r, %d refused"
+                  % (large_arrived(), room["refused"] - refused))
+            check(not error_files(run), "nearly full: the other large object was not set aside: %r" % error_files(run))
+            room["large"] = 1
+            check(wait_for(lambda: len(arrivals(log)) >= SMALL + 2 and not transfer_copies(run), timeout=120),
+                  "nearly full: every object arrived once the node had room: %d, copies %r, error %r"
                   % (len(arrivals(log)), transfer_copies(run), error_files(run)))
-            check_delivered(check, sources(study, ("faulty.dcm",)) + sources(more), folder, log, "one",
-                            left_out=("FAULTY-one",))
-            names = [os.path.basename(f) for f in set_aside()]
-            # Tries in the node's outage (the object the last queued, waiting for another) do not count.
-            check(proxy.answered >= 3 and names and failed_tries(run, names[0]) == 3,
-                  "one: the object's tries counted three: %d made, %r" % (proxy.answered, names))
-            aside = [line for line in log_lines(run) if "is set aside in the error folder after 3 failed tries at the "
-                     "node OV@127.0.0.1:%d: the peer refused it with status 0xA700" % proxy.port in line]
-            check(len(aside) == 1 and names and names[0] in aside[0], "one: the log says which object went aside "
-                  "and why: %r, %r" % (aside, names))
-            no_unreachable("one", proxy.port)
+            check_delivered(check, sources(study), folder, log, "nearly full")
+            check(not error_files(run), "nearly full: nothing was set aside: %r" % error_files(run))
+            no_unreachable("nearly full", proxy.port)
         finally:
             proxy.close()
             stop_node(storescp)
@@ -151,5 +169,5 @@ with tempfile.TemporaryDirectory() as scratch:
     finally:
         job.stop()
 
-checks.finish("nodes taking only the default syntax, out of resources for a while, or refusing one object get "
-              "what they can take")
+checks.finish("nodes taking only the default syntax, out of resources for a while, or nearly full get every "
+              "object once they can take it")

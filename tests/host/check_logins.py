@@ -1,8 +1,10 @@
 """Logins through Carvelin and libStrandel.so against the fake work server (started here once): a
 password login from a "Password" view answers 309 and stores the work-server address, a refusal
-answers 310 with the server's text, a clinic login answers 309 in clinic mode, and a "QRCode" view
-shows the image the fake serves (zbarimg reads the view's snapshot back to the encoded text) until
-an unbound scan ends the login with 310. The decoded log holds neither the password nor a request's
+answers 310 with the server's text (and, where the server gives none, answered 503 or a page that
+is no answer, or left out the user's id, with a text that says so), a clinic login answers 309 in
+clinic mode, and a "QRCode" view shows the image the fake serves (zbarimg reads the view's snapshot
+back to the encoded text) until an unbound scan ends the login with 310; a QR code fetch and a
+scan's polling answered 503 end with a 310 that says so. The decoded log holds neither the password nor a request's
 enciphered query."""
 import glob
 import json
@@ -16,7 +18,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin, Checks, library_paths, start_fake  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, start_fake, wait_for  # noqa: E402
 
 bin_dir, library = library_paths()
 checks = Checks()
@@ -78,6 +80,18 @@ try:
         fake_post("/fake/answer/scan/checkmobile", {"code": 0, "info": "密码错误"})
         answer = login({"command": 110, "username": "13800000000", "password": PASSWORD, "auto": False}, seen)
         check(answer == {"command": 310, "message": "密码错误"}, "refused login: %r" % answer)
+        # Refusals that come without the server's words, and an answer without the user's id, are
+        # named, never a blank 310 or a login.
+        asked = len(requests("/scan/getbaseinfo"))
+        for what, script, message in (
+                ("a refusal without info", {"code": 0}, "服务器拒绝了请求，未说明原因(code 0)"),
+                ("a gateway answering 503", {"status": 503}, "网络通信错误！(服务器应答 HTTP 503)"),
+                ("a maintenance page", {"raw": "<html><body>系统维护中</body></html>"}, "网络通信错误！(应答无法识别)"),
+                ("an answer without the user's id", {"code": 1, "list": {"username": "张医生"}}, "登录应答缺少用户信息！")):
+            fake_post("/fake/script/scan/checkmobile", script)
+            answer = login({"command": 110, "username": "13800000000", "password": PASSWORD, "auto": False}, seen)
+            check(answer == {"command": 310, "message": message}, "password login, %s: %r" % (what, answer))
+        check(len(requests("/scan/getbaseinfo")) == asked, "no login went on to the base information")
 
         fake_post("/fake/answer/saastool/login", {"code": 1, "list": {"clinicid": "c1", "clinicname": "东门诊所",
                                                                       "doctorid": "d1", "accounttype": 1}})
@@ -104,6 +118,26 @@ try:
                                                      "list": {"acct": {"isband": 0, "mobile": "1"}}})
         item = host.wait_callback(lambda c: c["view"] == qr and json.loads(c["text"]).get("command") == 310, timeout=10)
         check(item is not None and json.loads(item["text"])["message"] == "未绑定二维码！", "unbound scan: %r" % (item,))
+
+        # A QR code fetch, then a scan's polling, answered 503 (a gateway): the 310 says so.
+        def qr_refusal(what):
+            item = host.wait_callback(lambda c: c["view"] == qr and c not in seen and
+                                      json.loads(c["text"]).get("command") == 310, timeout=20)
+            if item:
+                seen.append(item)
+            message = json.loads(item["text"])["message"] if item else None
+            check(message == "网络通信错误！(服务器应答 HTTP 503)", "%s answered 503: %r" % (what, message))
+
+        seen.append(item)
+        fake_post("/fake/down/scan/getwxqr", b"5")
+        host.request("execute", view=qr, command={"command": 111})
+        qr_refusal("the QR code fetch")
+        fake_post("/fake/answer/scan/scannerevent", {"code": 1, "list": {}})
+        polled = len(requests("/scan/scannerevent"))
+        host.request("execute", view=qr, command={"command": 111})
+        check(wait_for(lambda: len(requests("/scan/scannerevent")) > polled), "a new scan is polled")
+        fake_post("/fake/down/scan/scannerevent", b"5")
+        qr_refusal("the scan's polling")
         check(host.quit() == 0, "Carvelin ended cleanly")
 
         logs = glob.glob(os.path.join(module, "Logs", "*.log"))

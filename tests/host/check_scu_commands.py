@@ -4,9 +4,12 @@ transfer folder (objects written with pydicom), and an object storescu sent to o
 one of two storescp, a new node taking effect at the next pass, with or without a stop; the worklist SCU (133, 134, 135) behind our Worklist SCP, queried with findscu and
 answered from wlmscpfs, with its 330 notices; a table of device queries (wildcards, modality, open and
 closed ranges, Chinese names) answered through it equal to wlmscpfs answering them directly, again
-and for two devices at once, and a server that is not there failing the query; and a 135 while a query is held up by a wlmscpfs that
-sleeps during the find, which must not pull the SCU from under it (run on a sanitizer build to see
-that nothing is freed under the query). Peers start once per run and are stopped by their ids."""
+and for two devices at once; servers that cannot be asked (a closed port, a silent server held past
+the limit, one answering no DICOM, wlmscpfs refusing the AE title) failing the query with a 330 that
+names the cause; a study scheduled with a CT and a pano step answered once with both steps' codes;
+and a 135 while a query is held up by a wlmscpfs that sleeps during the find, which must not pull the
+SCU from under it (run on a sanitizer build to see that nothing is freed under the query). Peers
+start once per run and are stopped by their ids."""
 import json
 import os
 import shutil
@@ -16,6 +19,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
@@ -34,7 +39,9 @@ DCM_CONFIG = ("[Dicom Store\\AbstractSyntax]\n1.2.840.10008.1.1=Verification\n"
               "[Dicom Worklist\\TransferSyntax]\n1.2.840.10008.1.2.1=\n1.2.840.10008.1.2=\n"
               # The answers carry the worklist server's patient and study, not the device's keys.
               "[Dicom Worklist\\Equipment]\nName=<Default>\n"
-              "[Dicom Worklist\\<Default>\\Update]\n0x00100020=DB_PatientID\n0x0020000D=DB_StudyInstanceUID\n")
+              "[Dicom Worklist\\<Default>\\Update]\n0x00100020=DB_PatientID\n0x0020000D=DB_StudyInstanceUID\n"
+              # The scheduled steps' codes of a study, one code item each.
+              "0x00321064|0x00080100=DB_ModalityCode\n")
 WORKLIST_ITEM = """(0008,0005) CS [ISO_IR 100]
 (0008,0050) SH [%(accession)s]
 (0010,0010) PN [Doe^John]
@@ -66,6 +73,43 @@ def wait_listening(port, timeout=10):
         except OSError:
             time.sleep(0.05)
     return False
+
+
+class Listener:
+    """A TCP server on a free loopback port that reads what comes and answers each connection with
+    the bytes given once (garbage for a DICOM requestor), or never (a silent server); it holds every
+    connection open until closed."""
+
+    def __init__(self, answer=None):
+        self.answer, self.connections = answer, []
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(8)
+        self.port = self.server.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+            threading.Thread(target=self._serve, args=(connection,), daemon=True).start()
+
+    def _serve(self, connection):
+        try:
+            if connection.recv(65536) and self.answer:
+                connection.sendall(self.answer)
+            while connection.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    def close(self):
+        self.server.close()
+        for connection in self.connections:
+            connection.close()
 
 
 class Peers:
@@ -124,6 +168,22 @@ def add_cases(db):
         subprocess.run(["dump2dcm", "+te", dump, os.path.join(folder, "case%d.wl" % n)], check=True)
 
 
+# A study scheduled with a CT step and a pano step, in the folder of the called AE title "STEPS".
+STEPS_STUDY = "1.2.826.0.1.3680043.2.1143.31"
+
+
+def add_steps(db):
+    folder = os.path.join(db, "STEPS")
+    os.makedirs(folder)
+    open(os.path.join(folder, "lockfile"), "w").close()
+    for name, modality in (("ct", "CT"), ("pano", "PX")):
+        dump = os.path.join(os.path.dirname(db), "steps-%s.dump" % name)
+        item = WORKLIST_ITEM % dict(accession="ACC-STEPS", patient="STEPS1", study=STEPS_STUDY, step="S-" + modality)
+        with open(dump, "w") as out:
+            out.write(item.replace("[DX]", "[%s]" % modality))
+        subprocess.run(["dump2dcm", "+te", dump, os.path.join(folder, name + ".wl")], check=True)
+
+
 def worklist_db(scratch):
     db = os.path.join(scratch, "db", "OV")  # wlmscpfs serves the called AE title of its folder
     os.makedirs(db)
@@ -136,6 +196,7 @@ def worklist_db(scratch):
             out.write(WORKLIST_ITEM % fields)
         subprocess.run(["dump2dcm", "+te", dump, os.path.join(db, name + ".wl")], check=True)
     add_cases(os.path.dirname(db))
+    add_steps(os.path.dirname(db))
     return os.path.dirname(db)
 
 
@@ -219,14 +280,53 @@ def worklist_server_queries(scratch, worklist_port, wlm_port, run, host):
         device.join(60)
     check(both == {"cbct": direct, "pano": direct}, "two devices at once each get every case: %r" % both)
 
-    # A worklist server that cannot be asked: no "no patients", a failure, and the host is told which.
-    closed = free_port()
-    run({"command": 133, "startup": True, "port": str(closed), "AE": "CASES"})
-    ids, final = query(scratch, "closed", worklist_port, RETURN_KEYS)
-    check(ids == [] and "(Failed: UnableToProcess)" in final, "a server that is not there: %r %r" % (ids, final))
-    named = "Worklist 服务器(CASES@127.0.0.1:%d)" % closed
-    item = host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 330 and named in c["text"], timeout=10)
-    check(item is not None and json.loads(item["text"])["type"] == "error", "330 names the server: %r" % (item,))
+    # A worklist server that cannot be asked: no "no patients", a failure, and the host is told which
+    # and why, in words the clinic can act on.
+    silent, garbage = Listener(), Listener(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+    try:
+        refusals = [("a closed port", free_port(), "CASES", "连接被拒绝（该端口没有服务在运行）", 0),
+                    # The device's answer is due within 20 s: the server gets half of it.
+                    ("a silent server", silent.port, "CASES", "10 秒内无应答", 9),
+                    ("a server answering no DICOM", garbage.port, "CASES", "应答不是 DICOM", 0),
+                    ("wlmscpfs refusing the AE title", wlm_port, "NOSUCH", "AE Title 被拒绝（对方不认识被叫 AE Title \"NOSUCH\"）", 0)]
+        for n, (what, port, aet, cause, held) in enumerate(refusals):
+            run({"command": 133, "startup": True, "port": str(port), "AE": aet})
+            started = time.monotonic()
+            ids, final = query(scratch, "refused%d" % n, worklist_port, RETURN_KEYS)
+            took = time.monotonic() - started
+            check(ids == [] and "(Failed: UnableToProcess)" in final, "%s: the query failed: %r %r" % (what, ids, final))
+            check(took >= held, "%s: the query waited %.1f s for the server" % (what, took))
+            named = "Worklist 服务器(%s@127.0.0.1:%d)" % (aet, port)
+            item = host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 330 and named in c["text"],
+                                      timeout=10)
+            text = json.loads(item["text"]) if item else {}
+            check(text == {"command": 330, "type": "error",
+                           "message": "获取患者信息失败（%s：无法查询：%s），请确认服务是否正常！" % (named, cause)},
+                  "%s: 330 names the server and the cause: %r" % (what, text))
+    finally:
+        silent.close()
+        garbage.close()
+    run({"command": 135})
+
+
+def joined_steps(scratch, worklist_port, wlm_port, run):
+    """A study scheduled with a CT and a pano step reaches a device that asks without a modality as
+    one answer carrying both steps' codes, as the work server's steps of a study are joined."""
+    run({"command": 133, "startup": True, "port": str(wlm_port), "AE": "STEPS"})
+    out = os.path.join(scratch, "steps")
+    os.makedirs(out)
+    args = ["findscu", "-W", "-X", "-od", out, "-to", "30", "-td", "30", "-aec", "WORKLIST_AE", "127.0.0.1",
+            str(worklist_port), "-k", "PatientID=STEPS1", "-k", "StudyInstanceUID=", "-k", STEP + "Modality=",
+            "-k", "(0032,1064)[0].CodeValue="]
+    done = subprocess.run(args, env=DCMTK, capture_output=True, text=True)
+    check(done.returncode == 0, "findscu steps: %s" % done.stderr)
+    answers = [pydicom.dcmread(os.path.join(out, name), force=True) for name in sorted(os.listdir(out))]
+    check(len(answers) == 1, "the study's steps give one answer: %d" % len(answers))
+    if answers:
+        answer = answers[0]
+        codes = sorted(str(item.CodeValue) for item in answer.get("RequestedProcedureCodeSequence", []))
+        check(str(answer.StudyInstanceUID) == STEPS_STUDY and codes == ["CT", "PX"],
+              "the answer carries both steps' codes: %s %r" % (answer.get("StudyInstanceUID"), codes))
     run({"command": 135})
 
 
@@ -344,6 +444,7 @@ def main(scratch, peers):
     check(held.get("ids") == ["PID001"], "the held query ended through its SCU: %r" % held)
 
     worklist_server_queries(scratch, worklist_port, wlm_port, run, host)
+    joined_steps(scratch, worklist_port, wlm_port, run)
     check(host.quit() == 0, "Carvelin ended cleanly")
 
 
