@@ -17,6 +17,7 @@ bool FileHasData(const WideString& path) {
 // A set-aside object (damaged or missing) is no reason to try again: a job whose every object was
 // set aside has nothing to store, and trying it again would end it "finished" with nothing stored.
 bool LUpQueueData::FilesPresent() const {
+  LoadLists();
   size_t usable = 0;
   for (size_t i = 0; i < Files.size(); ++i)
     if (i >= FilesStored.size() || FilesStored[i] != kSetAside) ++usable;
@@ -24,6 +25,7 @@ bool LUpQueueData::FilesPresent() const {
 }
 
 WideString LUpQueueData::MissingFile() const {
+  LoadLists();
   for (size_t i = 0; i < Files.size(); ++i) {
     if ((i < FilesStored.size() && FilesStored[i]) || (i < FilesUpState.size() && FilesUpState[i])) continue;
     if (!FileHasData(Files[i])) return Files[i];
@@ -32,6 +34,8 @@ WideString LUpQueueData::MissingFile() const {
 }
 
 bool LUpQueueData::AllObjectsStored() const {
+  // Deferred, they were read back marked so: a look needs no read.
+  if (ListsDeferred()) return true;
   for (size_t i = 0; i < Files.size(); ++i)
     if (!(i < FilesStored.size() && FilesStored[i]) && !(i < FilesUpState.size() && FilesUpState[i])) return false;
   return true;

@@ -19,8 +19,19 @@ void LRecordRelease::Release(std::vector<LUpQueueData*> records) {
     std::lock_guard<std::mutex> guard(lock_);
     for (LUpQueueData* record : records) {
       studies_.insert(record->StudyInstanceUID);
-      waiting_.push_back(record);
+      waiting_.push_back({record, true});
     }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  changed_.notify_all();
+}
+
+void LRecordRelease::Load(LUpQueueData* record) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Work& work : waiting_)
+      if (work.record == record && !work.release) return;
+    waiting_.push_back({record, false});
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
   changed_.notify_all();
@@ -41,18 +52,21 @@ void LRecordRelease::Run() {
   for (;;) {
     changed_.wait(guard, [this] { return ending_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
-    LUpQueueData* record = waiting_.front();
+    const Work work = waiting_.front();
     waiting_.pop_front();
     freeing_ = true;
-    const WideString study = record->StudyInstanceUID;
+    const WideString study = work.record->StudyInstanceUID;
     guard.unlock();
     try {
-      record->DeleteFiles();
+      if (work.release)
+        work.record->DeleteFiles();
+      else
+        work.record->LoadLists();
     }
     LOG_CATCH_ALL(u"LRecordRelease::Run")
-    record->Delete();
+    if (work.release) work.record->Delete();
     guard.lock();
-    studies_.erase(studies_.find(study));
+    if (work.release) studies_.erase(studies_.find(study));
     freeing_ = false;
     changed_.notify_all();
   }

@@ -1,9 +1,12 @@
 #include "SysUtils/IniFileConfig.h"
 
+#include <set>
+
 #include "IniValueText.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/CipherSettings.h"
 #include "SysUtils/CodePage.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
@@ -86,35 +89,102 @@ void LIniFileConfig::LoadFromStream(LStream* stream) {
   ParseLines(lines);
 }
 
+void LIniFileConfig::LoadSections(const WideString& path, std::initializer_list<const char16_t*> sections,
+                                  const PassedLine& passed) {
+  Clear();
+  fileName_.clear();
+  std::set<NoCaseString> only;
+  for (const char16_t* section : sections) only.insert(HeaderKey(section));
+  if (!FileExists(path)) return;
+  // Read and decoded as LStringList reads a file, its lines cut as it cuts them; only those of the
+  // named sections (and the headers) are made into strings.
+  WideString text;
+  {
+    LFileStream file(path, CFile::modeRead | CFile::shareDenyNone);
+    const uint64_t size = file.GetSize();
+    uint8_t head[2] = {0, 0};
+    if (size >= 2 && file.Read(head, 2) == 2 && head[0] == kUtf16Bom[0] && head[1] == kUtf16Bom[1]) {
+      std::u16string units((size - 2) / 2, u'\0');
+      units.resize(stream_util::ReadAll(file, units.data(), units.size() * sizeof(char16_t)) / sizeof(char16_t));
+      text = WideString(std::move(units));
+    } else {
+      file.SetPosition(0);
+      std::string bytes(size, '\0');
+      bytes.resize(stream_util::ReadAll(file, bytes.data(), size));
+      text = WideString(codepage::Decode(codepage::kGB18030, bytes));
+    }
+  }
+  std::unique_ptr<Section> current;
+  std::u16string_view header;  // of the section passed over, when one is
+  const auto take = [&](std::u16string_view line) {
+    if (!line.empty() && line.front() == u'[' && line.back() == u']') {
+      Store(current);
+      header = line;
+      if (only.count(NoCaseString(WideString(line)))) {
+        current = std::make_unique<Section>();
+        current->header = WideString(line);
+      }
+      return;
+    }
+    if (current)
+      ParseValueLine(WideString(line), *current);
+    else if (passed && !header.empty())
+      passed(header, line);
+  };
+  // A line that is neither a header nor in a named section is made into no string.
+  const std::u16string_view all(text.data(), text.size());
+  size_t start = 0;
+  for (size_t lf = all.find(u'\n'); lf != std::u16string_view::npos; start = lf + 1, lf = all.find(u'\n', start)) {
+    size_t end = lf;
+    if (end > start && all[end - 1] == u'\r') --end;
+    if (end > start) take(all.substr(start, end - start));
+  }
+  const WideString rest = WideString(text.data() + start, text.size() - start).TrimRight();
+  if (!rest.empty()) take(std::u16string_view(rest.data(), rest.size()));
+  Store(current);
+}
+
+void LIniFileConfig::ForEachValue(const WideString& section,
+                                  const std::function<void(const WideString& key, const WideString& value)>& visit) const {
+  const auto it = sections_.find(HeaderKey(section));
+  if (it == sections_.end()) return;
+  for (const auto& [key, value] : it->second->values) visit(key.ToWideString(), value);
+}
+
 void LIniFileConfig::Reload() {
   if (!fileName_.empty()) LoadFromFile(WideString(fileName_));
 }
 
+void LIniFileConfig::Store(std::unique_ptr<Section>& section) {
+  if (!section) return;
+  const NoCaseString key(section->header);
+  // The first of two sections with equal headers stays; the second one's keys are dropped.
+  if (sections_.find(key) == sections_.end()) sections_.emplace(key, std::move(section));
+  section.reset();
+}
+
+void LIniFileConfig::ParseValueLine(const WideString& line, Section& section) {
+  if (IsCommentLine(line)) return;
+  const size_t sign = line.find(u'=');
+  if (sign == WideString::npos)
+    section.values.emplace(NoCaseString(line), WideString());
+  else
+    section.values.emplace(NoCaseString(WideString(line.substr(0, sign))), ini_value::FromLineText(WideString(line.substr(sign + 1))));
+}
+
 void LIniFileConfig::ParseLines(const LStringList& lines) {
   std::unique_ptr<Section> current;
-  auto store = [this, &current] {
-    if (!current) return;
-    const NoCaseString key(current->header);
-    // The first of two sections with equal headers stays; the second one's keys are dropped.
-    sections_.emplace(key, std::move(current));
-  };
   for (uint32_t i = 0; i < lines.Count(); ++i) {
     const WideString& line = lines[i];
     if (IsHeaderLine(line)) {
-      store();
+      Store(current);
       current = std::make_unique<Section>();
       current->header = line;
       continue;
     }
-    if (IsCommentLine(line) || !current) continue;
-    const size_t sign = line.find(u'=');
-    if (sign == WideString::npos)
-      current->values.emplace(NoCaseString(line), WideString());
-    else
-      current->values.emplace(NoCaseString(WideString(line.substr(0, sign))),
-                              ini_value::FromLineText(WideString(line.substr(sign + 1))));
+    if (current) ParseValueLine(line, *current);
   }
-  store();
+  Store(current);
 }
 
 void LIniFileConfig::SaveToStream(LStream* stream, bool wide) {
