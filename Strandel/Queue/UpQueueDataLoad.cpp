@@ -35,17 +35,13 @@ int32_t ListCount(LIniFileConfig& ini, const char16_t* countKey, const char16_t*
 }
 
 // The [FilesUpState] marks of a record as ReadBool(u"FilesUpState", Index(i), false) reads them,
-// taken from the lines LIniFileConfig::LoadSections passes over: the first section of the name
-// counts, the first line of a key, only keys that are an index as Index writes it. A value that
-// is not plainly "TRUE" counts as no mark (an escaped one sends the job the long way).
+// from the section's lines as LIniFileConfig::LoadSections passes them: the first line of a key
+// counts, only keys that are an index as Index writes it. A value that is not plainly "TRUE"
+// counts as no mark (an escaped one sends the job the long way).
 class UploadMarks {
  public:
-  void Take(std::u16string_view header, std::u16string_view line) {
-    if (!section_) {
-      if (!SameName(header, u"[FILESUPSTATE]")) return;
-      section_ = header.data();
-    }
-    if (header.data() != section_ || line.empty() || line.front() == u';' || line.front() == u'#') return;
+  void Take(std::u16string_view line) {
+    if (line.front() == u';' || line.front() == u'#') return;
     const size_t sign = line.find(u'=');
     const std::u16string_view key = line.substr(0, sign);
     if (key.empty() || key.size() > 9 || (key.size() > 1 && key.front() == u'0')) return;
@@ -60,7 +56,7 @@ class UploadMarks {
     }
     if (seen_[index]) return;
     seen_[index] = true;
-    marked_[index] = sign != std::u16string_view::npos && SameName(line.substr(sign + 1), u"TRUE");
+    marked_[index] = sign != std::u16string_view::npos && IsTrue(line.substr(sign + 1));
   }
   // Every index below size is marked.
   bool All(int32_t size) const {
@@ -70,15 +66,14 @@ class UploadMarks {
   }
 
  private:
-  static bool SameName(std::u16string_view text, std::u16string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char16_t c = text[i] >= u'a' && text[i] <= u'z' ? static_cast<char16_t>(text[i] - u'a' + u'A') : text[i];
-      if (c != upper[i]) return false;
-    }
+  static bool IsTrue(std::u16string_view text) {
+    constexpr std::u16string_view kTrue = u"TRUE";
+    if (text.size() != kTrue.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+      if ((text[i] >= u'a' && text[i] <= u'z' ? static_cast<char16_t>(text[i] - u'a' + u'A') : text[i]) != kTrue[i])
+        return false;
     return true;
   }
-  const char16_t* section_ = nullptr;
   std::vector<bool> seen_, marked_;
 };
 
@@ -204,8 +199,8 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID, Lists lists) {
   if (lists == Lists::kWhenNeeded && state.load() == kFinished && Finish) {
     // A CT volume's hundreds of marks are looked at in passing, not kept.
     UploadMarks marks;
-    ini.LoadSections(dataPath, {u"info", u"oss"},
-                     [&marks](std::u16string_view header, std::u16string_view line) { marks.Take(header, line); });
+    ini.LoadSections(dataPath, {u"info", u"oss"}, u"FilesUpState",
+                     [&marks](std::u16string_view line) { marks.Take(line); });
     uint64_t ignored = 0;
     if (IsRegularFile(dataPath) && marks.All(ini.ReadInteger(u"info", u"size", 0)) &&
         ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored).empty()) {

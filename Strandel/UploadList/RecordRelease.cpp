@@ -37,6 +37,14 @@ void LRecordRelease::Load(LUpQueueData* record) {
   changed_.notify_all();
 }
 
+bool LRecordRelease::Loads(const LUpQueueData* record) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (loading_ == record) return true;
+  for (const Work& work : waiting_)
+    if (work.record == record && !work.release) return true;
+  return false;
+}
+
 bool LRecordRelease::Holds(const WideString& study) const {
   std::lock_guard<std::mutex> guard(lock_);
   return studies_.count(study) > 0;
@@ -55,6 +63,7 @@ void LRecordRelease::Run() {
     const Work work = waiting_.front();
     waiting_.pop_front();
     freeing_ = true;
+    if (!work.release) loading_ = work.record;
     const WideString study = work.record->StudyInstanceUID;
     guard.unlock();
     try {
@@ -68,6 +77,7 @@ void LRecordRelease::Run() {
     guard.lock();
     if (work.release) studies_.erase(studies_.find(study));
     freeing_ = false;
+    loading_ = nullptr;
     changed_.notify_all();
   }
 }

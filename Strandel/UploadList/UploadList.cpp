@@ -266,9 +266,9 @@ void LUploadList::ReleaseRecord(LUpQueueData* entry) {
   // objects): they are that entry's now, so only the old record goes.
   const auto live = entryByStudy.find(entry->StudyInstanceUID);
   if (live == entryByStudy.end() || live->second == entry) {
-    // One whose lists are still in its record is read and freed off this thread; its study waits
-    // for that (StudyRecordRetiring), as a trimmed one's does.
-    if (entry->ListsDeferred()) {
+    // One whose lists are still in its record (or being read) is read and freed off this thread;
+    // its study waits for that (StudyRecordRetiring), as a trimmed one's does.
+    if (entry->ListsDeferred() || releases_->Loads(entry)) {
       releases_->Release({entry});
       return;
     }

@@ -90,14 +90,14 @@ void LIniFileConfig::LoadFromStream(LStream* stream) {
 }
 
 void LIniFileConfig::LoadSections(const WideString& path, std::initializer_list<const char16_t*> sections,
-                                  const PassedLine& passed) {
+                                  const char16_t* visited, const LineVisit& visit) {
   Clear();
   fileName_.clear();
   std::set<NoCaseString> only;
   for (const char16_t* section : sections) only.insert(HeaderKey(section));
+  const NoCaseString visitedKey = visited && visit ? HeaderKey(visited) : NoCaseString();
   if (!FileExists(path)) return;
-  // Read and decoded as LStringList reads a file, its lines cut as it cuts them; only those of the
-  // named sections (and the headers) are made into strings.
+  // Read and decoded as LStringList reads a file, its lines cut as it cuts them.
   WideString text;
   {
     LFileStream file(path, CFile::modeRead | CFile::shareDenyNone);
@@ -115,40 +115,53 @@ void LIniFileConfig::LoadSections(const WideString& path, std::initializer_list<
     }
   }
   std::unique_ptr<Section> current;
-  std::u16string_view header;  // of the section passed over, when one is
+  bool visiting = false;
+  bool visitedSeen = visitedKey.ToWideString().empty();
   const auto take = [&](std::u16string_view line) {
-    if (!line.empty() && line.front() == u'[' && line.back() == u']') {
+    if (line.front() == u'[' && line.back() == u']') {
       Store(current);
-      header = line;
-      if (only.count(NoCaseString(WideString(line)))) {
+      visiting = false;
+      const NoCaseString key{WideString(line)};
+      if (only.count(key) && !sections_.count(key)) {
         current = std::make_unique<Section>();
         current->header = WideString(line);
+      } else if (!visitedSeen && !(key != visitedKey)) {
+        visiting = visitedSeen = true;
       }
       return;
     }
     if (current)
       ParseValueLine(WideString(line), *current);
-    else if (passed && !header.empty())
-      passed(header, line);
+    else if (visiting)
+      visit(line);
   };
-  // A line that is neither a header nor in a named section is made into no string.
+  // Only the headers and the lines of the sections wanted are looked at: the others are passed
+  // over to the next line that starts a section, and once every section wanted was read (a later
+  // one of the same name would be dropped) the rest is not looked at.
   const std::u16string_view all(text.data(), text.size());
   size_t start = 0;
-  for (size_t lf = all.find(u'\n'); lf != std::u16string_view::npos; start = lf + 1, lf = all.find(u'\n', start)) {
+  while (start < all.size()) {
+    if (!current && !visiting) {
+      if (sections_.size() == only.size() && visitedSeen) break;
+      if (all[start] != u'[') {
+        const size_t header = all.find(u"\n[", start);
+        if (header == std::u16string_view::npos) break;
+        start = header + 1;
+      }
+    }
+    const size_t lf = all.find(u'\n', start);
+    if (lf == std::u16string_view::npos) {
+      // The last line, without its line end, as LStringList keeps it.
+      const WideString rest = WideString(text.data() + start, all.size() - start).TrimRight();
+      if (!rest.empty()) take(std::u16string_view(rest.data(), rest.size()));
+      break;
+    }
     size_t end = lf;
     if (end > start && all[end - 1] == u'\r') --end;
     if (end > start) take(all.substr(start, end - start));
+    start = lf + 1;
   }
-  const WideString rest = WideString(text.data() + start, text.size() - start).TrimRight();
-  if (!rest.empty()) take(std::u16string_view(rest.data(), rest.size()));
   Store(current);
-}
-
-void LIniFileConfig::ForEachValue(const WideString& section,
-                                  const std::function<void(const WideString& key, const WideString& value)>& visit) const {
-  const auto it = sections_.find(HeaderKey(section));
-  if (it == sections_.end()) return;
-  for (const auto& [key, value] : it->second->values) visit(key.ToWideString(), value);
 }
 
 void LIniFileConfig::Reload() {

@@ -31,6 +31,9 @@ class LRecordRelease {
   // Reads the record's lists, which the view waits for on its timer (ListsDeferred); a record
   // asked for again before then is read once. The record stays the view's.
   void Load(LUpQueueData* record);
+  // A read of the record's lists is asked for and not done: the record may be freed only after it
+  // (through Release).
+  bool Loads(const LUpQueueData* record) const;
   // A record of the study is given and not freed yet.
   bool Holds(const WideString& study) const;
   // Waits until every record given is freed.
@@ -49,6 +52,7 @@ class LRecordRelease {
   // The studies of the records given and not freed yet (the one being freed included).
   std::multiset<WideString> studies_;
   bool freeing_ = false;  // a record is at work
+  const LUpQueueData* loading_ = nullptr;  // the record whose lists are being read
   bool ending_ = false;
   std::thread thread_;
 };

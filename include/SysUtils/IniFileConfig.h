@@ -35,18 +35,15 @@ class LIniFileConfig : public LConfig {
   void LoadFromFile(const WideString& path);
   // Parses INI text from the stream's position; the object is then bound to no file.
   void LoadFromStream(LStream* stream);
-  // Loads only the named sections (names without brackets) of a plain, not enciphered file; the
-  // lines of the others are passed over as they are read, so a file of long lists costs little
-  // more than its reading. Each line passed over that is no header goes to passed when it is
-  // given, with its section's header line as the file has it, as they stand in the file (values
-  // unescaped, duplicates and comments included). Bound to no file: lacking the other sections, it
-  // is never written back.
-  using PassedLine = std::function<void(std::u16string_view header, std::u16string_view line)>;
+  // Loads only the named sections (names without brackets) of a plain, not enciphered file, so
+  // that a file of long lists costs little more than its reading: the lines of the others are
+  // passed over unmade, and the rest of the file once every named section was read. The lines
+  // of the first section named visited (not loaded) go to visit as they stand in the file (values
+  // unescaped, comments and repeated keys included). Bound to no file: lacking the other
+  // sections, it is never written back.
+  using LineVisit = std::function<void(std::u16string_view line)>;
   void LoadSections(const WideString& path, std::initializer_list<const char16_t*> sections,
-                    const PassedLine& passed = {});
-  // Each key and value of the section, in key order; nothing when there is no such section.
-  void ForEachValue(const WideString& section,
-                    const std::function<void(const WideString& key, const WideString& value)>& visit) const;
+                    const char16_t* visited = nullptr, const LineVisit& visit = {});
   // Loads the bound file again, when there is one.
   void Reload();
   // Deletes every section and clears the modified flag; the observer is not told.
