@@ -1,5 +1,6 @@
 #include "SysUtils/IniFileConfig.h"
 
+#include <cstring>
 #include <set>
 
 #include "IniValueText.h"
@@ -35,6 +36,22 @@ WideString IntegerText(int32_t value) {
 }
 
 const char16_t* BoolText(bool value) { return value ? u"TRUE" : u"FALSE"; }
+
+// The first position at or after from of a '[' that starts a line; npos when there is none. The
+// bytes are searched for the bracket's, which a text of long lists holds few of.
+size_t NextLineWithBracket(std::u16string_view text, size_t from) {
+  const char* bytes = reinterpret_cast<const char*>(text.data());
+  const size_t total = text.size() * sizeof(char16_t);
+  for (size_t at = from * sizeof(char16_t); at < total;) {
+    const void* hit = std::memchr(bytes + at, '[', total - at);
+    if (!hit) break;
+    const size_t offset = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+    const size_t i = offset / sizeof(char16_t);
+    if (i >= from && i > 0 && text[i] == u'[' && text[i - 1] == u'\n') return i;
+    at = offset + 1;
+  }
+  return std::u16string_view::npos;
+}
 
 }  // namespace
 
@@ -144,9 +161,8 @@ void LIniFileConfig::LoadSections(const WideString& path, std::initializer_list<
     if (!current && !visiting) {
       if (sections_.size() == only.size() && visitedSeen) break;
       if (all[start] != u'[') {
-        const size_t header = all.find(u"\n[", start);
-        if (header == std::u16string_view::npos) break;
-        start = header + 1;
+        start = NextLineWithBracket(all, start + 1);
+        if (start == std::u16string_view::npos) break;
       }
     }
     const size_t lf = all.find(u'\n', start);
