@@ -8,10 +8,14 @@ upload list and starts the Storage SCP; timed from the host's start until the SC
 connection, and until the list's reload has told the host its count of open jobs (message 321),
 which it does once the reload has ended.
 
-Prints each round's figures, the best of the rounds per count and the ratio 800/100 (the queue's
-size should cost little before the SCP listens).
+The host's resident memory is read once the list has loaded: a finished study's row costs what it
+shows, not its slices' lists, so the memory per study does not grow with the slices.
+
+Prints each round's figures, the best of the rounds per count, the ratio 800/100 (the queue's
+size should cost little before the SCP listens, and the list should load within twice the time)
+and the host's memory per count with what each further study adds.
 Usage: bench/queue_startup_bench.py [build dir]. STARTUP_ROUNDS sets the rounds (3), STARTUP_SLICES
-the slices of the study (40)."""
+the slices of the study (389, a CBCT volume)."""
 import glob
 import json
 import os
@@ -35,7 +39,7 @@ from carvelin import Carvelin, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, stored, write_study  # noqa: E402
 
 ROUNDS = int(os.environ.get("STARTUP_ROUNDS", "3"))
-SLICES = int(os.environ.get("STARTUP_SLICES", "40"))
+SLICES = int(os.environ.get("STARTUP_SLICES", "389"))
 COUNTS = (100, 800)
 
 
@@ -52,9 +56,19 @@ def write_text(path, text, encoding):
         f.write(text.encode(encoding))
 
 
+def resident_mb(pid):
+    """The process's resident memory now, in MB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
 def start_host(run, port):
     """Carvelin on the run's library, logged in, its list open and its SCP on the port; the host,
-    the seconds until the SCP took a connection and until the list's final reload message."""
+    the seconds until the SCP took a connection and until the list's final reload message, and
+    its resident memory then (MB)."""
     library = os.path.join(run, "libStrandel.so")
     listening = []
 
@@ -83,14 +97,14 @@ def start_host(run, port):
     knocker.join()
     if found is None or not listening:
         raise RuntimeError("the host did not start: listening %r, list loaded %r" % (listening, found))
-    return host, listening[0], list_time
+    return host, listening[0], list_time, resident_mb(host.proc.pid)
 
 
 def seed(run, base):
     """The main job finishes one CT study; the queue folder holding its records."""
     main_job.prepare(BUILD, run, base, None)
     port = free_port()
-    host, _, _ = start_host(run, port)
+    host, _, _, _ = start_host(run, port)
     try:
         folder = os.path.join(run, "..", "study")
         write_study(folder, SLICES, patient_id="startup")
@@ -162,18 +176,23 @@ def main():
                 print("%d finished studies of %d slices: queue folder %.1f MB"
                       % (count, SLICES, folder_bytes(os.path.join(runs[count], relative)) / 1e6), flush=True)
             best = {}
+            memory = {}
             for r in range(ROUNDS):
                 for count in COUNTS:
-                    host, listens, loaded = start_host(runs[count], free_port())
+                    host, listens, loaded, resident = start_host(runs[count], free_port())
                     host.quit()
-                    print("round %d, %d studies: SCP listening after %.3f s, list loaded after %.3f s"
-                          % (r + 1, count, listens, loaded), flush=True)
+                    print("round %d, %d studies: SCP listening after %.3f s, list loaded after %.3f s, host %.1f MB"
+                          % (r + 1, count, listens, loaded, resident), flush=True)
                     old = best.get(count, (listens, loaded))
                     best[count] = (min(old[0], listens), min(old[1], loaded))
+                    memory[count] = min(memory.get(count, resident), resident)
             for count in COUNTS:
-                print("best, %d studies: SCP listening %.3f s, list loaded %.3f s" % (count, *best[count]))
+                print("best, %d studies: SCP listening %.3f s, list loaded %.3f s, host %.1f MB"
+                      % (count, *best[count], memory[count]))
             print("ratio 800/100: SCP listening %.2f, list loaded %.2f"
                   % (best[800][0] / best[100][0], best[800][1] / best[100][1]))
+            print("host memory 800/100: %.1f MB / %.1f MB, %.1f KB more per finished study of %d slices"
+                  % (memory[800], memory[100], (memory[800] - memory[100]) * 1024 / (800 - 100), SLICES))
     finally:
         fake.kill()
         fake.wait()

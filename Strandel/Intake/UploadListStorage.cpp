@@ -304,6 +304,13 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
 
   const auto found = entryByStudy.find(studyUID);
   LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
+  // A study reloaded finished may have left its lists in its record: whether the object repeats
+  // one of it, or joins it, is told once they are read, off this thread.
+  if (known && known->ListsDeferred()) {
+    LoadListsLater(*known);
+    deferredObjects_.Add(studyUID, message);
+    return true;
+  }
   bool repeated = false;
   bool uploaded = false;
   bool setAside = false;
@@ -493,7 +500,8 @@ void LUploadList::RetryDeferredObjects() {
   FreeRetired();
   for (const std::string& text : deferredObjects_.TakeReady([this](const WideString& study) {
          const auto found = entryByStudy.find(study);
-         return (found == entryByStudy.end() || !QueueRefersTo(found->second)) && !StudyRecordRetiring(study);
+         return (found == entryByStudy.end() || (!QueueRefersTo(found->second) && !found->second->ListsDeferred())) &&
+                !StudyRecordRetiring(study);
        }, Now().Value())) {
     LJSON message, reply;
     if (message.LoadUtf8(text.c_str())) DicomStorage(message, reply);

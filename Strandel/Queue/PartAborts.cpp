@@ -96,6 +96,8 @@ AbortKeys KeysFor(LObjParam& account) {
 }  // namespace
 
 void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor) {
+  job.LoadLists();
+  if (successor) successor->LoadLists();
   job.PartUploads.AbortAllLater();
   std::vector<std::pair<AnsiString, AnsiString>> aborts = job.PartUploads.TakeAborts();
   if (successor)

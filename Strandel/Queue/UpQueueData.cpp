@@ -110,6 +110,7 @@ void LUpQueueData::Save() {
 }
 
 bool LUpQueueData::WriteData(const WideString& path) {
+  LoadLists();
   LIniFileConfig ini;
   ini.WriteBool(u"info", u"AutoDeleteFile", AutoDeleteFile);
   const std::pair<const char16_t*, const WideString*> texts[] = {
@@ -159,6 +160,7 @@ bool LUpQueueData::WriteData(const WideString& path) {
 }
 
 uint64_t LUpQueueData::KeptShare() const {
+  LoadLists();
   double sum = 0;
   for (const auto& [i, share] : PartUploads.KeptShares())
     if (i >= 0 && static_cast<size_t>(i) < FileSizes.size() && FileSizes[i] > 0) sum += share * FileSizes[i];
@@ -171,6 +173,7 @@ bool LUpQueueData::SaveStoredMarks() {
 }
 
 bool LUpQueueData::ListsFile(const WideString& file) const {
+  LoadLists();
   if (tempFiles_.count(file)) return true;
   for (const auto* list : {&Files, &Errors})
     if (std::find(list->begin(), list->end(), file) != list->end()) return true;
@@ -186,6 +189,7 @@ bool LUpQueueData::RecordsNameObjects() {
 }
 
 bool LUpQueueData::HoldsUploaded(const WideString& file) const {
+  LoadLists();
   const auto at = std::find(Files.begin(), Files.end(), file);
   if (at == Files.end()) return false;
   const size_t i = static_cast<size_t>(at - Files.begin());
@@ -196,6 +200,7 @@ bool LUpQueueData::HoldsUploaded(const WideString& file) const {
 }
 
 bool LUpQueueData::SetAsideFile(const WideString& file) const {
+  LoadLists();
   const auto at = std::find(Files.begin(), Files.end(), file);
   const size_t i = static_cast<size_t>(at - Files.begin());
   return at != Files.end() && i < FilesStored.size() &&
@@ -203,6 +208,7 @@ bool LUpQueueData::SetAsideFile(const WideString& file) const {
 }
 
 void LUpQueueData::TakeBackSetAside(const WideString& file) {
+  LoadLists();
   const auto at = std::find(Files.begin(), Files.end(), file);
   const size_t i = static_cast<size_t>(at - Files.begin());
   if (at == Files.end() || i >= FilesStored.size() || FilesStored[i] != kSetAside) return;
@@ -211,6 +217,7 @@ void LUpQueueData::TakeBackSetAside(const WideString& file) {
 }
 
 void LUpQueueData::FileReplaced(const WideString& file) {
+  LoadLists();
   const auto at = std::find(Files.begin(), Files.end(), file);
   if (at != Files.end()) PartUploads.Replaced(static_cast<int32_t>(at - Files.begin()));
 }
@@ -283,6 +290,7 @@ bool LUpQueueData::SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUI
 }
 
 void LUpQueueData::DeleteFiles() {
+  LoadLists();
   // Its uploads in parts would lie on the store for ever: their aborts are noted before the record
   // that keeps them goes.
   HandOverKeptUploads(*this);
@@ -297,12 +305,14 @@ void LUpQueueData::DeleteFiles() {
 }
 
 void LUpQueueData::ForgetListedJournalLines() const {
+  LoadLists();
   std::vector<WideString> listed = Files;
   listed.insert(listed.end(), Errors.begin(), Errors.end());
   ForgetJournalledObjects(StudyInstanceUID, QueueFolder, listed);
 }
 
 void LUpQueueData::DeleteListedFiles() {
+  LoadLists();
   for (const auto* list : {&Files, &Errors})
     for (const WideString& file : *list) DeleteTempFile(file);
   for (const WideString& file : AttachFiles) DeleteAttachedFile(file);

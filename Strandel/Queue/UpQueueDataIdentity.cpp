@@ -71,6 +71,7 @@ bool LUpQueueData::TakeObjectModality(const WideString& modality, const WideStri
 }
 
 bool LUpQueueData::TakeIdentityFromObjects() {
+  LoadLists();
   // Read only when needed: a CT study with its patient has nothing to learn from it.
   std::vector<AnsiString> journal;
   if (MissesIdentity() || Modality != u"CT")

@@ -1,7 +1,9 @@
 // Reading a job back from its record files, and the merge of _temp.txt into the file lists.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "Strandel/UpQueueData.h"
 
@@ -31,6 +33,49 @@ int32_t ListCount(LIniFileConfig& ini, const char16_t* countKey, const char16_t*
   Log(2, tag, WideString(u"[info] ") + countKey + u" = " + WideString(count) + u" is more than [" + section + u"] holds");
   return static_cast<int32_t>(keys.Count());
 }
+
+// The [FilesUpState] marks of a record as ReadBool(u"FilesUpState", Index(i), false) reads them,
+// from the section's lines as LIniFileConfig::LoadSections passes them: the first line of a key
+// counts, only keys that are an index as Index writes it. A value that is not plainly "TRUE"
+// counts as no mark (an escaped one sends the job the long way).
+class UploadMarks {
+ public:
+  void Take(std::u16string_view line) {
+    if (line.front() == u';' || line.front() == u'#') return;
+    const size_t sign = line.find(u'=');
+    const std::u16string_view key = line.substr(0, sign);
+    if (key.empty() || key.size() > 9 || (key.size() > 1 && key.front() == u'0')) return;
+    size_t index = 0;
+    for (const char16_t c : key) {
+      if (c < u'0' || c > u'9') return;
+      index = index * 10 + static_cast<size_t>(c - u'0');
+    }
+    if (index >= seen_.size()) {
+      seen_.resize(std::max(index + 1, seen_.size() * 2), false);
+      marked_.resize(seen_.size(), false);
+    }
+    if (seen_[index]) return;
+    seen_[index] = true;
+    marked_[index] = sign != std::u16string_view::npos && IsTrue(line.substr(sign + 1));
+  }
+  // Every index below size is marked.
+  bool All(int32_t size) const {
+    if (size <= 0) return true;
+    if (marked_.size() < static_cast<size_t>(size)) return false;
+    return std::find(marked_.begin(), marked_.begin() + size, false) == marked_.begin() + size;
+  }
+
+ private:
+  static bool IsTrue(std::u16string_view text) {
+    constexpr std::u16string_view kTrue = u"TRUE";
+    if (text.size() != kTrue.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+      if ((text[i] >= u'a' && text[i] <= u'z' ? static_cast<char16_t>(text[i] - u'a' + u'A') : text[i]) != kTrue[i])
+        return false;
+    return true;
+  }
+  std::vector<bool> seen_, marked_;
+};
 
 }  // namespace
 
@@ -65,6 +110,7 @@ std::vector<LTempRecordLine> LUpQueueData::ReadTempLines(const WideString& path,
 void LUpQueueData::LoadTemp() {
   const WideString path = OwnRecordPath(StudyInstanceUID, u"_temp.txt", u"LUpQueueData::LoadTemp");
   if (path.empty()) return;
+  LoadLists();
   std::map<WideString, std::unique_ptr<LUpSeriesData>> groups;
   std::set<WideString> listed = ListedFiles();
   for (const LTempRecordLine& line : ReadTempLines(path, tempMerged_, tempMerged_)) {
@@ -136,18 +182,48 @@ void LUpQueueData::ParkScouts(const LUpSeriesData& group) {
 }
 
 std::set<WideString> LUpQueueData::ListedFiles() const {
+  LoadLists();
   std::set<WideString> listed(Files.begin(), Files.end());
   listed.insert(Errors.begin(), Errors.end());
   return listed;
 }
 
-void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
+void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID, Lists lists) {
   constexpr char16_t kTag[] = u"LUpQueueData::LoadDataFromIni";
   const WideString dataPath = OwnRecordPath(studyInstanceUID, u"_data.ini", kTag);
   if (dataPath.empty()) return;
   LoadState(studyInstanceUID);
   LIniFileConfig ini;
+  // A finished job's row needs only the record's [info] and [oss]: its lists are read when it is
+  // reopened, merged or removed. Its lists' marks say whether it may wait so.
+  if (lists == Lists::kWhenNeeded && state.load() == kFinished && Finish) {
+    // A CT volume's hundreds of marks are looked at in passing, not kept.
+    UploadMarks marks;
+    ini.LoadSections(dataPath, {u"info", u"oss"}, u"FilesUpState",
+                     [&marks](std::u16string_view line) { marks.Take(line); });
+    uint64_t ignored = 0;
+    if (IsRegularFile(dataPath) && marks.All(ini.ReadInteger(u"info", u"size", 0)) &&
+        ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored).empty()) {
+      ReadInfo(ini, studyInstanceUID);
+      tempMerged_ = 0;
+      deferredPath_ = dataPath;
+      listsDeferred_.store(true, std::memory_order_release);
+      return;
+    }
+  }
   ini.LoadFromFile(dataPath);
+  ReadInfo(ini, studyInstanceUID);
+  ReadLists(ini);
+  // Objects received after the last Save are known at once; their files join at the next Save.
+  uint64_t ignored = 0;
+  for (const LTempRecordLine& line : ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored)) {
+    if (!SopUIDs.count(line.sop)) SopUIDs.emplace(line.sop, static_cast<int32_t>(SopUIDs.size()));
+    tempFiles_.insert(line.file);
+  }
+  tempMerged_ = 0;
+}
+
+void LUpQueueData::ReadInfo(LIniFileConfig& ini, const WideString& studyInstanceUID) {
   AutoDeleteFile = ini.ReadBool(u"info", u"AutoDeleteFile", false);
   const std::pair<const char16_t*, WideString*> texts[] = {
       {u"Manufacturer", &Manufacturer}, {u"StudyDatetime", &StudyDatetime},
@@ -182,7 +258,10 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
   OSSParam.AccessKey = deciphered(u"AccessKey");
   OSSParam.AccessSecret = deciphered(u"AccessSecret");
   OSSParam.ObjType = deciphered(u"ObjType");
+}
 
+void LUpQueueData::ReadLists(LIniFileConfig& ini) {
+  constexpr char16_t kTag[] = u"LUpQueueData::LoadDataFromIni";
   const int32_t size = ListCount(ini, u"size", u"Files", kTag);
   for (int32_t i = 0; i < size; ++i) {
     Files.push_back(ini.ReadString(u"Files", Index(i), u""));
@@ -206,14 +285,25 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID) {
   for (int32_t i = 0; i < errors; ++i) Errors.push_back(ini.ReadString(u"Errors", Index(i), u""));
   const int32_t attached = ListCount(ini, u"AttachSize", u"AttachFiles", kTag);
   for (int32_t i = 0; i < attached; ++i) AttachFiles.push_back(ini.ReadString(u"AttachFiles", Index(i), u""));
+}
 
-  // Objects received after the last Save are known at once; their files join at the next Save.
-  uint64_t ignored = 0;
-  for (const LTempRecordLine& line : ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored)) {
-    if (!SopUIDs.count(line.sop)) SopUIDs.emplace(line.sop, static_cast<int32_t>(SopUIDs.size()));
-    tempFiles_.insert(line.file);
+void LUpQueueData::LoadLists() const {
+  if (!listsDeferred_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(listsLock_);
+  if (!listsDeferred_.load(std::memory_order_relaxed)) return;
+  // Reading them changes nothing of the job as its record holds it: only what memory holds of it.
+  auto& job = const_cast<LUpQueueData&>(*this);
+  try {
+    if (!IsRegularFile(deferredPath_)) Log(2, u"LUpQueueData::LoadLists", u"The job's record is gone: " + deferredPath_);
+    LIniFileConfig ini;
+    ini.LoadFromFile(deferredPath_);
+    job.ReadLists(ini);
+  } catch (const std::exception& e) {
+    Log(2, u"LUpQueueData::LoadLists", u"The job's lists cannot be read (" + WideString(e.what()) + u"): " + deferredPath_);
   }
-  tempMerged_ = 0;
+  // Every object stored, as the reload marks a finished job's.
+  job.FilesUpState.assign(job.Files.size(), 1);
+  listsDeferred_.store(false, std::memory_order_release);
 }
 
 void LUpQueueData::LoadState(WideString studyInstanceUID) {

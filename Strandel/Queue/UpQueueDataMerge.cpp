@@ -42,6 +42,8 @@ bool LUpQueueData::Merge(LUpQueueData* other) {
 // thread stuck) gets mergeWait; the merge is then refused rather than made under the workers.
 bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::milliseconds mergeWait) {
   if (!other || other == this) return false;
+  LoadLists();
+  other->LoadLists();
   if (queue && queue->RefersTo(this)) {
     queue->PostCommand(cmd::kPauseJob, nullptr);
     if (!queue->WaitUntilReleased(this, mergeWait)) {
@@ -83,6 +85,7 @@ bool LUpQueueData::Merge(LUpQueueData* other, LUploadQueue* queue, std::chrono::
 }
 
 void LUpQueueData::TakeNewObjects() {
+  LoadLists();
   // A registered CT study stays registered: its new objects only need uploading. The objects of a
   // CR study are registered one by one, so the late ones still need their start registration
   // (which leaves out the ones already registered). New objects make the job unfinished either way.

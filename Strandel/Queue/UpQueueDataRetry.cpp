@@ -35,6 +35,7 @@ WideString MissingFilesText(const std::vector<WideString>& files) {
 }
 
 bool LUpQueueData::WorthAnotherTry() const {
+  LoadLists();
   size_t usable = 0;
   bool lacking = false;
   for (size_t i = 0; i < Files.size(); ++i) {
@@ -51,6 +52,7 @@ bool LUpQueueData::WorthAnotherTry() const {
 }
 
 std::vector<WideString> LUpQueueData::MissingFiles() const {
+  LoadLists();
   std::vector<WideString> missing;
   for (size_t i = 0; i < Files.size(); ++i) {
     if ((i < FilesStored.size() && FilesStored[i]) || (i < FilesUpState.size() && FilesUpState[i])) continue;
@@ -60,6 +62,8 @@ std::vector<WideString> LUpQueueData::MissingFiles() const {
 }
 
 bool LUpQueueData::AllObjectsStored() const {
+  // Deferred, they were read back marked so: a look needs no read.
+  if (ListsDeferred()) return true;
   for (size_t i = 0; i < Files.size(); ++i)
     if (!(i < FilesStored.size() && FilesStored[i]) && !(i < FilesUpState.size() && FilesUpState[i])) return false;
   return true;

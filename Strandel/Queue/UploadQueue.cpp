@@ -223,6 +223,9 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       LUpQueueData* job = slot.job;
       CurrentJob = job;
       if (!job) return;
+      // A job reloaded finished may have its lists still in its record: they are read here, off
+      // the view's thread, before anything of the upload uses them.
+      job->LoadLists();
       // One mark per file before the workers run: they never resize the list.
       job->FilesStored.resize(job->Files.size(), 0);
       const int32_t workers = DealFiles(*job);

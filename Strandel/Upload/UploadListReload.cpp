@@ -104,12 +104,23 @@ void LUploadThread::ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs) {
   ClearFiles(folder, u".dcm", kReloadKeepDays, &named);
   // A received object is written in place and recorded once it is whole: one still unfinished that
   // nothing names was cut short by the end of an earlier run (its device was never told it is
-  // stored). The objects this run is writing are younger than the run.
-  for (const LUpQueueData* job : jobs)
-    for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles})
-      for (const WideString& file : *list) named.insert(std::filesystem::path(ToOsPath(file)).lexically_normal().string());
-  const int32_t count = ClearFilesBefore(folder, u".dcm", LDateTime(RunStart() - kRunStartMargin).Value(), &named,
-                                         [](const WideString& path) { return LNewFile::IsUnfinished(path); });
+  // stored). The objects this run is writing are younger than the run. The jobs' lists are read
+  // only when such a file is found: a finished job may have left them in its record.
+  bool jobsNamed = false;
+  const auto unnamedUnfinished = [&](const WideString& path) {
+    if (!LNewFile::IsUnfinished(path)) return false;
+    if (!jobsNamed) {
+      jobsNamed = true;
+      for (const LUpQueueData* job : jobs) {
+        job->LoadLists();
+        for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles})
+          for (const WideString& file : *list) named.insert(std::filesystem::path(ToOsPath(file)).lexically_normal().string());
+      }
+    }
+    return !named.count(std::filesystem::path(ToOsPath(path)).lexically_normal().string());
+  };
+  const int32_t count =
+      ClearFilesBefore(folder, u".dcm", LDateTime(RunStart() - kRunStartMargin).Value(), &named, unnamedUnfinished);
   if (count > 0) Log(1, u"LUploadThread::LoadUploadList", u"Unfinished received files removed: " + WideString(count));
 }
 
@@ -134,13 +145,24 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   // What each study's job holds: its files (those of _temp.txt included). Its SOP Instance UIDs
   // prove nothing: a UID may have been recorded while its file's record line was not.
+  // Gathered for the studies the journals name only: a finished job may have left its lists in its
+  // record.
   std::map<WideString, std::pair<const LUpQueueData*, std::set<WideString>>> byStudy;
-  for (const LUpQueueData* job : jobs) {
-    if (job->Refused) continue;
-    auto& [held, files] = byStudy[job->StudyInstanceUID];
-    held = job;
-    for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) files.insert(list->begin(), list->end());
-  }
+  std::map<WideString, std::vector<const LUpQueueData*>> jobsOf;
+  for (const LUpQueueData* job : jobs)
+    if (!job->Refused) jobsOf[job->StudyInstanceUID].push_back(job);
+  const auto held = [&](const WideString& study) {
+    auto found = byStudy.find(study);
+    if (found != byStudy.end()) return found;
+    const auto own = jobsOf.find(study);
+    if (own == jobsOf.end()) return byStudy.end();
+    found = byStudy.emplace(study, std::make_pair(own->second.back(), std::set<WideString>())).first;
+    for (const LUpQueueData* job : own->second) {
+      job->LoadLists();
+      for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles}) found->second.second.insert(list->begin(), list->end());
+    }
+    return found;
+  };
   std::vector<AnsiString> orphans;
   std::map<std::pair<WideString, WideString>, std::vector<WideString>> gone;  // by journal folder and study
   for (const WideString& folder : folders) {
@@ -150,7 +172,7 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
         if (!message.LoadUtf8(line.c_str())) continue;
         const LReceivedObject object = LReceivedObject::FromJSON(message);
         const WideString& file = object.file;
-        const auto found = byStudy.find(object.StudyUID);
+        const auto found = held(object.StudyUID);
         if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
         if (!FileExists(file)) {
           Log(2, kTag, u"An acknowledged object is in no job and its file is gone: " + file);
@@ -177,6 +199,7 @@ void LUploadListReload::DropGoneObjects(const WideString& study, const WideStrin
   });
   if (found == jobs.end()) return;
   LUpQueueData& job = **found;
+  job.LoadLists();
   if (!job.Files.empty() || !job.Errors.empty() || job.RecordsNameObjects()) return;
   Log(2, u"LUploadThread::LoadUploadList", u"A study whose acknowledged objects are gone fails: " + study);
   job.state = LUpQueueData::kFailed;
@@ -262,19 +285,26 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   const int32_t size = list.ReadInteger(u"info", u"size", 0);
   std::vector<LUpQueueData*> reloaded;
   std::set<WideString> named;
+  // A study the list file names twice has two records to merge at once: both read whole.
+  std::map<WideString, int32_t> listed;
+  for (int32_t i = 0; i < size; ++i) ++listed[list.ReadString(u"list", WideString(i), u"")];
   const auto reload = [&](const WideString& uid, const WideString& folder) {
     named.insert(uid);
     auto* job = new LUpQueueData;
     job->QueueFolder = folder.empty() ? recordFolder : folder;
-    const bool dataRead = ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid); }) &&
+    // A finished job's row is all the list needs of it at first: its lists (a CT volume's hundreds
+    // of files, marks and UIDs) stay in its record until it is reopened, merged or removed.
+    const LUpQueueData::Lists lists = listed[uid] > 1 ? LUpQueueData::Lists::kRead : LUpQueueData::Lists::kWhenNeeded;
+    const bool dataRead = ReadRecord(uid, [job, &uid, lists] { job->LoadDataFromIni(uid, lists); }) &&
                           IsRegularFile(LUpQueueData::RecordPath(uid, u"_data.ini", kTag, job->QueueFolder));
     const size_t dataListed = job->Files.size();
     // Lines of _temp.txt that no Save merged (a record write failed, or the run ended first) name
     // objects of the job as much as its lists do: without them it would be uploaded, or called
-    // finished, with files missing.
-    ReadRecord(uid, [job] { job->LoadTemp(); });
+    // finished, with files missing. A job whose lists wait in its record has none.
+    if (!job->ListsDeferred()) ReadRecord(uid, [job] { job->LoadTemp(); });
     // Before the age rule: a finished job that lists an object not uploaded is no longer finished.
-    if (job->state == LUpQueueData::kFinished && job->Finish) SettleFinished(*job, dataListed, dataRead);
+    if (job->state == LUpQueueData::kFinished && job->Finish && !job->ListsDeferred())
+      SettleFinished(*job, dataListed, dataRead);
     if (job->state != LUpQueueData::kFinished) job->TakeIdentityFromObjects();
     const bool old = job->UpdateTime.Value() < limit;
     // Only a finished job may go with its age: the files of one not yet uploaded are the only copy.

@@ -19,11 +19,30 @@ void LRecordRelease::Release(std::vector<LUpQueueData*> records) {
     std::lock_guard<std::mutex> guard(lock_);
     for (LUpQueueData* record : records) {
       studies_.insert(record->StudyInstanceUID);
-      waiting_.push_back(record);
+      waiting_.push_back({record, true});
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
   changed_.notify_all();
+}
+
+void LRecordRelease::Load(LUpQueueData* record) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Work& work : waiting_)
+      if (work.record == record && !work.release) return;
+    waiting_.push_back({record, false});
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  changed_.notify_all();
+}
+
+bool LRecordRelease::Loads(const LUpQueueData* record) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (loading_ == record) return true;
+  for (const Work& work : waiting_)
+    if (work.record == record && !work.release) return true;
+  return false;
 }
 
 bool LRecordRelease::Holds(const WideString& study) const {
@@ -41,19 +60,24 @@ void LRecordRelease::Run() {
   for (;;) {
     changed_.wait(guard, [this] { return ending_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
-    LUpQueueData* record = waiting_.front();
+    const Work work = waiting_.front();
     waiting_.pop_front();
     freeing_ = true;
-    const WideString study = record->StudyInstanceUID;
+    if (!work.release) loading_ = work.record;
+    const WideString study = work.record->StudyInstanceUID;
     guard.unlock();
     try {
-      record->DeleteFiles();
+      if (work.release)
+        work.record->DeleteFiles();
+      else
+        work.record->LoadLists();
     }
     LOG_CATCH_ALL(u"LRecordRelease::Run")
-    record->Delete();
+    if (work.release) work.record->Delete();
     guard.lock();
-    studies_.erase(studies_.find(study));
+    if (work.release) studies_.erase(studies_.find(study));
     freeing_ = false;
+    loading_ = nullptr;
     changed_.notify_all();
   }
 }

@@ -286,9 +286,15 @@ void LUploadList::ReleaseRecord(LUpQueueData* entry) {
   // A newer entry of the same study shares the record files (and received files of the same
   // objects): they are that entry's now, so only the old record goes.
   const auto live = entryByStudy.find(entry->StudyInstanceUID);
-  if (live == entryByStudy.end() || live->second == entry)
+  if (live == entryByStudy.end() || live->second == entry) {
+    // One whose lists are still in its record (or being read) is read and freed off this thread;
+    // its study waits for that (StudyRecordRetiring), as a trimmed one's does.
+    if (entry->ListsDeferred() || releases_->Loads(entry)) {
+      releases_->Release({entry});
+      return;
+    }
     entry->DeleteFiles();
-  else
+  } else
     HandOverKeptUploads(*entry, live->second);  // those the newer entry does not continue
   entry->Delete();
 }
@@ -298,6 +304,8 @@ void LUploadList::FreeRetired() {
   waiting.swap(retired_);
   for (LUpQueueData* entry : waiting) ReleaseRecord(entry);
 }
+
+void LUploadList::LoadListsLater(LUpQueueData& entry) { releases_->Load(&entry); }
 
 bool LUploadList::StudyRecordRetiring(const WideString& study) const {
   for (const LUpQueueData* entry : retired_)

@@ -115,6 +115,11 @@ bool LUploadList::ListPreparedJob(const LJSON& in, LUpQueueData* job, bool& paus
   const auto found = entryByStudy.find(job->StudyInstanceUID);
   LUpQueueData* existing = found == entryByStudy.end() ? nullptr : found->second;
   if (existing) {
+    // A study reloaded finished may have left its lists in its record: read off this thread first.
+    if (existing->ListsDeferred()) {
+      LoadListsLater(*existing);
+      return false;
+    }
     // The workers must not be handed lists that change under them: the queue lets go first.
     if (QueueRefersTo(existing)) {
       if (!pauseAsked) PostQueue(cmd::kPauseJob, nullptr);

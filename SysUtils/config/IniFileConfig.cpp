@@ -1,9 +1,13 @@
 #include "SysUtils/IniFileConfig.h"
 
+#include <cstring>
+#include <set>
+
 #include "IniValueText.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/CipherSettings.h"
 #include "SysUtils/CodePage.h"
+#include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Paths.h"
@@ -32,6 +36,22 @@ WideString IntegerText(int32_t value) {
 }
 
 const char16_t* BoolText(bool value) { return value ? u"TRUE" : u"FALSE"; }
+
+// The first position at or after from of a '[' that starts a line; npos when there is none. The
+// bytes are searched for the bracket's, which a text of long lists holds few of.
+size_t NextLineWithBracket(std::u16string_view text, size_t from) {
+  const char* bytes = reinterpret_cast<const char*>(text.data());
+  const size_t total = text.size() * sizeof(char16_t);
+  for (size_t at = from * sizeof(char16_t); at < total;) {
+    const void* hit = std::memchr(bytes + at, '[', total - at);
+    if (!hit) break;
+    const size_t offset = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+    const size_t i = offset / sizeof(char16_t);
+    if (i >= from && i > 0 && text[i] == u'[' && text[i - 1] == u'\n') return i;
+    at = offset + 1;
+  }
+  return std::u16string_view::npos;
+}
 
 }  // namespace
 
@@ -86,35 +106,114 @@ void LIniFileConfig::LoadFromStream(LStream* stream) {
   ParseLines(lines);
 }
 
+void LIniFileConfig::LoadSections(const WideString& path, std::initializer_list<const char16_t*> sections,
+                                  const char16_t* visited, const LineVisit& visit) {
+  Clear();
+  fileName_.clear();
+  std::set<NoCaseString> only;
+  for (const char16_t* section : sections) only.insert(HeaderKey(section));
+  const NoCaseString visitedKey = visited && visit ? HeaderKey(visited) : NoCaseString();
+  if (!FileExists(path)) return;
+  // Read and decoded as LStringList reads a file, its lines cut as it cuts them.
+  WideString text;
+  {
+    LFileStream file(path, CFile::modeRead | CFile::shareDenyNone);
+    const uint64_t size = file.GetSize();
+    uint8_t head[2] = {0, 0};
+    if (size >= 2 && file.Read(head, 2) == 2 && head[0] == kUtf16Bom[0] && head[1] == kUtf16Bom[1]) {
+      std::u16string units((size - 2) / 2, u'\0');
+      units.resize(stream_util::ReadAll(file, units.data(), units.size() * sizeof(char16_t)) / sizeof(char16_t));
+      text = WideString(std::move(units));
+    } else {
+      file.SetPosition(0);
+      std::string bytes(size, '\0');
+      bytes.resize(stream_util::ReadAll(file, bytes.data(), size));
+      text = WideString(codepage::Decode(codepage::kGB18030, bytes));
+    }
+  }
+  std::unique_ptr<Section> current;
+  bool visiting = false;
+  bool visitedSeen = visitedKey.ToWideString().empty();
+  const auto take = [&](std::u16string_view line) {
+    if (line.front() == u'[' && line.back() == u']') {
+      Store(current);
+      visiting = false;
+      const NoCaseString key{WideString(line)};
+      if (only.count(key) && !sections_.count(key)) {
+        current = std::make_unique<Section>();
+        current->header = WideString(line);
+      } else if (!visitedSeen && !(key != visitedKey)) {
+        visiting = visitedSeen = true;
+      }
+      return;
+    }
+    if (current)
+      ParseValueLine(WideString(line), *current);
+    else if (visiting)
+      visit(line);
+  };
+  // Only the headers and the lines of the sections wanted are looked at: the others are passed
+  // over to the next line that starts a section, and once every section wanted was read (a later
+  // one of the same name would be dropped) the rest is not looked at.
+  const std::u16string_view all(text.data(), text.size());
+  size_t start = 0;
+  while (start < all.size()) {
+    if (!current && !visiting) {
+      if (sections_.size() == only.size() && visitedSeen) break;
+      if (all[start] != u'[') {
+        start = NextLineWithBracket(all, start + 1);
+        if (start == std::u16string_view::npos) break;
+      }
+    }
+    const size_t lf = all.find(u'\n', start);
+    if (lf == std::u16string_view::npos) {
+      // The last line, without its line end, as LStringList keeps it.
+      const WideString rest = WideString(text.data() + start, all.size() - start).TrimRight();
+      if (!rest.empty()) take(std::u16string_view(rest.data(), rest.size()));
+      break;
+    }
+    size_t end = lf;
+    if (end > start && all[end - 1] == u'\r') --end;
+    if (end > start) take(all.substr(start, end - start));
+    start = lf + 1;
+  }
+  Store(current);
+}
+
 void LIniFileConfig::Reload() {
   if (!fileName_.empty()) LoadFromFile(WideString(fileName_));
 }
 
+void LIniFileConfig::Store(std::unique_ptr<Section>& section) {
+  if (!section) return;
+  const NoCaseString key(section->header);
+  // The first of two sections with equal headers stays; the second one's keys are dropped.
+  if (sections_.find(key) == sections_.end()) sections_.emplace(key, std::move(section));
+  section.reset();
+}
+
+void LIniFileConfig::ParseValueLine(const WideString& line, Section& section) {
+  if (IsCommentLine(line)) return;
+  const size_t sign = line.find(u'=');
+  if (sign == WideString::npos)
+    section.values.emplace(NoCaseString(line), WideString());
+  else
+    section.values.emplace(NoCaseString(WideString(line.substr(0, sign))), ini_value::FromLineText(WideString(line.substr(sign + 1))));
+}
+
 void LIniFileConfig::ParseLines(const LStringList& lines) {
   std::unique_ptr<Section> current;
-  auto store = [this, &current] {
-    if (!current) return;
-    const NoCaseString key(current->header);
-    // The first of two sections with equal headers stays; the second one's keys are dropped.
-    sections_.emplace(key, std::move(current));
-  };
   for (uint32_t i = 0; i < lines.Count(); ++i) {
     const WideString& line = lines[i];
     if (IsHeaderLine(line)) {
-      store();
+      Store(current);
       current = std::make_unique<Section>();
       current->header = line;
       continue;
     }
-    if (IsCommentLine(line) || !current) continue;
-    const size_t sign = line.find(u'=');
-    if (sign == WideString::npos)
-      current->values.emplace(NoCaseString(line), WideString());
-    else
-      current->values.emplace(NoCaseString(WideString(line.substr(0, sign))),
-                              ini_value::FromLineText(WideString(line.substr(sign + 1))));
+    if (current) ParseValueLine(line, *current);
   }
-  store();
+  Store(current);
 }
 
 void LIniFileConfig::SaveToStream(LStream* stream, bool wide) {

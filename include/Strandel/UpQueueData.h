@@ -36,6 +36,7 @@
 #include "SysUtils/Strings.h"
 #include "WebService/ObjClient.h"
 
+class LIniFileConfig;
 class LUploadQueue;
 struct LReceivedObject;
 
@@ -87,8 +88,22 @@ class LUpQueueData {
   bool SaveTemp(const AnsiString& seriesUID, const AnsiString& sopUID, bool isAxial, const AnsiString& file,
                 int32_t fileSize, WideString* failure = nullptr);
   void LoadTemp();
-  void LoadDataFromIni(WideString studyInstanceUID);
+  // How a job is read back from its records: whole, or (the reload of a long history) a finished
+  // job without the lists of its files, marks and SOP Instance UIDs when its row is all it needs:
+  // its record calls it finished with every object stored and no record line waits to be merged.
+  // Such a job's lists stay in its record until something reads or changes them (ListsDeferred).
+  enum class Lists { kRead, kWhenNeeded };
+  void LoadDataFromIni(WideString studyInstanceUID, Lists lists = Lists::kRead);
   void LoadState(WideString studyInstanceUID);
+  // The job's lists are still in its record: whatever uses them (the file lists, marks, sizes,
+  // SOP Instance UIDs, errors, attachments, kept uploads) calls LoadLists first. The members of
+  // this class do so themselves, except AllObjectsStored, which knows the answer.
+  bool ListsDeferred() const { return listsDeferred_.load(std::memory_order_acquire); }
+  // Reads the lists a reload left in the record, once: any thread, a second caller waiting for the
+  // first. They are what the reload would have read, the upload marks set as it sets a finished
+  // job's; the record files do not change. A record that cannot be read then (logged) leaves the
+  // lists as far as they were read, as a reload that could not read it did.
+  void LoadLists() const;
   // Adds the other job's objects that this one lacks (its SOP Instance UIDs, and the files it lists
   // that this one does not, with their sizes and upload marks; attachments) and reopens the job at
   // its first object not yet stored (a CR job to register its new images). A job the queue (the
@@ -338,7 +353,7 @@ class LUpQueueData {
   // The files whose objects are neither stored nor set aside and that are gone, in list order.
   std::vector<WideString> MissingFiles() const;
   // Every listed object is on the store (or set aside as damaged): deleting the job's files loses
-  // nothing that exists nowhere else.
+  // nothing that exists nowhere else. True for a job whose lists are deferred, which were so.
   bool AllObjectsStored() const;
   // A failed job goes back to waiting, to be started again: Finish, RetryCount and ErrorInfo
   // cleared, the state file saved. What is stored stays stored.
@@ -379,6 +394,14 @@ class LUpQueueData {
   // study shows a refused row while the list has the job.
   void ParkScouts(const LUpSeriesData& group);
   bool WriteState(bool flushToDevice, WideString* failure = nullptr);
+  // The [info] and [oss] values of _data.ini; its lists (ReadLists, a record written whole).
+  void ReadInfo(LIniFileConfig& ini, const WideString& studyInstanceUID);
+  void ReadLists(LIniFileConfig& ini);
+  // The reload left the lists in the record at deferredPath_, which LoadLists reads; the path is
+  // set before the flag and read under listsLock_.
+  mutable std::atomic<bool> listsDeferred_{false};
+  mutable std::mutex listsLock_;
+  WideString deferredPath_;
   // Bytes of _temp.txt already merged into the lists, so that a Save that failed does not merge
   // them twice.
   uint64_t tempMerged_ = 0;

@@ -382,10 +382,14 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // A record of the study was taken out of the list and the queue has not let go of it yet, or its
   // files are still being deleted.
   bool StudyRecordRetiring(const WideString& study) const;
+  // The entry's lists, which its reload left in its record (ListsDeferred), are read off the view's
+  // thread; what needs them waits on the view's timer meanwhile.
+  void LoadListsLater(LUpQueueData& entry);
   // 3511: a second entry of a study that is listed already gives its objects to the first and goes.
   void AbsorbDuplicate(LUpQueueData* kept, LUpQueueData* duplicate);
   std::vector<LUpQueueData*> retired_;
-  // The records the cap took out of the list, freed with their files on a thread of their own.
+  // The records the cap took out of the list, freed with their files on a thread of their own,
+  // which also reads the lists of reloaded ones (LoadListsLater).
   const std::unique_ptr<LRecordRelease> releases_;
   // The reload asked for in OnCreate has not been taken yet (3511 "Finish").
   bool reloadPending_ = false;

@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "SysUtils/Config.h"
 #include "SysUtils/NoCaseString.h"
@@ -32,6 +35,15 @@ class LIniFileConfig : public LConfig {
   void LoadFromFile(const WideString& path);
   // Parses INI text from the stream's position; the object is then bound to no file.
   void LoadFromStream(LStream* stream);
+  // Loads only the named sections (names without brackets) of a plain, not enciphered file, so
+  // that a file of long lists costs little more than its reading: the lines of the others are
+  // passed over unmade, and the rest of the file once every named section was read. The lines
+  // of the first section named visited (not loaded) go to visit as they stand in the file (values
+  // unescaped, comments and repeated keys included). Bound to no file: lacking the other
+  // sections, it is never written back.
+  using LineVisit = std::function<void(std::u16string_view line)>;
+  void LoadSections(const WideString& path, std::initializer_list<const char16_t*> sections,
+                    const char16_t* visited = nullptr, const LineVisit& visit = {});
   // Loads the bound file again, when there is one.
   void Reload();
   // Deletes every section and clears the modified flag; the observer is not told.
@@ -75,6 +87,10 @@ class LIniFileConfig : public LConfig {
   using SectionMap = std::map<NoCaseString, std::unique_ptr<Section>>;
 
   void ParseLines(const LStringList& lines);
+  // The section read so far joins the others (unless one of its name came first); then none is.
+  void Store(std::unique_ptr<Section>& section);
+  // A line of a section that is not its header.
+  static void ParseValueLine(const WideString& line, Section& section);
   // The section named (without brackets), or null.
   Section* Find(const WideString& section);
   void Changed();

@@ -3,9 +3,11 @@
 // journal lines it replays as 3510. Whichever record file could not be written, and whatever the
 // queue had done with the study, no acknowledged object is lost, and a finished study stays
 // finished (a resend neither makes a new job nor deletes a copy that is the only one).
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RestartedList.h"
@@ -155,6 +157,13 @@ TEST_F(RecordFaultRestartTest, AnAcknowledgedObjectOutlivesAFailedRecordWriteAnd
       const size_t before = FilesIn(dicom_);
       received_ -= 4;
       Receive(4);
+      // A study reloaded finished has its lists read off the view's thread first: the objects wait
+      // for them and go on at the view's timer.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (FilesIn(dicom_) != before && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        list_->RetryDeferredObjects();
+      }
       EXPECT_EQ(list_->entries.size(), static_cast<size_t>(1)) << "no second job of the study";
       EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
       EXPECT_EQ(FilesIn(dicom_), before) << "the resent copies of uploaded objects go";

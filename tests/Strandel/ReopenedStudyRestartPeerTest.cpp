@@ -316,4 +316,79 @@ TEST_F(ReopenedStudyRestartPeerTest, ADeviceFolderOfAStudyWhoseRemovedJobTheQueu
   }
 }
 
+// Finished studies reloaded in the next run are listed without their lists, which stay in their
+// records. Two devices resend at once: one an object of its uploaded study (a repeat: the copy
+// goes, nothing is stored again), the other a new object of its study (it joins the study, which
+// is uploaded again and holds it byte for byte as sent); a third study is removed from the list
+// and goes with its records. Each needed its lists, read off the view's thread, which meanwhile
+// keeps the objects waiting.
+TEST_F(ReopenedStudyRestartPeerTest, AFinishedStudyReloadedWithoutItsListsTakesResentObjectsAndGoesWhole) {
+  const WideString repeated = u"1.2.826.0.1.3680043.10.4714.1";
+  const WideString joined = u"1.2.826.0.1.3680043.10.4714.2";
+  const WideString removed = u"1.2.826.0.1.3680043.10.4714.3";
+  const auto utf8 = [](const WideString& text) { return std::string(text.ToUtf8().c_str()); };
+  for (const WideString& study : {repeated, joined, removed})
+    for (int n = 1; n <= 3; ++n) Receive(study, n);
+  list_->Pump();
+  ASSERT_TRUE(StepUntil([&] { return AllUploaded(); }));
+  std::vector<std::string> sops;
+  for (const WideString& study : {repeated, joined, removed})
+    for (int n = 1; n <= 3; ++n) sops.push_back(utf8(study) + ".1." + std::to_string(n));
+  ExpectStoredAsSent(sops);
+  const std::map<std::string, std::string> storedBefore = Stored();
+
+  // The next run.
+  NewList();
+  ReloadInto(*list_, *thread_, record_);
+  for (const WideString& study : {repeated, joined, removed}) {
+    LUpQueueData* job = list_->Entry(study);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
+    EXPECT_EQ(job->FileSize, 3);
+    EXPECT_TRUE(job->Files.empty() && job->SopUIDs.empty()) << "its lists stay in its record: " << utf8(study);
+  }
+
+  // The device of the first study sends its second object again, the other's device a fourth one.
+  Receive(repeated, 2);
+  Receive(joined, 4);
+  list_->Pump();
+  const auto copyGone = [&] {
+    for (const auto& entry : fs::directory_iterator(ToOsPath(dicom_)))
+      if (entry.path().filename().string().rfind(utf8(repeated) + ".1.2.", 0) == 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(StepUntil([&] {
+    list_->OnWindowTimer(0);
+    return copyGone() && list_->Entry(joined)->state.load() == LUpQueueData::kFinished &&
+           Stored().count(utf8(joined) + ".1.4") && AllUploaded();
+  }));
+  EXPECT_EQ(list_->entries.size(), 3u) << "no second job of a study";
+  LUpQueueData* job = list_->Entry(repeated);
+  EXPECT_EQ(job->state.load(), LUpQueueData::kFinished) << "a repeat of an uploaded object reopens nothing";
+  EXPECT_EQ(job->RepeatCount, 1);
+  EXPECT_EQ(job->Files.size(), 3u);
+  sops.push_back(utf8(joined) + ".1.4");
+  ExpectStoredAsSent(sops);
+  const std::map<std::string, std::string> storedAfter = Stored();
+  EXPECT_EQ(storedAfter.size(), storedBefore.size() + 1) << "only the new object was stored";
+  LUpQueueData* grown = list_->Entry(joined);
+  EXPECT_EQ(grown->Files.size(), 4u);
+  EXPECT_TRUE(grown->AllObjectsStored());
+
+  // The third study, still without its lists, is removed (117).
+  LUpQueueData* gone = list_->Entry(removed);
+  ASSERT_TRUE(gone->Files.empty());
+  const fs::path data = fs::path(ToOsPath(records_)) / (utf8(removed) + "_data.ini");
+  ASSERT_TRUE(fs::exists(data));
+  for (size_t i = 0; i < list_->entries.size(); ++i)
+    if (list_->entries[i] == gone) list_->SetPendingRow(static_cast<int32_t>(i));
+  LJSON command, reply;
+  command["command"].SetInt(117);
+  list_->OnExecute(command, reply);
+  EXPECT_EQ(list_->Entry(removed), nullptr);
+  EXPECT_TRUE(StepUntil([&] { return !fs::exists(data); })) << "its records go";
+  EXPECT_FALSE(fs::exists(fs::path(ToOsPath(records_)) / (utf8(removed) + "_State.ini")));
+  ClearList();
+}
+
 }  // namespace

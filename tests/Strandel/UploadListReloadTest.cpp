@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "CapturingLogSink.h"
@@ -571,4 +572,91 @@ TEST_F(UploadListReloadTest, AFinishedJobsJournalKeepsOnlyWhatTheJobDoesNotList)
     journalled.push_back(LReceivedObject::FromJSON(line).file);
   }
   EXPECT_EQ(journalled, std::vector<WideString>{files[1]});
+}
+
+// A clinic's history of finished CT volumes: each study's row is all the reload reads of it. Its
+// lists (hundreds of files with their sizes and marks, the SOP Instance UIDs, the set-aside scouts
+// and attachments) stay in its record until something asks for them, and then come back as a
+// whole read of the record gives them, the record files unchanged throughout.
+TEST_F(UploadListReloadTest, AFinishedCtVolumeIsListedWithoutItsListsUntilTheyAreNeeded) {
+  constexpr int32_t kSlices = 389;
+  const std::vector<WideString> uids = {u"1.30.1", u"1.30.2"};
+  for (const WideString& uid : uids) {
+    LUpQueueData job;
+    job.StudyInstanceUID = uid;
+    job.StudyUID = uid;
+    job.Modality = u"CT";
+    job.PatientName = u"张三";
+    job.AutoDeleteFile = true;
+    for (int32_t i = 0; i < kSlices; ++i) {
+      const WideString sop = uid + u".1." + WideString(i);
+      job.Files.push_back(queue_ + u"dicom/" + sop + u".dcm");
+      job.FileSizes.push_back(524288 + i);
+      job.FilesUpState.push_back(1);
+      job.FilesStored.push_back(LUpQueueData::kStored);
+      job.FilesRegistered.push_back(i % 2);
+      job.SopUIDs.emplace(sop, i);
+    }
+    job.SopUIDs.emplace(uid + u".2.1", kSlices);
+    job.Errors.push_back(queue_ + u"error/" + uid + u".2.1.dcm");
+    job.AttachFiles.push_back(queue_ + u"attach/" + uid + u".pdf");
+    job.state = LUpQueueData::kFinished;
+    job.Finish = true;
+    job.FinishTime = LDateTime::Now();
+    job.Save();
+  }
+  WriteList(uids);
+  // The studies' record files and the list file, byte for byte.
+  const auto records = [&] {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : fs::directory_iterator(QueuePath(""))) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && (name.rfind("1.30.", 0) == 0 || name == "datalist.ini"))
+        bytes[name] = TempFolder::ReadBytes(entry.path());
+    }
+    return bytes;
+  };
+  const std::map<std::string, std::string> before = records();
+  ASSERT_EQ(before.size(), 2 * uids.size() + 1);
+  Reload();
+  std::vector<LUpQueueData*> jobs = thread_->TakeReloadedJobs();
+  ASSERT_EQ(jobs.size(), uids.size());
+  EXPECT_EQ(records(), before) << "the reload changes no record file";
+  for (LUpQueueData* job : jobs) {
+    SCOPED_TRACE(job->StudyInstanceUID.ToUtf8().c_str());
+    // What its row shows.
+    EXPECT_EQ(job->state.load(), LUpQueueData::kFinished);
+    EXPECT_EQ(job->PatientName, u"张三");
+    EXPECT_EQ(job->Modality, u"CT");
+    EXPECT_EQ(job->FileSize, kSlices);
+    EXPECT_EQ(job->DataSize, 524288ull * kSlices + kSlices * (kSlices - 1) / 2);
+    // Not its lists.
+    EXPECT_TRUE(job->Files.empty()) << job->Files.size() << " files read";
+    EXPECT_TRUE(job->SopUIDs.empty()) << job->SopUIDs.size() << " UIDs read";
+    EXPECT_TRUE(job->FilesUpState.empty() && job->FileSizes.empty() && job->Errors.empty() && job->AttachFiles.empty());
+    EXPECT_TRUE(job->AllObjectsStored()) << "the list's cap may take it without reading them";
+  }
+  EXPECT_EQ(records(), before);
+  // Asked for (here by the look whether it lists a file, as the intake's look at a resent object
+  // does), the lists are those of a whole read, every object marked uploaded as the reload marks a
+  // finished study's.
+  for (LUpQueueData* job : jobs) {
+    SCOPED_TRACE(job->StudyInstanceUID.ToUtf8().c_str());
+    LUpQueueData whole;
+    whole.LoadDataFromIni(job->StudyInstanceUID);
+    ASSERT_EQ(whole.Files.size(), static_cast<size_t>(kSlices));
+    EXPECT_TRUE(job->ListsFile(whole.Files[7]));
+    EXPECT_EQ(job->Files, whole.Files);
+    EXPECT_EQ(job->FileSizes, whole.FileSizes);
+    EXPECT_EQ(job->FilesUpState, std::vector<uint8_t>(kSlices, 1));
+    EXPECT_EQ(job->FilesStored, whole.FilesStored);
+    EXPECT_EQ(job->FilesRegistered, whole.FilesRegistered);
+    EXPECT_EQ(job->SopUIDs.size(), whole.SopUIDs.size());
+    for (const auto& [uid, arrival] : whole.SopUIDs) EXPECT_TRUE(job->SopUIDs.count(uid)) << uid.ToUtf8();
+    EXPECT_EQ(job->Errors, whole.Errors);
+    EXPECT_EQ(job->AttachFiles, whole.AttachFiles);
+    EXPECT_TRUE(job->HoldsUploaded(whole.Files[kSlices - 1]));
+    job->Delete();
+  }
+  EXPECT_EQ(records(), before) << "reading the lists changes no record file";
 }

@@ -94,6 +94,58 @@ TEST(IniFileConfig, FirstDuplicateWins) {
   EXPECT_EQ(Entries(keys), (std::vector<WideString>{u"Key"}));
 }
 
+// A load of some sections (the others passed over unmade, the rest of the file once they were all
+// read) reads of them what a whole load reads; the lines of the first section named to be visited
+// go to the visit as they stand; nothing is written back.
+TEST(IniFileConfig, LoadSectionsReadsOfThemWhatAWholeLoadReads) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::vector<WideString> visited;
+  } cases[] = {
+      {"sections in name order, lists around",
+       u"[Files]\r\n0=a\r\n[notheader\r\nnothead]\r\n[marks]\r\n0=TRUE\r\n;c=1\r\n0=FALSE\r\n\r\n1=true\r\n"
+       u"[info]\r\nsize=2\r\na = b \r\nk=v=w\r\nbare\r\n[oss]\r\nBucket=x\r\n[SopUID]\r\n0=1.2\r\n",
+       {u"0=TRUE", u";c=1", u"0=FALSE", u"1=true"}},
+      {"repeated sections, the first stays", u"[INFO]\nKey=1\n[marks]\n0=1\n[info]\nKey=2\nother=3\n[MARKS]\n9=TRUE\n",
+       {u"0=1"}},
+      {"the last line without its end", u"[x]\r\nq=1\r\n[info]\r\nlast=v  \t", {}},
+      {"a header as the last line, nothing after", u"[marks]\r\n3=TRUE\r\n[oss]", {u"3=TRUE"}},
+      {"no named section", u"[a]\r\nb=c\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool narrow : {false, true}) {
+      TempFolder folder;
+      const WideString path = folder.Wide("r.ini");
+      const std::string bytes =
+          narrow ? codepage::Encode(codepage::kGB18030, WideString(c.text)) : Utf16File(c.text);
+      TempFolder::WriteBytes(folder.Path("r.ini"), bytes);
+      LIniFileConfig whole(path);
+      std::vector<WideString> visited;
+      {
+        LIniFileConfig some;
+        some.LoadSections(path, {u"info", u"oss"}, u"Marks", [&](std::u16string_view line) {
+          visited.emplace_back(std::u16string(line));
+        });
+        const std::pair<const char16_t*, bool> sections[] = {
+            {u"info", true}, {u"oss", true}, {u"files", false}, {u"marks", false}, {u"sopuid", false}};
+        for (const auto& [section, named] : sections) {
+          LStringList wholeKeys, someKeys;
+          whole.ReadSection(section, wholeKeys);
+          some.ReadSection(section, someKeys);
+          EXPECT_EQ(Entries(someKeys), named ? Entries(wholeKeys) : std::vector<WideString>{}) << WideString(section).ToUtf8();
+          for (const WideString& key : Entries(someKeys))
+            EXPECT_EQ(some.ReadString(section, key, u"?"), whole.ReadString(section, key, u"!")) << key.ToUtf8();
+        }
+        some.WriteString(u"info", u"added", u"1");
+      }
+      EXPECT_EQ(visited, c.visited);
+      EXPECT_EQ(TempFolder::ReadBytes(folder.Path("r.ini")), bytes) << "nothing written back";
+    }
+  }
+}
+
 TEST(IniFileConfig, SavesInCaseInsensitiveNameOrderAsUtf16) {
   IniFile file(u"[zeta]\r\nb=2\r\nA=1\r\n[Alpha]\r\n_x=3\r\nY=4\r\n");
   LIniFileConfig ini(file.path);
