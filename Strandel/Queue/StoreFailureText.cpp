@@ -85,7 +85,7 @@ WideString StoreRefusalCause(const AnsiString& clientText, const WideString& obj
     const size_t endpoint = message.rfind(kOssEndpoint);
     if (kind == kRegionKind && endpoint != WideString::npos && message.back() == u')') {
       const size_t start = endpoint + std::char_traits<char16_t>::length(kOssEndpoint);
-      return kind + u" (the bucket is in " + message.substr(start, message.size() - 1 - start) + u"): " + code;
+      return kind + u" (the bucket is in " + WideString(message.substr(start, message.size() - 1 - start)) + u"): " + code;
     }
     return Cut(kind, maxChars) + u": " + code;
   }

@@ -238,7 +238,9 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
       if (!record.text.Contains(command + u" Failed, ")) continue;
       finalLine = true;
       EXPECT_EQ(record.level, 2);
-      if (c.logged) EXPECT_TRUE(record.text.Contains(c.reason)) << "the answer is in the line";
+      if (c.logged) {
+        EXPECT_TRUE(record.text.Contains(c.reason)) << "the answer is in the line";
+      }
       EXPECT_FALSE(record.text.Contains(u"clinic-secret")) << "no password value";
     }
     EXPECT_TRUE(finalLine);

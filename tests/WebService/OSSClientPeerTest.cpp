@@ -267,7 +267,7 @@ TEST_F(OSSClientPeer, AWebUrlIsFetchedByCurlAndATamperedOneIsRefused) {
 // gives, which is what the clinic has to set.
 TEST_F(OSSClientPeer, ABucketOfAnotherRegionIsRefusedWithItsEndpoint) {
   const auto elsewhere = [this](const std::string& endpoint) {
-    LHttpClient http("https://" + host + "/__fake/elsewhere?endpoint=" + endpoint);
+    LHttpClient http("https://" + host + "/__fake/elsewhere?endpoint=" + AnsiString(endpoint));
     LMemoryStream none;
     http.PostStream(WideString(), &none);
   };
