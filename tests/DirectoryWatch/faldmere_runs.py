@@ -1,5 +1,4 @@
 """Drives the Faldmere program in scratch folders and checks its task files and log records."""
-import errno
 import glob
 import json
 import os
@@ -9,6 +8,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+import small_disk  # noqa: E402
 
 BIN_DIR = sys.argv[1]
 SCALE = 10  # waits of the program run ten times faster: quiet span 0.3 s, re-watch 0.5 s
@@ -407,35 +409,14 @@ def queue_overflow():
         p.clean()
 
 
-def fill(folder):
-    """A ballast file that takes every byte left on the folder's disk; its path."""
-    ballast = os.path.join(folder, "ballast.bin")
-    with open(ballast, "wb", buffering=0) as f:
-        for size in (1 << 20, 4096, 1):
-            try:
-                while True:
-                    f.write(b"\0" * size)
-            except OSError as e:
-                if e.errno != errno.ENOSPC:
-                    raise
-    return ballast
-
-
 KEPT_LIMIT = 10000  # the tasks Faldmere keeps at most while the disk refuses them
 
 
 def full_task_disk():
     """The task folder on a small tmpfs that fills up while the device writes more files than
     Faldmere keeps tasks for: once the disk is freed, every file has its task, those given up too."""
-    if os.geteuid() != 0:
-        print("SKIP: a full task disk: mounting a tmpfs needs root")
-        return
     p = Program("File")
-    os.makedirs(p.tasks)
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0700", "tmpfs", p.tasks],
-                             capture_output=True, text=True)
-    if mounted.returncode != 0:
-        print("SKIP: a full task disk: the tmpfs could not be mounted: %s" % mounted.stderr.strip())
+    if not small_disk.mount_tmpfs(p.tasks, "size=64m,mode=0700", "a full task disk"):
         p.clean()
         return
     try:
@@ -443,7 +424,7 @@ def full_task_disk():
         check(p.wait_log("监控目录已就绪"), "full task disk: watching")
         write(p.watched + "/first.dcm")
         check(p.wait_tasks(["first.dcm.ini"]), "full task disk: a task before the disk fills")
-        ballast = fill(p.tasks)
+        ballast = small_disk.fill(p.tasks)
         names = ["F%03d/f%03d.dcm" % (i // 101, i % 101) for i in range(KEPT_LIMIT + 50)]
         for name in names:
             write(p.watched + "/" + name)
@@ -457,7 +438,7 @@ def full_task_disk():
         check("the disk takes tasks again" in p.log(), "full task disk: the written kept tasks are logged")
     finally:
         p.stop()
-        subprocess.run(["umount", "-l", p.tasks])
+        small_disk.unmount(p.tasks)
         p.clean()
 
 

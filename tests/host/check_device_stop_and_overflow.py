@@ -14,7 +14,6 @@ once (counted by inotifywait on the shared folder).
   someone looks, then the ballast goes: every object arrives, as it was written, once.
 
 Waits are shortened by STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
-import errno
 import glob
 import os
 import signal
@@ -27,6 +26,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, running, wait_for  # noqa: E402
 from device_session import Session, study, write_objects  # noqa: E402
 from listed_objects import same_object, stored_name  # noqa: E402
+import small_disk  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -85,33 +85,11 @@ HELD_FULL = 5  # seconds the task disk stays full after the device wrote (50 at 
 def mount_task_disk(s):
     """The task folder on a small tmpfs of its own; None (said why) when it cannot be mounted."""
     folder = os.path.join(s.module, "tempfile", "task")
-    os.makedirs(folder, exist_ok=True)
-    if os.geteuid() != 0:
-        print("SKIP: a full task disk: mounting a tmpfs needs root")
-        return None
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", TASK_DISK, "tmpfs", folder], capture_output=True, text=True)
-    if mounted.returncode != 0:
-        print("SKIP: a full task disk: the tmpfs could not be mounted: %s" % mounted.stderr.strip())
-        return None
-    return folder
-
-
-def fill(folder):
-    """A ballast file that takes every byte left on the folder's disk; its path."""
-    ballast = os.path.join(folder, "ballast.bin")
-    with open(ballast, "wb", buffering=0) as f:
-        for size in (1 << 20, 4096, 1):
-            try:
-                while True:
-                    f.write(b"\0" * size)
-            except OSError as e:
-                if e.errno != errno.ENOSPC:
-                    raise
-    return ballast
+    return folder if small_disk.mount_tmpfs(folder, TASK_DISK, "a full task disk") else None
 
 
 def full_task_disk(s, folder):
-    ballast = fill(folder)
+    ballast = small_disk.fill(folder)
     objects = study(50)
     paths = write_objects(objects, os.path.join(s.export, "P5", "S5"))
     check(wait_for(lambda: "No space left on device" in s.log(), 30), "the watcher met the full task disk")
@@ -167,6 +145,6 @@ with tempfile.TemporaryDirectory() as root:
     finally:
         session.close()
         if task_disk:
-            subprocess.run(["umount", "-l", task_disk])
+            small_disk.unmount(task_disk)
 
 checks.finish("device import checks passed")
