@@ -1,12 +1,13 @@
 """A received object found damaged after a restart is refused, not missing, and its resent copy is
 stored: the main job (scripts/main_job.py, its waits time-scaled) receives two CT studies of two
-objects each while the store cannot be written; the host is killed before anything is uploaded,
-object 2 of each study is emptied (a disk fault, an antivirus), and the host starts again. Each
-study then finishes with object 1 stored and object 2 set aside in the error folder, its row
-naming no missing file. The device then sends object 2 of the first study again, and the whole
-second study: each object 2 reaches the store with the pixels sent, object 1 (its pixels too) is
-stored once, the store holds nothing else (no key of the set-aside file, nothing empty), no upload
-is left pending on it, and no job is left open.
+objects each (object 2 large enough to go up in parts) while the store cannot be written; the host
+is killed before anything is stored (with s3rver, once an upload in parts of each object 2 is begun
+and left pending), object 2 of each study is emptied (a disk fault, an antivirus), and the host
+starts again. Each study then finishes with object 1 stored and object 2 set aside in the error
+folder, its row naming no missing file. The device then sends object 2 of the first study again,
+and the whole second study: each object 2 reaches the store with the pixels sent, object 1 (its
+pixels too) is stored once, the store holds nothing else (no key of the set-aside file, nothing
+empty), no upload is left pending on it, and no job is left open.
 Usage: check_main_job_set_aside.py [debug|s3]   (the store, see job_store.py; debug by default)"""
 import glob
 import os
@@ -15,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 
+import numpy
 import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -26,6 +28,7 @@ checks = Checks()
 check = checks.check
 # Patient ID: what is sent again after the restart.
 RESENT = {"SOLO": ["ct01.dcm"], "WHOLE": ["ct00.dcm", "ct01.dcm"]}
+LARGE_SIDE = 2400
 
 
 def send(paths, port):
@@ -47,15 +50,24 @@ with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
     for patient in RESENT:
         write_study(os.path.join(scratch, patient), 2, patient_id=patient)
+        # Object 2 is large enough to go up in parts, with samples that do not shrink much.
+        large = pydicom.dcmread(os.path.join(scratch, patient, "ct01.dcm"))
+        large.Rows = large.Columns = LARGE_SIDE
+        large.PixelData = numpy.random.default_rng().integers(0, 4096, LARGE_SIDE ** 2, dtype=numpy.uint16).tobytes()
+        large.save_as(os.path.join(scratch, patient, "ct01.dcm"))
     store = store_named(STORE, run, scratch)
     job = MainJob(run, port, os.path.join(scratch, "first.err"), check, options=store.options, env=store.env)
     try:
-        # The store cannot be written: nothing is uploaded before the kill.
-        store.block()
+        # The store cannot be written: nothing is stored before the kill (an upload in parts of
+        # object 2 is begun where the store has them).
+        store.block(begin_parts=True)
         for patient in RESENT:
             send([os.path.join(scratch, patient, name) for name in ("ct00.dcm", "ct01.dcm")], port)
         check(wait_for(lambda: all(job_record(run, p)[1] in (1, 2, -1) for p in RESENT), timeout=120),
               "both studies queued while the store is out")
+        if STORE == "s3":
+            check(wait_for(lambda: store.pending_uploads() >= len(RESENT), timeout=120),
+                  "an upload in parts of each object 2 begun: %d" % store.pending_uploads())
     finally:
         os.kill(job.host_pid, signal.SIGKILL)
         job.stop()

@@ -24,7 +24,7 @@ class DebugStore:
     def __init__(self, run, scratch):
         self.run = run
 
-    def block(self):
+    def block(self, begin_parts=False):
         block_debug_store(self.run)
 
     def unblock(self):
@@ -70,8 +70,13 @@ class S3Store:
             json.dump(list(rules), f)
         os.replace(self.line.RULES + ".tmp", self.line.RULES)
 
-    def block(self):
-        self.rules({"id": "store-out", "action": "status", "status": 503, "bare": True, "times": 10 ** 9})
+    def block(self, begin_parts=False):
+        """begin_parts: the starts of uploads in parts and their first parts still go through (an
+        upload is then left begun on the store)."""
+        through = [{"id": "begin-" + part, "method": method, "path": part, "action": "throttle", "rate": 10 ** 12,
+                    "times": 10 ** 9} for method, part in (("POST", "?uploads"), ("PUT", "partNumber=1&"))]
+        self.rules(*(through if begin_parts else []),
+                   {"id": "store-out", "action": "status", "status": 503, "bare": True, "times": 10 ** 9})
 
     def unblock(self):
         self.rules()
