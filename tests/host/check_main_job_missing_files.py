@@ -1,12 +1,13 @@
 """Received files that are gone cost only themselves: the main job (scripts/main_job.py, its waits
-time-scaled) receives two CT studies while the debug store cannot be written (a file stands in
-place of its folder); while its workers try the first, the host is killed, every file of the first
+time-scaled) receives two CT studies while the store cannot be written; while its workers try the
+first, the host is killed, every file of the first
 study and half of the second's are removed (as a cut during an import or a clean-up tool would),
 the store comes back and the host starts again. Every object that is there is then stored with the
 pixels sent, and each study fails with its row naming every missing file ("文件不存在：" and their
 names); neither is reported complete (no progress 100 is registered, its record counts less than
 the whole). The device then sends the missing objects again, and each study is completed with
-every object stored once."""
+every object stored once; the store holds nothing else and no upload is left pending on it.
+Usage: check_main_job_missing_files.py [debug|s3]   (the store, see job_store.py; debug by default)"""
 import glob
 import os
 import re
@@ -19,14 +20,16 @@ import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
-from main_job_run import (DCMTK, MainJob, block_debug_store, decoded, job_record, received_files,  # noqa: E402
-                          stored_numbers, unblock_debug_store, write_study)
+from job_store import STORES, store_named, stored_by_patient  # noqa: E402
+from main_job_run import DCMTK, MainJob, decoded, job_record, received_files, write_study  # noqa: E402
 
 checks = Checks()
 check = checks.check
 COUNT = 10
 MISSING_TEXT = "文件不存在："
 STUDIES = ("ALLGONE", "HALFGONE")
+STORE = sys.argv[1] if len(sys.argv) > 1 else "debug"
+check(STORE in STORES, "a known store: %r" % STORE)
 
 
 def send(paths, port):
@@ -44,18 +47,9 @@ def record_counts(run, study):
     return None
 
 
-def stored_of(run, patient):
-    """The patient's objects in the debug store: Instance Number -> path."""
-    found = {}
-    for top, _, names in os.walk(os.path.join(run, "debug")):
-        for name in (n for n in names if n.endswith(".dcm")):
-            try:
-                ds = pydicom.dcmread(os.path.join(top, name), stop_before_pixels=True)
-            except Exception:  # replaced while it was read
-                continue
-            if str(ds.PatientID) == patient:
-                found[int(ds.InstanceNumber)] = os.path.join(top, name)
-    return found
+def stored_of(store, patient):
+    """The patient's objects in the store: Instance Number -> a local copy."""
+    return {number: found[-1][1] for number, found in stored_by_patient(store)[0].get(patient, {}).items()}
 
 
 def sent_file(scratch, patient, number):
@@ -68,9 +62,10 @@ def missing_named(error, names):
 
 with tempfile.TemporaryDirectory() as scratch:
     run, port = os.path.join(scratch, "run"), free_port()
-    job = MainJob(run, port, os.path.join(scratch, "first.err"), check)
+    store = store_named(STORE, run, scratch)
+    job = MainJob(run, port, os.path.join(scratch, "first.err"), check, options=store.options, env=store.env)
     try:
-        block_debug_store(run)
+        store.block()
         for name in STUDIES:
             write_study(os.path.join(scratch, name), COUNT, patient_id=name)
             send([os.path.join(scratch, name, "ct%02d.dcm" % i) for i in range(COUNT)], port)
@@ -90,9 +85,9 @@ with tempfile.TemporaryDirectory() as scratch:
         for path in (files if name == "ALLGONE" else files[::2]):
             removed[name][os.path.basename(path)] = int(pydicom.dcmread(path, stop_before_pixels=True).InstanceNumber)
             os.remove(path)
-    unblock_debug_store(run)
+    store.unblock()
 
-    again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
+    again = MainJob(run, port, os.path.join(scratch, "again.err"), check, options=store.options, env=store.env)
     try:
         for name, study in studies.items():
             # The killed run may have left the study failed already, with its own text: only a row
@@ -103,7 +98,7 @@ with tempfile.TemporaryDirectory() as scratch:
             check(state == -1 and missing_named(error, removed[name]),
                   "%s fails, its row naming every missing file: state %r, %r" % (name, state, error))
             present = sorted(set(range(1, COUNT + 1)) - set(removed[name].values()))
-            kept = stored_of(run, name)
+            kept = stored_of(store, name)
             check(sorted(kept) == present, "%s: every object that is there is stored: %r of %r"
                   % (name, sorted(kept), present))
             for number in present:
@@ -121,13 +116,23 @@ with tempfile.TemporaryDirectory() as scratch:
         for name, study in studies.items():
             check(wait_for(lambda: job_record(run, name)[1] == 3, timeout=120),
                   "%s completed by the resent objects: %r" % (name, job_record(run, name)))
-            counts = stored_numbers(run)[name]
+            counts = {n: len(found) for n, found in stored_by_patient(store)[0][name].items()}
             check(sorted(counts) == list(range(1, COUNT + 1)) and all(c == 1 for c in counts.values()),
                   "%s: every object stored once: %r" % (name, counts))
+            for number in sorted(removed[name].values()):
+                sent = pydicom.dcmread(sent_file(scratch, name, number)).pixel_array
+                path = stored_of(store, name).get(number)
+                check(path is not None and (decoded(path) == sent).all(),
+                      "%s: resent object %d stored as sent" % (name, number))
             done = [c["request"].get("progress") for c in again.calls("/cbct/ctupdateprogress")
                     if c["request"].get("StudyUID") == study]
             check(done == ["100"], "%s: one completion registered: %r" % (name, done))
         check(wait_for(lambda: again.open_jobs() == 0, timeout=60), "no open job: %r" % again.open_jobs())
+        found, unreadable = stored_by_patient(store)
+        check(sorted(found) == sorted(STUDIES) and not unreadable,
+              "the store holds nothing else: patients %r, unreadable %r" % (sorted(found), unreadable))
+        check(wait_for(lambda: store.pending_uploads() == 0, timeout=10),
+              "no upload left pending on the store: %d" % store.pending_uploads())
     finally:
         again.stop()
 
