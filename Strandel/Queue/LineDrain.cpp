@@ -6,6 +6,7 @@ void LLineDrain::Begin(int64_t nowMs) {
   beginMs_ = nowMs;
   fill_ = 0;
   paced_.clear();
+  stepMs_ = 0;
   lastSentMs_ = 0;
   lastSent_ = 0;
   ownRate_ = false;
@@ -23,8 +24,28 @@ void LLineDrain::Answered(int64_t nowMs) {
 
 void LLineDrain::Sent(int64_t nowMs, uint64_t sent) {
   if (beginMs_ == 0) Begin(nowMs);
+  // The writes of one moment are one step of the line: what the buffers had room for at once.
+  if (nowMs - stepMs_ >= kSampleMs) {
+    stepMs_ = nowMs;
+    stepRate_ = rate_;
+    stepPaceRate_ = paceRate_;
+    stepOwnRate_ = ownRate_;
+  }
   lastSentMs_ = nowMs;
   lastSent_ = sent;
+  Pace(nowMs, sent);
+  // The body's last step carries what was left of it, not what the buffers had room for: a pace
+  // measured up to it is too slow by what was missing (on a line that takes bytes in steps seconds
+  // apart, a fifth and more), and the drain timed at that pace too long. The pace is the one the
+  // steps before it told.
+  if (body_ > 0 && sent >= body_) {
+    if (stepRate_ > 0) rate_ = stepRate_;
+    if (stepPaceRate_ > 0) paceRate_ = stepPaceRate_;
+    if (stepRate_ > 0) ownRate_ = stepOwnRate_;
+  }
+}
+
+void LLineDrain::Pace(int64_t nowMs, uint64_t sent) {
   if (nowMs - beginMs_ < kFillMs) {
     fill_ = std::max(fill_, sent);
     return;

@@ -8,7 +8,8 @@
 // pace, or what it handed over beyond what the line carried since it began, if more; the line's
 // rate is that of the sends since, over the last kRateWindowMs or the last kLeastSpanMs, whichever
 // is slower (a line that slowed as a body ended drains the buffers at its new pace; a later request
-// of the same file keeps the last rate until it measured one of its own). Until both are known no
+// of the same file keeps the last rate until it measured one of its own; the writes of a body's
+// last moment carry only what was left of it and tell no pace). Until both are known no
 // drain is told, so a line held from the start is still said stalled within the stall limit; one
 // held later is said so within the limit and the buffers' drain at the rate it last had (at most
 // kMostDrainMs, however slow that rate was). Buffers deeper than a request's body take it whole
@@ -58,6 +59,8 @@ class LLineDrain {
   double Rate() const { return paceRate_; }
 
  private:
+  // The line's rates from the sends of the request under way.
+  void Pace(int64_t nowMs, uint64_t sent);
   struct Sample {
     int64_t ms;
     uint64_t sent;
@@ -71,4 +74,7 @@ class LLineDrain {
   double rate_ = 0;  // the drain's
   double paceRate_ = 0;
   bool ownRate_ = false;  // rate_ was measured by the request under way
+  int64_t stepMs_ = 0;  // when the writes of the step under way began
+  double stepRate_ = 0, stepPaceRate_ = 0;  // the rates as they were before it
+  bool stepOwnRate_ = false;
 };

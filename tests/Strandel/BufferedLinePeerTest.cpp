@@ -6,10 +6,12 @@
 // line's in its first seconds, the rate shown following the line, the object stored byte for byte
 // and no upload left open. Run alone, it skips.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -37,12 +39,24 @@ constexpr double kRateFactor = 3.0;
 constexpr double kEarlySeconds = 20.0;
 constexpr double kEarlyFactor = 2.0;
 
-// name:port:rate:after:laterRate, as the script names them.
+// The stall limit, and what the sockets on both sides of a relay hold beyond its buffer at most.
+constexpr double kStallSeconds = 20.0;
+constexpr double kSocketSlack = 512 * 1024;
+
+// name:port:rate:after:laterRate:pid:buffer, as the script names them. A later rate of 0 holds the
+// line once it passed after bytes, until its relay (pid) is told to go on.
 struct Line {
   std::string name;
   int port = 0;
   double rate = 0, laterRate = 0;
   uint64_t after = 0;
+  int pid = 0;
+  double buffer = 0;
+  bool Held() const { return after > 0 && laterRate == 0; }
+  // When the held line's row said stalled, seconds after the line held; -1 while not.
+  double stalledAfter = -1;
+  double letGoAt = -1;
+  bool movedAgain = false;
   // What the row said.
   std::vector<std::string> stallsMoving;
   std::string lastText;  // the last text before a stall, for its message
@@ -66,16 +80,20 @@ std::vector<Line> Lines() {
   for (std::string item; std::getline(all, item, ',');) {
     std::istringstream fields(item);
     Line line;
-    std::string port, rate, after, later;
+    std::string port, rate, after, later, pid, buffer;
     std::getline(fields, line.name, ':');
     std::getline(fields, port, ':');
     std::getline(fields, rate, ':');
     std::getline(fields, after, ':');
     std::getline(fields, later, ':');
+    std::getline(fields, pid, ':');
+    std::getline(fields, buffer, ':');
     line.port = std::stoi(port);
     line.rate = std::stod(rate);
     line.after = std::stoull(after);
     line.laterRate = std::stod(later);
+    line.pid = std::stoi(pid);
+    line.buffer = std::stod(buffer);
     lines.push_back(line);
   }
   return lines;
@@ -174,10 +192,28 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
       const std::string plain(text.ToUtf8().c_str());
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const std::string seen = std::to_string(seconds) + " s: " + plain;
-      if (text.find(u"上传停滞") == 0)
+      // The held line passes bytes at its rate from the start until it holds; it is let go once its
+      // row said stalled, and the row may say so until the line moved the upload again (what its
+      // buffers held drains first).
+      const double heldAt = static_cast<double>(line.after) / line.rate;
+      const bool held = line.Held() && seconds >= heldAt && !line.movedAgain;
+      if (text.find(u"上传停滞") == 0 && held) {
+        if (line.stalledAfter < 0) {
+          line.stalledAfter = seconds - heldAt;
+          line.letGoAt = seconds;
+          kill(line.pid, SIGUSR1);
+        }
+      } else if (text.find(u"上传停滞") == 0) {
         line.stallsMoving.push_back(seen + ", after " + line.lastText);
-      else
+      } else {
         line.lastText = seen;
+        if (line.letGoAt >= 0) line.movedAgain = true;
+      }
+      // Never said: let go late, the failure is told below.
+      if (line.Held() && line.letGoAt < 0 && seconds > heldAt + 120) {
+        line.letGoAt = seconds;
+        kill(line.pid, SIGUSR1);
+      }
       const double rate = ShownRate(plain);
       // The line slows once it passed its first bytes (after) at the old pace: the rates drawn
       // from a few seconds later on are the slower line's.
@@ -195,15 +231,27 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
     EXPECT_TRUE(line.stallsMoving.empty()) << "said stalled while the line moved: " << line.stallsMoving.front();
     for (const double early : line.ratesEarly)
       EXPECT_LE(early, kEarlyFactor * line.rate) << "a rate over the line's (" << line.rate << " B/s) in its first seconds";
-    const std::vector<double>& rates = line.after > 0 ? line.ratesAfter : line.ratesBefore;
+    if (line.Held()) {
+      // Within the limit and what its buffers held, drained at the line's rate, with a few seconds
+      // for the look at the row; not before the limit. They held no more than what the part under
+      // way had yet to pass when the line held.
+      const double left = static_cast<double>(PartSizeFor(kObjectSize) - std::min(PartSizeFor(kObjectSize), line.after));
+      const double bound = kStallSeconds + std::min(line.buffer + kSocketSlack, left) / line.rate + 8;
+      EXPECT_GE(line.stalledAfter, 0) << "the held line was never said stalled";
+      EXPECT_LE(line.stalledAfter, bound) << "the held line was said stalled late";
+      EXPECT_GE(line.stalledAfter, kStallSeconds - 1) << "the held line was said stalled before the limit";
+      std::printf("%s: said stalled %.1f s after the line held\n", line.name.c_str(), line.stalledAfter);
+    }
+    const bool slows = line.after > 0 && !line.Held();
+    const std::vector<double>& rates = slows ? line.ratesAfter : line.ratesBefore;
     ASSERT_FALSE(rates.empty()) << "no rate shown";
-    if (line.after > 0) {
+    if (slows) {
       ASSERT_FALSE(line.ratesBefore.empty());
       // The row follows the line within seconds, so the rates drawn just before the border may be
       // the slower line's already: the fall is measured from the fastest drawn before it.
       const double fastest = *std::max_element(line.ratesBefore.begin(), line.ratesBefore.end());
       EXPECT_LT(LaterMedian(rates), fastest / 1.5) << "the rate shown falls with the line";
-    } else {
+    } else if (!line.Held()) {
       const double pace = static_cast<double>(kObjectSize) / line.seconds;
       EXPECT_GE(LaterMedian(rates), pace / kRateFactor) << "the rate shown is the line's (" << pace << " B/s)";
       EXPECT_LE(LaterMedian(rates), pace * kRateFactor) << "the rate shown is the line's (" << pace << " B/s)";

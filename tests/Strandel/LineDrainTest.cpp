@@ -17,6 +17,7 @@ namespace {
 
 constexpr int64_t kStepMs = 50;
 constexpr uint64_t kPart = 5 * 1048576;
+constexpr uint64_t kWrite = 64 * 1024;
 
 // One worker's file going up in parts over a line of rate bytes a second behind buffers of
 // buffer bytes (laterRate from slowerMs on, when set); the line stops carrying anything from holdMs
@@ -29,6 +30,10 @@ struct SlowLine {
   int64_t silenceMs = 120000;  // the S3 client's; the OSS client's is 60 s
   uint64_t laterRate = 0;
   int64_t slowerMs = -1;
+  // The buffers take bytes only once they have room for this many (0: as soon as they have any):
+  // a relay that reads in large blocks, a socket woken only below its low mark. The line then
+  // passes the sends on in steps seconds apart, the body's last one short.
+  uint64_t grain = 0;
   LUpQueueData job;
   LLineDrain drain;
   int64_t now = 1000000000;
@@ -36,6 +41,7 @@ struct SlowLine {
   uint64_t buffered = 0;
   int64_t firstStallMs = -1;  // when the row first said stalled, since start
   int64_t firstAwaitMs = -1;  // when the row first said it waits for the store's answer
+  int64_t heldBuffered = -1;  // what the buffers held when the line held
 
   SlowLine(uint64_t r, uint64_t b, int64_t hold = -1, int64_t silence = 120000)
       : rate(r), buffer(b), holdMs(hold), silenceMs(silence) {
@@ -46,6 +52,7 @@ struct SlowLine {
   bool Held() const { return holdMs >= 0 && now - start >= holdMs; }
   void Step() {
     now += kStepMs;
+    if (heldBuffered < 0 && Held()) heldBuffered = static_cast<int64_t>(buffered);
     const uint64_t pace = slowerMs >= 0 && now - start >= slowerMs ? laterRate : rate;
     if (!Held()) buffered -= std::min<uint64_t>(buffered, pace * kStepMs / 1000);
     Watch();
@@ -62,10 +69,14 @@ struct SlowLine {
     drain.Expect(kPart);
     drain.Begin(now);
     while (sent < kPart) {
-      const uint64_t take = std::min(kPart - sent, buffer - buffered);
-      if (take > 0) {
-        sent += take;
-        buffered += take;
+      uint64_t take = std::min(kPart - sent, buffer - buffered);
+      if (grain > 0 && buffer - buffered < grain) take = 0;
+      while (take > 0) {
+        // A client reports its writes one by one, each of a few kB at most: all at this moment.
+        const uint64_t write = grain > 0 ? std::min<uint64_t>(take, kWrite) : take;
+        take -= write;
+        sent += write;
+        buffered += write;
         drain.Sent(now, sent);
         job.BytesMovedMs[0] = now;
         job.BytesDrainMs[0] = drain.DrainedMs();
@@ -100,6 +111,7 @@ TEST(LineDrain, AMovingSlowLineIsNoStallAtAPartsEnd) {
     uint64_t rate, buffer;
     uint64_t laterRate = 0;
     int64_t slowerMs = -1;
+    uint64_t grain = 0;
   } cases[] = {
       {"50 KB/s, 1 MB buffered", 50 * 1024, 1048576},
       {"50 KB/s, 2 MB buffered", 50 * 1024, 2 * 1048576},
@@ -108,12 +120,15 @@ TEST(LineDrain, AMovingSlowLineIsNoStallAtAPartsEnd) {
       // The first part's body ends at 12.8 s at 200 KB/s: the line slows 2 s of sends before.
       {"200 then 50 KB/s as the first body ends, 2.5 MB buffered", 200 * 1024, 5 << 19, 50 * 1024, 12300},
       {"200 then 50 KB/s early in the first part, 2.5 MB buffered", 200 * 1024, 5 << 19, 50 * 1024, 3000},
+      {"100 KB/s in steps of 192 KB, 2.5 MB buffered", 100 * 1024, 5 << 19, 0, -1, 192 * 1024},
+      {"50 KB/s in steps of 192 KB, 2.5 MB buffered", 50 * 1024, 5 << 19, 0, -1, 192 * 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SlowLine line(c.rate, c.buffer);
     line.laterRate = c.laterRate;
     line.slowerMs = c.slowerMs;
+    line.grain = c.grain;
     for (int part = 0; part < 3; ++part) ASSERT_TRUE(line.Part(INT64_MAX));
     EXPECT_EQ(line.firstStallMs, -1) << "said stalled " << line.firstStallMs << " ms into a moving line";
     const double lastRate = static_cast<double>(c.laterRate ? c.laterRate : c.rate);
@@ -158,6 +173,7 @@ TEST(LineDrain, AHeldLineIsSaidStalledWithinTheLimitAndTheDrain) {
     bool drains;   // the buffers' drain at the line's rate counts before the stall
     bool awaited;  // the first part's body went whole at once: the row waits for the store's answer
     int64_t silenceMs;  // the request's silence limit, its client's
+    uint64_t grain = 0;
   } cases[] = {
       {"50 KB/s, held in the second part", 50 * 1024, 2 * 1048576, 150000, true, false, 120000},
       {"100 KB/s, held in the first part", 100 * 1024, 3 * 1048576, 30000, true, false, 120000},
@@ -166,10 +182,14 @@ TEST(LineDrain, AHeldLineIsSaidStalledWithinTheLimitAndTheDrain) {
       {"100 KB/s, held in the first part, 6 MB buffered, OSS", 100 * 1024, 6 * 1048576, 20000, false, true, 60000},
       // Parts answered within a second each, then the store stops answering the third.
       {"10 MB/s, held in the third part, 6 MB buffered", 10 * 1048576, 6 * 1048576, 2300, true, false, 120000},
+      // The first body's last bytes go at 25.6 s, in a short last step.
+      {"100 KB/s in steps of 192 KB, held 8 s after the first body, 2.5 MB buffered", 100 * 1024, 5 << 19, 33600, true,
+       false, 60000, 192 * 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SlowLine line(c.rate, c.buffer, c.holdMs, c.silenceMs);
+    line.grain = c.grain;
     const int64_t drainMs = c.drains ? static_cast<int64_t>(c.buffer * 1000 / c.rate) : 0;
     // The body that went whole at the start is waited on until its request's silence limit ends it.
     const int64_t from = c.awaited ? c.silenceMs : c.holdMs + limit;
@@ -179,6 +199,11 @@ TEST(LineDrain, AHeldLineIsSaidStalledWithinTheLimitAndTheDrain) {
     EXPECT_FALSE(answered) << "the held line's part was answered";
     ASSERT_GE(line.firstStallMs, 0) << "never said stalled by " << deadline << " ms";
     EXPECT_GE(line.firstStallMs, from) << "said stalled too soon (the line held for the limit, or the request still waited)";
+    // Within a few seconds of what the buffers held when the line held, drained at its rate.
+    if (c.drains && line.heldBuffered >= 0) {
+      EXPECT_LE(line.firstStallMs, c.holdMs + line.heldBuffered * 1000 / static_cast<int64_t>(c.rate) + limit + 5000)
+          << "said stalled late: " << line.heldBuffered << " bytes were buffered when the line held";
+    }
     if (c.awaited)
       EXPECT_GE(line.firstAwaitMs, 0) << "the wait for the store's answer was never said";
     else

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # ctest-timeout: 400
 # Large objects going to the OSS fake in parts over slow uplinks behind deep buffers, in real time,
-# three lines at once (tests/host/buffering_line.py in front of the fake, TLS passed through): 100
-# and 50 KB/s behind 2.5 MB, and a line that falls from 200 to 50 KB/s. The rows of the uploads
-# never say stalled while the lines move, read no rate over twice their line's in its first
-# seconds, their rates follow the lines, every object is stored
-# whole and no upload is left open (the BufferedLinePeerTest cases; peer_buffered_line.sh runs the
+# four lines at once (tests/host/buffering_line.py in front of the fake, TLS passed through): 100
+# and 50 KB/s behind 2.5 MB, a line that falls from 200 to 50 KB/s, and one of 100 KB/s that holds
+# once it passed 3 MB, let go once its row said so. The rows of the uploads never say stalled while
+# the lines move, the held one says so within the limit and its buffers' drain, no row reads a rate
+# over twice its line's in the line's first seconds, their rates follow the lines, every object is
+# stored whole and no upload is left open (the BufferedLinePeerTest cases; peer_buffered_line.sh runs the
 # S3 lines through the host).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,11 +33,12 @@ start_line() {
     sleep 0.1
   done
   [ -n "$port" ] || { echo "the line $name did not start"; return 1; }
-  BUFFERED_LINES="${BUFFERED_LINES:+$BUFFERED_LINES,}$name:$port:$1:${3:-0}:${4:-0}"
+  BUFFERED_LINES="${BUFFERED_LINES:+$BUFFERED_LINES,}$name:$port:$1:${3:-0}:${4:-0}:${lines[-1]}:$2"
 }
 BUFFERED_LINES=""
 start_line b100k 102400 2621440
 start_line b50k 51200 2621440
 start_line b200to50k 204800 2621440 1048576 51200
+start_line bheld 102400 2621440 3145728 0
 export BUFFERED_LINES PART_WORK_DIR="$work" STRANDEL_TIME_SCALE=1
 timeout 360 "$BIN_DIR/Strandel_tests" --gtest_filter="BufferedLinePeerTest.*" --gtest_brief=1

@@ -115,11 +115,14 @@ class BufferingLine:
 
 if __name__ == "__main__":
     # A line of its own for a peer script: buffering_line.py UPSTREAM_PORT RATE BUFFER [AFTER NEW_RATE]
-    # prints its port, then passes bytes on (at NEW_RATE once AFTER bytes passed) until killed.
+    # prints its port, then passes bytes on (at NEW_RATE once AFTER bytes passed; a NEW_RATE of 0
+    # holds the line) until killed; SIGUSR1 gives the line its RATE again (a held line let go).
+    import signal
     import sys
 
     arguments = [int(a) for a in sys.argv[1:]]
     line = BufferingLine(*arguments[:3])
+    signal.signal(signal.SIGUSR1, lambda *_: line.set_rate(arguments[1]))
     print(line.port, flush=True)
     slower = arguments[3:5]
     while True:
