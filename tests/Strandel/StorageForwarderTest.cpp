@@ -455,8 +455,18 @@ TEST_F(StorageForwarderTest, AWaitingObjectDoesNotHoldBackTheObjectsQueuedBehind
   SwitchOn(true, true);
   // Its two tries and one while it waits, the last the outage's.
   ASSERT_TRUE(record_.WaitUntil([&] { return record_.stores.size() >= 3 && !record_.unreachablePauses.empty(); }));
+  // The two come in while a try of the waiting one is held, so the pass after it finds both whole:
+  // a pass that found only the first would rightly give the waiting one its last try before the
+  // second.
+  int32_t entered = 0;
+  record_.Set([&] {
+    record_.holdSends = true;
+    entered = record_.storesEntered;
+  });
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.storesEntered > entered; }));
   WriteObject(TransferPath("b.dcm"), "CT");
   WriteObject(TransferPath("c.dcm"), "CT");
+  record_.Set([&] { record_.holdSends = false; });
   ASSERT_TRUE(WaitForEmptyTransfer()) << "the objects behind the waiting one stayed queued";
   SwitchOff();
 
