@@ -1,5 +1,6 @@
 #include "Strandel/IntakeJournal.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "SysUtils/FileStream.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/SystemError.h"
@@ -23,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char16_t kIntakeJournalTag[] = u"IntakeJournal";
+// Threads that read a queue folder's records for the files they name.
+constexpr size_t kRecordReadThreads = 4;
 
 // Appends to one journal are serialised (a line is placed after the last one, and cut back when it
 // fails); journals of different studies mostly take different locks. Each lock keeps the last
@@ -149,21 +153,34 @@ std::vector<AnsiString> ReadIntakeJournal(const WideString& path) {
 }
 
 std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
-  std::set<std::string> files;
+  std::vector<std::pair<WideString, bool>> records;  // the path, and whether it is a data file
   std::error_code error;
   for (fs::directory_iterator it(ToOsPath(queueFolder), error), end; !error && it != end; it.increment(error)) {
     std::error_code ignored;
     if (!it->is_regular_file(ignored)) continue;
     const std::string name = it->path().filename().string();
-    const WideString path = FromOsPath(it->path().string());
-    if (HasSuffix(name, "_data.ini")) {
-      // A finished job names no file to keep: its objects are on the store.
-      if (!RecordFinished(path)) AddDataFiles(path, files);
-    } else if (HasSuffix(name, "_temp.txt")) {
-      uint64_t merged = 0;
-      for (const auto& line : LUpQueueData::ReadTempLines(path, 0, merged)) files.insert(Normal(line.file));
-    }
+    const bool data = HasSuffix(name, "_data.ini");
+    if (data || HasSuffix(name, "_temp.txt")) records.emplace_back(FromOsPath(it->path().string()), data);
   }
+  // A long history's records are read on a few threads (a login and a reload wait for them), each
+  // into its own set; an unreadable one names nothing, as when they were read one by one.
+  std::vector<std::set<std::string>> named(records.size());
+  RunItemsInParallel(
+      records.size(), std::min<size_t>(UsableProcessors(), kRecordReadThreads),
+      [&](size_t i) {
+        const auto& [path, data] = records[i];
+        if (data) {
+          // A finished job names no file to keep: its objects are on the store.
+          if (!RecordFinished(path)) AddDataFiles(path, named[i]);
+        } else {
+          uint64_t merged = 0;
+          for (const auto& line : LUpQueueData::ReadTempLines(path, 0, merged)) named[i].insert(Normal(line.file));
+        }
+        return true;
+      },
+      kIntakeJournalTag);
+  std::set<std::string> files;
+  for (std::set<std::string>& some : named) files.merge(some);
   for (const WideString& journal : IntakeJournalPaths(queueFolder)) {
     for (const AnsiString& line : ReadIntakeJournal(journal)) {
       LJSON message;

@@ -50,19 +50,15 @@ class UploadMarks {
       if (c < u'0' || c > u'9') return;
       index = index * 10 + static_cast<size_t>(c - u'0');
     }
-    if (index >= seen_.size()) {
-      seen_.resize(std::max(index + 1, seen_.size() * 2), false);
-      marked_.resize(seen_.size(), false);
-    }
-    if (seen_[index]) return;
-    seen_[index] = true;
-    marked_[index] = sign != std::u16string_view::npos && IsTrue(line.substr(sign + 1));
+    if (index >= marks_.size()) marks_.resize(std::max(index + 1, marks_.size() * 2), kUnseen);
+    if (marks_[index] != kUnseen) return;
+    marks_[index] = sign != std::u16string_view::npos && IsTrue(line.substr(sign + 1)) ? kMarked : kUnmarked;
   }
   // Every index below size is marked.
   bool All(int32_t size) const {
     if (size <= 0) return true;
-    if (marked_.size() < static_cast<size_t>(size)) return false;
-    return std::find(marked_.begin(), marked_.begin() + size, false) == marked_.begin() + size;
+    if (marks_.size() < static_cast<size_t>(size)) return false;
+    return std::all_of(marks_.begin(), marks_.begin() + size, [](uint8_t mark) { return mark == kMarked; });
   }
 
  private:
@@ -74,7 +70,8 @@ class UploadMarks {
         return false;
     return true;
   }
-  std::vector<bool> seen_, marked_;
+  static constexpr uint8_t kUnseen = 0, kUnmarked = 1, kMarked = 2;
+  std::vector<uint8_t> marks_;  // by index: a byte each, a CT volume has hundreds
 };
 
 }  // namespace

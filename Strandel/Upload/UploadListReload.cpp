@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -29,6 +30,7 @@
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/NewFile.h"
+#include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 
@@ -45,6 +47,15 @@ std::chrono::system_clock::time_point RunStart() {
 }
 [[maybe_unused]] const std::chrono::system_clock::time_point kLoaded = RunStart();
 
+// A listed study's record as it was read ahead of the list's pass; the pass takes the job.
+struct ReadAheadRecord {
+  std::unique_ptr<LUpQueueData> job;
+  bool read = false;
+};
+
+// Threads that read the records ahead: the reading is part file system, part parsing.
+constexpr size_t kReadAheadThreads = 4;
+
 // Reads a job's record files; one that cannot be read (a folder in its place, an I/O error) leaves
 // the job as far as it was read, and the reload goes on with it and the other studies.
 bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
@@ -55,6 +66,36 @@ bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
     Log(2, u"LUploadThread::LoadUploadList", u"A record of the study cannot be read (" + WideString(e.what()) + u"): " + uid);
   }
   return false;
+}
+
+// The records of the studies the list names once, read on a few threads: reading them is most of
+// a long list's reload, and each touches only its own study's files. A study named twice is read
+// in the list's pass, after whatever the pass did to its other record.
+std::vector<ReadAheadRecord> ReadListedRecordsAhead(LIniFileConfig& list, int32_t size,
+                                                    const std::map<WideString, int32_t>& listed,
+                                                    const WideString& recordFolder) {
+  std::vector<ReadAheadRecord> ahead(static_cast<size_t>(std::max(size, 0)));
+  std::vector<std::pair<size_t, WideString>> studies;
+  for (int32_t i = 0; i < size; ++i) {
+    const WideString uid = list.ReadString(u"list", WideString(i), u"");
+    const auto count = listed.find(uid);
+    if (uid.empty() || count == listed.end() || count->second != 1) continue;
+    auto job = std::make_unique<LUpQueueData>();
+    const WideString folder = list.ReadString(u"folder", WideString(i), u"");
+    job->QueueFolder = folder.empty() ? recordFolder : folder;
+    ahead[static_cast<size_t>(i)].job = std::move(job);
+    studies.emplace_back(static_cast<size_t>(i), uid);
+  }
+  RunItemsInParallel(
+      studies.size(), std::min<size_t>(UsableProcessors(), kReadAheadThreads),
+      [&](size_t n) {
+        const auto& [at, uid] = studies[n];
+        LUpQueueData* job = ahead[at].job.get();
+        ahead[at].read = ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid, LUpQueueData::Lists::kWhenNeeded); });
+        return true;
+      },
+      u"LUploadThread::LoadUploadList");
+  return ahead;
 }
 
 }  // namespace
@@ -288,15 +329,20 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   // A study the list file names twice has two records to merge at once: both read whole.
   std::map<WideString, int32_t> listed;
   for (int32_t i = 0; i < size; ++i) ++listed[list.ReadString(u"list", WideString(i), u"")];
-  const auto reload = [&](const WideString& uid, const WideString& folder) {
+  std::vector<ReadAheadRecord> ahead = ReadListedRecordsAhead(list, size, listed, recordFolder);
+  const auto reload = [&](const WideString& uid, const WideString& folder, ReadAheadRecord* read = nullptr) {
     named.insert(uid);
-    auto* job = new LUpQueueData;
-    job->QueueFolder = folder.empty() ? recordFolder : folder;
-    // A finished job's row is all the list needs of it at first: its lists (a CT volume's hundreds
-    // of files, marks and UIDs) stay in its record until it is reopened, merged or removed.
-    const LUpQueueData::Lists lists = listed[uid] > 1 ? LUpQueueData::Lists::kRead : LUpQueueData::Lists::kWhenNeeded;
-    const bool dataRead = ReadRecord(uid, [job, &uid, lists] { job->LoadDataFromIni(uid, lists); }) &&
-                          IsRegularFile(LUpQueueData::RecordPath(uid, u"_data.ini", kTag, job->QueueFolder));
+    LUpQueueData* job = read ? read->job.release() : nullptr;
+    bool recordRead = read && read->read;
+    if (!job) {
+      job = new LUpQueueData;
+      job->QueueFolder = folder.empty() ? recordFolder : folder;
+      // A finished job's row is all the list needs of it at first: its lists (a CT volume's hundreds
+      // of files, marks and UIDs) stay in its record until it is reopened, merged or removed.
+      const LUpQueueData::Lists lists = listed[uid] > 1 ? LUpQueueData::Lists::kRead : LUpQueueData::Lists::kWhenNeeded;
+      recordRead = ReadRecord(uid, [job, &uid, lists] { job->LoadDataFromIni(uid, lists); });
+    }
+    const bool dataRead = recordRead && IsRegularFile(LUpQueueData::RecordPath(uid, u"_data.ini", kTag, job->QueueFolder));
     const size_t dataListed = job->Files.size();
     // Lines of _temp.txt that no Save merged (a record write failed, or the run ended first) name
     // objects of the job as much as its lists do: without them it would be uploaded, or called
@@ -324,7 +370,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   for (int32_t i = 0; i < size; ++i) {
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     if (!uid.empty()) {
-      reload(uid, list.ReadString(u"folder", WideString(i), u""));
+      reload(uid, list.ReadString(u"folder", WideString(i), u""), &ahead[static_cast<size_t>(i)]);
     } else if (LUpQueueData* row = ReadRefusedRow(list, i)) {
       // A refused object's row names no record nor file (the object's bytes stay in the error
       // folder, which keeps them for fewer days): like a finished job it goes with its age.

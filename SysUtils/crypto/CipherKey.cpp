@@ -56,6 +56,9 @@ LCipherKey::LCipherKey(const AnsiString& keyText, int32_t mode) : mode_(mode) {
 LCipherKey::LCipherKey(const AnsiString& keyText) {
   SetKey(keyText);
   alphabet_ = LCipherSettings::Instance().ChainedAlphabet();
+  // The round keys once per key, not per text: a record deciphers several texts with one key.
+  TripleDesInit(encipher_, key_.data(), key_.data(), true);
+  TripleDesInit(decipher_, key_.data(), key_.data(), false);
 }
 
 void LCipherKey::SetKey(const AnsiString& keyText) {
@@ -122,8 +125,7 @@ AnsiString LCipherKey::StringEncrypt(const AnsiString& plainText) const {
     if (plainText.empty() || !alphabet_) return AnsiString();
     std::vector<uint8_t> envelope = MakeEnvelope(plainText, kDesBlock);
     if (envelope.empty()) return AnsiString();
-    TripleDesContext context;
-    TripleDesInit(context, key_.data(), key_.data(), true);
+    TripleDesContext context = encipher_;
     if (TripleDesCbc(context, envelope.data(), envelope.data(), envelope.size()) != 0) return AnsiString();
     return BytesToText(alphabet_->EncodeWords(envelope));
   }
@@ -147,8 +149,7 @@ AnsiString LCipherKey::StringDecrypt(const AnsiString& cipherText) const {
       return AnsiString();
     }
     if (decoded != LCipherAlphabet::DecodeResult::Ok || envelope.size() % kDesBlock != 0) return AnsiString();
-    TripleDesContext context;
-    TripleDesInit(context, key_.data(), key_.data(), false);
+    TripleDesContext context = decipher_;
     if (TripleDesCbc(context, envelope.data(), envelope.data(), envelope.size()) != 0) return AnsiString();
     return EnvelopeText(envelope);
   }

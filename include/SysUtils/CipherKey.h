@@ -27,6 +27,7 @@
 
 #include "SysUtils/CipherAlphabet.h"
 #include "SysUtils/Strings.h"
+#include "SysUtils/TripleDes.h"
 
 class LStream;
 class LMemoryStream;
@@ -69,5 +70,7 @@ class LCipherKey {
 
   std::array<uint8_t, kKeySize> key_{};
   int32_t mode_ = 0;
+  // The chained family's Triple DES contexts at the start of a chain.
+  TripleDesContext encipher_, decipher_;
   std::shared_ptr<const LCipherAlphabet> alphabet_;
 };

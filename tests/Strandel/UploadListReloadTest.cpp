@@ -660,3 +660,33 @@ TEST_F(UploadListReloadTest, AFinishedCtVolumeIsListedWithoutItsListsUntilTheyAr
   }
   EXPECT_EQ(records(), before) << "reading the lists changes no record file";
 }
+
+// A long list's records are read on several threads: the jobs still come in the list's order, each
+// with its own record's patient and state, and a finished study past its age still goes.
+TEST_F(UploadListReloadTest, ALongListComesBackInItsOrderEachStudyWithItsOwnRecord) {
+  std::vector<WideString> listed, expected;
+  std::map<WideString, std::pair<WideString, int32_t>> saved;  // patient and state by study
+  for (int32_t i = 0; i < 48; ++i) {
+    const WideString uid = u"1.40." + WideString(i);
+    const int32_t state = i % 3 == 1 ? LUpQueueData::kWaiting : LUpQueueData::kFinished;
+    const bool old = i % 8 == 5;
+    MakeJob(uid, state, old ? 7 : 0);
+    LIniFileConfig stateIni(LUpQueueData::RecordPath(uid, u"_State.ini", u"test"));
+    stateIni.WriteString(u"info", u"PatientName", u"患者" + WideString(i));
+    stateIni.Save();
+    listed.push_back(uid);
+    if (i == 20) listed.push_back(u"");
+    saved[uid] = {u"患者" + WideString(i), state};
+    if (!(old && state == LUpQueueData::kFinished)) expected.push_back(uid);
+  }
+  WriteList(listed);
+  Reload();
+  std::vector<WideString> found;
+  for (LUpQueueData* job : thread_->TakeReloadedJobs()) {
+    found.push_back(job->StudyInstanceUID);
+    EXPECT_EQ(job->PatientName, saved[job->StudyInstanceUID].first) << job->StudyInstanceUID.ToUtf8();
+    EXPECT_EQ(job->state.load(), saved[job->StudyInstanceUID].second) << job->StudyInstanceUID.ToUtf8();
+    job->Delete();
+  }
+  EXPECT_EQ(found, expected);
+}

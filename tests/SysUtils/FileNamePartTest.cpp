@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SysUtils/FileNamePart.h"
+#include "SysUtils/Paths.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ TEST(FileNamePart, JoinedPathsStayUnderTheirFolder) {
   EXPECT_EQ(path, u"/q/a/.._.._x_data.ini");
   EXPECT_FALSE(JoinFileNamePart(u"/q/a/", u"..", u"", path));
   EXPECT_TRUE(path.empty());
+}
+
+// A plain folder is judged without normalising paths: the answer is the one the general rule gives.
+TEST(FileNamePart, JoinAgreesWithTheGeneralRuleForEveryFolderShape) {
+  const char16_t* folders[] = {u"/q/a/", u"/", u"/q/a", u"/q//a/", u"/q/./a/", u"/q/../a/", u"/q/a/../", u"\\q\\a\\",
+                               u"/q/a /", u"/q/a/ ", u"q/a/", u"", u"/q/..a/", u"/q/a./", u"/q/\u5f20/"};
+  const std::pair<const char16_t*, const char16_t*> names[] = {
+      {u"1.2.3", u"_data.ini"}, {u"x", u"/../../y"}, {u"x", u"\\..\\..\\y"}, {u"x", u""}, {u"...", u""}, {u"-", u"."}};
+  for (const char16_t* folder : folders) {
+    for (const auto& [text, suffix] : names) {
+      WideString part;
+      ASSERT_TRUE(MakeFileNamePart(text, part));
+      const WideString expected = IncludeTrailingBackslash(folder) + part + suffix;
+      const bool stays = PathStaysUnder(folder, expected);
+      WideString path;
+      EXPECT_EQ(JoinFileNamePart(folder, text, suffix, path), stays) << AnsiString(WideString(folder)) << " " << AnsiString(WideString(suffix));
+      EXPECT_EQ(path, stays ? expected : WideString()) << AnsiString(WideString(folder));
+    }
+  }
 }
 
 }  // namespace
