@@ -191,3 +191,8 @@ std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
   }
   return files;
 }
+
+std::set<std::string>& LFilesNamedByRecords::Files() {
+  if (!files_) files_ = FilesNamedByRecords(folder_);
+  return *files_;
+}

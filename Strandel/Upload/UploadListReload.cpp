@@ -53,8 +53,10 @@ struct ReadAheadRecord {
   bool read = false;
 };
 
-// Threads that read the records ahead: the reading is part file system, part parsing.
+// Threads that read the records ahead: the reading is part file system, part parsing. They read so
+// many entries at a time, so that the list's progress moves on a slow disk too.
 constexpr size_t kReadAheadThreads = 4;
+constexpr int32_t kReadAheadEntries = 64;
 
 // Reads a job's record files; one that cannot be read (a folder in its place, an I/O error) leaves
 // the job as far as it was read, and the reload goes on with it and the other studies.
@@ -68,15 +70,14 @@ bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
   return false;
 }
 
-// The records of the studies the list names once, read on a few threads: reading them is most of
-// a long list's reload, and each touches only its own study's files. A study named twice is read
-// in the list's pass, after whatever the pass did to its other record.
-std::vector<ReadAheadRecord> ReadListedRecordsAhead(LIniFileConfig& list, int32_t size,
-                                                    const std::map<WideString, int32_t>& listed,
-                                                    const WideString& recordFolder) {
-  std::vector<ReadAheadRecord> ahead(static_cast<size_t>(std::max(size, 0)));
+// The records of the entries from..to - 1 that name a study the list names once, read on a few
+// threads into ahead: reading them is most of a long list's reload, and each touches only its own
+// study's files. A study named twice is read in the list's pass, after whatever the pass did to
+// its other record.
+void ReadListedRecordsAhead(LIniFileConfig& list, int32_t from, int32_t to, const std::map<WideString, int32_t>& listed,
+                            const WideString& recordFolder, std::vector<ReadAheadRecord>& ahead) {
   std::vector<std::pair<size_t, WideString>> studies;
-  for (int32_t i = 0; i < size; ++i) {
+  for (int32_t i = from; i < to; ++i) {
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     const auto count = listed.find(uid);
     if (uid.empty() || count == listed.end() || count->second != 1) continue;
@@ -95,7 +96,6 @@ std::vector<ReadAheadRecord> ReadListedRecordsAhead(LIniFileConfig& list, int32_
         return true;
       },
       u"LUploadThread::LoadUploadList");
-  return ahead;
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ std::vector<LCommandSlot> LUploadListReload::TakeAccountReloads() {
 void LUploadThread::ClearOldLogs() { ClearFiles(moduleFolder_ + u"/Logs/", u".log", kReloadKeepDays); }
 
 void LUploadThread::ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs) {
-  std::set<std::string> named = FilesNamedByRecords(GetTempDir());
+  LFilesNamedByRecords named(GetTempDir());
   const WideString folder = GetDicomDir();
   ClearFiles(folder, u".dcm", kReloadKeepDays, &named);
   // A received object is written in place and recorded once it is whole: one still unfinished that
@@ -155,10 +155,10 @@ void LUploadThread::ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs) {
       for (const LUpQueueData* job : jobs) {
         job->LoadLists();
         for (const auto* list : {&job->Files, &job->Errors, &job->AttachFiles})
-          for (const WideString& file : *list) named.insert(std::filesystem::path(ToOsPath(file)).lexically_normal().string());
+          for (const WideString& file : *list) named.Add(std::filesystem::path(ToOsPath(file)).lexically_normal().string());
       }
     }
-    return !named.count(std::filesystem::path(ToOsPath(path)).lexically_normal().string());
+    return !named.Names(std::filesystem::path(ToOsPath(path)).lexically_normal().string());
   };
   const int32_t count =
       ClearFilesBefore(folder, u".dcm", LDateTime(RunStart() - kRunStartMargin).Value(), &named, unnamedUnfinished);
@@ -329,7 +329,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   // A study the list file names twice has two records to merge at once: both read whole.
   std::map<WideString, int32_t> listed;
   for (int32_t i = 0; i < size; ++i) ++listed[list.ReadString(u"list", WideString(i), u"")];
-  std::vector<ReadAheadRecord> ahead = ReadListedRecordsAhead(list, size, listed, recordFolder);
+  std::vector<ReadAheadRecord> ahead(static_cast<size_t>(std::max(size, 0)));
   const auto reload = [&](const WideString& uid, const WideString& folder, ReadAheadRecord* read = nullptr) {
     named.insert(uid);
     LUpQueueData* job = read ? read->job.release() : nullptr;
@@ -368,6 +368,8 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     reloaded.push_back(job);
   };
   for (int32_t i = 0; i < size; ++i) {
+    if (i % kReadAheadEntries == 0)
+      ReadListedRecordsAhead(list, i, std::min(size, i + kReadAheadEntries), listed, recordFolder, ahead);
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     if (!uid.empty()) {
       reload(uid, list.ReadString(u"folder", WideString(i), u""), &ahead[static_cast<size_t>(i)]);

@@ -12,7 +12,7 @@ void LUploadThread::ClearOldFiles() {
   ClearLog();
   // A received object waits in the dicom folder as long as its job does (a store may be out of
   // reach for weeks): only files that no record of the queue folder names go with their age.
-  const std::set<std::string> named = FilesNamedByRecords(GetTempDir());
+  LFilesNamedByRecords named(GetTempDir());
   ClearDicomDir(GetDicomDir(), 14, &named);
   ClearDicomDir(GetTransferDir(), 7);
   ClearDicomDir(GetErrorDir(), 5);
@@ -24,19 +24,19 @@ void LUploadThread::ClearLog() {
   Log(0, u"", u"ClearLog succeeded! file count:" + WideString(count) + u",dir:" + folder);
 }
 
-int32_t LUploadThread::ClearDicomDir(const WideString& folder, int32_t days, const std::set<std::string>* keep) {
+int32_t LUploadThread::ClearDicomDir(const WideString& folder, int32_t days, LFilesNamedByRecords* keep) {
   const int32_t count = ClearFiles(folder, nullptr, days, keep);
   Log(0, u"", u"ClearDicomDIr succeeded! file count:" + WideString(count) + u",dir:" + folder);
   return count;
 }
 
 int32_t LUploadThread::ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
-                                  const std::set<std::string>* keep) {
+                                  LFilesNamedByRecords* keep) {
   return ClearFilesBefore(folder, extension, LDateTime::Today().SubDays(days).Value(), keep);
 }
 
 int32_t LUploadThread::ClearFilesBefore(const WideString& folder, const char16_t* extension, double limit,
-                                        const std::set<std::string>* keep,
+                                        LFilesNamedByRecords* keep,
                                         const std::function<bool(const WideString& path)>& only) {
   namespace fs = std::filesystem;
   int32_t count = 0;
@@ -50,8 +50,9 @@ int32_t LUploadThread::ClearFilesBefore(const WideString& folder, const char16_t
     if (ignored) continue;
     const auto utc = std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(written));
     if (LDateTime(utc).Value() >= limit) continue;
-    if (keep && keep->count(it->path().lexically_normal().string())) continue;
+    // The cheaper question first: what keeps a file may mean reading every record.
     if (only && !only(FromOsPath(it->path().string()))) continue;
+    if (keep && keep->Names(it->path().lexically_normal().string())) continue;
     if (fs::remove(it->path(), ignored)) ++count;
   }
   return count;

@@ -56,9 +56,14 @@ LCipherKey::LCipherKey(const AnsiString& keyText, int32_t mode) : mode_(mode) {
 LCipherKey::LCipherKey(const AnsiString& keyText) {
   SetKey(keyText);
   alphabet_ = LCipherSettings::Instance().ChainedAlphabet();
-  // The round keys once per key, not per text: a record deciphers several texts with one key.
-  TripleDesInit(encipher_, key_.data(), key_.data(), true);
-  TripleDesInit(decipher_, key_.data(), key_.data(), false);
+}
+
+const TripleDesContext& LCipherKey::ChainStart(bool encipher) const {
+  // The round keys once per key and direction, not per text: a record enciphers or deciphers
+  // several texts with one key.
+  std::optional<TripleDesContext>& start = encipher ? encipherStart_ : decipherStart_;
+  if (!start) TripleDesInit(start.emplace(), key_.data(), key_.data(), encipher);
+  return *start;
 }
 
 void LCipherKey::SetKey(const AnsiString& keyText) {
@@ -125,7 +130,7 @@ AnsiString LCipherKey::StringEncrypt(const AnsiString& plainText) const {
     if (plainText.empty() || !alphabet_) return AnsiString();
     std::vector<uint8_t> envelope = MakeEnvelope(plainText, kDesBlock);
     if (envelope.empty()) return AnsiString();
-    TripleDesContext context = encipher_;
+    TripleDesContext context = ChainStart(true);
     if (TripleDesCbc(context, envelope.data(), envelope.data(), envelope.size()) != 0) return AnsiString();
     return BytesToText(alphabet_->EncodeWords(envelope));
   }
@@ -149,7 +154,7 @@ AnsiString LCipherKey::StringDecrypt(const AnsiString& cipherText) const {
       return AnsiString();
     }
     if (decoded != LCipherAlphabet::DecodeResult::Ok || envelope.size() % kDesBlock != 0) return AnsiString();
-    TripleDesContext context = decipher_;
+    TripleDesContext context = ChainStart(false);
     if (TripleDesCbc(context, envelope.data(), envelope.data(), envelope.size()) != 0) return AnsiString();
     return EnvelopeText(envelope);
   }

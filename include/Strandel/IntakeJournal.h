@@ -9,8 +9,10 @@
 // every object a line names that no job lists, and by the cleaners, which keep what it names.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SysUtils/JSON.h"
@@ -43,3 +45,20 @@ std::vector<AnsiString> ReadIntakeJournal(const WideString& path);
 // finished, the lines of "_temp.txt" and of the intake journals), as lexically normal system paths:
 // the cleaners keep them. A finished job's objects are on the store: its record keeps none.
 std::set<std::string> FilesNamedByRecords(const WideString& queueFolder);
+
+// The same files, read the first time a cleaner asks about one: a clean-up that finds no file old
+// enough to go reads no record (a long history's records cost a login and a reload their time).
+class LFilesNamedByRecords {
+ public:
+  explicit LFilesNamedByRecords(WideString queueFolder) : folder_(std::move(queueFolder)) {}
+  // Whether a record names the file (a lexically normal system path).
+  bool Names(const std::string& normalPath) { return Files().count(normalPath) > 0; }
+  // A file that is to count as named too.
+  void Add(std::string normalPath) { Files().insert(std::move(normalPath)); }
+
+ private:
+  std::set<std::string>& Files();
+
+  WideString folder_;
+  std::optional<std::set<std::string>> files_;
+};

@@ -33,6 +33,7 @@
 #include "SysUtils/Variant.h"
 #include "SysUtils/Vector.h"
 
+class LFilesNamedByRecords;
 class LFrameObject;
 class LLoginSession;
 class LUploadListReload;
@@ -234,7 +235,7 @@ class LUploadThread : public LThread {
   void ClearLog();
   // Deletes the files of the folder (not its sub-folders) last written before today's 00:00 minus
   // days; returns how many went.
-  static int32_t ClearDicomDir(const WideString& folder, int32_t days, const std::set<std::string>* keep = nullptr);
+  static int32_t ClearDicomDir(const WideString& folder, int32_t days, LFilesNamedByRecords* keep = nullptr);
 
   // One enciphered request to the work server: the request's compact UTF-8 JSON, enciphered and
   // URL-encoded behind path (which ends with "?x="), sent as a POST with an empty body (3 s
@@ -298,13 +299,13 @@ class LUploadThread : public LThread {
   // flag, the reload clears old files.
   friend class LLoginSession;
   friend class LUploadListReload;
-  // keep: normalised paths of files that stay whatever their age.
+  // keep: the files that stay whatever their age, asked about only for files old enough to go.
   static int32_t ClearFiles(const WideString& folder, const char16_t* extension, int32_t days,
-                            const std::set<std::string>* keep = nullptr);
+                            LFilesNamedByRecords* keep = nullptr);
   // The same for files last written before limit (an LDateTime value) for which only (when given)
   // holds.
   static int32_t ClearFilesBefore(const WideString& folder, const char16_t* extension, double limit,
-                                  const std::set<std::string>* keep,
+                                  LFilesNamedByRecords* keep,
                                   const std::function<bool(const WideString& path)>& only = nullptr);
   void ClearOldLogs();
   // Received objects past their age that no record names, and objects an earlier run began to

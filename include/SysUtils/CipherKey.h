@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +71,9 @@ class LCipherKey {
 
   std::array<uint8_t, kKeySize> key_{};
   int32_t mode_ = 0;
-  // The chained family's Triple DES contexts at the start of a chain.
-  TripleDesContext encipher_, decipher_;
+  // The chained family's Triple DES context at the start of a chain, made on first use (a key is
+  // used by one thread).
+  const TripleDesContext& ChainStart(bool encipher) const;
+  mutable std::optional<TripleDesContext> encipherStart_, decipherStart_;
   std::shared_ptr<const LCipherAlphabet> alphabet_;
 };
