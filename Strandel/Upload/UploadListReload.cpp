@@ -284,9 +284,9 @@ std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideSt
     // A job is known by either of its two record files; each names the study inside.
     for (const char* suffix : {"_data.ini", "_State.ini"}) {
       const size_t length = std::char_traits<char>::length(suffix);
+      if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0) continue;
       const WideString path = FromOsPath(it->path().string());
-      if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0 || listed.count(path))
-        continue;
+      if (listed.count(path)) continue;
       LIniFileConfig record;
       record.LoadFromFile(path);
       const WideString uid = record.ReadString(u"info", u"StudyInstanceUID", u"");

@@ -81,6 +81,28 @@ constexpr SpTables MakeSpTables() {
 
 constexpr SpTables kSp = MakeSpTables();
 
+// For each round, the bit of the permuted key (PC-1's output) that each of the round key's 48 bits
+// is: PC-2 of the two 28-bit halves as that round has rotated them, taken straight from the
+// permuted key instead of rotating it sixteen times.
+struct RoundKeySources {
+  uint8_t bit[16][48];
+};
+
+constexpr RoundKeySources MakeRoundKeySources() {
+  RoundKeySources t{};
+  for (int round = 0; round < 16; ++round) {
+    for (int j = 0; j < 48; ++j) {
+      const int at = kPc2[j];
+      const int rotated = at + kTotalRotation[round];
+      t.bit[round][j] = static_cast<uint8_t>(at < 28 ? (rotated < 28 ? rotated : rotated - 28)
+                                                     : (rotated < 56 ? rotated : rotated - 28));
+    }
+  }
+  return t;
+}
+
+constexpr RoundKeySources kRoundKeySources = MakeRoundKeySources();
+
 void StoreBlockBigEndian(const uint32_t words[2], uint8_t bytes[8]) {
   // Words written in host (little-endian) order, then turned big-endian half by half.
   uint8_t native[8];
@@ -125,19 +147,10 @@ void DesKey(DesKeySchedule& schedule, const uint8_t key[8], bool encrypt) {
   uint32_t raw[32] = {};
   for (int round = 0; round < 16; ++round) {
     const int m = encrypt ? 2 * round : 2 * (15 - round);
-    uint8_t rotated[56];
-    // The two 28-bit halves rotate separately.
-    for (int j = 0; j < 28; ++j) {
-      const int l = j + kTotalRotation[round];
-      rotated[j] = permuted[l < 28 ? l : l - 28];
-    }
-    for (int j = 28; j < 56; ++j) {
-      const int l = j + kTotalRotation[round];
-      rotated[j] = permuted[l < 56 ? l : l - 28];
-    }
+    const uint8_t* source = kRoundKeySources.bit[round];
     for (int j = 0; j < 24; ++j) {
-      if (rotated[kPc2[j]]) raw[m] |= 0x800000u >> j;
-      if (rotated[kPc2[j + 24]]) raw[m + 1] |= 0x800000u >> j;
+      raw[m] |= static_cast<uint32_t>(permuted[source[j]]) << (23 - j);
+      raw[m + 1] |= static_cast<uint32_t>(permuted[source[j + 24]]) << (23 - j);
     }
   }
   DesCookKey(raw, schedule);
