@@ -307,7 +307,8 @@ void LUpQueueData::LoadState(WideString studyInstanceUID) {
   const WideString path = OwnRecordPath(studyInstanceUID, u"_State.ini", u"LUpQueueData::LoadState");
   if (path.empty()) return;
   LIniFileConfig ini;
-  ini.LoadFromFile(path);
+  // All it keeps is [info]: read without making a line list of the file first.
+  ini.LoadSections(path, {u"info"});
   state = ini.ReadInteger(u"info", u"state", 0);
   Mode = ini.ReadInteger(u"info", u"Mode", 0);
   const std::pair<const char16_t*, WideString*> texts[] = {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "Upload/UploadListReload.h"
@@ -274,8 +275,9 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
 std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named, const WideString& folder) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   std::vector<WideString> found;
-  // The record files of the studies the list names are theirs: not read again.
-  std::set<WideString> listed;
+  // The record files of the studies the list names are theirs: not read again. Looked up by hash:
+  // a long history's paths differ only at their ends.
+  std::unordered_set<std::u16string> listed;
   for (const WideString& uid : named)
     for (const char16_t* suffix : {u"_data.ini", u"_State.ini"}) listed.insert(LUpQueueData::RecordPath(uid, suffix, kTag, folder));
   std::error_code error;
