@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -164,21 +165,32 @@ std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
   }
   // A long history's records are read on a few threads (a login and a reload wait for them), each
   // into its own set; an unreadable one names nothing, as when they were read one by one.
+  // A record that cannot be read fails the whole, as it does read one by one: what it names is not
+  // known, so nothing may be removed on the strength of the others.
   std::vector<std::set<std::string>> named(records.size());
+  std::exception_ptr failure;
+  std::mutex failureLock;
   RunItemsInParallel(
       records.size(), std::min<size_t>(UsableProcessors(), kRecordReadThreads),
       [&](size_t i) {
-        const auto& [path, data] = records[i];
-        if (data) {
-          // A finished job names no file to keep: its objects are on the store.
-          if (!RecordFinished(path)) AddDataFiles(path, named[i]);
-        } else {
-          uint64_t merged = 0;
-          for (const auto& line : LUpQueueData::ReadTempLines(path, 0, merged)) named[i].insert(Normal(line.file));
+        try {
+          const auto& [path, data] = records[i];
+          if (data) {
+            // A finished job names no file to keep: its objects are on the store.
+            if (!RecordFinished(path)) AddDataFiles(path, named[i]);
+          } else {
+            uint64_t merged = 0;
+            for (const auto& line : LUpQueueData::ReadTempLines(path, 0, merged)) named[i].insert(Normal(line.file));
+          }
+          return true;
+        } catch (...) {
+          std::lock_guard<std::mutex> guard(failureLock);
+          if (!failure) failure = std::current_exception();
+          return false;
         }
-        return true;
       },
       kIntakeJournalTag);
+  if (failure) std::rethrow_exception(failure);
   std::set<std::string> files;
   for (std::set<std::string>& some : named) files.merge(some);
   for (const WideString& journal : IntakeJournalPaths(queueFolder)) {

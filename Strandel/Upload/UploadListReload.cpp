@@ -51,7 +51,8 @@ std::chrono::system_clock::time_point RunStart() {
 // A listed study's record as it was read ahead of the list's pass; the pass takes the job.
 struct ReadAheadRecord {
   std::unique_ptr<LUpQueueData> job;
-  bool read = false;
+  bool attempted = false;  // its reading ran (else the pass reads it)
+  bool read = false;       // and read the record
 };
 
 // Threads that read the records ahead: the reading is part file system, part parsing. They read so
@@ -94,6 +95,7 @@ void ReadListedRecordsAhead(LIniFileConfig& list, int32_t from, int32_t to, cons
         const auto& [at, uid] = studies[n];
         LUpQueueData* job = ahead[at].job.get();
         ahead[at].read = ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid, LUpQueueData::Lists::kWhenNeeded); });
+        ahead[at].attempted = true;
         return true;
       },
       u"LUploadThread::LoadUploadList");
@@ -334,8 +336,8 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   std::vector<ReadAheadRecord> ahead(static_cast<size_t>(std::max(size, 0)));
   const auto reload = [&](const WideString& uid, const WideString& folder, ReadAheadRecord* read = nullptr) {
     named.insert(uid);
-    LUpQueueData* job = read ? read->job.release() : nullptr;
-    bool recordRead = read && read->read;
+    LUpQueueData* job = read && read->attempted ? read->job.release() : nullptr;
+    bool recordRead = job && read->read;
     if (!job) {
       job = new LUpQueueData;
       job->QueueFolder = folder.empty() ? recordFolder : folder;
