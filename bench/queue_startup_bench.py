@@ -12,8 +12,9 @@ The host's resident memory is read once the list has loaded: a finished study's 
 shows, not its slices' lists, so the memory per study does not grow with the slices.
 
 Prints each round's figures, the best of the rounds per count, the ratio 800/100 (the queue's
-size should cost little before the SCP listens, and the list should load within twice the time)
-and the host's memory per count with what each further study adds.
+size should cost little before the SCP listens, and the list should load within twice the time),
+the same ratio of the median list loads, and the host's memory per count with what each further
+study adds.
 Usage: bench/queue_startup_bench.py [build dir]. STARTUP_ROUNDS sets the rounds (3), STARTUP_SLICES
 the slices of the study (389, a CBCT volume)."""
 import glob
@@ -22,6 +23,7 @@ import os
 import re
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -176,6 +178,7 @@ def main():
                 print("%d finished studies of %d slices: queue folder %.1f MB"
                       % (count, SLICES, folder_bytes(os.path.join(runs[count], relative)) / 1e6), flush=True)
             best = {}
+            loads = {}
             memory = {}
             for r in range(ROUNDS):
                 for count in COUNTS:
@@ -185,12 +188,17 @@ def main():
                           % (r + 1, count, listens, loaded, resident), flush=True)
                     old = best.get(count, (listens, loaded))
                     best[count] = (min(old[0], listens), min(old[1], loaded))
+                    loads.setdefault(count, []).append(loaded)
                     memory[count] = min(memory.get(count, resident), resident)
             for count in COUNTS:
                 print("best, %d studies: SCP listening %.3f s, list loaded %.3f s, host %.1f MB"
                       % (count, *best[count], memory[count]))
             print("ratio 800/100: SCP listening %.2f, list loaded %.2f"
                   % (best[800][0] / best[100][0], best[800][1] / best[100][1]))
+            # One lucky start of the smaller count moves the ratio of the bests: the medians say it too.
+            print("ratio 800/100 of the median list loads: %.2f (%.3f s / %.3f s)"
+                  % (statistics.median(loads[800]) / statistics.median(loads[100]),
+                     statistics.median(loads[800]), statistics.median(loads[100])))
             print("host memory 800/100: %.1f MB / %.1f MB, %.1f KB more per finished study of %d slices"
                   % (memory[800], memory[100], (memory[800] - memory[100]) * 1024 / (800 - 100), SLICES))
     finally:
