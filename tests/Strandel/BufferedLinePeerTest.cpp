@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -99,6 +101,19 @@ std::vector<Line> Lines() {
   return lines;
 }
 
+// When the line's relay changed its rate (it prints "changed" and the wall-clock time after its
+// port, into "<PART_WORK_DIR>/<name>.port"), in seconds after began; infinity while it has not.
+double ChangedAt(const Line& line, std::chrono::system_clock::time_point began) {
+  std::ifstream printed(Env("PART_WORK_DIR") + "/" + line.name + ".port");
+  for (std::string word; printed >> word;) {
+    if (word != "changed") continue;
+    double when = 0;
+    if (!(printed >> when)) break;
+    return when - std::chrono::duration<double>(began.time_since_epoch()).count();
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
 // The rate in a row's progress text ("(12.5KB/s)"), bytes a second; -1 when it shows none.
 double ShownRate(const std::string& text) {
   const size_t open = text.rfind('(');
@@ -182,6 +197,7 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
   // The rows, as the list makes them, until every upload ended.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   const auto began = std::chrono::steady_clock::now();
+  const auto beganOnTheClock = std::chrono::system_clock::now();
   for (bool all = false; !all && std::chrono::steady_clock::now() < deadline;) {
     all = true;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -192,10 +208,10 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
       const std::string plain(text.ToUtf8().c_str());
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const std::string seen = std::to_string(seconds) + " s: " + plain;
-      // The held line passes bytes at its rate from the start until it holds; it is let go once its
-      // row said stalled, and the row may say so until the line moved the upload again (what its
-      // buffers held drains first).
-      const double heldAt = static_cast<double>(line.after) / line.rate;
+      // The held line passes bytes at its rate until it holds, as its relay says (a busy machine may
+      // start the upload late); it is let go once its row said stalled, and the row may say so until
+      // the line moved the upload again (what its buffers held drains first).
+      const double heldAt = line.Held() ? ChangedAt(line, beganOnTheClock) : 0;
       const bool held = line.Held() && seconds >= heldAt && !line.movedAgain;
       if (text.find(u"上传停滞") == 0 && held) {
         if (line.stalledAfter < 0) {

@@ -115,8 +115,8 @@ class BufferingLine:
 
 if __name__ == "__main__":
     # A line of its own for a peer script: buffering_line.py UPSTREAM_PORT RATE BUFFER [AFTER NEW_RATE]
-    # prints its port, then passes bytes on (at NEW_RATE once AFTER bytes passed; a NEW_RATE of 0
-    # holds the line) until killed; SIGUSR1 gives the line its RATE again (a held line let go).
+    # prints its port, then passes bytes on (at NEW_RATE once AFTER bytes passed, printing "changed"
+    # and the time then; a NEW_RATE of 0 holds the line) until killed; SIGUSR1 gives the line its RATE again (a held line let go).
     import signal
     import sys
 
@@ -129,4 +129,7 @@ if __name__ == "__main__":
         time.sleep(0.05)
         if slower and line.passed >= slower[0]:
             line.set_rate(slower[1])
+            # When it changed, for a check that times what follows from the change itself: a busy
+            # machine may start the upload late, and the bytes then reach the border late too.
+            print("changed %.3f" % time.time(), flush=True)
             slower = []
