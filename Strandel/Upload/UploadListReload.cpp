@@ -34,6 +34,7 @@
 #include "SysUtils/ParallelItems.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
+#include "Upload/RecordReadAhead.h"
 
 namespace {
 
@@ -48,17 +49,11 @@ std::chrono::system_clock::time_point RunStart() {
 }
 [[maybe_unused]] const std::chrono::system_clock::time_point kLoaded = RunStart();
 
-// A listed study's record as it was read ahead of the list's pass; the pass takes the job.
-struct ReadAheadRecord {
-  std::unique_ptr<LUpQueueData> job;
-  bool attempted = false;  // its reading ran (else the pass reads it)
-  bool read = false;       // and read the record
-};
-
-// Threads that read the records ahead: the reading is part file system, part parsing. They read so
-// many entries at a time, so that the list's progress moves on a slow disk too.
+// Threads that read the records ahead of the list's pass: the reading is part file system, part
+// parsing.
 constexpr size_t kReadAheadThreads = 4;
-constexpr int32_t kReadAheadEntries = 64;
+// A reload of a study the list does not name: no entry to take it from.
+constexpr size_t kNoEntry = static_cast<size_t>(-1);
 
 // Reads a job's record files; one that cannot be read (a folder in its place, an I/O error) leaves
 // the job as far as it was read, and the reload goes on with it and the other studies.
@@ -70,35 +65,6 @@ bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
     Log(2, u"LUploadThread::LoadUploadList", u"A record of the study cannot be read (" + WideString(e.what()) + u"): " + uid);
   }
   return false;
-}
-
-// The records of the entries from..to - 1 that name a study the list names once, read on a few
-// threads into ahead: reading them is most of a long list's reload, and each touches only its own
-// study's files. A study named twice is read in the list's pass, after whatever the pass did to
-// its other record.
-void ReadListedRecordsAhead(LIniFileConfig& list, int32_t from, int32_t to, const std::map<WideString, int32_t>& listed,
-                            const WideString& recordFolder, std::vector<ReadAheadRecord>& ahead) {
-  std::vector<std::pair<size_t, WideString>> studies;
-  for (int32_t i = from; i < to; ++i) {
-    const WideString uid = list.ReadString(u"list", WideString(i), u"");
-    const auto count = listed.find(uid);
-    if (uid.empty() || count == listed.end() || count->second != 1) continue;
-    auto job = std::make_unique<LUpQueueData>();
-    const WideString folder = list.ReadString(u"folder", WideString(i), u"");
-    job->QueueFolder = folder.empty() ? recordFolder : folder;
-    ahead[static_cast<size_t>(i)].job = std::move(job);
-    studies.emplace_back(static_cast<size_t>(i), uid);
-  }
-  RunItemsInParallel(
-      studies.size(), std::min<size_t>(UsableProcessors(), kReadAheadThreads),
-      [&](size_t n) {
-        const auto& [at, uid] = studies[n];
-        LUpQueueData* job = ahead[at].job.get();
-        ahead[at].read = ReadRecord(uid, [job, &uid] { job->LoadDataFromIni(uid, LUpQueueData::Lists::kWhenNeeded); });
-        ahead[at].attempted = true;
-        return true;
-      },
-      u"LUploadThread::LoadUploadList");
 }
 
 }  // namespace
@@ -333,11 +299,25 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   // A study the list file names twice has two records to merge at once: both read whole.
   std::map<WideString, int32_t> listed;
   for (int32_t i = 0; i < size; ++i) ++listed[list.ReadString(u"list", WideString(i), u"")];
-  std::vector<ReadAheadRecord> ahead(static_cast<size_t>(std::max(size, 0)));
-  const auto reload = [&](const WideString& uid, const WideString& folder, ReadAheadRecord* read = nullptr) {
+  // The records of the studies the list names once are read ahead; one it names twice is read in the
+  // pass, after whatever the pass did to its other record.
+  std::vector<LRecordReadAhead::Entry> entries(static_cast<size_t>(std::max(size, 0)));
+  for (int32_t i = 0; i < size; ++i) {
+    const WideString uid = list.ReadString(u"list", WideString(i), u"");
+    if (uid.empty() || listed[uid] != 1) continue;
+    const WideString folder = list.ReadString(u"folder", WideString(i), u"");
+    entries[static_cast<size_t>(i)] = {uid, folder.empty() ? recordFolder : folder};
+  }
+  LRecordReadAhead ahead(
+      std::move(entries),
+      [](LUpQueueData& job, const WideString& uid) {
+        return ReadRecord(uid, [&job, &uid] { job.LoadDataFromIni(uid, LUpQueueData::Lists::kWhenNeeded); });
+      },
+      std::min<size_t>(UsableProcessors(), kReadAheadThreads));
+  const auto reload = [&](const WideString& uid, const WideString& folder, size_t entry = kNoEntry) {
     named.insert(uid);
-    LUpQueueData* job = read && read->attempted ? read->job.release() : nullptr;
-    bool recordRead = job && read->read;
+    bool recordRead = false;
+    LUpQueueData* job = entry == kNoEntry ? nullptr : ahead.Take(entry, recordRead).release();
     if (!job) {
       job = new LUpQueueData;
       job->QueueFolder = folder.empty() ? recordFolder : folder;
@@ -372,11 +352,9 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     reloaded.push_back(job);
   };
   for (int32_t i = 0; i < size; ++i) {
-    if (i % kReadAheadEntries == 0)
-      ReadListedRecordsAhead(list, i, std::min(size, i + kReadAheadEntries), listed, recordFolder, ahead);
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     if (!uid.empty()) {
-      reload(uid, list.ReadString(u"folder", WideString(i), u""), &ahead[static_cast<size_t>(i)]);
+      reload(uid, list.ReadString(u"folder", WideString(i), u""), static_cast<size_t>(i));
     } else if (LUpQueueData* row = ReadRefusedRow(list, i)) {
       // A refused object's row names no record nor file (the object's bytes stay in the error
       // folder, which keeps them for fewer days): like a finished job it goes with its age.
