@@ -164,9 +164,8 @@ std::set<std::string> FilesNamedByRecords(const WideString& queueFolder) {
     if (data || HasSuffix(name, "_temp.txt")) records.emplace_back(FromOsPath(it->path().string()), data);
   }
   // A long history's records are read on a few threads (a login and a reload wait for them), each
-  // into its own set; an unreadable one names nothing, as when they were read one by one.
-  // A record that cannot be read fails the whole, as it does read one by one: what it names is not
-  // known, so nothing may be removed on the strength of the others.
+  // into its own set. A record that cannot be read fails the whole, as it did read one by one: what
+  // it names is not known, so nothing may be removed on the strength of the others.
   std::vector<std::set<std::string>> named(records.size());
   std::exception_ptr failure;
   std::mutex failureLock;

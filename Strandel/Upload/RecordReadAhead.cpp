@@ -55,8 +55,7 @@ bool LRecordReadAhead::ReadNext() {
     study.job = std::move(job);
     study.attempted = true;
   } catch (...) {
-    // Left for the pass, which meets whatever this was where it always did.
-    study.job.reset();
+    // Not attempted: left for the pass, which meets whatever this was where it always did.
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
