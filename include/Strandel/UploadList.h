@@ -133,7 +133,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Before any account is known nothing starts: a study is uploaded and registered under the
   // account it was received for, never under none. The rows show meanwhile, saying that they wait
   // for a login and why the last one failed.
-  bool UploadsWaitForLogin() const;
+  virtual bool UploadsWaitForLogin() const;
   // Starts the job on the queue, or, while the uploads wait for the login, keeps it to start then
   // (the first kept one; the others follow it as each job ends).
   void StartJob(LUpQueueData* job);

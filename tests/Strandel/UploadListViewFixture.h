@@ -14,6 +14,8 @@ class ViewList : public LUploadList {
   explicit ViewList(LWindowObject* window = nullptr) : LUploadList(window) {}
   ~ViewList() override { ReleaseEntries(); }
 
+  // The operator is logged in: the list's own rules decide when a study starts.
+  bool UploadsWaitForLogin() const override { return false; }
   std::vector<WideString> messages;
   std::vector<int32_t> commands;
   bool forwardMessages = false;
