@@ -12,7 +12,10 @@ store) with the check as its host, reading every registration the fake receives.
 3. Two accounts on one host: a study received before doctor A's login joins A's list, and its
    registration is refused; the host is killed. Doctor B logs in on the next start: B's list
    shows only B's study, nothing of A's is registered under B. A logs in again: A's list shows
-   only A's study, and it is registered under A."""
+   only A's study, and it is registered under A.
+4. A study sent with nobody logged in, the host killed, sent again whole after the restart while
+   its first copy still waits: once the operator logs in it is one row counting each object once,
+   stored once, registered once and reported done once."""
 import json
 import os
 import subprocess
@@ -66,7 +69,8 @@ def stored_of(run, study):
 
 def send(scratch, port, name):
     folder = os.path.join(scratch, name)
-    write_study(folder, SLICES, patient_id=name, fields={"PatientName": name.capitalize() + "^Acct"})
+    if not os.path.isdir(folder):
+        write_study(folder, SLICES, patient_id=name, fields={"PatientName": name.capitalize() + "^Acct"})
     sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder],
                           env=DCMTK, capture_output=True, text=True)
     check(sent.returncode == 0, "storescu %s: every object answered Success: %s" % (name, sent.stderr))
@@ -189,6 +193,33 @@ try:
                   "%s: A's study never registered under another account" % guid)
             host.quit()
             host = None
+
+        # 4. The resend of a study that waits for a login, with a kill between.
+        run = os.path.join(scratch, "resend")
+        run_folder[0] = run
+        library = main_job.prepare(build, run, base, None)
+        host, view = open_without_login(library, run, port)
+        study = send(scratch, port, "resent")
+        time.sleep(HOLD)
+        host.proc.kill()
+        host.proc.wait()
+        host, view = open_without_login(library, run, port)
+        check(wait_for(lambda: shown(host, view, "Resent"), timeout=10), "resent: its row after the restart")
+        check(send(scratch, port, "resent") == study, "resent: the same study")
+        time.sleep(HOLD)
+        answer_login(base, "doctor-a")
+        check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "resent: the operator's login")
+        under(base, study, "doctor-a", "resent")
+        check(wait_for(lambda: job_record(run, "resent")[1] == 3, timeout=30), "resent: uploaded")
+        reports = [c["request"].get("progress") for c in fake_calls(base, "/cbct/ctupdateprogress")
+                   if c["request"].get("StudyUID") == study]
+        check(reports == ["100"], "resent: reported done once: %r" % reports)
+        check(len(stored_of(run, study)) == SLICES, "resent: each object stored once: %r" % stored_of(run, study))
+        rows = shown(host, view, "Resent")
+        counted = shown(host, view, "%d个文件" % SLICES)
+        check(len(rows) == 1 and len(counted) == 1, "resent: one row, each object counted once: %r" % texts(host, view))
+        host.quit()
+        host = None
 finally:
     if host is not None:
         host.proc.kill()
