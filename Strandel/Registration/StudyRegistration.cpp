@@ -25,6 +25,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
+#include "WebService/ServerFailureText.h"
 
 namespace {
 
@@ -160,20 +161,26 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
 namespace {
 
 thread_local bool lastAnswerUnreadable = false;
+thread_local WideString lastNoAnswer;
 
 }  // namespace
 
 bool LUploadQueue::LastAnswerUnreadable() { return lastAnswerUnreadable; }
 
 WideString LUploadQueue::UnansweredReason(LJSON& response) {
-  const WideString info = response.Type() == kJsonObject ? response.Get("info").GetString().TrimRight() : WideString();
+  // The last try's: an answer kept from an earlier try is not what the server said last.
+  if (!lastNoAnswer.empty()) return lastNoAnswer;
+  const bool object = response.Type() == kJsonObject;
+  const WideString info = object ? response.Get("info").GetString().TrimRight() : WideString();
   if (!info.empty()) return info;
-  return LastAnswerUnreadable() ? WideString(kUnreadableAnswer) : WideString();
+  if (LastAnswerUnreadable()) return kUnreadableAnswer;
+  return object && !response.Get("code").IsEnd() ? UnexplainedRefusal(response.Get("code").GetInt()) : WideString();
 }
 
 bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& response, const TryHooks& hooks) {
   constexpr char16_t kTag[] = u"LUploadQueue::PostOVWork";
   lastAnswerUnreadable = false;
+  lastNoAnswer.clear();
   LServiceConfig* config = workServerConfig.load();
   LOVHttpClient client(0, config ? *config : LServiceConfig::GetInstance());
   request["command"].SetString(command);
@@ -192,6 +199,7 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
     if (hooks.after) hooks.after(client.LastOutcome());
     if (taken) return true;
     lastAnswerUnreadable = client.LastAnswerUnreadable();
+    lastNoAnswer = client.LastNoAnswerReason();
     SleepScaled(1000);
   }
   // The clinic password stays out of the log.
