@@ -259,7 +259,7 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     ASSERT_TRUE(error.Load(sent[0]));
     EXPECT_EQ(error.Get("command").GetInt(), 3507);
     EXPECT_EQ(error.Get("StudyUID").GetString(), c.errorStudy);
-    EXPECT_EQ(error.Get("message").GetString(), u"上传检查信息错误，请确认网络是否正常！(" + WideString(c.reason) + u")")
+    EXPECT_EQ(error.Get("message").GetString(), u"上传检查信息错误：" + WideString(c.reason))
         << "a refusal says why";
     if (c.imageCount)
       EXPECT_EQ(error.Get("ImageCount").ToString(), c.imageCount);
