@@ -282,12 +282,12 @@ TEST_F(StudyRegistrationPeerTest, ASilentOrUnreachableServerIsNamedAsTheLoginNam
   LJSON request, answer;
   request["command"].SetString(u"/cbct/savectdata");
   EXPECT_FALSE(silent.Post_Enc(request, answer));
-  EXPECT_EQ(silent.LastNoAnswerReason(), u"1 秒内无应答");
+  EXPECT_EQ(silent.LastNoAnswerReason(), WideString(u"1 秒内无应答"));
 
   LOVHttpClient closed(0, *config_);
   closed.SetUrl(u"http://127.0.0.1:1");
   EXPECT_FALSE(closed.Post_Enc(request, answer));
-  EXPECT_EQ(closed.LastNoAnswerReason(), u"无法连接服务器");
+  EXPECT_EQ(closed.LastNoAnswerReason(), WideString(u"无法连接服务器"));
 }
 
 // A registration reads only the elements before an object's pixel data: a large object is never
