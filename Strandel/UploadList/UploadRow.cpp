@@ -51,7 +51,8 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   const uint64_t inFlight = std::max(entry.InFlight(), entry.KeptShare());
   // Within a pass the bar never goes back: a try that failed sends its bytes again, and a stored
   // file leaves its worker's count a moment before the queue counts it.
-  const uint64_t done = entry.HeldShownBytes(std::min(entry.DataSize, entry.DataPos + inFlight));
+  const uint64_t done =
+      std::min(entry.DataSize, entry.HeldShownBytes(std::min(entry.DataSize, entry.DataPos + inFlight)));
   // Bytes handed over, and parts the store took, are no stored file yet: the store may still
   // refuse the request or the completion that carries them. The whole is shown once the queue
   // counted every file stored, never from them.
