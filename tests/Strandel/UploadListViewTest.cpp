@@ -250,6 +250,8 @@ TEST(UploadListView, AContinuedJobsBarStartsAtTheKeptParts) {
     EXPECT_TRUE(progress.OnBytesSent(50000));
     EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 17);
   }
+  EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 17) << "the pass never shows less";
+  e.PassShownBytes = 0;  // the job starts again
   EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 10) << "both workers left: the kept parts stay";
 }
 
@@ -297,7 +299,8 @@ TEST(UploadListView, AStalledUploadIsSaidAsSuchUntilBytesMoveAgain) {
   EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中"), 0u) << "one byte on the line is a move";
   e.BytesMovedMs[0] -= ScaledMs(25200);
   progress.OnProgress(1);
-  EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中... 1%"), 0u) << "an answered share is a move too";
+  // The bar keeps the 32 % the pass showed before the failed try.
+  EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中...32%"), 0u) << "an answered share is a move too";
 }
 
 // A request whose body went to the socket whole before the line's rate was known (buffers deeper
