@@ -542,7 +542,7 @@ TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
   const std::vector<WideString> many(LUpQueueData::kWorkers * 5, u"/x/a.dcm");
   const WideString text = MissingFilesText(many);
   const WideString end = u"，等25个文件";
-  EXPECT_EQ(WideString(text.substr(text.size() - end.size())), end) << "the first ones named, then the count";
+  EXPECT_EQ(text.substr(text.size() - end.size()), std::u16string(end)) << "the first ones named, then the count";
   EXPECT_EQ(text.size(), WideString(kMissingFileText).size() + 20 * 6 - 1 + end.size());
   std::filesystem::remove(here);
 }
