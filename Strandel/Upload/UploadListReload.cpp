@@ -68,32 +68,6 @@ bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
   return false;
 }
 
-// The entries a list file holds, by index, in order: each index its [list] names, or a refused
-// row's section. Its [info] size counts them, but a damaged count is only as good as the lines
-// behind it: the entries are those the file holds below the count, however large the count.
-std::vector<int32_t> ListedEntries(LIniFileConfig& list, const WideString& path) {
-  const int32_t size = list.ReadInteger(u"info", u"size", 0);
-  std::vector<int32_t> entries;
-  const auto take = [&](const WideString& index) {
-    const int32_t i = index.ToInt();
-    if (i >= 0 && i < size && WideString(i) == index) entries.push_back(i);
-  };
-  LStringList keys;
-  list.ReadSection(u"list", keys);
-  for (uint32_t k = 0; k < keys.Count(); ++k) take(keys[k]);
-  LStringList sections;
-  list.ReadSections(u"", sections);
-  for (uint32_t k = 0; k < sections.Count(); ++k)
-    if (sections[k].rfind(u"refused", 0) == 0) take(WideString(sections[k].substr(7)));
-  std::sort(entries.begin(), entries.end());
-  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-  if (size > 0 && (entries.empty() || entries.back() < size - 1))
-    Log(2, u"LUploadThread::LoadUploadList", u"The list file counts " + WideString(size) + u" entries and holds " +
-                                                 WideString(static_cast<int32_t>(entries.size())) +
-                                                 u", which are read: " + path);
-  return entries;
-}
-
 }  // namespace
 
 std::vector<LUpQueueData*> LUploadListReload::Take(const LFrameTarget& window) {
@@ -268,6 +242,29 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   }
   Log(1, kTag, u"A failed job is tried again at the reload: " + job.StudyInstanceUID);
   job.ReopenForRetry();
+}
+
+std::vector<int32_t> LUploadListReload::ListedEntries(LIniFileConfig& list, const WideString& path) {
+  const int32_t size = list.ReadInteger(u"info", u"size", 0);
+  std::vector<int32_t> entries;
+  const auto take = [&](const WideString& index) {
+    const int32_t i = index.ToInt();
+    if (i >= 0 && i < size && WideString(i) == index) entries.push_back(i);
+  };
+  LStringList keys;
+  list.ReadSection(u"list", keys);
+  for (uint32_t k = 0; k < keys.Count(); ++k) take(keys[k]);
+  LStringList sections;
+  list.ReadSections(u"", sections);
+  for (uint32_t k = 0; k < sections.Count(); ++k)
+    if (sections[k].rfind(u"refused", 0) == 0) take(WideString(sections[k].substr(7)));
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  if (size > 0 && (entries.empty() || entries.back() < size - 1))
+    Log(2, u"LUploadThread::LoadUploadList", u"The list file counts " + WideString(size) + u" entries and holds " +
+                                                 WideString(static_cast<int32_t>(entries.size())) +
+                                                 u", which are read: " + path);
+  return entries;
 }
 
 std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named, const WideString& folder) {
@@ -458,6 +455,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     LIniFileConfig before;
     const WideString beforePath = withoutAccount + u"datalist.ini";
     if (FileExists(beforePath)) before.LoadFromFile(beforePath);
+    const int32_t count = before.ReadInteger(u"info", u"size", 0);
     for (const int32_t i : ListedEntries(before, beforePath)) {
       const WideString uid = before.ReadString(u"list", WideString(i), u"");
       if (uid.empty()) {
