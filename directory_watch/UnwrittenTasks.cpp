@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "ReportedMark.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -75,9 +76,13 @@ bool LUnwrittenTasks::KeepForNextStart(std::chrono::milliseconds limit) {
     file.Commit();
     kept_ = true;
     Log(2, kTag, Count(unwritten.size()) + u" tasks could not be written in time; the next start writes them");
+    // Kept, they are owed to the next start, not to the monitor's look back.
+    if (queuedAll_) LReportedMark::Clear(taskFolder_);
     return true;
   } catch (...) {
     LogCurrentException(kTag);
+    Log(2, kTag, Count(unwritten.size()) + u" tasks could not be kept; the next watcher reports again what changed since the "
+                 u"last mark");
     return false;
   }
 }

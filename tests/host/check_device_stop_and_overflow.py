@@ -12,8 +12,13 @@ once (counted by inotifywait on the shared folder).
 - The task folder lies on a small disk of its own (a tmpfs, so root only), which a ballast file fills
   while the device writes a study; the disk stays full for a while, as a clinic's does until
   someone looks, then the ballast goes: every object arrives, as it was written, once.
+- The same full task disk with the import stopped while it is full (then freed and started), stopped
+  and started while it is full (then freed), and the host closed and the watcher ended (as by the
+  computer's shutdown) while it is full (then freed, and a new host starts the import): every object
+  arrives, as it was written, once.
 
-Waits are shortened by STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
+The cases to run are named on the command line (all without). Waits are shortened by
+STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
 import glob
 import os
 import signal
@@ -102,6 +107,55 @@ def full_task_disk(s, folder):
           "%d not: %r" % (len(differing), differing[:3]))
 
 
+# The watcher's allowance for coarse file times: a look back from the Stop reaches this far.
+STAMP_SLACK = 5
+
+
+def outage_then(s, folder, what, number, around):
+    """A study written while the task disk is full, longer ago than the watcher's allowance for
+    coarse file times when around(free) runs, which frees the disk at its moment."""
+    refusals = s.log().count("No space left on device")
+    ballast = small_disk.fill(folder)
+    objects = study(20)
+    paths = write_objects(objects, os.path.join(s.export, "P%d" % number, "S%d" % number))
+    check(wait_for(lambda: s.log().count("No space left on device") > refusals, 30), "%s: the watcher met the full disk" % what)
+    time.sleep(STAMP_SLACK + 1)
+    around(lambda: os.remove(ballast))
+    s.expect_taken_once(objects, paths, what)
+    differing = [path for (ds, _), path in zip(objects, paths)
+                 if not same_object(os.path.join(s.dicom, stored_name(ds)), path, s.root)]
+    check(not differing, "%s: every object stored as it was written; %d not: %r" % (what, len(differing), differing[:3]))
+
+
+def stopped_while_full(s, folder):
+    def around(free):
+        s.stop()
+        free()
+        s.start()
+    outage_then(s, folder, "a Stop while the task disk was full, freed, then a Start", 6, around)
+
+
+def stopped_and_started_while_full(s, folder):
+    def around(free):
+        s.stop()
+        s.start()
+        free()
+    outage_then(s, folder, "a Stop and a Start while the task disk was full, then freed", 7, around)
+
+
+def host_closed_while_full(s, folder):
+    def around(free):
+        s.quit_host()
+        # The watcher outlives the host; the computer's shutdown for the night ends it.
+        for pid in running(s.faldmere):
+            os.kill(pid, signal.SIGTERM)
+        check(wait_for(lambda: not running(s.faldmere), 30), "the watcher ended with the computer's shutdown")
+        free()
+        s.open_host()
+        s.start()
+    outage_then(s, folder, "the host closed while the task disk was full, freed, a new host's Start", 8, around)
+
+
 def written_in_two_steps(s):
     ds, data = study(1)[0]
     path = os.path.join(s.export, "P4", "S4", "img0000.dcm")
@@ -130,6 +184,14 @@ def written_in_two_steps(s):
     check("影像数据加载失败" not in s.log(), "no refused row for the first half")
 
 
+CASES = {"stop_after_a_burst": stop_after_a_burst, "overflow_with_old_times": overflow_with_old_times,
+         "written_in_two_steps": written_in_two_steps}
+# Those that need the task folder on a small disk of its own.
+DISK_CASES = {"full_task_disk": full_task_disk, "stopped_while_full": stopped_while_full,
+              "stopped_and_started_while_full": stopped_and_started_while_full,
+              "host_closed_while_full": host_closed_while_full}
+CASES.update(DISK_CASES)
+
 with tempfile.TemporaryDirectory() as root:
     os.makedirs(os.path.join(root, "run"), mode=0o700)
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
@@ -137,11 +199,13 @@ with tempfile.TemporaryDirectory() as root:
     task_disk = mount_task_disk(session)
     try:
         session.start()
-        stop_after_a_burst(session)
-        overflow_with_old_times(session)
-        written_in_two_steps(session)
-        if task_disk:
-            full_task_disk(session, task_disk)
+        for case in sys.argv[1:] or CASES:
+            print("case:", case, flush=True)
+            if case in DISK_CASES:
+                if task_disk:
+                    DISK_CASES[case](session, task_disk)
+            else:
+                CASES[case](session)
     finally:
         session.close()
         if task_disk:

@@ -65,6 +65,10 @@ class Session:
         shutil.copy(os.path.join(bin_dir, "Faldmere"), self.faldmere)
         self.dicom = os.path.join(self.module, "tempfile", "dicom")
         self.arrivals = Arrivals(self.shared)
+        self.open_host()
+
+    def open_host(self):
+        """Carvelin on the module folder, its view open and the listener started."""
         self.host = Carvelin(os.path.join(bin_dir, "Carvelin"), os.path.join(self.module, "libStrandel.so"))
         self.host.request("parent", id=0, x=0, y=0, width=500, height=300)
         self.view = self.host.request("open", mode="UploadList", parent=0)["view"]
@@ -102,6 +106,12 @@ class Session:
         other = sorted((name, self.arrivals.counts.get(name, 0)) for name in copies if self.arrivals.counts.get(name, 0) != 1)
         self.check(not other, "%s: every file copied into the shared folder once; %d not (name, copies): %r"
               % (what, len(other), other[:5]))
+
+    def quit_host(self):
+        """The clinic closes the program, the device import still on: the view is closed and the
+        host quits."""
+        self.host.request("close", view=self.view)
+        self.check(self.host.quit() == 0, "Carvelin ended cleanly")
 
     def close(self):
         self.stop()
