@@ -16,6 +16,8 @@ once (counted by inotifywait on the shared folder).
   and started while it is full (then freed), and the host closed and the watcher ended (as by the
   computer's shutdown) while it is full (then freed, and a new host starts the import): every object
   arrives, as it was written, once.
+- The device software clears the export folder by renaming it away and making a new one while it
+  writes 20 files a second: every file written into the new folder arrives, as it was written.
 
 The cases to run are named on the command line (all without). Waits are shortened by
 STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
@@ -101,10 +103,7 @@ def full_task_disk(s, folder):
     time.sleep(HELD_FULL)  # the outage lasts, as it would until someone frees the disk
     os.remove(ballast)
     s.expect_taken_once(objects, paths, "a study written while the task disk was full")
-    differing = [path for (ds, _), path in zip(objects, paths)
-                 if not same_object(os.path.join(s.dicom, stored_name(ds)), path, s.root)]
-    check(not differing, "a study written while the task disk was full: every object stored as it was written; "
-          "%d not: %r" % (len(differing), differing[:3]))
+    s.expect_stored_as_written(objects, paths, "a study written while the task disk was full")
 
 
 # The watcher's allowance for coarse file times: a look back from the Stop reaches this far.
@@ -122,9 +121,7 @@ def outage_then(s, folder, what, number, around):
     time.sleep(STAMP_SLACK + 1)
     around(lambda: os.remove(ballast))
     s.expect_taken_once(objects, paths, what)
-    differing = [path for (ds, _), path in zip(objects, paths)
-                 if not same_object(os.path.join(s.dicom, stored_name(ds)), path, s.root)]
-    check(not differing, "%s: every object stored as it was written; %d not: %r" % (what, len(differing), differing[:3]))
+    s.expect_stored_as_written(objects, paths, what)
 
 
 def stopped_while_full(s, folder):
@@ -156,6 +153,25 @@ def host_closed_while_full(s, folder):
     outage_then(s, folder, "the host closed while the task disk was full, freed, a new host's Start", 8, around)
 
 
+def export_folder_made_anew(s):
+    """The device software clears its export folder by renaming it away and making a new one, and
+    writes on at 20 files a second into the new one from its first moment."""
+    os.rename(s.export, s.export + ".cleared")
+    os.makedirs(s.export)
+    objects = study(20)
+    folder = os.path.join(s.export, "P9", "S9")
+    os.makedirs(folder)
+    paths = []
+    begin = time.monotonic()
+    for i, (_, data) in enumerate(objects):
+        time.sleep(max(0.0, begin + i / 20 - time.monotonic()))
+        paths.append(os.path.join(folder, "img%04d.dcm" % i))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+    s.expect_taken_once(objects, paths, "the export folder made anew while the device writes")
+    s.expect_stored_as_written(objects, paths, "the export folder made anew")
+
+
 def written_in_two_steps(s):
     ds, data = study(1)[0]
     path = os.path.join(s.export, "P4", "S4", "img0000.dcm")
@@ -185,7 +201,7 @@ def written_in_two_steps(s):
 
 
 CASES = {"stop_after_a_burst": stop_after_a_burst, "overflow_with_old_times": overflow_with_old_times,
-         "written_in_two_steps": written_in_two_steps}
+         "written_in_two_steps": written_in_two_steps, "export_folder_made_anew": export_folder_made_anew}
 # Those that need the task folder on a small disk of its own.
 DISK_CASES = {"full_task_disk": full_task_disk, "stopped_while_full": stopped_while_full,
               "stopped_and_started_while_full": stopped_and_started_while_full,

@@ -14,7 +14,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, library_paths, running, wait_for, watches  # noqa: E402
-from listed_objects import make_object, stored_name  # noqa: E402
+from listed_objects import make_object, same_object, stored_name  # noqa: E402
 
 from pydicom.uid import generate_uid  # noqa: E402
 
@@ -106,6 +106,13 @@ class Session:
         other = sorted((name, self.arrivals.counts.get(name, 0)) for name in copies if self.arrivals.counts.get(name, 0) != 1)
         self.check(not other, "%s: every file copied into the shared folder once; %d not (name, copies): %r"
               % (what, len(other), other[:5]))
+
+    def expect_stored_as_written(self, objects, paths, what):
+        """Every object stored is the one its file (one of paths) held."""
+        differing = [path for (ds, _), path in zip(objects, paths)
+                     if not same_object(os.path.join(self.dicom, stored_name(ds)), path, self.root)]
+        self.check(not differing, "%s: every object stored as it was written; %d not: %r"
+                   % (what, len(differing), differing[:3]))
 
     def quit_host(self):
         """The clinic closes the program, the device import still on: the view is closed and the
