@@ -157,6 +157,7 @@ void LMonitorDev::Stop() {
   }
   if (timer) timer->Stop();  // waits for a running tick; the timer then frees itself
   watcher_->EndWatcher();
+  EndTaskDiskNotice();
   // Every step of the import looks at the generation (an extraction between blocks, the upload
   // wait at every pass): it ends soon.
   for (int i = 0; i < kHistoryEndWaitPolls && historyRunning; ++i)

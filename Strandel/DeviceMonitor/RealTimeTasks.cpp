@@ -121,6 +121,7 @@ void LMonitorDev::OnTimer() {
   try {
     // A watcher that died (a crash, the OOM killer) would leave every later file without a task.
     Watcher().RestartIfEnded();
+    LookAtTaskDisk();
     ProcessTasks();
   } catch (...) {
     LogCurrentException(u"LMonitorDev::OnTimer");

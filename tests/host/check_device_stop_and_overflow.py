@@ -15,7 +15,7 @@ once (counted by inotifywait on the shared folder).
 - The same full task disk with the import stopped while it is full (then freed and started), stopped
   and started while it is full (then freed), and the host closed and the watcher ended (as by the
   computer's shutdown) while it is full (then freed, and a new host starts the import): every object
-  arrives, as it was written, once.
+  arrives, as it was written, once, and while the disk is full the view says so.
 - The device software clears the export folder by renaming it away and making a new one while it
   writes 20 files a second: every file written into the new folder arrives, as it was written.
 
@@ -108,6 +108,8 @@ def full_task_disk(s, folder):
 
 # The watcher's allowance for coarse file times: a look back from the Stop reaches this far.
 STAMP_SLACK = 5
+# What the view says while the task folder's disk is full.
+TASK_DISK_NOTICE = "磁盘空间不足，设备影像暂不能导入，空间释放后自动继续"
 
 
 def outage_then(s, folder, what, number, around):
@@ -118,9 +120,11 @@ def outage_then(s, folder, what, number, around):
     objects = study(20)
     paths = write_objects(objects, os.path.join(s.export, "P%d" % number, "S%d" % number))
     check(wait_for(lambda: s.log().count("No space left on device") > refusals, 30), "%s: the watcher met the full disk" % what)
+    check(wait_for(lambda: TASK_DISK_NOTICE in s.texts(), 10), "%s: the view says the import cannot write its tasks" % what)
     time.sleep(STAMP_SLACK + 1)
     around(lambda: os.remove(ballast))
     s.expect_taken_once(objects, paths, what)
+    check(wait_for(lambda: TASK_DISK_NOTICE not in s.texts(), 10), "%s: once freed, the notice is gone" % what)
     s.expect_stored_as_written(objects, paths, what)
 
 

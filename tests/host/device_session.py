@@ -114,6 +114,10 @@ class Session:
         self.check(not differing, "%s: every object stored as it was written; %d not: %r"
                    % (what, len(differing), differing[:3]))
 
+    def texts(self):
+        """The texts the view draws now."""
+        return [t["text"] for t in self.host.request("snapshot", view=self.view).get("texts") or []]
+
     def quit_host(self):
         """The clinic closes the program, the device import still on: the view is closed and the
         host quits."""
