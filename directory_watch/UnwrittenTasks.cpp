@@ -67,7 +67,10 @@ bool LUnwrittenTasks::KeepForNextStart(std::chrono::milliseconds limit) {
   if (!allQueued_.wait_for(hold, limit, [this] { return queuedAll_; }))
     Log(2, kTag, u"the watch had not read every change in time; the tasks of those it had are kept");
   const std::vector<WideString> unwritten = queue_.KeepUnwritten();
-  if (unwritten.empty()) return true;
+  if (unwritten.empty()) {
+    if (queuedAll_) LReportedMark::Clear(taskFolder_);  // every task is written: nothing is owed
+    return true;
+  }
   try {
     std::string text = std::string(ModeWord(fileTasks_)) + "\n";
     for (const WideString& relative : unwritten) text += relative.ToUtf8() + "\n";
