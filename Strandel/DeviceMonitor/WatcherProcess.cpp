@@ -60,7 +60,10 @@ std::optional<std::chrono::system_clock::time_point> LeftMark(const WideString& 
   uint64_t markPid = 0;
   int64_t ms = 0;
   if (!(in >> markPid >> ms) || ms <= 0) return std::nullopt;
-  return std::min(std::chrono::system_clock::time_point{std::chrono::milliseconds(ms)}, std::chrono::system_clock::now());
+  // Clamped before it becomes a time: a mark past now (a clock set back since) holds nothing owed.
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::system_clock::time_point{std::chrono::milliseconds(std::min<int64_t>(ms, nowMs))};
 }
 
 }  // namespace
