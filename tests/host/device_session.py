@@ -1,7 +1,7 @@
 """The device import as the host sees it, for the device import checks: an "UploadList" view opened
 by Carvelin over libStrandel.so in a scratch module folder, with Faldmere beside it watching a
-scratch export folder in file mode for the vendor Vatech, whose DICOM files the monitor copies into
-the shared folder, where the listener takes them in. Objects are made by pydicom from its own test
+scratch export folder (in file mode for the vendor Vatech unless told otherwise), whose DICOM files
+the monitor copies into the shared folder, where the listener takes them in. Objects are made by pydicom from its own test
 files."""
 import glob
 import json
@@ -50,16 +50,18 @@ class Arrivals:
 
 
 class Session:
-    def __init__(self, root, check):
+    def __init__(self, root, check, mode="File", device="Vatech"):
+        """mode: the watcher's ("File", else folder mode); device: the vendor the import is started for."""
         self.root = root
         self.check = check
+        self.device = device
         self.module = os.path.join(root, "module")
         self.shared = os.path.join(root, "shared")
         self.export = os.path.join(root, "export")
         for folder in (os.path.join(self.module, "Settings"), self.shared, self.export):
             os.makedirs(folder)
         with open(os.path.join(self.module, "Settings", "Orvanta_Carvelin.json"), "w") as f:
-            json.dump({"ListenDevice_Path": self.export, "ListenDevice_Mode": "File"}, f)
+            json.dump({"ListenDevice_Path": self.export, "ListenDevice_Mode": mode}, f)
         shutil.copy(library, os.path.join(self.module, "libStrandel.so"))
         self.faldmere = os.path.join(self.module, "Faldmere")
         shutil.copy(os.path.join(bin_dir, "Faldmere"), self.faldmere)
@@ -80,7 +82,7 @@ class Session:
         return self.host.request("execute", view=self.view, command=command, timeout=30)["reply"]
 
     def start(self):
-        reply = json.loads(self.run({"command": 149, "startup": True, "path": self.export, "device": "Vatech",
+        reply = json.loads(self.run({"command": 149, "startup": True, "path": self.export, "device": self.device,
                                      "history": False}))
         self.check(reply.get("state") is True, "149 started: %r" % reply)
         ready = wait_for(lambda: any(watches(pid, self.export) for pid in running(self.faldmere)), 30)
