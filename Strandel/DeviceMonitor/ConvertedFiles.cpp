@@ -24,8 +24,3 @@ void ConvertedFiles::Remember(const WideString& path, const LTakenFile& file) {
   if (files_.size() >= kRemembered) files_.clear();  // a day's files are far fewer
   files_[path] = file;
 }
-
-ConvertedFiles& Converted() {
-  static ConvertedFiles files;
-  return files;
-}

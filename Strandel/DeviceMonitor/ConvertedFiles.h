@@ -26,6 +26,7 @@ struct LTakenFile {
 // None when the file cannot be looked at.
 std::optional<LTakenFile> TakenFileOf(const WideString& path);
 
+// The monitor's record, one per monitor.
 class ConvertedFiles {
  public:
   bool Holds(const WideString& path, const LTakenFile& file);
@@ -36,6 +37,3 @@ class ConvertedFiles {
   std::mutex lock_;
   std::map<WideString, LTakenFile> files_;
 };
-
-// The one record of this process.
-ConvertedFiles& Converted();

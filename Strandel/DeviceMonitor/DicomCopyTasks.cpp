@@ -50,14 +50,14 @@ LConversion LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
   // A folder task walks its whole folder for one changed file (and a Start looks back over the
   // last seconds before the Stop): a file copied already and unchanged since is not copied again.
   const std::optional<LTakenFile> before = TakenFileOf(paths.source);
-  if (before && Converted().Holds(paths.source, *before)) return LConversion::Converted;
+  if (before && converted_->Holds(paths.source, *before)) return LConversion::Converted;
   int32_t error = 0;
   if (!CopyIntoShared(paths.source, paths.destination, error)) {
     Log(2, u"TaskDCM", GetLastErrorTextW(error) + u":" + paths.source);
     return LConversion::Failed;
   }
   // Remembered only when the file did not change while it was copied.
-  if (before && TakenFileOf(paths.source) == before) Converted().Remember(paths.source, *before);
+  if (before && TakenFileOf(paths.source) == before) converted_->Remember(paths.source, *before);
   ++realTimeCount;
   return LConversion::Converted;
 }

@@ -9,6 +9,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/Timer.h"
+#include "ConvertedFiles.h"
 #include "DeviceTree.h"
 #include "TaskSchedule.h"
 #include "VendorTable.h"
@@ -88,7 +89,8 @@ LMonitorDev::LMonitorDev()
     : historyRecord_(std::make_unique<LHistoryRecord>(*this)),
       watcher_(std::make_unique<LWatcherProcess>(*this)),
       taskSchedule_(std::make_unique<LTaskSchedule>()),
-      tickSettle_(std::make_unique<LTickSettle>()) {}
+      tickSettle_(std::make_unique<LTickSettle>()),
+      converted_(std::make_unique<ConvertedFiles>()) {}
 
 LMonitorDev::~LMonitorDev() = default;
 

@@ -128,7 +128,7 @@ void LMonitorDev::ProcessTasks() {
           idleTicks = 0;
           realTimeActive = true;
           const std::optional<LTakenFile> before = TakenFileOf(target);
-          if (before && Converted().Holds(target, *before)) {
+          if (before && converted_->Holds(target, *before)) {
             EndTask(taskPath, version);
             Log(0, u"", u"unchanged since it was converted; the task ends: " + target);
             continue;
@@ -137,7 +137,7 @@ void LMonitorDev::ProcessTasks() {
                                                        ExtractFileName(target));
           failed = result.kind() == LConversion::Failed;
           // Remembered only when the file did not change while it was converted.
-          if (result && before && TakenFileOf(target) == before) Converted().Remember(target, *before);
+          if (result && before && TakenFileOf(target) == before) converted_->Remember(target, *before);
           // A Stop ends an extraction as a failure: the task and the later ones stay for the next
           // start rather than being dropped.
           if (!monitoring) {

@@ -26,6 +26,7 @@
 #include "SysUtils/Variant.h"
 #include "SysUtils/Vector.h"
 
+class ConvertedFiles;
 class LStream;
 class LTaskSchedule;
 struct LFileVersion;
@@ -295,4 +296,6 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   const std::unique_ptr<LTaskSchedule> taskSchedule_;
   // Which files of the real-time tasks are still being written (the timer thread only).
   const std::unique_ptr<LTickSettle> tickSettle_;
+  // The files the real-time tasks converted, as they were then.
+  const std::unique_ptr<ConvertedFiles> converted_;
 };
