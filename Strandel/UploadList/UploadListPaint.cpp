@@ -11,6 +11,7 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadRow.h"
+#include "Strandel/UploadThread.h"
 #include "SysUtils/Vector.h"
 
 namespace {
@@ -37,6 +38,9 @@ constexpr int32_t kProgressTextX = 310;
 constexpr int32_t kButtonX = 660;
 constexpr int32_t kDeleteX = 690;
 constexpr int32_t kTextX = 20;
+// The notice at the foot of the view while the device import cannot write its tasks.
+constexpr int32_t kNoticeHeight = 24;
+constexpr char16_t kDeviceTaskDiskText[] = u"磁盘空间不足，设备影像暂不能导入，空间释放后自动继续";
 // Space kept free before the next column: between the texts on the left and the state text, and
 // between a state message and the button column.
 constexpr int32_t kColumnGap = 6;
@@ -138,15 +142,15 @@ void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text
   canvas.TextOut(room.left, top + h1, second);
 }
 
-// Where the row's state text starts: the detail line ends before it. recordsMissing: the row says
-// why objects of its study still wait, in the message room.
-int32_t StateTextX(const LUploadRow& row, bool recordsMissing) {
+// Where the row's state text starts: the detail line ends before it. inMessageRoom: the row says
+// why objects of its study still wait, or that it waits for a login, in the message room.
+int32_t StateTextX(const LUploadRow& row, bool inMessageRoom) {
   switch (row.state) {
     case LUpQueueData::kWaiting:
     case LUpQueueData::kFinished:
-      return recordsMissing ? kProgressTextX : kStateTextX;
+      return inMessageRoom ? kProgressTextX : kStateTextX;
     case LUpQueueData::kReceiving:
-      return LUploadList::IsUnrecordedReport(row.ErrorInfo) ? kProgressTextX : kReceivingTextX;
+      return inMessageRoom || LUploadList::IsUnrecordedReport(row.ErrorInfo) ? kProgressTextX : kReceivingTextX;
     default:
       return kProgressTextX;
   }
@@ -211,11 +215,24 @@ void LUploadList::OnPaint(LCanvas* target) {
     uploadingRow = uploading;
     PaintScrollBar(canvas);
   }
+  if (deviceTaskDiskFull) PaintDeviceNotice(canvas);
   canvas.Pen().SetColor(lineColor);
   if (borderLeft) canvas.Line(view.left, view.top, view.left, view.bottom);
   if (borderRight) canvas.Line(view.right - 1, view.top, view.right - 1, view.bottom);
   if (borderTop) canvas.Line(view.left, view.top, view.right, view.top);
   if (borderBottom) canvas.Line(view.left, view.bottom - 1, view.right, view.bottom - 1);
+}
+
+void LUploadList::PaintDeviceNotice(LCanvas& canvas) {
+  const LRect view = LocalRect();
+  const LRect strip(view.left, std::max(view.top, view.bottom - kNoticeHeight), view.right, view.bottom);
+  canvas.Pen().SetColor(kUploadBarTrouble);
+  canvas.Brush().SetColor(kUploadBarTrouble);
+  canvas.Rectangle(strip);
+  canvas.Font().SetStyle(0);
+  canvas.Font().SetSize(12);
+  canvas.Brush().SetColor(kRedText);
+  canvas.DrawTextCenter(strip, FitWidth(canvas, kDeviceTaskDiskText, strip.right - strip.left - 2 * kTextX));
 }
 
 void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
@@ -233,6 +250,11 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   // theirs (a full disk): its row says so, not merely that it waits or is done.
   const bool recordsMissing = state != LUpQueueData::kReceiving && IsUnrecordedReport(row.ErrorInfo) &&
                               deferredObjects_.Unrecorded(e.StudyInstanceUID) > 0;
+
+  // Before any account is known a study waits for the login that takes it: its row says so, and
+  // why the last login failed.
+  const bool waitsForLogin = (state == LUpQueueData::kReceiving || state == LUpQueueData::kWaiting) &&
+                             !recordsMissing && !IsUnrecordedReport(row.ErrorInfo) && UploadsWaitForLogin();
 
   canvas.Font().SetStyle(0);
   canvas.Brush().SetColor(hovered ? hoverColor : 0xFFFFFF);
@@ -262,7 +284,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   canvas.TextOut(L + kTextX, T + 8, FitTitle(canvas, row, kProgressTextX - kTextX - kColumnGap));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing) - kTextX - kColumnGap));
+  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing || waitsForLogin) - kTextX - kColumnGap));
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -282,7 +304,17 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     canvas.Font().SetStyle(LFont::kBold);
     stateText(kStateTextX, text);
   };
-  switch (state) {
+  if (waitsForLogin) {
+    const WideString failure = Uploader().LastLoginFailure();
+    canvas.Brush().SetColor(failure.empty() ? kWaitingText : kRedText);
+    DrawStateMessage(canvas, messageRoom, LUploadRow::LoginWaitText(failure));
+    e.StartRect = e.PauseRect = LRect();
+    if (state == LUpQueueData::kReceiving) {
+      e.DeleteRect = LRect();
+      return;
+    }
+  }
+  switch (waitsForLogin ? -1 : state) {
     case LUpQueueData::kReceiving:
       // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state.
       if (!IsUnrecordedReport(row.ErrorInfo)) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "CapturingLogSink.h"
+#include "PeakRss.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/ReceivedObject.h"
@@ -125,6 +126,52 @@ TEST_F(UploadListReloadTest, StudiesReceivedBeforeAnyLoginJoinTheAccountsList) {
   }
   EXPECT_EQ(found, (std::vector<std::pair<WideString, WideString>>{
                        {u"1.2.1", queue_}, {u"1.3.3", root}, {u"1.3.1", root}, {u"1.3.2", root}}));
+}
+
+// A study received before any login is the account's that took it in, for good: another account's
+// reload does not take it (its records, nor its journal lines), the list read before a login no
+// longer shows it, and the account that took it does not take it back once its list no longer
+// names it and it is done (it was removed from that list).
+TEST_F(UploadListReloadTest, AStudyTakenInByAnAccountStaysThatAccounts) {
+  const WideString root = thread_->GetTempRoot();
+  SetQueueSources([root] { return root; }, {});
+  MakeJob(u"1.3.1", LUpQueueData::kWaiting, 0);
+  MakeJob(u"1.3.2", LUpQueueData::kFinished, 0);
+  LIniFileConfig before;
+  before.WriteString(u"info", u"size", u"1");
+  before.WriteString(u"list", u"0", u"1.3.1");
+  before.SaveToFile(root + u"datalist.ini");
+  // An object of the study that its job does not list yet: its journal line is taken back.
+  LJSON line;
+  line["command"].SetInt(3510);
+  line["StudyUID"].SetString(u"1.3.1");
+  line["SopUID"].SetString(u"1.3.1.9");
+  line["file"].SetString(FromOsPath(QueuePath("dicom/1.3.1.9.dcm").string()));
+  Touch(QueuePath("dicom/1.3.1.9.dcm"), 0);
+  ASSERT_TRUE(JournalReceivedObject(line));
+  const auto reloadAs = [&](const char16_t* guid) {
+    LAccountInfo account;
+    account.GUID = guid;
+    thread_->SetLastAccount(account);
+    const WideString folder = thread_->GetTempDir();
+    SetQueueSources([folder] { return folder; }, {});
+    record_.answers.clear();
+    Reload();
+    std::vector<WideString> taken = ReloadedUIDs();
+    for (const WideString& answer : record_.answers)
+      if (answer.Pos(u"\"command\":3510") >= 0) taken.push_back(u"3510");
+    return taken;
+  };
+  EXPECT_EQ(reloadAs(u"user-1"), (std::vector<WideString>{u"1.3.1", u"1.3.2", u"3510"}));
+  EXPECT_EQ(reloadAs(u"user-2"), std::vector<WideString>{});
+  EXPECT_EQ(reloadAs(u""), std::vector<WideString>{});
+  // The list of the account names the study it took in that is still open, as the view saves it.
+  LIniFileConfig list;
+  list.WriteString(u"info", u"size", u"1");
+  list.WriteString(u"list", u"0", u"1.3.1");
+  list.WriteString(u"folder", u"0", root);
+  list.SaveToFile(queue_ + u"datalist.ini");
+  EXPECT_EQ(reloadAs(u"user-1"), (std::vector<WideString>{u"1.3.1", u"3510"}));
 }
 
 TEST_F(UploadListReloadTest, ReportsEachNonEmptyEntryThenFinish) {
@@ -689,4 +736,46 @@ TEST_F(UploadListReloadTest, ALongListComesBackInItsOrderEachStudyWithItsOwnReco
     job->Delete();
   }
   EXPECT_EQ(found, expected);
+}
+
+// A list file whose count is damaged (the largest number it can hold) reads the entries it holds,
+// as the list of the folder without an account does: every study comes back, a refused object's
+// row too, in the time and memory of its entries, and the log names the file.
+TEST_F(UploadListReloadTest, AListFileCountingFarPastItsEntriesReadsTheEntriesItHolds) {
+  const WideString root = thread_->GetTempRoot();
+  SetQueueSources([root] { return root; }, {});
+  MakeJob(u"1.51.1", LUpQueueData::kWaiting, 0);
+  LIniFileConfig before;
+  before.WriteString(u"info", u"size", u"2147483647");
+  before.WriteString(u"list", u"0", u"1.51.1");
+  before.SaveToFile(root + u"datalist.ini");
+  const WideString queue = queue_;
+  SetQueueSources([queue] { return queue; }, {});
+  MakeJob(u"1.50.1", LUpQueueData::kWaiting, 0);
+  MakeJob(u"1.50.2", LUpQueueData::kFinished, 0);
+  LIniFileConfig list;
+  list.WriteString(u"info", u"size", u"2147483647");
+  list.WriteString(u"list", u"0", u"1.50.1");
+  list.WriteString(u"list", u"1", u"");
+  list.WriteString(u"refused1", u"ErrorInfo", u"refused");
+  list.WriteDateTime(u"refused1", u"FinishTime", LDateTime::Now());
+  list.WriteString(u"list", u"2", u"1.50.2");
+  list.SaveToFile(queue_ + u"datalist.ini");
+  CapturingLogSink log;
+  const int64_t resident = ResidentMb();
+  ASSERT_TRUE(ResetPeakRss());
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"index":1,"size":3})",
+                                                R"({"command":3511,"index":2,"size":3})",
+                                                R"({"command":3511,"index":3,"size":3})",
+                                                R"({"command":3511,"Finish":true})"}));
+  EXPECT_LT(PeakSinceResetMb() - resident, 64) << "MB held by the reload";
+  std::vector<std::pair<WideString, bool>> found;
+  for (LUpQueueData* job : thread_->TakeReloadedJobs()) {
+    found.emplace_back(job->StudyInstanceUID, job->Refused);
+    job->Delete();
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<WideString, bool>>{
+                       {u"1.50.1", false}, {u"", true}, {u"1.50.2", false}, {u"1.51.1", false}}));
+  for (const WideString& file : {queue_ + u"datalist.ini", root + u"datalist.ini"})
+    EXPECT_EQ(log.CountAt(2, file), 1u) << file.ToUtf8();
 }
