@@ -450,6 +450,7 @@ bool LUploadList::RetakeObject(LUpQueueData& job, const LJSON& message, const Wi
       job.ErrorInfo.clear();
       job.RetryCount = 0;
       job.AutoRetries = 0;
+      job.NothingToTryAt = LDateTime();
     }
   }
   Log(1, u"LUploadList::DicomStorage", u"An object its job did not store came again, it is uploaded: " + file);
