@@ -199,8 +199,11 @@ TEST_F(SharedFileProcessingTest, RefusedObjectsAreNotAnnouncedButAVendorCaptureR
     else
       EXPECT_TRUE(list_.posted.empty());
   }
+  // Bytes that end within the preamble may be the start of an object still being written: they wait
+  // (ACopyCutOffBeforeItsEndWaitsForTheWholeObject), and longer junk is refused
+  // (JunkFilesAreEachKeptAndSironaRawDataIsPassedOverQuietly).
   TempFolder::WriteBytes(Shared("notes.txt"), "not an object");
-  EXPECT_EQ(list_.Process(Path("notes.txt"), false), Result::kRefused);
+  EXPECT_EQ(list_.Process(Path("notes.txt"), false), Result::kUnreadable);
   EXPECT_TRUE(Stored().empty());
 }
 

@@ -48,9 +48,11 @@ with tempfile.TemporaryDirectory() as scratch:
         # Room again: the device writes each object whole.
         for name, (_, data) in objects.items():
             drop(os.path.join(shared, name), data)
-        sops = {str(ds.SOPInstanceUID) for ds, _ in objects.values()}
-        check(wait_for(lambda: set(stored_objects(run, lambda ds: str(ds.SOPInstanceUID))) == sops, timeout=60),
-              "both objects stored")
+        # The intake may give the objects UIDs of its own: they are counted, as objects of the patient.
+        patient = {str(ds.PatientID) for ds, _ in objects.values()}
+        stored = lambda: {p: len(paths) for p, paths in stored_objects(run, lambda ds: str(ds.PatientID)).items()}  # noqa: E731
+        check(wait_for(lambda: stored() == {p: len(objects) for p in patient}, timeout=60),
+              "both objects stored: %r" % stored())
         texts = job.wait_drawn(lambda drawn: any(FINISHED in t for t in drawn), timeout=60)
         check(texts is not None, "the study completes: %r" % job.last_drawn)
         check(texts is not None and not red_rows(texts), "no red row left: %r" % (texts or job.last_drawn))
