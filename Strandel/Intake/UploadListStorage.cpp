@@ -288,6 +288,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     heldObjects_.emplace_back(message.ToStringUTF8().c_str());
     return true;
   }
+  ClearRefusedRowsOf(message.Get("sourceFile").GetString());
   const LReceivedObject object = LReceivedObject::FromJSON(message);
   const WideString& file = object.file;
   const WideString& studyUID = object.StudyUID;

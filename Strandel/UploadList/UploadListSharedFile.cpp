@@ -139,6 +139,8 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile
   if (!JournalReceivedObject(info, object.StudyUID, &journal)) return SharedFileResult::kNotStored;
   storedCopies_.Add(ToOsPath(path), target, true);
   storedCopies_.Add(ToOsPath(path), journal, false);
+  // Not journalled: it only clears a refused row of an earlier copy of the file, in this run.
+  info["sourceFile"].SetString(path);
   list_.PostToWindow(info);
   return SharedFileResult::kStored;
 }

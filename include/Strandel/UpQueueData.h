@@ -211,6 +211,9 @@ class LUpQueueData {
   // The row of a refused object (Strandel/RefusedRow.h), which is no job: StudyUID names its study
   // (empty when the object had none), StudyInstanceUID is empty.
   bool Refused = false;
+  // A refused row's file of the shared folder (empty for an object received over the network): a
+  // whole copy of that file taken in later clears the row.
+  WideString RefusedSource;
   int32_t RetryCount = 0;
   // Times a failed job was tried again in this run, or found not worth a try (its next pause grows
   // with it); kNoRetry for a row that is never tried. Not saved: a new run tries every failed job

@@ -2,7 +2,9 @@
 (main_job_run.HostedMainJob, the debug store, its waits time-scaled) listens to a shared folder, into
 which a device with no room writes two objects of one study empty and cut within the preamble. Each
 waits as a copy cut off does: no red row, nothing kept in the error folder. Once there is room the
-device writes both whole: they are stored, their study completes, and no red row is left."""
+device writes both whole: they are stored, their study completes, and no red row is left. A third
+object written empty waits past the listener's wait and gets its red row; written whole later, it is
+stored and its red row goes."""
 import glob
 import os
 import sys
@@ -21,6 +23,7 @@ RED_ROW = "影像数据加载失败"
 FINISHED = "完成"
 # The first write's share of each object: nothing, or part of its preamble.
 FIRST_WRITES = {"empty.dcm": 0, "preamble.dcm": 100}
+LATE = "late.dcm"
 
 
 def red_rows(texts):
@@ -56,6 +59,17 @@ with tempfile.TemporaryDirectory() as scratch:
         texts = job.wait_drawn(lambda drawn: any(FINISHED in t for t in drawn), timeout=60)
         check(texts is not None, "the study completes: %r" % job.last_drawn)
         check(texts is not None and not red_rows(texts), "no red row left: %r" % (texts or job.last_drawn))
+
+        # Room comes only after the listener gave the empty copy up: its red row goes with the whole one.
+        late_ds, late = make_object(generate_uid(), generate_uid())
+        drop(os.path.join(shared, LATE), b"")
+        texts = job.wait_drawn(lambda drawn: any(LATE in t for t in red_rows(drawn)), timeout=90)
+        check(texts is not None, "the empty copy left unchanged gets its red row: %r" % job.last_drawn)
+        check(wait_for(lambda: not os.path.exists(os.path.join(shared, LATE)), timeout=30),
+              "the listener is done with the empty copy")
+        drop(os.path.join(shared, LATE), late)
+        texts = job.wait_drawn(lambda drawn: not red_rows(drawn) and sum(FINISHED in t for t in drawn) == 2, timeout=60)
+        check(texts is not None, "the whole copy completes its study and its red row goes: %r" % job.last_drawn)
     finally:
         job.stop()
 
