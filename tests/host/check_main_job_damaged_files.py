@@ -52,8 +52,21 @@ def by_number(run, patient):
             for path in (received_files(run, study) if study else []) if os.path.getsize(path)}
 
 
-def names(files):
-    return "，".join(sorted(os.path.basename(f) for f in files))
+def named(damaged=(), missing=()):
+    """The row's text for the files, read back as what it names: {lead: sorted file names}."""
+    return {lead: sorted(os.path.basename(f) for f in files)
+            for lead, files in ((DAMAGED, damaged), (MISSING, missing)) if files}
+
+
+def row_names(error):
+    """What a row's text names, as named() gives it; None for a text of another kind."""
+    found = {}
+    for part in error.split("；"):
+        lead = next((lead for lead in (DAMAGED, MISSING) if part.startswith(lead)), None)
+        if lead is None:
+            return None
+        found[lead] = sorted(part[len(lead):].split("，"))
+    return found
 
 
 def final_reports(job, run, patient):
@@ -62,9 +75,9 @@ def final_reports(job, run, patient):
             if c["request"].get("StudyUID") == study]
 
 
-def failed_with(run, patient, text):
+def failed_with(run, patient, names):
     _, state, error = job_record(run, patient)
-    return state == -1 and error == text
+    return state == -1 and row_names(error or "") == names
 
 
 def completed_as_sent(job, run, scratch, patient, count):
@@ -107,7 +120,7 @@ with tempfile.TemporaryDirectory() as scratch:
     again = MainJob(run, port, os.path.join(scratch, "again.err"), check)
     try:
         for patient, (count, numbers) in KILLED.items():
-            expected = DAMAGED + names(emptied[patient])
+            expected = named(damaged=emptied[patient])
             check(wait_for(lambda: failed_with(run, patient, expected), timeout=120),
                   "%s fails, its row naming the damaged files: %r, not %r" % (patient, job_record(run, patient), expected))
             kept = sorted(stored_numbers(run)[patient])
@@ -136,8 +149,8 @@ with tempfile.TemporaryDirectory() as scratch:
         for number in (1, 2):
             open(received[number], "w").close()
         unblock_debug_store(run)
-        damaged = DAMAGED + names([received[1], received[2]])
-        expected = damaged + "；" + MISSING + os.path.basename(received[3])
+        damaged = named(damaged=[received[1], received[2]])
+        expected = named(damaged=[received[1], received[2]], missing=[received[3]])
         check(wait_for(lambda: failed_with(run, RETRIED, expected), timeout=120),
               "%s is tried again and names the damaged and the gone files: %r, not %r"
               % (RETRIED, job_record(run, RETRIED), expected))
