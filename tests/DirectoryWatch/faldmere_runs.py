@@ -253,6 +253,20 @@ def end_request():
         p.clean()
 
 
+def missed_since_beyond_the_clock():
+    # A --missed-since beyond what the clock holds, or after the start, means the start: the watch
+    # looks back from it by its slack for coarse file times, and a file written just before has its
+    # task.
+    p = Program("File")
+    try:
+        write(p.watched + "/before.dcm")
+        p.start("build", p.watched, "--missed-since=9223372036855")
+        check(p.wait_tasks(["before.dcm.ini"]),
+              "--missed-since beyond the clock: the file written before the start has its task")
+    finally:
+        p.clean()
+
+
 def folder_mode():
     # Real time here: the quiet span of 3 s is long enough that a loaded machine cannot miss it.
     p = Program("file", scale=1)  # any text but "File" is folder mode
@@ -446,6 +460,7 @@ file_mode()
 end_request()
 full_task_disk()
 queue_overflow()
+missed_since_beyond_the_clock()
 folder_mode()
 start_checks()
 watch_faults()
