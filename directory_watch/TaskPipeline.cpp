@@ -193,9 +193,11 @@ void LTaskPipeline::TryHeld() {
   heldNames_ = std::set<WideString>(held_.begin(), held_.end());
   if (!givenUp.empty()) KeepOrGiveUp(givenUp);
   if (!held_.empty()) return;
+  // A spell whose kept tasks were all given up ends without this record.
   const size_t written = tried.size() - stillHeld.size() - givenUp.size();
-  Log(1, fileTasks_ ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask",
-      u"the disk takes tasks again; the last " + Count(written) + u" kept are written");
+  if (written != 0)
+    Log(1, fileTasks_ ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask",
+        u"the disk takes tasks again; the last " + Count(written) + u" kept are written");
   if (givenUp_) lostSince_ = lostSince_ ? std::min(*lostSince_, *failingSince_) : *failingSince_;
   givenUp_ = false;
   failingSince_.reset();
