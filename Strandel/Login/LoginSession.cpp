@@ -1,6 +1,7 @@
 #include "Login/LoginSession.h"
 
 #include "Strandel/UploadThread.h"
+#include "Upload/StudiesTaken.h"
 
 LLoginSession::LLoginSession(LUploadThread& thread, const WideString& moduleFolder, LServiceConfig& config)
     : thread_(thread), moduleFolder_(moduleFolder), config_(config), deviceID_(LUploadThread::kDefaultDeviceID) {}
@@ -11,8 +12,14 @@ LAccountInfo LLoginSession::LastAccount() const {
 }
 
 void LLoginSession::SetLastAccount(const LAccountInfo& account) {
-  std::lock_guard<std::mutex> guard(lock_);
-  lastAccount_ = account;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    first = lastAccount_.FolderKey().empty() && !account.FolderKey().empty();
+    lastAccount_ = account;
+  }
+  // The studies received before it are the first account's, whoever logs in later.
+  if (first) LStudiesTaken(thread_.GetTempRoot()).TakeAll(account.FolderKey());
 }
 
 WideString LLoginSession::WorkUrl() const {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Login/LoginRetry.h"
 #include "Strandel/AccountInfo.h"
 #include "Strandel/CommandRing.h"
 #include "SysUtils/JSON.h"
@@ -34,6 +35,13 @@ class LLoginSession {
   WideString DeviceID() const;
   // The dental id of the last clinic login, else the user GUID of the logged-in account.
   WideString UIDSuffix() const;
+  // Why the last login failed, as its message 310 said; empty once one got through or before any.
+  WideString LastLoginFailure() const;
+  // Counts the logins' outcomes (each failure and success): a view repaints what depends on them
+  // when it changed.
+  uint32_t LoginOutcomes() const { return outcomes_.load(); }
+  // An automatic login that had no answer is kept to be tried again (LLoginRetry).
+  LLoginRetry& Retry() { return retry_; }
   bool PollingStopped() const { return pollingStopped_.load(); }
   void StopPolling() { pollingStopped_ = true; }
   bool AutoLogin() const { return autoLogin_.load(); }
@@ -67,6 +75,11 @@ class LLoginSession {
   // Message 310 with an operator text, or 309 for the logged-in account.
   void AnswerLoginFailed(const LCommandSlot& slot, const WideString& text);
   void AnswerLoginSucceeded(const LCommandSlot& slot);
+  // Message 310 for a login the server gave no answer to; an automatic one is kept to be tried
+  // again, one the operator typed forgets any kept.
+  void AnswerNoAnswer(const LCommandSlot& slot, const WideString& reason);
+  // A failure's text, or empty for a success.
+  void NoteLoginOutcome(const WideString& failure);
   // Interrupted (false) when the thread is asked to stop.
   bool Pause(int64_t milliseconds);
   // Post's exchange; retry: a failed answer is tried again up to 10 times, 1 s apart (a refused
@@ -80,8 +93,11 @@ class LLoginSession {
   std::atomic<bool> pollingStopped_{false};
   std::atomic<bool> autoLogin_{false};
   LFrameTarget qrWindow_;  // the view that asked for the QR code; upload thread only
+  LLoginRetry retry_;
+  std::atomic<uint32_t> outcomes_{0};
   mutable std::mutex lock_;
   WideString scanID_;  // guarded by lock_, as is everything below
+  WideString lastFailure_;
   LAccountInfo lastAccount_;
   WideString workUrl_;
   WideString deviceID_;

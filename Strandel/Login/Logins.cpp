@@ -44,6 +44,7 @@ bool IsWorkServerUrl(const AnsiString& url) {
 }
 
 void LLoginSession::AnswerLoginFailed(const LCommandSlot& slot, const WideString& text) {
+  NoteLoginOutcome(text);
   LJSON message;
   message["command"].SetInt(cmd::kLoginRefused);
   message["message"].SetString(text);
@@ -51,6 +52,8 @@ void LLoginSession::AnswerLoginFailed(const LCommandSlot& slot, const WideString
 }
 
 void LLoginSession::AnswerLoginSucceeded(const LCommandSlot& slot) {
+  retry_.Forget();
+  NoteLoginOutcome(WideString());
   const LAccountInfo account = LastAccount();
   LJSON message;
   message["command"].SetInt(cmd::kLoggedIn);
@@ -66,6 +69,31 @@ void LLoginSession::AnswerLoginSucceeded(const LCommandSlot& slot) {
   }
   message["DeviceType"].SetString(WideString(LUploadThread::kVersion));
   thread_.Answer(slot, message);
+}
+
+// An automatic login is not given up while the server gives no answer: it is tried again later
+// (LLoginRetry). One the operator typed is the operator's to try again.
+void LLoginSession::AnswerNoAnswer(const LCommandSlot& slot, const WideString& reason) {
+  if (autoLogin_.load()) {
+    retry_.Failed(slot);
+    Log(1, u"LUploadThread::Login", u"The automatic login had no answer; it is tried again later");
+  } else {
+    retry_.Forget();
+  }
+  AnswerLoginFailed(slot, LoginNetworkError(reason));
+}
+
+void LLoginSession::NoteLoginOutcome(const WideString& failure) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    lastFailure_ = failure;
+  }
+  ++outcomes_;
+}
+
+WideString LLoginSession::LastLoginFailure() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return lastFailure_;
 }
 
 WideString LLoginSession::ScanID() const {
@@ -86,9 +114,10 @@ void LLoginSession::LoginPassword(LCommandSlot& slot) {
   request["version"].SetString(WideString(LUploadThread::kVersion));
   WideString reason;
   if (!Post(request, answer, "/scan/checkmobile?x=", &reason)) {
-    AnswerLoginFailed(slot, LoginNetworkError(reason));
+    AnswerNoAnswer(slot, reason);
     return;
   }
+  retry_.Forget();
   if (answer.Get("code").GetInt() != 1) {
     Log(2, kTag, u"Login Fail:" + answer.Get("info").GetString());
     AnswerLoginFailed(slot, LoginRefusal(answer));
@@ -135,9 +164,10 @@ void LLoginSession::LoginSaas(LCommandSlot& slot) {
   request["version"].SetString(WideString(LUploadThread::kVersion));
   WideString reason;
   if (!Post(request, answer, "/saastool/login?x=", &reason)) {
-    AnswerLoginFailed(slot, LoginNetworkError(reason));
+    AnswerNoAnswer(slot, reason);
     return;
   }
+  retry_.Forget();
   if (answer.Get("code").GetInt() != 1) {
     Log(2, kTag, u"Login Fail:" + answer.Get("info").GetString());
     AnswerLoginFailed(slot, LoginRefusal(answer));

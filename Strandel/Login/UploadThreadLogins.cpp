@@ -10,6 +10,8 @@ WideString LUploadThread::DeviceID() const { return logins_->DeviceID(); }
 WideString LUploadThread::UIDSuffix() const { return logins_->UIDSuffix(); }
 bool LUploadThread::PollingStopped() const { return logins_->PollingStopped(); }
 bool LUploadThread::AutoLogin() const { return logins_->AutoLogin(); }
+WideString LUploadThread::LastLoginFailure() const { return logins_->LastLoginFailure(); }
+uint32_t LUploadThread::LoginOutcomes() const { return logins_->LoginOutcomes(); }
 WideString LUploadThread::ScanID() const { return logins_->ScanID(); }
 LMemoryStream& LUploadThread::QRCodeStream() { return logins_->QRCodeStream(); }
 

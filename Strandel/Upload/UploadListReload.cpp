@@ -35,6 +35,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "Upload/RecordReadAhead.h"
+#include "Upload/StudiesTaken.h"
 
 namespace {
 
@@ -151,7 +152,8 @@ void LUploadThread::DropReloadedJobs(const LFrameTarget& window) { reload_->Drop
 void LUploadThread::LoadUploadList(LCommandSlot& slot) { reload_->Run(slot); }
 
 std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs,
-                                                               const std::vector<WideString>& folders) {
+                                                               const std::vector<WideString>& folders,
+                                                               const StudyTest& othersStudy) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   // What each study's job holds: its files (those of _temp.txt included). Its SOP Instance UIDs
   // prove nothing: a UID may have been recorded while its file's record line was not.
@@ -181,6 +183,8 @@ std::vector<AnsiString> LUploadListReload::AcknowledgedOrphans(const std::vector
         LJSON message;
         if (!message.LoadUtf8(line.c_str())) continue;
         const LReceivedObject object = LReceivedObject::FromJSON(message);
+        // Another account's study, which that account's list takes back.
+        if (othersStudy(object.StudyUID, folder)) continue;
         const WideString& file = object.file;
         const auto found = held(object.StudyUID);
         if (found != byStudy.end() && (found->second.first->ListsFile(file) || found->second.second.count(file))) continue;
@@ -274,8 +278,22 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   // The folder of the account known now: a login that sets one while this runs is followed by the
   // account's own reload, so this one reads one folder throughout.
-  const bool noAccount = thread_.LastAccount().FolderKey().empty();
+  const WideString account = thread_.LastAccount().FolderKey();
+  const bool noAccount = account.empty();
   const WideString listFolder = thread_.GetTempDir();
+  // Studies received before any login that an account took in are that account's for good: no
+  // other list takes them, and the list read before a login no longer shows them.
+  const WideString withoutAccount = thread_.GetTempRoot();
+  const std::map<WideString, WideString> owners = LStudiesTaken(withoutAccount).Owners();
+  const auto ownerOf = [&owners](const WideString& uid) {
+    const auto found = owners.find(uid);
+    return found == owners.end() ? WideString() : found->second;
+  };
+  const StudyTest othersStudy = [&](const WideString& uid, const WideString& folder) {
+    if (folder != withoutAccount) return false;
+    const WideString owner = ownerOf(uid);
+    return !owner.empty() && owner != account;
+  };
   const WideString recordFolder = GetQueueFolder();
   if (noAccount) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -306,6 +324,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     if (uid.empty() || listed[uid] != 1) continue;
     const WideString folder = list.ReadString(u"folder", WideString(i), u"");
+    if (othersStudy(uid, folder.empty() ? recordFolder : folder)) continue;
     entries[static_cast<size_t>(i)] = {uid, folder.empty() ? recordFolder : folder};
   }
   LRecordReadAhead ahead(
@@ -353,8 +372,13 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   };
   for (int32_t i = 0; i < size; ++i) {
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
+    const WideString folder = list.ReadString(u"folder", WideString(i), u"");
+    if (!uid.empty() && othersStudy(uid, folder.empty() ? recordFolder : folder)) {
+      Log(1, kTag, u"A study another account took in is not listed: " + uid);
+      continue;
+    }
     if (!uid.empty()) {
-      reload(uid, list.ReadString(u"folder", WideString(i), u""), static_cast<size_t>(i));
+      reload(uid, folder, static_cast<size_t>(i));
     } else if (LUpQueueData* row = ReadRefusedRow(list, i)) {
       // A refused object's row names no record nor file (the object's bytes stay in the error
       // folder, which keeps them for fewer days): like a finished job it goes with its age.
@@ -374,19 +398,34 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   // A study whose records are there but which the list file does not name (its write failed) is
   // still the queue's: a finished one stays known, an open one is uploaded.
   for (const WideString& uid : UnlistedRecords(named, listFolder)) {
+    if (othersStudy(uid, listFolder)) continue;
     Log(1, kTag, u"A study the list file does not name is taken back from its records: " + uid);
     reload(uid, WideString());
   }
   std::vector<WideString> journals{listFolder};
   // Studies received before any login (of this run, or of one that ended before its login got
   // through) lie in the folder without an account: the account's list takes in those it does not
-  // name yet, as the objects received before a login went to the account that logged in.
-  const WideString withoutAccount = thread_.GetTempRoot();
+  // name yet and no other account took, as the objects received before a login go to the account
+  // that logs in first. A study this account took in that its list no longer names was removed from
+  // it, once done: it does not come back.
   if (!noAccount && withoutAccount != listFolder) {
     journals.push_back(withoutAccount);
     std::set<WideString> there;
     for (const LUpQueueData* job : reloaded)
       if (!job->Refused && job->QueueFolder == withoutAccount) there.insert(job->StudyInstanceUID);
+    const auto join = [&](const WideString& uid, const char16_t* how) {
+      if (there.count(uid) || othersStudy(uid, withoutAccount)) return;
+      there.insert(uid);
+      const size_t before = reloaded.size();
+      reload(uid, withoutAccount);
+      if (ownerOf(uid) == account && reloaded.size() > before && reloaded.back()->state == LUpQueueData::kFinished) {
+        Log(1, kTag, u"A finished study this account took in and removed from its list stays out of it: " + uid);
+        reloaded.back()->Delete();
+        reloaded.pop_back();
+        return;
+      }
+      Log(1, kTag, WideString(how) + uid);
+    };
     LIniFileConfig before;
     const WideString beforePath = withoutAccount + u"datalist.ini";
     if (FileExists(beforePath)) before.LoadFromFile(beforePath);
@@ -403,17 +442,20 @@ void LUploadListReload::Run(LCommandSlot& slot) {
         }
         continue;
       }
-      if (there.count(uid)) continue;
-      Log(1, kTag, u"A study received before any login joins the account's list: " + uid);
-      there.insert(uid);
-      reload(uid, withoutAccount);
+      join(uid, u"A study received before any login joins the account's list: ");
     }
-    for (const WideString& uid : UnlistedRecords(there, withoutAccount)) {
-      Log(1, kTag, u"A study received before any login joins the account's list from its records: " + uid);
-      reload(uid, withoutAccount);
+    for (const WideString& uid : UnlistedRecords(there, withoutAccount))
+      join(uid, u"A study received before any login joins the account's list from its records: ");
+    // Each is this account's from now on; the list of the folder without an account names none of
+    // them (nor its refused rows, which this list took too).
+    LStudiesTaken(withoutAccount).Take(std::vector<WideString>(there.begin(), there.end()), account);
+    if (count > 0) {
+      LIniFileConfig emptied;
+      emptied.WriteInteger(u"info", u"size", 0);
+      emptied.SaveToFile(beforePath);
     }
   }
-  const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded, journals);
+  const std::vector<AnsiString> orphans = AcknowledgedOrphans(reloaded, journals, othersStudy);
   // Forwarder's copies that a run ended before its compression wrote them.
   RecoverTransferCopies(thread_.GetTransferDir());
   // Received files past their age go only once no record names them.

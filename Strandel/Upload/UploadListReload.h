@@ -3,6 +3,7 @@
 // takes them (or closes). LUploadThread owns one; its reload members hand on to it.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -27,16 +28,18 @@ class LUploadListReload {
   // The reloads of the views whose list was read before any account was known, each once, for the
   // account's list now that one is (those of closed views go).
   std::vector<LCommandSlot> TakeAccountReloads();
+  // The studies whose "_data.ini" or "_State.ini" lies in the folder under the study's own record
+  // name but which named does not hold, in UID order.
+  static std::vector<WideString> UnlistedRecords(const std::set<WideString>& named, const WideString& folder);
 
  private:
   // The journal lines of objects acknowledged to their device that no job lists (the study has no
   // job, or its job lacks the SOP Instance UID) and whose file is still there; each is logged.
   // The journals are those of the folders given.
+  // othersStudy: whether a study whose lines lie in a folder is another account's (not taken back).
+  using StudyTest = std::function<bool(const WideString& study, const WideString& folder)>;
   std::vector<AnsiString> AcknowledgedOrphans(const std::vector<LUpQueueData*>& jobs,
-                                              const std::vector<WideString>& folders);
-  // The studies whose "_data.ini" or "_State.ini" lies in the folder under the study's own record
-  // name but which named does not hold, in UID order.
-  std::vector<WideString> UnlistedRecords(const std::set<WideString>& named, const WideString& folder);
+                                              const std::vector<WideString>& folders, const StudyTest& othersStudy);
   // A failed job of the reload: reopened to wait when its files are there, else left failed and
   // kept from the automatic retries of this run; logged either way.
   static void RetryAtReload(LUpQueueData& job);

@@ -92,6 +92,7 @@ void LUploadThread::Execute() {
   while (!IsTerminated()) {
     try {
       if (ring_.Empty()) {
+        PostDueLoginRetry();
         Polling();
         // The aborts of uploads in parts whose jobs went (the list hands them over, never waiting).
         SendDuePartAborts();
@@ -135,8 +136,18 @@ void LUploadThread::RunReloads() {
 }
 
 bool LUploadThread::FirstLoginUnderWay() {
+  if (!LastAccount().FolderKey().empty()) return false;
+  if (logins_->Retry().Kept()) return true;
   std::lock_guard<std::mutex> guard(loginsLock_);
-  return loginsOpen_ > 0 && LastAccount().FolderKey().empty();
+  return loginsOpen_ > 0;
+}
+
+bool LUploadThread::UploadsWaitForAccount() const { return LastAccount().FolderKey().empty(); }
+
+void LUploadThread::PostDueLoginRetry() {
+  LFrameTarget window;
+  LJSON command;
+  if (logins_->Retry().TakeDue(window, command)) PostCommand(window, command);
 }
 
 void LUploadThread::PostCommand(const LFrameTarget& window, const LJSON& command) {

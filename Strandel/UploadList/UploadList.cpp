@@ -24,6 +24,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
+#include "Upload/StudiesTaken.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ void LUploadList::OnWindowTimer(uint32_t id) {
   RetryDeferredObjects();
   RetryDeferredStudies();
   compressions_->StartOverdue();
+  WatchLogins();
   StartHeldJob();
   AutoStart();
   RetryFailed();
@@ -200,26 +202,21 @@ void LUploadList::SaveList() {
     if (!records.empty() && records != folder) list.WriteString(u"folder", WideString(static_cast<int32_t>(i)), records);
   }
   list.SaveToFile(folder + u"datalist.ini");
-  SaveListWithoutAccount(folder);
+  NoteStudiesTaken(folder);
 }
 
 // The jobs received before any login stay where they are, and the account's list names their
-// folder. The folder without an account keeps a list of its own jobs too, which the next start
-// reads before its first login: it names only those still listed, so a job removed since is not
-// read back from it.
-void LUploadList::SaveListWithoutAccount(const WideString& listFolder) {
+// folder; they are this account's for good, as the folder without an account notes (the reload
+// notes those it takes in, this the ones the list took meanwhile).
+void LUploadList::NoteStudiesTaken(const WideString& listFolder) {
   const WideString folder = Uploader().GetTempRoot();
   if (folder == listFolder) return;
   std::vector<WideString> uids;
   for (const LUpQueueData* entry : entries)
     if (!entry->Refused && entry->QueueFolder == folder) uids.push_back(entry->StudyInstanceUID);
-  if (savedWithoutAccount_ ? uids == *savedWithoutAccount_ : uids.empty() && !FileExists(folder + u"datalist.ini"))
-    return;
-  LIniFileConfig list;
-  list.WriteInteger(u"info", u"size", static_cast<int32_t>(uids.size()));
-  for (size_t i = 0; i < uids.size(); ++i) list.WriteString(u"list", WideString(static_cast<int32_t>(i)), uids[i]);
-  list.SaveToFile(folder + u"datalist.ini");
-  savedWithoutAccount_ = std::move(uids);
+  if (uids == notedTaken_) return;
+  LStudiesTaken(folder).Take(uids, Uploader().LastAccount().FolderKey());
+  notedTaken_ = std::move(uids);
 }
 
 // Removes only entries that are done with and whose objects are all on the store: finished ones
@@ -352,7 +349,7 @@ bool LUploadList::AutoStart() {
       Log(2, u"LUploadList::AutoStart",
           u"The study is queued with the objects that have a record line; " + WideString(static_cast<int32_t>(missing)) +
               u" follow once theirs are written: " + entry->StudyInstanceUID);
-    PostQueue(cmd::kStartJob, entry);
+    StartJob(entry);
     Invalidate();
     SendCount();
     LJSON message;
@@ -364,7 +361,28 @@ bool LUploadList::AutoStart() {
   return false;
 }
 
-bool LUploadList::UploadsWaitForLogin() const { return Uploader().FirstLoginUnderWay(); }
+bool LUploadList::UploadsWaitForLogin() const { return Uploader().UploadsWaitForAccount(); }
+
+void LUploadList::StartJob(LUpQueueData* job) {
+  if (!UploadsWaitForLogin()) {
+    // Nothing of a study received before the login leaves under the account before it is noted as
+    // the account's.
+    const WideString root = Uploader().GetTempRoot();
+    if (job->QueueFolder == root && !job->Refused)
+      LStudiesTaken(root).Take({job->StudyInstanceUID}, Uploader().LastAccount().FolderKey());
+    PostQueue(cmd::kStartJob, job);
+    return;
+  }
+  if (heldStart_.empty()) heldStart_ = job->StudyInstanceUID;
+  Invalidate();
+}
+
+void LUploadList::WatchLogins() {
+  const uint32_t outcomes = Uploader().LoginOutcomes();
+  if (outcomes == loginOutcomesShown_) return;
+  loginOutcomesShown_ = outcomes;
+  Invalidate();
+}
 
 void LUploadList::StartHeldJob() {
   if (heldStart_.empty() || UploadsWaitForLogin() || QueueBusy()) return;

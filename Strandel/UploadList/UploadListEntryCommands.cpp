@@ -131,7 +131,7 @@ bool LUploadList::PausePendingEntry(const LJSON&, LJSON&) {
 // 115: starts the marked entry when it waits; the mark stays.
 bool LUploadList::StartPendingEntry(const LJSON&, LJSON&) {
   LUpQueueData* entry = PendingEntry();
-  if (entry->state.load() == LUpQueueData::kWaiting) PostQueue(cmd::kStartJob, entry);
+  if (entry->state.load() == LUpQueueData::kWaiting) StartJob(entry);
   SendCount();
   return true;
 }
@@ -219,10 +219,7 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   Layout();
   Invalidate();
   SendCount();
-  if (candidate && UploadsWaitForLogin())
-    heldStart_ = candidate->StudyInstanceUID;
-  else if (candidate && !QueueBusy())
-    PostQueue(cmd::kStartJob, candidate);
+  if (candidate && (UploadsWaitForLogin() || !QueueBusy())) StartJob(candidate);
   return true;
 }
 

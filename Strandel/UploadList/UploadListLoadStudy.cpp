@@ -155,7 +155,7 @@ bool LUploadList::ListPreparedJob(const LJSON& in, LUpQueueData* job, bool& paus
   entryByStudy.emplace(job->StudyInstanceUID, job);
   TrimList();
   SaveList();
-  PostQueue(cmd::kStartJob, job);
+  StartJob(job);
   scrollOffset = 0;
   Layout();
   Invalidate();

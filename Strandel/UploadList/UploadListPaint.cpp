@@ -11,6 +11,7 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
 #include "Strandel/UploadRow.h"
+#include "Strandel/UploadThread.h"
 #include "SysUtils/Vector.h"
 
 namespace {
@@ -138,15 +139,15 @@ void DrawStateMessage(LCanvas& canvas, const LRect& room, const WideString& text
   canvas.TextOut(room.left, top + h1, second);
 }
 
-// Where the row's state text starts: the detail line ends before it. recordsMissing: the row says
-// why objects of its study still wait, in the message room.
-int32_t StateTextX(const LUploadRow& row, bool recordsMissing) {
+// Where the row's state text starts: the detail line ends before it. inMessageRoom: the row says
+// why objects of its study still wait, or that it waits for a login, in the message room.
+int32_t StateTextX(const LUploadRow& row, bool inMessageRoom) {
   switch (row.state) {
     case LUpQueueData::kWaiting:
     case LUpQueueData::kFinished:
-      return recordsMissing ? kProgressTextX : kStateTextX;
+      return inMessageRoom ? kProgressTextX : kStateTextX;
     case LUpQueueData::kReceiving:
-      return LUploadList::IsUnrecordedReport(row.ErrorInfo) ? kProgressTextX : kReceivingTextX;
+      return inMessageRoom || LUploadList::IsUnrecordedReport(row.ErrorInfo) ? kProgressTextX : kReceivingTextX;
     default:
       return kProgressTextX;
   }
@@ -234,6 +235,11 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   const bool recordsMissing = state != LUpQueueData::kReceiving && IsUnrecordedReport(row.ErrorInfo) &&
                               deferredObjects_.Unrecorded(e.StudyInstanceUID) > 0;
 
+  // Before any account is known a study waits for the login that takes it: its row says so, and
+  // why the last login failed.
+  const bool waitsForLogin = (state == LUpQueueData::kReceiving || state == LUpQueueData::kWaiting) &&
+                             !recordsMissing && !IsUnrecordedReport(row.ErrorInfo) && UploadsWaitForLogin();
+
   canvas.Font().SetStyle(0);
   canvas.Brush().SetColor(hovered ? hoverColor : 0xFFFFFF);
   canvas.Pen().SetColor(backColor);
@@ -262,7 +268,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   canvas.TextOut(L + kTextX, T + 8, FitTitle(canvas, row, kProgressTextX - kTextX - kColumnGap));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing) - kTextX - kColumnGap));
+  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing || waitsForLogin) - kTextX - kColumnGap));
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -282,7 +288,17 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     canvas.Font().SetStyle(LFont::kBold);
     stateText(kStateTextX, text);
   };
-  switch (state) {
+  if (waitsForLogin) {
+    const WideString failure = Uploader().LastLoginFailure();
+    canvas.Brush().SetColor(failure.empty() ? kWaitingText : kRedText);
+    DrawStateMessage(canvas, messageRoom, LUploadRow::LoginWaitText(failure));
+    e.StartRect = e.PauseRect = LRect();
+    if (state == LUpQueueData::kReceiving) {
+      e.DeleteRect = LRect();
+      return;
+    }
+  }
+  switch (waitsForLogin ? -1 : state) {
     case LUpQueueData::kReceiving:
       // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state.
       if (!IsUnrecordedReport(row.ErrorInfo)) {

@@ -91,7 +91,7 @@ void LUploadList::RetryFailed() {
   Invalidate();
   SendCount();
   // A busy queue starts the next waiting entry when its job ends (3506, 3508).
-  if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) PostQueue(cmd::kStartJob, first);
+  if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) StartJob(first);
 }
 
 bool LUploadList::AccountRecheckDue() const {

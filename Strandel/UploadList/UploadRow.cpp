@@ -72,6 +72,12 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   LeftKnown = true;
 }
 
+WideString LUploadRow::LoginWaitText(const WideString& lastFailure) {
+  const WideString text(u"等待登录后上传");
+  if (lastFailure.empty()) return text;
+  return text + u"（上次登录失败：" + lastFailure + u"）";
+}
+
 double LUploadRow::LineRateOf(const LUpQueueData& entry) {
   double measured = 0;
   for (size_t i = 0; i < entry.LineRate.size(); ++i)

@@ -130,13 +130,20 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Starts the first received entry whose objects stopped arriving long enough ago, while the
   // queue is idle; true when it posted that start.
   bool AutoStart();
-  // Before any account is known, while the first login is posted or under way, nothing starts: a
-  // study's registration names the account. The rows show meanwhile.
-  bool UploadsWaitForLogin() const;
-  // The job the reload's hand-over would have started while the uploads waited for the login,
-  // started once they no longer wait and the queue is idle.
+  // Before any account is known nothing starts: a study is uploaded and registered under the
+  // account it was received for, never under none. The rows show meanwhile, saying that they wait
+  // for a login and why the last one failed.
+  virtual bool UploadsWaitForLogin() const;
+  // Starts the job on the queue, or, while the uploads wait for the login, keeps it to start then
+  // (the first kept one; the others follow it as each job ends).
+  void StartJob(LUpQueueData* job);
+  // The job kept while the uploads waited for the login, started once they no longer wait and the
+  // queue is idle.
   void StartHeldJob();
-  void SaveListWithoutAccount(const WideString& listFolder);
+  // On the view's timer: the rows that wait for a login are drawn again when a login failed or got
+  // through since they were drawn.
+  void WatchLogins();
+  void NoteStudiesTaken(const WideString& listFolder);
   // On the view's timer: received objects that waited for their study's job (held by the queue)
   // or for their record line are taken again once the queue has let go of the job.
   void RetryDeferredObjects();
@@ -395,8 +402,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool reloadPending_ = false;
   // The study of the job StartHeldJob starts (empty when none).
   WideString heldStart_;
-  // The list file of the folder without an account as SaveListWithoutAccount last wrote it.
-  std::optional<std::vector<WideString>> savedWithoutAccount_;
+  uint32_t loginOutcomesShown_ = 0;
+  // The studies of the folder without an account NoteStudiesTaken last noted as the account's.
+  std::vector<WideString> notedTaken_;
   // Received objects (3510) and refusals (3513) that arrived while the list was loading, taken in
   // their order once the reloaded jobs are listed.
   std::vector<std::string> heldObjects_;

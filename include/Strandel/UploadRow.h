@@ -54,6 +54,9 @@ struct LUploadRow {
   static int32_t StalledSecondsOf(const LUpQueueData& entry, int64_t nowMs);
   // AwaitingAnswer of an uploading job at nowMs, from its atomics alone.
   static bool AwaitingAnswerOf(const LUpQueueData& entry, int64_t nowMs);
+  // What the row of a study that waits for the first login says, with why the last login failed
+  // when one did.
+  static WideString LoginWaitText(const WideString& lastFailure);
   // A byte count as the row shows it: KB below 1 MB, else MB, one decimal ("12.5KB").
   static WideString SizeText(uint64_t bytes);
 };

@@ -271,10 +271,18 @@ class LUploadThread : public LThread {
   // Each reload belongs to the view that asked for it: a view takes only its own jobs, and the jobs
   // of a view that closed before taking them are freed (DropReloadedJobs, or at the next reload).
   void LoadUploadList(LCommandSlot& slot);
-  // No account is known yet and a login is posted or under way: the list's folder is still the one
-  // without an account, and the uploads wait (a registration names the account). Never waits for
-  // the login itself.
+  // No account is known yet and a login is posted or under way, or an automatic login that had no
+  // answer is kept to be tried again: the list's folder is still the one without an account. Never
+  // waits for the login itself.
   bool FirstLoginUnderWay();
+  // No account is known yet: nothing is uploaded or registered (a study goes to the clinic under
+  // the account it was received for, never under none); the studies received meanwhile wait for
+  // the first login, which takes them.
+  bool UploadsWaitForAccount() const;
+  // Why the last login failed (its message 310's text), empty once one got through; and the count
+  // of the logins' outcomes, which changes with each failure and success.
+  WideString LastLoginFailure() const;
+  uint32_t LoginOutcomes() const;
   std::vector<LUpQueueData*> TakeReloadedJobs(const LFrameTarget& window = {});
   void DropReloadedJobs(const LFrameTarget& window);
 
@@ -325,6 +333,8 @@ class LUploadThread : public LThread {
   void EndLogins(int32_t logins);
   // The reload thread's body, from the start of Execute to its end.
   void RunReloads();
+  // Posts the kept automatic login once its pause is over (LLoginRetry).
+  void PostDueLoginRetry();
 
   const WideString moduleFolder_;
   LServiceConfig& config_;

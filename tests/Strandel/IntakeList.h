@@ -79,6 +79,8 @@ class IntakeList : public LUploadList {
   }
   ~IntakeList() override { ReleaseEntries(); }
 
+  // The operator is logged in: the list's own rules decide when a study starts.
+  bool UploadsWaitForLogin() const override { return false; }
   std::function<bool(LMemoryStream&, LJSON&)> analysis = ReadObjectInfo;
   // The analysis of received objects when set (it may defer the compression), else analysis.
   std::function<bool(LMemoryStream&, LJSON&, ObjectCompression*)> receivedAnalysis;

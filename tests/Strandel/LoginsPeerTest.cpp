@@ -8,6 +8,7 @@
 
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/TimeScale.h"
 #include "UploadThreadFixture.h"
 #include "WebService/HttpClient.h"
 
@@ -315,6 +316,65 @@ TEST_F(LoginsPeerTest, TheListsReloadWaitsForNoLogin) {
     SetAnswer("/scan/checkmobile", u"{\"code\":1,\"list\":{}}");
     EXPECT_EQ(order, c.order);
   }
+}
+
+// An automatic login the work server gives no answer to is not given up: with nobody asking it is
+// tried again after a pause, and gets through once the server answers; the uploads wait for its
+// account meanwhile. A login the operator typed, or one the server refused, is not tried again.
+TEST_F(LoginsPeerTest, AnAutomaticLoginWithoutAnswerIsTriedAgainUntilItGetsThrough) {
+  struct Case {
+    const char* name;
+    const char* autoLogin;
+    const char16_t* failing;  // the work server's script while it fails
+    bool again;
+  } cases[] = {
+      {"automatic, no answer", "true", u"{\"status\":503}", true},
+      {"typed, no answer", "false", u"{\"status\":503}", false},
+      {"automatic, refused", "true", u"{\"code\":0,\"info\":\"密码错误\"}", false},
+  };
+  const auto answered = [this](int32_t wanted, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const WideString& text : TakeAnswers()) {
+        LJSON message;
+        if (message.Load(text) && message.Get("command").GetInt() == wanted) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeAnswers();
+    config_ = std::make_unique<LServiceConfig>(Module());
+    auto* thread = new LoginThread(Module(), *config_, record_);
+    FakePost("/fake/script/scan/checkmobile", c.failing);
+    thread->Start();
+    LJSON login;
+    ASSERT_TRUE(login.Load(PasswordLogin(c.autoLogin)));
+    thread->PostCommand(nullptr, login);
+    EXPECT_TRUE(answered(310, 60));
+    EXPECT_TRUE(thread->UploadsWaitForAccount());
+    EXPECT_EQ(thread->FirstLoginUnderWay(), c.again);
+    EXPECT_FALSE(thread->LastLoginFailure().empty());
+    const int32_t asked = RequestCount("/scan/checkmobile");
+    FakePost("/fake/script/scan/checkmobile", u"{\"list\":{\"userguid\":\"g-back\",\"username\":\"Dr Back\"}}");
+    if (c.again) {
+      EXPECT_TRUE(answered(309, 60));
+      EXPECT_EQ(thread->LastAccount().GUID, u"g-back");
+      EXPECT_FALSE(thread->UploadsWaitForAccount());
+      EXPECT_TRUE(thread->LastLoginFailure().empty());
+    } else {
+      // Three times the first pause of an automatic login kept to be tried again (10 s).
+      std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(30000)));
+      EXPECT_EQ(RequestCount("/scan/checkmobile"), asked);
+      EXPECT_TRUE(thread->UploadsWaitForAccount());
+    }
+    LEventObject finished = thread->FinishedEvent();
+    thread->Stop();
+    finished.Wait(LEventObject::INFINITE);
+  }
+  SetAnswer("/scan/checkmobile", u"{\"code\":1,\"list\":{}}");
 }
 
 TEST_F(LoginsPeerTest, ClinicLoginNeedsNoBaseInfoAndSearchesTheClinic) {

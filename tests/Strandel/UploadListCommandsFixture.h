@@ -41,6 +41,8 @@ class CommandList : public LUploadList {
     if (prepared) prepared->Delete();
   }
 
+  // The operator is logged in: the list's own rules decide when a study starts.
+  bool UploadsWaitForLogin() const override { return false; }
   // A listed job of the study with one data file of its own in the queue folder and its records.
   LUpQueueData* Add(const std::string& uid, int32_t state) {
     auto* entry = new LUpQueueData;

@@ -127,6 +127,52 @@ TEST_F(UploadListReloadTest, StudiesReceivedBeforeAnyLoginJoinTheAccountsList) {
                        {u"1.2.1", queue_}, {u"1.3.3", root}, {u"1.3.1", root}, {u"1.3.2", root}}));
 }
 
+// A study received before any login is the account's that took it in, for good: another account's
+// reload does not take it (its records, nor its journal lines), the list read before a login no
+// longer shows it, and the account that took it does not take it back once its list no longer
+// names it and it is done (it was removed from that list).
+TEST_F(UploadListReloadTest, AStudyTakenInByAnAccountStaysThatAccounts) {
+  const WideString root = thread_->GetTempRoot();
+  SetQueueSources([root] { return root; }, {});
+  MakeJob(u"1.3.1", LUpQueueData::kWaiting, 0);
+  MakeJob(u"1.3.2", LUpQueueData::kFinished, 0);
+  LIniFileConfig before;
+  before.WriteString(u"info", u"size", u"1");
+  before.WriteString(u"list", u"0", u"1.3.1");
+  before.SaveToFile(root + u"datalist.ini");
+  // An object of the study that its job does not list yet: its journal line is taken back.
+  LJSON line;
+  line["command"].SetInt(3510);
+  line["StudyUID"].SetString(u"1.3.1");
+  line["SopUID"].SetString(u"1.3.1.9");
+  line["file"].SetString(FromOsPath(QueuePath("dicom/1.3.1.9.dcm").string()));
+  Touch(QueuePath("dicom/1.3.1.9.dcm"), 0);
+  ASSERT_TRUE(JournalReceivedObject(line));
+  const auto reloadAs = [&](const char16_t* guid) {
+    LAccountInfo account;
+    account.GUID = guid;
+    thread_->SetLastAccount(account);
+    const WideString folder = thread_->GetTempDir();
+    SetQueueSources([folder] { return folder; }, {});
+    record_.answers.clear();
+    Reload();
+    std::vector<WideString> taken = ReloadedUIDs();
+    for (const WideString& answer : record_.answers)
+      if (answer.Pos(u"\"command\":3510") >= 0) taken.push_back(u"3510");
+    return taken;
+  };
+  EXPECT_EQ(reloadAs(u"user-1"), (std::vector<WideString>{u"1.3.1", u"1.3.2", u"3510"}));
+  EXPECT_EQ(reloadAs(u"user-2"), std::vector<WideString>{});
+  EXPECT_EQ(reloadAs(u""), std::vector<WideString>{});
+  // The list of the account names the study it took in that is still open, as the view saves it.
+  LIniFileConfig list;
+  list.WriteString(u"info", u"size", u"1");
+  list.WriteString(u"list", u"0", u"1.3.1");
+  list.WriteString(u"folder", u"0", root);
+  list.SaveToFile(queue_ + u"datalist.ini");
+  EXPECT_EQ(reloadAs(u"user-1"), (std::vector<WideString>{u"1.3.1", u"3510"}));
+}
+
 TEST_F(UploadListReloadTest, ReportsEachNonEmptyEntryThenFinish) {
   for (const char16_t* uid : {u"1.2.1", u"1.2.3"}) MakeJob(uid, LUpQueueData::kWaiting, 0);
   WriteList({u"1.2.1", u"", u"1.2.3"});

@@ -28,6 +28,8 @@ class TestList : public LUploadList {
     if (prepared) prepared->Delete();
   }
 
+  // The operator is logged in: the list's own rules decide when a study starts.
+  bool UploadsWaitForLogin() const override { return false; }
   std::vector<std::pair<int32_t, LUpQueueData*>> posted;
   std::vector<std::string> messages;
   std::vector<std::string> threadCommands;

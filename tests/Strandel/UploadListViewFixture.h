@@ -14,6 +14,9 @@ class ViewList : public LUploadList {
   explicit ViewList(LWindowObject* window = nullptr) : LUploadList(window) {}
   ~ViewList() override { ReleaseEntries(); }
 
+  // Whether the uploads wait for a login (no account known); by default the operator is logged in.
+  bool waitsForLogin = false;
+  bool UploadsWaitForLogin() const override { return waitsForLogin; }
   std::vector<WideString> messages;
   std::vector<int32_t> commands;
   bool forwardMessages = false;

@@ -581,6 +581,29 @@ TEST(UploadListView, ARefusalCutToItsLinesKeepsTheStoresCodeWhole) {
   }
 }
 
+// Before any account is known a received or waiting study's row says that it waits for a login, in
+// the message room, and offers no start; a waiting one can still be deleted.
+TEST(UploadListView, RowsThatWaitForALoginSaySo) {
+  PaintedList v(120, 0);
+  v.list.waitsForLogin = true;
+  LUpQueueData* receiving = v.list.Add("1.2.1", LUpQueueData::kReceiving);
+  LUpQueueData* waiting = v.list.Add("1.2.2", LUpQueueData::kWaiting);
+  v.bitmap.DrawnTexts().Clear();
+  v.Paint();
+  for (const LUpQueueData* row : {receiving, waiting}) {
+    SCOPED_TRACE(row->StudyInstanceUID.ToUtf8());
+    std::vector<std::u16string> said;
+    for (const LDrawnText& item : v.bitmap.DrawnTexts().Items())
+      if (item.box.left >= 310 && item.box.top >= row->RowRect.top && item.box.bottom <= row->RowRect.bottom)
+        said.push_back(item.text);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind(u"等待登录后上传", 0), 0u) << WideString(said[0]).ToUtf8();
+    EXPECT_EQ(row->StartRect, LRect());
+  }
+  EXPECT_NE(waiting->DeleteRect, LRect());
+  EXPECT_EQ(LUploadRow::LoginWaitText(u"网络通信错误！"), u"等待登录后上传（上次登录失败：网络通信错误！）");
+}
+
 TEST(UploadListView, ScrolledRowsKeepListCoordinatesAndHiddenRowsKeepTheirButtons) {
   PaintedList v(120, 6, LUpQueueData::kWaiting);
   LUpQueueData* oldest = v.list.entries.front();

@@ -1,0 +1,82 @@
+#include "Upload/StudiesTaken.h"
+
+#include <mutex>
+#include <set>
+
+#include "Strandel/IntakeJournal.h"
+#include "Strandel/ReceivedObject.h"
+#include "Upload/UploadListReload.h"
+
+#include "SysUtils/IniFileConfig.h"
+#include "SysUtils/Paths.h"
+#include "SysUtils/StringList.h"
+
+namespace {
+
+constexpr char16_t kSection[] = u"taken";
+
+std::mutex& FileLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<WideString, WideString> Read(LIniFileConfig& file) {
+  LStringList studies;
+  file.ReadSection(kSection, studies);
+  std::map<WideString, WideString> owners;
+  for (uint32_t i = 0; i < studies.Count(); ++i) {
+    const WideString account = file.ReadString(kSection, studies[i], u"");
+    if (!account.empty()) owners.emplace(studies[i], account);
+  }
+  return owners;
+}
+
+}  // namespace
+
+std::map<WideString, WideString> LStudiesTaken::Owners() const {
+  std::lock_guard<std::mutex> guard(FileLock());
+  const WideString path = folder_ + kFile;
+  if (!FileExists(path)) return {};
+  LIniFileConfig file;
+  file.LoadFromFile(path);
+  return Read(file);
+}
+
+void LStudiesTaken::Take(const std::vector<WideString>& studies, const WideString& account) const {
+  if (studies.empty() || account.empty()) return;
+  std::lock_guard<std::mutex> guard(FileLock());
+  const WideString path = folder_ + kFile;
+  LIniFileConfig file;
+  if (FileExists(path)) file.LoadFromFile(path);
+  const std::map<WideString, WideString> owners = Read(file);
+  bool changed = false;
+  for (const WideString& study : studies) {
+    if (study.empty() || owners.count(study)) continue;
+    file.WriteString(kSection, study, account);
+    changed = true;
+  }
+  // A write that fails is logged by the file; the studies are noted again at the next take.
+  if (changed) file.SaveToFile(path);
+}
+
+void LStudiesTaken::TakeAll(const WideString& account) const {
+  if (account.empty()) return;
+  std::set<WideString> studies;
+  LIniFileConfig list;
+  const WideString listPath = folder_ + u"datalist.ini";
+  if (FileExists(listPath)) list.LoadFromFile(listPath);
+  const int32_t size = list.ReadInteger(u"info", u"size", 0);
+  for (int32_t i = 0; i < size; ++i) {
+    const WideString uid = list.ReadString(u"list", WideString(i), u"");
+    if (!uid.empty()) studies.insert(uid);
+  }
+  for (const WideString& uid : LUploadListReload::UnlistedRecords(studies, folder_)) studies.insert(uid);
+  for (const WideString& journal : IntakeJournalPaths(folder_))
+    for (const AnsiString& line : ReadIntakeJournal(journal)) {
+      LJSON message;
+      if (!message.LoadUtf8(line.c_str())) continue;
+      const WideString study = LReceivedObject::FromJSON(message).StudyUID;
+      if (!study.empty()) studies.insert(study);
+    }
+  Take(std::vector<WideString>(studies.begin(), studies.end()), account);
+}

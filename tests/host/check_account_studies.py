@@ -1,0 +1,229 @@
+"""Every study goes to the clinic under the account it was received for, never under none and never
+under another login's: the main job's set-up (scripts/main_job.py: the work-server fake, the debug
+store) with the check as its host, reading every registration the fake receives.
+
+1. A host opens its upload list with nobody logged in; a study arrives. Its row says it waits for a
+   login, and nothing of it is stored or registered. The operator logs in: the study is uploaded
+   and registered once, under the account.
+2. A new host's automatic login finds the work server failing; a study arrives. The list read
+   before the login shows none of the account's studies, the new study's row says why the last
+   login failed, nothing of it is registered. The server comes back and, with nobody acting, the
+   automatic login gets through; the study is registered once, under the account.
+3. Two accounts on one host: a study received before doctor A's login joins A's list, and its
+   registration is refused; the host is killed. Doctor B logs in on the next start: B's list
+   shows only B's study, nothing of A's is registered under B. A logs in again: A's list shows
+   only A's study, and it is registered under A.
+4. A study sent with nobody logged in, the host killed, sent again whole after the restart while
+   its first copy still waits: once the operator logs in it is one row counting each object once,
+   stored once, registered once and reported done once."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
+from main_job_run import DCMTK, build, fake_calls, job_record, script_fake, write_study  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
+import main_job  # noqa: E402
+
+checks = Checks()
+check = checks.check
+SLICES = 3
+# How long a study that waits for a login is watched for uploads: many times its quiet time (the
+# run is 15 times faster).
+HOLD = 3.0
+REGISTRATIONS = ("/cbct/savectdata", "/saastool/savectdata")
+
+
+def login_command(guid, auto=False):
+    return {"command": 110, "username": guid, "password": "main-job", "auto": auto}
+
+
+def answer_login(base, guid):
+    script_fake(base, "/scan/checkmobile", {"list": {"userguid": guid, "username": guid}})
+
+
+def registrations(base, study):
+    return [c["request"] for path in REGISTRATIONS for c in fake_calls(base, path)
+            if study and c["request"].get("StudyUID") == study]
+
+
+def texts(host, view):
+    return [t["text"] for t in host.request("snapshot", view=view).get("texts") or []]
+
+
+def shown(host, view, name):
+    return [t for t in texts(host, view) if name in t]
+
+
+def stored_of(run, study):
+    found = []
+    for folder, _, names in os.walk(os.path.join(run, "debug")):
+        found += [n for n in names if study and study in os.path.join(folder, n)]
+    return found
+
+
+def send(scratch, port, name):
+    folder = os.path.join(scratch, name)
+    if not os.path.isdir(folder):
+        write_study(folder, SLICES, patient_id=name, fields={"PatientName": name.capitalize() + "^Acct"})
+    sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder],
+                          env=DCMTK, capture_output=True, text=True)
+    check(sent.returncode == 0, "storescu %s: every object answered Success: %s" % (name, sent.stderr))
+    check(wait_for(lambda: job_record(run_folder[0], name)[0], timeout=20), "%s: its job record" % name)
+    return job_record(run_folder[0], name)[0]
+
+
+def open_without_login(library, run, port):
+    """A host whose list opens before any login, as at a start with the password not typed yet; the
+    host and the list's view."""
+    main_job.prepare(build, run, base, None)
+    host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+    host.request("parent", id=0, x=0, y=0, width=800, height=400)
+    host.request("parent", id=1, x=0, y=0, width=300, height=200)
+    view = host.request("open", mode="UploadList", parent=0)["view"]
+    reply = host.request("execute", view=view, command={"command": 129, "ip": "127.0.0.1", "port": str(port),
+                                                        "startup": True})["reply"]
+    check(json.loads(reply).get("state"), "the Storage SCP started: %s" % reply)
+    host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"),
+                                                "startup": True})
+    return host, view
+
+
+def log_in(host, command):
+    """A login view that sends the command; the mark of the host's callbacks before it."""
+    with host.lock:
+        mark = len(host.callbacks)
+    login = host.request("open", mode="Password", parent=1)["view"]
+    host.request("execute", view=login, command=command)
+    return mark
+
+
+def logged_in(host, mark, timeout):
+    return host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 309, timeout=timeout, since=mark)
+
+
+def under(base, study, guid, name):
+    """The study uploaded, registered once and only under the account guid."""
+    check(wait_for(lambda: registrations(base, study), timeout=60), "%s: registered" % name)
+    found = registrations(base, study)
+    check(len(found) == 1 and found[0].get("doctorGuid") == guid,
+          "%s: registered once, under %s: %r" % (name, guid, [r.get("doctorGuid") for r in found]))
+
+
+os.environ["STRANDEL_TIME_SCALE"] = "15"
+fake, base = main_job.start_fake()
+host = None
+run_folder = [None]
+try:
+    with tempfile.TemporaryDirectory() as scratch:
+        run, port = os.path.join(scratch, "run"), free_port()
+        run_folder[0] = run
+        library = main_job.prepare(build, run, base, None)
+
+        # 1. Nobody logged in.
+        host, view = open_without_login(library, run, port)
+        study = send(scratch, port, "nologin")
+        check(wait_for(lambda: any("等待登录" in t for t in shown(host, view, "等待登录")), timeout=10),
+              "nologin: the row says it waits for a login: %r" % texts(host, view))
+        time.sleep(HOLD)
+        check(not registrations(base, study) and not stored_of(run, study),
+              "nologin: nothing stored or registered while no account is known: %r"
+              % [r.get("doctorGuid") for r in registrations(base, study)])
+        answer_login(base, "doctor-a")
+        check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "nologin: the operator's login")
+        under(base, study, "doctor-a", "nologin")
+        check(len(stored_of(run, study)) == SLICES, "nologin: its objects stored once: %r" % stored_of(run, study))
+        host.quit()
+        host = None
+
+        # 2. The automatic login finds the work server failing, then it comes back.
+        script_fake(base, "/scan/checkmobile", {"status": 503})
+        host, view = open_without_login(library, run, port)
+        mark = log_in(host, login_command("doctor-a", auto=True))
+        check(host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 310, timeout=60, since=mark),
+              "failing: the automatic login's tries end")
+        study = send(scratch, port, "failing")
+        check(wait_for(lambda: shown(host, view, "上次登录失败"), timeout=10),
+              "failing: the row says why the last login failed: %r" % texts(host, view))
+        check(not shown(host, view, "Nologin"), "failing: the account's study is not in the list read before a login")
+        time.sleep(HOLD)
+        check(not registrations(base, study), "failing: nothing registered while the login fails")
+        answer_login(base, "doctor-a")
+        check(logged_in(host, mark, 60), "failing: the automatic login gets through once the server is back")
+        under(base, study, "doctor-a", "failing")
+        host.quit()
+        host = None
+
+        # 3. Two accounts on one host, a kill between, the first's registration refused.
+        run = os.path.join(scratch, "two")
+        run_folder[0] = run
+        library = main_job.prepare(build, run, base, None)
+        host, view = open_without_login(library, run, port)
+        study_a = send(scratch, port, "doca")
+        script_fake(base, "/cbct/savectdata", {"code": 0, "info": "scripted refusal"})
+        answer_login(base, "doctor-a")
+        check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "doca: A's login")
+        check(wait_for(lambda: registrations(base, study_a), timeout=60), "doca: its registration tried")
+        host.proc.kill()
+        host.proc.wait()
+        host = None
+        refused = len(registrations(base, study_a))
+        script_fake(base, "/cbct/savectdata", {"code": 1})
+
+        for guid, own, other in (("doctor-b", "docb", "Doca"), ("doctor-a", None, "Docb")):
+            answer_login(base, guid)
+            main_job.prepare(build, run, base, None)
+            host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+            view, _, _ = main_job.open_list(host, run, port, account="mobile")
+            if own:
+                under(base, send(scratch, port, own), guid, own)
+            else:
+                check(wait_for(lambda: len(registrations(base, study_a)) > refused, timeout=60),
+                      "doca: registered again once A logs in again")
+            check(wait_for(lambda: shown(host, view, (own or "doca").capitalize()), timeout=10),
+                  "%s: the account's own study is listed" % guid)
+            check(not shown(host, view, other), "%s: no study of the other account listed: %r"
+                  % (guid, texts(host, view)))
+            check(not [r for r in registrations(base, study_a) if r.get("doctorGuid") != "doctor-a"],
+                  "%s: A's study never registered under another account" % guid)
+            host.quit()
+            host = None
+
+        # 4. The resend of a study that waits for a login, with a kill between.
+        run = os.path.join(scratch, "resend")
+        run_folder[0] = run
+        library = main_job.prepare(build, run, base, None)
+        host, view = open_without_login(library, run, port)
+        study = send(scratch, port, "resent")
+        time.sleep(HOLD)
+        host.proc.kill()
+        host.proc.wait()
+        host, view = open_without_login(library, run, port)
+        check(wait_for(lambda: shown(host, view, "Resent"), timeout=10), "resent: its row after the restart")
+        check(send(scratch, port, "resent") == study, "resent: the same study")
+        time.sleep(HOLD)
+        answer_login(base, "doctor-a")
+        check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "resent: the operator's login")
+        under(base, study, "doctor-a", "resent")
+        check(wait_for(lambda: job_record(run, "resent")[1] == 3, timeout=30), "resent: uploaded")
+        reports = [c["request"].get("progress") for c in fake_calls(base, "/cbct/ctupdateprogress")
+                   if c["request"].get("StudyUID") == study]
+        check(reports == ["100"], "resent: reported done once: %r" % reports)
+        check(len(stored_of(run, study)) == SLICES, "resent: each object stored once: %r" % stored_of(run, study))
+        rows = shown(host, view, "Resent")
+        counted = shown(host, view, "%d个文件" % SLICES)
+        check(len(rows) == 1 and len(counted) == 1, "resent: one row, each object counted once: %r" % texts(host, view))
+        host.quit()
+        host = None
+finally:
+    if host is not None:
+        host.proc.kill()
+    fake.kill()
+    fake.wait()
+
+checks.finish("every study under its own account")
