@@ -20,6 +20,7 @@
 #include "SysUtils/TimeScale.h"
 #include "WebService/DebugFolder.h"
 #include "WebService/HttpClient.h"
+#include "WebService/ServerFailureText.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ bool LOVHttpClient::Send(const AnsiString& url, const AnsiString& body, bool jso
                          curl == CURLE_COULDNT_RESOLVE_PROXY || curl == CURLE_UNSUPPORTED_PROTOCOL ||
                          curl == CURLE_URL_MALFORMAT;
   outcome_ = http.StateCode() >= 400 || neverSent ? Outcome::kNotTaken : Outcome::kUnknown;
+  noAnswer_ = NoAnswerReason(http, answer, timeoutSeconds_);
   return http.StateCode() < 400;
 }
 
@@ -119,6 +121,7 @@ bool LOVHttpClient::Post(LJSON& request, LJSON& answer) {
 bool LOVHttpClient::Post_Enc(LJSON& request, LJSON& answer) {
   outcome_ = Outcome::kNotTaken;
   unreadable_ = false;
+  noAnswer_.clear();
   GetUrl();
   if (url_.empty()) {
     Log(2, Tag(u"Post_Enc"), u"Url is empty, type:" + WideString(urlType_));

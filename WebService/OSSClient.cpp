@@ -151,6 +151,7 @@ bool LOSSClient::MultipartUpload(const WideString& cloudPath, LStream& content, 
   }
   const uint64_t partSize = PartSizeFor(size);
   const uint64_t parts = (size + partSize - 1) / partSize;
+  if (listener) listener->OnRequestBodies(partSize);
   std::vector<UploadedPart> uploaded;
   std::vector<AnsiString> digests;
   for (uint64_t p = 1; p <= parts; ++p) {

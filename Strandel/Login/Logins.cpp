@@ -7,6 +7,7 @@
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "WebService/ServerFailureText.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ WideString LoginNetworkError(const WideString& reason) {
 WideString LoginRefusal(LJSON& answer) {
   const WideString info = answer.Get("info").GetString();
   if (!info.empty()) return info;
-  return u"服务器拒绝了请求，未说明原因(code " + WideString(answer.Get("code").GetInt()) + u")";
+  return UnexplainedRefusal(answer.Get("code").GetInt());
 }
 
 bool IsWorkServerUrl(const AnsiString& url) {

@@ -5,24 +5,13 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/PayloadCipher.h"
 #include "WebService/HttpClient.h"
+#include "WebService/ServerFailureText.h"
 
 namespace {
 
 constexpr char16_t kWorkServerPostTag[] = u"LUploadThread::Post";
 constexpr int32_t kFurtherAttempts = 10;
 constexpr int32_t kTimeOutSeconds = 3;
-
-// Why an exchange gave no answer, as the operator can act on it: the server down or unreachable,
-// silent, or answering with an HTTP failure (a gateway, a maintenance).
-WideString NoAnswerReason(const LHttpClient& client, const AnsiString& text) {
-  const int32_t status = client.AnswerStatus();
-  if (status >= 400) return u"服务器应答 HTTP " + WideString(status);
-  if (status == 0 && LHttpClient::IsTimeOut(client.CurlCode()))
-    return WideString(kTimeOutSeconds) + u" 秒内无应答";
-  if (status == 0) return WideString(u"无法连接服务器");
-  if (text.empty()) return WideString(u"服务器应答为空");
-  return WideString();
-}
 
 }  // namespace
 
@@ -75,7 +64,7 @@ bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiStri
       passed = judged(text);
     }
     if (!passed) {
-      if (reason) *reason = certificateRefused ? WideString(u"证书不受信任") : NoAnswerReason(client, text);
+      if (reason) *reason = certificateRefused ? WideString(u"证书不受信任") : NoAnswerReason(client, text, kTimeOutSeconds);
       return false;
     }
     // A captive portal or a maintenance page answers 200 too: only an enciphered object is an answer.

@@ -240,6 +240,7 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       job->RunShareSent = 0;
       job->RunBytesAnswered = 0;
       job->RunLastAnsweredMs = 0;
+      job->PassShownBytes = 0;
       for (auto& rate : job->LineRate) rate = 0;
       // The workers' validated copies need a whole account; nothing uses it while they are idle.
       job->FillAccount();

@@ -25,6 +25,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
+#include "WebService/ServerFailureText.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ using namespace dicom::tag;
 
 constexpr char16_t kFileLockedError[] = u"上传文件错误，请确认文件是否存在或者被锁定！";
 constexpr char16_t kNetworkError[] = u"上传检查信息错误，请确认网络是否正常！";
+constexpr char16_t kRegistrationRefused[] = u"上传检查信息错误：";
 constexpr char16_t kUnreadableAnswer[] = u"服务器应答不是 JSON，服务可能正在维护";
 
 std::atomic<LServiceConfig*> workServerConfig{nullptr};
@@ -160,20 +162,26 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
 namespace {
 
 thread_local bool lastAnswerUnreadable = false;
+thread_local WideString lastNoAnswer;
 
 }  // namespace
 
 bool LUploadQueue::LastAnswerUnreadable() { return lastAnswerUnreadable; }
 
 WideString LUploadQueue::UnansweredReason(LJSON& response) {
-  const WideString info = response.Type() == kJsonObject ? response.Get("info").GetString().TrimRight() : WideString();
+  // The last try's: an answer kept from an earlier try is not what the server said last.
+  if (!lastNoAnswer.empty()) return lastNoAnswer;
+  const bool object = response.Type() == kJsonObject;
+  const WideString info = object ? response.Get("info").GetString().TrimRight() : WideString();
   if (!info.empty()) return info;
-  return LastAnswerUnreadable() ? WideString(kUnreadableAnswer) : WideString();
+  if (LastAnswerUnreadable()) return kUnreadableAnswer;
+  return object && !response.Get("code").IsEnd() ? UnexplainedRefusal(response.Get("code").GetInt()) : WideString();
 }
 
 bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& response, const TryHooks& hooks) {
   constexpr char16_t kTag[] = u"LUploadQueue::PostOVWork";
   lastAnswerUnreadable = false;
+  lastNoAnswer.clear();
   LServiceConfig* config = workServerConfig.load();
   LOVHttpClient client(0, config ? *config : LServiceConfig::GetInstance());
   request["command"].SetString(command);
@@ -192,6 +200,7 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
     if (hooks.after) hooks.after(client.LastOutcome());
     if (taken) return true;
     lastAnswerUnreadable = client.LastAnswerUnreadable();
+    lastNoAnswer = client.LastNoAnswerReason();
     SleepScaled(1000);
   }
   // The clinic password stays out of the log.
@@ -222,10 +231,11 @@ void LUploadQueue::FailOnUnreadableFile(LUpQueueData* job, const WideString& pat
 
 void LUploadQueue::FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                              const char16_t* tag, LJSON& response, const WideString& logText) {
-  // A refusal the work server explains ("诊所账户已停用"), or a page that is no answer of it, is no
-  // network fault: the row says why.
+  // A refusal the work server explains ("诊所账户已停用"), or says nothing of, a page that is no
+  // answer of it, an HTTP failure or its silence is no fault of the clinic's network: the row says
+  // why, in the room its two lines have.
   const WideString reason = UnansweredReason(response);
-  SetErrorInfo(job, reason.empty() ? WideString(kNetworkError) : WideString(kNetworkError) + u"(" + reason + u")", true);
+  SetErrorInfo(job, reason.empty() ? WideString(kNetworkError) : kRegistrationRefused + reason, true);
   SendError(job, studyUID, imageCount);
   Log(2, tag, logText);
   SleepScaled(1000);

@@ -49,7 +49,10 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   // listed as uploading at once): the bar never stands below them. The larger of the two counts no
   // kept part twice, as a worker at a file counts that file's kept parts as in flight.
   const uint64_t inFlight = std::max(entry.InFlight(), entry.KeptShare());
-  const uint64_t done = std::min(entry.DataSize, entry.DataPos + inFlight);
+  // Within a pass the bar never goes back: a try that failed sends its bytes again, and a stored
+  // file leaves its worker's count a moment before the queue counts it.
+  const uint64_t done =
+      std::min(entry.DataSize, entry.HeldShownBytes(std::min(entry.DataSize, entry.DataPos + inFlight)));
   // Bytes handed over, and parts the store took, are no stored file yet: the store may still
   // refuse the request or the completion that carries them. The whole is shown once the queue
   // counted every file stored, never from them.
@@ -68,7 +71,13 @@ LUploadRow::LUploadRow(const LUpQueueData& entry) : state(entry.state.load()) {
   Speed = static_cast<int32_t>(std::min(rate, 2147483647.0));
   const double shareRate = rate * static_cast<double>(entry.RunShareSent.load()) / static_cast<double>(sent);
   if (shareRate <= 0) return;
-  LeftTime = LDateTime(static_cast<double>(entry.DataSize - done) / shareRate / 86400.0);
+  // Bytes handed to the socket are not there yet: they still drain through the buffers on the way
+  // at the line's rate. Bytes the store has not answered for with no time the line tells for them
+  // leave the time unknown, never a time of zero while the store has not taken every file.
+  const double leftSeconds = std::max(static_cast<double>(entry.DataSize - done) / shareRate,
+                                      static_cast<double>(entry.DrainLeftMs(nowMs)) / 1000.0);
+  if (leftSeconds < 1.0 && entry.DataPos < entry.DataSize) return;
+  LeftTime = LDateTime(leftSeconds / 86400.0);
   LeftKnown = true;
 }
 

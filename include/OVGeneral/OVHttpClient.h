@@ -41,6 +41,9 @@ class LOVHttpClient {
   // The last Post_Enc had an answer, but no JSON object of the service (a maintenance or portal
   // page answered with success).
   bool LastAnswerUnreadable() const { return unreadable_; }
+  // Why the last exchange gave no answer (an HTTP failure, silence, no connection, an empty
+  // answer), in the words a login uses; empty when an answer came.
+  const WideString& LastNoAnswerReason() const { return noAnswer_; }
   bool Post_Sign(LJSON& request, LJSON& answer);
   // Makes sure the signing secret is cached (fetched once per process, under its own lock).
   bool GetAppSecret();
@@ -69,6 +72,7 @@ class LOVHttpClient {
   LServiceConfig& config_;
   Outcome outcome_ = Outcome::kUnknown;
   bool unreadable_ = false;
+  WideString noAnswer_;
   int32_t urlType_;
   AnsiString url_;
   AnsiString fUrl_;

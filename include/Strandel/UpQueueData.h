@@ -295,6 +295,26 @@ class LUpQueueData {
       if (BytesMovedMs[i].load() != 0 && BytesAwaitedMs[i].load() > nowMs) return true;
     return false;
   }
+  // How long, from nowMs, the bytes of the files in work handed to the socket still need to reach
+  // the store at the line's rate (BytesDrainMs); 0 when nothing is known to be on its way.
+  int64_t DrainLeftMs(int64_t nowMs) const {
+    int64_t latest = nowMs;
+    for (size_t i = 0; i < BytesMovedMs.size(); ++i)
+      if (BytesMovedMs[i].load() != 0) latest = std::max(latest, BytesDrainMs[i].load());
+    return latest - nowMs;
+  }
+  // The most of the job's bytes its row showed done in this pass (set back to 0 when the job
+  // starts): the bar never goes back while the pass goes on, though a failed try sends its bytes
+  // again and a stored file leaves its worker's slot before the queue counts it. Written by the
+  // list's thread as it makes the row; not saved.
+  mutable std::atomic<uint64_t> PassShownBytes{0};
+  // done, or what the row showed done in this pass when that is more; keeps the larger.
+  uint64_t HeldShownBytes(uint64_t done) const {
+    uint64_t held = PassShownBytes.load();
+    while (held < done && !PassShownBytes.compare_exchange_weak(held, done)) {
+    }
+    return std::max(held, done);
+  }
 
   // What the device-folder analysis (114) knows of each object it took: its UIDs, file and size.
   // Not saved: a 119 that must wait journals the objects of its files from it, so that a run ended

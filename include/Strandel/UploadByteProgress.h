@@ -59,6 +59,9 @@ class LUploadByteProgress final : public LObjProgressNotifyEvent {
   // known): one whose body went whole into the buffers before the line's rate was known waits for
   // the store's answer (BytesAwaitedMs) instead of counting as a stall.
   void Expect(uint64_t body);
+  // A client that sends what it was given in parts of its own (the OSS client, an object below the
+  // queue's parts) tells each part answered: those are the store's shares, as the queue's parts are.
+  void OnRequestBodies(uint64_t bytes) override { Expect(bytes); }
   // A try begins (or one failed): the store holds keptWire bytes of what goes up (the parts kept
   // from earlier tries, 0 when none), and nothing else of the file counts as sent.
   void Reset(uint64_t keptWire = 0);

@@ -101,8 +101,9 @@ class LUploadQueue : public LThread {
   // The last PostOVWork of the calling thread failed on an answer that is no JSON of the service
   // (a maintenance page answered with success), not on the network.
   static bool LastAnswerUnreadable();
-  // What the row adds to a failed request's text: the work server's own "info", or that its
-  // answer was no JSON; empty for a failure of the network.
+  // What the row adds to a failed request's text, in the words a login uses: why the last try got
+  // no answer (an HTTP failure, silence, no connection), the work server's own "info", that its
+  // answer was no JSON, or that it refused without a reason; empty when none of these is known.
   static WideString UnansweredReason(LJSON& response);
   // The server configuration PostOVWork reaches the work server through (null: the process's).
   static void SetWorkServerConfig(LServiceConfig* config);

@@ -49,6 +49,9 @@ class LObjProgressNotifyEvent {
   virtual ~LObjProgressNotifyEvent() = default;
   virtual void OnProgress(int32_t percent) = 0;
   virtual bool OnBytesSent(uint64_t) { return true; }
+  // The client sends what it was given in requests of at most bytes each (its own parts) and tells
+  // each one the store answered by OnProgress: those shares are the store's, not bytes on their way.
+  virtual void OnRequestBodies(uint64_t) {}
 };
 
 class LObjClient {

@@ -280,3 +280,83 @@ TEST_F(BufferedLinePeerTest, MovingSlowLinesToOSSAreNoStallAndTheirObjectsAreSto
   }
   EXPECT_EQ(OpenUploads(), "") << "uploads in parts left open";
 }
+
+namespace {
+
+// An object below the queue's parts goes to OSS as the queue sends it (the worker's byte progress,
+// one whole-object request), which the OSS client sends in parts of its own over a slow line
+// (peer_oss_small_object_line.sh starts one line). Run alone, it skips.
+class OssSmallObjectPeerTest : public BufferedLinePeerTest {};
+
+// The percentage in a row's progress text ("上传中...41%，..."); -1 when it shows none.
+int ShownPercent(const std::string& text) {
+  const std::string lead = "上传中...";
+  if (text.rfind(lead, 0) != 0) return -1;
+  return std::atoi(text.c_str() + lead.size());
+}
+
+}  // namespace
+
+// The row moves with the parts the store answers: its percentage rises through several values, a
+// rate is drawn before the object is stored, and the percentage never falls.
+TEST_F(OssSmallObjectPeerTest, AnObjectSentInTheClientsOwnPartsMovesItsRow) {
+  constexpr uint64_t kSize = 3600000;
+  ASSERT_LT(kSize, kPartUploadFrom);
+  ASSERT_EQ(lines_.size(), 1u);
+  const Line& line = lines_.front();
+  std::string source(kSize, '\0');
+  std::mt19937 random(142);
+  for (char& c : source) c = static_cast<char>(random());
+  const WideString key = u"small/object.dcm";
+
+  LUpQueueData job;
+  job.state = LUpQueueData::kUploading;
+  job.DataSize = job.RemainSize = kSize;
+  job.FileSizes = {static_cast<int32_t>(kSize)};
+  auto account = LObjStorageParam::Create(Account(line.name));
+  ASSERT_NE(account->GetClient(), nullptr);
+  std::atomic<bool> ended{false};
+  LPartOutcome outcome = LPartOutcome::kFailed;
+  std::thread upload([&] {
+    LMemoryStream stream;
+    stream.SetSize(source.size());
+    std::memcpy(stream.Memory(), source.data(), source.size());
+    LUploadByteProgress progress(job, 0, kSize);
+    account->GetClient()->WatchSent(&progress);
+    LPartUploadHooks hooks;
+    hooks.progress = &progress;
+    hooks.body = [&progress](uint64_t bytes) { progress.Expect(bytes); };
+    progress.Reset();
+    outcome = PutJobFile(job, 0, *account, key, stream, hooks);
+    account->GetClient()->WatchSent(nullptr);
+    ended = true;
+  });
+  std::vector<int> percents;
+  std::vector<std::string> seen, fallen;
+  bool rateShown = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    const std::string text(LUploadRow(job).UploadingText().ToUtf8().c_str());
+    const int percent = ShownPercent(text);
+    if (percent >= 0 && !percents.empty() && percent < percents.back()) fallen.push_back(seen.back() + " -> " + text);
+    if (percent >= 0 && (percents.empty() || percent != percents.back())) {
+      percents.push_back(percent);
+      seen.push_back(text);
+    }
+    rateShown = rateShown || ShownRate(text) > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  upload.join();
+  ASSERT_EQ(outcome, LPartOutcome::kStored);
+  std::string shown;
+  for (const std::string& text : seen) shown += "\n  " + text;
+  EXPECT_GE(percents.size(), 4u) << "the percentage rises through several values:" << shown;
+  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p >= 25 && p <= 75; }))
+      << "the row reads the middle of the object while it goes:" << shown;
+  EXPECT_TRUE(rateShown) << "a rate is drawn before the object is stored:" << shown;
+  EXPECT_TRUE(fallen.empty()) << "the percentage fell: " << fallen.front();
+  LMemoryStream stored;
+  ASSERT_TRUE(account->GetStream(key, &stored, nullptr)) << "the object is not in the store";
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stored.Memory()), static_cast<size_t>(stored.GetSize())) == source)
+      << "the stored object is not its source byte for byte";
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CapturingLogSink.h"
+#include "OVGeneral/OVHttpClient.h"
 #include "PeakRss.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
@@ -213,6 +214,12 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
       // A maintenance page answered with success is no answer of the service, nor a network fault.
       {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1",
        u"{\"raw\":\"<html><body>系统维护中</body></html>\"}", u"服务器应答不是 JSON，服务可能正在维护", false},
+      // Named as a login names them: a server answering an HTTP failure, one that refuses saying
+      // nothing.
+      {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1",
+       u"{\"status\":503}", u"服务器应答 HTTP 503", false},
+      {false, u"CT", "/cbct/savectdata", u"提交CT索引失败：", u"1.2.826.0.1.3680043.8.498.20", u"1",
+       u"{\"code\":0}", u"服务器拒绝了请求，未说明原因(code 0)", false},
   };
   for (const Case& c : cases) {
     Fake("/fake/reset", u"");
@@ -252,7 +259,7 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     ASSERT_TRUE(error.Load(sent[0]));
     EXPECT_EQ(error.Get("command").GetInt(), 3507);
     EXPECT_EQ(error.Get("StudyUID").GetString(), c.errorStudy);
-    EXPECT_EQ(error.Get("message").GetString(), u"上传检查信息错误，请确认网络是否正常！(" + WideString(c.reason) + u")")
+    EXPECT_EQ(error.Get("message").GetString(), u"上传检查信息错误：" + WideString(c.reason))
         << "a refusal says why";
     if (c.imageCount)
       EXPECT_EQ(error.Get("ImageCount").ToString(), c.imageCount);
@@ -264,6 +271,23 @@ TEST_F(StudyRegistrationPeerTest, ThreeFailedAttemptsEndTheJob) {
     EXPECT_EQ(queue.GetCurrentJob(), nullptr);
     for (const WideString& file : job->Files) EXPECT_TRUE(std::filesystem::exists(AnsiString(file).c_str()));
   }
+}
+
+// A work server that does not answer within the request's time-out is named as a login names it,
+// and so is one that cannot be reached; the registration's row adds what its client names.
+TEST_F(StudyRegistrationPeerTest, ASilentOrUnreachableServerIsNamedAsTheLoginNamesIt) {
+  Fake("/fake/script/cbct/savectdata", u"{\"delay\":2500}");
+  LOVHttpClient silent(0, *config_);
+  silent.SetTimeout(1);
+  LJSON request, answer;
+  request["command"].SetString(u"/cbct/savectdata");
+  EXPECT_FALSE(silent.Post_Enc(request, answer));
+  EXPECT_EQ(silent.LastNoAnswerReason(), WideString(u"1 秒内无应答"));
+
+  LOVHttpClient closed(0, *config_);
+  closed.SetUrl(u"http://127.0.0.1:1");
+  EXPECT_FALSE(closed.Post_Enc(request, answer));
+  EXPECT_EQ(closed.LastNoAnswerReason(), WideString(u"无法连接服务器"));
 }
 
 // A registration reads only the elements before an object's pixel data: a large object is never

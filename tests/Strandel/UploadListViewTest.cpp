@@ -250,6 +250,8 @@ TEST(UploadListView, AContinuedJobsBarStartsAtTheKeptParts) {
     EXPECT_TRUE(progress.OnBytesSent(50000));
     EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 17);
   }
+  EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 17) << "the pass never shows less";
+  e.PassShownBytes = 0;  // the job starts again
   EXPECT_EQ(static_cast<int32_t>(LUploadList::RowFields(e).Progress), 10) << "both workers left: the kept parts stay";
 }
 
@@ -297,7 +299,8 @@ TEST(UploadListView, AStalledUploadIsSaidAsSuchUntilBytesMoveAgain) {
   EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中"), 0u) << "one byte on the line is a move";
   e.BytesMovedMs[0] -= ScaledMs(25200);
   progress.OnProgress(1);
-  EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中... 1%"), 0u) << "an answered share is a move too";
+  // The bar keeps the 32 % the pass showed before the failed try.
+  EXPECT_EQ(LUploadList::UploadingText(e).find(u"上传中...32%"), 0u) << "an answered share is a move too";
 }
 
 // A request whose body went to the socket whole before the line's rate was known (buffers deeper
@@ -592,12 +595,16 @@ TEST(UploadListView, RowsThatWaitForALoginSaySo) {
   v.Paint();
   for (const LUpQueueData* row : {receiving, waiting}) {
     SCOPED_TRACE(row->StudyInstanceUID.ToUtf8());
-    std::vector<std::u16string> said;
+    // A login that failed earlier in this process (the upload thread is shared) makes the text
+    // longer, and it then takes the message room's two lines.
+    std::vector<LDrawnText> lines;
     for (const LDrawnText& item : v.bitmap.DrawnTexts().Items())
       if (item.box.left >= 310 && item.box.top >= row->RowRect.top && item.box.bottom <= row->RowRect.bottom)
-        said.push_back(item.text);
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].rfind(u"等待登录后上传", 0), 0u) << WideString(said[0]).ToUtf8();
+        lines.push_back(item);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_LE(lines.size(), 2u);
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.box.top < b.box.top; });
+    EXPECT_EQ(lines.front().text.rfind(u"等待登录后上传", 0), 0u) << WideString(lines.front().text).ToUtf8();
     EXPECT_EQ(row->StartRect, LRect());
   }
   EXPECT_NE(waiting->DeleteRect, LRect());

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Strandel/LineDrain.h"
 #include "Strandel/UpQueueData.h"
+#include "Strandel/UploadByteProgress.h"
 #include "Strandel/UploadRow.h"
 
 namespace upload_row_rate {
@@ -172,4 +174,60 @@ TEST(UploadRowRate, TheFirstFillOfTheBuffersIsNoRate) {
       EXPECT_NEAR(row.Speed, 50.0 * kKB, 5.0 * kKB);
     }
   }
+}
+
+// Within a pass the row's share never falls: a try the store turned down sends its bytes again from
+// the first, and a stored file leaves its worker's slot before the queue counts it. A new pass
+// shows what the queue counted.
+TEST(UploadRowRate, TheShareNeverFallsWithinAPass) {
+  constexpr uint64_t kSize = 3u << 20;
+  LUpQueueData job;
+  job.state = LUpQueueData::kUploading;
+  job.DataSize = job.RemainSize = kSize;
+  job.FileSizes = {static_cast<int32_t>(kSize)};
+  const auto percent = [&job] { return static_cast<int>(LUploadRow(job).Progress); };
+  {
+    LUploadByteProgress progress(job, 0, kSize);
+    progress.Expect(kSize);  // one request carries the whole object
+    progress.Reset();
+    const auto share = [](uint64_t percent) { return kSize * percent / 100 + 1000; };
+    progress.OnBytesSent(share(41));
+    EXPECT_EQ(percent(), 41);
+    progress.Reset();  // answered 503: the next try sends from the first byte
+    progress.OnBytesSent(share(8));
+    EXPECT_EQ(percent(), 41) << "the bar went back with the try sent again";
+    progress.OnBytesSent(share(60));
+    EXPECT_EQ(percent(), 60);
+    progress.OnBytesSent(kSize);
+    progress.OnProgress(100);
+    EXPECT_EQ(percent(), 99);
+  }
+  EXPECT_EQ(percent(), 99) << "a stored file the queue did not count yet reads as before, never 0 %";
+  job.PassShownBytes = 0;  // the job starts again
+  EXPECT_EQ(percent(), 0);
+}
+
+// A time left of zero is not shown while the store has not taken every file: bytes handed to the
+// socket still drain through the buffers on the way, and without a time for that it is unknown.
+TEST(UploadRowRate, NoTimeOfZeroWhileTheStoreHasNotTakenTheFiles) {
+  constexpr uint64_t kSize = 3u << 20;
+  constexpr uint64_t kRate = 100 * 1024;
+  LUpQueueData job;
+  job.state = LUpQueueData::kUploading;
+  job.DataSize = job.RemainSize = kSize;
+  job.FileSizes = {static_cast<int32_t>(kSize)};
+  const int64_t now = LUploadByteProgress::SteadyNowMs();
+  job.BytesInFlight[0] = kSize;  // every byte handed to the socket
+  job.BytesMovedMs[0] = now;
+  job.BytesSinceMs = now - 5000;
+  job.RunBytesSent = job.RunShareSent = kSize;
+  job.LineRate[0] = kRate;
+  const std::string unknown(LUploadRow(job).UploadingText().ToUtf8().c_str());
+  EXPECT_NE(unknown.find("99%，剩余时间:--:--:--"), std::string::npos) << unknown;
+  job.BytesDrainMs[0] = now + 30000;
+  const LUploadRow draining(job);
+  EXPECT_TRUE(draining.LeftKnown);
+  const int32_t seconds = draining.LeftTime.GetMinute() * 60 + draining.LeftTime.GetSecond();
+  EXPECT_GE(seconds, 25) << draining.UploadingText().ToUtf8().c_str();
+  EXPECT_LE(seconds, 30) << draining.UploadingText().ToUtf8().c_str();
 }

@@ -314,7 +314,7 @@ TEST_F(UploadStepPeerTest, AFinalReportNotTakenFailsTheJobAndItsRetrySendsOnlyTh
       {u"CR", "cr/1.dcm", "/cr/toolsupdatecr", "/cr/uploadtoolssavecr", u"{\"code\":0,\"info\":\"订单不存在\"}",
        u"提交检查信息错误：订单不存在"},
       {u"CT", "ct/1.dcm", "/cbct/ctupdateprogress", "/cbct/savectdata", u"{\"status\":503}",
-       u"提交检查信息错误，请查看网络是否正常！"},
+       u"提交检查信息错误：服务器应答 HTTP 503"},
       // A maintenance page answered with success: the row says the answer was none of the service's.
       {u"CT", "ct/1.dcm", "/cbct/ctupdateprogress", "/cbct/savectdata",
        u"{\"raw\":\"<html><body>系统维护中</body></html>\"}", u"提交检查信息错误：服务器应答不是 JSON，服务可能正在维护"},

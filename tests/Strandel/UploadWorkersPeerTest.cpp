@@ -170,7 +170,7 @@ TEST_F(UploadWorkersPeerTest, ARefusedAccountStopsTheJobAtOnceWithItsReason) {
   EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
   // The failed row draws its error text whole: the cause the store named (InvalidAccessKeyId), not
   // the operation and object name.
-  EXPECT_EQ(job->ErrorInfo, WideString(u"存储拒绝了账户，请检查密钥：keys refused: HTTP 403 InvalidAccessKeyId"))
+  EXPECT_EQ(job->ErrorInfo, WideString(u"存储拒绝了账户，请检查密钥：密钥被拒绝: HTTP 403 InvalidAccessKeyId"))
       << job->ErrorInfo.ToUtf8();
 
   auto account = std::make_shared<LOSSParam>();

@@ -11,7 +11,9 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
   {"action": "status", "status": 503}    answers that status with an S3 error document; "code"
                                           (default ServiceUnavailable), "region" (a <Region> member)
                                           and "headers" (an object) shape the refusal; "bare": true
-                                          sends no document (as a gateway in front of a store does)
+                                          sends no document (as a gateway in front of a store does);
+                                          with "rate": R the body is taken at R bytes a second first
+                                          (a store behind a slow line)
   {"action": "close", "after": N}        passes the answer's head and N body bytes, then closes
   {"action": "stall", "after": N, "seconds": S}   the same, then sends nothing for S seconds;
                                           without "after", nothing is answered at all
@@ -28,6 +30,8 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
   {"action": "huge", "size": N, "cut_at": M}      serves a made-up object of N bytes (byte i is
                                           i % 251) with Range support; with cut_at, the body is
                                           cut after byte M of the object; "etag" replaces its ETag
+A rule with "every": N matches only the first of each N requests it would match (the others go on
+to the rules after it), e.g. every second upload refused.
 What was done is appended to RULES_FILE + ".log", one line per request, ending in "rule=ID" when a
 rule was served, so that a test can check that every rule it set was used.
 """
@@ -48,6 +52,8 @@ UPSTREAM = int(sys.argv[1])
 RULES = sys.argv[2]
 TLS = sys.argv[3:5] if len(sys.argv) >= 5 else None
 used = {}
+# Requests each rule with "every" saw, matched or not.
+seen = {}
 lock = threading.Lock()
 # Upload ids whose abort a rule answered with success.
 aborted = set()
@@ -77,6 +83,10 @@ def matching_rule(method, path):
             key = rule.get("id", json.dumps(rule, sort_keys=True))
             if used.get(key, 0) >= rule.get("times", 1):
                 continue
+            if rule.get("every", 1) > 1:
+                seen[key] = seen.get(key, 0) + 1
+                if (seen[key] - 1) % rule["every"]:
+                    continue
             used[key] = used.get(key, 0) + 1
             return dict(rule, id=key)
     return None
@@ -112,7 +122,7 @@ class Proxy(BaseHTTPRequestHandler):
 
     def handle_any(self):
         rule = matching_rule(self.command, self.path)
-        data = self.body(rule.get("rate") if rule and rule["action"] == "throttle" else None)
+        data = self.body(rule.get("rate") if rule and rule["action"] in ("throttle", "status") else None)
         action = rule["action"] if rule and rule["action"] not in ("throttle", "etag") else "pass"
         etag = rule.get("etag") if rule and rule["action"] == "etag" else None
         note("%s %s %s%s" % (self.command, self.path, "etag" if etag else action, " rule=" + rule["id"] if rule else ""))

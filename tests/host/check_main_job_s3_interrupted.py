@@ -36,7 +36,7 @@ PROGRESS = "上传中"
 FINISHED = "完成"
 FAILED = "上传文件错误"
 # The reason the store client gives for a store that says it is too busy (S3's SlowDown).
-BUSY = "store busy"
+BUSY = "存储繁忙"
 checks = Checks()
 check = checks.check
 
