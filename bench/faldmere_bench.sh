@@ -23,17 +23,20 @@ QUIET = 4.0  # longer than Faldmere's quiet span of 3 s: no task can follow afte
 
 
 class EventClock:
-    """Reads a line-per-event process; keeps the time of the last line and the lines."""
+    """Reads a line-per-event process; keeps the lines and the time of the last line that times
+    (all by default)."""
 
-    def __init__(self, command):
+    def __init__(self, command, times=lambda line: True):
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.times = times
         self.last, self.lines, self.ready = 0.0, [], threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
         threading.Thread(target=self._wait_ready, daemon=True).start()
 
     def _read(self):
         for line in self.process.stdout:
-            self.last = time.monotonic()
+            if self.times(line):
+                self.last = time.monotonic()
             self.lines.append(line)
 
     def _wait_ready(self):
@@ -58,6 +61,11 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def is_task_write(line):
+    """A line of the task folder's watch that names a task file (renamed into place)."""
+    return line.startswith("MOVED_TO") and line.rstrip().endswith(".ini")
 
 
 def wait_for(condition, timeout):
@@ -104,7 +112,10 @@ def run(mode, writer):
         json.dump({"ListenDevice_Path": watched, "ListenDevice_Mode": "File" if mode == "file" else "Folder"}, f)
     faldmere = subprocess.Popen([module + "/Faldmere", "build", watched], env=dict(os.environ, XDG_RUNTIME_DIR=runtime))
     peer = EventClock(["inotifywait", "-m", "-r", watched])
-    written = EventClock(["inotifywait", "-m", "-e", "moved_to", "-e", "close_write", "--format", "%e %f", tasks])
+    # Timed by the last task named: the watcher also rewrites its mark (reported.mark) for a while
+    # after the last task, which is no task.
+    written = EventClock(["inotifywait", "-m", "-e", "moved_to", "-e", "close_write", "--format", "%e %f", tasks],
+                         times=is_task_write)
     try:
         if not (peer.ready.wait(30) and written.ready.wait(30) and wait_for(lambda: "监控目录已就绪" in faldmere_log(module), 30)):
             sys.exit("the watches did not start")
@@ -131,7 +142,7 @@ def run(mode, writer):
         peer.stop()
         written.stop()
     log = faldmere_log(module)
-    task_writes = sum(1 for line in written.lines if line.startswith("MOVED_TO") and line.rstrip().endswith(".ini"))
+    task_writes = sum(1 for line in written.lines if is_task_write(line))
     ours, theirs = written.last - first_write, peer.last - first_write
     print("%s mode, %s writer: %d files in %d new folders, written in %.3f s"
           % (mode, writer, FILES, FOLDERS, last_write - first_write))

@@ -11,10 +11,13 @@ which it does once the reload has ended.
 The host's resident memory is read once the list has loaded: a finished study's row costs what it
 shows, not its slices' lists, so the memory per study does not grow with the slices.
 
+A copy of the 100 studies' folder whose list file counts the largest number it can hold and whose
+records each mark an object at a nine-digit index (damage on the disk) is timed in each round too.
+
 Prints each round's figures, the best of the rounds per count, the ratio 800/100 (the queue's
 size should cost little before the SCP listens, and the list should load within twice the time),
-the same ratio of the median list loads, and the host's memory per count with what each further
-study adds.
+the same ratio of the median list loads, that of the damaged copy's median list load to the
+undamaged one's, and the host's memory per count with what each further study adds.
 Usage: bench/queue_startup_bench.py [build dir]. STARTUP_ROUNDS sets the rounds (3), STARTUP_SLICES
 the slices of the study (389, a CBCT volume)."""
 import glob
@@ -156,6 +159,17 @@ def grow(queue, count):
     write_text(listing, "\r\n".join(lines) + "\r\n", encoding)
 
 
+def damage(queue):
+    """The list file's count the largest number it can hold, and every record marking an object at
+    a nine-digit index, as damage on the disk may leave them."""
+    listing = os.path.join(queue, "datalist.ini")
+    text, encoding = read_text(listing)
+    write_text(listing, re.sub(r"(?m)^size=\d+", "size=2147483647", text), encoding)
+    for path in glob.glob(os.path.join(queue, "*_data.ini")):
+        text, encoding = read_text(path)
+        write_text(path, text.replace("[FilesUpState]\r\n", "[FilesUpState]\r\n999999999=TRUE\r\n"), encoding)
+
+
 def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder) for name in names)
 
@@ -177,10 +191,18 @@ def main():
                 grow(os.path.join(runs[count], relative), count)
                 print("%d finished studies of %d slices: queue folder %.1f MB"
                       % (count, SLICES, folder_bytes(os.path.join(runs[count], relative)) / 1e6), flush=True)
+            damaged = os.path.join(scratch, "damaged")
+            shutil.copytree(runs[COUNTS[0]], damaged, symlinks=True)
+            damage(os.path.join(damaged, relative))
             best = {}
             loads = {}
             memory = {}
             for r in range(ROUNDS):
+                host, _, loaded, resident = start_host(damaged, free_port())
+                host.quit()
+                print("round %d, %d studies, damaged: list loaded after %.3f s, host %.1f MB"
+                      % (r + 1, COUNTS[0], loaded, resident), flush=True)
+                loads.setdefault("damaged", []).append(loaded)
                 for count in COUNTS:
                     host, listens, loaded, resident = start_host(runs[count], free_port())
                     host.quit()
@@ -199,6 +221,10 @@ def main():
             print("ratio 800/100 of the median list loads: %.2f (%.3f s / %.3f s)"
                   % (statistics.median(loads[800]) / statistics.median(loads[100]),
                      statistics.median(loads[800]), statistics.median(loads[100])))
+            # The same studies with their list file and records damaged load in about the same time.
+            print("ratio damaged/undamaged of the median list loads of %d studies: %.2f (%.3f s / %.3f s)"
+                  % (COUNTS[0], statistics.median(loads["damaged"]) / statistics.median(loads[COUNTS[0]]),
+                     statistics.median(loads["damaged"]), statistics.median(loads[COUNTS[0]])))
             print("host memory 800/100: %.1f MB / %.1f MB, %.1f KB more per finished study of %d slices"
                   % (memory[800], memory[100], (memory[800] - memory[100]) * 1024 / (800 - 100), SLICES))
     finally:

@@ -150,6 +150,7 @@ bool LDirThread::WatchDirectory() {
   // What another watcher, which ended by itself, may have missed is reported with the first batch,
   // as what the system dropped after an overflow.
   std::optional<std::chrono::system_clock::time_point> missedSince = std::exchange(missedSince_, std::nullopt);
+  reported.Start(missedSince.value_or(watchStart));
   std::optional<std::chrono::steady_clock::time_point> readUntil;  // set once the watch is asked to end
   for (;;) {
     // Asked to end (the program is stopped), the watch still takes every change made before the
@@ -176,6 +177,10 @@ bool LDirThread::WatchDirectory() {
       changes = std::move(replacement);
     } else if (!watching) {
       Log(2, tag, u"监控失败。错误:" + errorText);
+      // The watch set up again first reports what changed since the last batch (in a folder made
+      // anew meanwhile, everything), and what this one still owed.
+      const auto lastBatch = missedAfter + kStampSlack;
+      missedSince_ = missedSince ? std::min(*missedSince, lastBatch) : lastBatch;
       break;
     } else if (errorText == kChangesLost || missedSince) {
       // The first look of a polling watch reports exactly what changed since then.
@@ -208,6 +213,9 @@ bool LDirThread::WatchDirectory() {
   if (endedOnRequest) tasks_->AllQueued();
   writing.reset();  // the tasks found so far are written before the watch is said to have ended
   tasks_->ForgetOnceWritten();
+  // Every change told of has its task: the monitor need not look back past this watch. Tasks still
+  // unwritten leave the mark until the program's end keeps them.
+  if (endedOnRequest && !tasks.AnyUnwritten()) LReportedMark::Clear(taskFolder);
   Log(0, tag, u"结束监控目录");
   return endedOnRequest;
 }

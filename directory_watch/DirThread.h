@@ -1,7 +1,9 @@
 // LDirThread: the watcher thread of Faldmere. It waits for a folder (SetDirectory), watches that
 // folder tree and writes one task file per change (see LChangeFolding and LTaskWriter; the files
 // are written in batches on two more threads, see LTaskQueue and LTaskPipeline). A watch that
-// ends because the folder went away or could not be read is set up again every 5 seconds.
+// ends because the folder went away or could not be read is set up again every 5 seconds, and the
+// new one first reports what changed since the last batch of the one that ended (a folder made
+// anew meanwhile: all it holds).
 // Terminate ends a running watch only after the tasks of the changes made before it are written
 // (see WatchDirectory).
 #pragma once

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
 
 namespace {
 
@@ -16,7 +18,19 @@ constexpr std::chrono::seconds kWritePause{1};
 // restarted watcher allows for coarse file times, so that it does not report those tasks again.
 constexpr std::chrono::seconds kFollowTasks{10};
 
+constexpr char16_t kTag[] = u"LReportedMark::Write";
+
 }  // namespace
+
+void LReportedMark::Start(Clock::time_point from) {
+  nextWrite_ = std::chrono::steady_clock::now() + kWritePause;
+  Write(from);
+}
+
+void LReportedMark::Clear(const WideString& taskFolder) {
+  std::error_code ignored;
+  std::filesystem::remove(ToOsPath(taskFolder + kReportedMarkFile), ignored);
+}
 
 void LReportedMark::Batch(Clock::time_point batchStart, std::vector<WideString> tasks) {
   if (!tasks.empty()) lastTasks_ = batchStart;
@@ -39,8 +53,12 @@ void LReportedMark::Write(Clock::time_point mark) {
     file.Stream().Write(line.data(), static_cast<uint32_t>(line.size()));
     file.Commit();
     written_ = mark;
+    if (failedWrites_ != 0)
+      Log(1, kTag, u"the mark is written again, after " + WideString(failedWrites_) + u" writes that failed");
+    failedWrites_ = 0;
   } catch (...) {
-    // Without a newer mark the monitor's restart only reports more again.
-    LogCurrentException(u"LReportedMark::Write");
+    // Without a newer mark the monitor's next watcher only reports more again. Once per spell of
+    // failures: a full disk would otherwise bring one record a second.
+    if (failedWrites_++ == 0) LogCurrentException(kTag);
   }
 }

@@ -1,12 +1,19 @@
 // LReportedMark: how far one watch has reported, kept in the task folder (kReportedMarkFile) for
 // the device monitor. The mark is the start of the last batch of changes whose tasks, and those of
-// every batch before, are written: every change before it came in those batches. It is replaced
-// whole (renamed over) but not flushed, since only a running monitor reads it and an older mark
-// only makes a restarted watcher report more again; it is written at most once a second, and only
-// for batches that brought tasks or follow them closely, so an idle watch leaves the disk alone.
+// every batch before, are written: every change before it came in those batches. A watch writes
+// its first mark as it starts (what it is to report first, or its start), so that the file is
+// there while a watcher runs; the program removes it when it ends with every change it was told of
+// written as a task or kept for its next start (Clear). A mark left behind thus says that a
+// watcher ended owing tasks (killed, or the task disk full even for the list of kept tasks), and
+// from when: the monitor's next watcher reports what changed since then.
+// It is replaced whole (renamed over) but not flushed: an older mark only makes the next watcher
+// report more again. It is written at most once a second, and only for batches that brought tasks
+// or follow them closely, so an idle watch leaves the disk alone. A write that fails (the disk is
+// full) is logged when the failing starts and when a write works again.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -21,9 +28,13 @@ class LReportedMark {
   // taskFolder ends with a separator; queue: the watch's tasks.
   LReportedMark(WideString taskFolder, LTaskQueue& queue) : path_(taskFolder + kReportedMarkFile), queue_(queue) {}
 
+  // The watch starts, owing every change since from: written at once.
+  void Start(Clock::time_point from);
   // The batch that began at batchStart queued these tasks. Moves the mark past every batch whose
   // tasks, and those before, are written, and writes it when due.
   void Batch(Clock::time_point batchStart, std::vector<WideString> tasks);
+  // The program ends owing nothing: the mark of the task folder (ending with a separator) goes.
+  static void Clear(const WideString& taskFolder);
 
  private:
   void Write(Clock::time_point mark);
@@ -39,4 +50,5 @@ class LReportedMark {
   Clock::time_point written_{};               // the mark in the file
   Clock::time_point lastTasks_{};             // the start of the last batch that brought tasks
   std::chrono::steady_clock::time_point nextWrite_{};
+  uint32_t failedWrites_ = 0;                 // in a row, since the last write that worked
 };

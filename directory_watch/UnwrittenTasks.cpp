@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ReportedMark.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
@@ -106,7 +107,10 @@ bool LUnwrittenTasks::KeepForNextStart(std::chrono::milliseconds limit) {
   if (!allQueued_.wait_for(hold, limit, [this] { return queuedAll_; }))
     Log(2, kTag, u"the watch had not read every change in time; the tasks of those it had are kept");
   const std::vector<WideString> unwritten = queue_.KeepUnwritten();
-  if (unwritten.empty()) return true;
+  if (unwritten.empty()) {
+    if (queuedAll_) LReportedMark::Clear(taskFolder_);  // every task is written: nothing is owed
+    return true;
+  }
   try {
     std::string text = std::string(ModeWord(fileTasks_)) + "\n";
     for (const WideString& relative : unwritten) text += relative.ToUtf8() + "\n";
@@ -115,9 +119,13 @@ bool LUnwrittenTasks::KeepForNextStart(std::chrono::milliseconds limit) {
     file.Commit();
     kept_ = true;
     Log(2, kTag, Count(unwritten.size()) + u" tasks could not be written in time; the next start writes them");
+    // Kept, they are owed to the next start, not to the monitor's look back.
+    if (queuedAll_) LReportedMark::Clear(taskFolder_);
     return true;
   } catch (...) {
     LogCurrentException(kTag);
+    Log(2, kTag, Count(unwritten.size()) + u" tasks could not be kept; the next watcher reports again what changed since the "
+                 u"last mark");
     return false;
   }
 }

@@ -32,7 +32,8 @@ class LUnwrittenTasks {
   void AllQueued();
   // The program ends before its tasks are written: once the watch has queued every task (waited
   // for at most limit), the unwritten ones are kept for the next start (an empty list keeps
-  // nothing). False, logged, when the file cannot be written.
+  // nothing) and, with every change told of queued, the watch's mark goes (LReportedMark). False,
+  // logged, when the file cannot be written: the mark stays for the monitor's next watcher.
   bool KeepForNextStart(std::chrono::milliseconds limit);
 
  private:

@@ -384,6 +384,33 @@ def watcher_file_seeds():
         put("reported_mark_fuzz", key, text)
 
 
+def deferred_lists_seeds():
+    """A finished job's _data.ini as the queue saves it (UTF-16LE with BOM, CR LF), its marks as
+    they are and as damage or an edit leave them, for the marks read in passing."""
+    uid = "1.2.826.0.1.3680043.2.1125.9"
+
+    def record(marks, size=3, more=""):
+        files = "".join("%d=/q/dicom/%s.%d.dcm\r\n" % (i, uid, i) for i in range(3))
+        sizes = "".join("%d=%d\r\n" % (i, 524288 + i) for i in range(3))
+        sops = "".join("%d=%s.%d\r\n" % (i, uid, i) for i in range(3))
+        return ("[info]\r\nAutoDeleteFile=TRUE\r\nStudyInstanceUID=%s\r\nPatientName=Name\r\nModality=CT\r\n"
+                "Finished=TRUE\r\nsize=%d\r\nErrorSize=1\r\nAttachSize=1\r\n[oss]\r\nBucket=\r\n"
+                "[Files]\r\n%s[FilesUpState]\r\n%s%s[size]\r\n%s[FilesStored]\r\n0=1\r\n1=2\r\n"
+                "[FilesRegistered]\r\n0=1\r\n[Errors]\r\n0=/q/error/scout.dcm\r\n"
+                "[AttachFiles]\r\n0=/q/attach/report.pdf\r\n[SopUID]\r\n%s"
+                % (uid, size, files, marks, more, sizes, sops))
+
+    marked = "0=TRUE\r\n1=TRUE\r\n2=TRUE\r\n"
+    seeds = {"all_marked": record(marked), "one_unmarked": record("0=TRUE\r\n1=FALSE\r\n2=TRUE\r\n"),
+             "far_index": record(marked, more="999999999=TRUE\r\n"),
+             "repeated_key": record("0=TRUE\r\n1=FALSE\r\n1=TRUE\r\n2=TRUE\r\n"),
+             "case_and_comments": record(";1=FALSE\r\n0=true\r\n#2=FALSE\r\n1=True\r\n2=TRUE\r\n"),
+             "count_past_lines": record(marked, size=20000000)}
+    for name, text in seeds.items():
+        put("deferred_lists_fuzz", name, b"\xff\xfe" + text.encode("utf-16-le"))
+    put("deferred_lists_fuzz", "narrow", seeds["all_marked"].encode("ascii"))
+
+
 if __name__ == "__main__":
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -398,5 +425,6 @@ if __name__ == "__main__":
     archive_name_seeds()
     task_file_seeds()
     watcher_file_seeds()
+    deferred_lists_seeds()
     for target in sorted(os.listdir(CORPUS)):
         print("%s: %d seeds" % (target, len(os.listdir(os.path.join(CORPUS, target)))))

@@ -3,8 +3,6 @@
 // "@VICTIM@" stands for a file outside the queue folder. What must hold: a "_temp.txt" line that is
 // read writes back as a line that reads the same; a job loaded, saved and loaded again is the
 // same job; no record makes the queue delete or move the file outside its folder.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "QueueSandbox.h"
 #include "QuietLogSink.h"
-#include "Strandel/QueueFolder.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/TempRecordLine.h"
 #include "Strandel/UpQueueData.h"
@@ -24,28 +22,11 @@ namespace {
 
 constexpr char16_t kUid[] = u"1.2.826.0.1.3680043.2.1125.9";
 
-struct Sandbox {
-  fs::path root, queue, victim;
-  Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "queue_record_fuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    queue = root / "queue";
-    victim = root / "victim";
-    const WideString folder = WideString(AnsiString(queue.string())) + u"/";
-    auto account = std::make_shared<LOSSParam>();
-    account->BucketDCM = u"bucket";
-    account->Public = u"store.invalid";
-    SetQueueSources([folder] { return folder; }, [account] { return account; });
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+struct Sandbox : QueueSandbox {
+  std::filesystem::path victim;
+  Sandbox() : QueueSandbox("queue_record_fuzz"), victim(root / "victim") {}
   void Reset() const {
-    std::error_code ignored;
-    fs::remove_all(queue, ignored);
-    fs::create_directories(queue / "dicom");
+    QueueSandbox::Reset();
     std::ofstream(victim) << "keep";
   }
   void CheckVictim() const {

@@ -1,10 +1,13 @@
 // The device monitor's DICOM copy tasks: vendors whose software already writes DICOM files get
 // them copied flat into the shared folder, in real time and in the history import.
+#include <optional>
+
 #include "Strandel/MonitorDev.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/SystemError.h"
+#include "ConvertedFiles.h"
 #include "DeviceTree.h"
 #include "SharedCopy.h"
 #include "VendorTable.h"
@@ -44,11 +47,17 @@ LConversion LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
   const LStringList parts = FolderParts(folder);
   if (parts.Count() < 3) return LConversion::NotMine;
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
+  // A folder task walks its whole folder for one changed file (and a Start looks back over the
+  // last seconds before the Stop): a file copied already and unchanged since is not copied again.
+  const std::optional<LTakenFile> before = TakenFileOf(paths.source);
+  if (before && converted_->Holds(paths.source, *before)) return LConversion::Converted;
   int32_t error = 0;
   if (!CopyIntoShared(paths.source, paths.destination, error)) {
     Log(2, u"TaskDCM", GetLastErrorTextW(error) + u":" + paths.source);
     return LConversion::Failed;
   }
+  // Remembered only when the file did not change while it was copied.
+  if (before && TakenFileOf(paths.source) == before) converted_->Remember(paths.source, *before);
   ++realTimeCount;
   return LConversion::Converted;
 }

@@ -9,6 +9,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
 #include "SysUtils/Timer.h"
+#include "ConvertedFiles.h"
 #include "DeviceTree.h"
 #include "TaskSchedule.h"
 #include "VendorTable.h"
@@ -88,7 +89,8 @@ LMonitorDev::LMonitorDev()
     : historyRecord_(std::make_unique<LHistoryRecord>(*this)),
       watcher_(std::make_unique<LWatcherProcess>(*this)),
       taskSchedule_(std::make_unique<LTaskSchedule>()),
-      tickSettle_(std::make_unique<LTickSettle>()) {}
+      tickSettle_(std::make_unique<LTickSettle>()),
+      converted_(std::make_unique<ConvertedFiles>()) {}
 
 LMonitorDev::~LMonitorDev() = default;
 
@@ -157,6 +159,7 @@ void LMonitorDev::Stop() {
   }
   if (timer) timer->Stop();  // waits for a running tick; the timer then frees itself
   watcher_->EndWatcher();
+  EndTaskDiskNotice();
   // Every step of the import looks at the generation (an extraction between blocks, the upload
   // wait at every pass): it ends soon.
   for (int i = 0; i < kHistoryEndWaitPolls && historyRunning; ++i)

@@ -1,11 +1,7 @@
 // The device monitor's real-time work: each tick of the "ListenDir" timer reads the task files the
 // watcher (Faldmere) writes, lets each task settle, and hands the changed file or folder to the
 // converter the vendor needs.
-#include <sys/stat.h>
-
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <optional>
 
 #include "Strandel/MonitorDev.h"
@@ -17,6 +13,7 @@
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
 #include "SysUtils/TimeScale.h"
+#include "ConvertedFiles.h"
 #include "DeviceTree.h"
 #include "TaskFileRules.h"
 #include "TaskSchedule.h"
@@ -33,52 +30,6 @@ constexpr double kMsPerDay = 86400000.0;
 // Ticks without a task file since the last processed one (the timer thread only).
 std::atomic<int32_t> idleTicks{0};
 
-// A file as a converter took it in. Its change time too, which no writer can set back: a file
-// rewritten with its old size and modification time is still told apart.
-struct LTakenFile {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t modifiedNs = 0;
-  int64_t changedNs = 0;
-  bool operator==(const LTakenFile&) const = default;
-};
-
-std::optional<LTakenFile> TakenFileOf(const WideString& path) {
-  struct stat info {};
-  if (::stat(ToOsPath(path).c_str(), &info) != 0) return std::nullopt;
-  return LTakenFile{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                    static_cast<int64_t>(info.st_size),
-                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                    static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
-}
-
-// The files file tasks converted, as they were then. A watcher reports again what changed shortly
-// before it started (its slack for coarse file times): a task for a file still as it was converted
-// brings nothing new and ends without a second copy.
-class ConvertedFiles {
- public:
-  bool Holds(const WideString& path, const LTakenFile& file) {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto found = files_.find(path);
-    return found != files_.end() && found->second == file;
-  }
-  void Remember(const WideString& path, const LTakenFile& file) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (files_.size() >= kRemembered) files_.clear();  // a day's files are far fewer
-    files_[path] = file;
-  }
-
- private:
-  static constexpr size_t kRemembered = 100000;
-  std::mutex lock_;
-  std::map<WideString, LTakenFile> files_;
-};
-
-ConvertedFiles& Converted() {
-  static ConvertedFiles files;
-  return files;
-}
 
 // A task must have been quiet for the settle time: the watcher rewrites a task while its folder
 // keeps changing.
@@ -121,6 +72,7 @@ void LMonitorDev::OnTimer() {
   try {
     // A watcher that died (a crash, the OOM killer) would leave every later file without a task.
     Watcher().RestartIfEnded();
+    LookAtTaskDisk();
     ProcessTasks();
   } catch (...) {
     LogCurrentException(u"LMonitorDev::OnTimer");
@@ -176,7 +128,7 @@ void LMonitorDev::ProcessTasks() {
           idleTicks = 0;
           realTimeActive = true;
           const std::optional<LTakenFile> before = TakenFileOf(target);
-          if (before && Converted().Holds(target, *before)) {
+          if (before && converted_->Holds(target, *before)) {
             EndTask(taskPath, version);
             Log(0, u"", u"unchanged since it was converted; the task ends: " + target);
             continue;
@@ -185,7 +137,7 @@ void LMonitorDev::ProcessTasks() {
                                                        ExtractFileName(target));
           failed = result.kind() == LConversion::Failed;
           // Remembered only when the file did not change while it was converted.
-          if (result && before && TakenFileOf(target) == before) Converted().Remember(target, *before);
+          if (result && before && TakenFileOf(target) == before) converted_->Remember(target, *before);
           // A Stop ends an extraction as a failure: the task and the later ones stay for the next
           // start rather than being dropped.
           if (!monitoring) {

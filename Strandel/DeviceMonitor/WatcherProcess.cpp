@@ -58,26 +58,50 @@ std::optional<std::chrono::system_clock::time_point> ReportedMark(const WideStri
   return mark;
 }
 
+// The mark a watcher left in the task folder because it ended owing tasks (see kReportedMarkFile):
+// what changed since then may have no task. Never later than now.
+std::optional<std::chrono::system_clock::time_point> LeftMark(const WideString& taskFolder) {
+  std::ifstream in(ToOsPath(taskFolder + kReportedMarkFile));
+  uint64_t markPid = 0;
+  int64_t ms = 0;
+  if (!(in >> markPid >> ms) || ms <= 0) return std::nullopt;
+  // Clamped before it becomes a time: a mark past now (a clock set back since) holds nothing owed.
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::system_clock::time_point{std::chrono::milliseconds(std::min<int64_t>(ms, nowMs))};
+}
+
 }  // namespace
 
 void LWatcherProcess::StartWatcher() {
   // Files written between a Stop and this Start, or while the new watcher sets up its watch, have
   // no watcher to report them: the new one first reports what changed since the last one was ended
   // or, without one, since this Start (its slack for coarse file times reaches back before it).
-  StartWatcher(unreportedSince_.value_or(Clock::now()));
+  Clock::time_point missedSince = unreportedSince_.value_or(Clock::now());
+  // A watcher of this run or an earlier one that ended owing tasks (the task disk was full even for
+  // the list of them, or it was killed) left its mark: the new one reports what changed since.
+  // Looked at once a watcher left running has ended, and so removed its mark if it owed nothing.
+  EndLeftWatcher();
+  if (const auto left = LeftMark(monitor_.Settings().taskFolder)) {
+    if (*left < missedSince)
+      Log(1, u"LMonitorDev::StartWatcher", u"the last watcher ended owing tasks; the new one looks back to its mark");
+    missedSince = std::min(missedSince, *left);
+  }
+  StartWatcher(missedSince);
+}
+
+void LWatcherProcess::EndLeftWatcher() {
+  LMutexObject mutex;
+  if (mutex.Create(kWatcherMutex)) return;  // released here, so that the new watcher can take it
+  Log(1, u"CBremwickDlg::OnInitDialog", u"Mutex Create failed!");
+  int error = 0;
+  EndProcessByPath(monitor_.Settings().watcherPath, kWatcherKilledWaitMs, error, kWatcherEndGraceMs);
+  SleepScaled(100);
 }
 
 void LWatcherProcess::StartWatcher(Clock::time_point missedSince) {
   const LMonitorSettings settings = monitor_.Settings();
-  {
-    LMutexObject mutex;
-    if (!mutex.Create(kWatcherMutex)) {
-      Log(1, u"CBremwickDlg::OnInitDialog", u"Mutex Create failed!");
-      int error = 0;
-      EndProcessByPath(settings.watcherPath, kWatcherKilledWaitMs, error, kWatcherEndGraceMs);
-      SleepScaled(100);
-    }
-  }  // released here, so that the new watcher can take it
+  EndLeftWatcher();
   wanted_ = true;
   unreportedSince_.reset();
   missedSince_ = missedSince;

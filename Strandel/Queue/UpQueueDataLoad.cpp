@@ -30,14 +30,16 @@ int32_t ListCount(LIniFileConfig& ini, const char16_t* countKey, const char16_t*
   LStringList keys;
   ini.ReadSection(section, keys);
   if (count <= static_cast<int32_t>(keys.Count())) return count;
-  Log(2, tag, WideString(u"[info] ") + countKey + u" = " + WideString(count) + u" is more than [" + section + u"] holds");
+  Log(2, tag, WideString(u"[info] ") + countKey + u" = " + WideString(count) + u" is more than [" + section +
+                  u"] holds, its " + WideString(static_cast<int32_t>(keys.Count())) + u" are read: " + ini.FileName());
   return static_cast<int32_t>(keys.Count());
 }
 
 // The [FilesUpState] marks of a record as ReadBool(u"FilesUpState", Index(i), false) reads them,
 // from the section's lines as LIniFileConfig::LoadSections passes them: the first line of a key
 // counts, only keys that are an index as Index writes it. A value that is not plainly "TRUE"
-// counts as no mark (an escaped one sends the job the long way).
+// counts as no mark (an escaped one sends the job the long way). Each line marks one index at
+// most, so what is kept of them grows with the lines, whatever index a line names.
 class UploadMarks {
  public:
   void Take(std::u16string_view line) {
@@ -45,20 +47,25 @@ class UploadMarks {
     const size_t sign = line.find(u'=');
     const std::u16string_view key = line.substr(0, sign);
     if (key.empty() || key.size() > 9 || (key.size() > 1 && key.front() == u'0')) return;
-    size_t index = 0;
+    uint32_t index = 0;
     for (const char16_t c : key) {
       if (c < u'0' || c > u'9') return;
-      index = index * 10 + static_cast<size_t>(c - u'0');
+      index = index * 10 + static_cast<uint32_t>(c - u'0');
     }
-    if (index >= marks_.size()) marks_.resize(std::max(index + 1, marks_.size() * 2), kUnseen);
-    if (marks_[index] != kUnseen) return;
-    marks_[index] = sign != std::u16string_view::npos && IsTrue(line.substr(sign + 1)) ? kMarked : kUnmarked;
+    lines_.push_back({index, sign != std::u16string_view::npos && IsTrue(line.substr(sign + 1)) ? kMarked : kUnmarked});
   }
-  // Every index below size is marked.
+  // Every index below size is marked. More indexes than lines: one of them is not.
   bool All(int32_t size) const {
     if (size <= 0) return true;
-    if (marks_.size() < static_cast<size_t>(size)) return false;
-    return std::all_of(marks_.begin(), marks_.begin() + size, [](uint8_t mark) { return mark == kMarked; });
+    if (lines_.size() < static_cast<size_t>(size)) return false;
+    std::vector<uint8_t> marks(static_cast<size_t>(size), kUnseen);
+    for (const Line& line : lines_)
+      if (line.index < marks.size() && marks[line.index] == kUnseen) marks[line.index] = line.mark;
+    return std::all_of(marks.begin(), marks.end(), [](uint8_t mark) { return mark == kMarked; });
+  }
+  // An index past as many as the lines are: the record did not write it so.
+  bool Stray() const {
+    return std::any_of(lines_.begin(), lines_.end(), [this](const Line& line) { return line.index >= lines_.size(); });
   }
 
  private:
@@ -71,8 +78,18 @@ class UploadMarks {
     return true;
   }
   static constexpr uint8_t kUnseen = 0, kUnmarked = 1, kMarked = 2;
-  std::vector<uint8_t> marks_;  // by index: a byte each, a CT volume has hundreds
+  struct Line {
+    uint32_t index;
+    uint8_t mark;
+  };
+  std::vector<Line> lines_;  // in the file's order: a CT volume has hundreds
 };
+
+// A record's own file that does not name its study was damaged: what was read of it is said.
+void NoteDamagedRecord(LIniFileConfig& ini, const WideString& path, const char16_t* tag, const char16_t* done) {
+  if (ini.ReadString(u"info", u"StudyInstanceUID", u"").empty() && IsRegularFile(path))
+    Log(2, tag, WideString(u"A damaged record that does not name its study: ") + done + u": " + path);
+}
 
 }  // namespace
 
@@ -198,9 +215,12 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID, Lists lists) {
     UploadMarks marks;
     ini.LoadSections(dataPath, {u"info", u"oss"}, u"FilesUpState",
                      [&marks](std::u16string_view line) { marks.Take(line); });
+    if (marks.Stray())
+      Log(2, kTag, u"A damaged record whose marks name files it does not list: those are passed over: " + dataPath);
     uint64_t ignored = 0;
     if (IsRegularFile(dataPath) && marks.All(ini.ReadInteger(u"info", u"size", 0)) &&
         ReadTempLines(OwnRecordPath(StudyInstanceUID, u"_temp.txt", kTag), 0, ignored).empty()) {
+      NoteDamagedRecord(ini, dataPath, kTag, u"its row is what its state file holds, its lists read when needed");
       ReadInfo(ini, studyInstanceUID);
       tempMerged_ = 0;
       deferredPath_ = dataPath;
@@ -209,6 +229,7 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID, Lists lists) {
     }
   }
   ini.LoadFromFile(dataPath);
+  NoteDamagedRecord(ini, dataPath, kTag, u"the study is read under the name it is listed by, as far as its lines go");
   ReadInfo(ini, studyInstanceUID);
   ReadLists(ini);
   // Objects received after the last Save are known at once; their files join at the next Save.
@@ -309,6 +330,8 @@ void LUpQueueData::LoadState(WideString studyInstanceUID) {
   LIniFileConfig ini;
   // All it keeps is [info]: read without making a line list of the file first.
   ini.LoadSections(path, {u"info"});
+  NoteDamagedRecord(ini, path, u"LUpQueueData::LoadState",
+                    u"the study's state is read as still receiving, unless its job record says it finished");
   state = ini.ReadInteger(u"info", u"state", 0);
   Mode = ini.ReadInteger(u"info", u"Mode", 0);
   const std::pair<const char16_t*, WideString*> texts[] = {

@@ -65,8 +65,7 @@ void LStudiesTaken::TakeAll(const WideString& account) const {
   LIniFileConfig list;
   const WideString listPath = folder_ + u"datalist.ini";
   if (FileExists(listPath)) list.LoadFromFile(listPath);
-  const int32_t size = list.ReadInteger(u"info", u"size", 0);
-  for (int32_t i = 0; i < size; ++i) {
+  for (const int32_t i : LUploadListReload::ListedEntries(list, listPath)) {
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     if (!uid.empty()) studies.insert(uid);
   }

@@ -244,6 +244,29 @@ void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   job.ReopenForRetry();
 }
 
+std::vector<int32_t> LUploadListReload::ListedEntries(LIniFileConfig& list, const WideString& path) {
+  const int32_t size = list.ReadInteger(u"info", u"size", 0);
+  std::vector<int32_t> entries;
+  const auto take = [&](const WideString& index) {
+    const int32_t i = index.ToInt();
+    if (i >= 0 && i < size && WideString(i) == index) entries.push_back(i);
+  };
+  LStringList keys;
+  list.ReadSection(u"list", keys);
+  for (uint32_t k = 0; k < keys.Count(); ++k) take(keys[k]);
+  LStringList sections;
+  list.ReadSections(u"", sections);
+  for (uint32_t k = 0; k < sections.Count(); ++k)
+    if (sections[k].rfind(u"refused", 0) == 0) take(WideString(sections[k].substr(7)));
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  if (size > 0 && (entries.empty() || entries.back() < size - 1))
+    Log(2, u"LUploadThread::LoadUploadList", u"The list file counts " + WideString(size) + u" entries and holds " +
+                                                 WideString(static_cast<int32_t>(entries.size())) +
+                                                 u", which are read: " + path);
+  return entries;
+}
+
 std::vector<WideString> LUploadListReload::UnlistedRecords(const std::set<WideString>& named, const WideString& folder) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   std::vector<WideString> found;
@@ -311,21 +334,23 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   LIniFileConfig list;
   const WideString listPath = listFolder + u"datalist.ini";
   if (FileExists(listPath)) list.LoadFromFile(listPath);
-  const int32_t size = list.ReadInteger(u"info", u"size", 0);
+  const std::vector<int32_t> indexes = ListedEntries(list, listPath);
+  // The progress counts to the last entry the file holds.
+  const int32_t size = indexes.empty() ? 0 : indexes.back() + 1;
   std::vector<LUpQueueData*> reloaded;
   std::set<WideString> named;
   // A study the list file names twice has two records to merge at once: both read whole.
   std::map<WideString, int32_t> listed;
-  for (int32_t i = 0; i < size; ++i) ++listed[list.ReadString(u"list", WideString(i), u"")];
+  for (const int32_t i : indexes) ++listed[list.ReadString(u"list", WideString(i), u"")];
   // The records of the studies the list names once are read ahead; one it names twice is read in the
   // pass, after whatever the pass did to its other record.
-  std::vector<LRecordReadAhead::Entry> entries(static_cast<size_t>(std::max(size, 0)));
-  for (int32_t i = 0; i < size; ++i) {
-    const WideString uid = list.ReadString(u"list", WideString(i), u"");
+  std::vector<LRecordReadAhead::Entry> entries(indexes.size());
+  for (size_t n = 0; n < indexes.size(); ++n) {
+    const WideString uid = list.ReadString(u"list", WideString(indexes[n]), u"");
     if (uid.empty() || listed[uid] != 1) continue;
-    const WideString folder = list.ReadString(u"folder", WideString(i), u"");
+    const WideString folder = list.ReadString(u"folder", WideString(indexes[n]), u"");
     if (othersStudy(uid, folder.empty() ? recordFolder : folder)) continue;
-    entries[static_cast<size_t>(i)] = {uid, folder.empty() ? recordFolder : folder};
+    entries[n] = {uid, folder.empty() ? recordFolder : folder};
   }
   LRecordReadAhead ahead(
       std::move(entries),
@@ -370,7 +395,8 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     if (job->state == LUpQueueData::kFailed) RetryAtReload(*job);
     reloaded.push_back(job);
   };
-  for (int32_t i = 0; i < size; ++i) {
+  for (size_t n = 0; n < indexes.size(); ++n) {
+    const int32_t i = indexes[n];
     const WideString uid = list.ReadString(u"list", WideString(i), u"");
     const WideString folder = list.ReadString(u"folder", WideString(i), u"");
     if (!uid.empty() && othersStudy(uid, folder.empty() ? recordFolder : folder)) {
@@ -378,7 +404,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
       continue;
     }
     if (!uid.empty()) {
-      reload(uid, folder, static_cast<size_t>(i));
+      reload(uid, folder, n);
     } else if (LUpQueueData* row = ReadRefusedRow(list, i)) {
       // A refused object's row names no record nor file (the object's bytes stay in the error
       // folder, which keeps them for fewer days): like a finished job it goes with its age.
@@ -430,7 +456,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     const WideString beforePath = withoutAccount + u"datalist.ini";
     if (FileExists(beforePath)) before.LoadFromFile(beforePath);
     const int32_t count = before.ReadInteger(u"info", u"size", 0);
-    for (int32_t i = 0; i < count; ++i) {
+    for (const int32_t i : ListedEntries(before, beforePath)) {
       const WideString uid = before.ReadString(u"list", WideString(i), u"");
       if (uid.empty()) {
         // A refused object's row goes with its age, as the list's own do (the list keeps one per study).

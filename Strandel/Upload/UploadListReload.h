@@ -3,6 +3,7 @@
 // takes them (or closes). LUploadThread owns one; its reload members hand on to it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "Strandel/CommandRing.h"
 #include "SysUtils/Strings.h"
 
+class LIniFileConfig;
 class LUpQueueData;
 class LUploadThread;
 
@@ -31,6 +33,11 @@ class LUploadListReload {
   // The studies whose "_data.ini" or "_State.ini" lies in the folder under the study's own record
   // name but which named does not hold, in UID order.
   static std::vector<WideString> UnlistedRecords(const std::set<WideString>& named, const WideString& folder);
+  // The entries a list file (loaded from path) holds, by index, in order: each index its [list]
+  // names, or a refused row's section. Its [info] size counts them, but a damaged count is only as
+  // good as the lines behind it: the entries are those the file holds below the count, however
+  // large the count (one past what it holds is logged).
+  static std::vector<int32_t> ListedEntries(LIniFileConfig& list, const WideString& path);
 
  private:
   // The journal lines of objects acknowledged to their device that no job lists (the study has no

@@ -86,6 +86,7 @@ LBitmap* LUploadList::Icon(int32_t index) {
 // connection threads call back into the list; the compressions they queued are finished next.
 LUploadList::~LUploadList() {
   LMonitorDev::ClearRefusalSink(this);
+  LMonitorDev::ClearTaskDiskSink(this);
   StopDicomServices();
   StopListening();
   DrainCompressions();

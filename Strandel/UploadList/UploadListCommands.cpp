@@ -61,6 +61,7 @@ bool LUploadList::OnExecute(const LJSON& command, LJSON& reply) {
       {cmd::kShutdown, &LUploadList::Shutdown},
       {cmd::kStudyDone, &LUploadList::MarkStudyDone},
       {cmd::kRefusedObject, &LUploadList::AddRefusedRow},
+      {cmd::kDeviceTaskDisk, &LUploadList::ShowDeviceTaskDisk},
   };
   const int32_t number = LFrameObject::CommandOf(command);
   for (const Entry& entry : kTable)

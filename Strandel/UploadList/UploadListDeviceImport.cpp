@@ -34,6 +34,12 @@ bool LUploadList::StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerA
   }
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   LMonitorDev::SetRefusalSink(this, [this](const LRefusedDeviceFile& file) { ShowRefusedDeviceFile(file); });
+  LMonitorDev::SetTaskDiskSink(this, [this](bool full) {
+    LJSON message;
+    message["command"].SetInt(cmd::kDeviceTaskDisk);
+    message["full"].SetBool(full);
+    PostToWindow(message);
+  });
   if (!monitor->Start(path, listener_->sharedFolder, device, history)) {
     out["state"].SetBool(false);
     out["message"].SetString(monitor->ErrorText());
@@ -48,6 +54,14 @@ bool LUploadList::StartDeviceMonitor(const LJSON& in, LJSON& out, bool listenerA
 bool LUploadList::StopDeviceImport(const LJSON&, LJSON& out) {
   LMonitorDev::GetInstance()->Stop();
   out["message"].SetString(WideString(u"影像同步已停止！"));
+  return true;
+}
+
+bool LUploadList::ShowDeviceTaskDisk(const LJSON& in, LJSON&) {
+  LJSON command;
+  command = in;
+  deviceTaskDiskFull = command["full"].GetBool();
+  Invalidate();
   return true;
 }
 

@@ -38,6 +38,9 @@ constexpr int32_t kProgressTextX = 310;
 constexpr int32_t kButtonX = 660;
 constexpr int32_t kDeleteX = 690;
 constexpr int32_t kTextX = 20;
+// The notice at the foot of the view while the device import cannot write its tasks.
+constexpr int32_t kNoticeHeight = 24;
+constexpr char16_t kDeviceTaskDiskText[] = u"磁盘空间不足，设备影像暂不能导入，空间释放后自动继续";
 // Space kept free before the next column: between the texts on the left and the state text, and
 // between a state message and the button column.
 constexpr int32_t kColumnGap = 6;
@@ -212,11 +215,24 @@ void LUploadList::OnPaint(LCanvas* target) {
     uploadingRow = uploading;
     PaintScrollBar(canvas);
   }
+  if (deviceTaskDiskFull) PaintDeviceNotice(canvas);
   canvas.Pen().SetColor(lineColor);
   if (borderLeft) canvas.Line(view.left, view.top, view.left, view.bottom);
   if (borderRight) canvas.Line(view.right - 1, view.top, view.right - 1, view.bottom);
   if (borderTop) canvas.Line(view.left, view.top, view.right, view.top);
   if (borderBottom) canvas.Line(view.left, view.bottom - 1, view.right, view.bottom - 1);
+}
+
+void LUploadList::PaintDeviceNotice(LCanvas& canvas) {
+  const LRect view = LocalRect();
+  const LRect strip(view.left, std::max(view.top, view.bottom - kNoticeHeight), view.right, view.bottom);
+  canvas.Pen().SetColor(kUploadBarTrouble);
+  canvas.Brush().SetColor(kUploadBarTrouble);
+  canvas.Rectangle(strip);
+  canvas.Font().SetStyle(0);
+  canvas.Font().SetSize(12);
+  canvas.Brush().SetColor(kRedText);
+  canvas.DrawTextCenter(strip, FitWidth(canvas, kDeviceTaskDiskText, strip.right - strip.left - 2 * kTextX));
 }
 
 void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {

@@ -159,10 +159,20 @@ class InotifyFolderWatch : public LFolderChangeSource {
         }
       } else if (event.mask & IN_CREATE) {
         AddTree(name, Report::Everything, names);
+      } else if ((event.mask & IN_ATTRIB) && !Watched(name)) {
+        // A folder that could not be watched (no right to read it) whose rights changed: watched
+        // now if it can be, and all it holds is news, as for a folder moved in.
+        AddTree(name, Report::Everything, names);
       }
     }
     names.push_back(name);
     return true;
+  }
+
+  bool Watched(const std::string& folder) const {
+    for (const auto& [wd, path] : folders_)
+      if (path == folder) return true;
+    return false;
   }
 
   void Rename(const std::string& from, const std::string& to) {

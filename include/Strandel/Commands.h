@@ -74,6 +74,7 @@ inline constexpr int32_t kStoredObject = 3510;  // a received object for the lis
 inline constexpr int32_t kLoadProgress = 3511;
 inline constexpr int32_t kStudyDone = 3512;
 inline constexpr int32_t kRefusedObject = 3513;
+inline constexpr int32_t kDeviceTaskDisk = 3514;  // the device import's task disk is full, or no longer
 inline constexpr int32_t kQRImageDecoded = 3520;
 inline constexpr int32_t kLastInternal = 3999;
 

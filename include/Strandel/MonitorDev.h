@@ -26,6 +26,7 @@
 #include "SysUtils/Variant.h"
 #include "SysUtils/Vector.h"
 
+class ConvertedFiles;
 class LStream;
 class LTaskSchedule;
 struct LFileVersion;
@@ -80,6 +81,11 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   using RefusalSink = std::function<void(const LRefusedDeviceFile&)>;
   static void SetRefusalSink(const void* owner, RefusalSink sink);
   static void ClearRefusalSink(const void* owner);
+  // Where the news goes that the task folder's disk is full (true) or takes tasks again (false),
+  // as with the refusals; told again by a Stop that a full disk no longer matters (false).
+  using TaskDiskSink = std::function<void(bool full)>;
+  static void SetTaskDiskSink(const void* owner, TaskDiskSink sink);
+  static void ClearTaskDiskSink(const void* owner);
 
   static LMonitorDev* GetInstance();
   ~LMonitorDev() override;
@@ -264,6 +270,10 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // not written.
   LConversion TaskExtraction(const char16_t* tag, const WideString& archive, const WideString& destination,
                              const WideString& folderName);
+  // The tick's look at the task folder's disk: a change is logged and told to the task disk sink.
+  void LookAtTaskDisk();
+  // The import stops: a full task disk is no longer shown.
+  void EndTaskDiskNotice();
   // A damaged archive: logged (tag: the task's) and handed to the refusal sink.
   static void RefuseDamagedArchive(const char16_t* tag, const WideString& archive, const WideString& folderName);
   // Counts what a converter of the history walk made of the file at path: a failure is logged and
@@ -277,6 +287,7 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   // Counts the Stops; an import remembers the value it began under.
   std::atomic<uint64_t> historyGeneration_{0};
   std::atomic<uint64_t> runGeneration_{0};
+  std::atomic<bool> taskDiskFull_{false};  // as the tick last found the task folder's disk
   const std::unique_ptr<LHistoryRecord> historyRecord_;
   // The running history walk's judge of files still being written (its thread only).
   std::unique_ptr<LWalkSettle> historySettle_;
@@ -285,4 +296,6 @@ class LMonitorDev : public LThread, public LTimerNotifyEvent {
   const std::unique_ptr<LTaskSchedule> taskSchedule_;
   // Which files of the real-time tasks are still being written (the timer thread only).
   const std::unique_ptr<LTickSettle> tickSettle_;
+  // The files the real-time tasks converted, as they were then.
+  const std::unique_ptr<ConvertedFiles> converted_;
 };

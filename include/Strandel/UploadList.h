@@ -162,6 +162,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void OnPaint(LCanvas* canvas) override;
   void PaintRow(LCanvas& canvas, int32_t index);
   void PaintScrollBar(LCanvas& canvas);
+  // The strip at the foot of the view that says the device import cannot write its tasks.
+  void PaintDeviceNotice(LCanvas& canvas);
   // What a row says (LUploadRow): its fields, and its title, second line, uploading status and a
   // byte count ("12.5KB").
   using RowFields = LUploadRow;
@@ -265,6 +267,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   int32_t rowHeight = 55;
   int32_t contentHeight = 0;
   WideString statusText;
+  // The device import's task folder's disk is full: a notice at the foot of the view says so.
+  bool deviceTaskDiskFull = false;
   bool loading = false;
   int32_t loadIndex = 0;
   int32_t loadTotal = 0;
@@ -489,6 +493,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // What the device monitor refused of the export folder (a damaged archive), posted to the window
   // as a refused row (called on the monitor's threads).
   void ShowRefusedDeviceFile(const LRefusedDeviceFile& file);
+  // 3514, posted by the device monitor: its task folder's disk is full ("full" true) or no longer.
+  bool ShowDeviceTaskDisk(const LJSON& in, LJSON& out);
   // The Storage and Worklist SCP and what their queries go through; reaches the outside world above.
   friend class LUploadListServices;
   const std::unique_ptr<LUploadListServices> services_;

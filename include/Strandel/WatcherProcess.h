@@ -9,7 +9,8 @@
 // started again, and the new one takes in what changed in the folder since shortly before the old
 // one ended, as the watch does after its system queue overflowed. A start that fails is tried again
 // by the tick in the same way, until one succeeds. Every watcher first reports what changed since
-// the one before stopped reporting (a Start's: since the last Stop, or since the Start itself).
+// the one before stopped reporting (a Start's: since the last Stop, or since the Start itself, or
+// since the mark a watcher of this run or an earlier one left when it ended owing tasks).
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,8 @@ class LWatcherProcess {
 
   // missedSince: the new watcher first reports every item changed since then.
   void StartWatcher(Clock::time_point missedSince);
+  // Ends a watcher that still runs, found through its mutex (by its program path).
+  void EndLeftWatcher();
   // Since when nothing may have been reported, the started watcher having ended (or not started).
   Clock::time_point UnreportedSinceEnd() const;
 

@@ -1,7 +1,8 @@
 // Change notification for one folder tree. A watch reports, batch by batch, the names (relative to
 // the watched folder, "/" between components) of the items created, written, renamed or deleted
 // anywhere below it. Links are not followed. A folder that appears below the watched one (created
-// or moved in) is watched at once and its existing content is reported as changed; a folder
+// or moved in) is watched at once and its existing content is reported as changed, as is a folder
+// that could not be watched (no right to read it) once a change of its rights lets it be; a folder
 // renamed inside the tree keeps reporting under its new name.
 #pragma once
 

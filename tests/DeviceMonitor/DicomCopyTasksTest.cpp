@@ -124,11 +124,20 @@ TEST_F(DicomCopyTasksTest, EqualNamesFromDifferentParentsBothArrive) {
   EXPECT_EQ(Read(Shared() / other), "from B");
   EXPECT_EQ(fs::path(other).extension(), ".dcm");  // still taken by scans for ".dcm"
 
-  // Copying either source again replaces its own copy: no third file.
+  // Copying either source again (written anew) replaces its own copy: no third file.
+  Write(folder_.Path("export/A/S1/x.dcm"), "from A");
+  Write(folder_.Path("export/B/S1/x.dcm"), "from B");
   monitor->TaskDCM(Folder("export/A/S1"), u"x.dcm");
   monitor->TaskDCM(Folder("export/B/S1"), u"x.dcm");
   EXPECT_EQ(Names(Shared()), names);
   EXPECT_EQ(monitor->realTimeCount, 4);
+
+  // Met again unchanged (a folder task's walk), neither is copied again.
+  fs::remove_all(Shared());
+  fs::create_directories(Shared());
+  monitor->TaskDCM(Folder("export/A/S1"), u"x.dcm");
+  monitor->TaskDCM(Folder("export/B/S1"), u"x.dcm");
+  EXPECT_TRUE(Names(Shared()).empty());
 }
 
 TEST_F(DicomCopyTasksTest, AFailedCopyIsLoggedWithItsSourceAndNotCounted) {

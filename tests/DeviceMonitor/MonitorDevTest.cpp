@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,6 +128,51 @@ TEST_F(MonitorDevTest, StartRefusesAsTheChecksSay) {
   EXPECT_EQ(monitor->ErrorText(), u"设备监听程序不存在:" + folder_.Wide("lib") + u"/Faldmere");
   EXPECT_FALSE(monitor->HasTimer());
   EXPECT_EQ(monitor->WatcherProcessId(), 0u);
+}
+
+// A watcher of this run or an earlier one that ended owing tasks left its mark: the next Start's
+// watcher reports what changed since then, but never since a time to come, and a mark it cannot
+// read changes nothing.
+TEST_F(MonitorDevTest, AStartLooksBackToTheMarkAWatcherLeftOwingTasks) {
+  using std::chrono::milliseconds;
+  using std::chrono::system_clock;
+  const auto now = std::chrono::time_point_cast<milliseconds>(system_clock::now());
+  struct Case {
+    const char* title;
+    std::string mark;
+    std::optional<system_clock::time_point> since;  // none: from the last Stop (or the first Start)
+  };
+  const auto text = [](system_clock::time_point at) {
+    return "4321 " + std::to_string(std::chrono::duration_cast<milliseconds>(at.time_since_epoch()).count()) + "\n";
+  };
+  const Case cases[] = {
+      {"an hour ago", text(now - std::chrono::hours(1)), now - std::chrono::hours(1)},
+      {"a day ahead", text(now + std::chrono::hours(24)), std::nullopt},
+      {"unreadable", "4321 soon\n", std::nullopt},
+  };
+  fs::create_directories(folder_.Path("lib/tempfile/task"));
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  auto notBefore = std::chrono::time_point_cast<milliseconds>(system_clock::now());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::ofstream(folder_.Path("lib/tempfile/task/reported.mark")) << c.mark;
+    ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+    const uint32_t pid = monitor->WatcherProcessId();
+    std::vector<std::string> command;
+    for (int i = 0; i < 400 && (command = CommandLine(pid)).size() != 4; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(command.size(), 4u);
+    ASSERT_EQ(command.back().rfind("--missed-since=", 0), 0u) << command.back();
+    const system_clock::time_point since{milliseconds(std::stoll(command.back().substr(15)))};
+    if (c.since) {
+      EXPECT_EQ(since, *c.since);
+    } else {
+      EXPECT_GE(since, notBefore);
+      EXPECT_LE(since, system_clock::now());
+    }
+    notBefore = std::chrono::time_point_cast<milliseconds>(system_clock::now());
+    monitor->Stop();
+  }
 }
 
 TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {

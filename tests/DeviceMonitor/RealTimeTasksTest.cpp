@@ -294,7 +294,7 @@ TEST_F(RealTimeTasksTest, ATaskRewrittenDuringItsWalkStays) {
   });
   monitor_->OnTimer();
   ASSERT_TRUE(fs::exists(Tasks() / "folder.ini"));
-  fs::remove(Shared() / "S1later.dcm");  // taken by the walk or not: the next tick brings it
+  // Taken by the walk or not, the file is there after the next tick, which ends the task.
   monitor_->OnTimer();
   EXPECT_EQ(SharedNames(), (std::set<std::string>{"S1a.dcm", "S1later.dcm"}));
   EXPECT_EQ(Count(Tasks()), 0u);

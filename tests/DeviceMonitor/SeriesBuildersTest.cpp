@@ -214,7 +214,7 @@ TEST_F(SeriesBuildersTest, SlicesTheWriterDidNotWriteAreLeftOutOfTheList) {
   LJSON& files = request_.Get("SeriesFiles");
   ASSERT_EQ(files.Size(), 119);
   for (int32_t n = 0; n < 119; ++n)
-    EXPECT_EQ(files.Get(("file" + std::to_string(n)).c_str()).GetString().ToUtf8(), "slice" + std::to_string(n < 5 ? n : n + 1));
+    EXPECT_EQ(std::string(files.Get(("file" + std::to_string(n)).c_str()).GetString().ToUtf8()), "slice" + std::to_string(n < 5 ? n : n + 1));
   EXPECT_EQ(records_, Records{"0 LUploadThread::CreateVolDicom: success count:119"});
 
   thread_->failAll = true;

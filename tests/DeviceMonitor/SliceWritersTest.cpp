@@ -126,7 +126,7 @@ TEST_F(SliceWritersTest, UploadWriterBuildsExactlyTheSliceElements) {
                                                                400, 40, source.parts[1].first, source.parts[1].second, request);
   const std::string uid = std::string(kSeries48) + ".1";
   for (const auto& r : log.Records()) EXPECT_NE(r.level, 2) << r.tag.ToUtf8() << ": " << r.text.ToUtf8();
-  ASSERT_EQ(result.ToUtf8(), folder_.Path("transfer/" + uid + ".dcm").string());
+  ASSERT_EQ(std::string(result.ToUtf8()), folder_.Path("transfer/" + uid + ".dcm").string());
   ASSERT_TRUE(fs::exists(folder_.Path("temp/" + uid + ".dcm")));
 
   const auto dump = Dump(result.ToUtf8().c_str());
@@ -188,7 +188,7 @@ TEST_F(SliceWritersTest, UploadWriterBuildsExactlyTheSliceElements) {
     Request(noTransfer, "temp", "");
   const WideString second = LUploadThread::ConvertImageToDicom(source.set, 2, kPosition, kSpacing, kOrientation, 0.3f, -1024.0f,
                                                                1.0f, 0, 40, source.parts[2].first, source.parts[2].second, noTransfer);
-  ASSERT_EQ(second.ToUtf8(), folder_.Path("temp/" + std::string(kSeries48) + ".2.dcm").string());
+  ASSERT_EQ(std::string(second.ToUtf8()), folder_.Path("temp/" + std::string(kSeries48) + ".2.dcm").string());
   const auto secondDump = Dump(second.ToUtf8().c_str());
   EXPECT_EQ(secondDump.count("(0028,1050)") + secondDump.count("(0028,1051)"), 0u);
   EXPECT_FALSE(fs::exists(folder_.Path("transfer/" + std::string(kSeries48) + ".2.dcm")));
@@ -218,7 +218,7 @@ TEST_F(SliceWritersTest, SliceUidsKeepEverySeriesApart) {
     Request(request, "temp", "");
     const WideString path = LUploadThread::ConvertImageToDicom(source.set, 120, kPosition, kSpacing, kOrientation, 1, 0, 1, 0, 0,
                                                                source.parts[0].first, source.parts[0].second, request);
-    EXPECT_EQ(path.ToUtf8(), folder_.Path("temp/" + c.expected + ".dcm").string()) << c.source;
+    EXPECT_EQ(std::string(path.ToUtf8()), folder_.Path("temp/" + c.expected + ".dcm").string()) << c.source;
     const auto dump = Dump(path.ToUtf8().c_str());
     EXPECT_EQ(dump.at("(0020,000e)"), derived_uid::ChildUid(c.series, "1")) << c.source;
   }
@@ -231,7 +231,7 @@ TEST_F(SliceWritersTest, SliceUidsKeepEverySeriesApart) {
     SourceFrames source(folder_.Wide(c.source));
     const WideString path = monitor->ConvertImageToDicom(source.set, 120, kPosition, kSpacing, kOrientation, 1, 0, 1,
                                                          source.parts[0].first, source.parts[0].second);
-    ASSERT_EQ(path.ToUtf8(), folder_.Path("shared/" + c.expected + ".dcm").string()) << c.source;
+    ASSERT_EQ(std::string(path.ToUtf8()), folder_.Path("shared/" + c.expected + ".dcm").string()) << c.source;
     const auto dump = Dump(path.ToUtf8().c_str());
     // Spaces of LO texts are stored as carets by the data-set layer.
     EXPECT_EQ(dump.at("(0008,0070)"), "Instrumentarium^Dental");

@@ -73,8 +73,8 @@ TEST(UIDGenerator, MinuteNumberCountsDaysSince2005And2048PerDay) {
 TEST(UIDGenerator, HasTheFormRootMinuteRandom) {
   const std::string uid = BuildUID(kDefaultRoot, LDateTime(2005, 1, 2, 10, 30, 0), MakeGuid(0x12345678, 0x9abc, 0xdef0));
   // R is the GUID's first three fields read as one 64-bit number.
-  EXPECT_EQ(uid, std::string(kDefaultRoot) + ".2678.1311768467463790320");
-  EXPECT_EQ(BuildUID(kDefaultRoot, LDateTime(2005, 1, 2, 10, 30, 0), MakeGuid(0, 0, 0)), std::string(kDefaultRoot) + ".2678.0");
+  EXPECT_EQ(std::string(uid), std::string(kDefaultRoot) + ".2678.1311768467463790320");
+  EXPECT_EQ(std::string(BuildUID(kDefaultRoot, LDateTime(2005, 1, 2, 10, 30, 0), MakeGuid(0, 0, 0))), std::string(kDefaultRoot) + ".2678.0");
   EXPECT_EQ(BuildUID("2.25", LDateTime(2025, 6, 1, 12, 0, 0), MakeGuid(0xffffffff, 0xffff, 0xffff)),
             "2.25.15270608.18446744073709551615");
 }

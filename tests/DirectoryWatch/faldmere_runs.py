@@ -193,6 +193,13 @@ def file_mode():
         time.sleep(1.0)
         write(p.watched + "/again.dcm")
         check(p.wait_tasks(["again.dcm.ini"], timeout=5), "the watch returns when its folder is remade")
+        # Device software that clears its export folder by renaming it away and making a new one,
+        # writing on at once: the watch set up again reports what came while it was down.
+        os.rename(p.watched, p.watched + " old")
+        os.makedirs(p.watched)
+        write(p.watched + "/first/second.dcm")
+        check(p.wait_tasks(["first_second.dcm.ini"], timeout=5),
+              "a file written into the folder made anew before the watch is set up again has its task")
 
         p.process.send_signal(signal.SIGKILL)
         p.process.wait()
@@ -445,6 +452,24 @@ def queue_overflow():
         p.clean()
 
 
+def wait_until(predicate, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def reported_mark(p):
+    """The time (seconds since the epoch) of the mark the watcher left in the task folder; None without one."""
+    try:
+        with open(os.path.join(p.tasks, "reported.mark")) as f:
+            return int(f.read().split()[1]) / 1000
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 KEPT_LIMIT = 10000  # the tasks Faldmere keeps at most while the disk refuses them
 
 
@@ -472,6 +497,27 @@ def full_task_disk():
         missing = sorted(set(wanted) - set(p.task_names()))
         check(arrived, "full task disk: once freed, every file has its task (%d missing: %r)" % (len(missing), missing[:3]))
         check("the disk takes tasks again" in p.log(), "full task disk: the written kept tasks are logged")
+        marks = p.log().count("LReportedMark::Write")
+        check(marks <= 2, "full task disk: the mark that could not be written is logged when the failing starts and "
+              "when it ends, not at every try (%d records)" % marks)
+        # Ended while the disk takes neither a task nor the list of those kept: the mark stays, from
+        # before the file was written, for the monitor's next watcher to look back from.
+        ballast = small_disk.fill(p.tasks)
+        kept = p.log().count("tasks could not be written; they are kept")
+        write(p.watched + "/owed.dcm")
+        check(wait_until(lambda: p.log().count("tasks could not be written; they are kept") > kept, 30),
+              "full task disk: a task kept again")
+        p.stop()
+        mark = reported_mark(p)
+        owed = os.stat(p.watched + "/owed.dcm").st_ctime
+        check(mark is not None and mark <= owed, "full task disk: ended owing a task, the watcher leaves its mark "
+              "from before the file (%r, the file %r)" % (mark, owed))
+        os.remove(ballast)
+        ready = p.log().count("监控目录已就绪")
+        p.start("build", p.watched)
+        check(wait_until(lambda: p.log().count("监控目录已就绪") > ready, 5), "full task disk: watching again")
+        p.stop()
+        check(reported_mark(p) is None, "full task disk: ended owing nothing, the watcher takes its mark away")
     finally:
         p.stop()
         small_disk.unmount(p.tasks)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CapturingLogSink.h"
+#include "PeakRss.h"
 #include "Strandel/TempFileRemoval.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/IniFileConfig.h"
@@ -442,6 +443,80 @@ TEST_F(UpQueueDataTest, RemovalFailuresAreRecordedOnce) {
   EXPECT_EQ(ini.ReadString(u"error", QueueWide("dicom/x.dcm"), u"?"), u"");
 }
 
+// A finished job saved as the queue saves one, its record files' paths.
+std::pair<WideString, WideString> SaveFinishedJob(const std::vector<WideString>& files) {
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.PatientName = u"张三";
+  job.Files = files;
+  job.FileSizes.assign(files.size(), 10);
+  job.FilesUpState.assign(files.size(), 1);
+  job.state = LUpQueueData::kFinished;
+  job.Finish = true;
+  job.FinishTime = LDateTime::Now();
+  job.Save();
+  return {LUpQueueData::RecordPath(kUid, u"_data.ini", u"test"), LUpQueueData::RecordPath(kUid, u"_State.ini", u"test")};
+}
+
+// A finished job's marks are looked at in passing when the list is read back: one naming an index
+// far past the record's files (nine digits, as a damaged or forged line may) costs no more than its
+// line, the job's row still waits without its lists, and the log names the record.
+TEST_F(UpQueueDataTest, AMarkFarPastTheFilesCostsOnlyItsLine) {
+  const std::vector<WideString> files = W({u"/d/a.dcm", u"/d/b.dcm", u"/d/c.dcm"});
+  const WideString data = SaveFinishedJob(files).first;
+  {
+    LIniFileConfig ini(data);
+    ini.WriteBool(u"FilesUpState", u"999999999", true);
+    ini.Save();
+  }
+  CapturingLogSink log;
+  const int64_t before = ResidentMb();
+  ASSERT_TRUE(ResetPeakRss());
+  LUpQueueData job;
+  job.LoadDataFromIni(kUid, LUpQueueData::Lists::kWhenNeeded);
+  EXPECT_LT(PeakSinceResetMb() - before, 64) << "MB held to read the marks";
+  EXPECT_TRUE(job.ListsDeferred()) << "every file it lists is marked";
+  EXPECT_EQ(log.CountAt(2, data), 1u);
+  job.LoadLists();
+  EXPECT_EQ(job.Files, files) << "read when needed";
+  EXPECT_EQ(job.FilesUpState, std::vector<uint8_t>(3, 1));
+}
+
+// A record file damaged on the disk is read as far as it goes, and the log names it with what was
+// done: a state file or a job record that no longer names its study (binary, NUL bytes), a count
+// far past the lines its record holds.
+TEST_F(UpQueueDataTest, ADamagedRecordFileIsNamedInTheLog) {
+  const std::string nul(4096, '\0');
+  struct Case {
+    const char* name;
+    bool stateFile;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"NUL-filled state file", true, nul},
+      {"binary state file", true, "\x7f" "ELF\x02\x01\x01" + nul},
+      {"NUL-filled job record", false, nul},
+      {"count past the job record's lines", false,
+       "[info]\r\nStudyInstanceUID=" + std::string(WideString(kUid).ToUtf8().c_str()) +
+           "\r\nsize=20000000\r\n[Files]\r\n0=/d/a.dcm\r\n[FilesUpState]\r\n0=TRUE\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const LUpQueueData::Lists lists : {LUpQueueData::Lists::kRead, LUpQueueData::Lists::kWhenNeeded}) {
+      SCOPED_TRACE(std::string(c.name) + (lists == LUpQueueData::Lists::kRead ? ", read whole" : ", lists when needed"));
+      const auto [data, state] = SaveFinishedJob(W({u"/d/a.dcm"}));
+      const WideString damaged = c.stateFile ? state : data;
+      TempFolder::WriteBytes(std::filesystem::path(damaged.ToUtf8().c_str()), c.bytes);
+      CapturingLogSink log;
+      LUpQueueData job;
+      job.LoadDataFromIni(kUid, lists);
+      EXPECT_EQ(log.CountAt(2, damaged), 1u);
+      EXPECT_EQ(job.StudyInstanceUID, kUid);
+      job.LoadLists();
+      EXPECT_LE(job.Files.size(), 1u);
+    }
+  }
+}
+
 // A job whose every object was set aside has nothing to store: it is not tried again, where one
 // with a stored object beside a set-aside one is. A gone or empty object is no reason to try again
 // unless another one that is there waits for the store.
@@ -467,7 +542,7 @@ TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
   const std::vector<WideString> many(LUpQueueData::kWorkers * 5, u"/x/a.dcm");
   const WideString text = MissingFilesText(many);
   const WideString end = u"，等25个文件";
-  EXPECT_EQ(text.substr(text.size() - end.size()), end) << "the first ones named, then the count";
+  EXPECT_EQ(text.substr(text.size() - end.size()), std::u16string(end)) << "the first ones named, then the count";
   EXPECT_EQ(text.size(), WideString(kMissingFileText).size() + 20 * 6 - 1 + end.size());
   std::filesystem::remove(here);
 }

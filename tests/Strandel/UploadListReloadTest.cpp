@@ -10,6 +10,7 @@
 #include <set>
 
 #include "CapturingLogSink.h"
+#include "PeakRss.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/ReceivedObject.h"
@@ -735,4 +736,46 @@ TEST_F(UploadListReloadTest, ALongListComesBackInItsOrderEachStudyWithItsOwnReco
     job->Delete();
   }
   EXPECT_EQ(found, expected);
+}
+
+// A list file whose count is damaged (the largest number it can hold) reads the entries it holds,
+// as the list of the folder without an account does: every study comes back, a refused object's
+// row too, in the time and memory of its entries, and the log names the file.
+TEST_F(UploadListReloadTest, AListFileCountingFarPastItsEntriesReadsTheEntriesItHolds) {
+  const WideString root = thread_->GetTempRoot();
+  SetQueueSources([root] { return root; }, {});
+  MakeJob(u"1.51.1", LUpQueueData::kWaiting, 0);
+  LIniFileConfig before;
+  before.WriteString(u"info", u"size", u"2147483647");
+  before.WriteString(u"list", u"0", u"1.51.1");
+  before.SaveToFile(root + u"datalist.ini");
+  const WideString queue = queue_;
+  SetQueueSources([queue] { return queue; }, {});
+  MakeJob(u"1.50.1", LUpQueueData::kWaiting, 0);
+  MakeJob(u"1.50.2", LUpQueueData::kFinished, 0);
+  LIniFileConfig list;
+  list.WriteString(u"info", u"size", u"2147483647");
+  list.WriteString(u"list", u"0", u"1.50.1");
+  list.WriteString(u"list", u"1", u"");
+  list.WriteString(u"refused1", u"ErrorInfo", u"refused");
+  list.WriteDateTime(u"refused1", u"FinishTime", LDateTime::Now());
+  list.WriteString(u"list", u"2", u"1.50.2");
+  list.SaveToFile(queue_ + u"datalist.ini");
+  CapturingLogSink log;
+  const int64_t resident = ResidentMb();
+  ASSERT_TRUE(ResetPeakRss());
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"index":1,"size":3})",
+                                                R"({"command":3511,"index":2,"size":3})",
+                                                R"({"command":3511,"index":3,"size":3})",
+                                                R"({"command":3511,"Finish":true})"}));
+  EXPECT_LT(PeakSinceResetMb() - resident, 64) << "MB held by the reload";
+  std::vector<std::pair<WideString, bool>> found;
+  for (LUpQueueData* job : thread_->TakeReloadedJobs()) {
+    found.emplace_back(job->StudyInstanceUID, job->Refused);
+    job->Delete();
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<WideString, bool>>{
+                       {u"1.50.1", false}, {u"", true}, {u"1.50.2", false}, {u"1.51.1", false}}));
+  for (const WideString& file : {queue_ + u"datalist.ini", root + u"datalist.ini"})
+    EXPECT_EQ(log.CountAt(2, file), 1u) << file.ToUtf8();
 }

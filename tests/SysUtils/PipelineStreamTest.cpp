@@ -96,7 +96,8 @@ TEST(PipelineStreamTest, EachEndRefusesTheOtherEndsWork) {
   char byte = 'x';
   EXPECT_EQ(writer->GetMode(), LPipelineStream::kWriting);
   EXPECT_EQ(reader->GetMode(), LPipelineStream::kReading);
-  EXPECT_EQ(ErrorText([&] { writer->Write(&byte, 1); }), "ERROR:LPipelineStream data size is not set,can not write.");
+  // Captured by name: a structured binding is not captured implicitly by every compiler.
+  EXPECT_EQ(ErrorText([&, &writer = writer] { writer->Write(&byte, 1); }), "ERROR:LPipelineStream data size is not set,can not write.");
   writer->SetSize(1);
   EXPECT_EQ(reader->Write(&byte, 1), 0u);
   EXPECT_EQ(writer->Read(&byte, 1), 0u);

@@ -68,7 +68,7 @@ TEST(Strings, MixedWidthComparisonsConvertThroughGb18030) {
 
 TEST(Strings, WideAppendDropsOneTrailingNul) {
   WideString oneNul(std::u16string(u"ab\0", 3));
-  EXPECT_EQ((oneNul + u"x"), std::u16string(u"abx"));
+  EXPECT_EQ(static_cast<const std::u16string&>(oneNul + u"x"), std::u16string(u"abx"));
   WideString twoNuls(std::u16string(u"ab\0\0", 4));
   EXPECT_EQ(static_cast<const std::u16string&>(twoNuls + u'x'), std::u16string(u"ab\0x", 4));
   AnsiString narrow("ab\0", 3);

@@ -217,7 +217,7 @@ TEST_F(AWSS3ClientTest, FilesKeysAndUrls) {
   Recorder progress;
   EXPECT_TRUE(client.PutFile(u"中文/k.dcm", u"/tmp/本地.dcm", &progress));
   // Keys go in UTF-8, local paths in GB18030.
-  EXPECT_EQ(Call("MultipartUpload"), WideString(u"中文/k.dcm").ToUtf8() + "|" + AnsiString(WideString(u"/tmp/本地.dcm")));
+  EXPECT_EQ(Call("MultipartUpload"), std::string(WideString(u"中文/k.dcm").ToUtf8() + "|" + AnsiString(WideString(u"/tmp/本地.dcm"))));
   EXPECT_EQ(progress.percents, (std::vector<int32_t>{100}));
   EXPECT_EQ(client.GetWebUrl(u"https://cdn.example", u"a/b.dcm", 60), u"https://cdn.example/bucket/a/b.dcm?expires=60");
   EXPECT_EQ(Call("Open"), "https://cdn.example|bucket|AK");

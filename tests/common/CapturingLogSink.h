@@ -32,6 +32,12 @@ class CapturingLogSink : public LLogSink {
       if (r.text.Contains(fragment) || r.tag.Contains(fragment)) return true;
     return false;
   }
+  // The records of the level whose text contains the fragment.
+  size_t CountAt(int32_t level, const WideString& fragment) const {
+    size_t count = 0;
+    for (const auto& r : Records()) count += r.level == level && r.text.Contains(fragment);
+    return count;
+  }
 
  private:
   LLogSink* previous_ = nullptr;

@@ -4,6 +4,8 @@ beside it, as a root whose rights to read past a folder's permissions are taken 
 that a folder of mode 000 cannot be listed, as for any other user. The import for the vendor Vatech
 brings the readable study, logs the folder it could not read and records the import as incomplete
 in History.ini. Once the folder is readable, the next Start brings its object, as it was written.
+Then a study folder of mode 000 when a Start without history sets up the watch is made readable:
+the object it held arrives, and so does one written into it afterwards, each as it was written.
 
 Waits are shortened by STRANDEL_TIME_SCALE, which the library reads once per process."""
 import glob
@@ -13,9 +15,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Carvelin, Checks, library_paths, wait_for  # noqa: E402
+from carvelin import Carvelin, Checks, library_paths, running, wait_for, watches  # noqa: E402
 from listed_objects import make_object, same_object, stored_name  # noqa: E402
 
 from pydicom.uid import generate_uid  # noqa: E402
@@ -23,6 +26,8 @@ from pydicom.uid import generate_uid  # noqa: E402
 bin_dir, library = library_paths()
 checks = Checks()
 check = checks.check
+# The watcher's allowance for coarse file times: a Start looks back this far before the Stop.
+STAMP_SLACK = 5
 WITHOUT_RIGHTS = ["setpriv", "--inh-caps", "-dac_override,-dac_read_search",
                   "--bounding-set", "-dac_override,-dac_read_search", "--"]
 
@@ -98,6 +103,40 @@ with tempfile.TemporaryDirectory() as root:
           "it is stored as it was written")
     check(wait_for(lambda: "success=TRUE" in history_text(history), 60), "History.ini records the import as complete: %r"
           % history_text(history))
+
+    # A study folder the clinic's user may not list when a Start without history sets up the watch:
+    # once it may, what it holds arrives, and so do files written into it afterwards.
+    # Moved in already closed, longer before the Stop than a Start looks back.
+    late_ds, late_data = make_object(generate_uid(), generate_uid())
+    outside = os.path.join(root, "P3")
+    os.makedirs(os.path.join(outside, "S1"))
+    with open(os.path.join(outside, "S1", "img.dcm"), "wb") as f:
+        f.write(late_data)
+    os.chmod(outside, 0)
+    closed = os.path.join(export, "P3")
+    os.rename(outside, closed)
+    inside = os.path.join(closed, "S1", "img.dcm")
+    objects["P3"] = (late_ds, inside)
+    time.sleep(STAMP_SLACK + 1)
+    check(run({"command": 151}) == '{"message":"影像同步已停止！"}', "151 stopped the device import")
+    started = run({"command": 149, "startup": True, "path": export, "device": "Vatech", "history": False})
+    check('"state":true' in started, "149 started the device import without its history: %r" % started)
+    faldmere = os.path.join(module, "Faldmere")
+    check(wait_for(lambda: any(watches(pid, export) for pid in running(faldmere)), 30), "the watcher watches")
+    os.chmod(closed, 0o755)
+    check(wait_for(lambda: os.path.exists(stored("P3")), 60),
+          "a folder unreadable when the watcher started: once readable, the object it held arrived")
+    check(os.path.exists(stored("P3")) and same_object(stored("P3"), inside, root), "it is stored as it was written")
+    later_ds, later_data = make_object(generate_uid(), generate_uid())
+    later = os.path.join(closed, "S2", "img.dcm")
+    os.makedirs(os.path.dirname(later))
+    with open(later, "wb") as f:
+        f.write(later_data)
+    objects["P3 later"] = (later_ds, later)
+    check(wait_for(lambda: os.path.exists(stored("P3 later")), 60),
+          "a file written into that folder once it was readable arrived")
+    check(os.path.exists(stored("P3 later")) and same_object(stored("P3 later"), later, root),
+          "it is stored as it was written")
 
     run({"command": 151})
     run({"command": 145})

@@ -12,8 +12,15 @@ once (counted by inotifywait on the shared folder).
 - The task folder lies on a small disk of its own (a tmpfs, so root only), which a ballast file fills
   while the device writes a study; the disk stays full for a while, as a clinic's does until
   someone looks, then the ballast goes: every object arrives, as it was written, once.
+- The same full task disk with the import stopped while it is full (then freed and started), stopped
+  and started while it is full (then freed), and the host closed and the watcher ended (as by the
+  computer's shutdown) while it is full (then freed, and a new host starts the import): every object
+  arrives, as it was written, once, and while the disk is full the view says so.
+- The device software clears the export folder by renaming it away and making a new one while it
+  writes 20 files a second: every file written into the new folder arrives, as it was written.
 
-Waits are shortened by STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
+The cases to run are named on the command line (all without). Waits are shortened by
+STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
 import glob
 import os
 import signal
@@ -96,10 +103,77 @@ def full_task_disk(s, folder):
     time.sleep(HELD_FULL)  # the outage lasts, as it would until someone frees the disk
     os.remove(ballast)
     s.expect_taken_once(objects, paths, "a study written while the task disk was full")
-    differing = [path for (ds, _), path in zip(objects, paths)
-                 if not same_object(os.path.join(s.dicom, stored_name(ds)), path, s.root)]
-    check(not differing, "a study written while the task disk was full: every object stored as it was written; "
-          "%d not: %r" % (len(differing), differing[:3]))
+    s.expect_stored_as_written(objects, paths, "a study written while the task disk was full")
+
+
+# The watcher's allowance for coarse file times: a look back from the Stop reaches this far.
+STAMP_SLACK = 5
+# What the view says while the task folder's disk is full.
+TASK_DISK_NOTICE = "磁盘空间不足，设备影像暂不能导入，空间释放后自动继续"
+
+
+def outage_then(s, folder, what, number, around):
+    """A study written while the task disk is full, longer ago than the watcher's allowance for
+    coarse file times when around(free) runs, which frees the disk at its moment."""
+    refusals = s.log().count("No space left on device")
+    ballast = small_disk.fill(folder)
+    objects = study(20)
+    paths = write_objects(objects, os.path.join(s.export, "P%d" % number, "S%d" % number))
+    check(wait_for(lambda: s.log().count("No space left on device") > refusals, 30), "%s: the watcher met the full disk" % what)
+    check(wait_for(lambda: TASK_DISK_NOTICE in s.texts(), 10), "%s: the view says the import cannot write its tasks" % what)
+    time.sleep(STAMP_SLACK + 1)
+    around(lambda: os.remove(ballast))
+    s.expect_taken_once(objects, paths, what)
+    check(wait_for(lambda: TASK_DISK_NOTICE not in s.texts(), 10), "%s: once freed, the notice is gone" % what)
+    s.expect_stored_as_written(objects, paths, what)
+
+
+def stopped_while_full(s, folder):
+    def around(free):
+        s.stop()
+        free()
+        s.start()
+    outage_then(s, folder, "a Stop while the task disk was full, freed, then a Start", 6, around)
+
+
+def stopped_and_started_while_full(s, folder):
+    def around(free):
+        s.stop()
+        s.start()
+        free()
+    outage_then(s, folder, "a Stop and a Start while the task disk was full, then freed", 7, around)
+
+
+def host_closed_while_full(s, folder):
+    def around(free):
+        s.quit_host()
+        # The watcher outlives the host; the computer's shutdown for the night ends it.
+        for pid in running(s.faldmere):
+            os.kill(pid, signal.SIGTERM)
+        check(wait_for(lambda: not running(s.faldmere), 30), "the watcher ended with the computer's shutdown")
+        free()
+        s.open_host()
+        s.start()
+    outage_then(s, folder, "the host closed while the task disk was full, freed, a new host's Start", 8, around)
+
+
+def export_folder_made_anew(s):
+    """The device software clears its export folder by renaming it away and making a new one, and
+    writes on at 20 files a second into the new one from its first moment."""
+    os.rename(s.export, s.export + ".cleared")
+    os.makedirs(s.export)
+    objects = study(20)
+    folder = os.path.join(s.export, "P9", "S9")
+    os.makedirs(folder)
+    paths = []
+    begin = time.monotonic()
+    for i, (_, data) in enumerate(objects):
+        time.sleep(max(0.0, begin + i / 20 - time.monotonic()))
+        paths.append(os.path.join(folder, "img%04d.dcm" % i))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+    s.expect_taken_once(objects, paths, "the export folder made anew while the device writes")
+    s.expect_stored_as_written(objects, paths, "the export folder made anew")
 
 
 def written_in_two_steps(s):
@@ -130,6 +204,14 @@ def written_in_two_steps(s):
     check("影像数据加载失败" not in s.log(), "no refused row for the first half")
 
 
+CASES = {"stop_after_a_burst": stop_after_a_burst, "overflow_with_old_times": overflow_with_old_times,
+         "written_in_two_steps": written_in_two_steps, "export_folder_made_anew": export_folder_made_anew}
+# Those that need the task folder on a small disk of its own.
+DISK_CASES = {"full_task_disk": full_task_disk, "stopped_while_full": stopped_while_full,
+              "stopped_and_started_while_full": stopped_and_started_while_full,
+              "host_closed_while_full": host_closed_while_full}
+CASES.update(DISK_CASES)
+
 with tempfile.TemporaryDirectory() as root:
     os.makedirs(os.path.join(root, "run"), mode=0o700)
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
@@ -137,11 +219,13 @@ with tempfile.TemporaryDirectory() as root:
     task_disk = mount_task_disk(session)
     try:
         session.start()
-        stop_after_a_burst(session)
-        overflow_with_old_times(session)
-        written_in_two_steps(session)
-        if task_disk:
-            full_task_disk(session, task_disk)
+        for case in sys.argv[1:] or CASES:
+            print("case:", case, flush=True)
+            if case in DISK_CASES:
+                if task_disk:
+                    DISK_CASES[case](session, task_disk)
+            else:
+                CASES[case](session)
     finally:
         session.close()
         if task_disk:

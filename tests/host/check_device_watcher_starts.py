@@ -10,6 +10,9 @@ export folder in file mode for the vendor Vatech, the listener taking the monito
   rest is written. The whole object is stored, and the cut copy leaves the shared folder without an
   error copy or a red row.
 
+- folder_stop_start: folder mode for DICOM files (a session of its own): a study copied in, a file
+  written into its folder right before a Stop and a Start: every file is copied once, as written.
+
 The cases to run are named on the command line (all without). Waits are shortened by
 STRANDEL_TIME_SCALE, which the library and Faldmere read once per process."""
 import glob
@@ -140,18 +143,52 @@ def tagged(s):
     check("影像数据加载失败" not in s.log(), "no refused row for the first half")
 
 
+def folder_stop_start(root):
+    """Folder mode for DICOM files: a study copied in, then a new file written into its folder right
+    before a Stop and a Start. The Start's look back makes a task of the folder again, whose walk
+    meets the study's files once more: each file is still copied once."""
+    s = Session(os.path.join(root, "folder mode"), check, mode="Folder", device="<DICOM>")
+    try:
+        s.start()
+        objects = study(50)
+        folder = os.path.join(s.export, "P8", "S8")
+        paths = write_objects(objects, folder)
+        s.expect_taken_once(objects, paths, "a study in folder mode")
+        late = study(1)
+        late_path = os.path.join(folder, "late.dcm")
+        with open(late_path, "wb") as f:
+            f.write(late[0][1])
+        s.stop()
+        time.sleep(0.2)
+        s.start()
+        s.expect_taken_once(objects + late, paths + [late_path],
+                            "folder mode, a file written right before a Stop and a Start")
+        s.expect_stored_as_written(objects + late, paths + [late_path], "folder mode")
+    finally:
+        s.close()
+
+
 CASES = {"unstartable": unstartable, "stop_start": stop_start, "tagged": tagged}
+# Those with a session of their own (in the scratch root), after the shared one has closed.
+OWN_SESSION = {"folder_stop_start": folder_stop_start}
 
 with tempfile.TemporaryDirectory() as root:
     os.makedirs(os.path.join(root, "run"), mode=0o700)
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
-    session = Session(root, check)
-    try:
-        session.start()
-        for case in sys.argv[1:] or CASES:
+    chosen = sys.argv[1:] or list(CASES) + list(OWN_SESSION)
+    if any(case in CASES for case in chosen):
+        session = Session(root, check)
+        try:
+            session.start()
+            for case in chosen:
+                if case in CASES:
+                    print("case:", case, flush=True)
+                    CASES[case](session)
+        finally:
+            session.close()
+    for case in chosen:
+        if case in OWN_SESSION:
             print("case:", case, flush=True)
-            CASES[case](session)
-    finally:
-        session.close()
+            OWN_SESSION[case](root)
 
 checks.finish("watcher start checks passed")

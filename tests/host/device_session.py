@@ -1,7 +1,7 @@
 """The device import as the host sees it, for the device import checks: an "UploadList" view opened
 by Carvelin over libStrandel.so in a scratch module folder, with Faldmere beside it watching a
-scratch export folder in file mode for the vendor Vatech, whose DICOM files the monitor copies into
-the shared folder, where the listener takes them in. Objects are made by pydicom from its own test
+scratch export folder (in file mode for the vendor Vatech unless told otherwise), whose DICOM files
+the monitor copies into the shared folder, where the listener takes them in. Objects are made by pydicom from its own test
 files."""
 import glob
 import json
@@ -14,7 +14,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, library_paths, running, wait_for, watches  # noqa: E402
-from listed_objects import make_object, stored_name  # noqa: E402
+from listed_objects import make_object, same_object, stored_name  # noqa: E402
 
 from pydicom.uid import generate_uid  # noqa: E402
 
@@ -50,21 +50,27 @@ class Arrivals:
 
 
 class Session:
-    def __init__(self, root, check):
+    def __init__(self, root, check, mode="File", device="Vatech"):
+        """mode: the watcher's ("File", else folder mode); device: the vendor the import is started for."""
         self.root = root
         self.check = check
+        self.device = device
         self.module = os.path.join(root, "module")
         self.shared = os.path.join(root, "shared")
         self.export = os.path.join(root, "export")
         for folder in (os.path.join(self.module, "Settings"), self.shared, self.export):
             os.makedirs(folder)
         with open(os.path.join(self.module, "Settings", "Orvanta_Carvelin.json"), "w") as f:
-            json.dump({"ListenDevice_Path": self.export, "ListenDevice_Mode": "File"}, f)
+            json.dump({"ListenDevice_Path": self.export, "ListenDevice_Mode": mode}, f)
         shutil.copy(library, os.path.join(self.module, "libStrandel.so"))
         self.faldmere = os.path.join(self.module, "Faldmere")
         shutil.copy(os.path.join(bin_dir, "Faldmere"), self.faldmere)
         self.dicom = os.path.join(self.module, "tempfile", "dicom")
         self.arrivals = Arrivals(self.shared)
+        self.open_host()
+
+    def open_host(self):
+        """Carvelin on the module folder, its view open and the listener started."""
         self.host = Carvelin(os.path.join(bin_dir, "Carvelin"), os.path.join(self.module, "libStrandel.so"))
         self.host.request("parent", id=0, x=0, y=0, width=500, height=300)
         self.view = self.host.request("open", mode="UploadList", parent=0)["view"]
@@ -76,7 +82,7 @@ class Session:
         return self.host.request("execute", view=self.view, command=command, timeout=30)["reply"]
 
     def start(self):
-        reply = json.loads(self.run({"command": 149, "startup": True, "path": self.export, "device": "Vatech",
+        reply = json.loads(self.run({"command": 149, "startup": True, "path": self.export, "device": self.device,
                                      "history": False}))
         self.check(reply.get("state") is True, "149 started: %r" % reply)
         ready = wait_for(lambda: any(watches(pid, self.export) for pid in running(self.faldmere)), 30)
@@ -102,6 +108,23 @@ class Session:
         other = sorted((name, self.arrivals.counts.get(name, 0)) for name in copies if self.arrivals.counts.get(name, 0) != 1)
         self.check(not other, "%s: every file copied into the shared folder once; %d not (name, copies): %r"
               % (what, len(other), other[:5]))
+
+    def expect_stored_as_written(self, objects, paths, what):
+        """Every object stored is the one its file (one of paths) held."""
+        differing = [path for (ds, _), path in zip(objects, paths)
+                     if not same_object(os.path.join(self.dicom, stored_name(ds)), path, self.root)]
+        self.check(not differing, "%s: every object stored as it was written; %d not: %r"
+                   % (what, len(differing), differing[:3]))
+
+    def texts(self):
+        """The texts the view draws now."""
+        return [t["text"] for t in self.host.request("snapshot", view=self.view).get("texts") or []]
+
+    def quit_host(self):
+        """The clinic closes the program, the device import still on: the view is closed and the
+        host quits."""
+        self.host.request("close", view=self.view)
+        self.check(self.host.quit() == 0, "Carvelin ended cleanly")
 
     def close(self):
         self.stop()
