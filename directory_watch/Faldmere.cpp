@@ -1,5 +1,7 @@
 #include "Faldmere.h"
 
+#include <algorithm>
+
 #include "DirThread.h"
 #include "SysUtils/EventObject.h"
 #include "SysUtils/FolderWatch.h"
@@ -44,7 +46,10 @@ bool CBremwickDlg::OnInitDialog() {
   for (uint32_t i = 2; i < words.Count(); ++i) {
     if (!words[i].starts_with(kMissedSinceOption)) continue;
     const int64_t ms = WideString(words[i].substr(std::char_traits<char16_t>::length(kMissedSinceOption))).ToInt64();
-    if (ms > 0) missedSince_ = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+    // A time after this start (or beyond what the clock holds) means this start: the watch looks
+    // back from it by its slack for coarse file times, as from any time it is given.
+    const auto now = std::chrono::system_clock::now();
+    if (ms > 0) missedSince_ = std::min(TimeFromEpochMs(ms).value_or(now), now);
   }
 
   LJSON settings;

@@ -88,12 +88,12 @@ void LTaskPipeline::CommitAll() {
       std::vector<WideString> unnamed = writer_.Commit(batch, fileTasks_, &tasks_);
       failed.insert(failed.end(), unnamed.begin(), unnamed.end());
       // The try here was the first of the writer's tries; it pauses before each of the others.
-      // While tasks are kept, the disk refuses them: these join them at once.
-      if (!failed.empty() && !holding) failed = writer_.WriteBatch(failed, fileTasks_, 1, &tasks_);
+      // While tasks are kept for a full disk, these join them at once.
+      if (!failed.empty() && !(holding && writer_.DiskFull())) failed = writer_.WriteBatch(failed, fileTasks_, 1, &tasks_);
       if (!failed.empty()) {
         std::lock_guard<std::mutex> hold(lock_);
         if (held_.empty()) nextHeldTry = std::chrono::steady_clock::now() + retryPause;
-        Hold(failed);
+        KeepOrGiveUp(failed);
       }
     }
     if (ending) {
@@ -116,7 +116,7 @@ void LTaskPipeline::Hold(const std::vector<WideString>& relatives) {
   for (const WideString& relative : relatives) {
     if (heldNames_.count(relative)) {
       dropped.push_back(relative);  // kept already: its one write stands for both
-    } else if (held_.size() >= heldLimit_) {
+    } else if (held_.size() - trying_ >= heldLimit_) {
       dropped.push_back(relative);
       ++givenUp;
     } else {
@@ -133,31 +133,71 @@ void LTaskPipeline::Hold(const std::vector<WideString>& relatives) {
   if (givenUp != 0) givenUp_ = true;
 }
 
+void LTaskPipeline::KeepOrGiveUp(const std::vector<WideString>& relatives) {
+  if (writer_.DiskFull()) {
+    Hold(relatives);
+    return;
+  }
+  // Refused with room on the disk (a folder in the way of the task file, a name the file system
+  // takes for the task folder itself): waiting does not help, and such a task must not hold the
+  // tasks after it. The writer has logged each of its failures.
+  tasks_.Written(relatives);
+  Log(2, fileTasks_ ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask",
+      Count(relatives.size()) + u" tasks could not be written though the disk has room; they are given up (the "
+                                u"first: " + relatives.front() + u")");
+}
+
 void LTaskPipeline::TryHeld() {
-  std::vector<WideString> held;
+  std::vector<WideString> tried;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    held = held_;
+    tried = held_;
+    trying_ = tried.size();
+    // A change that comes while these are written needs a task of its own: theirs may be written
+    // (and taken by the monitor) before it.
+    for (const WideString& relative : tried) heldNames_.erase(relative);
   }
-  if (held.empty()) return;
+  if (tried.empty()) return;
   // Quietly: a disk full for an hour would otherwise fill the log with one record per task a second.
-  std::vector<WideString> left = writer_.TryBatch({held.front()}, fileTasks_, &tasks_, false);
-  if (!left.empty())
-    return;  // still refused: the others are not tried
-  left = writer_.TryBatch(std::vector<WideString>(held.begin() + 1, held.end()), fileTasks_, &tasks_, false);
-  const std::set<WideString> refused(left.begin(), left.end());
-  std::lock_guard<std::mutex> hold(lock_);
-  // Tasks kept meanwhile were not tried: they stay.
-  size_t written = 0;
-  for (const WideString& relative : held) {
-    if (refused.count(relative)) continue;
-    heldNames_.erase(relative);
-    ++written;
+  std::vector<WideString> refused = writer_.TryBatch({tried.front()}, fileTasks_, &tasks_, false);
+  if (refused.empty() || !writer_.DiskFull()) {
+    // The disk takes tasks again, or the first fails for a reason of its own: the others are tried.
+    std::vector<WideString> left =
+        writer_.TryBatch(std::vector<WideString>(tried.begin() + 1, tried.end()), fileTasks_, &tasks_, false);
+    refused.insert(refused.end(), left.begin(), left.end());
+  } else {
+    refused = tried;  // still refused: the others are not tried
   }
-  std::erase_if(held_, [this](const WideString& relative) { return !heldNames_.count(relative); });
+  std::vector<WideString> givenUp;
+  if (!refused.empty() && !writer_.DiskFull()) {
+    // These fail with room on the disk: the writer's tries, logged, and then they are given up.
+    givenUp = writer_.WriteBatch(refused, fileTasks_, 1, &tasks_);
+    refused.clear();
+  }
+  const std::set<WideString> stillHeld(refused.begin(), refused.end());
+  std::lock_guard<std::mutex> hold(lock_);
+  // Tasks kept meanwhile (behind those tried) were not tried: they stay, but for a second one of a
+  // name still kept.
+  std::vector<WideString> held;
+  std::vector<WideString> twice;
+  for (size_t i = 0; i < held_.size(); ++i) {
+    const WideString& relative = held_[i];
+    if (i < tried.size() ? stillHeld.count(relative) != 0 : !stillHeld.count(relative))
+      held.push_back(relative);
+    else if (i >= tried.size())
+      twice.push_back(relative);  // its one write stands for both
+  }
+  tasks_.Written(twice);
+  held_.swap(held);
+  trying_ = 0;
+  heldNames_ = std::set<WideString>(held_.begin(), held_.end());
+  if (!givenUp.empty()) KeepOrGiveUp(givenUp);
   if (!held_.empty()) return;
-  Log(1, fileTasks_ ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask",
-      u"the disk takes tasks again; the last " + Count(written) + u" kept are written");
+  // A spell whose kept tasks were all given up ends without this record.
+  const size_t written = tried.size() - stillHeld.size() - givenUp.size();
+  if (written != 0)
+    Log(1, fileTasks_ ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask",
+        u"the disk takes tasks again; the last " + Count(written) + u" kept are written");
   if (givenUp_) lostSince_ = lostSince_ ? std::min(*lostSince_, *failingSince_) : *failingSince_;
   givenUp_ = false;
   failingSince_.reset();

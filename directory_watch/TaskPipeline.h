@@ -4,9 +4,10 @@
 // writing fast thus never waits for a flush before the next contents are written: the flush of
 // one batch and the writing of the next overlap. A task that fails is written again alone (see
 // LTaskWriter::WriteBatch).
-// A task that still fails after the writer's tries (the task folder's disk is full) is kept, and
-// the kept tasks are tried again every second until the disk takes them; while any is kept, new
-// tasks join them without a try of their own. At most heldLimit are kept: a task beyond that is
+// A task that still fails after the writer's tries because the task folder's disk is full is kept,
+// and the kept tasks are tried again every second until the disk takes them; while any is kept,
+// new tasks join them without a try of their own. One that fails with room on the disk fails for
+// a reason of its own: it is given up, and the tasks after it are written as ever. At most heldLimit are kept: a task beyond that is
 // given up, and once the disk takes tasks again the watch reports what changed since the first
 // failure (TakeLostSince), as after an overflow of the system's queue of changes.
 #pragma once
@@ -47,7 +48,10 @@ class LTaskPipeline {
   void CommitAll();
   // Keeps the names (with lock_ held); those beyond the limit are given up.
   void Hold(const std::vector<WideString>& relatives);
-  // One try at the kept tasks: the first alone, and only when the disk took it the others.
+  // Tasks that failed every try: kept while the disk is full, else given up (with lock_ held).
+  void KeepOrGiveUp(const std::vector<WideString>& relatives);
+  // One try at the kept tasks: the first alone, and only when the disk took it, or has room, the
+  // others.
   void TryHeld();
   // The kept tasks go back into the queue (at the end).
   void HandBackHeld();
@@ -62,7 +66,8 @@ class LTaskPipeline {
   std::vector<WideString> failed_;       // contents that could not be written
   bool preparingEnded_ = false;
   std::vector<WideString> held_;  // tasks the disk refused, in the order they came
-  std::set<WideString> heldNames_;
+  std::set<WideString> heldNames_;  // but those being tried
+  size_t trying_ = 0;               // the first of held_ are being tried (TryHeld): no longer kept
   std::optional<std::chrono::system_clock::time_point> failingSince_;  // while any is held
   bool givenUp_ = false;                                               // in the spell since failingSince_
   std::optional<std::chrono::system_clock::time_point> lostSince_;     // for TakeLostSince

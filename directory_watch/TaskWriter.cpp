@@ -1,5 +1,8 @@
 #include "TaskWriter.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "SysUtils/FolderWatch.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/Paths.h"
 #include "SysUtils/SystemError.h"
 #include "SysUtils/TimeScale.h"
 
@@ -21,6 +25,9 @@ constexpr int64_t kRetryPauseMs = 200;
 // A file name may have 255 bytes; the save writes a temporary file "<name>.~<12 hex>.tmp" beside
 // the task first, which must fit too.
 constexpr size_t kMaxFileNameBytes = 255 - 18;
+// Below this much free space a disk counts as full for tasks: a task and its temporary copy take a
+// block or two each.
+constexpr uint64_t kFullDiskBytes = 64 * 1024;
 
 size_t Utf8Length(const WideString& text) { return text.ToUtf8().size(); }
 
@@ -79,6 +86,14 @@ LTaskWriter::LTaskWriter(WideString taskFolder, WideString watchFolder)
 void LTaskWriter::SetFileTask(const WideString& relativeFile) { WriteBatch({relativeFile}, true); }
 
 void LTaskWriter::SetTask(const WideString& relativeFolder) { WriteBatch({relativeFolder}, false); }
+
+bool LTaskWriter::DiskFull() const {
+  struct statvfs disk {};
+  if (::statvfs(ToOsPath(taskFolder_).c_str(), &disk) != 0) return false;
+  // The blocks reserved for root are free to a watcher that runs as root.
+  const uint64_t freeBlocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return freeBlocks * disk.f_frsize < kFullDiskBytes || (disk.f_files != 0 && disk.f_favail == 0);
+}
 
 WideString LTaskWriter::TaskFilePath(const WideString& relative, const WideString& key, const WideString& value) const {
   const WideString flat = Flatten(relative);

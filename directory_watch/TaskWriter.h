@@ -55,6 +55,11 @@ class LTaskWriter {
   std::vector<WideString> Commit(std::vector<LPreparedTask>& prepared, bool fileTasks, LTaskQueue* queue = nullptr,
                                  bool logFailures = true);
 
+  // True while the task folder's disk has no room for a task (no free block or no free file
+  // entry): a task that failed then waits for the disk, where one that fails beside room to spare
+  // fails for a reason of its own.
+  bool DiskFull() const;
+
  private:
   // The task file for an item: normally the flattened relative path + ".ini". A hash of the
   // relative path goes before ".ini" when that file already stands for another item (a_b/c and

@@ -1,13 +1,18 @@
 #include "UnwrittenTasks.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "ReportedMark.h"
 #include "SysUtils/AtomicFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/SystemError.h"
+#include "UnwrittenList.h"
 
 namespace {
 
@@ -18,30 +23,65 @@ const char* ModeWord(bool fileTasks) { return fileTasks ? "File" : "Folder"; }
 
 WideString Count(size_t n) { return WideString(static_cast<unsigned long>(n)); }
 
+// Feeds the whole file at path to reader; false with the system's error (ENOENT: there is none).
+bool ReadWhole(const WideString& path, LUnwrittenListReader& reader, int& error) {
+  const int file = ::open(ToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    error = errno;
+    return false;
+  }
+  char chunk[64 * 1024];
+  ssize_t got = 0;
+  while ((got = ::read(file, chunk, sizeof chunk)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    reader.Feed(chunk, static_cast<size_t>(got));
+  }
+  error = got < 0 ? errno : 0;
+  ::close(file);
+  return got == 0;
+}
+
+// A list that cannot be read is not replaced by the next one a run keeps: it goes aside (which the
+// device monitor does not take for a task either), for whoever looks into why.
+void SetAside(const WideString& path, int error) {
+  const WideString aside = path + u".unreadable";
+  std::error_code moved;
+  std::filesystem::rename(ToOsPath(path), ToOsPath(aside), moved);
+  Log(2, kTag, path + u" cannot be read (" + GetLastErrorTextW(error) + u"); the tasks the last run kept in it are not "
+                   u"written" + (moved ? u", and it could not be set aside: " + FromOsPath(moved.message()) :
+                                         u"; it is kept as " + aside));
+}
+
 }  // namespace
 
 void LUnwrittenTasks::Restore(bool fileTasks) {
   std::lock_guard<std::mutex> hold(lock_);
   fileTasks_ = fileTasks;
-  std::ifstream in(ToOsPath(taskFolder_ + kFileName), std::ios::binary);
-  std::string line;
-  if (!in) return;
-  holdsFile_ = true;
-  if (!std::getline(in, line)) return;
-  const bool sameMode = line == ModeWord(fileTasks);
-  size_t dropped = 0;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    if (!sameMode) {
-      ++dropped;
-      continue;
-    }
-    WideString relative;
-    relative.AssignUtf8(line.c_str(), static_cast<int32_t>(line.size()));
-    queue_.Add(relative);
-    restored_.push_back(std::move(relative));
+  const WideString path = taskFolder_ + kFileName;
+  LUnwrittenListReader reader;
+  int error = 0;
+  if (!ReadWhole(path, reader, error)) {
+    if (error != ENOENT) SetAside(path, error);
+    return;
   }
-  if (dropped != 0) Log(2, kTag, Count(dropped) + u" tasks the last run kept in the other mode are dropped");
+  holdsFile_ = true;
+  const LUnwrittenList& list = reader.End();
+  if (list.refused != 0)
+    Log(2, kTag, Count(list.refused) + u" lines of " + path + u" name no task (a control character, or too long); "
+                                                         u"they are passed over");
+  if (list.mode != ModeWord(fileTasks)) {
+    const size_t dropped = list.names.size() + list.beyondLimit;
+    if (dropped != 0) Log(2, kTag, Count(dropped) + u" tasks the last run kept in the other mode are dropped");
+    return;
+  }
+  if (list.beyondLimit != 0)
+    Log(2, kTag, Count(list.beyondLimit) + u" tasks of " + path + u" beyond the first " + Count(kUnwrittenListMaxTasks) +
+                     u" are dropped");
+  for (const WideString& relative : list.names) {
+    queue_.Add(relative);
+    restored_.push_back(relative);
+  }
   if (!restored_.empty()) Log(1, kTag, Count(restored_.size()) + u" tasks the last run kept are written now");
 }
 

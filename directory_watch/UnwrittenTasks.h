@@ -22,8 +22,9 @@ class LUnwrittenTasks {
   explicit LUnwrittenTasks(WideString taskFolder) : taskFolder_(std::move(taskFolder)) {}
 
   LTaskQueue& Queue() { return queue_; }
-  // At the start of a watch in the mode: queues the tasks the last run kept. Tasks it kept in the
-  // other mode are dropped with a record saying how many.
+  // At the start of a watch in the mode: queues the tasks the last run kept (see LUnwrittenList).
+  // Tasks it kept in the other mode are dropped with a record saying how many. A file that cannot
+  // be read is logged and set aside ("unwritten.lst.unreadable"), not replaced at this run's end.
   void Restore(bool fileTasks);
   // Once every task restored is written, the file goes.
   void ForgetOnceWritten();

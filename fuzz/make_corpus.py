@@ -366,6 +366,24 @@ def task_file_seeds():
         put("task_file_fuzz", key, b"\xff\xfe" + text.encode("utf-16-le"))
 
 
+def watcher_file_seeds():
+    """The files a watcher leaves in the task folder for the next start and the monitor: the list of
+    the tasks it kept (as written, with CR LF, in folder mode, damaged) and its mark (for the fuzz
+    target's watcher, process 4242, whose life ends at 2025-06-01 08:00 UTC)."""
+    lists = {"file_mode": b"File\nP7/S1/img0001.dcm\nP7/S1/img0002.dcm\n",
+             "crlf": b"File\r\nP7/S1/img0001.dcm\r\n",
+             "folder_mode": "Folder\n\u738b\u5c0f\u4e1c/S1\nP8\n".encode("utf-8"),
+             "damaged": b"\x00File\nP7/\x00cut.dcm\n\n\tx\nP7/" + b"a" * 300 + b"\n\x7f"}
+    for key, data in lists.items():
+        put("unwritten_list_fuzz", key, bytes([len(data) // 2]) + data)
+    end_ms = 1748764800000
+    marks = {"within": "4242 %d\n" % (end_ms - 60000), "ahead": "4242 %d\n" % (end_ms + 300000),
+             "before_start": "4242 %d\n" % (end_ms - 7200000), "other_watcher": "17 %d\n" % (end_ms - 60000),
+             "garbage": "4242 17x\xff\n", "overflowing": "4242 9223372036855\n"}
+    for key, text in marks.items():
+        put("reported_mark_fuzz", key, text)
+
+
 def deferred_lists_seeds():
     """A finished job's _data.ini as the queue saves it (UTF-16LE with BOM, CR LF), its marks as
     they are and as damage or an edit leave them, for the marks read in passing."""
@@ -406,6 +424,7 @@ if __name__ == "__main__":
     web_answer_field_seeds()
     archive_name_seeds()
     task_file_seeds()
+    watcher_file_seeds()
     deferred_lists_seeds()
     for target in sorted(os.listdir(CORPUS)):
         print("%s: %d seeds" % (target, len(os.listdir(os.path.join(CORPUS, target)))))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "SysUtils/ProgramStart.h"
 #include "SysUtils/SystemError.h"
 #include "SysUtils/TimeScale.h"
+#include "WatcherMark.h"
 
 namespace {
 
@@ -41,15 +43,18 @@ WideString MissedSinceArgument(std::chrono::system_clock::time_point since) {
 }
 
 // The mark the watcher pid left in the task folder: every change before it has its task written.
-// None when the file holds another watcher's mark or none, or one from before startedAt.
+// None when the file holds another watcher's mark or none, or one outside that watcher's life.
 std::optional<std::chrono::system_clock::time_point> ReportedMark(const WideString& taskFolder, uint32_t pid,
-                                                                   std::chrono::system_clock::time_point startedAt) {
-  std::ifstream in(ToOsPath(taskFolder + kReportedMarkFile));
-  uint64_t markPid = 0;
-  int64_t ms = 0;
-  if (!(in >> markPid >> ms) || markPid != pid) return std::nullopt;
-  const std::chrono::system_clock::time_point mark{std::chrono::milliseconds(ms)};
-  if (mark < startedAt) return std::nullopt;
+                                                                   std::chrono::system_clock::time_point startedAt,
+                                                                   std::chrono::system_clock::time_point endedAt) {
+  std::ifstream in(ToOsPath(taskFolder + kReportedMarkFile), std::ios::binary);
+  char text[kWatcherMarkMaxBytes];
+  in.read(text, sizeof text);
+  const std::string_view read(text, static_cast<size_t>(in.gcount()));
+  const auto mark = BelievedWatcherMark(read, pid, startedAt, endedAt);
+  if (!mark && !read.empty())
+    Log(1, u"LMonitorDev::OnTimer", u"the mark in " + WideString(kReportedMarkFile) + u" is not the ended watcher's (" +
+                                        WideString(pid) + u") within its life; it is not believed");
   return mark;
 }
 
@@ -133,7 +138,8 @@ LWatcherProcess::Clock::time_point LWatcherProcess::UnreportedSinceEnd() const {
   // A start that failed reported nothing: what it was to report is still missed.
   if (watcherProcessId_ == 0) return missedSince_;
   // Where it said it had reported (its first report of what the one before missed included).
-  if (const auto mark = ReportedMark(monitor_.Settings().taskFolder, watcherProcessId_, startedAt_)) return *mark;
+  if (const auto mark = ReportedMark(monitor_.Settings().taskFolder, watcherProcessId_, startedAt_, end_->at.load()))
+    return *mark;
   // Otherwise what it may have been told of and not written yet.
   Clock::time_point since = end_->at.load() - kUnwrittenSpan;
   // One that ended before it could have reported what the one before missed leaves that to the next.

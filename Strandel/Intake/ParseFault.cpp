@@ -8,12 +8,27 @@ namespace {
 // The parser's words for a read past the end of the bytes.
 constexpr char kPastTheEnd[] = "beyond end of buffer";
 
+constexpr uint64_t kPreambleSize = 128;
+constexpr char kMagic[] = "DICM";
+constexpr uint64_t kMagicSize = sizeof kMagic - 1;
+
 bool HasDicomPreamble(LMemoryStream& stream) {
-  constexpr uint64_t kPreambleSize = 128;
-  char magic[4] = {};
-  if (stream.GetSize() < kPreambleSize + sizeof magic) return false;
+  char magic[kMagicSize] = {};
+  if (stream.GetSize() < kPreambleSize + kMagicSize) return false;
   stream.SetPosition(kPreambleSize);
-  return stream.Read(magic, sizeof magic) == sizeof magic && std::string(magic, sizeof magic) == "DICM";
+  return stream.Read(magic, kMagicSize) == kMagicSize && std::string(magic, kMagicSize) == kMagic;
+}
+
+// A file whose bytes end before the preamble and its magic do (none at all included) may be the
+// start of any DICOM file, as a device's first write of one on a full disk is.
+bool EndsWithinItsPreamble(LMemoryStream& stream) {
+  const uint64_t size = stream.GetSize();
+  if (size >= kPreambleSize + kMagicSize) return false;
+  if (size <= kPreambleSize) return true;
+  char magic[kMagicSize] = {};
+  const uint32_t part = static_cast<uint32_t>(size - kPreambleSize);
+  stream.SetPosition(kPreambleSize);
+  return stream.Read(magic, part) == part && std::string(magic, part) == std::string(kMagic, part);
 }
 
 }  // namespace
@@ -37,5 +52,6 @@ ParseFault FindParseFault(LMemoryStream& stream, std::unique_ptr<dicom::DataSetH
 }
 
 bool EndsBeforeItsDataSet(LMemoryStream& stream) {
-  return HasDicomPreamble(stream) && FindParseFault(stream) == ParseFault::kEndsBeforeItsDataSet;
+  return EndsWithinItsPreamble(stream) ||
+         (HasDicomPreamble(stream) && FindParseFault(stream) == ParseFault::kEndsBeforeItsDataSet);
 }

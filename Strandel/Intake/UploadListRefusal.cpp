@@ -70,6 +70,7 @@ void LUploadList::PostObjectRow(LMemoryStream& object, const LJSON& info, const 
     row.why += fault == ParseFault::kEndsBeforeItsDataSet ? kCutOffText : kUnparsedText;
     if (!path.empty()) row.why += u": " + ExtractFileName(path);
   }
+  row.source = path;
   try {
     if (set) {
       row.study = DicomText(*set, dicom::tag::kStudyInstanceUID);
@@ -143,6 +144,7 @@ bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
   fields.size = static_cast<uint64_t>(std::max<int64_t>(0, command["Size"].GetInt64()));
   fields.why = command["message"].GetString();
   fields.refusedAt = Now();
+  fields.source = command.Get("sourceFile").GetString();
   LUpQueueData* row = NewRefusedRow(fields);
   Log(2, u"LUploadList::AddRefusedRow", u"A received object was refused: " + row->ErrorInfo + u" " + study);
   entries.push_back(row);
@@ -151,6 +153,21 @@ bool LUploadList::AddRefusedRow(const LJSON& in, LJSON&) {
   Layout();
   Invalidate();
   return true;
+}
+
+void LUploadList::ClearRefusedRowsOf(const WideString& source) {
+  if (source.empty()) return;
+  bool cleared = false;
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (!entries[i]->Refused || entries[i]->RefusedSource != source) continue;
+    Log(1, u"LUploadList::ClearRefusedRowsOf", u"A whole copy of a refused file was taken in, its row goes: " + source);
+    RemoveEntry(i);
+    cleared = true;
+  }
+  if (!cleared) return;
+  SaveList();
+  Layout();
+  Invalidate();
 }
 
 bool LUploadList::NoteRefusedStudy(const WideString& study) { return study.empty() || refusedStudies.insert(study).second; }

@@ -288,6 +288,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     heldObjects_.emplace_back(message.ToStringUTF8().c_str());
     return true;
   }
+  ClearRefusedRowsOf(message.Get("sourceFile").GetString());
   const LReceivedObject object = LReceivedObject::FromJSON(message);
   const WideString& file = object.file;
   const WideString& studyUID = object.StudyUID;
@@ -460,6 +461,7 @@ bool LUploadList::RetakeObject(LUpQueueData& job, const LJSON& message, const Wi
       job.ErrorInfo.clear();
       job.RetryCount = 0;
       job.AutoRetries = 0;
+      job.NothingToTryAt = LDateTime();
     }
   }
   Log(1, u"LUploadList::DicomStorage", u"An object its job did not store came again, it is uploaded: " + file);

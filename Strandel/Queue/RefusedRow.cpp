@@ -22,6 +22,7 @@ void SetRefusedRowMessage(const LRefusedRowFields& fields, LJSON& message) {
   message["PatientAge"].SetString(fields.patientAge);
   message["Modality"].SetString(fields.modality);
   message["Size"].SetInt64(static_cast<int64_t>(fields.size));
+  if (!fields.source.empty()) message["sourceFile"].SetString(fields.source);
 }
 
 LUpQueueData* NewRefusedRow(const LRefusedRowFields& fields) {
@@ -36,6 +37,7 @@ LUpQueueData* NewRefusedRow(const LRefusedRowFields& fields) {
   row->FileSize = 1;
   row->DataSize = fields.size;
   row->ErrorInfo = fields.why;
+  row->RefusedSource = fields.source;
   row->FinishTime = fields.refusedAt;
   row->Finish = true;
   row->AutoRetries = LUpQueueData::kNoRetry;
@@ -53,6 +55,7 @@ void WriteRefusedRow(LIniFileConfig& list, int32_t index, const LUpQueueData& ro
   list.WriteString(section, u"DataSize", WideString(static_cast<unsigned long long>(row.DataSize)));
   list.WriteString(section, u"ErrorInfo", row.ErrorInfo);
   list.WriteDateTime(section, u"FinishTime", row.FinishTime);
+  if (!row.RefusedSource.empty()) list.WriteString(section, u"SourceFile", row.RefusedSource);
 }
 
 LUpQueueData* ReadRefusedRow(LIniFileConfig& list, int32_t index) {
@@ -68,5 +71,6 @@ LUpQueueData* ReadRefusedRow(LIniFileConfig& list, int32_t index) {
   fields.modality = list.ReadString(section, u"Modality", u"");
   fields.size = list.ReadString(section, u"DataSize", u"0").ToUInt64();
   fields.refusedAt = list.ReadDateTime(section, u"FinishTime", LDateTime());
+  fields.source = list.ReadString(section, u"SourceFile", u"");
   return NewRefusedRow(fields);
 }

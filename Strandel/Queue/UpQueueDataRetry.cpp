@@ -19,36 +19,42 @@ struct stat FileStat(const WideString& path) {
 // worker's to tell).
 bool FileIsThere(const WideString& path) { return S_ISREG(FileStat(path).st_mode); }
 
-bool FileHasData(const WideString& path) {
-  const struct stat st = FileStat(path);
-  return S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-}  // namespace
-
-WideString MissingFilesText(const std::vector<WideString>& files) {
-  WideString text = kMissingFileText;
+// The lead and the name of each file, separated by "，", the names past kMissingFilesNamed counted
+// instead.
+WideString NamedFilesText(const char16_t* lead, const std::vector<WideString>& files) {
+  WideString text = lead;
   const size_t named = std::min(files.size(), kMissingFilesNamed);
   for (size_t i = 0; i < named; ++i) text += (i == 0 ? WideString() : WideString(u"，")) + ExtractFileName(files[i]);
   if (named < files.size()) text += u"，等" + WideString(static_cast<int32_t>(files.size())) + u"个文件";
   return text;
 }
 
+}  // namespace
+
+WideString MissingFilesText(const std::vector<WideString>& files) { return NamedFilesText(kMissingFileText, files); }
+
+WideString UnstoredFilesText(const std::vector<WideString>& damaged, const std::vector<WideString>& missing) {
+  if (damaged.empty()) return MissingFilesText(missing);
+  const WideString text = NamedFilesText(kDamagedFileText, damaged);
+  return missing.empty() ? text : text + u"；" + MissingFilesText(missing);
+}
+
 bool LUpQueueData::WorthAnotherTry() const {
   LoadLists();
-  size_t usable = 0;
-  bool lacking = false;
+  bool unstored = false;
   for (size_t i = 0; i < Files.size(); ++i) {
     const uint8_t stored = i < FilesStored.size() ? FilesStored[i] : 0;
-    if (stored == kSetAside) continue;
-    ++usable;
+    if (stored == kSetAside) {
+      unstored = true;
+      continue;
+    }
     if (stored || (i < FilesUpState.size() && FilesUpState[i])) continue;
-    // An object that is there is stored by the try, whatever else is gone or empty (the worker
-    // sets an empty one aside on the way).
-    if (FileHasData(Files[i])) return true;
-    lacking = true;
+    // An object that is there is taken by the try, whatever else is gone: stored, or set aside
+    // and named when it is empty.
+    if (FileIsThere(Files[i])) return true;
+    unstored = true;
   }
-  return usable > 0 && !lacking;
+  return !Files.empty() && !unstored;
 }
 
 std::vector<WideString> LUpQueueData::MissingFiles() const {
@@ -59,6 +65,24 @@ std::vector<WideString> LUpQueueData::MissingFiles() const {
     if (!FileIsThere(Files[i])) missing.push_back(Files[i]);
   }
   return missing;
+}
+
+std::vector<WideString> LUpQueueData::DamagedFiles() const {
+  LoadLists();
+  std::vector<WideString> damaged;
+  for (size_t i = 0; i < Files.size() && i < FilesStored.size(); ++i)
+    if (std::atomic_ref<uint8_t>(const_cast<uint8_t&>(FilesStored[i])).load() == kSetAside) damaged.push_back(Files[i]);
+  return damaged;
+}
+
+void LUpQueueData::NameUnstoredFiles() {
+  const WideString text = UnstoredFilesText(DamagedFiles(), MissingFiles());
+  {
+    std::lock_guard<std::mutex> guard(fieldsLock);
+    if (text == kMissingFileText || text == ErrorInfo) return;
+    ErrorInfo = text;
+  }
+  SaveState();
 }
 
 bool LUpQueueData::AllObjectsStored() const {
@@ -74,6 +98,7 @@ void LUpQueueData::ReopenForRetry() {
     std::lock_guard<std::mutex> guard(fieldsLock);
     Finish = false;
     RetryCount = 0;
+    NothingToTryAt = LDateTime();
     ErrorInfo.clear();
     state = kWaiting;
     // A try with the refused keys (after the long pause) starts from no refusal: a later outage

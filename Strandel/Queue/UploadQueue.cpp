@@ -298,14 +298,19 @@ void LUploadQueue::FailJob() {
   LetGoOfJob(job, cmd::kJobFailed, job->StudyUID);
 }
 
-void LUploadQueue::FailMissingJob(LUpQueueData* job, const std::vector<WideString>& files) {
+bool LUploadQueue::FailUnstoredJob(LUpQueueData* job, const std::vector<WideString>& damaged,
+                                   const std::vector<WideString>& missing) {
+  if (damaged.empty() && missing.empty()) return false;
   // The workers logged each path.
-  Log(2, u"LUploadQueue::FailMissingJob", u"Listed files are gone, the job fails: " + job->StudyUID + u", " +
-                                              WideString(static_cast<int32_t>(files.size())) + u" files, the first " +
-                                              (files.empty() ? WideString() : files.front()));
-  SetErrorInfo(job, MissingFilesText(files), true);
+  const auto counted = [](const char16_t* what, const std::vector<WideString>& files) {
+    return WideString(static_cast<int32_t>(files.size())) + what + (files.empty() ? WideString() : u", the first " + files.front());
+  };
+  Log(2, u"LUploadQueue::FailUnstoredJob", u"Listed files are damaged or gone, the job fails: " + job->StudyUID + u", " +
+                                               counted(u" damaged", damaged) + u"; " + counted(u" gone", missing));
+  SetErrorInfo(job, UnstoredFilesText(damaged, missing), true);
   SendError(job, job->StudyUID);
   FailJob();
+  return true;
 }
 
 void LUploadQueue::FailDamagedJob(LUpQueueData* job, const WideString& file) {

@@ -102,6 +102,9 @@ bool LUploadQueue::UploadQueue_Upload() {
     }
     Log(0, u"LUploadQueue::UploadQueue_Upload2", u"FILE SIZE:" + WideString(static_cast<int32_t>(job->Files.size())));
     if (job->Finish) return true;
+    // The workers may have ended between the look at their files and this one: a study with a
+    // damaged object is never reported whole.
+    if (FailUnstoredJob(job, job->DamagedFiles(), {})) return false;
     // Every object is stored: the record says so before the final registration, which may wait
     // long on the work server, so that a run ended there stores nothing again.
     SaveStoredMarks(job, true);
@@ -176,13 +179,10 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
       const std::vector<int32_t>& its = LQueueThread::GetInstance(i)->Missing;
       gone.insert(gone.end(), its.begin(), its.end());
     }
-    if (!gone.empty()) {
-      std::sort(gone.begin(), gone.end());
-      std::vector<WideString> missing;
-      for (int32_t i : gone) missing.push_back(job->Files[static_cast<size_t>(i)]);
-      FailMissingJob(job, missing);
-      return kWorkerFailed;
-    }
+    std::sort(gone.begin(), gone.end());
+    std::vector<WideString> missing;
+    for (int32_t i : gone) missing.push_back(job->Files[static_cast<size_t>(i)]);
+    if (FailUnstoredJob(job, job->DamagedFiles(), missing)) return kWorkerFailed;
     return static_cast<int32_t>(job->Files.size()) - 1;
   }
   int32_t lowest = INT_MAX;

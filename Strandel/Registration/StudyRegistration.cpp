@@ -362,11 +362,13 @@ bool LUploadQueue::StartCTUpload() {
   // Else a stored object's file (kept until the job completes) tells them.
   if (first == none) first = firstUsable(0, index);
   if (first == none) {
-    const std::vector<WideString> missing = job->MissingFiles();
-    if (!missing.empty()) {
-      FailMissingJob(job, missing);
-      return false;
+    // Nothing to register from: the files that are there are damaged (set aside or empty).
+    std::vector<WideString> damaged;
+    for (size_t i = 0; i < none; ++i) {
+      const uint8_t mark = i < job->FilesStored.size() ? job->FilesStored[i] : uint8_t{0};
+      if (mark == LUpQueueData::kSetAside || (mark == 0 && FileExists(job->Files[i]))) damaged.push_back(job->Files[i]);
     }
+    if (FailUnstoredJob(job, damaged, job->MissingFiles())) return false;
   } else {
     index = first;
   }

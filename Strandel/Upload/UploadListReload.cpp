@@ -230,14 +230,9 @@ void LUploadListReload::DropGoneObjects(const WideString& study, const WideStrin
 void LUploadListReload::RetryAtReload(LUpQueueData& job) {
   constexpr char16_t kTag[] = u"LUploadThread::LoadUploadList";
   if (!job.WorthAnotherTry()) {
-    Log(1, kTag, u"A failed job whose files are gone stays failed: " + job.StudyInstanceUID);
-    job.AutoRetries = LUpQueueData::kNoRetry;
-    // Its row says what keeps it failed, not the cause of an earlier try's failure.
-    const std::vector<WideString> missing = job.MissingFiles();
-    if (!missing.empty()) {
-      job.ErrorInfo = MissingFilesText(missing);
-      job.SaveState();
-    }
+    // The list's retry looks again, for a file put back meanwhile.
+    Log(1, kTag, u"A failed job whose objects not stored are damaged or gone stays failed: " + job.StudyInstanceUID);
+    job.NameUnstoredFiles();
     return;
   }
   Log(1, kTag, u"A failed job is tried again at the reload: " + job.StudyInstanceUID);

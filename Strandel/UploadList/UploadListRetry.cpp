@@ -54,6 +54,9 @@ void LUploadList::RetryFailed() {
       if (!accountChanged && !pauseOver) continue;
     }
     const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
+    // Found with nothing to try: looked at again only after its pause, for a file put back.
+    const double lookedAt = entry->NothingToTryAt.Value();
+    if (lookedAt != 0 && (now.Value() - lookedAt) * kMsPerDay < static_cast<double>(pause)) continue;
     // The store or the work server answered again since the job failed: its cause may be gone,
     // and its pause is not waited out (unless the server itself did not take the job's report).
     const bool answeredSince = !entry->ReportNotTaken && serviceAnsweredAt_.Value() > failedAt;
@@ -61,18 +64,13 @@ void LUploadList::RetryFailed() {
     const bool pauseWaived = answeredSince || accountChanged;
     if (!pauseWaived && (now.Value() - failedAt) * kMsPerDay < static_cast<double>(pause)) continue;
     if (!entry->WorthAnotherTry()) {
-      Log(1, kUploadListRetryTag, u"A failed job whose files are gone stays failed: " + entry->StudyInstanceUID);
-      entry->AutoRetries = LUpQueueData::kNoRetry;
-      // Its row says what keeps it failed, not the cause of an earlier try's failure.
-      const std::vector<WideString> missing = entry->MissingFiles();
-      if (!missing.empty()) {
-        {
-          std::lock_guard<std::mutex> guard(entry->fieldsLock);
-          entry->ErrorInfo = MissingFilesText(missing);
-        }
-        entry->SaveState();
-        Invalidate();
-      }
+      if (entry->NothingToTryAt.Value() == 0)
+        Log(1, kUploadListRetryTag, u"A failed job whose objects not stored are damaged or gone stays failed until one "
+                                    u"is there again: " + entry->StudyInstanceUID);
+      ++entry->AutoRetries;
+      entry->NothingToTryAt = now;
+      entry->NameUnstoredFiles();
+      Invalidate();
       continue;
     }
     ++entry->AutoRetries;

@@ -131,6 +131,8 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile
   object.file = target;
   if (!thirdMode) object.UploadMode = list_.DeviceImportActive() ? kDeviceImportMode : kSharedFolderMode;
   object.ToJSON(info, LReceivedObject::kAnnouncement);
+  // The list clears a refused row of an earlier copy of the file by it (the reload's replay too).
+  info["sourceFile"].SetString(path);
   // The source goes once the deletion delay has passed (third mode passes it by), while the list
   // may hold the object longer (its study's job is still the queue's, or the reload runs): until
   // the job's record names the object, its journal line does, as for a received object, so that

@@ -19,5 +19,7 @@ enum class ParseFault {
 // before a break in the body are in it) and set is given, it receives it; it reads the stream in
 // place, which must outlive it unchanged.
 ParseFault FindParseFault(LMemoryStream& stream, std::unique_ptr<dicom::DataSetHandle>* set = nullptr);
-// FindParseFault's kEndsBeforeItsDataSet, without a parse of bytes that lack the preamble.
+// The bytes of a file may be a DICOM file cut off: FindParseFault's kEndsBeforeItsDataSet (without
+// a parse of bytes that lack the preamble), or they end within the preamble and its magic, an
+// empty file too.
 bool EndsBeforeItsDataSet(LMemoryStream& stream);

@@ -19,6 +19,8 @@ struct LRefusedRowFields {
   uint64_t size = 0;      // of the refused object, its one file
   WideString why;
   LDateTime refusedAt;
+  // The shared folder's file the object was read from; empty for one received over the network.
+  WideString source;
 };
 
 // What the row says of an object left out of the upload on purpose, its bytes kept in the error

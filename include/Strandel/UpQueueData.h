@@ -63,6 +63,12 @@ constexpr char16_t kMissingFileText[] = u"文件不存在：";
 // them all, and a study cut off whole would otherwise carry thousands of names in its record.
 constexpr size_t kMissingFilesNamed = 20;
 WideString MissingFilesText(const std::vector<WideString>& files);
+// The row of a job objects of which were set aside as damaged (found empty or unreadable), named
+// as MissingFilesText names the gone ones.
+constexpr char16_t kDamagedFileText[] = u"文件已损坏：";
+// The row of a job some of whose objects cannot be stored as they are: the damaged ones
+// (kDamagedFileText and their names) and then the gone ones (MissingFilesText), "；" between.
+WideString UnstoredFilesText(const std::vector<WideString>& damaged, const std::vector<WideString>& missing);
 // The row's text for a listed file that was cut short (or emptied) while it was sent, with its path.
 constexpr char16_t kCutShortFileText[] = u"文件不完整：";
 
@@ -205,11 +211,19 @@ class LUpQueueData {
   // The row of a refused object (Strandel/RefusedRow.h), which is no job: StudyUID names its study
   // (empty when the object had none), StudyInstanceUID is empty.
   bool Refused = false;
+  // A refused row's file of the shared folder (empty for an object received over the network): a
+  // whole copy of that file taken in later clears the row.
+  WideString RefusedSource;
   int32_t RetryCount = 0;
-  // Times a failed job was tried again in this run (its next pause grows with it); kNoRetry once
-  // its files were found gone. Not saved: a new run tries every failed job again at its reload.
+  // Times a failed job was tried again in this run, or found not worth a try (its next pause grows
+  // with it); kNoRetry for a row that is never tried. Not saved: a new run tries every failed job
+  // again at its reload.
   int32_t AutoRetries = 0;
   static constexpr int32_t kNoRetry = -1;
+  // When the list last found that a try of the failed job could do nothing (WorthAnotherTry): it
+  // looks again, for a file put back, once the job's pause has passed since, whatever answered
+  // meanwhile. Zero while not. On the view's thread; not saved.
+  LDateTime NothingToTryAt;
   // The job failed at its final report, which the work server refused or whose answers were lost:
   // the server answering other requests says nothing of that cause, so the retry waits out the
   // growing pause instead of following every other study at once. Cleared when it is reopened.
@@ -366,12 +380,18 @@ class LUpQueueData {
   bool SaveStoredMarks();
 
   // A try of the job can do something: a file whose object is neither stored nor set aside is
-  // there and not empty (an empty one beside it is set aside by the worker), or every object not
-  // set aside is stored and is left to register or report. A job whose every object was set
-  // aside, or whose objects not yet stored are all gone or empty, is not worth one.
+  // there (one with data is stored, an empty one is set aside and named), or every object is
+  // stored and the study is left to register or report. A job whose objects not yet stored are
+  // all set aside or gone is not worth one: a try would only fail it again.
   bool WorthAnotherTry() const;
   // The files whose objects are neither stored nor set aside and that are gone, in list order.
   std::vector<WideString> MissingFiles() const;
+  // The files whose objects a worker set aside as damaged, in list order.
+  std::vector<WideString> DamagedFiles() const;
+  // A job not worth a try: its row says what keeps it failed (UnstoredFilesText of its damaged and
+  // gone files) instead of the cause of an earlier try's failure, the state file saved with it.
+  // Nothing changes when no file is either.
+  void NameUnstoredFiles();
   // Every listed object is on the store (or set aside as damaged): deleting the job's files loses
   // nothing that exists nowhere else. True for a job whose lists are deferred, which were so.
   bool AllObjectsStored() const;

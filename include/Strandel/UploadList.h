@@ -364,6 +364,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // for and not taken (the destructor's work; a derived class with its own queue or upload thread
   // calls it from its destructor).
   void ReleaseEntries();
+  // A whole copy of the shared folder's file (source) was taken in: the refused rows of its earlier
+  // copies (cut off or empty, given up) go, since what they said no longer holds.
+  void ClearRefusedRowsOf(const WideString& source);
   virtual std::vector<LUpQueueData*> TakeReloadedJobs();
   // Ends the upload queue for the rest of the process and stops its workers.
   virtual void ShutdownQueue();

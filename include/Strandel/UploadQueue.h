@@ -56,10 +56,13 @@ class LUploadQueue : public LThread {
   // The job is tried again with other keys, or after a long pause
   // (LUpQueueData::RefusedUntilAccountChanges, LUploadList::RetryFailed).
   void FailRefusedJob(LUpQueueData* job, const WideString& reason, const WideString& kind);
-  // Ends the current job because files it lists are gone, once every object that is there was
-  // stored: its row names each of them. Tried again only once an object not yet stored is there
-  // again (LUpQueueData::WorthAnotherTry): a resent copy.
-  void FailMissingJob(LUpQueueData* job, const std::vector<WideString>& files);
+  // Ends the current job, once every object that is there was stored, when objects it lists are
+  // damaged (set aside, LUpQueueData::DamagedFiles, or found empty) or their files (missing) are
+  // gone: its row names each of them, and the study is neither reported nor called done without
+  // them. False, and nothing done, when there are none. Tried again only once an object not yet
+  // stored is there again (LUpQueueData::WorthAnotherTry); a resent copy of a damaged one takes it
+  // back (LUploadList::RetakeObject).
+  bool FailUnstoredJob(LUpQueueData* job, const std::vector<WideString>& damaged, const std::vector<WideString>& missing);
   // Ends the current job at once because a listed file was cut short while it was sent (it is set
   // aside as damaged): its row says which, and no study is called done without it. The device's
   // resend of the object takes it back (LUploadList::RetakeObject).

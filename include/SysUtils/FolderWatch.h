@@ -6,8 +6,10 @@
 // renamed inside the tree keeps reporting under its new name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "SysUtils/Strings.h"
@@ -42,6 +44,17 @@ inline constexpr char16_t kChangesLost[] = u"IN_Q_OVERFLOW: the system's queue o
 // item changed since a time (milliseconds since the epoch, written after it): a watcher started in
 // place of one that ended by itself takes in what that one missed.
 inline constexpr char16_t kMissedSinceOption[] = u"--missed-since=";
+
+// The clock time ms milliseconds after the epoch, as kMissedSinceOption and kReportedMarkFile carry
+// it; none for no time after the epoch and for one beyond what the clock holds.
+inline std::optional<std::chrono::system_clock::time_point> TimeFromEpochMs(int64_t ms) {
+  using std::chrono::milliseconds;
+  using std::chrono::system_clock;
+  const int64_t latest =
+      std::chrono::duration_cast<milliseconds>(system_clock::time_point::max().time_since_epoch()).count();
+  if (ms <= 0 || ms > latest) return std::nullopt;
+  return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(milliseconds(ms)));
+}
 
 // The file in the task folder where the watcher program says how far it has reported: one line
 // "<its process id> <milliseconds since the epoch>", every change before that time having its task

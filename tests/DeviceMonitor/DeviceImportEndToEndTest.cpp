@@ -345,6 +345,54 @@ TEST_F(DeviceImportEndToEndTest, AWatcherStartedInPlaceOfADeadOneDoesNotReportAg
   LMonitorDev::Shutdown();
 }
 
+// A watcher killed while stopped (told of a file it never wrote a task for), its mark in the task
+// folder not one to believe: ahead of its death (the clock set back by time sync between the mark
+// and the crash), from before its start, not a mark at all, or beyond what the clock holds. The
+// one started in its place looks back from before the death, and the file arrives.
+TEST_F(DeviceImportEndToEndTest, AMarkOutsideTheDeadWatchersLifeIsNotBelieved) {
+  Settings("File");
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+  const fs::path mark = folder_.Path("lib/tempfile/task/reported.mark");
+  const auto at = [](std::chrono::system_clock::duration offset) {
+    const auto when = std::chrono::system_clock::now() + offset;
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+  };
+  const struct {
+    const char* name;
+    std::string time;  // after the watcher's process id
+  } cases[] = {
+      {"five minutes ahead", at(std::chrono::minutes(5))},
+      {"a day ahead", at(std::chrono::hours(24))},
+      {"from before its start", at(-std::chrono::hours(1))},
+      {"garbage", "17x\xff"},
+      {"overflowing", "9223372036855"},
+  };
+  size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t watcher = monitor->WatcherProcessId();
+    ASSERT_TRUE(Watching(watcher));
+    ASSERT_EQ(::kill(static_cast<pid_t>(watcher), SIGSTOP), 0);
+    const std::string name = "told" + std::to_string(++told) + ".dcm";
+    device_test::Write(folder_.Path("export/P7/S1/" + name), "object " + name);
+    // Past the next watcher's slack for coarse file times (5 s) before it starts: only a look
+    // back from before the death finds the file.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    std::ofstream(mark, std::ios::binary | std::ios::trunc) << watcher << " " << c.time << "\n";
+    ASSERT_EQ(::kill(static_cast<pid_t>(watcher), SIGKILL), 0);
+    const auto restarted = Clock::now() + std::chrono::seconds(30);
+    while ((monitor->WatcherProcessId() == watcher || monitor->WatcherProcessId() == 0) && Clock::now() < restarted)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(monitor->WatcherProcessId(), watcher);
+    const fs::path copy = folder_.Path("shared/S1" + name);
+    const auto arrived = Clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(copy) && Clock::now() < arrived) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(copy));
+  }
+  LMonitorDev::Shutdown();
+}
+
 // The watcher's time scale while the object lives (the watcher reads it at its start); the
 // library's own stays as this process read it at its first wait.
 class WatcherTimeScale {

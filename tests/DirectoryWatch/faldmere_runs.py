@@ -260,6 +260,42 @@ def end_request():
         p.clean()
 
 
+def damaged_kept_tasks_list():
+    # The list of the tasks the last run kept, damaged (a NUL byte, a tab) and with CR LF line
+    # ends: the task it names is written, the damaged lines are refused and logged, and the files
+    # the device writes next have their tasks.
+    for ends in ("\n", "\r\n"):
+        what = "damaged kept list (%s line ends): " % ("CR LF" if ends == "\r\n" else "LF")
+        p = Program("File")
+        try:
+            os.makedirs(p.tasks)
+            with open(os.path.join(p.tasks, "unwritten.lst"), "wb") as f:
+                f.write(ends.join(["File", "kept.dcm", "\0cut.dcm", "ta\tb.dcm", ""]).encode("utf-8"))
+            p.start("build", p.watched)
+            check(p.wait_tasks(["kept.dcm.ini"]), what + "the task it names is written")
+            check(p.wait_log("2 lines of"), what + "its damaged lines are logged")
+            new = ["new%d.dcm" % i for i in range(3)]
+            for name in new:
+                write(p.watched + "/" + name)
+            check(p.wait_tasks([n + ".ini" for n in new]), what + "every file written next has its task")
+        finally:
+            p.clean()
+
+
+def missed_since_beyond_the_clock():
+    # A --missed-since beyond what the clock holds, or after the start, means the start: the watch
+    # looks back from it by its slack for coarse file times, and a file written just before has its
+    # task.
+    p = Program("File")
+    try:
+        write(p.watched + "/before.dcm")
+        p.start("build", p.watched, "--missed-since=9223372036855")
+        check(p.wait_tasks(["before.dcm.ini"]),
+              "--missed-since beyond the clock: the file written before the start has its task")
+    finally:
+        p.clean()
+
+
 def folder_mode():
     # Real time here: the quiet span of 3 s is long enough that a loaded machine cannot miss it.
     p = Program("file", scale=1)  # any text but "File" is folder mode
@@ -492,6 +528,8 @@ file_mode()
 end_request()
 full_task_disk()
 queue_overflow()
+missed_since_beyond_the_clock()
+damaged_kept_tasks_list()
 folder_mode()
 start_checks()
 watch_faults()

@@ -13,6 +13,7 @@
 #include "RestartedList.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/QueueFolder.h"
+#include "Strandel/RefusedRow.h"
 #include "Strandel/UploadRow.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
@@ -364,4 +365,30 @@ TEST_F(RecordFaultRestartTest, ObjectsThatNeverParseHaveARowEachAcrossARestart) 
   EXPECT_EQ(rows(), expected);
   Restart();
   EXPECT_EQ(rows(), expected) << "both rows are back";
+}
+
+// A refused file of the shared folder keeps its path on its row, across a restart: a whole copy of
+// that file taken in later clears the row (and only that one), and it stays gone.
+TEST_F(RecordFaultRestartTest, ARefusedFileSRowGoesOnceAWholeCopyOfItIsTakenIn) {
+  const auto refuse = [this](const WideString& source) {
+    LRefusedRowFields fields;
+    fields.why = u"影像数据加载失败! 数据无法解析: " + ExtractFileName(source);
+    fields.source = source;
+    LJSON message, reply;
+    SetRefusedRowMessage(fields, message);
+    list_->OnExecute(message, reply);
+  };
+  const auto rows = [this] {
+    std::vector<std::string> shown;
+    for (LUpQueueData* entry : list_->entries) shown.push_back(entry->RefusedSource.ToUtf8().c_str());
+    return shown;
+  };
+  refuse(u"/device/late.dcm");
+  refuse(u"/device/other.dcm");
+  Restart();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"/device/late.dcm", "/device/other.dcm"})) << "both rows are back";
+  list_->ClearRefusedRowsOf(u"/device/late.dcm");
+  EXPECT_EQ(rows(), std::vector<std::string>{"/device/other.dcm"});
+  Restart();
+  EXPECT_EQ(rows(), std::vector<std::string>{"/device/other.dcm"}) << "the cleared row stays gone";
 }

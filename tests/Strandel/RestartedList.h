@@ -13,6 +13,7 @@ class RestartedList : public IntakeList {
  public:
   using IntakeList::IntakeList;
   using LUploadList::ReleaseEntries;
+  using LUploadList::ClearRefusedRowsOf;
   std::vector<LUpQueueData*> reloaded;
   LUpQueueData* prepared = nullptr;  // the device folder's job a 119 takes
 

@@ -199,8 +199,11 @@ TEST_F(SharedFileProcessingTest, RefusedObjectsAreNotAnnouncedButAVendorCaptureR
     else
       EXPECT_TRUE(list_.posted.empty());
   }
+  // Bytes that end within the preamble may be the start of an object still being written: they wait
+  // (ACopyCutOffBeforeItsEndWaitsForTheWholeObject), and longer junk is refused
+  // (JunkFilesAreEachKeptAndSironaRawDataIsPassedOverQuietly).
   TempFolder::WriteBytes(Shared("notes.txt"), "not an object");
-  EXPECT_EQ(list_.Process(Path("notes.txt"), false), Result::kRefused);
+  EXPECT_EQ(list_.Process(Path("notes.txt"), false), Result::kUnreadable);
   EXPECT_TRUE(Stored().empty());
 }
 
@@ -299,8 +302,9 @@ TEST_F(SharedFileProcessingTest, AFileTheAnalysisDoesNotTakeIsKeptLoggedAndShown
 }
 
 // A device that writes an object in two steps: the copy of the first part ends before its data set
-// does. It waits, logged once at level 1, without a refused row or an error copy, and the whole copy
-// written over it is stored. One that stays cut off is refused once the wait (five minutes) is over.
+// does, or within the preamble (nothing written yet, as on a full disk). It waits, logged once at
+// level 1, without a refused row or an error copy, and the whole copy written over it is stored.
+// One that stays cut off is refused once the wait (five minutes) is over.
 TEST_F(SharedFileProcessingTest, ACopyCutOffBeforeItsEndWaitsForTheWholeObject) {
   list_.analysis = [this](LMemoryStream& stream, LJSON& info) { return thread_.DicomAnalysis(stream, info); };
   const fs::path errors(thread_.GetErrorDir().ToUtf8());
@@ -315,14 +319,26 @@ TEST_F(SharedFileProcessingTest, ACopyCutOffBeforeItsEndWaitsForTheWholeObject) 
   const auto writeBytes = [this](const std::string& name, const std::string& bytes) {
     std::ofstream(Shared(name), std::ios::binary | std::ios::trunc) << bytes;
   };
-  for (const bool completed : {true, false}) {
-    SCOPED_TRACE(completed ? "the rest comes" : "the rest never comes");
+  // How much of the object the first write leaves: all but its last bytes (parsed once to tell),
+  // nothing, or part of its preamble or magic (no parse).
+  const struct {
+    const char* name;
+    size_t cut;  // bytes left out, or kept when keep is set
+    bool keep;
+    bool parsed;
+  } writes[] = {{"tail", 6, false, true}, {"empty", 0, true, false}, {"preamble", 100, true, false},
+                {"magic", 130, true, false}};
+  int n = 0;
+  for (size_t k = 0; k < 2 * std::size(writes); ++k) {
+    const auto& first = writes[k / 2];
+    const bool completed = k % 2 == 0;
+    SCOPED_TRACE(std::string(first.name) + (completed ? ": the rest comes" : ": the rest never comes"));
     list_.posted.clear();
     fs::remove_all(errors);
     const size_t logged = log_.Records().size();
-    const std::string name = completed ? "two.dcm" : "cut.dcm";
-    const std::string whole = Object(name, completed ? "1.2.3.4.8.1" : "1.2.3.4.8.2");
-    writeBytes(name, whole.substr(0, whole.size() - 6));
+    const std::string name = std::string(first.name) + (completed ? "-two.dcm" : "-cut.dcm");
+    const std::string whole = Object(name, "1.2.3.4.8." + std::to_string(++n));
+    writeBytes(name, whole.substr(0, first.keep ? first.cut : whole.size() - first.cut));
     list_.OnTimer();
     for (int tick = 0; tick < 20; ++tick) TickAfter(3001);  // a minute
     EXPECT_EQ(refusedRows(), 0u);
@@ -337,12 +353,13 @@ TEST_F(SharedFileProcessingTest, ACopyCutOffBeforeItsEndWaitsForTheWholeObject) 
       ++faults;
       parses += records[i].text.Contains(u"beyond end of buffer") ? 1 : 0;
     }
-    EXPECT_EQ(parses, 1u);
-    EXPECT_EQ(faults, 1u);
+    EXPECT_EQ(parses, first.parsed ? 1u : 0u);
+    EXPECT_EQ(faults, first.parsed ? 1u : 0u);
     if (completed) {
+      const size_t stored = Stored().size();
       writeBytes(name, whole);
-      for (int tick = 0; tick < 4 && Stored().empty(); ++tick) TickAfter(3001);
-      EXPECT_EQ(Stored().size(), 1u);
+      for (int tick = 0; tick < 4 && Stored().size() == stored; ++tick) TickAfter(3001);
+      EXPECT_EQ(Stored().size(), stored + 1);
     } else {
       for (int tick = 0; tick < 100 && refusedRows() == 0; ++tick) TickAfter(3001);
     }

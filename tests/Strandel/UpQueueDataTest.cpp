@@ -517,9 +517,10 @@ TEST_F(UpQueueDataTest, ADamagedRecordFileIsNamedInTheLog) {
   }
 }
 
-// A job whose every object was set aside has nothing to store: it is not tried again, where one
-// with a stored object beside a set-aside one is. A gone or empty object is no reason to try again
-// unless another one that is there waits for the store.
+// A job whose every object was set aside has nothing to store: it is not tried again, nor is one
+// with a stored object beside a set-aside one (a try would only fail it again). A gone object is no
+// reason to try again unless another one that is there waits for the store; an empty one is, since
+// the try sets it aside and names it. The row names the damaged and the gone files.
 TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
   const std::filesystem::path here = std::filesystem::temp_directory_path() / "UpQueueDataRetry-here.dcm";
   { std::ofstream empty(here); }
@@ -528,17 +529,22 @@ TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
   job.FilesStored = {LUpQueueData::kSetAside, LUpQueueData::kSetAside};
   EXPECT_FALSE(job.WorthAnotherTry());
   job.FilesStored = {LUpQueueData::kStored, LUpQueueData::kSetAside};
-  EXPECT_TRUE(job.WorthAnotherTry());
+  EXPECT_FALSE(job.WorthAnotherTry()) << "only the set-aside object is not stored";
+  EXPECT_EQ(job.DamagedFiles(), (std::vector<WideString>{u"/nonexistent/b.dcm"}));
+  job.FilesStored = {LUpQueueData::kStored, LUpQueueData::kStored};
+  EXPECT_TRUE(job.WorthAnotherTry()) << "the study is left to register or report";
   job.FilesStored = {0, LUpQueueData::kSetAside};
   EXPECT_FALSE(job.WorthAnotherTry()) << "a file to store is missing";
   EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"}));
   job.Files = {u"/nonexistent/a.dcm", FromOsPath(here.string()), u"/nonexistent/c.dcm"};
   job.FilesStored = {0, 0, LUpQueueData::kStored};
-  EXPECT_FALSE(job.WorthAnotherTry()) << "an empty file is no object to store";
+  EXPECT_TRUE(job.WorthAnotherTry()) << "an empty file is set aside and named by the try";
   EXPECT_EQ(job.MissingFiles(), (std::vector<WideString>{u"/nonexistent/a.dcm"})) << "an empty one is not gone";
   { std::ofstream(here) << "object"; }
   EXPECT_TRUE(job.WorthAnotherTry()) << "the object that is there is stored, whatever else is gone";
   EXPECT_EQ(MissingFilesText({u"/x/a.dcm", u"/x/b.dcm"}), u"文件不存在：a.dcm，b.dcm");
+  EXPECT_EQ(UnstoredFilesText({u"/x/c.dcm"}, {}), u"文件已损坏：c.dcm");
+  EXPECT_EQ(UnstoredFilesText({u"/x/c.dcm", u"/x/d.dcm"}, {u"/x/a.dcm"}), u"文件已损坏：c.dcm，d.dcm；文件不存在：a.dcm");
   const std::vector<WideString> many(LUpQueueData::kWorkers * 5, u"/x/a.dcm");
   const WideString text = MissingFilesText(many);
   const WideString end = u"，等25个文件";

@@ -576,13 +576,13 @@ TEST_F(UploadListReloadTest, AFailedJobWaitsAgainUnlessItsFilesAreGone) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0]->state.load(), LUpQueueData::kWaiting);
   EXPECT_EQ(jobs[1]->state.load(), LUpQueueData::kFailed);
-  EXPECT_EQ(jobs[1]->AutoRetries, LUpQueueData::kNoRetry) << "not tried again in this run either";
+  EXPECT_EQ(jobs[1]->AutoRetries, 0) << "the list's retry looks again for the file";
   EXPECT_EQ(jobs[1]->ErrorInfo, u"文件不存在：" + ExtractFileName(jobs[1]->Files[0])) << "its row names what keeps it failed";
   LUpQueueData saved;
   saved.LoadState(u"2.1");
   EXPECT_EQ(saved.state.load(), LUpQueueData::kWaiting);
   EXPECT_TRUE(log.Contains(u"A failed job is tried again at the reload: 2.1"));
-  EXPECT_TRUE(log.Contains(u"A failed job whose files are gone stays failed: 2.2"));
+  EXPECT_TRUE(log.Contains(u"A failed job whose objects not stored are damaged or gone stays failed: 2.2"));
   for (LUpQueueData* job : jobs) job->Delete();
 }
 

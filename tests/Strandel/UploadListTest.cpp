@@ -237,7 +237,8 @@ TEST_F(UploadListTest, TheCapDeletesNoStudyWithAnObjectStoredNowhereElse) {
 }
 
 // A failed job waits again once its pause is over: 60 s doubled per earlier retry, at most an hour.
-// One whose file is gone stays failed, and a busy queue starts the reopened job later. One whose
+// One whose file is gone stays failed until the file is there again at a later look, and a busy
+// queue starts the reopened job later. One whose
 // account the store refused waits for other keys, or an hour: keys mended since the refusal, found
 // by a fresh read of the account, let it go at once, neither pause waited out.
 TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAreGone) {
@@ -312,8 +313,18 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     EXPECT_EQ(entry->state.load(), c.retried ? LUpQueueData::kWaiting : LUpQueueData::kFailed);
     EXPECT_EQ(list_->posted.size(), c.retried && !c.busy ? 1u : 0u);
     if (!c.retried) {
-      EXPECT_EQ(entry->AutoRetries, c.fileThere ? c.retries : LUpQueueData::kNoRetry);
-      EXPECT_EQ(log.Contains(u"files are gone stays failed"), !c.fileThere);
+      // A look that finds nothing to try counts as a retry: the next look waits a longer pause.
+      EXPECT_EQ(entry->AutoRetries, c.fileThere ? c.retries : c.retries + 1);
+      EXPECT_EQ(log.Contains(u"are damaged or gone stays failed"), !c.fileThere);
+      if (c.fileThere) continue;
+      EXPECT_EQ(entry->ErrorInfo, u"文件不存在：object.dcm") << "its row names what keeps it failed";
+      // The file is copied back into its place: taken at the next retry, not at once.
+      TempFolder::WriteBytes(file, "DICM");
+      list_->OnWindowTimer(100);
+      EXPECT_EQ(entry->state.load(), LUpQueueData::kFailed) << "the next look waits out its pause";
+      list_->now = LDateTime(list_->now.Value() + static_cast<double>(ScaledMs(121 * 1000)) / 1000 / 86400.0);
+      list_->OnWindowTimer(100);
+      EXPECT_EQ(entry->state.load(), LUpQueueData::kWaiting) << "the file put back is tried at the next retry";
       continue;
     }
     EXPECT_FALSE(entry->Finish);

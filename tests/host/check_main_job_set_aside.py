@@ -3,8 +3,8 @@ stored: the main job (scripts/main_job.py, its waits time-scaled) receives two C
 objects each (object 2 large enough to go up in parts) while the store cannot be written; the host
 is killed before anything is stored (with s3rver, once an upload in parts of each object 2 is begun
 and left pending), object 2 of each study is emptied (a disk fault, an antivirus), and the host
-starts again. Each study then finishes with object 1 stored and object 2 set aside in the error
-folder, its row naming no missing file. The device then sends object 2 of the first study again,
+starts again. Each study then fails with object 1 stored and object 2 set aside in the error
+folder, its row naming the damaged file (never "完成"). The device then sends object 2 of the first study again,
 and the whole second study: each object 2 reaches the store with the pixels sent, object 1 (its
 pixels too) is stored once, the store holds nothing else (no key of the set-aside file, nothing
 empty), no upload is left pending on it, and no job is left open.
@@ -28,6 +28,7 @@ checks = Checks()
 check = checks.check
 # Patient ID: what is sent again after the restart.
 RESENT = {"SOLO": ["ct01.dcm"], "WHOLE": ["ct00.dcm", "ct01.dcm"]}
+DAMAGED = "文件已损坏："
 LARGE_SIDE = 2400
 
 
@@ -84,10 +85,11 @@ with tempfile.TemporaryDirectory() as scratch:
     try:
         for patient in RESENT:
             # The state the killed run left (failed while the store was out) may stand a while: only
-            # this run's completion counts.
-            wait_for(lambda: job_record(run, patient)[1] == 3, timeout=120)
+            # a row that names the damaged file is this run's.
+            named = DAMAGED + os.path.basename(emptied[patient])
+            wait_for(lambda: job_record(run, patient)[1:] == (-1, named), timeout=120)
             _, state, error = job_record(run, patient)
-            check(state == 3 and not error, "%s finishes with its damaged object refused: state %r, %r"
+            check(state == -1 and error == named, "%s fails naming its damaged object: state %r, %r"
                   % (patient, state, error))
             check(sorted(stored_of(store, patient)) == [1], "%s: object 1 stored: %r" % (patient, stored_of(store, patient)))
             check(glob.glob(os.path.join(run, "**", "error", os.path.basename(emptied[patient])), recursive=True),

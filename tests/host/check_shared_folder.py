@@ -156,8 +156,9 @@ def normal(root):
     check(big_checked, "a large object written without a stall of the writer")
     announced = len(s.announcements())
 
-    # Not DICOM: never announced, removed all the same. A store that fails leaves its source.
-    drop(os.path.join(s.shared, "notes", "readme.txt"), b"not an object\n")
+    # Not DICOM: never announced, removed all the same. A store that fails leaves its source. (A
+    # text shorter than a preamble could be an object's start: it would wait as a cut one does.)
+    drop(os.path.join(s.shared, "notes", "readme.txt"), b"not an object\n" * 20)
     blocked_ds, blocked = make_object(generate_uid(), generate_uid())
     os.makedirs(os.path.join(s.dicom, stored_name(blocked_ds)))  # a folder where the file should go
     drop(os.path.join(s.shared, "blocked", "x.dcm"), blocked)

@@ -78,10 +78,11 @@ class MainJob:
     start fails the check (when one is given) and ends the program."""
 
     def __init__(self, run, port, errors, check=None, options=(), env=None, account="mobile"):
-        """options: more options of main_job.py; env: more environment variables; account: how the
-        operator logs in (the checks of registrations follow a mobile account's, under "/cbct/")."""
+        """options: more options of main_job.py; env: more environment variables (STRANDEL_TIME_SCALE
+        among them for a run not time-scaled by 15); account: how the operator logs in (the checks of
+        registrations follow a mobile account's, under "/cbct/")."""
         self.port = port
-        env = dict(os.environ, STRANDEL_TIME_SCALE="15", **(env or {}))
+        env = dict(os.environ, **{"STRANDEL_TIME_SCALE": "15", **(env or {})})
         with open(errors, "w") as err:
             self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(source_dir, "scripts", "main_job.py"), build,
                                           "--run-folder", run, "--port", str(port), "--account", account] + list(options),

@@ -12,9 +12,11 @@
 
 class SmallDisk {
  public:
-  explicit SmallDisk(std::filesystem::path folder) : folder_(std::move(folder)) {
+  // size: the disk's size as tmpfs reads it ("8m").
+  explicit SmallDisk(std::filesystem::path folder, std::string size = "8m")
+      : folder_(std::move(folder)), options_("size=" + size) {
     std::filesystem::create_directories(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=8m") == 0;
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
@@ -40,7 +42,7 @@ class SmallDisk {
     std::filesystem::remove(Ballast(), ec);
   }
   void ReadOnly(bool readOnly) {
-    ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), "size=8m");
+    ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), options_.c_str());
   }
   // The ballast's name, which a test leaves out of what arrived.
   static constexpr const char* kBallast = ".ballast";
@@ -49,5 +51,6 @@ class SmallDisk {
   std::filesystem::path Ballast() const { return folder_ / kBallast; }
 
   std::filesystem::path folder_;
+  std::string options_;
   bool mounted_ = false;
 };

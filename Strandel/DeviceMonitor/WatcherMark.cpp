@@ -1,0 +1,33 @@
+#include "WatcherMark.h"
+
+#include <charconv>
+
+#include "SysUtils/FolderWatch.h"
+
+namespace {
+
+// The number at the start of text (after blanks), consumed from it.
+template <typename Number>
+bool TakeNumber(std::string_view& text, Number& number) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end == text.data()) return false;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> BelievedWatcherMark(std::string_view text, uint32_t pid,
+                                                                        std::chrono::system_clock::time_point startedAt,
+                                                                        std::chrono::system_clock::time_point endedAt) {
+  uint32_t markPid = 0;
+  int64_t ms = 0;
+  if (!TakeNumber(text, markPid) || !TakeNumber(text, ms) || markPid != pid) return std::nullopt;
+  if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
+  const auto mark = TimeFromEpochMs(ms);
+  if (!mark || *mark < startedAt || *mark > endedAt) return std::nullopt;
+  return mark;
+}

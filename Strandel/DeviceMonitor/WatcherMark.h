@@ -1,0 +1,19 @@
+// The mark a watcher leaves in the task folder (kReportedMarkFile), as the device monitor reads it
+// once that watcher has ended, to know from where the one started in its place must report.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The most of the file that is read: one line "<process id> <milliseconds>" is far shorter.
+inline constexpr size_t kWatcherMarkMaxBytes = 64;
+
+// The time the mark text says, when it is the watcher pid's and lies within that watcher's life
+// (startedAt to endedAt). None for another watcher's mark, for text that is not a mark, and for a
+// time outside the life: a clock set back between the mark and the end, or a damaged file, says
+// nothing of how far the watcher reported.
+std::optional<std::chrono::system_clock::time_point> BelievedWatcherMark(std::string_view text, uint32_t pid,
+                                                                        std::chrono::system_clock::time_point startedAt,
+                                                                        std::chrono::system_clock::time_point endedAt);
