@@ -1,5 +1,7 @@
 #include "S3Client.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -102,17 +104,44 @@ Response S3Client::SendOnce(const Request& request, const Transfer& transfer) {
 
 Response S3Client::Send(const std::string& what, const std::string& key, const std::function<Response()>& attempt,
                         const std::function<bool()>& progressed, std::chrono::steady_clock::time_point until) {
-  Response response = attempt();
+  // Every handle's requests of one method to the bucket share one pace while the store says it is busy.
+  BusyStore& store = BusyStore::Of(what + " " + endpoint_.scheme + "://" + endpoint_.host + "/" + endpoint_.bucket);
+  const auto pause = [this](int64_t milliseconds) { return PauseWatched(milliseconds); };
+  const auto paced = [&] {
+    const Response response = attempt();
+    if (!response.transportError.empty()) return response;
+    if (response.status >= 500 || response.status == 429) {
+      store.Busy(RetryAfterMs(response.Header("retry-after")));
+    } else {
+      store.Answered();
+    }
+    return response;
+  };
+  if (!store.AwaitTurn(pause)) return Stopped();
+  Response response = paced();
   // Attempts in a row that moved nothing: a transfer that keeps moving between breaks goes on.
   int fruitless = progressed && progressed() ? 0 : 1;
   while (response.Transient() && fruitless < kAttempts) {
-    const int64_t pause = BackoffMs(std::max(fruitless, 1));
-    LogLine(2, what + " " + key + ": " + FailureReason(response) + "; tried again in " + std::to_string(pause) + " ms (" +
+    // A store that answered busy is asked again at its turn, when that comes soon; otherwise the
+    // failure goes back to the caller, whose next try takes the turn. An outage waits a pause of
+    // the handle's own.
+    const bool busy = response.transportError.empty();
+    const int64_t wait = busy ? 0 : BackoffMs(std::max(fruitless, 1));
+    LogLine(2, what + " " + key + ": " + FailureReason(response) + "; tried again " +
+                   (busy ? std::string("at the store's turn") : "in " + std::to_string(wait) + " ms") + " (" +
                    std::to_string(fruitless) + " of " + std::to_string(kAttempts) + " attempts without progress)");
-    if (!PauseWatched(pause) || std::chrono::steady_clock::now() >= until) break;
-    response = attempt();
+    if (!PauseWatched(wait) || std::chrono::steady_clock::now() >= until) break;
+    if (busy && !store.AwaitTurn(pause, BackoffMs(kAttempts))) break;
+    response = paced();
     fruitless = progressed && progressed() ? 0 : fruitless + 1;
   }
+  return response;
+}
+
+Response S3Client::Stopped() {
+  Response response;
+  response.transportError = "stopped while waiting for the store's turn";
+  response.curlCode = CURLE_ABORTED_BY_CALLBACK;
   return response;
 }
 

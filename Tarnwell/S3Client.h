@@ -32,8 +32,10 @@ class S3Client {
 
   S3Client(const std::string& domain, const std::string& bucket, const std::string& accessKey, const std::string& secret);
 
-  // Attempts of one request: a request that meets a 5xx, a 429 or a network failure is sent
-  // again after a growing pause (Pacing.h); any other answer is final. A download counts only
+  // Attempts of one request: a request that meets a network failure is sent again after a growing
+  // pause, one the store answered with a 5xx or a 429 at the store's next turn (BusyStore, shared by
+  // every handle), when that comes within the longest of those pauses (Pacing.h); any other answer
+  // is final. A download counts only
   // the attempts that delivered no new byte.
   static constexpr int kAttempts = 5;
   // A completion's answer is awaited no longer than an outage's window, silence and attempts
@@ -111,6 +113,8 @@ class S3Client {
   bool Usable(const std::string& key, bool allowEmpty = false);
   // Aborts the multipart upload after a failure, keeping that failure as the last error.
   void AbortKeepingError(const std::string& key, const std::string& uploadId);
+  // The failure of a request whose wait for the store's turn the watch ended (not tried again).
+  static Response Stopped();
   // Waits the pause between two attempts; false, early, once the watch asks to end.
   bool PauseWatched(int64_t milliseconds);
 

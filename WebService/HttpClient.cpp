@@ -1,10 +1,13 @@
 #include "WebService/HttpClient.h"
 
+#include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "HttpClientInternal.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/RequestPacing.h"
 #include "SysUtils/SocketTuning.h"
 
 namespace {
@@ -148,6 +151,8 @@ void LHttpClient::Retarget(AnsiString url) {
   status_ = 0;
   curlCode_ = 0;
   answer_.Clear();
+  pacing_ = nullptr;
+  turnTaken_ = false;
 }
 
 void LHttpClient::SetTimeout(int32_t seconds) {
@@ -221,9 +226,28 @@ bool LHttpClient::CaptureHeaders(HttpTransferSink& sink) {
 }
 
 bool LHttpClient::Perform() {
+  if (!AwaitPacedTurn()) return false;
   if (!CheckCode(curl_easy_perform(handle_), u"curl_easy_perform")) return false;
   TakeResponseStatus();
+  NotePaced();
   return true;
+}
+
+bool LHttpClient::AwaitPacedTurn(int64_t mostMs) {
+  if (!pacing_) return true;
+  if (std::exchange(turnTaken_, false)) return true;
+  const LRequestPacing::Turn turn = pacing_->AwaitTurn([this](int64_t milliseconds) { return PauseWatched(milliseconds); }, mostMs);
+  // A turn too far away leaves the far end's last answer as the outcome.
+  if (turn == LRequestPacing::Turn::kStopped) CheckCode(CURLE_ABORTED_BY_CALLBACK, u"the wait for the far end's turn");
+  turnTaken_ = turn == LRequestPacing::Turn::kTaken && mostMs >= 0;
+  return turn == LRequestPacing::Turn::kTaken;
+}
+
+void LHttpClient::NotePaced() {
+  if (!pacing_) return;
+  if (status_ < 500 && status_ != 429) return pacing_->Answered();
+  const WideString asked = ArrivingHeader("Retry-After");
+  pacing_->Busy(LRequestPacing::NowMs(), RetryAfterMs(AnsiString(asked), static_cast<int64_t>(std::time(nullptr))));
 }
 
 int32_t LHttpClient::AnswerStatus() const {

@@ -102,8 +102,15 @@ bool LHttpClient::Retry(AttemptFn&& attempt) {
        status_ >= 500 && !IsCertificateRefusal(curlCode_) && !WasStopped() && http_client::NowMs() - start < window;
        ++failures) {
     const int64_t left = window - (http_client::NowMs() - start);
-    const int64_t pause = ScaledMs(GrowingPauseMs(http_client::kRetryPauseMs, http_client::kRetryPauseCeilingMs, failures));
-    if (!PauseWatched(std::min(pause, left))) break;
+    // A far end that answered busy is asked again at its turn, when that comes within the window
+    // (the pacing's pause grows, with jitter, and honours its Retry-After); an outage after a pause
+    // of the client's own.
+    if (pacing_ && curlCode_ == CURLE_OK) {
+      if (!AwaitPacedTurn(left)) break;
+    } else {
+      const int64_t pause = ScaledMs(GrowingPauseMs(http_client::kRetryPauseMs, http_client::kRetryPauseCeilingMs, failures));
+      if (!PauseWatched(std::min(pause, left))) break;
+    }
     ok = attempt();
   }
   return ok && status_ < 500;

@@ -30,6 +30,11 @@ constexpr int64_t kPartRetryWindowMs = 2000;
 
 AnsiString Utf8(const WideString& text) { return text.ToUtf8(); }
 
+// The store answered the request, and said it is busy (a 5xx, a 429).
+bool StoreBusy(const LHttpClient& http) {
+  return http.CurlCode() == CURLE_OK && (http.StateCode() >= 500 || http.StateCode() == 429);
+}
+
 OSSAccount AccountOf(const AnsiString& host, const AnsiString& bucket, const AnsiString& key, const AnsiString& secret) {
   return OSSAccount{host, bucket, key, secret};
 }
@@ -240,8 +245,12 @@ bool LOSSClient::SendWithTries(const AnsiString& utf8Key, const AnsiString& subr
     const OSSServiceError error = request.ServiceError(request.Http().LastAnswer());
     ErrorCode_ = request.ErrorClass(error);
     ErrorStr_ = error.message + ",code:" + error.code;
-    // A refused account is refused on every try; a request its watch ended is not tried again.
-    if (attempt >= kPartTries || ErrorCode_ == kObjErrorRefused || request.Http().WasStopped()) return false;
+    // A refused account is refused on every try; a request its watch ended is not tried again; a
+    // store that answered busy was asked again at its pace while the request's window lasted, and
+    // the caller's next try takes the next turn.
+    if (attempt >= kPartTries || ErrorCode_ == kObjErrorRefused || request.Http().WasStopped() ||
+        StoreBusy(request.Http()))
+      return false;
     if (!request.Http().PauseWatched(ScaledMs(kPartRetryPauseMs << attempt))) return false;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "OSSSigner.h"
 #include "WebService/ObjClient.h"
+#include "SysUtils/RequestPacing.h"
 #include "SysUtils/XmlDocument.h"
 #include "SysUtils/XmlElement.h"
 
@@ -23,6 +24,8 @@ LOSSRequest::LOSSRequest(LHttpClient& http, const OSSAccount& account, const Ans
                          const AnsiString& subresource, const AnsiString& contentType, bool inQuery)
     : http_(http) {
   http_.Retarget(Url(account, utf8Key, subresource, inQuery));
+  // Every worker's requests of one kind to the bucket share one pace while the store says it is busy.
+  http_.Pace(&LRequestPacing::Of(std::string(verb + " " + account.bucket + "." + account.host)));
   const AnsiString date = oss_sign::HttpDate(std::time(nullptr));
   AnsiString resource = "/" + account.bucket + "/" + utf8Key;
   if (!subresource.empty()) resource += "?" + subresource;

@@ -43,7 +43,8 @@ class LOSSRequest {
   // "partNumber=3&uploadId=..." and the like, sorted as the signature wants. With inQuery false
   // the sub-resource is signed but left out of the URL (DELETE adds its own query).
   // The request goes out through http, retargeted to its address (so one connection serves a
-  // client's successive requests).
+  // client's successive requests), paced with every other request of the verb to the bucket
+  // (LRequestPacing) while the store answers busy.
   LOSSRequest(LHttpClient& http, const OSSAccount& account, const AnsiString& verb, const AnsiString& utf8Key,
               const AnsiString& subresource = AnsiString(), const AnsiString& contentType = AnsiString(), bool inQuery = true);
 

@@ -1,6 +1,6 @@
 """The system's main job on embedded defaults: Carvelin with an "UploadList" view over libStrandel.so,
-the list's Storage SCP and Worklist SCP on free local ports, an object store (the local debug store
-unless another is chosen), and a local fake of the work server for the operator's login, the
+the list's Storage SCP and Worklist SCP on free local ports, an object store (the one the run folder's
+conf/server.ini names: the local debug store unless a run chose another), and a local fake of the work server for the operator's login, the
 clinic's worklist cases and the study registrations. Prints how to send a study, how to query the
 worklist and where the objects land, then the list's progress until stopped (Ctrl-C).
 
@@ -212,7 +212,9 @@ def main():
     parser.add_argument("--for", dest="seconds", type=float, default=0,
                         help="stop after this many seconds (default: run until Ctrl-C)")
     parser.add_argument("--store", choices=["debug", "s3", "oss"],
-                        help="the object store (default: what conf/server.ini says; debug on the first run)")
+                        help="the object store, kept in conf/server.ini for later runs (default: the store "
+                             "conf/server.ini names: debug on the first run, the S3 or OSS store of an earlier "
+                             "--store s3|oss run after one)")
     parser.add_argument("--endpoint", help="the S3 or OSS endpoint URL")
     parser.add_argument("--bucket", help="the S3 or OSS bucket")
     args = parser.parse_args()

@@ -1,5 +1,6 @@
 #include "Strandel/DicomStorageSCU.h"
 
+#include <chrono>
 #include <exception>
 
 #include "DicomService/DicomClient.h"
@@ -25,6 +26,10 @@ constexpr int32_t kTries = 3;
 constexpr int32_t kIdlePollMs = 50;
 // The pause after a pass that found nothing to send.
 constexpr int32_t kEmptyPauseMs = 1000;
+
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 WideString ModalityOf(const WideString& file) {
   dicom::DataSetHandle set(file);
@@ -160,6 +165,10 @@ int64_t LDicomStorageSCU::OutagePauseMs(int32_t tries) const {
   return GrowingPauseMs(kOutagePauseMs, kOutagePauseCeilingMs, tries - 1);
 }
 
+int64_t LDicomStorageSCU::RoomPauseMs(int32_t refusals) const {
+  return ScaledMs(GrowingPauseMs(kRoomPauseMs, kRoomPauseCeilingMs, refusals - 1));
+}
+
 bool LDicomStorageSCU::OutageGoesOn(Outage kind) {
   ++outageTries_;
   if (outage_ == kind) return true;
@@ -229,6 +238,8 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
     // aborts or does not answer in time goes aside after them, and the files behind it go on.
     FileTries& tries = failedTries_[file];
     while (!ok && tries.failures < kTries) {
+      // A file the node lacked room for waits out its pause; the files behind it go on meanwhile.
+      if (SteadyNowMs() < tries.dueMs) return Handling::kWaiting;
       // The node was corrected, or forwarding stopped, while a try failed: the next try is the new
       // node's, and the file stays queued for it instead of being set aside for the old one.
       if (tries.failures > 0 && (SettingsChanged(version) || !Enabled.load())) return Handling::kLeftQueued;
@@ -245,6 +256,8 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
       }
       const bool nodeTrouble = outcome == LDicomClient::StoreOutcome::kLost ||
                                outcome == LDicomClient::StoreOutcome::kOutOfResources;
+      if (outcome == LDicomClient::StoreOutcome::kOutOfResources)
+        tries.dueMs = SteadyNowMs() + RoomPauseMs(++tries.roomRefusals);
       // A waiting file the node fails again before it has taken anything else: still the node's
       // trouble, which says nothing of the file. The files behind it are what it waits for: the
       // pass goes on to them, unless another waiting file failed again in this pass, which makes

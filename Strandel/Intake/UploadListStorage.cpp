@@ -341,8 +341,18 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // the file, which the new copy replaced under the same name: it is the only copy. The new
     // copy's compression may still run: the delete goes through it, so that its compressed copy
     // does not bring the file back.
-    if (known->state.load() == LUpQueueData::kFinished && uploaded)
+    if (known->state.load() == LUpQueueData::kFinished && uploaded) {
       compressions_->Remove(file, [&file] { return DeleteTempFile(file); });
+      // The device was answered Success and nothing else happens: the host is told that the study
+      // was stored already and the object taken as a repeat (once for a resend, as the log says it).
+      if (known->RepeatCount % kRepeatLogEvery == 0) {
+        LJSON told;
+        told["command"].SetInt(cmd::kReceiveStatus);
+        told["StudyUID"].SetString(studyUID);
+        told["message"].SetString(WideString(u"检查已上传过，再次收到的对象作为重复对象接收，不再上传"));
+        Notify(told);
+      }
+    }
     ++known->RepeatCount;
     return true;
   }

@@ -97,8 +97,19 @@ bool LUploadList::ClearStatus(const LJSON&, LJSON&) {
 bool LUploadList::ShowStatus(const LJSON& in, LJSON&) {
   LJSON command;
   command = in;
-  statusText = command["message"].GetString();
+  const WideString text = command["message"].GetString();
+  const bool told = text.empty() || text == statusText;
+  statusText = text;
   Invalidate();
+  // The host hears of a failure as the row shows it (a store that refuses, and why), each new text
+  // once, as a status message: its console would otherwise say nothing after the study went to the
+  // queue.
+  if (told) return true;
+  LJSON status;
+  status["command"].SetInt(cmd::kReceiveStatus);
+  status["message"].SetString(text);
+  if (!command.Get("StudyUID").IsEnd()) status["StudyUID"].SetString(command.Get("StudyUID").GetString());
+  Notify(status);
   return true;
 }
 

@@ -10,7 +10,8 @@
 // answers out of resources, 0xA7xx, or breaks off the association) is told apart from an object
 // it cannot take: after two such tries the file waits, and the pass goes on; its third try comes
 // once the node has taken another object, and only a file the node fails while it takes others
-// is set aside; never for want of room (0xA7xx): such a file waits again, until the node has room. When two files in a row wait without the node taking anything between, the node
+// is set aside; never for want of room (0xA7xx): such a file waits again, until the node has room,
+// each time longer before it is sent again (RoomPauseMs), while the files behind it go on. When two files in a row wait without the node taking anything between, the node
 // is out of service: an outage like an unreachable node's (the files stay queued, the pause
 // grows, its start and end are logged); so is a waiting file the node fails again before it has
 // taken another object when no file behind it is taken in that pass (the last one queued waits for
@@ -50,6 +51,11 @@ class LDicomStorageSCU : public LForwardingThread {
   // with each try that finds it so, up to the ceiling (time-scaled).
   static constexpr int64_t kOutagePauseMs = 4000;
   static constexpr int64_t kOutagePauseCeilingMs = 240000;
+  // The pause before an object the node refused for want of room (0xA7xx) is sent again, doubled
+  // with each such refusal up to the ceiling (time-scaled): a large object a nearly full node has
+  // no room for is not sent again and again over the clinic's line while the small ones go on.
+  static constexpr int64_t kRoomPauseMs = 30000;
+  static constexpr int64_t kRoomPauseCeilingMs = 600000;
 
   // Empty settings, all flags clear; the thread starts at once and idles until switched on. It
   // runs until the library unloads.
@@ -92,6 +98,8 @@ class LDicomStorageSCU : public LForwardingThread {
   virtual LDicomClient::StoreOutcome Store(LDicomClient& client, const WideString& file, WideString& failure);
   // The pause after the given number of tries in a row that found the node in an outage.
   virtual int64_t OutagePauseMs(int32_t tries) const;
+  // The pause after the given number of refusals of one object for want of room.
+  virtual int64_t RoomPauseMs(int32_t refusals) const;
 
  private:
   struct Settings {
@@ -113,6 +121,10 @@ class LDicomStorageSCU : public LForwardingThread {
     // The file waits for its last try; taken_ when it began to wait.
     bool waiting = false;
     uint64_t waitingSince = 0;
+    // Refusals for want of room, and the steady-clock time (ms) before which the file is not sent
+    // again after the last one.
+    int32_t roomRefusals = 0;
+    int64_t dueMs = 0;
   };
   // One pass over the folder, up to the first file the node could not be reached for.
   void Pass(std::set<WideString>& handled);

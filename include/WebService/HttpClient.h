@@ -24,6 +24,7 @@ typedef void CURL;
 struct curl_slist;
 struct HttpTransferSink;
 struct HttpTransferWatch;
+class LRequestPacing;
 
 class LHttpClient {
  public:
@@ -60,6 +61,11 @@ class LHttpClient {
   bool WasStopped() const;
   // Waits the milliseconds, asking the watch meanwhile; false, early, once it asks to end.
   bool PauseWatched(int64_t milliseconds);
+  // Every transfer from now on waits for its turn at the far end's pacing and tells it whether the
+  // far end answered busy (a 5xx, a 429, with its Retry-After); a retrying verb asks a busy far end
+  // again only when its turn comes within the retry window. Null (the default, and after Retarget):
+  // no pacing.
+  void Pace(LRequestPacing* pacing) { pacing_ = pacing; }
   // Sent with every request to the client's own host; an existing name keeps its first value.
   // Never sent to another host reached by a redirect.
   void InsertAdditionalHeader(const WideString& name, const WideString& value);
@@ -164,6 +170,12 @@ class LHttpClient {
   bool SetRequestHeaders(curl_slist*& list, const AnsiString& firstLine = AnsiString());
   bool CaptureHeaders(HttpTransferSink& sink);
   bool Perform();
+  // Waits for the pacing's next turn (none without a pacing, or when a retry took it already); false
+  // when the turn is further than mostMs (0 or more) away, or when the watch ends the wait (a stopped
+  // transfer).
+  bool AwaitPacedTurn(int64_t mostMs = -1);
+  // Tells the pacing how the far end answered the transfer.
+  void NotePaced();
   void TakeResponseStatus();
   void RethrowTransferError();
   bool SameOriginAsStart() const;
@@ -198,6 +210,8 @@ class LHttpClient {
   SentWatch sentWatch_;
   std::unique_ptr<HttpTransferWatch> watch_;
   int64_t retryWindowMs_ = 0;
+  LRequestPacing* pacing_ = nullptr;
+  bool turnTaken_ = false;
   LMemoryStream scratch_{8192};
   LMemoryStream answer_{8192};
   HeaderMap responseHeaders_;

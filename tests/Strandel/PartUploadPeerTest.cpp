@@ -29,6 +29,7 @@
 #include "Strandel/QueueThread.h"
 #include "Strandel/UploadQueue.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/RequestPacing.h"
 #include "SysUtils/Thread.h"
 #include "SysUtils/TimeScale.h"
 #include "UploadListCommandsFixture.h"
@@ -151,6 +152,15 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     ASSERT_TRUE(client->GetMD5(name, etag));
     const std::string plain = std::regex_replace(std::string(AnsiString(etag)), std::regex("\""), "");
     ASSERT_TRUE(std::regex_match(plain, std::regex("[0-9A-Fa-f]{32}"))) << "not a plain MD5: " << plain;
+  }
+  // One upload the store takes: the pace it was asked at since it said it was busy ends.
+  void StoreAnswersAgain() {
+    SetRules("[]");
+    auto account = LObjStorageParam::Create(account_);
+    LMemoryStream bytes;
+    bytes.SetSize(16);
+    ASSERT_TRUE(account->GetClient()->PutStream(account->GetCloudPath(u"pace-reset.bin"), &bytes, nullptr))
+        << account->GetClient()->ErrorStr();
   }
   // An upload begun on the store for another object and given up: its abort waits with the job.
   void AbortWaitingFor(LUpQueueData& job, const std::string& key) {
@@ -370,6 +380,55 @@ TEST_P(PartUploadPeerTest, AStoreRefusingEverySmallUploadEndsTheTriesWithTheWind
   Arm(*job);
   WaitIdle();
   ExpectPassStored(*job);
+}
+
+// A store that says it is busy to every upload (a gateway's bare 502, a 503, S3's 503 SlowDown with
+// a Retry-After) while the workers have one small object each to send: the store is asked at its
+// pace, the process's requests spaced by a pause of a second or more (the time-scaled first pause,
+// or what the store asked for), not each worker's own burst. So the refused PUTs of the pass are
+// bounded by the requests under way when the first answer came (one a worker) and one a pause over
+// the pass's length, however fast the machine. The rows name the failure; once the store answers,
+// every object is stored.
+TEST_P(PartUploadPeerTest, ABusyStoreIsAskedAtItsPaceByAllWorkers) {
+  const std::string id = GetParam() == PartStore::kOSS ? "oss-busy-" : "s3-busy-";
+  auto job = BigJob("busy-0", "big.dcm-small.dcm");
+  const int workers = LUploadQueue::kWorkers;
+  for (int i = 1; i < workers; ++i) {
+    const std::string copy = work_ + "/busy-" + std::to_string(i) + ".dcm";
+    std::filesystem::copy_file(source_, copy, std::filesystem::copy_options::overwrite_existing);
+    job->Files.push_back(FromOsPath(copy));
+    job->FilesUpState.push_back(0);
+    job->FileSizes.push_back(job->FileSizes[0]);
+  }
+  const struct {
+    const char* name;
+    const char* action;
+    int64_t askedMs;  // the store's Retry-After
+  } refusals[] = {{"gateway-502", "\"action\":\"status\",\"status\":502,\"bare\":true", 0},
+                  {"maintenance-503", "\"action\":\"status\",\"status\":503", 0},
+                  {"slow-down", "\"action\":\"status\",\"status\":503,\"code\":\"SlowDown\",\"headers\":{\"Retry-After\":\"3\"}", 3000}};
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    StoreAnswersAgain();
+    job->FilesStored.assign(job->Files.size(), 0);
+    SetRules("[" + FaultRules::Rule(id + refusal.name, "PUT", "", refusal.action, 1000000) + "]");
+    const auto start = std::chrono::steady_clock::now();
+    Arm(*job);
+    WaitIdle();
+    const int64_t tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int64_t spacing = ScaledMs(std::max(LRequestPacing::kFirstPauseMs, refusal.askedMs));
+    const int64_t most = workers + 1 + tookMs / spacing;
+    const int refused = rules_->Served(id + refusal.name);
+    EXPECT_LE(refused, most) << refused << " refused PUTs in " << tookMs << " ms, " << spacing << " ms apart at least";
+    EXPECT_GE(refused, 1);
+    EXPECT_TRUE(LQueueThread::GetInstance(0)->FailureText().Contains(u"上传文件错误"))
+        << LQueueThread::GetInstance(0)->FailureText().ToUtf8();
+  }
+  SetRules("[]");
+  Arm(*job);
+  WaitIdleThenRetryOnce(*job);
+  for (int i = 0; i < workers; ++i) EXPECT_EQ(job->FilesStored[i], LUpQueueData::kStored) << "file " << i;
+  EXPECT_EQ(PendingOnStore(), 0u);
 }
 
 TEST_P(PartUploadPeerTest, AStopEndsBetweenPartsAndTheReloadedJobSendsTheRest) {

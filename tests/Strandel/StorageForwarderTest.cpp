@@ -38,6 +38,7 @@ struct StoreCall {
   uint32_t port = 0;
   AnsiString calledAE, callingAE;
   uint32_t timeOut = 0;
+  std::chrono::steady_clock::time_point at;
 };
 
 // What the test forwarder did; kept outside it, since the thread deletes itself when stopped.
@@ -58,6 +59,8 @@ struct ForwarderRecord {
   std::string troubleName;  // the node meets this file with that trouble for good
   std::vector<int32_t> unreachablePauses;  // the tries in a row each outage pause was asked for
   int64_t unreachablePauseMs = 1;  // the pause each of them gets
+  std::vector<int32_t> roomPauses;  // the refusals for want of room each room pause was asked for
+  int64_t roomPauseMs = 0;          // the pause per refusal (so many refusals, so many times this)
   bool holdSends = false;
   bool clinicLogin = false;  // the login's kind, which chooses the transfer folder
   int32_t storesEntered = 0;
@@ -123,6 +126,7 @@ class RecordingForwarder : public LDicomStorageSCU {
     call.calledAE = client.Config().AETitle;
     call.callingAE = client.AETitles().CallingAETitle;
     call.timeOut = client.Config().TimeOut;
+    call.at = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(record_.lock);
     ++record_.storesEntered;
     record_.changed.notify_all();
@@ -156,6 +160,14 @@ class RecordingForwarder : public LDicomStorageSCU {
     record_.Set([&] {
       record_.unreachablePauses.push_back(tries);
       pause = record_.unreachablePauseMs;
+    });
+    return pause;
+  }
+  int64_t RoomPauseMs(int32_t refusals) const override {
+    int64_t pause = 0;
+    record_.Set([&] {
+      record_.roomPauses.push_back(refusals);
+      pause = record_.roomPauseMs * refusals;
     });
     return pause;
   }
@@ -572,6 +584,48 @@ TEST_F(StorageForwarderTest, ANodeShortOfRoomForOneObjectNeverSetsItAside) {
   for (const char* name : {"a.dcm", "c.dcm", "d.dcm"})
     EXPECT_EQ(std::count(stored.begin(), stored.end(), name), name == std::string("a.dcm") ? 4 : 1) << name;
   EXPECT_FALSE(fs::exists(folder_.Path("queue/error/b.dcm")));
+  int aside = 0;
+  for (const auto& r : log.Records()) aside += r.text.find(u"is set aside") != WideString::npos;
+  EXPECT_EQ(aside, 0);
+}
+
+// The same nearly full node, with the pause of an object it has no room for: each refusal for want
+// of room asks a longer pause (by the count of refusals), and the object is not sent again before
+// it is over, while the other objects go at once. Once the node has room it goes, once.
+TEST_F(StorageForwarderTest, AnObjectTheNodeHasNoRoomForWaitsLongerEachTime) {
+  CapturingLogSink log;
+  record_.Set([&] {
+    record_.trouble = LDicomClient::StoreOutcome::kOutOfResources;
+    record_.troubleName = "b.dcm";
+    record_.roomPauseMs = 500;
+  });
+  for (const char* name : {"a.dcm", "b.dcm", "c.dcm", "d.dcm"}) WriteObject(TransferPath(name), "CT");
+  SwitchOn(true, true);
+  ASSERT_TRUE(record_.WaitUntil([&] { return record_.roomPauses.size() >= 4; }));
+  std::vector<StoreCall> calls;
+  {
+    std::lock_guard<std::mutex> guard(record_.lock);
+    EXPECT_EQ(std::vector<int32_t>(record_.roomPauses.begin(), record_.roomPauses.begin() + 4),
+              (std::vector<int32_t>{1, 2, 3, 4}));
+    calls = record_.stores;
+  }
+  std::vector<std::chrono::steady_clock::time_point> triesOfB;
+  for (const StoreCall& call : calls)
+    if (call.name == "b.dcm") triesOfB.push_back(call.at);
+  ASSERT_GE(triesOfB.size(), 4u);
+  for (size_t i = 1; i < 4; ++i)
+    EXPECT_GE(triesOfB[i] - triesOfB[i - 1], std::chrono::milliseconds(500 * static_cast<int64_t>(i)))
+        << "try " << i + 1 << " of b.dcm came before its pause was over";
+  // The others went at once, before b.dcm's second try.
+  const auto second = std::find_if(calls.begin(), calls.end(), [&](const StoreCall& c) { return c.at == triesOfB[1]; });
+  for (const char* name : {"a.dcm", "c.dcm", "d.dcm"})
+    EXPECT_EQ(std::count_if(calls.begin(), second, [&](const StoreCall& c) { return c.name == name; }), 1) << name;
+  EXPECT_FALSE(fs::exists(folder_.Path("queue/error/b.dcm")));
+  record_.Set([&] { record_.troubleName.clear(); });
+  ASSERT_TRUE(WaitForEmptyTransfer());
+  SwitchOff();
+  const std::vector<std::string> stored = record_.StoredNames();
+  EXPECT_EQ(stored.back(), "b.dcm");
   int aside = 0;
   for (const auto& r : log.Records()) aside += r.text.find(u"is set aside") != WideString::npos;
   EXPECT_EQ(aside, 0);

@@ -7,8 +7,11 @@ the check as its host and forwards what its Storage SCP receives. Three nodes, o
   the node takes no object and, later, that it takes objects again;
 - storescp behind a proxy that answers 0xA700 to objects it has no room for, a nearly full node:
   room for small objects only, then for one of two large ones, then for the other. The large ones
-  wait, also while the node takes others, and each arrives once it has room; nothing is set aside.
+  wait, also while the node takes others, and each arrives once it has room; nothing is set aside;
+- the same with small studies coming one after another: the large object is sent again only after
+  its own growing pause, not at each object the node takes.
 Nothing ever says the node cannot be reached."""
+import math
 import os
 import shutil
 import sys
@@ -35,6 +38,10 @@ FULL_S = 20
 SMALL = 3
 LARGE_SIDE = 1024
 LARGE_BYTES = 1 << 20
+# Small studies sent one after another while the node has no room for a large one, and the pause
+# after the large one's first refusal for want of room (30 s at the main job's time scale of 15).
+STREAM = 12
+FIRST_ROOM_PAUSE = 30.0 / 15
 IMPLICIT = "1.2.840.10008.1.2"
 
 
@@ -162,6 +169,39 @@ with tempfile.TemporaryDirectory() as scratch:
             check_delivered(check, sources(study), folder, log, "nearly full")
             check(not error_files(run), "nearly full: nothing was set aside: %r" % error_files(run))
             no_unreachable("nearly full", proxy.port)
+        finally:
+            proxy.close()
+            stop_node(storescp)
+        # A node with room for small objects only while small studies keep coming: the large object
+        # it refuses is sent again after its own growing pause (2 s, doubling, at the main job's time
+        # scale), not each time the node takes another object; it arrives once the node has room.
+        study = os.path.join(scratch, "stream-large")
+        write_study(study, 1, patient_id="node-stream-large",
+                    fields={"Rows": LARGE_SIDE, "Columns": LARGE_SIDE, "PixelData": pixels.tobytes()})
+        folder, log, node_port, storescp = node_for("stream")
+        room = {"large": 0, "refused": 0}
+        proxy = StatusProxy(node_port, nearly_full)
+        try:
+            forward_to(job, check, proxy.port, command=138)
+            send(check, port, study)
+            check(wait_for(lambda: room["refused"] >= 1, timeout=120), "stream: the large object was refused")
+            began = time.monotonic()
+            for i in range(STREAM):
+                small = os.path.join(scratch, "stream-%d" % i)
+                write_study(small, 1, patient_id="node-stream-%d" % i)
+                send(check, port, small)
+                check(wait_for(lambda: len(arrivals(log)) >= i + 1, timeout=60), "stream: small study %d arrived" % i)
+            span = time.monotonic() - began
+            # One send at the start of the span, then one per pause that fits in it.
+            most = 2 + int(math.log2(span / FIRST_ROOM_PAUSE + 1))
+            print("stream: the large object was refused %d times in %.0f s" % (room["refused"], span))
+            check(room["refused"] <= most, "stream: the large object was sent at most %d times in %.0f s while %d small "
+                  "studies went: %d" % (most, span, STREAM, room["refused"]))
+            room["large"] = 1
+            check(wait_for(lambda: len(arrivals(log)) >= STREAM + 1 and not transfer_copies(run), timeout=120),
+                  "stream: the large object arrived once the node had room: %d, copies %r"
+                  % (len(arrivals(log)), transfer_copies(run)))
+            check(not error_files(run), "stream: nothing was set aside: %r" % error_files(run))
         finally:
             proxy.close()
             stop_node(storescp)

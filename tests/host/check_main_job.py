@@ -4,7 +4,8 @@ at the work-server fake and its 20 objects land in the debug store; the list end
 A second study's upload is cut by a kill -9 of the host while its progress registration waits on
 the work server; a new run over the same folder reloads the list and finishes the job without
 sending the start registration again and without storing any object again. Three objects whose 63-character SOP UIDs differ in their last
-two characters then land as three objects. The first study goes in implicit VR, which names no
+two characters then land as three objects; sent again once stored, they are taken as repeats, which
+the console says once, and nothing is stored again. The first study goes in implicit VR, which names no
 VR: each stored object (compressed by the intake) still holds the signed CT's Pixel Padding Value
 as SS -2000, and its pixels are those sent."""
 import glob
@@ -87,6 +88,15 @@ with tempfile.TemporaryDirectory() as scratch:
                               env=DCMTK, capture_output=True, text=True)
         check(sent.returncode == 0, "storescu: %s" % sent.stderr)
         check(wait_for(lambda: stored(run) == 43, timeout=60), "three more objects in the debug store: %d" % stored(run))
+        check(wait_for(lambda: again.open_jobs() == 0, timeout=30), "no open job once the three are stored")
+
+        # The same three again, once they are stored: taken as repeats, which the console says.
+        sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), os.path.join(scratch, "long")],
+                              env=DCMTK, capture_output=True, text=True)
+        check(sent.returncode == 0, "storescu of the repeat: %s" % sent.stderr)
+        repeat = lambda: [line for line in again.lines if "list:" in line and "重复对象" in line]  # noqa: E731
+        check(wait_for(repeat, timeout=30), "the console says the resent study was taken as a repeat: %r" % again.lines[-5:])
+        check(len(repeat()) == 1 and stored(run) == 43, "said once, nothing stored again: %r, %d" % (repeat(), stored(run)))
     finally:
         again.stop()
 

@@ -6,8 +6,10 @@ maintenance does), read as the upload list draws its row every second:
     request's body is no progress;
   - the refused PUTs are bounded: the tries of a pass end with the try window and the failed job
     waits out the list's pause before its next try, as in an outage;
+  - the host is told the failure and its cause (what the main job's console prints);
   - once the store answers, the object is stored once, its bytes the ones sent.
 The library runs at a time scale of 3: the try window is 20/3 s, the list's first pause 20 s."""
+import json
 import os
 import re
 import subprocess
@@ -89,6 +91,11 @@ def refusing_phase(job, name, rule):
             under_way += ["%.1f s: %s" % (now, t) for t in texts if UNDER_WAY.search(t)]
         time.sleep(1)
     puts = object_puts(proxy_log()[mark:])
+    # The host hears of it too (the main job's console prints what the list tells its host): the
+    # failure and its cause, as the row shows them (a text already told is not told again).
+    told = [m.get("message", "") for m in (json.loads(item["text"]) for item in job.host.callbacks)
+            if m.get("command") == 326 and FAILED in m.get("message", "")]
+    check(any("（" in text for text in told), "%s: the host was told the failure and its cause: %r" % (name, told[:2]))
     print("%s: failure shown after %r s, %d PUTs in %.0f s" % (name, shown_at, len(puts), PHASE))
     check(shown_at is not None and shown_at <= SHOWN_BOUND,
           "%s: the failure is shown within %.0f s of the first refusal: after %r s" % (name, SHOWN_BOUND, shown_at))
