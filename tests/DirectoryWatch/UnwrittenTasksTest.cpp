@@ -39,19 +39,20 @@ class UnwrittenTasksTest : public ::testing::Test {
 // and counted in the log.
 TEST_F(UnwrittenTasksTest, EveryTaskTheListNamesIsQueuedAndLinesThatNameNothingAreRefused) {
   const std::vector<WideString> both = {u"P1/a.dcm", u"患者/b.dcm"};
+  // The lists' bytes are UTF-8: "\xE6\x82\xA3\xE8\x80\x85" is 患者.
   // A NUL byte (which would cut the task's path to the task folder itself), a tab, a DEL.
-  constexpr char kDamaged[] = "File\nP1/a.dcm\n\0cut.dcm\nta\tb.dcm\n\x7f\n患者/b.dcm\n";
+  constexpr char kDamaged[] = "File\nP1/a.dcm\n\0cut.dcm\nta\tb.dcm\n\x7f\n\xE6\x82\xA3\xE8\x80\x85/b.dcm\n";
   const struct {
     const char* name;
     std::string bytes;
     std::vector<WideString> queued;
     const char16_t* logged;  // nullptr: nothing at level 2
   } cases[] = {
-      {"as written", "File\nP1/a.dcm\n患者/b.dcm\n", both, nullptr},
-      {"CR LF", "File\r\nP1/a.dcm\r\n患者/b.dcm\r\n", both, nullptr},
-      {"no last line end, an empty line", "File\n\nP1/a.dcm\n患者/b.dcm", both, nullptr},
+      {"as written", "File\nP1/a.dcm\n\xE6\x82\xA3\xE8\x80\x85/b.dcm\n", both, nullptr},
+      {"CR LF", "File\r\nP1/a.dcm\r\n\xE6\x82\xA3\xE8\x80\x85/b.dcm\r\n", both, nullptr},
+      {"no last line end, an empty line", "File\n\nP1/a.dcm\n\xE6\x82\xA3\xE8\x80\x85/b.dcm", both, nullptr},
       {"control characters", std::string(kDamaged, sizeof kDamaged - 1), both, u"3 lines of"},
-      {"a line longer than any path", "File\nP1/a.dcm\n" + std::string(5000, 'x') + "\n患者/b.dcm\n", both,
+      {"a line longer than any path", "File\nP1/a.dcm\n" + std::string(5000, 'x') + "\n\xE6\x82\xA3\xE8\x80\x85/b.dcm\n", both,
        u"1 lines of"},
       {"the other mode", "Folder\r\nP1\r\nP2\r\n", {}, u"2 tasks the last run kept in the other mode are dropped"},
   };

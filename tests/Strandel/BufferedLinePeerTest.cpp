@@ -290,7 +290,7 @@ class OssSmallObjectPeerTest : public BufferedLinePeerTest {};
 
 // The percentage in a row's progress text ("上传中...41%，..."); -1 when it shows none.
 int ShownPercent(const std::string& text) {
-  const std::string lead = "上传中...";
+  const std::string lead(WideString(u"上传中...").ToUtf8().c_str());
   if (text.rfind(lead, 0) != 0) return -1;
   return std::atoi(text.c_str() + lead.size());
 }

@@ -223,7 +223,7 @@ TEST(UploadRowRate, NoTimeOfZeroWhileTheStoreHasNotTakenTheFiles) {
   job.RunBytesSent = job.RunShareSent = kSize;
   job.LineRate[0] = kRate;
   const std::string unknown(LUploadRow(job).UploadingText().ToUtf8().c_str());
-  EXPECT_NE(unknown.find("99%，剩余时间:--:--:--"), std::string::npos) << unknown;
+  EXPECT_NE(unknown.find(WideString(u"99%，剩余时间:--:--:--").ToUtf8().c_str()), std::string::npos) << unknown;
   job.BytesDrainMs[0] = now + 30000;
   const LUploadRow draining(job);
   EXPECT_TRUE(draining.LeftKnown);
