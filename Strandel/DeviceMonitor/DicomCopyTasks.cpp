@@ -39,6 +39,20 @@ CopyPaths PathsOf(const WideString& sharedFolder, const LStringList& parts, cons
   return {IncludeTrailingBackslash(folder) + fileName, sharedFolder + name};
 }
 
+enum class CopyOutcome { kCopied, kCopiedBefore, kFailed };
+
+// A folder task walks its whole folder for one changed file, a Start looks back over the last
+// seconds before the Stop, and a history walk done again meets the groups it did not record (a
+// stopped walk's open group, Vatech's last one): a file copied already and unchanged since is not
+// copied again. Remembered only when the file did not change while it was copied.
+CopyOutcome CopyOnce(ConvertedFiles& copied, const CopyPaths& paths, int32_t& error) {
+  const std::optional<LTakenFile> before = TakenFileOf(paths.source);
+  if (before && copied.Holds(paths.source, *before)) return CopyOutcome::kCopiedBefore;
+  if (!CopyIntoShared(paths.source, paths.destination, error)) return CopyOutcome::kFailed;
+  if (before && TakenFileOf(paths.source) == before) copied.Remember(paths.source, *before);
+  return CopyOutcome::kCopied;
+}
+
 }  // namespace
 
 LConversion LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
@@ -47,17 +61,16 @@ LConversion LMonitorDev::TaskDCM(WideString folder, WideString fileName) {
   const LStringList parts = FolderParts(folder);
   if (parts.Count() < 3) return LConversion::NotMine;
   const CopyPaths paths = PathsOf(settings.sharedFolder, parts, folder, fileName);
-  // A folder task walks its whole folder for one changed file (and a Start looks back over the
-  // last seconds before the Stop): a file copied already and unchanged since is not copied again.
-  const std::optional<LTakenFile> before = TakenFileOf(paths.source);
-  if (before && converted_->Holds(paths.source, *before)) return LConversion::Converted;
   int32_t error = 0;
-  if (!CopyIntoShared(paths.source, paths.destination, error)) {
-    Log(2, u"TaskDCM", GetLastErrorTextW(error) + u":" + paths.source);
-    return LConversion::Failed;
+  switch (CopyOnce(*converted_, paths, error)) {
+    case CopyOutcome::kCopiedBefore:
+      return LConversion::Converted;
+    case CopyOutcome::kFailed:
+      Log(2, u"TaskDCM", GetLastErrorTextW(error) + u":" + paths.source);
+      return LConversion::Failed;
+    case CopyOutcome::kCopied:
+      break;
   }
-  // Remembered only when the file did not change while it was copied.
-  if (before && TakenFileOf(paths.source) == before) converted_->Remember(paths.source, *before);
   ++realTimeCount;
   return LConversion::Converted;
 }
@@ -113,7 +126,7 @@ void LMonitorDev::ProcessDCM(WideString folder, WideString fileName) {
     return;
   }
   int32_t error = 0;
-  if (CopyIntoShared(paths.source, paths.destination, error)) {
+  if (CopyOnce(*converted_, paths, error) != CopyOutcome::kFailed) {
     ++groupFiles;
     return;
   }

@@ -215,8 +215,10 @@ TEST_F(DeviceImportEndToEndTest, TreesPresentBeforeTheStartAreImportedOnce) {
     import();  // complete: nothing walked
     EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), 0u);
     LMonitorDev::GetInstance()->resetHistory = true;
-    import();  // walked again, nothing recorded is converted again
-    EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), c.title == std::string("Vatech") ? 1u : 0u);
+    // Walked again: nothing recorded is converted again, nor Vatech's unrecorded last group,
+    // copied already and unchanged since.
+    import();
+    EXPECT_EQ(DicomFiles(folder_.Path("shared")).size(), 0u);
     LMonitorDev::Shutdown();
   }
 }

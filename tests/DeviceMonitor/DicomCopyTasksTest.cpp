@@ -16,14 +16,10 @@
 namespace {
 
 using device_test::Names;
+using device_test::Read;
 using device_test::Write;
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A single-frame DICOM image made by pydicom.
 void WriteImage(const fs::path& path) {

@@ -26,6 +26,7 @@
 namespace {
 
 using device_test::Names;
+using device_test::Read;
 using device_test::Write;
 
 namespace fs = std::filesystem;
@@ -442,6 +443,38 @@ TEST_F(HistoryImportTest, AnUnreadableFolderLeavesTheImportIncompleteUntilItCanB
   }
 }
 
+// The walk is done again while a folder stays unreadable; Vatech's last group is never recorded,
+// so each walk meets its files again: one still as it was copied is not copied again, one changed
+// since is.
+TEST_F(HistoryImportTest, AWalkDoneAgainCopiesOnlyWhatChangedSince) {
+  Write(Export("P1/S1/a.dcm"), "a");
+  Write(Export("P1/S1/b.dcm"), "b");
+  Write(Export("P2/S1/c.dcm"), "c");
+  ASSERT_EQ(::chmod(Export("P2").c_str(), 0), 0);
+  {
+    device_test::WithoutFileRights reader;
+    Import(u"Vatech");
+    EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1b.dcm"}));
+    EXPECT_EQ(History(), "[Vatech]\nsize=0\nsuccess=FALSE\n");
+
+    EmptyShared();
+    Import(u"Vatech");
+    EXPECT_TRUE(Names(Shared()).empty());
+
+    Write(Export("P1/S1/b.dcm"), "b, written again");
+    Import(u"Vatech");
+    EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1b.dcm"});
+    EXPECT_EQ(Read(Shared() / "S1b.dcm"), "b, written again");
+
+    ASSERT_EQ(::chmod(Export("P2").c_str(), 0755), 0);
+    EmptyShared();
+    Import(u"Vatech");
+    EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1c.dcm"});
+    EXPECT_EQ(History(), "[Vatech]\n./P1/S1/=0\nsize=1\nsuccess=TRUE\n");
+    LMonitorDev::Shutdown();
+  }
+}
+
 TEST_F(HistoryImportTest, SironaExportsInFoldersNamedInGbkAreConverted) {
   // A Sirona panoramic export made in a plain folder, then moved under a patient folder named in
   // GBK, as Chinese Windows names it.
@@ -518,10 +551,11 @@ TEST_F(HistoryImportTest, AFileStillBeingWrittenIsLeftForTheNextImport) {
   EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1c.dcm"}));
   EXPECT_EQ(History(), "[Meyer]\n./P8/S1/=1\nsize=2\nsuccess=FALSE\n");
 
-  // Written to its end: the next import copies its group, the file whole.
+  // Written to its end: the next import copies it whole and records its group; the group's file
+  // copied already and unchanged since is not copied again.
   EmptyShared();
   Import(u"美亚");
-  EXPECT_EQ(Names(Shared()), (std::set<std::string>{"S1a.dcm", "S1b.dcm"}));
+  EXPECT_EQ(Names(Shared()), std::set<std::string>{"S1b.dcm"});
   std::ifstream in(Shared() / "S1b.dcm");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "first half, second half");
   EXPECT_EQ(History(), "[Meyer]\n./P7/S1/=0\n./P8/S1/=1\nsize=2\nsuccess=TRUE\n");
