@@ -20,14 +20,20 @@ bool TakeNumber(std::string_view& text, Number& number) {
 
 }  // namespace
 
+std::optional<LWatcherMark> ParseWatcherMark(std::string_view text) {
+  uint32_t pid = 0;
+  int64_t ms = 0;
+  if (!TakeNumber(text, pid) || !TakeNumber(text, ms)) return std::nullopt;
+  if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
+  const auto at = TimeFromEpochMs(ms);
+  if (!at) return std::nullopt;
+  return LWatcherMark{pid, *at};
+}
+
 std::optional<std::chrono::system_clock::time_point> BelievedWatcherMark(std::string_view text, uint32_t pid,
                                                                         std::chrono::system_clock::time_point startedAt,
                                                                         std::chrono::system_clock::time_point endedAt) {
-  uint32_t markPid = 0;
-  int64_t ms = 0;
-  if (!TakeNumber(text, markPid) || !TakeNumber(text, ms) || markPid != pid) return std::nullopt;
-  if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) return std::nullopt;
-  const auto mark = TimeFromEpochMs(ms);
-  if (!mark || *mark < startedAt || *mark > endedAt) return std::nullopt;
-  return mark;
+  const auto mark = ParseWatcherMark(text);
+  if (!mark || mark->pid != pid || mark->at < startedAt || mark->at > endedAt) return std::nullopt;
+  return mark->at;
 }

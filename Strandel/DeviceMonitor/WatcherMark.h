@@ -10,6 +10,16 @@
 // The most of the file that is read: one line "<process id> <milliseconds>" is far shorter.
 inline constexpr size_t kWatcherMarkMaxBytes = 64;
 
+// What a mark says: the watcher that wrote it, and the time up to which it had written every task.
+struct LWatcherMark {
+  uint32_t pid = 0;
+  std::chrono::system_clock::time_point at;
+};
+
+// The mark the text holds: exactly "<process id> <milliseconds>" (a line end may follow) with a
+// time the clock can hold; none for anything else.
+std::optional<LWatcherMark> ParseWatcherMark(std::string_view text);
+
 // The time the mark text says, when it is the watcher pid's and lies within that watcher's life
 // (startedAt to endedAt). None for another watcher's mark, for text that is not a mark, and for a
 // time outside the life: a clock set back between the mark and the end, or a damaged file, says

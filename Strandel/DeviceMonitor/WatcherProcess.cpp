@@ -42,15 +42,20 @@ WideString MissedSinceArgument(std::chrono::system_clock::time_point since) {
   return WideString(kMissedSinceOption) + WideString(static_cast<int64_t>(ms));
 }
 
+// The start of the mark file in the task folder (empty without one).
+std::string MarkText(const WideString& taskFolder) {
+  std::ifstream in(ToOsPath(taskFolder + kReportedMarkFile), std::ios::binary);
+  char text[kWatcherMarkMaxBytes];
+  in.read(text, sizeof text);
+  return std::string(text, static_cast<size_t>(in.gcount()));
+}
+
 // The mark the watcher pid left in the task folder: every change before it has its task written.
 // None when the file holds another watcher's mark or none, or one outside that watcher's life.
 std::optional<std::chrono::system_clock::time_point> ReportedMark(const WideString& taskFolder, uint32_t pid,
                                                                    std::chrono::system_clock::time_point startedAt,
                                                                    std::chrono::system_clock::time_point endedAt) {
-  std::ifstream in(ToOsPath(taskFolder + kReportedMarkFile), std::ios::binary);
-  char text[kWatcherMarkMaxBytes];
-  in.read(text, sizeof text);
-  const std::string_view read(text, static_cast<size_t>(in.gcount()));
+  const std::string read = MarkText(taskFolder);
   const auto mark = BelievedWatcherMark(read, pid, startedAt, endedAt);
   if (!mark && !read.empty())
     Log(1, u"LMonitorDev::OnTimer", u"the mark in " + WideString(kReportedMarkFile) + u" is not the ended watcher's (" +
@@ -61,14 +66,10 @@ std::optional<std::chrono::system_clock::time_point> ReportedMark(const WideStri
 // The mark a watcher left in the task folder because it ended owing tasks (see kReportedMarkFile):
 // what changed since then may have no task. Never later than now.
 std::optional<std::chrono::system_clock::time_point> LeftMark(const WideString& taskFolder) {
-  std::ifstream in(ToOsPath(taskFolder + kReportedMarkFile));
-  uint64_t markPid = 0;
-  int64_t ms = 0;
-  if (!(in >> markPid >> ms) || ms <= 0) return std::nullopt;
-  // Clamped before it becomes a time: a mark past now (a clock set back since) holds nothing owed.
-  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
-  return std::chrono::system_clock::time_point{std::chrono::milliseconds(std::min<int64_t>(ms, nowMs))};
+  const auto mark = ParseWatcherMark(MarkText(taskFolder));
+  if (!mark) return std::nullopt;
+  // A mark past now (a clock set back since) holds nothing owed.
+  return std::min(mark->at, std::chrono::system_clock::now());
 }
 
 }  // namespace
