@@ -42,8 +42,8 @@ std::map<WideString, WideString> LStudiesTaken::Owners() const {
   return Read(file);
 }
 
-void LStudiesTaken::Take(const std::vector<WideString>& studies, const WideString& account) const {
-  if (studies.empty() || account.empty()) return;
+bool LStudiesTaken::Take(const std::vector<WideString>& studies, const WideString& account) const {
+  if (studies.empty() || account.empty()) return true;  // nothing to note
   std::lock_guard<std::mutex> guard(FileLock());
   const WideString path = folder_ + kFile;
   LIniFileConfig file;
@@ -55,12 +55,12 @@ void LStudiesTaken::Take(const std::vector<WideString>& studies, const WideStrin
     file.WriteString(kSection, study, account);
     changed = true;
   }
-  // A write that fails is logged by the file; the studies are noted again at the next take.
-  if (changed) file.SaveToFile(path);
+  // A write that fails is logged by the file; the caller notes the studies again later.
+  return !changed || file.SaveToFile(path);
 }
 
-void LStudiesTaken::TakeAll(const WideString& account) const {
-  if (account.empty()) return;
+bool LStudiesTaken::TakeAll(const WideString& account) const {
+  if (account.empty()) return false;
   std::set<WideString> studies;
   LIniFileConfig list;
   const WideString listPath = folder_ + u"datalist.ini";
@@ -77,5 +77,5 @@ void LStudiesTaken::TakeAll(const WideString& account) const {
       const WideString study = LReceivedObject::FromJSON(message).StudyUID;
       if (!study.empty()) studies.insert(study);
     }
-  Take(std::vector<WideString>(studies.begin(), studies.end()), account);
+  return Take(std::vector<WideString>(studies.begin(), studies.end()), account);
 }

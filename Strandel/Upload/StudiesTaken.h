@@ -22,12 +22,13 @@ class LStudiesTaken {
 
   // Every study taken so far, with the account that took it.
   std::map<WideString, WideString> Owners() const;
-  // Notes the studies as the account's; those that are already taken keep their account.
-  void Take(const std::vector<WideString>& studies, const WideString& account) const;
+  // Notes the studies as the account's; those that are already taken keep their account. False only
+  // when the file could not be written (a full disk): the studies are not noted.
+  bool Take(const std::vector<WideString>& studies, const WideString& account) const;
   // The first account known takes every study the folder holds that no account took yet: those its
   // list names, those whose records or journal lie there. Noted at once, so that a host closed
   // before its list takes them in leaves them to this account, not to the next login.
-  void TakeAll(const WideString& account) const;
+  bool TakeAll(const WideString& account) const;
 
  private:
   const WideString folder_;

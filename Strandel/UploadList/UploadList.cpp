@@ -216,8 +216,8 @@ void LUploadList::NoteStudiesTaken(const WideString& listFolder) {
   for (const LUpQueueData* entry : entries)
     if (!entry->Refused && entry->QueueFolder == folder) uids.push_back(entry->StudyInstanceUID);
   if (uids == notedTaken_) return;
-  LStudiesTaken(folder).Take(uids, Uploader().LastAccount().FolderKey());
-  notedTaken_ = std::move(uids);
+  // Not written (a full disk): noted again at the next save.
+  if (LStudiesTaken(folder).Take(uids, Uploader().LastAccount().FolderKey())) notedTaken_ = std::move(uids);
 }
 
 // Removes only entries that are done with and whose objects are all on the store: finished ones
@@ -365,17 +365,20 @@ bool LUploadList::AutoStart() {
 bool LUploadList::UploadsWaitForLogin() const { return Uploader().UploadsWaitForAccount(); }
 
 void LUploadList::StartJob(LUpQueueData* job) {
-  if (!UploadsWaitForLogin()) {
-    // Nothing of a study received before the login leaves under the account before it is noted as
-    // the account's.
-    const WideString root = Uploader().GetTempRoot();
-    if (job->QueueFolder == root && !job->Refused)
-      LStudiesTaken(root).Take({job->StudyInstanceUID}, Uploader().LastAccount().FolderKey());
+  if (!UploadsWaitForLogin() && NotedAsTheAccounts(*job)) {
     PostQueue(cmd::kStartJob, job);
     return;
   }
   if (heldStart_.empty()) heldStart_ = job->StudyInstanceUID;
   Invalidate();
+}
+
+// Nothing of a study received before the login leaves under the account before it is noted as the
+// account's: one the note could not be written for waits, held, and is noted at a later tick.
+bool LUploadList::NotedAsTheAccounts(const LUpQueueData& job) const {
+  const WideString root = Uploader().GetTempRoot();
+  if (job.QueueFolder != root || job.Refused) return true;
+  return LStudiesTaken(root).Take({job.StudyInstanceUID}, Uploader().LastAccount().FolderKey());
 }
 
 void LUploadList::WatchLogins() {
@@ -391,7 +394,7 @@ void LUploadList::StartHeldJob() {
   heldStart_.clear();
   if (found == entryByStudy.end()) return;
   const int32_t state = found->second->state.load();
-  if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) PostQueue(cmd::kStartJob, found->second);
+  if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) StartJob(found->second);
 }
 
 WideString LUploadList::ListFolder() const { return GetUploadThread().GetTempDir(); }

@@ -248,19 +248,21 @@ void LIniFileConfig::SaveToStream(LStream* stream, bool wide) {
   if (!memory) stream_util::WriteAll(*stream, buffer.Memory(), buffer.GetSize());
 }
 
-void LIniFileConfig::SaveToFile(const WideString& path, bool wide) {
+bool LIniFileConfig::SaveToFile(const WideString& path, bool wide) {
   try {
     const WideString target = path.empty() ? fileName_ : path;
-    if (target.empty()) return;
+    if (target.empty()) return false;
     const bool bound = target == fileName_;
-    if (bound && !modified_) return;
+    if (bound && !modified_) return true;
     LMemoryStream text(kBuildCapacity);
     SaveToStream(&text, wide);
     text.SetPosition(0);
     text.SaveToFile(target);
     if (bound) modified_ = false;
+    return true;
   }
   LOG_CATCH_ALL(u"LIniFileConfig::SaveToFile")
+  return false;
 }
 
 void LIniFileConfig::Save() {

@@ -137,6 +137,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Starts the job on the queue, or, while the uploads wait for the login, keeps it to start then
   // (the first kept one; the others follow it as each job ends).
   void StartJob(LUpQueueData* job);
+  // Notes a study received before the login as the account's (the folder without an account's
+  // "taken.ini"); false when that could not be written, and the job must not leave yet.
+  bool NotedAsTheAccounts(const LUpQueueData& job) const;
   // The job kept while the uploads waited for the login, started once they no longer wait and the
   // queue is idle.
   void StartHeldJob();

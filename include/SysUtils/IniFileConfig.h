@@ -54,8 +54,9 @@ class LIniFileConfig : public LConfig {
   void SaveToStream(LStream* stream, bool wide);
   // Writes the content to the path (the bound file when the path is empty), replacing the file in
   // one step so that an interrupted save leaves the previous file intact. Skipped for the bound
-  // file when nothing is modified. Failures are logged and leave the flags as they were.
-  void SaveToFile(const WideString& path, bool wide = true);
+  // file when nothing is modified. Failures are logged and leave the flags as they were. True when
+  // the file holds the content (written, or the bound file unmodified).
+  bool SaveToFile(const WideString& path, bool wide = true);
   // Writes the bound file (wide) whether modified or not; the flag is not changed.
   void Save();
 
