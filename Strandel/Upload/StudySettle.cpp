@@ -23,6 +23,7 @@
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/AtomicFile.h"
+#include "SysUtils/CanonicalPath.h"
 #include "SysUtils/DurableFile.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MappedFileStream.h"
@@ -165,9 +166,11 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
       }
       if (moved.empty()) continue;
       movedAny = true;
-      // Its new line is on the device: the old one and its file go.
+      // Its new line is on the device: the old one and its file go (a file only inside this
+      // thread's folders: the line is read from disk).
       ForgetJournalledObjects(study, folder, moved);
-      for (const WideString& file : moved) DeleteTempFile(file);
+      for (const WideString& file : moved)
+        if (EntryLiesInside(root, file)) DeleteRecordFile(file);
     }
     if (!movedAny) break;
   }

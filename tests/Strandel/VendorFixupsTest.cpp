@@ -3,6 +3,7 @@
 // (peer_vendor_fixups.sh).
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,58 @@ TEST_F(VendorFixupsTest, TheAccountSuffixIsTheDentalIdElseTheUserGuid) {
   account.dentalid = u"123";
   GetUploadThread().SetLastAccount(account);
   EXPECT_EQ(LUploadThread::AppendUIDSuffix(u"1.2"), u"1.2.123");
+}
+
+// An object received while no account is known keeps the UIDs it had before the account's step;
+// the account that takes it later derives from them exactly the UIDs the object would have had with
+// the account known on arrival, whatever order of suffix and child its modality asks for. The
+// maker's own cloud objects take no account's UIDs: nothing waits for one.
+TEST_F(VendorFixupsTest, AnObjectReceivedBeforeTheLoginGetsTheUidsTheAccountWouldHaveGivenIt) {
+  constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
+  struct Case {
+    const char* modality;
+    const char* maker;
+    const char* study;
+    const char* series;
+    bool waits;
+  } cases[] = {
+      {"CT", "ACME", "1.2.3", "1.2.3.4", true},
+      {"PX", "ACME", "1.2.3", "1.2.3.4", true},         // a study of its own, a child of the suffixed one
+      {"DX", "ACME", "1.2.3", "1.2.3.4", true},
+      {"CR", "ACME", "1.2.3", "1.2.3.4", true},         // the CR child after the suffix
+      {"CT", "ACME", "1.2.3", "1.2.3", true},           // a series equal to its study becomes its child
+      {"CT", "ACME", "1.2.3.b", "1.2.3.4", true},       // a UID with letters is derived, not spelt
+      {"CT", "KORVAL", "1.2.3", "1.2.3.4", false},
+      {"CR", "KORVAL", "1.2.3", "1.2.3.4", false},
+  };
+  const auto uidsOf = [](FixupObject& object) {
+    return ObjectUids{object.Text(0x0020000D), object.Text(0x0020000E), object.Text(0x00080018)};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.modality) + " " + c.maker + " " + c.study + " " + c.series);
+    SetSuffix(u"");
+    FixupObject before(kCT, c.modality, c.maker);
+    before.Put(0x0020000D, c.study);
+    before.Put(0x0020000E, c.series);
+    std::optional<PreAccountUids> kept;
+    LUploadThread::ProcessorDicom(before.set, nullptr, &kept);
+    ASSERT_EQ(kept.has_value(), c.waits);
+    SetSuffix(u"123");
+    FixupObject after(kCT, c.modality, c.maker);
+    after.Put(0x0020000D, c.study);
+    after.Put(0x0020000E, c.series);
+    std::optional<PreAccountUids> none;
+    LUploadThread::ProcessorDicom(after.set, nullptr, &none);
+    EXPECT_FALSE(none.has_value()) << "an object received with an account known waits for nothing";
+    if (!c.waits) {
+      EXPECT_EQ(uidsOf(before), uidsOf(after)) << "no account's UIDs to take";
+      continue;
+    }
+    const ObjectUids settled = StoredUids(kept->uids, kept->modality, true, u"123");
+    EXPECT_EQ(settled, uidsOf(after));
+    EXPECT_EQ(after.Text(0x00020003), settled.instance);
+    EXPECT_NE(uidsOf(before).study, settled.study);
+  }
 }
 
 // The SOP class warning comes twice for an object of the CT class labelled PX (once before the vendor rules,
