@@ -86,7 +86,6 @@ TEST_F(VendorFixupsTest, TheAccountSuffixIsTheDentalIdElseTheUserGuid) {
 // the account known on arrival, whatever order of suffix and child its modality asks for. The
 // maker's own cloud objects take no account's UIDs: nothing waits for one.
 TEST_F(VendorFixupsTest, AnObjectReceivedBeforeTheLoginGetsTheUidsTheAccountWouldHaveGivenIt) {
-  constexpr char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
   struct Case {
     const char* modality;
     const char* maker;
@@ -103,33 +102,38 @@ TEST_F(VendorFixupsTest, AnObjectReceivedBeforeTheLoginGetsTheUidsTheAccountWoul
       {"CT", "KORVAL", "1.2.3", "1.2.3.4", false},
       {"CR", "KORVAL", "1.2.3", "1.2.3.4", false},
   };
-  const auto uidsOf = [](FixupObject& object) {
-    return ObjectUids{object.Text(0x0020000D), object.Text(0x0020000E), object.Text(0x00080018)};
+  // The object's UIDs (and the media SOP Instance UID) once fixed up under the suffix, with what it keeps
+  // for a later account.
+  struct Fixed {
+    ObjectUids uids;
+    AnsiString mediaInstance;
+    std::optional<PreAccountUids> kept;
+  };
+  const auto fixUp = [this](const Case& c, const WideString& suffix) {
+    SetSuffix(suffix);
+    FixupObject object(kCT, c.modality, c.maker);
+    object.Put(0x0020000D, c.study);
+    object.Put(0x0020000E, c.series);
+    Fixed fixed;
+    LUploadThread::ProcessorDicom(object.set, nullptr, &fixed.kept);
+    fixed.uids = ObjectUids{object.Text(0x0020000D), object.Text(0x0020000E), object.Text(0x00080018)};
+    fixed.mediaInstance = object.Text(0x00020003);
+    return fixed;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.modality) + " " + c.maker + " " + c.study + " " + c.series);
-    SetSuffix(u"");
-    FixupObject before(kCT, c.modality, c.maker);
-    before.Put(0x0020000D, c.study);
-    before.Put(0x0020000E, c.series);
-    std::optional<PreAccountUids> kept;
-    LUploadThread::ProcessorDicom(before.set, nullptr, &kept);
-    ASSERT_EQ(kept.has_value(), c.waits);
-    SetSuffix(u"123");
-    FixupObject after(kCT, c.modality, c.maker);
-    after.Put(0x0020000D, c.study);
-    after.Put(0x0020000E, c.series);
-    std::optional<PreAccountUids> none;
-    LUploadThread::ProcessorDicom(after.set, nullptr, &none);
-    EXPECT_FALSE(none.has_value()) << "an object received with an account known waits for nothing";
+    const Fixed before = fixUp(c, u"");
+    ASSERT_EQ(before.kept.has_value(), c.waits);
+    const Fixed after = fixUp(c, u"123");
+    EXPECT_FALSE(after.kept.has_value()) << "an object received with an account known waits for nothing";
     if (!c.waits) {
-      EXPECT_EQ(uidsOf(before), uidsOf(after)) << "no account's UIDs to take";
+      EXPECT_EQ(before.uids, after.uids) << "no account's UIDs to take";
       continue;
     }
-    const ObjectUids settled = StoredUids(kept->uids, kept->modality, true, u"123");
-    EXPECT_EQ(settled, uidsOf(after));
-    EXPECT_EQ(after.Text(0x00020003), settled.instance);
-    EXPECT_NE(uidsOf(before).study, settled.study);
+    const ObjectUids settled = StoredUids(before.kept->uids, before.kept->modality, true, u"123");
+    EXPECT_EQ(settled, after.uids);
+    EXPECT_EQ(after.mediaInstance, settled.instance);
+    EXPECT_NE(before.uids.study, settled.study);
   }
 }
 
