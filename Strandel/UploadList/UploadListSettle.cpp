@@ -20,8 +20,11 @@ constexpr char16_t kSettleFailedText[] = u"登录前收到的影像尚未归入�
 // Only once the upload thread knows an account: before, nothing has UIDs to take, and the list
 // holds every job for the login anyway.
 bool LUploadList::WaitsForSettle(const LUpQueueData& job) const {
-  return !job.Refused && job.QueueFolder == Uploader().GetTempRoot() && !Uploader().UploadsWaitForAccount() &&
-         !settles_.AsIs(job.StudyInstanceUID);
+  return !Uploader().UploadsWaitForAccount() && WaitsForSettle(job, Uploader().GetTempRoot());
+}
+
+bool LUploadList::WaitsForSettle(const LUpQueueData& job, const WideString& withoutAccount) const {
+  return !job.Refused && job.QueueFolder == withoutAccount && !settles_.AsIs(job.StudyInstanceUID);
 }
 
 bool LUploadList::WaitsForSettle(const LReceivedObject& object) const {
@@ -30,8 +33,9 @@ bool LUploadList::WaitsForSettle(const LReceivedObject& object) const {
 
 void LUploadList::AskSettles() {
   if (Uploader().UploadsWaitForAccount()) return;
+  const WideString withoutAccount = Uploader().GetTempRoot();
   for (const LUpQueueData* entry : entries)
-    if (WaitsForSettle(*entry)) settles_.Want(entry->StudyInstanceUID);
+    if (WaitsForSettle(*entry, withoutAccount)) settles_.Want(entry->StudyInstanceUID);
   for (const WideString& study : settles_.Due()) {
     // Its compressions rewrite its files, and the settle reads them: it waits for them.
     if (CompressionsPending(study)) continue;

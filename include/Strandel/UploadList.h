@@ -143,6 +143,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // account is known joins no job as it is: its study is settled (UploadListSettle.cpp).
   bool WaitsForSettle(const LUpQueueData& job) const;
   bool WaitsForSettle(const LReceivedObject& object) const;
+  // The same for a caller that knows an account is known, and the folder without one.
+  bool WaitsForSettle(const LUpQueueData& job, const WideString& withoutAccount) const;
   // On the view's timer: asks the reload thread to settle the studies that wait for it.
   void AskSettles();
   // 3516: a settle's outcome.
