@@ -12,6 +12,7 @@
 // object under the same name, and a second line for it, which the list takes as a repeat. Once no
 // line and no file of the old study is left, its record files go too. The list hears the outcome
 // (3516) and then each object under its new UIDs (3510), as if it arrived now.
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -149,7 +150,10 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
         LJSON line;
         if (!line.LoadUtf8(text.c_str())) continue;
         const LReceivedObject object = LReceivedObject::FromJSON(line);
-        if (!object.PreAccount || object.StudyUID != study) continue;
+        // A resent object has a line per copy: it is settled once.
+        if (!object.PreAccount || object.StudyUID != study ||
+            std::find(moved.begin(), moved.end(), object.file) != moved.end())
+          continue;
         try {
           if (!SettleObject(line, object, suffix, dicomFolder)) continue;
           WideString written;
