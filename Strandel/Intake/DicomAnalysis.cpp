@@ -236,7 +236,8 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
       return leaveOut(u"an ORTHOPHOS S CT object that is not a CT image");
   }
 
-  const bool changed = ProcessorDicom(*set, deferred);
+  std::optional<PreAccountUids> preAccount;
+  const bool changed = ProcessorDicom(*set, deferred, &preAccount);
   modality = DicomText(*set, kModality);
   maker = DicomText(*set, kManufacturer);
   study = DicomText(*set, kStudyInstanceUID);
@@ -245,6 +246,11 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   if (study.empty() || series.empty() || sop.empty()) return park(u"Study, Series or SOP Instance UID missing, parked: ");
 
   analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear()});
+  if (preAccount) {
+    LReceivedObject waiting;
+    waiting.PreAccount = preAccount;
+    waiting.ToJSON(info, LReceivedObject::kPreAccount);
+  }
 
   const bool vendorCapture =
       sopClass == uid::SecondaryCaptureImageStorage && (maker.UpperCase() == u"POINTNIX" || modality == u"CT");

@@ -31,6 +31,17 @@ void LReceivedObject::ToJSON(LJSON& message, uint32_t parts) const {
     message["file"].SetString(file);
     if (UploadMode) message["UploadMode"].SetInt(*UploadMode);
   }
+  if ((parts & kPreAccount) && PreAccount) {
+    message["PreAccountStudyUID"].SetString(WideString(PreAccount->uids.study));
+    message["PreAccountSeriesUID"].SetString(WideString(PreAccount->uids.series));
+    message["PreAccountSopUID"].SetString(WideString(PreAccount->uids.instance));
+    message["PreAccountModality"].SetString(WideString(PreAccount->modality));
+  }
+}
+
+void LReceivedObject::DropPreAccount(LJSON& message) {
+  for (const char16_t* name : {u"PreAccountStudyUID", u"PreAccountSeriesUID", u"PreAccountSopUID", u"PreAccountModality"})
+    message.Del(name);
 }
 
 LReceivedObject LReceivedObject::FromJSON(const LJSON& in) {
@@ -59,5 +70,10 @@ LReceivedObject LReceivedObject::FromJSON(const LJSON& in) {
   object.file = message.Get("file").GetString();
   const LJSON& mode = message.Get("UploadMode");
   if (!mode.IsEnd()) object.UploadMode = mode.GetInt();
+  const LJSON& preStudy = message.Get("PreAccountStudyUID");
+  if (!preStudy.IsEnd())
+    object.PreAccount = PreAccountUids{{AnsiString(preStudy.GetString()), AnsiString(message.Get("PreAccountSeriesUID").GetString()),
+                                        AnsiString(message.Get("PreAccountSopUID").GetString())},
+                                       AnsiString(message.Get("PreAccountModality").GetString())};
   return object;
 }

@@ -295,6 +295,12 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
   const WideString& seriesUID = object.SeriesUID;
   const WideString& sopUID = object.SopUID;
   const bool axial = object.isAXIAL;
+  // Received before the login and announced only now (a replay, or a login in between): it takes
+  // the account's UIDs with the rest of its study before any job takes it. Its journal line keeps it.
+  if (WaitsForSettle(object)) {
+    settles_.Want(studyUID);
+    return true;
+  }
   // The record files keep sizes as 32-bit numbers, as the message's reader always read them.
   const int32_t fileSize = static_cast<int32_t>(object.fileSize);
   // Objects of a study with objects still waiting wait behind them.

@@ -6,6 +6,7 @@
 // received objects, by saying how, for a compression off the connection thread.
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "DicomSet/Tags.h"
 #include "DicomSet/TransferSyntax.h"
 #include "DicomSet/UIDs.h"
+#include "Strandel/AccountUids.h"
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/DateTime.h"
@@ -79,12 +81,6 @@ AnsiString UidOf(std::initializer_list<std::string_view> parts, size_t multiPart
   return AnsiString(derived_uid::JoinedUid(parts, multiPart));
 }
 
-AnsiString ChildOf(const AnsiString& uid, const char* component) { return AnsiString(derived_uid::ChildUid(uid, component)); }
-
-AnsiString Suffixed(const AnsiString& uid) {
-  return AnsiString(LUploadThread::AppendUIDSuffix(WideString(uid)));
-}
-
 // A DA or TM value as a date-time; anything else (absent, unparsable) is the empty date-time.
 LDateTime DateTimeValue(const LVariant& value) {
   return value.variant.vt == VT_DATE ? LDateTime(value.variant.date) : LDateTime();
@@ -92,7 +88,8 @@ LDateTime DateTimeValue(const LVariant& value) {
 
 class FixupPass {
  public:
-  FixupPass(dicom::DataSetHandle& set, ObjectCompression* deferred) : set_(set), deferred_(deferred) {}
+  FixupPass(dicom::DataSetHandle& set, ObjectCompression* deferred, std::optional<PreAccountUids>* preAccount)
+      : set_(set), deferred_(deferred), preAccount_(preAccount) {}
   bool Run();
 
  private:
@@ -151,13 +148,14 @@ class FixupPass {
   void ApplyDeviceRules();
   void ApplyStudyRoots();
   void ApplyRatioRules();
-  void RewriteForAccount();
+  void StoreUnderAccount();
   void Reroot();
   void StudyFromSeries();
   bool Compress();
 
   dicom::DataSetHandle& set_;
   ObjectCompression* deferred_;
+  std::optional<PreAccountUids>* preAccount_;
   AnsiString study_, series_, instance_, modality_, manufacturer_, model_, sopClass_, institution_;
   WideString bodyPart_, positioner_, mediaClass_, station_, scManufacturer_;
   uint8_t quality_ = 0;
@@ -185,11 +183,7 @@ bool FixupPass::Run() {
   ApplyDeviceRules();
   ApplyStudyRoots();
   ApplyRatioRules();
-  if (!OneOf(manufacturer_.UpperCase(), {"KORVAL", "SAAS"})) RewriteForAccount();
-  if (modality_ == "CR") {
-    study_ = ChildOf(study_, "4");
-    WriteStudy();
-  }
+  StoreUnderAccount();
   // An object mended by the SOP class rule before the vendor rules is logged and written again
   // here: that rule leaves the working class at CT Image.
   if (sopClass_ == uid::CTImageStorage && IsDxOrPx()) {
@@ -425,17 +419,24 @@ void FixupPass::ApplyRatioRules() {
 // Makes the object's UIDs distinct per clinic account. A UID with letters is not spelt in digits
 // ("1.2.b" and "1.2.1" would meet): the suffixing derives a valid UID from it instead. An empty
 // UID stays empty, so the analysis drops the object rather than storing it under a made-up name.
-void FixupPass::RewriteForAccount() {
-  study_ = Suffixed(study_);
-  if (modality_ == "PX") study_ = ChildOf(study_, "2");
-  if (modality_ == "DX") study_ = ChildOf(study_, "3");
-  series_ = Suffixed(series_);
-  instance_ = Suffixed(instance_);
-  if (series_ == study_) series_ = ChildOf(series_, "1");
-  WriteStudy();
-  Write(kSeriesInstanceUID, LVariant(series_));
-  Write(kSOPInstanceUID, LVariant(instance_));
-  Write(kMediaStorageSOPInstanceUID, LVariant(instance_));
+// The suffix is read once, so that a login meanwhile never gives one object UIDs of two kinds;
+// while no account is known the UIDs before this step are handed back, for the account that takes
+// the study to give the object its own.
+void FixupPass::StoreUnderAccount() {
+  const bool perAccount = !OneOf(manufacturer_.UpperCase(), {"KORVAL", "SAAS"});
+  const WideString suffix = perAccount ? GetUploadThread().UIDSuffix() : WideString();
+  const ObjectUids analysed{study_, series_, instance_};
+  const ObjectUids stored = StoredUids(analysed, modality_, perAccount, suffix);
+  if (perAccount && suffix.empty() && preAccount_) *preAccount_ = PreAccountUids{analysed, modality_};
+  study_ = stored.study;
+  series_ = stored.series;
+  instance_ = stored.instance;
+  if (perAccount) {
+    Write(kSeriesInstanceUID, LVariant(series_));
+    Write(kSOPInstanceUID, LVariant(instance_));
+    Write(kMediaStorageSOPInstanceUID, LVariant(instance_));
+  }
+  if (perAccount || stored.study != analysed.study) WriteStudy();
 }
 
 AnsiString FixupPass::AcquisitionTime() {
@@ -473,9 +474,11 @@ bool FixupPass::Compress() {
 
 }  // namespace
 
-bool LUploadThread::ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred) {
+bool LUploadThread::ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred,
+                                   std::optional<PreAccountUids>* preAccount) {
   if (deferred) *deferred = ObjectCompression();
-  return FixupPass(dataSet, deferred).Run();
+  if (preAccount) preAccount->reset();
+  return FixupPass(dataSet, deferred, preAccount).Run();
 }
 
 WideString LUploadThread::FixupClinicName() {

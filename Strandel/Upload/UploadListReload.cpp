@@ -436,6 +436,10 @@ void LUploadListReload::Run(LCommandSlot& slot) {
       if (!job->Refused && job->QueueFolder == withoutAccount) there.insert(job->StudyInstanceUID);
     const auto join = [&](const WideString& uid, const char16_t* how) {
       if (there.count(uid) || othersStudy(uid, withoutAccount)) return;
+      // Its objects took the account's UIDs (and its records went) before this list was read again.
+      if (!FileExists(LUpQueueData::RecordPath(uid, u"_State.ini", kTag, withoutAccount)) &&
+          !FileExists(LUpQueueData::RecordPath(uid, u"_data.ini", kTag, withoutAccount)))
+        return;
       there.insert(uid);
       const size_t before = reloaded.size();
       reload(uid, withoutAccount);

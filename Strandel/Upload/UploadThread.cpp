@@ -108,7 +108,7 @@ void LUploadThread::Execute() {
       // A reload posted before the thread ran goes to the reload thread too.
       std::vector<LCommandSlot> here;
       for (LCommandSlot& slot : batch)
-        if (slot.Number == cmd::kReloadList)
+        if (OnReloadThread(slot.Number))
           reloadRing_.Post(slot.Window, *slot.Command);
         else
           here.push_back(std::move(slot));
@@ -135,6 +135,10 @@ void LUploadThread::RunReloads() {
   }
 }
 
+// The reload, and the settle of a study received before the login, which reads and writes the same
+// records: one after the other, never waiting for a login.
+bool LUploadThread::OnReloadThread(int32_t command) { return command == cmd::kReloadList || command == cmd::kSettleStudy; }
+
 bool LUploadThread::FirstLoginUnderWay() {
   if (!LastAccount().FolderKey().empty()) return false;
   if (logins_->Retry().Kept()) return true;
@@ -152,7 +156,7 @@ void LUploadThread::PostDueLoginRetry() {
 
 void LUploadThread::PostCommand(const LFrameTarget& window, const LJSON& command) {
   const int32_t number = LFrameObject::CommandOf(command);
-  if (number == cmd::kReloadList && reloadsApart_) {
+  if (OnReloadThread(number) && reloadsApart_) {
     reloadRing_.Post(window, command);
     return;
   }
@@ -222,6 +226,9 @@ void LUploadThread::OnCommand(LCommandSlot& slot) {
       break;
     case cmd::kReloadList:
       LoadUploadList(slot);
+      break;
+    case cmd::kSettleStudy:
+      SettleStudy(slot);
       break;
     case cmd::kAnalyseFiles:
       DicomAnalysis(slot);

@@ -170,6 +170,7 @@ void LUploadList::OnWindowTimer(uint32_t id) {
   RetryDeferredStudies();
   compressions_->StartOverdue();
   WatchLogins();
+  AskSettles();
   StartHeldJob();
   AutoStart();
   RetryFailed();
@@ -325,7 +326,8 @@ bool LUploadList::AutoStart() {
   if (UploadsWaitForLogin()) return false;
   const LDateTime now = Now();
   for (auto& [uid, entry] : entryByStudy) {
-    if (entry->state.load() != LUpQueueData::kReceiving) continue;
+    // Not even marked waiting: the settle may be rewriting its records meanwhile.
+    if (entry->state.load() != LUpQueueData::kReceiving || WaitsForSettle(*entry)) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
     const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
     // A study with objects still waiting (for their record line) is not complete yet, unless their
@@ -365,7 +367,7 @@ bool LUploadList::AutoStart() {
 bool LUploadList::UploadsWaitForLogin() const { return Uploader().UploadsWaitForAccount(); }
 
 void LUploadList::StartJob(LUpQueueData* job) {
-  if (!UploadsWaitForLogin() && NotedAsTheAccounts(*job)) {
+  if (!UploadsWaitForLogin() && !WaitsForSettle(*job) && NotedAsTheAccounts(*job)) {
     PostQueue(cmd::kStartJob, job);
     return;
   }

@@ -62,6 +62,7 @@ bool LUploadList::OnExecute(const LJSON& command, LJSON& reply) {
       {cmd::kStudyDone, &LUploadList::MarkStudyDone},
       {cmd::kRefusedObject, &LUploadList::AddRefusedRow},
       {cmd::kDeviceTaskDisk, &LUploadList::ShowDeviceTaskDisk},
+      {cmd::kStudySettled, &LUploadList::StudySettled},
   };
   const int32_t number = LFrameObject::CommandOf(command);
   for (const Entry& entry : kTable)

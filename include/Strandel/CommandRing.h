@@ -42,8 +42,8 @@ class LCommandRing {
   // Ends every wait now and from now on (the owner's thread is being stopped).
   void Close();
   bool Closed() const;
-  // Every number is folded but those whose every command must run.
-  static bool IsFolded(int32_t number) { return number != cmd::kAnalyseFiles; }
+  // Every number is folded but those whose every command must run (a settle names its study).
+  static bool IsFolded(int32_t number) { return number != cmd::kAnalyseFiles && number != cmd::kSettleStudy; }
 
  private:
   mutable std::mutex lock_;

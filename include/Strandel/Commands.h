@@ -75,6 +75,8 @@ inline constexpr int32_t kLoadProgress = 3511;
 inline constexpr int32_t kStudyDone = 3512;
 inline constexpr int32_t kRefusedObject = 3513;
 inline constexpr int32_t kDeviceTaskDisk = 3514;  // the device import's task disk is full, or no longer
+inline constexpr int32_t kSettleStudy = 3515;     // the list to the reload thread: a study received before the login takes the account's UIDs
+inline constexpr int32_t kStudySettled = 3516;    // its outcome, to the list
 inline constexpr int32_t kQRImageDecoded = 3520;
 inline constexpr int32_t kLastInternal = 3999;
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Strandel/AccountUids.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Strings.h"
 
@@ -19,7 +20,8 @@ struct LReceivedObject {
     kCloudFlag = 2,     // CloudFlag: read before the analysis may refuse the object
     kAnalysis = 4,      // fileSize .. StudyDatetime
     kAnnouncement = 8,  // command, file, UploadMode (only when set)
-    kAll = 15,
+    kPreAccount = 16,   // PreAccountStudyUID .. PreAccountModality (only for an object received while no account was known)
+    kAll = 31,
   };
 
   WideString tempdir;      // the shared folder: where the analysis writes the slices it makes
@@ -31,10 +33,15 @@ struct LReceivedObject {
   WideString PatientName, PatientSex, PatientID, AccessionNumber, PatientAge, BirthDate, StudyDatetime;
   WideString file;                  // the stored object
   std::optional<int32_t> UploadMode;  // none for an object of a third party's folder
+  // The UIDs before the account's step of an object received while no account was known: its study
+  // waits until the account that takes it gives it the account's own (AccountUids.h).
+  std::optional<PreAccountUids> PreAccount;
 
   // Sets the members of the parts into message: a member it holds already keeps its place, the
   // others follow what it holds, so an empty message gets them in the order above.
   void ToJSON(LJSON& message, uint32_t parts = kAll) const;
   // Whatever the message holds of the members; a missing one is empty, 0 or false.
   static LReceivedObject FromJSON(const LJSON& message);
+  // Takes the kPreAccount members out of the message: the object has its account's UIDs.
+  static void DropPreAccount(LJSON& message);
 };

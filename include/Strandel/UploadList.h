@@ -22,6 +22,7 @@
 #include "Strandel/DeferredIntake.h"
 #include "Strandel/SharedFolderListener.h"
 #include "Strandel/ShowObject.h"
+#include "Strandel/StudySettles.h"
 #include "Strandel/UploadListServices.h"
 #include "Strandel/UploadRow.h"
 #include "SysUtils/DateTime.h"
@@ -137,6 +138,17 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Starts the job on the queue, or, while the uploads wait for the login, keeps it to start then
   // (the first kept one; the others follow it as each job ends).
   void StartJob(LUpQueueData* job);
+  // A job of the folder without an account, once an account is known, waits until its objects
+  // have the account's UIDs (or need none); an object received before the login that comes once an
+  // account is known joins no job as it is: its study is settled (UploadListSettle.cpp).
+  bool WaitsForSettle(const LUpQueueData& job) const;
+  bool WaitsForSettle(const LReceivedObject& object) const;
+  // The same for a caller that knows an account is known, and the folder without one.
+  bool WaitsForSettle(const LUpQueueData& job, const WideString& withoutAccount) const;
+  // On the view's timer: asks the reload thread to settle the studies that wait for it.
+  void AskSettles();
+  // 3516: a settle's outcome.
+  bool StudySettled(const LJSON& in, LJSON& reply);
   // Notes a study received before the login as the account's (the folder without an account's
   // "taken.ini"); false when that could not be written, and the job must not leave yet.
   bool NotedAsTheAccounts(const LUpQueueData& job) const;
@@ -412,6 +424,7 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   bool reloadPending_ = false;
   // The study of the job StartHeldJob starts (empty when none).
   WideString heldStart_;
+  LStudySettles settles_;
   uint32_t loginOutcomesShown_ = 0;
   // The studies of the folder without an account NoteStudiesTaken last noted as the account's.
   std::vector<WideString> notedTaken_;

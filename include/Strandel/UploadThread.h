@@ -18,11 +18,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Strandel/AccountInfo.h"
+#include "Strandel/AccountUids.h"
 #include "Strandel/CommandRing.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/MemoryStream.h"
@@ -110,7 +112,10 @@ class LUploadThread : public LThread {
   // (no UID at all, or nothing changed). Reaches no state but the account's UID suffix. With
   // deferred, the compression is not done but described there (for a compression off the
   // connection thread), and the result says only whether the other rules changed the object.
-  static bool ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred = nullptr);
+  // With preAccount, an object given no account's UIDs (none is known yet) has there the UIDs it
+  // had before that step (see AccountUids.h).
+  static bool ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred = nullptr,
+                             std::optional<PreAccountUids>* preAccount = nullptr);
   // The institution name of the one clinic whose Study UIDs the fix-ups re-root: a process
   // setting, empty (matching nothing) unless the deployment sets one.
   static WideString FixupClinicName();
@@ -271,6 +276,9 @@ class LUploadThread : public LThread {
   // Each reload belongs to the view that asked for it: a view takes only its own jobs, and the jobs
   // of a view that closed before taking them are freed (DropReloadedJobs, or at the next reload).
   void LoadUploadList(LCommandSlot& slot);
+  // Command 3515 (its "StudyUID"), on the reload thread beside the reloads: the study received while
+  // no account was known, taken by the account known now, gets the account's UIDs (Upload/StudySettle.cpp).
+  void SettleStudy(LCommandSlot& slot);
   // No account is known yet and a login is posted or under way, or an automatic login that had no
   // answer is kept to be tried again: the list's folder is still the one without an account. Never
   // waits for the login itself.
@@ -333,6 +341,7 @@ class LUploadThread : public LThread {
   void EndLogins(int32_t logins);
   // The reload thread's body, from the start of Execute to its end.
   void RunReloads();
+  static bool OnReloadThread(int32_t command);
   // Posts the kept automatic login once its pause is over (LLoginRetry).
   void PostDueLoginRetry();
 

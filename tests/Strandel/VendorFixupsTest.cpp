@@ -3,6 +3,7 @@
 // (peer_vendor_fixups.sh).
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,62 @@ TEST_F(VendorFixupsTest, TheAccountSuffixIsTheDentalIdElseTheUserGuid) {
   account.dentalid = u"123";
   GetUploadThread().SetLastAccount(account);
   EXPECT_EQ(LUploadThread::AppendUIDSuffix(u"1.2"), u"1.2.123");
+}
+
+// An object received while no account is known keeps the UIDs it had before the account's step;
+// the account that takes it later derives from them exactly the UIDs the object would have had with
+// the account known on arrival, whatever order of suffix and child its modality asks for. The
+// maker's own cloud objects take no account's UIDs: nothing waits for one.
+TEST_F(VendorFixupsTest, AnObjectReceivedBeforeTheLoginGetsTheUidsTheAccountWouldHaveGivenIt) {
+  struct Case {
+    const char* modality;
+    const char* maker;
+    const char* study;
+    const char* series;
+    bool waits;
+  } cases[] = {
+      {"CT", "ACME", "1.2.3", "1.2.3.4", true},
+      {"PX", "ACME", "1.2.3", "1.2.3.4", true},         // a study of its own, a child of the suffixed one
+      {"DX", "ACME", "1.2.3", "1.2.3.4", true},
+      {"CR", "ACME", "1.2.3", "1.2.3.4", true},         // the CR child after the suffix
+      {"CT", "ACME", "1.2.3", "1.2.3", true},           // a series equal to its study becomes its child
+      {"CT", "ACME", "1.2.3.b", "1.2.3.4", true},       // a UID with letters is derived, not spelt
+      {"CT", "KORVAL", "1.2.3", "1.2.3.4", false},
+      {"CR", "KORVAL", "1.2.3", "1.2.3.4", false},
+  };
+  // The object's UIDs (and the media SOP Instance UID) once fixed up under the suffix, with what it keeps
+  // for a later account.
+  struct Fixed {
+    ObjectUids uids;
+    AnsiString mediaInstance;
+    std::optional<PreAccountUids> kept;
+  };
+  const auto fixUp = [this](const Case& c, const WideString& suffix) {
+    SetSuffix(suffix);
+    FixupObject object(kCT, c.modality, c.maker);
+    object.Put(0x0020000D, c.study);
+    object.Put(0x0020000E, c.series);
+    Fixed fixed;
+    LUploadThread::ProcessorDicom(object.set, nullptr, &fixed.kept);
+    fixed.uids = ObjectUids{object.Text(0x0020000D), object.Text(0x0020000E), object.Text(0x00080018)};
+    fixed.mediaInstance = object.Text(0x00020003);
+    return fixed;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.modality) + " " + c.maker + " " + c.study + " " + c.series);
+    const Fixed before = fixUp(c, u"");
+    ASSERT_EQ(before.kept.has_value(), c.waits);
+    const Fixed after = fixUp(c, u"123");
+    EXPECT_FALSE(after.kept.has_value()) << "an object received with an account known waits for nothing";
+    if (!c.waits) {
+      EXPECT_EQ(before.uids, after.uids) << "no account's UIDs to take";
+      continue;
+    }
+    const ObjectUids settled = StoredUids(before.kept->uids, before.kept->modality, true, u"123");
+    EXPECT_EQ(settled, after.uids);
+    EXPECT_EQ(after.mediaInstance, settled.instance);
+    EXPECT_NE(before.uids.study, settled.study);
+  }
 }
 
 // The SOP class warning comes twice for an object of the CT class labelled PX (once before the vendor rules,

@@ -15,7 +15,10 @@ store) with the check as its host, reading every registration the fake receives.
    only A's study, and it is registered under A.
 4. A study sent with nobody logged in, the host killed, sent again whole after the restart while
    its first copy still waits: once the operator logs in it is one row counting each object once,
-   stored once, registered once and reported done once."""
+   stored once, registered once and reported done once.
+5. Two studies received with nobody logged in, from the same device at once: one is sent again whole
+   after the login, the other has only its first objects before it and the rest after. Each is one
+   study in the store, each object once, under the UIDs the account gives, registered once."""
 import json
 import os
 import subprocess
@@ -23,9 +26,14 @@ import sys
 import tempfile
 import time
 
+import pydicom
+
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
-from main_job_run import DCMTK, build, fake_calls, job_record, script_fake, write_study  # noqa: E402
+from derived_uids import suffixed  # noqa: E402
+from main_job_run import (DCMTK, build, data_set_differences, decoded, fake_calls, job_record, script_fake,  # noqa: E402
+                          stored_objects, write_study)
 
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 import main_job  # noqa: E402
@@ -37,6 +45,10 @@ SLICES = 3
 # run is 15 times faster).
 HOLD = 3.0
 REGISTRATIONS = ("/cbct/savectdata", "/saastool/savectdata")
+# Study, Series and SOP Instance UID: what the account gives every object of its own.
+UID_TAGS = (0x0020000D, 0x0020000E, 0x00080018)
+# The pixel data, which the store takes compressed (compared decoded), and the padding after it.
+PIXELS = (0x7FE00010, 0xFFFCFFFC)
 
 
 def login_command(guid, auto=False):
@@ -47,9 +59,12 @@ def answer_login(base, guid):
     script_fake(base, "/scan/checkmobile", {"list": {"userguid": guid, "username": guid}})
 
 
+def all_registrations(base):
+    return [c["request"] for path in REGISTRATIONS for c in fake_calls(base, path)]
+
+
 def registrations(base, study):
-    return [c["request"] for path in REGISTRATIONS for c in fake_calls(base, path)
-            if study and c["request"].get("StudyUID") == study]
+    return [r for r in all_registrations(base) if study and r.get("StudyUID") == study]
 
 
 def texts(host, view):
@@ -67,8 +82,8 @@ def stored_of(run, study):
     return found
 
 
-def send(scratch, port, name):
-    folder = os.path.join(scratch, name)
+def send(scratch, port, name, folder=None):
+    folder = folder or os.path.join(scratch, name)
     if not os.path.isdir(folder):
         write_study(folder, SLICES, patient_id=name, fields={"PatientName": name.capitalize() + "^Acct"})
     sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder],
@@ -136,6 +151,7 @@ try:
               % [r.get("doctorGuid") for r in registrations(base, study)])
         answer_login(base, "doctor-a")
         check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "nologin: the operator's login")
+        study = suffixed(study, "doctor-a")
         under(base, study, "doctor-a", "nologin")
         check(len(stored_of(run, study)) == SLICES, "nologin: its objects stored once: %r" % stored_of(run, study))
         host.quit()
@@ -155,7 +171,7 @@ try:
         check(not registrations(base, study), "failing: nothing registered while the login fails")
         answer_login(base, "doctor-a")
         check(logged_in(host, mark, 60), "failing: the automatic login gets through once the server is back")
-        under(base, study, "doctor-a", "failing")
+        under(base, suffixed(study, "doctor-a"), "doctor-a", "failing")
         host.quit()
         host = None
 
@@ -164,7 +180,8 @@ try:
         run_folder[0] = run
         library = main_job.prepare(build, run, base, None)
         host, view = open_without_login(library, run, port)
-        study_a = send(scratch, port, "doca")
+        # Registered under the UIDs A gives it.
+        study_a = suffixed(send(scratch, port, "doca"), "doctor-a")
         script_fake(base, "/cbct/savectdata", {"code": 0, "info": "scripted refusal"})
         answer_login(base, "doctor-a")
         check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "doca: A's login")
@@ -209,6 +226,7 @@ try:
         time.sleep(HOLD)
         answer_login(base, "doctor-a")
         check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "resent: the operator's login")
+        study = suffixed(study, "doctor-a")
         under(base, study, "doctor-a", "resent")
         check(wait_for(lambda: job_record(run, "resent")[1] == 3, timeout=30), "resent: uploaded")
         reports = [c["request"].get("progress") for c in fake_calls(base, "/cbct/ctupdateprogress")
@@ -218,6 +236,52 @@ try:
         rows = shown(host, view, "Resent")
         counted = shown(host, view, "%d个文件" % SLICES)
         check(len(rows) == 1 and len(counted) == 1, "resent: one row, each object counted once: %r" % texts(host, view))
+        host.quit()
+        host = None
+
+        # 5. A study resent whole after the login, and one split across it.
+        run = os.path.join(scratch, "across")
+        run_folder[0] = run
+        library = main_job.prepare(build, run, base, None)
+        sent = {}
+        for name in ("whole", "split"):
+            folder = os.path.join(scratch, name)
+            write_study(folder, SLICES, patient_id=name, fields={"PatientName": name.capitalize() + "^Acct"})
+            sent[name] = {str(ds.SOPInstanceUID): str(ds.StudyInstanceUID)
+                          for ds in (pydicom.dcmread(os.path.join(folder, n)) for n in sorted(os.listdir(folder)))}
+        # The split study's last object waits in a folder of its own until after the login.
+        os.makedirs(os.path.join(scratch, "split-rest"))
+        last = sorted(os.listdir(os.path.join(scratch, "split")))[-1]
+        os.rename(os.path.join(scratch, "split", last), os.path.join(scratch, "split-rest", last))
+        # Each sent file by the SOP Instance UID the account gives it.
+        sent_files = {suffixed(str(pydicom.dcmread(os.path.join(scratch, f, n)).SOPInstanceUID), "doctor-a"):
+                      os.path.join(scratch, f, n)
+                      for f in ("whole", "split", "split-rest") for n in os.listdir(os.path.join(scratch, f))}
+        host, view = open_without_login(library, run, port)
+        for name in ("whole", "split"):
+            send(scratch, port, name)
+        answer_login(base, "doctor-a")
+        check(logged_in(host, log_in(host, login_command("doctor-a")), 15), "across: the operator's login")
+        send(scratch, port, "whole")
+        send(scratch, port, "split", os.path.join(scratch, "split-rest"))
+        for name, objects in sent.items():
+            study = suffixed(next(iter(objects.values())), "doctor-a")
+            under(base, study, "doctor-a", name)
+            time.sleep(HOLD)
+            stored = stored_objects(run, lambda ds: (str(ds.PatientID), str(ds.StudyInstanceUID), str(ds.SOPInstanceUID)))
+            mine = sorted(k[1:] for k, paths in stored.items() for _ in paths if k[0] == name)
+            check(mine == sorted((study, suffixed(sop, "doctor-a")) for sop in objects),
+                  "%s: one study in the store, each object once, under the account's UIDs: %r" % (name, mine))
+            for key, paths in stored.items():
+                if key[0] == name and key[2] in sent_files:
+                    differences = data_set_differences(sent_files[key[2]], paths[0], leave_out=UID_TAGS + PIXELS)
+                    check(not differences, "%s: stored with the data set it was sent with but its UIDs: %r"
+                          % (name, differences))
+                    pixels = decoded(paths[0])
+                    check(pixels is not None and (pixels == pydicom.dcmread(sent_files[key[2]]).pixel_array).all(),
+                          "%s: stored with the pixels it was sent with" % name)
+            others = [r.get("StudyUID") for r in all_registrations(base) if r.get("StudyUID") in objects.values()]
+            check(not others, "%s: never registered under the device's UIDs: %r" % (name, others))
         host.quit()
         host = None
 finally:
