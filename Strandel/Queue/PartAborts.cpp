@@ -120,7 +120,7 @@ void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor) {
   list.pauseMs = 0;
   WriteAbortFile(list, path);
   Log(1, kPartAbortsTag,
-      u"The job goes, its uploads in parts wait for their aborts: " + WideString(static_cast<int32_t>(aborts.size())) + u", " +
+      u"Uploads in parts of the job wait for their aborts: " + WideString(static_cast<int32_t>(aborts.size())) + u", " +
           job.StudyInstanceUID);
 }
 

@@ -10,6 +10,7 @@
 
 #include "Strandel/AccountInfo.h"
 #include "Strandel/Commands.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/QueueThread.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
@@ -298,6 +299,11 @@ bool LUploadQueue::HandBackEmptyJob(LUpQueueData* job) {
 // The final save merges and rewrites the file lists, which the list reads for painting: under the
 // job's lock.
 void LUploadQueue::CompleteJob(LUpQueueData* job) {
+  // An abort the store did not take while the job's objects went up (an upload left behind by a
+  // power cut, found again by the listing after its object was stored) would otherwise wait in the
+  // record of a job that never runs again: it is handed to the aborts sent until the store answers,
+  // written there before the record that keeps it is written without it.
+  HandOverKeptUploads(*job);
   {
     std::lock_guard<std::mutex> guard(job->fieldsLock);
     job->Finish = true;

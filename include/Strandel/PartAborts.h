@@ -1,12 +1,13 @@
 // The aborts of the uploads in parts whose job went for good (removed from the list, merged into
-// another record, dropped with its age): the job's kept uploads (LKeptUploads) and the aborts it
-// still had waiting leave with it, so that their parts do not lie on the store for ever.
+// another record, dropped with its age) or ended stored: the job's kept uploads (LKeptUploads) and
+// the aborts it still had waiting leave with it, so that their parts do not lie on the store for
+// ever.
 //
 // Handing them over sends nothing: the list does it on the host's window thread, which never waits
-// on the network. The aborts are noted in memory, each with its job's account, and in
-// "<queue folder>partaborts.ini" (written whole, before the job's record goes); the upload thread
-// sends them while it is idle (it looks once a second) and drops those the store took or no longer
-// knows. While the store does not answer they wait, tried again after a pause that grows from
+// on the network, and the queue at the end of a job. The aborts are noted in memory, each with its
+// job's account, and in "<queue folder>partaborts.ini" (written whole, before the job's record goes
+// or is written without them); the upload thread sends them while it is idle (it looks once a
+// second) and drops those the store took or no longer knows. While the store does not answer they wait, tried again after a pause that grows from
 // kFirstPauseMs to kLongestPauseMs, and across a restart: the reload of the list reads the file
 // back. The file holds no key:
 //   [aborts] <n>=<upload id>|<object key, store domain, bucket and type, enciphered under the id>

@@ -18,7 +18,8 @@
 // client sent the start again) is known to the store alone. Aborts that wait are sent
 // once the store answered this upload, through a client of their own. A source whose file is
 // replaced while it is sent leaves its upload kept between parts, for a try from the new bytes.
-// The kept uploads of a job that goes for good are handed over with it (PartAborts.h).
+// The kept uploads and waiting aborts of a job that goes for good, or ends stored, are handed over
+// with it (PartAborts.h).
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,18 @@
-"""Power cuts during a large upload to S3 in parts, then an outage: the main job (scripts/main_job.py,
-its store s3rver behind tests/WebService/s3_fault_proxy.py, which takes the upload at a slow line's
-pace) runs on a file system that keeps only what was flushed (flushed_fs.py). One large native
-object is sent; the power is cut (the host killed, the disk left as a strict disk would be) twice:
-first once the store has begun the upload in parts while its answer, the upload's id, is still on
-its way (the proxy holds it back), then while the parts of the next run's upload go up; in the third
-run a gateway before the store answers every request with an outage for a while. The object then
-in the bucket reads as the object sent (its data set, and its pixels decoded), and no upload in
-parts is left open on the store, the one whose id never arrived included (s3rver has no abort and
-no listing of uploads: the proxy answers the aborts as S3 does, and an upload whose abort it
-answered counts as gone, and lists the uploads from s3rver's folder)."""
+"""Power cuts during a large upload to S3 in parts: the main job (scripts/main_job.py, its store
+s3rver behind tests/WebService/s3_fault_proxy.py, which takes the upload at a slow line's pace)
+runs on a file system that keeps only what was flushed (flushed_disk.py). One large native object
+is sent, and the power is cut (the host killed, the disk left as a strict disk would be):
+- start_held_then_outage: first once the store has begun the upload in parts while its answer, the
+  upload's id, is still on its way (the proxy holds it back), then while the parts of the next
+  run's upload go up; in the third run a gateway before the store answers every request with an
+  outage for a while;
+- two_cuts_in_parts: with a CT study beside it, while the store refuses aborts for a while (503
+  SlowDown): once the upload reached part 3, again once 3 more parts of the upload the next run
+  continues went up, then once the job is over, before the store takes aborts again.
+The object then in the bucket reads as the object sent (its data set, and its pixels decoded), and
+no upload in parts is left open on the store, the one whose id never arrived included (s3rver has
+no abort and no listing of uploads: the proxy answers the aborts as S3 does, and an upload whose
+abort it answered counts as gone, and lists the uploads from s3rver's folder)."""
 import os
 import re
 import signal
@@ -25,9 +29,9 @@ sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from flushed_disk import FlushedDisk  # noqa: E402
 from main_job import prepare  # noqa: E402
-from main_job_run import DCMTK, MainJob, build, decoded  # noqa: E402
+from main_job_run import DCMTK, MainJob, build, decoded, write_study  # noqa: E402
 from s3_line import (BEFORE_FIRST_PART, BUCKET, BUCKET_NAME, PROXY, STORE_DIR, big_object, part_puts,  # noqa: E402
-                     proxy_log, set_rules, wait_for_parts)
+                     proxy_log, set_rules, stored_objects, wait_for_parts)
 
 import botocore.exceptions  # noqa: E402
 
@@ -37,9 +41,13 @@ KEYS = {"STRANDEL_STORE_KEY_ID": "S3RVER", "STRANDEL_STORE_SECRET": "S3RVER"}
 # in) in parts of 5 MiB at 4 MiB a second on the proxy's line.
 FRAMES = 64
 RATE = 4 << 20
+CT_OBJECTS = 12
 # s3rver has no abort (it answers 405): the proxy answers the aborts as S3 does.
 ABORTS = {"id": "abort", "method": "DELETE", "path": "uploadId=", "action": "status", "status": 204, "bare": True,
           "times": 10 ** 9}
+# A store in trouble: the aborts are refused for a while.
+ABORTS_REFUSED = {"id": "abort-refused", "method": "DELETE", "path": "uploadId=", "action": "status", "status": 503,
+                  "code": "SlowDown", "times": 10 ** 9}
 # Nor does it list the uploads begun: the proxy does, from s3rver's folder.
 LISTING = {"id": "uploads", "method": "GET", "path": "uploads=", "action": "uploads", "store": STORE_DIR,
            "times": 10 ** 9}
@@ -56,7 +64,8 @@ def store_rules(*faults):
 
 def open_uploads():
     """s3rver's folders of uploads begun and neither completed nor aborted (by the proxy)."""
-    aborted = {m.group(1) for m in (re.match(r"DELETE \S*[?&]uploadId=([^ &]+)", text) for text in proxy_log()) if m}
+    answered = (re.match(r"DELETE \S*[?&]uploadId=([^ &]+).* rule=abort$", text) for text in proxy_log())
+    aborted = {m.group(1) for m in answered if m}
     return [os.path.basename(top) for top, _, files in os.walk(os.path.join(STORE_DIR, BUCKET_NAME))
             if "key" in files and os.path.basename(top) not in aborted]
 
@@ -104,17 +113,52 @@ class Runs:
     def idle(self, timeout):
         return wait_for(lambda: self.job.open_jobs() == 0, timeout=timeout)
 
+    def release(self):
+        """After the case, whatever state it ended in."""
+        if self.job and self.job.proc.poll() is None:
+            self.job.stop()
+        self.disk.release()
 
-with tempfile.TemporaryDirectory() as scratch:
+
+def send(port, *paths):
+    out = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(port)] + list(paths), env=DCMTK,
+                         capture_output=True, text=True)
+    check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
+
+
+def check_stored_as_sent(key, sent, scratch):
+    """The bucket's object under key reads as the file sent: its data set and its pixels decoded."""
+    stored = os.path.join(scratch, "stored.dcm")
+    with open(stored, "wb") as f:
+        f.write(BUCKET.get_object(Bucket=BUCKET_NAME, Key=key)["Body"].read())
+    source = pydicom.dcmread(sent)
+    try:
+        got = pydicom.dcmread(stored, stop_before_pixels=True)
+        said = [(str(got.get(k)), str(source.get(k))) for k in ("PatientName", "PatientID", "NumberOfFrames", "Rows")]
+        check(all(a == b for a, b in said), "the stored object reads as the object sent: %r" % said)
+    except Exception as e:  # noqa: BLE001 -- named in the failure
+        check(False, "the stored object reads: %r" % e)
+    pixels = decoded(stored)
+    check(pixels is not None and np.array_equal(pixels, source.pixel_array),
+          "the stored object decodes to the pixels sent")
+
+
+def check_none_open(timeout=30, earlier=()):
+    """No upload in parts open on the store but those open before the case (another case's)."""
+    left = lambda: [upload for upload in open_uploads() if upload not in earlier]  # noqa: E731
+    check(wait_for(lambda: not left(), timeout=timeout), "no upload in parts left open on the store: %r" % left())
+
+
+def start_held_then_outage(scratch):
+    """Cut while the store's answer to the upload's start is held back, cut again 3 parts into the
+    next run's upload, then an outage."""
     sent = os.path.join(scratch, "big.dcm")
     big_object(sent, "Cut^Parts", FRAMES)
     store_rules(START_HELD)
     runs = Runs(scratch)
     try:
         runs.start()
-        out = subprocess.run(["storescu", "-aec", "STORAGE_AE", "127.0.0.1", str(runs.port), sent],
-                             env=DCMTK, capture_output=True, text=True)
-        check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
+        send(runs.port, sent)
         # Before its start the list stores the object and compresses it whole: minutes of CPU.
         begun = wait_for(lambda: any(line.endswith("rule=start-held") for line in proxy_log()), timeout=BEFORE_FIRST_PART)
         check(begun and wait_for(open_uploads, timeout=30), "run 1: the store began the upload in parts")
@@ -137,25 +181,70 @@ with tempfile.TemporaryDirectory() as scratch:
         keys = stored_keys()
         check(len(keys) == 1, "one object in the bucket: %r" % keys)
         if keys:
-            stored = os.path.join(scratch, "stored.dcm")
-            with open(stored, "wb") as f:
-                f.write(BUCKET.get_object(Bucket=BUCKET_NAME, Key=keys[0])["Body"].read())
-            source = pydicom.dcmread(sent)
-            try:
-                got = pydicom.dcmread(stored, stop_before_pixels=True)
-                said = [(str(got.get(k)), str(source.get(k))) for k in ("PatientName", "PatientID", "NumberOfFrames", "Rows")]
-                check(all(a == b for a, b in said), "the stored object reads as the object sent: %r" % said)
-            except Exception as e:  # noqa: BLE001 -- named in the failure
-                check(False, "the stored object reads: %r" % e)
-            pixels = decoded(stored)
-            check(pixels is not None and np.array_equal(pixels, source.pixel_array),
-                  "the stored object decodes to the pixels sent")
-        check(wait_for(lambda: not open_uploads(), timeout=30),
-              "no upload in parts left open on the store: %r" % open_uploads())
+            check_stored_as_sent(keys[0], sent, scratch)
+        check_none_open()
         runs.stop()
     finally:
-        if runs.job and runs.job.proc.poll() is None:
-            runs.job.stop()
-        runs.disk.release()
+        runs.release()
+    return runs.count - 1
 
-checks.finish("a large S3 upload through %d power cuts and an outage is stored whole" % (runs.count - 1))
+
+def two_cuts_in_parts(scratch):
+    """The large object and a CT study sent at once to a store that refuses the aborts for a while
+    (503 SlowDown); cut 3 parts into the upload, cut again 3 parts further into the upload the next
+    run continues, then left to finish; cut once more when the job is over. Once the store takes
+    aborts again, every upload begun is completed or aborted."""
+    sent = os.path.join(scratch, "big.dcm")
+    big_object(sent, "Cut^Twice", FRAMES)
+    study = os.path.join(scratch, "ct")
+    write_study(study, CT_OBJECTS)
+    known, earlier = set(stored_keys()), set(open_uploads())
+    store_rules(ABORTS_REFUSED)
+    runs = Runs(scratch)
+    first = len(proxy_log())
+    try:
+        runs.start()
+        send(runs.port, sent)
+        send(runs.port, *sorted(os.path.join(study, name) for name in os.listdir(study)))
+        mark = first
+        for what in ("the upload reached part 3", "3 more parts went up in the continued upload"):
+            wait_for_parts(mark, 3, "run %d" % runs.count, check)
+            runs.cut(what)
+            mark = len(proxy_log())
+            runs.start()
+        new = lambda: [key for key in stored_keys() if key not in known]  # noqa: E731
+        check(wait_for(lambda: len(new()) >= 1 + CT_OBJECTS, timeout=600) and runs.idle(60),
+              "run %d: the object and the study are stored: %d of %d, %r" % (runs.count, len(new()), 1 + CT_OBJECTS,
+                                                                              runs.job.lines[-3:]))
+        log = proxy_log()[first:]
+        check(any(line.endswith("rule=abort-refused") for line in log), "an abort was refused while the job went")
+        puts = part_puts(log)
+        begun = sum(line.startswith("POST ") and line.endswith("?uploads= pass rule=line") for line in log)
+        print("%d part PUTs, %d of them resent; %d uploads begun" % (len(puts), len(puts) - len(set(puts)), begun),
+              flush=True)
+        runs.cut("the job is over, the store refuses aborts")
+        store_rules()
+        runs.start()
+        sizes = {key: size for key, size in stored_objects().items() if key not in known}
+        check(len(sizes) == 1 + CT_OBJECTS,
+              "the object and the study's %d objects in the bucket: %r" % (CT_OBJECTS, sorted(sizes)))
+        if sizes:
+            check_stored_as_sent(max(sizes, key=sizes.get), sent, scratch)
+        check_none_open(timeout=120, earlier=earlier)
+        runs.stop()
+    finally:
+        runs.release()
+    return runs.count - 1
+
+
+CASES = (start_held_then_outage, two_cuts_in_parts)
+cuts = 0
+with tempfile.TemporaryDirectory() as scratch:
+    for case in CASES:
+        folder = os.path.join(scratch, case.__name__)
+        os.makedirs(folder)
+        print("case: %s" % case.__name__, flush=True)
+        cuts += case(folder)
+
+checks.finish("a large S3 upload through %d power cuts in %d cases, an outage and refused aborts, is stored whole and "
+              "leaves no upload open" % (cuts, len(CASES)))
