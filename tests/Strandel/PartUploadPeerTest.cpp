@@ -8,7 +8,8 @@
 // under the key is not taken for the source, by the queue's uploads in parts nor by the OSS client's
 // own (a smaller object). A job with a kept upload that the list's
 // delete command removes has its upload aborted on the store by the upload thread, never by the
-// host's window thread; an abort that meets an outage waits, on disk across a restart too. Every
+// host's window thread; an abort that meets an outage waits, on disk across a restart too, and so
+// does the listing of the uploads left under a stored object's key. Every
 // case that stores the object reads it back and compares it with its source byte for byte. Run by
 // peer_part_upload.sh (S3) and peer_part_upload_oss.sh (OSS); run alone, or without its store, a
 // case skips.
