@@ -26,13 +26,19 @@ namespace {
 
 constexpr char16_t kPartAbortsTag[] = u"PartAborts";
 constexpr char16_t kPartAbortsSection[] = u"aborts";
+constexpr char16_t kListingsSection[] = u"listings";
+// A listing has no upload id to encipher its fields under.
+constexpr char kListingCipher[] = "listing";
 
 struct PendingAbort {
   AnsiString key;
+  // Empty for a listing: the store's uploads of the key, once listed, wait for their aborts.
   AnsiString uploadId;
   // The job's account; its keys only in memory, empty for an abort read back from its file.
   LObjParam account;
   WideString file;  // where it is written
+
+  bool Listing() const { return uploadId.empty(); }
 };
 
 struct PartAbortList {
@@ -54,18 +60,31 @@ std::string StoreOf(const LObjParam& account) {
   return (account.Domain + u"|" + account.Bucket + u"|" + account.ObjType.UpperCase()).ToUtf8().c_str();
 }
 
-// Under the list's lock: the file written anew with the aborts that belong to it (gone when none).
+// A listing's store and key.
+std::string ListingOf(const PendingAbort& listing) { return StoreOf(listing.account) + "|" + listing.key.c_str(); }
+
+// The object key and the store's domain, bucket and type, enciphered under cipherKey.
+AnsiString HiddenFields(const PendingAbort& abort, const AnsiString& cipherKey) {
+  const LCipherKey cipher{cipherKey};
+  return cipher.StringEncrypt(AnsiString(WideString(abort.key) + u"|" + abort.account.Domain + u"|" +
+                                         abort.account.Bucket + u"|" + abort.account.ObjType));
+}
+
+// Under the list's lock: the file written anew with the aborts and listings that belong to it
+// (gone when none).
 void WriteAbortFile(const PartAbortList& list, const WideString& path) {
   LIniFileConfig file;
-  int32_t n = 0;
+  int32_t aborts = 0;
+  int32_t listings = 0;
   for (const PendingAbort& abort : list.waiting) {
     if (abort.file != path) continue;
-    const LCipherKey cipher{abort.uploadId};
-    const AnsiString hidden = cipher.StringEncrypt(AnsiString(WideString(abort.key) + u"|" + abort.account.Domain + u"|" +
-                                                              abort.account.Bucket + u"|" + abort.account.ObjType));
-    file.WriteString(kPartAbortsSection, WideString(n++), WideString(abort.uploadId + "|" + hidden));
+    if (abort.Listing())
+      file.WriteString(kListingsSection, WideString(listings++), WideString(HiddenFields(abort, kListingCipher)));
+    else
+      file.WriteString(kPartAbortsSection, WideString(aborts++),
+                       WideString(abort.uploadId + "|" + HiddenFields(abort, abort.uploadId)));
   }
-  if (n == 0) {
+  if (aborts + listings == 0) {
     std::error_code ignored;
     std::filesystem::remove(ToOsPath(path), ignored);
     return;
@@ -73,9 +92,47 @@ void WriteAbortFile(const PartAbortList& list, const WideString& path) {
   file.SaveToFile(path);
 }
 
-bool Listed(const PartAbortList& list, const AnsiString& uploadId) {
-  return std::any_of(list.waiting.begin(), list.waiting.end(),
-                     [&](const PendingAbort& abort) { return abort.uploadId == uploadId; });
+// The same abort, or the same listing, already waits.
+bool Listed(const PartAbortList& list, const PendingAbort& added) {
+  return std::any_of(list.waiting.begin(), list.waiting.end(), [&](const PendingAbort& abort) {
+    return added.Listing() ? abort.Listing() && ListingOf(abort) == ListingOf(added) : abort.uploadId == added.uploadId;
+  });
+}
+
+// The entries of a section of the file read back, with the key their fields are enciphered under
+// (empty: the upload id before the fields); the unreadable ones are dropped (logged).
+size_t LoadSection(PartAbortList& list, LIniFileConfig& file, const WideString& path, const char16_t* section,
+                   const AnsiString& cipherKey) {
+  LStringList numbers;
+  file.ReadSection(section, numbers);
+  size_t added = 0;
+  for (uint32_t n = 0; n < numbers.Count(); ++n) {
+    const AnsiString line(file.ReadString(section, numbers[n], u""));
+    AnsiString uploadId;
+    size_t hidden = 0;
+    if (cipherKey.empty()) {
+      const size_t bar = line.find('|');
+      if (bar == std::string::npos || bar == 0) continue;
+      uploadId = line.substr(0, bar);
+      hidden = bar + 1;
+    }
+    const LCipherKey cipher{cipherKey.empty() ? uploadId : cipherKey};
+    std::vector<AnsiString> fields;
+    AnsiString(cipher.StringDecrypt(line.substr(hidden))).Split(fields, '|');
+    if (fields.size() != 4 || fields[0].empty()) {
+      Log(1, kPartAbortsTag, u"An unreadable abort is dropped: " + numbers[n]);
+      continue;
+    }
+    LObjParam account;
+    account.Domain = WideString(fields[1]);
+    account.Bucket = WideString(fields[2]);
+    account.ObjType = WideString(fields[3]);
+    PendingAbort abort{WideString(fields[0]), uploadId, account, path};
+    if (Listed(list, abort)) continue;
+    list.waiting.push_back(abort);
+    ++added;
+  }
+  return added;
 }
 
 enum class AbortKeys { kReady, kNotYet, kOtherStore };
@@ -112,8 +169,8 @@ void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor) {
   PartAbortList& list = AbortList();
   std::lock_guard<std::mutex> guard(list.lock);
   for (const auto& [key, uploadId] : aborts) {
-    if (Listed(list, uploadId)) continue;
-    list.waiting.push_back(PendingAbort{key, uploadId, account, path});
+    PendingAbort abort{key, uploadId, account, path};
+    if (!Listed(list, abort)) list.waiting.push_back(abort);
   }
   // Sent at the upload thread's next look, whatever pause an earlier outage left.
   list.due = {};
@@ -124,35 +181,24 @@ void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor) {
           job.StudyInstanceUID);
 }
 
+void ListUploadsLater(const AnsiString& key, const LObjParam& account) {
+  PendingAbort listing{key, AnsiString(), account, GetQueueFolder() + kPartAbortsFile};
+  PartAbortList& list = AbortList();
+  std::lock_guard<std::mutex> guard(list.lock);
+  if (Listed(list, listing)) return;
+  list.waiting.push_back(listing);
+  WriteAbortFile(list, listing.file);
+  Log(1, kPartAbortsTag, u"The store's uploads in parts of a stored object wait for their listing: " + WideString(key));
+}
+
 void LoadPartAborts(const WideString& path) {
   if (!FileExists(path)) return;
   LIniFileConfig file;
   file.LoadFromFile(path);
-  LStringList numbers;
-  file.ReadSection(kPartAbortsSection, numbers);
   PartAbortList& list = AbortList();
   std::lock_guard<std::mutex> guard(list.lock);
-  size_t added = 0;
-  for (uint32_t n = 0; n < numbers.Count(); ++n) {
-    const AnsiString line(file.ReadString(kPartAbortsSection, numbers[n], u""));
-    const size_t bar = line.find('|');
-    if (bar == std::string::npos || bar == 0) continue;
-    const AnsiString uploadId = line.substr(0, bar);
-    const LCipherKey cipher{uploadId};
-    std::vector<AnsiString> fields;
-    AnsiString(cipher.StringDecrypt(line.substr(bar + 1))).Split(fields, '|');
-    if (fields.size() != 4 || fields[0].empty()) {
-      Log(1, kPartAbortsTag, u"An unreadable abort is dropped: " + numbers[n]);
-      continue;
-    }
-    if (Listed(list, uploadId)) continue;
-    LObjParam account;
-    account.Domain = WideString(fields[1]);
-    account.Bucket = WideString(fields[2]);
-    account.ObjType = WideString(fields[3]);
-    list.waiting.push_back(PendingAbort{WideString(fields[0]), uploadId, account, path});
-    ++added;
-  }
+  const size_t added = LoadSection(list, file, path, kPartAbortsSection, AnsiString()) +
+                       LoadSection(list, file, path, kListingsSection, kListingCipher);
   if (added) Log(1, kPartAbortsTag, u"Aborts of an earlier run wait: " + WideString(static_cast<int32_t>(added)));
 }
 
@@ -167,25 +213,33 @@ bool SendDuePartAborts() {
     waiting = list.waiting;
   }
   std::set<AnsiString> done;           // upload ids the store took, or that cannot be sent ever
+  std::set<std::string> listed;        // listings the store answered, or that cannot be sent ever
+  std::vector<PendingAbort> found;     // the aborts of the uploads those listings found
   std::set<std::string> unanswered;    // stores that did not answer this round
   std::map<std::string, std::unique_ptr<LObjStorageParam>> accounts;
-  for (PendingAbort& abort : waiting) {
+  const auto finish = [&](const PendingAbort& abort) {
+    if (abort.Listing())
+      listed.insert(ListingOf(abort));
+    else
+      done.insert(abort.uploadId);
+  };
+  const auto send = [&](PendingAbort& abort) {
     // The local folder of the debug store keeps no uploads in parts.
     if (ObjBackendOfType(abort.account.ObjType) == LObjBackend::Debug) {
-      done.insert(abort.uploadId);
-      continue;
+      finish(abort);
+      return;
     }
     const std::string store = StoreOf(abort.account);
-    if (unanswered.count(store)) continue;
+    if (unanswered.count(store)) return;
     const AbortKeys keys = KeysFor(abort.account);
     if (keys == AbortKeys::kOtherStore) {
       Log(2, kPartAbortsTag, u"The upload lies on a store that is no longer the account's; its abort is dropped: " + WideString(abort.key));
-      done.insert(abort.uploadId);
-      continue;
+      finish(abort);
+      return;
     }
     if (keys == AbortKeys::kNotYet) {
       unanswered.insert(store);
-      continue;
+      return;
     }
     std::unique_ptr<LObjStorageParam>& account = accounts[store + "|" + abort.account.AccessKey.ToUtf8().c_str()];
     if (!account) {
@@ -194,27 +248,47 @@ bool SendDuePartAborts() {
       } catch (const std::exception& e) {
         Log(2, kPartAbortsTag, u"No usable account for the aborts (" + WideString(e.what()) + u")");
         unanswered.insert(store);
-        continue;
+        return;
       }
     }
     LObjClient* client = account->GetClient();
-    if (client && SendAbort(*client, abort.key, abort.uploadId)) {
-      Log(0, kPartAbortsTag, u"Aborted: " + WideString(abort.key));
-      done.insert(abort.uploadId);
-      continue;
+    // The object of a listing is stored: every upload of its key the store still holds begun is
+    // left over, and goes in this round.
+    std::vector<AnsiString> ids;
+    if (client && abort.Listing() && client->ListMultipartUploads(abort.key, ids)) {
+      for (const AnsiString& id : ids) found.push_back(PendingAbort{abort.key, id, abort.account, abort.file});
+      Log(1, kPartAbortsTag, u"Uploads in parts of a stored object left on the store: " +
+                                 WideString(static_cast<int32_t>(ids.size())) + u", " + WideString(abort.key));
+      finish(abort);
+      return;
     }
-    // The store did not take it (an outage, refused keys): it and the others of the store wait.
-    Log(1, kPartAbortsTag, u"An abort waits for the store: " + WideString(abort.key) +
-                               (client ? u", " + WideString(client->ErrorStr()) : WideString()));
+    if (client && !abort.Listing() && SendAbort(*client, abort.key, abort.uploadId)) {
+      Log(0, kPartAbortsTag, u"Aborted: " + WideString(abort.key));
+      finish(abort);
+      return;
+    }
+    // The store did not answer (an outage, refused keys): it and the others of the store wait.
+    Log(1, kPartAbortsTag, (abort.Listing() ? u"A listing" : u"An abort") + WideString(u" waits for the store: ") +
+                               WideString(abort.key) + (client ? u", " + WideString(client->ErrorStr()) : WideString()));
     unanswered.insert(store);
-  }
+  };
+  // The aborts before the listings: a store that will not list keeps taking its aborts.
+  std::stable_partition(waiting.begin(), waiting.end(), [](const PendingAbort& abort) { return !abort.Listing(); });
+  for (PendingAbort& abort : waiting) send(abort);
+  // Those found are never listings: found does not grow here.
+  for (PendingAbort& abort : found) send(abort);
   std::lock_guard<std::mutex> guard(list.lock);
   std::set<WideString> files;
   std::erase_if(list.waiting, [&](const PendingAbort& abort) {
-    if (!done.count(abort.uploadId)) return false;
+    if (abort.Listing() ? !listed.count(ListingOf(abort)) : !done.count(abort.uploadId)) return false;
     files.insert(abort.file);
     return true;
   });
+  for (const PendingAbort& abort : found) {
+    if (done.count(abort.uploadId) || Listed(list, abort)) continue;
+    list.waiting.push_back(abort);
+    files.insert(abort.file);
+  }
   for (const WideString& file : files) WriteAbortFile(list, file);
   if (unanswered.empty()) {
     list.pauseMs = 0;

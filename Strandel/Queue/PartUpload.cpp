@@ -8,6 +8,7 @@
 
 #include "Strandel/KeptUploadCheck.h"
 #include "Strandel/KeptUploads.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
@@ -91,13 +92,14 @@ LObjClient& LookClient(LObjClient& client, const LPartUploadHooks& hooks) {
 // Once the object is stored whole, no upload of its key is needed any more. An upload begun whose
 // answer never came back (the process ended first, or the client sent the start again after an
 // answer was lost) is known to the store alone and would stay pending, billed, for good: every
-// upload of the key the store still holds begun waits for its abort. A store or client that does
-// not list them leaves them as they are.
-void AbortLeftUploads(LObjClient& client, const AnsiString& key, LKeptUploads& kept) {
+// upload of the key the store still holds begun waits for its abort. A listing the store did not
+// answer is handed over to be tried again (hooks.listLater).
+void AbortLeftUploads(LObjClient& client, const AnsiString& key, LKeptUploads& kept, const LPartUploadHooks& hooks) {
   std::vector<AnsiString> ids;
   if (!client.ListMultipartUploads(key, ids)) {
     Log(1, kPartUploadTag, u"The store's uploads in parts of the object could not be listed (" + WideString(client.ErrorStr()) +
                                u"): " + WideString(key));
+    if (hooks.listLater) hooks.listLater(key);
     return;
   }
   for (const AnsiString& id : ids) {
@@ -189,7 +191,7 @@ LPartOutcome UploadOnce(LObjClient& client, const AnsiString& key, LStream& sour
   }
   if (stored) {
     kept.Forget(file);
-    AbortLeftUploads(LookClient(client, hooks), key, kept);
+    AbortLeftUploads(LookClient(client, hooks), key, kept, hooks);
     SendWaitingAborts(kept, hooks);
     hooks.save(true);
     if (hooks.progress) hooks.progress->OnProgress(100);
@@ -258,6 +260,7 @@ LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account,
     if (!abortAccount) abortAccount = LObjStorageParam::Create(account);
     return abortAccount->GetClient();
   };
+  hooks.listLater = [&account](const AnsiString& key) { ListUploadsLater(key, account); };
   hooks.save = [&](bool now) {
     const auto clock = std::chrono::steady_clock::now();
     if (!now && clock - written < std::chrono::milliseconds(ScaledMs(kKeptSaveMs))) return;

@@ -94,7 +94,8 @@ void LUploadThread::Execute() {
       if (ring_.Empty()) {
         PostDueLoginRetry();
         Polling();
-        // The aborts of uploads in parts whose jobs went (the list hands them over, never waiting).
+        // The aborts of uploads in parts whose jobs went (the list hands them over, never waiting),
+        // and the listings of a stored object's uploads the store did not answer.
         SendDuePartAborts();
         // Only a QR scan in progress is polled every 10 ms; without one (it starts with a command)
         // the thread sleeps until a command arrives, looking at the end flag and the waiting

@@ -7,10 +7,15 @@
 // on the network, and the queue at the end of a job. The aborts are noted in memory, each with its
 // job's account, and in "<queue folder>partaborts.ini" (written whole, before the job's record goes
 // or is written without them); the upload thread sends them while it is idle (it looks once a
-// second) and drops those the store took or no longer knows. While the store does not answer they wait, tried again after a pause that grows from
-// kFirstPauseMs to kLongestPauseMs, and across a restart: the reload of the list reads the file
-// back. The file holds no key:
-//   [aborts] <n>=<upload id>|<object key, store domain, bucket and type, enciphered under the id>
+// second) and drops those the store took or no longer knows. Beside them wait the listings of the
+// uploads of a stored object's key that the store did not answer when the object was stored (an
+// upload whose start's answer was lost is known to the store alone): once the store lists them,
+// each upload of that key still begun is left over and waits for its abort. While the store does
+// not answer they wait, tried again after a pause that grows from kFirstPauseMs to
+// kLongestPauseMs, and across a restart: the reload of the list reads the file back. The file holds
+// no key:
+//   [aborts]   <n>=<upload id>|<object key, store domain, bucket and type, enciphered under the id>
+//   [listings] <n>=<object key, store domain, bucket and type, enciphered under "listing">
 // An abort read back takes the keys of the queue's account when that names the same store; one of
 // a store that is no longer the account's cannot be sent and is dropped (logged).
 #pragma once
@@ -20,6 +25,7 @@
 
 #include "SysUtils/Strings.h"
 
+class LObjParam;
 class LUpQueueData;
 
 inline constexpr char16_t kPartAbortsFile[] = u"partaborts.ini";
@@ -30,12 +36,15 @@ inline constexpr int64_t kLongestPauseMs = 30 * 60000;
 // out the uploads that successor, a record that takes the job's place and its record files, keeps
 // itself. Nothing goes over the network.
 void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor = nullptr);
-// Adds the aborts written in the file at path (the reload at start) to those waiting.
+// Notes (in memory and in the file, at once) that the store's uploads in parts of key, a stored
+// object's, are to be listed and aborted; the account's keys are kept in memory only.
+void ListUploadsLater(const AnsiString& key, const LObjParam& account);
+// Adds the aborts and listings written in the file at path (the reload at start) to those waiting.
 void LoadPartAborts(const WideString& path);
-// Sends the waiting aborts when their time has come (the upload thread, idle); false when it was
+// Sends the waiting aborts and listings when their time has come (the upload thread, idle); false when it was
 // not time, or nothing waited.
 bool SendDuePartAborts();
-// The aborts not sent yet.
+// The aborts and listings not sent yet.
 size_t PartAbortsWaiting();
-// Forgets every waiting abort and its pause, leaving the files alone (tests).
+// Forgets every waiting abort and listing and their pause, leaving the files alone (tests).
 void ForgetPartAborts();

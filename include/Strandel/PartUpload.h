@@ -15,7 +15,8 @@
 // there starts over after a few such answers, its abort queued. Once the object is stored whole,
 // the store's uploads of its key are listed and each still begun there waits for its abort too: one
 // whose start the store took while its answer never came back (the process ended first, or the
-// client sent the start again) is known to the store alone. Aborts that wait are sent
+// client sent the start again) is known to the store alone; a listing the store did not answer is
+// handed to the caller (listLater) to be tried again. Aborts that wait are sent
 // once the store answered this upload, through a client of their own. A source whose file is
 // replaced while it is sent leaves its upload kept between parts, for a try from the new bytes.
 // The kept uploads and waiting aborts of a job that goes for good, or ends stored, are handed over
@@ -52,6 +53,9 @@ struct LPartUploadHooks {
   // A client of the same store for the aborts that wait, never the one of the upload that goes on
   // (an abort adopts the upload it ends); null when none can be made.
   std::function<LObjClient*()> abortClient;
+  // Told the key of a stored object whose uploads in parts the store did not list: they are to be
+  // listed and aborted later; may be empty.
+  std::function<void(const AnsiString& key)> listLater;
   // The caller's note, kept across its tries with the same source: the id of the upload whose kept
   // parts are known to be this source's bytes (checked once, or begun from it), so that a later try
   // does not read and hash them again. Null: every try checks.
@@ -79,6 +83,6 @@ class WideString;
 // _data.ini), when the account is an S3 or OSS store and the source is large enough; otherwise
 // (the local folder of the debug store, a small source) in one PutStream of the account. The
 // caller's hooks give stopped, replaced, progress and checkedUpload; save and abortClient are the
-// job's.
+// job's, and listLater hands a listing to the aborts that wait (PartAborts.h).
 LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account, const WideString& name,
                         LStream& source, LPartUploadHooks hooks);

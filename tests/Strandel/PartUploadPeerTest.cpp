@@ -8,7 +8,8 @@
 // under the key is not taken for the source, by the queue's uploads in parts nor by the OSS client's
 // own (a smaller object). A job with a kept upload that the list's
 // delete command removes has its upload aborted on the store by the upload thread, never by the
-// host's window thread; an abort that meets an outage waits, on disk across a restart too. Every
+// host's window thread; an abort that meets an outage waits, on disk across a restart too, and so
+// does the listing of the uploads left under a stored object's key. Every
 // case that stores the object reads it back and compares it with its source byte for byte. Run by
 // peer_part_upload.sh (S3) and peer_part_upload_oss.sh (OSS); run alone, or without its store, a
 // case skips.
@@ -264,6 +265,33 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     EXPECT_NE(job.FilesStored[0], LUpQueueData::kStored);
     LetGo();  // as a quit does
   }
+  // The next run: nothing in memory, the account from the server configuration, the aborts read
+  // back from their file.
+  void ReadBackAsTheNextRun() {
+    ForgetPartAborts();
+    auto account = std::make_shared<LOSSParam>();
+    account->AccessKey = account_.AccessKey;
+    account->AccessSecret = account_.AccessSecret;
+    account->BucketDCM = account_.Bucket;
+    account->Public = account_.Domain;
+    account->OSSType = account_.ObjType;
+    const WideString queue = QueueWide("");
+    SetQueueSources([queue] { return queue; }, [account] { return account; });
+    LoadPartAborts(QueueWide(std::string(AnsiString(WideString(kPartAbortsFile)))));
+  }
+  // An upload of the object begun on the store whose answer the job never had.
+  void BeginUploadTheJobDoesNotKnow() {
+    auto account = LObjStorageParam::Create(account_);
+    const WideString name = account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key"))));
+    LObjClient* client = account->GetClient();
+    ASSERT_NE(client, nullptr);
+    ASSERT_FALSE(client->InitiateMultipartUpload(AnsiString(name)).empty()) << client->ErrorStr();
+    ASSERT_EQ(PendingOnStore(), 1u);
+  }
+  // s3rver lists no uploads: the proxy lists them from its folder (a rule, with its comma after).
+  std::string ListingStandIn(const std::string& id) const {
+    return oss_ ? "" : FaultRules::Rule(id + "uploads", "GET", "uploads=", "\"action\":\"uploads\",\"store\":\"" + work_ + "/s3/store\"", 1000) + ",";
+  }
   // The queue lets go of its job (before a case's job goes).
   void LetGo() {
     queue_.PostCommand(116, nullptr);
@@ -499,17 +527,7 @@ TEST_P(PartUploadPeerTest, AnAbortThatMeetsAnOutageWaitsOnDiskAcrossARestart) {
   StopUploadThread();
   EXPECT_EQ(PendingOnStore(), 1u);
 
-  // The next run: nothing in memory, the account from the server configuration.
-  ForgetPartAborts();
-  auto account = std::make_shared<LOSSParam>();
-  account->AccessKey = account_.AccessKey;
-  account->AccessSecret = account_.AccessSecret;
-  account->BucketDCM = account_.Bucket;
-  account->Public = account_.Domain;
-  account->OSSType = account_.ObjType;
-  const WideString queue = QueueWide("");
-  SetQueueSources([queue] { return queue; }, [account] { return account; });
-  LoadPartAborts(QueueWide(std::string(AnsiString(WideString(kPartAbortsFile)))));
+  ReadBackAsTheNextRun();
   EXPECT_EQ(PartAbortsWaiting(), 1u);
   SetRules("[" + AbortStandIn(id + "restart-").substr(oss_ ? 0 : 1) + "]");
   StartUploadThread();
@@ -744,21 +762,51 @@ TEST_P(PartUploadPeerTest, ALostCompletionAnswerIsLookedAtBeforeAnythingIsSentAg
 TEST_P(PartUploadPeerTest, AnUploadWhoseStartWasNeverAnsweredIsAbortedOnceTheObjectIsStored) {
   const std::string id = oss_ ? "oss-" : "s3-";
   auto job = BigJob();
-  {
-    auto account = LObjStorageParam::Create(account_);
-    const WideString name = account->GetCloudPath(WideString(AnsiString(Bytes(work_ + "/big.dcm.key"))));
-    LObjClient* client = account->GetClient();
-    ASSERT_NE(client, nullptr);
-    ASSERT_FALSE(client->InitiateMultipartUpload(AnsiString(name)).empty()) << client->ErrorStr();
-  }
-  ASSERT_EQ(PendingOnStore(), 1u);
-  // s3rver lists no uploads: the proxy lists them from its folder.
-  const std::string listing =
-      oss_ ? "" : FaultRules::Rule(id + "uploads", "GET", "uploads=", "\"action\":\"uploads\",\"store\":\"" + work_ + "/s3/store\"", 1000);
-  SetRules("[" + listing + AbortStandIn(id) + "]");
+  ASSERT_NO_FATAL_FAILURE(BeginUploadTheJobDoesNotKnow());
+  SetRules("[" + ListingStandIn(id) + AbortStandIn(id).substr(oss_ ? 0 : 1) + "]");
   Arm(*job);
   WaitIdle();
   ExpectPassStored(*job);
+}
+
+// The same, while the store refuses to list the uploads of the key (an outage at that moment):
+// the listing waits beside the aborts, on disk (the store and the key not in clear), and is asked
+// again by the upload thread while the store refuses, and again after a restart; once the store
+// lists them, the upload whose start was never answered is aborted and the listing is dropped.
+TEST_P(PartUploadPeerTest, AListingRefusedOnceTheObjectIsStoredIsAskedAgainAcrossARestart) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  auto job = BigJob();
+  ASSERT_NO_FATAL_FAILURE(BeginUploadTheJobDoesNotKnow());
+  const std::string refused = id + "listing-refused";
+  // Not the OSS fake's own listing of the uploads (/__fake/uploads), which goes through the proxy.
+  const char* listing = oss_ ? "?uploads&" : "uploads=";
+  SetRules("[" + FaultRules::Rule(refused, "GET", listing, "\"action\":\"status\",\"status\":503", 100000) + "]");
+  Arm(*job);
+  WaitIdle();
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  EXPECT_EQ(PendingOnStore(), 1u);
+  EXPECT_EQ(PartAbortsWaiting(), 1u) << "the listing waits";
+  const WideString path = QueueWide(std::string(AnsiString(WideString(kPartAbortsFile))));
+  const std::string written = PartAbortLines(path, u"listings");
+  EXPECT_NE(written.find("="), std::string::npos) << "the listing is written";
+  EXPECT_EQ(written.find(std::string(AnsiString(account_.Domain))), std::string::npos) << "the store is not named in clear";
+  EXPECT_EQ(written.find(Bytes(work_ + "/big.dcm.key")), std::string::npos) << "the key is not in clear";
+  EXPECT_EQ(written.find(std::string(AnsiString(account_.AccessSecret))), std::string::npos) << "no key is written";
+  const int asked = rules_->Served(refused);
+  StartUploadThread();
+  EXPECT_TRUE(WaitFor([&] { return rules_->Served(refused) > asked; })) << "the listing is asked again";
+  StopUploadThread();
+  EXPECT_EQ(PendingOnStore(), 1u);
+
+  ReadBackAsTheNextRun();
+  EXPECT_EQ(PartAbortsWaiting(), 1u);
+  SetRules("[" + ListingStandIn(id + "restart-") + AbortStandIn(id + "restart-").substr(oss_ ? 0 : 1) + "]");
+  StartUploadThread();
+  EXPECT_TRUE(WaitFor([&] { return PendingOnStore() == 0; })) << "the upload was not aborted:\n" << rules_->Log();
+  EXPECT_TRUE(WaitFor([] { return PartAbortsWaiting() == 0; }));
+  EXPECT_FALSE(std::filesystem::exists(Queue(std::string(AnsiString(WideString(kPartAbortsFile))))));
+  ExpectStoredAsSource();
 }
 
 // An object of the source's size but with other bytes already lies under the key (a copy sent

@@ -19,14 +19,15 @@
 #include "UpQueueDataFixture.h"
 #include "UploadThreadFixture.h"
 
-// The entries of a file of waiting aborts (PartAborts.h) as text, one "<n>=<value>" line each.
-inline std::string PartAbortLines(const WideString& path) {
+// The entries of a section of a file of waiting aborts (PartAborts.h) as text, one "<n>=<value>"
+// line each.
+inline std::string PartAbortLines(const WideString& path, const char16_t* section = u"aborts") {
   LIniFileConfig file(path);
   LStringList names;
-  file.ReadSection(u"aborts", names);
+  file.ReadSection(section, names);
   std::string text;
   for (uint32_t n = 0; n < names.Count(); ++n)
-    text += std::string(names[n].ToUtf8().c_str()) + "=" + file.ReadString(u"aborts", names[n], u"").ToUtf8().c_str() + "\n";
+    text += std::string(names[n].ToUtf8().c_str()) + "=" + file.ReadString(section, names[n], u"").ToUtf8().c_str() + "\n";
   return text;
 }
 

@@ -2,7 +2,8 @@
 # ctest-timeout: 1600
 # The main job on a file system that keeps only what was flushed, its store s3rver behind the fault
 # proxy: power cuts during a large upload in parts, then an outage; power cuts while the store
-# refuses aborts; the stored object is the one sent and no upload is left open
+# refuses aborts, or listings of the uploads begun; the stored object is the one sent and no upload
+# is left open
 # (tests/host/check_power_cuts_s3.py). Needs root (to mount) and fusepy.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ] || { echo "SKIP: mounting a FUSE file system needs root and /dev/fuse"; exit 77; }

@@ -6,6 +6,9 @@ is sent, and the power is cut (the host killed, the disk left as a strict disk w
   upload's id, is still on its way (the proxy holds it back), then while the parts of the next
   run's upload go up; in the third run a gateway before the store answers every request with an
   outage for a while;
+- start_held_listing_refused: a smaller object, first while the store's answer to the upload's start
+  is held back, then once the next run's upload is stored while the store refuses to list the
+  uploads of its key (503 SlowDown), which it still refuses for a while after the restart;
 - two_cuts_in_parts: with a CT study beside it, while the store refuses aborts for a while (503
   SlowDown): once the upload reached part 3, again once 3 more parts of the upload the next run
   continues went up, then once the job is over, before the store takes aborts again.
@@ -51,8 +54,13 @@ ABORTS_REFUSED = {"id": "abort-refused", "method": "DELETE", "path": "uploadId="
 # Nor does it list the uploads begun: the proxy does, from s3rver's folder.
 LISTING = {"id": "uploads", "method": "GET", "path": "uploads=", "action": "uploads", "store": STORE_DIR,
            "times": 10 ** 9}
+# A store in trouble: the uploads begun are not listed for a while.
+LISTING_REFUSED = {"id": "listing-refused", "method": "GET", "path": "uploads=", "action": "status", "status": 503,
+                   "code": "SlowDown", "times": 10 ** 9}
 # The store begins the upload, but its answer does not come while the host runs.
 START_HELD = {"id": "start-held", "method": "POST", "path": "uploads=", "action": "stall", "after": 0, "seconds": 600}
+# 16 MiB in 4 parts: enough for an upload in parts where the case is not about the parts.
+FEW_FRAMES = 16
 checks = Checks()
 check = checks.check
 
@@ -149,20 +157,28 @@ def check_none_open(timeout=30, earlier=()):
     check(wait_for(lambda: not left(), timeout=timeout), "no upload in parts left open on the store: %r" % left())
 
 
+def cut_start_held(runs, sent):
+    """The first run: the object sent, cut once the store began its upload in parts while the
+    store's answer, the upload's id, is held back."""
+    # The proxy counts a rule's uses by its id, for as long as it runs: an id of the case's own.
+    held = dict(START_HELD, id="start-held-" + os.path.basename(runs.scratch))
+    store_rules(held)
+    runs.start()
+    send(runs.port, sent)
+    # Before its start the list stores the object and compresses it whole: minutes of CPU.
+    begun = wait_for(lambda: any(line.endswith("rule=" + held["id"]) for line in proxy_log()), timeout=BEFORE_FIRST_PART)
+    check(begun and wait_for(open_uploads, timeout=30), "run 1: the store began the upload in parts")
+    runs.cut("the store began the upload of run 1, its id not yet answered")
+
+
 def start_held_then_outage(scratch):
     """Cut while the store's answer to the upload's start is held back, cut again 3 parts into the
     next run's upload, then an outage."""
     sent = os.path.join(scratch, "big.dcm")
     big_object(sent, "Cut^Parts", FRAMES)
-    store_rules(START_HELD)
     runs = Runs(scratch)
     try:
-        runs.start()
-        send(runs.port, sent)
-        # Before its start the list stores the object and compresses it whole: minutes of CPU.
-        begun = wait_for(lambda: any(line.endswith("rule=start-held") for line in proxy_log()), timeout=BEFORE_FIRST_PART)
-        check(begun and wait_for(open_uploads, timeout=30), "run 1: the store began the upload in parts")
-        runs.cut("the store began the upload of run 1, its id not yet answered")
+        cut_start_held(runs, sent)
         store_rules()
         runs.start()
         mark = len(proxy_log())
@@ -183,6 +199,41 @@ def start_held_then_outage(scratch):
         if keys:
             check_stored_as_sent(keys[0], sent, scratch)
         check_none_open()
+        runs.stop()
+    finally:
+        runs.release()
+    return runs.count - 1
+
+
+def start_held_listing_refused(scratch):
+    """Cut while the store's answer to the upload's start is held back; the next run's upload is
+    stored while the store refuses to list the uploads of its key, cut once the job is over, and
+    the store still refuses the listing after the restart until it was asked again. Once it lists
+    them, the upload whose id never arrived is aborted."""
+    sent = os.path.join(scratch, "big.dcm")
+    big_object(sent, "Cut^Listing", FEW_FRAMES)
+    known, earlier = set(stored_keys()), set(open_uploads())
+    new = lambda: [key for key in stored_keys() if key not in known]  # noqa: E731
+    refused = lambda mark: any(line.endswith("rule=listing-refused") for line in proxy_log()[mark:])  # noqa: E731
+    runs = Runs(scratch)
+    try:
+        cut_start_held(runs, sent)
+        store_rules(LISTING_REFUSED)
+        mark = len(proxy_log())
+        runs.start()
+        check(wait_for(new, timeout=BEFORE_FIRST_PART) and runs.idle(60),
+              "run %d: the object is stored: %r" % (runs.count, runs.job.lines[-3:]))
+        check(refused(mark), "run %d: the store refused to list the uploads of the stored object" % runs.count)
+        runs.cut("the object is stored, the store refuses to list its uploads")
+        mark = len(proxy_log())
+        runs.start()
+        check(wait_for(lambda: refused(mark), timeout=60), "run %d: the listing is asked again" % runs.count)
+        store_rules()
+        keys = new()
+        check(len(keys) == 1, "one object in the bucket: %r" % keys)
+        if keys:
+            check_stored_as_sent(keys[0], sent, scratch)
+        check_none_open(timeout=120, earlier=earlier)
         runs.stop()
     finally:
         runs.release()
@@ -237,7 +288,7 @@ def two_cuts_in_parts(scratch):
     return runs.count - 1
 
 
-CASES = (start_held_then_outage, two_cuts_in_parts)
+CASES = (start_held_then_outage, start_held_listing_refused, two_cuts_in_parts)
 cuts = 0
 with tempfile.TemporaryDirectory() as scratch:
     for case in CASES:
@@ -246,5 +297,5 @@ with tempfile.TemporaryDirectory() as scratch:
         print("case: %s" % case.__name__, flush=True)
         cuts += case(folder)
 
-checks.finish("a large S3 upload through %d power cuts in %d cases, an outage and refused aborts, is stored whole and "
-              "leaves no upload open" % (cuts, len(CASES)))
+checks.finish("a large S3 upload through %d power cuts in %d cases, an outage, refused aborts and refused listings, is "
+              "stored whole and leaves no upload open" % (cuts, len(CASES)))
