@@ -6,14 +6,16 @@
 //
 // The intake journal on disk decides what the study holds: each of its lines that keeps the UIDs
 // before the account's step names one object, which is written anew under the account's UIDs into
-// the account's dicom folder (a temporary file renamed in, flushed), journalled under the
-// account's study (flushed), and only then forgotten by the old journal and deleted. A run that
-// ends anywhere in between leaves the old line, and the next settle does the same again: the same
-// object under the same name, and a second line for it, which the list takes as a repeat. Once no
-// line and no file of the old study is left, its record files go too. The list hears the outcome
+// the account's dicom folder (a temporary file renamed in) and journalled under the account's
+// study; once the pass's new objects and lines are flushed, the old lines are forgotten by the old
+// journal and the old files deleted. A run that ends anywhere in between leaves the old line, and
+// the next settle does the same again: the same object under the same name, and a second line for
+// it, which the list takes as a repeat. Once no line and no file of the old study is left, its
+// record files go too. The list hears the outcome
 // (3516) and then each object under its new UIDs (3510), as if it arrived now.
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "DicomSet/DataSetHandle.h"
@@ -64,7 +66,8 @@ bool SettleObject(LJSON& line, const LReceivedObject& object, const WideString& 
     set.GetElement(kSeriesInstanceUID)->SetValue(LVariant(uids.series));
     set.GetElement(kSOPInstanceUID)->SetValue(LVariant(uids.instance));
     set.GetElement(kMediaStorageSOPInstanceUID)->SetValue(LVariant(uids.instance));
-    LAtomicFile settled(path);
+    // Flushed with the others of its pass.
+    LAtomicFile settled(path, false);
     set.SaveToStream(&settled.Stream());
     settled.Commit();
   } else if (!FileExists(path)) {
@@ -77,18 +80,6 @@ bool SettleObject(LJSON& line, const LReceivedObject& object, const WideString& 
   line["file"].SetString(path);
   LReceivedObject::DropPreAccount(line);
   return true;
-}
-
-// How many lines of the journal still name an object of the study without its account's UIDs.
-int32_t WaitingLines(const WideString& journal, const WideString& study) {
-  int32_t count = 0;
-  for (const AnsiString& text : ReadIntakeJournal(journal)) {
-    LJSON line;
-    if (!line.LoadUtf8(text.c_str())) continue;
-    const LReceivedObject object = LReceivedObject::FromJSON(line);
-    if (object.PreAccount && object.StudyUID == study) ++count;
-  }
-  return count;
 }
 
 // Whether any file the study's records in the folder name is still there.
@@ -142,10 +133,11 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
     return LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kTag, folder);
   };
   const WideString dicomFolder = GetDicomDir();
+  bool lastPassMoved = false;
   for (int pass = 0; failure.empty() && pass < kJournalPasses; ++pass) {
-    bool movedAny = false;
+    std::vector<std::pair<WideString, std::vector<WideString>>> movedFrom;  // by folder, the old files
     for (const WideString& folder : folders) {
-      std::vector<WideString> moved;
+      std::vector<WideString>& moved = movedFrom.emplace_back(folder, std::vector<WideString>()).second;
       for (const AnsiString& text : ReadIntakeJournal(journalIn(folder))) {
         LJSON line;
         if (!line.LoadUtf8(text.c_str())) continue;
@@ -156,10 +148,7 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
           continue;
         try {
           if (!SettleObject(line, object, suffix, dicomFolder)) continue;
-          WideString written;
-          int error = 0;
-          if (!JournalReceivedObject(line, &written)) throw std::runtime_error("the account's journal is not written");
-          if (!SyncFileData(written, error)) throw std::runtime_error(GetLastErrorTextW(error).ToUtf8() + ": " + written.ToUtf8());
+          if (!JournalReceivedObject(line)) throw std::runtime_error("the account's journal is not written");
         } catch (const std::exception& e) {
           failure = WideString(e.what());
           Log(2, kTag, u"An object received before the login keeps its UIDs for now (" + failure + u"): " + object.file);
@@ -168,19 +157,29 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
         moved.push_back(object.file);
         settled.push_back(line.ToStringUTF8());
       }
+      if (!failure.empty()) break;
+    }
+    lastPassMoved = std::any_of(movedFrom.begin(), movedFrom.end(), [](const auto& from) { return !from.second.empty(); });
+    if (!lastPassMoved) break;
+    // One flush for the pass (a large study has hundreds of objects): the new objects, their names
+    // and their lines are on the device before any old line goes.
+    int error = 0;
+    if (!SyncFileSystem(dicomFolder, error)) {
+      failure = GetLastErrorTextW(error);
+      Log(2, kTag, u"The objects given the account's UIDs are not flushed (" + failure + u"): " + study);
+      break;
+    }
+    // The old lines and their files go (a file only inside this thread's folders: the line is read
+    // from disk).
+    for (const auto& [folder, moved] : movedFrom) {
       if (moved.empty()) continue;
-      movedAny = true;
-      // Its new line is on the device: the old one and its file go (a file only inside this
-      // thread's folders: the line is read from disk).
       ForgetJournalledObjects(study, folder, moved);
       for (const WideString& file : moved)
         if (EntryLiesInside(root, file)) DeleteRecordFile(file);
     }
-    if (!movedAny) break;
   }
-  int32_t waiting = 0;
-  if (failure.empty())
-    for (const WideString& folder : folders) waiting += WaitingLines(journalIn(folder), study);
+  // Lines came while the last pass ran: the list asks again.
+  const int32_t waiting = failure.empty() && lastPassMoved ? 1 : 0;
   const bool gone = failure.empty() && !FileExists(journalIn(root)) && !RecordsNameFiles(study, root);
   if (gone)
     for (const char16_t* record : {u"_data.ini", u"_State.ini", u"_temp.txt"})

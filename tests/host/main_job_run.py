@@ -265,8 +265,11 @@ def job_record(run, patient):
     (None, None, None) while there is none (the library names records by the UIDs it derives, not
     by the sent ones)."""
     for path in glob.glob(os.path.join(run, "tempfile", "**", "*_State.ini"), recursive=True):
-        with open(path, "rb") as f:
-            text = f.read().decode("utf-16")
+        try:
+            with open(path, "rb") as f:
+                text = f.read().decode("utf-16")
+        except FileNotFoundError:  # a record that went meanwhile (a study given its account's UIDs)
+            continue
         found = re.search(r"^state=(-?\d+)", text, re.M)
         if found and re.search(r"^PatientID=%s\r?$" % re.escape(patient), text, re.M):
             error = re.search(r"^ErrorInfo=(.*?)\r?$", text, re.M)
