@@ -76,7 +76,11 @@ class LHttpClient {
   WideString GetResponseHeader(const WideString& name) const;
   // The named header of the answer whose body is arriving, for a stream that is written to while
   // the transfer runs (GetResponseHeader knows the headers once the transfer ended); "" when none.
+  // A field sent more than once gives its lines joined by ", ", as HTTP combines them.
   WideString ArrivingHeader(const char* name) const;
+  // The milliseconds the last answer's Retry-After asks to wait, read as the S3 library reads it
+  // (Tarnwell/RetryAfter.h); 0 when it asks nothing.
+  int64_t RetryAfterMs() const;
   // "<status> <status text>:<reason phrase>" (the table text is left out for unknown codes).
   AnsiString ErrorStr() const;
   int32_t CurlCode() const { return curlCode_; }

@@ -102,7 +102,7 @@ int64_t ProductWait(BusyAnswers& server) {
   LMemoryStream body;
   client.GetStream(&body, u"");
   EXPECT_EQ(client.StateCode(), 503);
-  return RetryAfterMs(AnsiString(client.ArrivingHeader("Retry-After")), static_cast<int64_t>(std::time(nullptr)));
+  return client.RetryAfterMs();
 }
 
 // The wait the S3 library reads from the busy answer, as it tells its pacing.
@@ -130,6 +130,7 @@ TEST(RetryAfterReaders, OneTableGivesTheSameWaitThroughBothClients) {
       {"seconds with spaces around", {"  7  "}, 7000},
       {"zero", {"0"}, 0},
       {"none", {}, 0},
+      {"empty", {""}, 0},
       {"an IMF date", {DateIn(90, kImfDate)}, 90000, true},
       {"an RFC 850 date", {DateIn(90, kRfc850Date)}, 90000, true},
       {"an asctime date", {DateIn(90, kAsctimeDate)}, 90000, true},
