@@ -135,6 +135,20 @@ size_t LoadSection(PartAbortList& list, LIniFileConfig& file, const WideString& 
   return added;
 }
 
+// A listing the store refused outright: keys that may write objects but not list the uploads
+// begun (the code itself expects such keys) are refused again at every try, so the listing is
+// dropped, with a line naming the right the keys lack, instead of waiting for good. True when so.
+bool DroppedForWantOfRights(const AnsiString& key, const LObjParam& account, LObjClient& client) {
+  if (client.ErrorCode() != kObjErrorRefused) return false;
+  const char16_t* right =
+      ObjBackendOfType(account.ObjType) == LObjBackend::S3 ? u"s3:ListBucketMultipartUploads" : u"oss:ListMultipartUploads";
+  Log(2, kPartAbortsTag,
+      u"The store refused to list the uploads in parts of a stored object (" + WideString(client.ErrorStr()) +
+          u"): the keys lack the right " + right + u"; the listing is dropped, an upload of the key left begun stays "
+          u"on the store: " + WideString(key));
+  return true;
+}
+
 enum class AbortKeys { kReady, kNotYet, kOtherStore };
 
 // The keys of an abort read back from its file: the queue's account's, when that names the same
@@ -181,7 +195,8 @@ void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor) {
           job.StudyInstanceUID);
 }
 
-void ListUploadsLater(const AnsiString& key, const LObjParam& account) {
+void ListUploadsLater(const AnsiString& key, const LObjParam& account, LObjClient& failed) {
+  if (DroppedForWantOfRights(key, account, failed)) return;
   PendingAbort listing{key, AnsiString(), account, GetQueueFolder() + kPartAbortsFile};
   PartAbortList& list = AbortList();
   std::lock_guard<std::mutex> guard(list.lock);
@@ -259,6 +274,10 @@ bool SendDuePartAborts() {
       for (const AnsiString& id : ids) found.push_back(PendingAbort{abort.key, id, abort.account, abort.file});
       Log(1, kPartAbortsTag, u"Uploads in parts of a stored object left on the store: " +
                                  WideString(static_cast<int32_t>(ids.size())) + u", " + WideString(abort.key));
+      finish(abort);
+      return;
+    }
+    if (client && abort.Listing() && DroppedForWantOfRights(abort.key, abort.account, *client)) {
       finish(abort);
       return;
     }

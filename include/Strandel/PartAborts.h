@@ -12,7 +12,8 @@
 // upload whose start's answer was lost is known to the store alone): once the store lists them,
 // each upload of that key still begun is left over and waits for its abort. While the store does
 // not answer they wait, tried again after a pause that grows from kFirstPauseMs to
-// kLongestPauseMs, and across a restart: the reload of the list reads the file back. The file holds
+// kLongestPauseMs, and across a restart: the reload of the list reads the file back. A listing the
+// store refuses outright (the keys lack the right to list) is dropped, logged. The file holds
 // no key:
 //   [aborts]   <n>=<upload id>|<object key, store domain, bucket and type, enciphered under the id>
 //   [listings] <n>=<object key, store domain, bucket and type, enciphered under "listing">
@@ -25,6 +26,7 @@
 
 #include "SysUtils/Strings.h"
 
+class LObjClient;
 class LObjParam;
 class LUpQueueData;
 
@@ -37,8 +39,11 @@ inline constexpr int64_t kLongestPauseMs = 30 * 60000;
 // itself. Nothing goes over the network.
 void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor = nullptr);
 // Notes (in memory and in the file, at once) that the store's uploads in parts of key, a stored
-// object's, are to be listed and aborted; the account's keys are kept in memory only.
-void ListUploadsLater(const AnsiString& key, const LObjParam& account);
+// object's, are to be listed and aborted; the account's keys are kept in memory only. failed is
+// the client whose listing the store did not answer: one it refused outright (403, keys that may
+// write objects but not list the uploads begun) is refused again whenever it is asked, and is
+// dropped instead, with a level-2 line that names the right the keys lack.
+void ListUploadsLater(const AnsiString& key, const LObjParam& account, LObjClient& failed);
 // Adds the aborts and listings written in the file at path (the reload at start) to those waiting.
 void LoadPartAborts(const WideString& path);
 // Sends the waiting aborts and listings when their time has come (the upload thread, idle); false when it was
