@@ -5,8 +5,8 @@
 //
 // Handing them over sends nothing: the list does it on the host's window thread, which never waits
 // on the network, and the queue at the end of a job. The aborts are noted in memory, each with its
-// job's account, and in "<queue folder>partaborts.ini" (written whole, before the job's record goes
-// or is written without them); the upload thread sends them while it is idle (it looks once a
+// job's account, and in "<queue folder>partaborts.ini" (written before the job's record goes or
+// is written without them); the upload thread sends them while it is idle (it looks once a
 // second) and drops those the store took or no longer knows. Beside them wait the listings of the
 // uploads of a stored object's key that the store did not answer when the object was stored (an
 // upload whose start's answer was lost is known to the store alone): once the store lists them,
@@ -17,6 +17,11 @@
 // no key:
 //   [aborts]   <n>=<upload id>|<object key, store domain, bucket and type, enciphered under the id>
 //   [listings] <n>=<object key, store domain, bucket and type, enciphered under "listing">
+// Once a run has written the file whole (plain text, the listings last), each listing noted is
+// appended as a line of its own, flushed to the device, so that noting many costs time in
+// proportion to their number; aborts handed over, and the entries a round of sending settled,
+// write the file anew. Each entry is enciphered once, and read back in time in proportion to the
+// number of entries; an earlier version's UTF-16 file reads the same.
 // An abort read back takes the keys of the queue's account when that names the same store; one of
 // a store that is no longer the account's cannot be sent and is dropped (logged).
 #pragma once

@@ -97,7 +97,8 @@ def waiting_listings(run):
     count = 0
     for path in glob.glob(os.path.join(run, "**", "partaborts.ini"), recursive=True):
         with open(path, "rb") as f:
-            text = f.read().decode("utf-16")
+            data = f.read()
+        text = data.decode("utf-16") if data.startswith(b"\xff\xfe") else data.decode("gb18030")
         section = None
         for line in text.splitlines():
             if line.startswith("["):
