@@ -94,6 +94,10 @@ bool LHttpClient::IsCertificateRefusal(int32_t curlCode) {
 
 bool LHttpClient::IsTimeOut(int32_t curlCode) { return curlCode == CURLE_OPERATION_TIMEDOUT; }
 
+bool LHttpClient::IsConnectionBroken(int32_t curlCode) {
+  return curlCode == CURLE_GOT_NOTHING || curlCode == CURLE_SEND_ERROR || curlCode == CURLE_RECV_ERROR;
+}
+
 bool LHttpClient::CheckCode(int code, const WideString& step) {
   failedStep_.clear();
   status_ = 0;

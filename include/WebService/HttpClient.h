@@ -89,6 +89,9 @@ class LHttpClient {
   static bool IsCertificateRefusal(int32_t curlCode);
   // The exchange ran out of its time-out.
   static bool IsTimeOut(int32_t curlCode);
+  // The connection was made and broke before a whole answer came: the far end may have taken the
+  // request (an empty answer, a failed send or receive).
+  static bool IsConnectionBroken(int32_t curlCode);
   // The HTTP status of the last answer whose head arrived, also when its body broke off (where
   // StateCode says 500); 0 when no answer came.
   int32_t AnswerStatus() const;
