@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "Strandel/QueueThread.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadQueue.h"
+#include "Strandel/UploadRow.h"
 #include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
 
@@ -133,6 +135,29 @@ TEST_F(UploadQueueTest, MessagesOfStartPauseCancel) {
   EXPECT_EQ(record_.Sent().back(), u"{\"command\":3504,\"StudyUID\":\"B\"}");
   EXPECT_EQ(queue.GetCurrentJob(), nullptr);
   EXPECT_EQ(b->state.load(), LUpQueueData::kWaiting);
+}
+
+// The view makes a row of the job (under the job's lock) while the queue starts it: the run's
+// counters the row reads are set back under the same lock, never beside a reader (the
+// ThreadSanitizer pass watches this case).
+TEST_F(UploadQueueTest, ARowMadeWhileTheQueueStartsTheJobReadsItsCountersUnderTheLock) {
+  TestQueue queue(record_);
+  auto job = Job(u"1.2.9", 1, 0);
+  std::atomic<bool> painting{true};
+  std::thread view([&] {
+    while (painting) {
+      const LUploadRow row(*job);
+      (void)row.LeftKnown;
+    }
+  });
+  for (int start = 0; start < 50; ++start) {
+    queue.PostCommand(115, job.get());
+    queue.RunPendingCommands();
+    WaitIdle();
+  }
+  painting = false;
+  view.join();
+  EXPECT_EQ(job->state.load(), LUpQueueData::kUploading);
 }
 
 // An object with its UIDs and no pixels: a worker that reaches it tries to store it rather than set
