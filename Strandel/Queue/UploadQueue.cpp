@@ -231,9 +231,13 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       const int32_t workers = DealFiles(*job);
       WorkerCount = workers;
       job->state = LUpQueueData::kUploading;
-      job->RemainSize = job->DataSize - job->DataPos;
-      job->RunDoneSize = 0;
-      job->SpeedSize = 0;
+      {
+        // The view reads these as it makes the job's row.
+        std::lock_guard<std::mutex> guard(job->fieldsLock);
+        job->RemainSize = job->DataSize - job->DataPos;
+        job->RunDoneSize = 0;
+        job->SpeedSize = 0;
+      }
       job->BytesSinceMs = 0;
       job->RunLastSentMs = 0;
       job->RunBytesSent = 0;
