@@ -18,14 +18,11 @@ import tempfile
 import time
 
 import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate
-from pydicom.uid import JPEGBaseline8Bit, generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, HostedMainJob, s3_store  # noqa: E402
-from s3_line import BUCKET, BUCKET_NAME, PROXY, proxy_log, set_rules, stored_objects  # noqa: E402
+from s3_line import BUCKET, BUCKET_NAME, PROXY, proxy_log, set_rules, small_study, stored_objects  # noqa: E402
 
 TIME_SCALE = 3
 TRY_WINDOW = 20.0 / TIME_SCALE
@@ -48,25 +45,12 @@ check = checks.check
 
 
 def small_object(path):
-    """An encapsulated object of about 1 MiB (random JPEG-framed bytes), which goes up as it is in
-    one PUT; its pixel data."""
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = JPEGBaseline8Bit
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
-    ds.Modality, ds.PatientName, ds.PatientID = "OT", "Refused^Store", "REFUSED1"
-    ds.Rows = ds.Columns = 64
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.PixelData = encapsulate([b"\xff\xd8" + os.urandom(1 << 20) + b"\xff\xd9"])
-    ds["PixelData"].is_undefined_length = True
-    ds.save_as(path, write_like_original=False)
-    return ds.PixelData
+    """An encapsulated object of about 1 MiB of a new study, which goes up as it is in one PUT; its
+    pixel data."""
+    folder = os.path.join(os.path.dirname(path), "small")
+    pixels = small_study(folder, "Refused^Store", 1)[0]
+    os.rename(os.path.join(folder, "000.dcm"), path)
+    return pixels
 
 
 def object_puts(lines):
