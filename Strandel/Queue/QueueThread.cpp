@@ -300,10 +300,11 @@ void LQueueThread::EndCutShort(LUpQueueData& job, int32_t i, const WideString& p
 // passed without the file moving and without the store answering the study's other requests,
 // whichever comes first: an outage costs the job seconds, and the list's retry of the failed job
 // comes back for the file later; a large object whose try broke off after moving bytes is tried
-// again at once. A try during which the store answered the study's other requests (another
-// worker's object stored, a part taken) is no failure of the study's upload: the store is at work
-// and turned this request down alone, so the try is neither shown nor counted. A probe of the store
-// (the job's Probe) is one try.
+// again at once. Once the store answered the study's other requests since the file's tries began
+// (another worker's object stored, a part taken), a failed try is no failure of the study's upload:
+// the store is at work and turned this request down alone, so the try is neither shown nor
+// counted; a store that stops answering altogether ends the tries with the window all the same. A
+// probe of the store (the job's Probe) is one try.
 LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
                                                       const WideString& name, LStream* upload, uint64_t taken,
                                                       const std::function<bool()>& replaced) {
@@ -334,11 +335,11 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   // A body cut short since the pass took the file would be sent as the object, short or empty, and
   // called stored.
   const auto cutShort = [&] { return upload->GetSize() != taken && !replaced(); };
+  const int64_t triesBeganMs = LUploadByteProgress::SteadyNowMs();
   for (int32_t attempt = 0, failed = 0; failed < kTries; ++attempt) {
     if (cutShort()) return TryOutcome::kCutShort;
     upload->SetPosition(0);
     progress.Reset(KeptBytes(job, i));
-    const int64_t tryBeganMs = LUploadByteProgress::SteadyNowMs();
     const LPartOutcome put = PutJobFile(job, i, account, name, *upload, hooks);
     // Replaced while it went: the old bytes may be what the store took.
     const bool sourceReplaced = put == LPartOutcome::kReplaced || replaced();
@@ -355,7 +356,7 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     progress.Reset(KeptBytes(job, i));
     Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
     const int64_t studyAnsweredMs = job.RunLastAnsweredMs.load();
-    const bool storeAtWork = studyAnsweredMs >= tryBeganMs;
+    const bool storeAtWork = studyAnsweredMs >= triesBeganMs;
     if (!storeAtWork) ++failed;
     NoteTryFailure(job, account, name, !storeAtWork);
     if (job.Probe.load()) break;

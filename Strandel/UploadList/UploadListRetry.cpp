@@ -108,17 +108,17 @@ int64_t LUploadList::RetryPauseMs(const LUpQueueData& entry) {
   return ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry.AutoRetries));
 }
 
-LDateTime LUploadList::NextTryAt(const LUpQueueData& entry) const {
-  if (entry.state.load() != LUpQueueData::kFailed || entry.AutoRetries == LUpQueueData::kNoRetry ||
-      entry.NothingToTryAt.Value() != 0)
+LDateTime LUploadList::NextProbeAt(const LUpQueueData& entry) const {
+  if (entry.state.load() != LUpQueueData::kFailed || !entry.StoreOutage.load() ||
+      entry.AutoRetries == LUpQueueData::kNoRetry || entry.NothingToTryAt.Value() != 0)
     return LDateTime();
   double failedAt = 0;
   {
     std::lock_guard<std::mutex> guard(entry.fieldsLock);
     failedAt = entry.FinishTime.Value();
   }
-  const int64_t pause = entry.AccountRefused() ? ScaledMs(kRefusedRetryPauseMs) : RetryPauseMs(entry);
-  return LDateTime(failedAt + static_cast<double>(pause) / kMsPerDay);
+  if (failedAt == 0) return LDateTime();
+  return LDateTime(failedAt + static_cast<double>(RetryPauseMs(entry)) / kMsPerDay);
 }
 
 bool LUploadList::AccountRecheckDue() const {

@@ -6,10 +6,11 @@
 // validated copy of the job's account, with up to 60 failed tries 1000 ms apart (time-scaled)
 // until kTryWindowMs passed without the file moving and without the store answering the study's
 // other requests (each try may last seconds of the client's own retries; bytes sent in a request
-// the store answered with a failure are no move; a try during which the store answered the
-// study's other requests is no failed one); the first failed try of a pass is shown in the list at
-// once (3507, with the client's reason), and the client's byte progress goes into the job's
-// BytesInFlight. A job started as a probe of the store (its Probe) has one try of one file. Each
+// the store answered with a failure are no move; once the store answered the study's other
+// requests since the file's tries began, a try is no failed one); the first failed try of a pass
+// is shown in the list at once (3507, with the client's reason), and the client's byte progress
+// goes into the job's BytesInFlight. A job started as a probe of the store (its Probe) has one
+// try of one file. Each
 // object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
 // there or in FilesUpState are passed over, so a job tried again uploads only the rest. Clearing
 // Go stops the pass before the next file and also ends the retries of the file in progress, which

@@ -172,9 +172,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // retry, at most its ceiling), so that the store is found back within that pause; otherwise
   // kRetryPauseMs doubled per earlier retry, at most kRetryPauseCeilingMs (both time-scaled).
   static int64_t RetryPauseMs(const LUpQueueData& entry);
-  // When the list tries the failed entry again on its own, for its row; a zero time when it is not
-  // failed, never tried again, or waits for a file put back rather than for a time.
-  LDateTime NextTryAt(const LUpQueueData& entry) const;
+  // When the list probes the store of the failed entry again, for its row; a zero time unless it
+  // failed for a store busy or out of reach and is tried again on its own.
+  LDateTime NextProbeAt(const LUpQueueData& entry) const;
   // On the view's timer: an uploading row whose files have not moved for the stall limit is
   // repainted as its seconds grow (nothing else repaints it then), and the stall is logged once.
   void WatchStall();
