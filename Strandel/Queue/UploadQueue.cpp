@@ -142,6 +142,8 @@ void LUploadQueue::LetGoOfJob(LUpQueueData* job, int32_t command, const WideStri
   }
   Busy = false;
   CurrentJob = nullptr;
+  // A probe is one start of the job: its next start is one only when the list makes it one.
+  job->Probe = false;
   SendState(job, command, studyUID);
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -234,7 +236,7 @@ bool LUploadQueue::ProbeStored(LUpQueueData* job) {
   if (!job->Probe.load() || !AllWorkersDone()) return false;
   for (int32_t i = 0; i < WorkerCount; ++i)
     if (LQueueThread::GetInstance(i)->Failed) return false;
-  Log(1, u"LUploadQueue::ProbeStored", u"The store took the probe's object, the job goes on with every worker: " +
+  Log(1, u"LUploadQueue::ProbeStored", u"The probe of the store is over, the job goes on with every worker: " +
                                            job->StudyInstanceUID);
   // The workers leave their passes before they are armed again.
   StopWorkers();

@@ -241,7 +241,8 @@ class LUpQueueData {
   std::atomic<bool> StoreOutage{false};
   // This start of the job is such a probe: one try of one object not yet stored. Once the store
   // takes it the queue clears the flag and the job goes on with every worker; otherwise the job
-  // fails again at once. Set by the list before it starts the job; not saved.
+  // fails again at once. Set by the list before it starts the job, cleared by the queue as it lets
+  // go of it; not saved.
   std::atomic<bool> Probe{false};
   // Reopened after a failure and not started since (on the view's thread, or before the reload
   // hands the job over): a study that has gone quiet meanwhile starts before it, so a service that

@@ -160,8 +160,9 @@ class LUploadQueue : public LThread {
   // The handled position of the used workers after a pause, or kWait while a used worker has
   // handled nothing yet; kWorkerFailed after reporting a failed worker.
   int32_t HandledPosition(LUpQueueData* job);
-  // The probe's worker is done and stored its object: the store takes uploads again, the probe is
-  // over and the job's files are dealt to every worker. False (nothing done) otherwise.
+  // The probe's worker is done without a failure (its object stored, or its file found gone, which
+  // the job's pass names as it does any other): the store takes uploads again, the probe is over
+  // and the job's files are dealt to every worker. False (nothing done) otherwise.
   bool ProbeStored(LUpQueueData* job);
   void CountProgress(LUpQueueData* job, int32_t handled);
   bool AllWorkersDone() const;
