@@ -4,8 +4,9 @@ maintenance does), read as the upload list draws its row every second:
   - the row shows the failure within the try window after the first refusal, and from then on never
     an upload under way (a share with a time left), until the store takes the object: a refused
     request's body is no progress;
-  - the refused PUTs are bounded: the tries of a pass end with the try window and the failed job
-    waits out the list's pause before its next try, as in an outage;
+  - the refused PUTs are bounded: the tries of a pass end with the try window, and the failed job
+    then probes the store (one object, one try) at the pace the store's clients ask a busy store at,
+    as in an outage;
   - the host is told the failure and its cause (what the main job's console prints);
   - once the store answers, the object is stored once, its bytes the ones sent.
 The library runs at a time scale of 3: the try window is 20/3 s, the list's first pause 20 s."""
@@ -29,12 +30,11 @@ TRY_WINDOW = 20.0 / TIME_SCALE
 # The first refusal is shown once the store client's own attempts of the first try are over (five,
 # 7.5 s of pauses at time scale 1) and the list drew it.
 SHOWN_BOUND = TRY_WINDOW + 7.5 / TIME_SCALE + 5
-# Each refusing phase lasts this long: the first try, its window, the list's first pause (20 s)
-# and the second try.
+# Each refusing phase lasts this long: the first try, its window and the probes after it.
 PHASE = 45.0
-# The PUTs a phase may see: two passes of the window's tries, each of at most five attempts, with
-# room to spare. Refused bodies counted as progress keep the tries going without end (one PUT a
-# second and more).
+# The PUTs a phase may see: the window's tries and the probes, all at the store's pace, with room
+# to spare. Refused bodies counted as progress keep the tries going without end (one PUT a second
+# and more).
 MOST_PUTS = 40
 LINE = 64 << 20
 FAILED = "上传文件错误"
