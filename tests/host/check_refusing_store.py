@@ -9,7 +9,7 @@ maintenance does), read as the upload list draws its row every second:
     as in an outage;
   - the host is told the failure and its cause (what the main job's console prints);
   - once the store answers, the object is stored once, its bytes the ones sent.
-The library runs at a time scale of 3: the try window is 20/3 s, the list's first pause 20 s."""
+The library runs at a time scale of 3: the try window is 20/3 s, the first probe comes after 1/3 s."""
 import json
 import os
 import re
