@@ -350,7 +350,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     case LUpQueueData::kFailed:
       if (!row.ErrorInfo.empty()) {
         canvas.Brush().SetColor(kRedText);
-        DrawStateMessage(canvas, messageRoom, row.ErrorInfo);
+        DrawStateMessage(canvas, messageRoom, LUploadRow::RetryText(row.ErrorInfo, NextProbeAt(e)));
       }
       e.StartRect = e.PauseRect = LRect();
       break;

@@ -162,10 +162,19 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // On the view's timer: received objects that waited for their study's job (held by the queue)
   // or for their record line are taken again once the queue has let go of the job.
   void RetryDeferredObjects();
-  // Tries again each failed entry whose pause since it failed is over (kRetryPauseMs doubled per
-  // earlier retry, at most kRetryPauseCeilingMs): it waits again, logged with its retry number, and
-  // starts when the queue is idle. One whose files are gone is logged once and left failed.
+  // Tries again each failed entry whose pause since it failed is over (RetryPauseMs): it waits
+  // again, logged with its retry number, and starts when the queue is idle; one that failed for a
+  // store busy or out of reach starts as a probe of the store (LUpQueueData::Probe) until the store
+  // answered again. One whose files are gone is logged once and left failed.
   void RetryFailed();
+  // The pause of the failed entry before its next try: for a store that was busy or out of reach
+  // the store clients' pace for such a store (LRequestPacing's first pause doubled per earlier
+  // retry, at most its ceiling), so that the store is found back within that pause; otherwise
+  // kRetryPauseMs doubled per earlier retry, at most kRetryPauseCeilingMs (both time-scaled).
+  static int64_t RetryPauseMs(const LUpQueueData& entry);
+  // When the list probes the store of the failed entry again, for its row; a zero time unless it
+  // failed for a store busy or out of reach and is tried again on its own.
+  LDateTime NextProbeAt(const LUpQueueData& entry) const;
   // On the view's timer: an uploading row whose files have not moved for the stall limit is
   // repainted as its seconds grow (nothing else repaints it then), and the stall is logged once.
   void WatchStall();
@@ -295,6 +304,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::map<WideString, LUpQueueData*> entryByStudy;
   // The failure text of each failed job RetryFailed reopened, by Study Instance UID, until it starts.
   std::map<WideString, WideString> retryStatus;
+  // The studies (as the queue named them) whose failure the host was told in this run and that
+  // have not completed since: their completion is told too.
+  std::set<WideString> failureTold_;
   // The uploading study WatchStall saw last and the stall seconds its row was repainted with (0:
   // not stalled; a stall is logged as it begins), and whether it waited for the store's answer.
   WideString stallStudy_;
