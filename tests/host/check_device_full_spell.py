@@ -8,9 +8,9 @@ disk is freed every file arrives once, as it was written, and while it cannot th
   ends it) 70 s into the spell; twice, 70 s apart; 70 s after a Stop and a Start made while the disk
   is full; in folder mode, the files in nested folders. The kills come past the span within which a
   watcher's end counts as an early one, in real time.
-- host_and_watcher_killed: the host and the watcher killed together while the disk is full, the
-  watcher's mark then gone, or empty, as a power cut can leave it; the disk freed, a new host starts
-  the import.
+- host_and_watcher_killed_mark_gone, host_and_watcher_killed_mark_empty: the host and the watcher
+  killed together while the disk is full, the watcher's mark then gone, or empty, as a power cut
+  left it before the mark was kept on the disk; the disk freed, a new host starts the import.
 - mark_an_hour_ahead: a Stop while the disk is full, then the clock set back an hour (the mark the
   watcher left is an hour ahead of it); the disk freed, a Start.
 - task_an_hour_ahead: a task dated an hour ahead of the clock (written before the clock was set
@@ -49,9 +49,8 @@ def watching(s, other_than=()):
     return any(watches(pid, s.export) for pid in watcher_pids(s) if pid not in other_than)
 
 
-def write_spell(s, task_folder, what, patient="P1", nested=False):
-    """Fills the task disk and writes a study into the patient's folder: the ballast, the objects
-    and their paths."""
+def write_spell(s, task_folder, what, nested=False):
+    """Fills the task disk and writes a study: the ballast, the objects and their paths."""
     refusals = s.log().count("No space left on device")
     ballast = small_disk.fill(task_folder)
     objects = study(FILES)
@@ -59,10 +58,10 @@ def write_spell(s, task_folder, what, patient="P1", nested=False):
         paths = []
         for i in range(4):
             part = objects[i * FILES // 4:(i + 1) * FILES // 4]
-            folder = os.path.join(s.export, patient, "S%d" % i, "scan%d" % i, "frames%d" % i)
+            folder = os.path.join(s.export, "P1", "S%d" % i, "scan%d" % i, "frames%d" % i)
             paths += write_objects(part, folder)
     else:
-        paths = write_objects(objects, os.path.join(s.export, patient, "S1"))
+        paths = write_objects(objects, os.path.join(s.export, "P1", "S1"))
     check(wait_for(lambda: s.log().count("No space left on device") > refusals, 30), "%s: the watcher met the full disk" % what)
     check(wait_for(lambda: TASK_DISK_NOTICE in s.texts(), 10), "%s: the view says the import cannot write its tasks" % what)
     return ballast, objects, paths
@@ -106,10 +105,10 @@ def killed_in_spell(kills=1, stop_start=False, nested=False):
     return case
 
 
-def host_and_watcher_killed(s, task_folder):
-    for patient, left in (("P1", "gone"), ("P2", "empty")):
+def host_and_watcher_killed(left):
+    def case(s, task_folder):
         what = "the host and the watcher killed in the spell, the mark then %s" % left
-        ballast, objects, paths = write_spell(s, task_folder, what, patient)
+        ballast, objects, paths = write_spell(s, task_folder, what)
         time.sleep(STAMP_SLACK + 1)
         pids = watcher_pids(s)
         s.host.proc.kill()
@@ -126,6 +125,7 @@ def host_and_watcher_killed(s, task_folder):
         s.open_host()
         s.start()
         expect_all_once_freed(s, ballast, objects, paths, what)
+    return case
 
 
 def mark_an_hour_ahead(s, task_folder):
@@ -175,7 +175,8 @@ def task_an_hour_ahead(s, task_folder):
             try:
                 os.kill(pid, signal.SIGCONT)
             except ProcessLookupError:
-                check(False, "%s: the held watcher ended meanwhile" % what)
+                check(False, "%s: the held watcher ended meanwhile; the log says:\n%s" % (what, "\n".join(
+                    line for line in s.log().splitlines() if "Faldmere" in line or "监听" in line or "watcher" in line)))
     # The watcher's own tasks of the two files come now: neither is copied again.
     s.expect_taken_once(objects, paths, what)
     s.expect_stored_as_written(objects, paths, what)
@@ -187,7 +188,8 @@ CASES = {
     "killed_twice": (killed_in_spell(kills=2), "File", "Vatech"),
     "stop_start_then_killed": (killed_in_spell(stop_start=True), "File", "Vatech"),
     "folder_mode_killed": (killed_in_spell(nested=True), "Folder", "<DICOM>"),
-    "host_and_watcher_killed": (host_and_watcher_killed, "File", "Vatech"),
+    "host_and_watcher_killed_mark_gone": (host_and_watcher_killed("gone"), "File", "Vatech"),
+    "host_and_watcher_killed_mark_empty": (host_and_watcher_killed("empty"), "File", "Vatech"),
     "mark_an_hour_ahead": (mark_an_hour_ahead, "File", "Vatech"),
     "task_an_hour_ahead": (task_an_hour_ahead, "File", "Vatech"),
 }
