@@ -165,7 +165,7 @@ LWatcherProcess::Clock::time_point LWatcherProcess::UnreportedSinceEnd() const {
   // none) wherever it could still owe tasks: what it was told to report first, a mark another
   // watcher left, and what it may have been told of and not written yet.
   const Clock::time_point now = Clock::now();
-  Clock::time_point since = std::min(LookBackTo(endedAt - kUnwrittenSpan, now), LookBackTo(missedSince_, now));
+  Clock::time_point since = std::min(endedAt - kUnwrittenSpan, LookBackTo(missedSince_, now));
   if (const auto left = LeftMark(text)) since = std::min(since, LookBackTo(*left, now));
   if (!text.empty())
     Log(1, u"LMonitorDev::OnTimer", u"the mark in " + WideString(kReportedMarkFile) + u" is not the ended watcher's (" +
