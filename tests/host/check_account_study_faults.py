@@ -74,10 +74,11 @@ def send(port, paths):
 
 def new_study(scratch, name, count=COUNT, maker="ACME"):
     """The study's files, in sending order; its Study Instance UID."""
-    folder = os.path.join(scratch, name)
+    folder = os.path.join(scratch, "sent", name)
     study = write_study(folder, count, patient_id=name, fields={"PatientName": name.capitalize() + "^Faults",
                                                                 "Manufacturer": maker})
-    return [os.path.join(folder, n) for n in sorted(os.listdir(folder))], study
+    # write_study names them by their index, from "ct00.dcm".
+    return [os.path.join(folder, n) for n in sorted(os.listdir(folder), key=lambda n: int(n[2:-4]))], study
 
 
 def root(run):
@@ -132,7 +133,8 @@ def stored_as_sent(run, name, paths, numbers, kept_uids=False):
         uids = (str(sent.StudyInstanceUID), str(sent.SOPInstanceUID))
         expected[(number,) + (uids if kept_uids else tuple(suffixed(u, GUID) for u in uids))] = paths[number - 1]
     check(sorted(mine) == sorted(expected) and all(len(found) == 1 for found in mine.values()),
-          "%s: objects %r in the store once, under the account's UIDs: %r" % (name, numbers, sorted(mine)))
+          "%s: objects %r in the store once, under the account's UIDs: %r" % (
+              name, list(numbers), sorted(set(mine) ^ set(expected)) or [k for k, f in mine.items() if len(f) != 1]))
     for key, sent_path in expected.items():
         for path in mine.get(key, [])[:1]:
             differences = data_set_differences(sent_path, path, leave_out=LEFT_OUT)
@@ -148,11 +150,8 @@ def nothing_left(run, studies, what):
     left += glob.glob(os.path.join(root(run), "dicom", "*"))
     left += glob.glob(os.path.join(root(run), "**", "*.tmp"), recursive=True)
     check(not left, "%s: nothing left of the studies received before the login: %d, %r" % (what, len(left), left[:4]))
-    names = []
-    if os.path.exists(os.path.join(root(run), "datalist.ini")):
-        with open(os.path.join(root(run), "datalist.ini"), "rb") as f:
-            names = [s for s in studies if s in f.read().decode("utf-16", "replace")]
-    check(not names, "%s: the list of the folder without an account names none of them: %r" % (what, names))
+    named = [s for s in studies if listed(root(run), s)]
+    check(not named, "%s: no row of the studies under their old UIDs: %r" % (what, named))
 
 
 def under_device_uids(base, run, studies):
@@ -172,8 +171,15 @@ def start_with_login(run, port, base):
     return host, view
 
 
-def rows_of(host, view, name):
-    return [t for t in texts(host, view) if name.capitalize() + "^" in t]
+def listed(folder, study):
+    """How many entries of the list file in the queue folder name the study (the list's rows)."""
+    try:
+        with open(os.path.join(folder, "datalist.ini"), "rb") as f:
+            text = f.read().decode("utf-16")
+    except FileNotFoundError:
+        return 0
+    section = text.split("[list]", 1)[1].split("\n[", 1)[0] if "[list]" in text else ""
+    return sum(1 for line in section.splitlines() if line.strip().partition("=")[2] == study)
 
 
 def stop(host):
@@ -237,7 +243,7 @@ def damaged_objects(scratch, base, port):
             stored_as_sent(run, name, paths, range(1, COUNT + 1))
             check(wait_for(lambda: final_reports(base, mine) == ["100"], timeout=10),
                   "%s: one final progress: %r" % (name, final_reports(base, mine)))
-            check(len(rows_of(host, view, name)) == 1, "%s: one row: %r" % (name, texts(host, view)[:12]))
+            check(listed(account(run), mine) == 1, "%s: one row" % name)
         nothing_left(run, [s for _, s in studies.values()], "damaged")
     finally:
         stop(host)
@@ -364,7 +370,7 @@ def both_sides(scratch, base, port):
                       "%s: done (start %d): %r" % (name, start + 1, record(account(run), uid[name])))
                 check(wait_for(lambda: final_reports(base, uid[name]) == ["100"], timeout=10),
                       "%s: one final progress (start %d): %r" % (name, start + 1, final_reports(base, uid[name])))
-                check(len(rows_of(host, view, name)) == 1, "%s: one row (start %d): %r" % (name, start + 1, texts(host, view)))
+                check(listed(account(run), uid[name]) == 1, "%s: one row (start %d)" % (name, start + 1))
                 counted = [t for t in texts(host, view) if t.startswith("检查：") and "%d个文件" % COUNT not in t]
                 check(not counted, "%s: every row counts five files (start %d): %r" % (name, start + 1, counted))
                 stored_as_sent(run, name, studies[name][0], range(1, COUNT + 1), kept_uids=maker == "KORVAL")
