@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -14,13 +15,13 @@
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadThread.h"
-#include "SysUtils/AtomicFile.h"
 #include "SysUtils/CanonicalPath.h"
 #include "SysUtils/DurableFile.h"
 #include "SysUtils/FileStream.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MappedFileStream.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/PrivateFolder.h"
 #include "SysUtils/SystemError.h"
 #include "SysUtils/Variant.h"
 
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char16_t kTag[] = u"LUploadThread::SettleStudy";
+// Inside the account's dicom folder, where a pass writes its new files before they take their names.
+constexpr char16_t kSettlingFolder[] = u"settling/";
 
 constexpr uint32_t kMediaStorageSOPInstanceUID = 0x00020003;
 
@@ -194,9 +197,23 @@ bool LSettlePass::AccountNames(const WideString& study, const WideString& file) 
   return named->second.count(file) != 0;
 }
 
+void LSettlePass::ClearUnfinished(const WideString& dicomFolder) {
+  std::error_code error;
+  const uintmax_t removed = fs::remove_all(ToOsPath(dicomFolder + kSettlingFolder), error);
+  if (removed > 0) Log(1, kTag, u"The files of a settle that a run's end cut short are removed: " + WideString(static_cast<int32_t>(removed)));
+}
+
 bool LSettlePass::Store() {
   if (!failure_.empty()) return false;
+  const WideString settling = folders_.dicom + kSettlingFolder;
+  // The pass's new files, written whole into the settle's own folder, by the names they take.
+  std::vector<std::pair<WideString, WideString>> written;
+  const auto removeWritten = [&written] {
+    std::error_code ignored;
+    for (const auto& [path, name] : written) fs::remove(ToOsPath(path), ignored);
+  };
   try {
+    if (!ForcePrivateDirectories(settling)) throw std::runtime_error("the settle's folder cannot be made: " + settling.ToUtf8());
     for (Object& object : objects_) {
       object.carry = CarryOf(object);
       if (object.carry != Carry::kRewrite && object.carry != Carry::kCopy) continue;
@@ -207,30 +224,37 @@ bool LSettlePass::Store() {
         object.carry = Carry::kCopy;
         Log(2, kTag, u"A damaged object received before the login goes under the account's UIDs as it is: " + object.oldFile);
       }
-      // Flushed with the others of the pass; renamed in only once all of them are written.
-      auto file = std::make_unique<LAtomicFile>(object.newFile, false);
+      written.emplace_back(settling + ExtractFileName(object.newFile), object.newFile);
+      LFileStream file(written.back().first, CFile::modeCreate | CFile::modeWrite);
       if (set) {
         set->GetElement(dicom::tag::kStudyInstanceUID)->SetValue(LVariant(object.rewrite->study));
         set->GetElement(dicom::tag::kSeriesInstanceUID)->SetValue(LVariant(object.rewrite->series));
         set->GetElement(dicom::tag::kSOPInstanceUID)->SetValue(LVariant(object.rewrite->instance));
         set->GetElement(kMediaStorageSOPInstanceUID)->SetValue(LVariant(object.rewrite->instance));
-        set->SaveToStream(&file->Stream());
+        set->SaveToStream(&file);
       } else {
         LFileStream old(object.oldFile, CFile::modeRead | CFile::shareDenyNone);
-        if (old.GetSize() > 0) file->Stream().CopyFrom(old, 0);
+        if (old.GetSize() > 0) file.CopyFrom(old, 0);
       }
-      file->Close();
-      written_.push_back(std::move(file));
     }
-    for (const std::unique_ptr<LAtomicFile>& file : written_) file->Commit();
   } catch (const std::exception& e) {
-    // The temporaries go with their writers: nothing of the pass is left to take the disk's room.
-    written_.clear();
+    // Nothing of the pass is left to take the disk's room.
+    removeWritten();
     failure_ = WideString(e.what());
     Log(2, kTag, u"The objects received before the login keep their UIDs for now (" + failure_ + u"): " + study_);
     return false;
   }
-  written_.clear();
+  // Every new file is whole: each takes its name in one step (one a run's end leaves in the
+  // settle's folder goes at the next settle).
+  for (const auto& [path, name] : written) {
+    std::error_code error;
+    fs::rename(ToOsPath(path), ToOsPath(name), error);
+    if (!error) continue;
+    removeWritten();
+    failure_ = GetLastErrorTextW(error.value());
+    Log(2, kTag, u"An object given the account's UIDs cannot take its name (" + failure_ + u"): " + name);
+    return false;
+  }
   std::map<WideString, std::vector<AnsiString>> lines;
   for (const Object& object : objects_)
     if (object.carry != Carry::kForgetOnly) lines[object.newStudy].push_back(object.line);

@@ -2,10 +2,12 @@
 // objects that lines of its intake journal name, or, for lines a journal lost, that its records
 // name, each with the UIDs and the file the account gives it.
 //
-// A pass is whole or nothing. Every new file is written as a temporary first; only once all of them
-// are written are they renamed in, journalled under the account's studies (one write per study)
-// and flushed, and only then do the old files and lines go. A pass that cannot write one of them
-// (a full disk) leaves nothing of itself behind: the study waits whole for the next settle.
+// A pass is whole or nothing. Every new file is written whole into a folder of the settle's own
+// first; only once all of them are written do they take their names, are journalled under the
+// account's studies (one write per study) and flushed, and only then do the old files and lines
+// go. A pass that cannot write one of them (a full disk) leaves nothing of itself behind: the study
+// waits whole for the next settle. Whatever a run's end leaves in the settle's folder goes when the
+// next settle begins (settles run one at a time, on the reload thread).
 //
 // Whatever state an object is in, the study goes on without holding it back or losing it: an
 // intact object is written anew under the account's UIDs (the maker's own cloud objects keep
@@ -16,7 +18,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -24,8 +25,6 @@
 #include "Strandel/AccountUids.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Strings.h"
-
-class LAtomicFile;
 
 class LSettlePass {
  public:
@@ -49,6 +48,9 @@ class LSettlePass {
   // itself. One that cannot be read is not taken: the study is held, the failure names it.
   bool TakeRecorded(const WideString& file, int32_t uploadMode);
   bool Empty() const { return objects_.empty(); }
+  // Removes what a settle that a run's end cut short left in the settle's folder of the account's
+  // dicom folder; before a settle begins.
+  static void ClearUnfinished(const WideString& dicomFolder);
   // Why the study cannot be settled now; empty when it can.
   const WideString& Failure() const { return failure_; }
 
@@ -92,7 +94,6 @@ class LSettlePass {
   std::vector<Object> objects_;
   std::set<WideString> studies_;
   std::map<WideString, std::set<WideString>> accountNamed_;
-  std::vector<std::unique_ptr<LAtomicFile>> written_;
   WideString failure_;
 };
 

@@ -68,6 +68,7 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
   if (!taken.Take({study}, account)) failure = WideString(LStudiesTaken::kFile) + u" not written";
   // The line of an object analysed just before the login may have gone to the account's folder.
   const LSettlePass::Folders folders{root, GetTempDir(), GetDicomDir()};
+  LSettlePass::ClearUnfinished(folders.dicom);
   const auto journalIn = [&study](const WideString& folder) {
     return LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kTag, folder);
   };

@@ -12,8 +12,9 @@ leaves it.
    damaged objects again: each study is done, all five stored once, one final progress each.
 2. A full disk: a 300-slice study received before the login on a small disk that then has 2.5 MiB
    left, and a login. Nothing of the study is stored while the disk is full; its row names the
-   full disk, the host is told so once. Room is made: the study is stored whole, once, with one
-   final progress, and the log never calls one of its stored objects gone.
+   failure, the host is told so once. Room is made, the host killed while the study is written
+   anew and started again: the study is stored whole, once, with one final progress, and the log
+   never calls one of its stored objects gone.
 3. Lost journals: five 5-object CT studies received before the login, the host quit, then each
    study's intake journal emptied, removed, filled with NUL bytes, its last line cut, or one line's
    PreAccountStudyUID emptied. A start with the login: each study is stored whole, once, under the
@@ -149,6 +150,7 @@ def nothing_left(run, studies, what):
     left = [p for s in studies for p in glob.glob(os.path.join(root(run), glob.escape(s) + "_*"))]
     left += glob.glob(os.path.join(root(run), "dicom", "*"))
     left += glob.glob(os.path.join(root(run), "**", "*.tmp"), recursive=True)
+    left += glob.glob(os.path.join(root(run), "**", "settling", "*"), recursive=True)
     check(not left, "%s: nothing left of the studies received before the login: %d, %r" % (what, len(left), left[:4]))
     named = [s for s in studies if listed(root(run), s)]
     check(not named, "%s: no row of the studies under their old UIDs: %r" % (what, named))
@@ -273,7 +275,13 @@ def full_disk(scratch, base, port):
         told = [json.loads(c["text"]).get("message") for c in host.callbacks[mark:]
                 if SETTLE_FAILED in json.loads(c["text"]).get("message", "")]
         check(len(told) == 1, "full: the host told of the failure once: %r" % told[:3])
+        # Room is made; the host is killed while the settle writes the study anew.
         os.remove(ballast)
+        writing = lambda: [p for p in glob.glob(os.path.join(account(run), "dicom", "**", "*"), recursive=True)  # noqa: E731
+                           if os.path.isfile(p) and (p.endswith(".tmp") or os.sep + "settling" + os.sep in p)]
+        check(wait_for(writing, timeout=60), "full: the settle writes once there is room")
+        kill(host)
+        host, view = start_with_login(run, port, base)
         check(wait_for(lambda: record(account(run), mine)[0] == 3, timeout=120),
               "full: done once there is room: %r" % (record(account(run), mine),))
         stored_as_sent(run, "full", paths, range(1, 301))
