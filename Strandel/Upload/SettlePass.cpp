@@ -81,7 +81,7 @@ std::set<WideString> RecordedFiles(const WideString& study, const WideString& fo
   records.QueueFolder = folder;
   records.LoadDataFromIni(study, LUpQueueData::Lists::kRead);
   records.LoadTemp();
-  for (const auto* list : {&records.Files, &records.Errors, &records.AttachFiles}) files.insert(list->begin(), list->end());
+  files.insert(records.Files.begin(), records.Files.end());
   if (uploadMode) *uploadMode = records.UploadMode;
   return files;
 }
@@ -168,16 +168,19 @@ void LSettlePass::Hold(const WideString& why, const WideString& file) {
 
 LSettlePass::Carry LSettlePass::CarryOf(const Object& object) {
   // Already where the account keeps it (a maker's object that keeps its UIDs, in the account's
-  // folder), or there from an earlier settle that a run's end cut short, or from the device's copy
-  // sent again after the login: the file there is whole (it was renamed in).
-  if (object.oldFile == object.newFile || FileExists(object.newFile)) return Carry::kLineOnly;
+  // folder).
+  if (object.oldFile == object.newFile) return Carry::kLineOnly;
   std::error_code error;
   const fs::file_status status = fs::symlink_status(ToOsPath(object.oldFile), error);
-  if (fs::is_regular_file(status)) return object.rewrite ? Carry::kRewrite : Carry::kCopy;
+  // Written anew even when a cut settle, or the device's copy sent after the login, put it there
+  // already: only the old file is known to be whole on the device.
+  if (fs::is_regular_file(status)) return Carry::kWrite;
   if (fs::exists(status)) {
     Log(2, kTag, u"Something other than a file stands where an object received before the login was: " + object.oldFile);
     return Carry::kLineOnly;
   }
+  // Under the account's UIDs already (a settle that a run's end cut short, or the device's copy).
+  if (FileExists(object.newFile)) return Carry::kLineOnly;
   // Settled by an earlier settle, uploaded since, and its old line kept (its journal could not be
   // written anew): it is the account's already.
   if (AccountNames(object.newStudy, object.newFile)) return Carry::kForgetOnly;
@@ -216,14 +219,18 @@ bool LSettlePass::Store() {
     if (!ForcePrivateDirectories(settling)) throw std::runtime_error("the settle's folder cannot be made: " + settling.ToUtf8());
     for (Object& object : objects_) {
       object.carry = CarryOf(object);
-      if (object.carry != Carry::kRewrite && object.carry != Carry::kCopy) continue;
+      if (object.carry != Carry::kWrite) continue;
       std::unique_ptr<LMappedFileStream> source;
-      std::unique_ptr<dicom::DataSetHandle> set;
-      if (object.carry == Carry::kRewrite && !(set = ReadObject(object.oldFile, source))) {
-        // Damaged: it goes as it is, for the queue to set aside and name on the study's row.
-        object.carry = Carry::kCopy;
-        Log(2, kTag, u"A damaged object received before the login goes under the account's UIDs as it is: " + object.oldFile);
+      std::unique_ptr<dicom::DataSetHandle> set = ReadObject(object.oldFile, source);
+      if (!set && FileExists(object.newFile)) {
+        // Damaged, and a whole copy is under the account's UIDs already (the device's, sent again).
+        object.carry = Carry::kLineOnly;
+        continue;
       }
+      // A damaged one goes as it is, for the queue to set aside and name on the study's row; one
+      // that keeps its UIDs goes as it is too.
+      if (!set) Log(2, kTag, u"A damaged object received before the login goes under the account's UIDs as it is: " + object.oldFile);
+      if (!object.rewrite) set.reset();
       written.emplace_back(settling + ExtractFileName(object.newFile), object.newFile);
       LFileStream file(written.back().first, CFile::modeCreate | CFile::modeWrite);
       if (set) {

@@ -68,7 +68,9 @@ class LSettlePass {
   std::set<WideString> OldFiles() const;
 
  private:
-  enum class Carry { kRewrite, kCopy, kLineOnly, kForgetOnly };
+  // How an object goes: its file written (anew under the account's UIDs, or as it is), its line
+  // alone (its file is there already, or gone), or neither (the account has it already).
+  enum class Carry { kWrite, kLineOnly, kForgetOnly };
   struct Object {
     AnsiString line;     // under the account's UIDs
     WideString folder;   // of the old journal line (empty for an object the records name alone)
@@ -97,6 +99,6 @@ class LSettlePass {
   WideString failure_;
 };
 
-// The files the study's records in the queue folder name (the lists of "_data.ini" and the lines
+// The objects the study's records in the queue folder name (the files of "_data.ini" and the lines
 // of "_temp.txt"), and the upload mode they keep.
 std::set<WideString> RecordedFiles(const WideString& study, const WideString& folder, int32_t* uploadMode = nullptr);
