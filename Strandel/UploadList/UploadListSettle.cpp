@@ -5,9 +5,9 @@
 // with the objects the device sends it after the login; the job of its old UIDs goes from the list.
 // A job of the account's study that the settle gives objects waits for them, so that it is
 // uploaded and reported done once, whole.
-#include <algorithm>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "Strandel/Commands.h"
 #include "Strandel/ReceivedObject.h"
@@ -100,7 +100,8 @@ bool LUploadList::StudySettled(const LJSON& in, LJSON&) {
   LUpQueueData* job = found == entryByStudy.end() ? nullptr : found->second;
   if (!failure.empty()) {
     settles_.Answered(study, LStudySettles::Outcome::kFailed, accountStudies);
-    if (!job) return true;
+    // Said on the row of the job that waits (the account's job of the study says it waits for it).
+    if (!job || !WaitsForSettle(*job)) return true;
     const WideString text = WideString(kSettleFailedText) + failure;
     {
       std::lock_guard<std::mutex> guard(job->fieldsLock);
@@ -126,13 +127,8 @@ bool LUploadList::StudySettled(const LJSON& in, LJSON&) {
     return true;
   }
   settles_.Answered(study, LStudySettles::Outcome::kDone, accountStudies);
-  if (!job) return true;
-  if (job->QueueFolder != Uploader().GetTempRoot()) {
-    // The account's job of the study (its part received before the login settled into it).
-    std::lock_guard<std::mutex> guard(job->fieldsLock);
-    if (job->ErrorInfo.Pos(kSettleFailedText) == 0) job->ErrorInfo.clear();
-    return true;
-  }
+  // No job, or the account's job of the study, into which its part received before the login went.
+  if (!job || job->QueueFolder != Uploader().GetTempRoot()) return true;
   // Its record files went with the settle; a job whose lists another thread still reads is dropped
   // at a later settle.
   if (job->ListsDeferred() || releases_->Loads(job) || QueueRefersTo(job)) {
