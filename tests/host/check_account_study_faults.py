@@ -228,7 +228,7 @@ def damaged_objects(scratch, base, port):
             sop = suffixed(str(pydicom.dcmread(paths[number - 1]).SOPInstanceUID), GUID)
             named = lambda: record(account(run), mine)[1] or ""  # noqa: E731
             check(wait_for(lambda: record(account(run), mine)[0] == -1 and
-                           any(named().startswith(lead + sop + ".") for lead in leads), timeout=60),
+                           any(named().startswith(lead + sop + ".") for lead in leads), timeout=30),
                   "%s: the study fails, its row naming the %s object: %r" % (name, damage, record(account(run), mine)))
             stored_as_sent(run, name, paths, [n for n in range(1, COUNT + 1) if n != number])
             check(not final_reports(base, mine), "%s: no final progress while one is missing" % name)
@@ -240,7 +240,7 @@ def damaged_objects(scratch, base, port):
         for name in cases:
             paths, study = studies[name]
             mine = suffixed(study, GUID)
-            check(wait_for(lambda: record(account(run), mine)[0] == 3, timeout=60),
+            check(wait_for(lambda: record(account(run), mine)[0] == 3, timeout=30),
                   "%s: done once the device sent the object again: %r" % (name, record(account(run), mine)))
             stored_as_sent(run, name, paths, range(1, COUNT + 1))
             check(wait_for(lambda: final_reports(base, mine) == ["100"], timeout=10),
@@ -272,7 +272,9 @@ def full_disk(scratch, base, port):
         time.sleep(HOLD)
         check(not stored_objects(run, lambda ds: str(ds.PatientID)), "full: nothing stored while the disk is full")
         check(not final_reports(base, mine), "full: no final progress while the disk is full")
-        told = [json.loads(c["text"]).get("message") for c in host.callbacks[mark:]
+        with host.lock:
+            callbacks = list(host.callbacks[mark:])
+        told = [json.loads(c["text"]).get("message") for c in callbacks
                 if SETTLE_FAILED in json.loads(c["text"]).get("message", "")]
         check(len(told) == 1, "full: the host told of the failure once: %r" % told[:3])
         # Room is made; the host is killed while the settle writes the study anew.
@@ -374,7 +376,7 @@ def both_sides(scratch, base, port):
         host, view = start_with_login(run, port, base)
         try:
             for name, (maker, _, _) in cases.items():
-                check(wait_for(lambda: record(account(run), uid[name])[0] == 3, timeout=60),
+                check(wait_for(lambda: record(account(run), uid[name])[0] == 3, timeout=30),
                       "%s: done (start %d): %r" % (name, start + 1, record(account(run), uid[name])))
                 check(wait_for(lambda: final_reports(base, uid[name]) == ["100"], timeout=10),
                       "%s: one final progress (start %d): %r" % (name, start + 1, final_reports(base, uid[name])))
