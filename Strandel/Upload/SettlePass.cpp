@@ -201,9 +201,13 @@ bool LSettlePass::AccountNames(const WideString& study, const WideString& file) 
 }
 
 void LSettlePass::ClearUnfinished(const WideString& dicomFolder) {
+  int32_t removed = 0;
   std::error_code error;
-  const uintmax_t removed = fs::remove_all(ToOsPath(dicomFolder + kSettlingFolder), error);
-  if (removed > 0) Log(1, kTag, u"The files of a settle that a run's end cut short are removed: " + WideString(static_cast<int32_t>(removed)));
+  for (fs::directory_iterator it(ToOsPath(dicomFolder + kSettlingFolder), error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (fs::remove_all(it->path(), ignored) > 0) ++removed;
+  }
+  if (removed > 0) Log(1, kTag, u"The files of a settle that a run's end cut short are removed: " + WideString(removed));
 }
 
 bool LSettlePass::Store() {
