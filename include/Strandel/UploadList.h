@@ -138,13 +138,27 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Starts the job on the queue, or, while the uploads wait for the login, keeps it to start then
   // (the first kept one; the others follow it as each job ends).
   void StartJob(LUpQueueData* job);
-  // A job of the folder without an account, once an account is known, waits until its objects
-  // have the account's UIDs (or need none); an object received before the login that comes once an
+  // A job of the folder without an account, once an account is known, never starts: its objects
+  // move to the account's study (they take the account's UIDs, or keep theirs for a maker whose
+  // objects do), and then its job goes; an object received before the login that comes once an
   // account is known joins no job as it is: its study is settled (UploadListSettle.cpp).
   bool WaitsForSettle(const LUpQueueData& job) const;
   bool WaitsForSettle(const LReceivedObject& object) const;
   // The same for a caller that knows an account is known, and the folder without one.
   bool WaitsForSettle(const LUpQueueData& job, const WideString& withoutAccount) const;
+  // Such a job, or one of the account's study that a settle under way gives objects: it does not
+  // start yet.
+  bool HeldForSettle(const LUpQueueData& job) const;
+  // What the row of a receiving job says instead of receiving while it is held for a settle (the
+  // settle's failure, failed set, when errorInfo is one), or holds only what settles handed on;
+  // empty otherwise.
+  WideString SettleStateText(const LUpQueueData& job, const WideString& errorInfo, bool& failed) const;
+  // Two jobs of one study in the list (kept listed, other coming), one of them the job of the folder
+  // without an account: the other one stays, kept (taken out of the entries when it was that job),
+  // and that job's objects join it through the settle. False when neither or both are such a job.
+  bool SettlesApart(LUpQueueData*& kept, LUpQueueData* other);
+  // When an object a settle handed on arrived: when its old study's last object did.
+  LDateTime SettledArrival(const LReceivedObject& object) const;
   // On the view's timer: asks the reload thread to settle the studies that wait for it.
   void AskSettles();
   // 3516: a settle's outcome.
