@@ -423,7 +423,7 @@ void FixupPass::ApplyRatioRules() {
 // while no account is known the UIDs before this step are handed back, for the account that takes
 // the study to give the object its own.
 void FixupPass::StoreUnderAccount() {
-  const bool perAccount = !OneOf(manufacturer_.UpperCase(), {"KORVAL", "SAAS"});
+  const bool perAccount = UidsPerAccount(manufacturer_);
   const WideString suffix = perAccount ? GetUploadThread().UIDSuffix() : WideString();
   const ObjectUids analysed{study_, series_, instance_};
   const ObjectUids stored = StoredUids(analysed, modality_, perAccount, suffix);
