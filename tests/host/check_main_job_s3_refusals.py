@@ -14,15 +14,10 @@ import subprocess
 import sys
 import tempfile
 
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate
-from pydicom.uid import JPEGBaseline8Bit, generate_uid
-
 sys.path.insert(0, os.path.dirname(__file__))
-from carvelin import Checks, free_port, wait_for  # noqa: E402
+from carvelin import Checks, free_port  # noqa: E402
 from main_job_run import DCMTK, HostedMainJob, log_lines, s3_store  # noqa: E402
-from s3_line import BUCKET, BUCKET_NAME, PROXY, proxy_log, set_rules, stored_objects  # noqa: E402
+from s3_line import PROXY, proxy_log, set_rules, small_study, stored_objects, stored_pixels  # noqa: E402
 
 OBJECTS = 20
 LINE = 64 << 20
@@ -41,54 +36,19 @@ checks = Checks()
 check = checks.check
 
 
-def write_objects(folder, count, size, patient):
-    """count encapsulated objects of one study (random JPEG-framed bytes of size, which go up as they
-    are); their pixel data by SOP Instance UID."""
-    os.makedirs(folder)
-    study, series = generate_uid(), generate_uid()
-    sent = {}
-    for i in range(count):
-        meta = FileMetaDataset()
-        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-        meta.MediaStorageSOPInstanceUID = generate_uid()
-        meta.TransferSyntaxUID = JPEGBaseline8Bit
-        ds = Dataset()
-        ds.file_meta = meta
-        ds.is_little_endian, ds.is_implicit_VR = True, False
-        ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-        ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
-        ds.Modality, ds.PatientName, ds.PatientID, ds.InstanceNumber = "OT", patient, patient, i + 1
-        ds.Rows = ds.Columns = 64
-        ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-        ds.PixelData = encapsulate([b"\xff\xd8" + os.urandom(size) + b"\xff\xd9"])
-        ds["PixelData"].is_undefined_length = True
-        ds.save_as(os.path.join(folder, "%02d.dcm" % i), write_like_original=False)
-        sent[i + 1] = ds.PixelData
-    return sent
-
-
 def send(port, folder):
     out = subprocess.run(["storescu", "-xy", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder], env=DCMTK,
                          capture_output=True, text=True)
     check(out.returncode == 0, "storescu: %s" % out.stderr[-500:])
 
 
-def check_in_bucket(known, sent, patient, scratch, what):
+def check_in_bucket(known, sent, patient, what):
     """Each object sent is in the bucket once, its pixel data byte for byte (the list stores it under
-    the UIDs it derives: the patient and the instance number tell it)."""
-    found = {}
-    for key in (k for k in stored_objects() if k not in known):
-        kept = os.path.join(scratch, "kept.dcm")
-        with open(kept, "wb") as f:
-            f.write(BUCKET.get_object(Bucket=BUCKET_NAME, Key=key)["Body"].read())
-        ds = pydicom.dcmread(kept)
-        if str(ds.PatientID) == patient:
-            found.setdefault(int(ds.InstanceNumber), []).append(ds.PixelData)
-    check(sorted(found) == sorted(sent) and all(len(v) == 1 for v in found.values()),
-          "%s: each object once in the bucket: %r" % (what, {n: len(v) for n, v in found.items()}))
-    check(all(found.get(n, [None])[0] == pixels for n, pixels in sent.items()),
-          "%s: the stored objects hold the pixel data sent, byte for byte" % what)
+    the UIDs it derives: the patient tells it)."""
+    new = [key for key in stored_objects() if key not in known]
+    found = [pixels for name, pixels in stored_pixels(new) if name == patient]
+    check(len(found) == len(sent) and sorted(found) == sorted(sent),
+          "%s: each object once in the bucket, with the pixel data sent: %d of %d" % (what, len(found), len(sent)))
     known.update(stored_objects())
 
 
@@ -114,8 +74,8 @@ def finished(count):
 
 with tempfile.TemporaryDirectory() as scratch:
     large, small = os.path.join(scratch, "large"), os.path.join(scratch, "small")
-    sent_large = write_objects(large, OBJECTS, 5 << 20, "Listing^Denied")
-    sent_small = write_objects(small, 1, 1 << 20, "Busy^Store")
+    sent_large = small_study(large, "Listing^Denied", OBJECTS, 5 << 20)
+    sent_small = small_study(small, "Busy^Store", 1)
     known = stored_objects()
     run, port = os.path.join(scratch, "run"), free_port()
 
@@ -132,7 +92,7 @@ with tempfile.TemporaryDirectory() as scratch:
         named = [line for line in log_lines(run) if line.startswith("2,") and RIGHT in line]
         check(len(named) == OBJECTS, "listings denied: a level-2 line names the right the keys lack for each: %d %r"
               % (len(named), named[:1]))
-        check_in_bucket(known, sent_large, "Listing^Denied", scratch, "listings denied")
+        check_in_bucket(known, sent_large, "Listing^Denied", "listings denied")
     finally:
         job.stop()
 
@@ -150,7 +110,7 @@ with tempfile.TemporaryDirectory() as scratch:
         set_rules(LINE, ABORTS, LISTING_DENIED)
         check(job.wait_drawn(finished(2), timeout=180) is not None,
               "busy store: the object is finished once the store takes it: %r" % getattr(job, "last_drawn", None))
-        check_in_bucket(known, sent_small, "Busy^Store", scratch, "busy store")
+        check_in_bucket(known, sent_small, "Busy^Store", "busy store")
         asked = [line for line in proxy_log()[mark:] if "uploads=" in line and line.startswith("GET ")]
         check(not asked, "after the restart no listing is asked again: %r" % asked[:2])
         check(waiting_listings(run) == 0, "after the restart none waits in partaborts.ini: %d" % waiting_listings(run))
