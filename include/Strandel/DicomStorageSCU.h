@@ -15,11 +15,12 @@
 // that lacks room before it has taken anything since it was given (at the start, as after a
 // restart, when the files' pauses went with the last run) holds the whole queue instead: it is
 // probed with one file at a time, each after the pause of its refusals so far, the files in turn,
-// and the queue follows once it takes one. When two files in a row wait without the node taking anything between, the node
-// is out of service: an outage like an unreachable node's (the files stay queued, the pause
-// grows, its start and end are logged); so is a waiting file the node fails again before it has
-// taken another object when no file behind it is taken in that pass (the last one queued waits for
-// the next object to come; the files behind a waiting one go on, since they are what it waits for).
+// and the queue follows once it takes one. When two files in a row wait without the node taking
+// anything between, the node is out of service: an outage like an unreachable node's (the files
+// stay queued, the pause grows, its start and end are logged); so is a waiting file the node fails
+// again before it has taken another object when no file behind it is taken in that pass (the last
+// one queued waits for the next object to come; the files behind a waiting one go on, since they
+// are what it waits for).
 // ForwardCT and Forward2D choose the kinds that are sent; a file of the other kind is deleted
 // unsent. Objects the fetch thread downloaded are reported to the web API
 // ("/cbct/updatepushmark"), and a panoramic image fetched for a CT order goes out as CT.
