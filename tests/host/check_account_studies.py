@@ -34,6 +34,8 @@ from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
 from derived_uids import suffixed  # noqa: E402
 from main_job_run import (DCMTK, build, data_set_differences, decoded, fake_calls, job_record, script_fake,  # noqa: E402
                           stored_objects, write_study)
+from account_logins import (all_registrations, answer_login, log_in, logged_in, login_command,  # noqa: E402
+                            registrations, shown, stored_of, texts)
 
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 import main_job  # noqa: E402
@@ -44,42 +46,10 @@ SLICES = 3
 # How long a study that waits for a login is watched for uploads: many times its quiet time (the
 # run is 15 times faster).
 HOLD = 3.0
-REGISTRATIONS = ("/cbct/savectdata", "/saastool/savectdata")
 # Study, Series and SOP Instance UID: what the account gives every object of its own.
 UID_TAGS = (0x0020000D, 0x0020000E, 0x00080018)
 # The pixel data, which the store takes compressed (compared decoded), and the padding after it.
 PIXELS = (0x7FE00010, 0xFFFCFFFC)
-
-
-def login_command(guid, auto=False):
-    return {"command": 110, "username": guid, "password": "main-job", "auto": auto}
-
-
-def answer_login(base, guid):
-    script_fake(base, "/scan/checkmobile", {"list": {"userguid": guid, "username": guid}})
-
-
-def all_registrations(base):
-    return [c["request"] for path in REGISTRATIONS for c in fake_calls(base, path)]
-
-
-def registrations(base, study):
-    return [r for r in all_registrations(base) if study and r.get("StudyUID") == study]
-
-
-def texts(host, view):
-    return [t["text"] for t in host.request("snapshot", view=view).get("texts") or []]
-
-
-def shown(host, view, name):
-    return [t for t in texts(host, view) if name in t]
-
-
-def stored_of(run, study):
-    found = []
-    for folder, _, names in os.walk(os.path.join(run, "debug")):
-        found += [n for n in names if study and study in os.path.join(folder, n)]
-    return found
 
 
 def send(scratch, port, name, folder=None):
@@ -107,19 +77,6 @@ def open_without_login(library, run, port):
     host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"),
                                                 "startup": True})
     return host, view
-
-
-def log_in(host, command):
-    """A login view that sends the command; the mark of the host's callbacks before it."""
-    with host.lock:
-        mark = len(host.callbacks)
-    login = host.request("open", mode="Password", parent=1)["view"]
-    host.request("execute", view=login, command=command)
-    return mark
-
-
-def logged_in(host, mark, timeout):
-    return host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 309, timeout=timeout, since=mark)
 
 
 def under(base, study, guid, name):
