@@ -17,10 +17,11 @@ struct RecordValues {
   bool isAxial;
   WideString patientName;
   int32_t currentYear;  // patients' ages
+  WideString account;   // the folder key of the account whose UIDs the object took
 };
 
 // Appends fileSize, the UIDs, Modality, Manufacturer, BodyPart, PositionerType, isAXIAL, the
-// patient members, BirthDate and StudyDatetime to the record.
+// patient members, BirthDate, StudyDatetime and the account to the record.
 void FillRecord(dicom::DataSetHandle& set, LJSON& info, const RecordValues& values);
 
 // The value at index of the element as a number; 0 when the element, the value or a number is

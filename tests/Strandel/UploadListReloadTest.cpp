@@ -179,12 +179,12 @@ TEST_F(UploadListReloadTest, ReportsEachNonEmptyEntryThenFinish) {
   WriteList({u"1.2.1", u"", u"1.2.3"});
   EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"index":1,"size":3})",
                                                 R"({"command":3511,"index":3,"size":3})",
-                                                R"({"command":3511,"Finish":true})"}));
+                                                R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_EQ(ReloadedUIDs(), (std::vector<WideString>{u"1.2.1", u"1.2.3"}));
 }
 
 TEST_F(UploadListReloadTest, NoListGivesOnlyFinish) {
-  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true})"}));
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_TRUE(ReloadedUIDs().empty());
 }
 
@@ -246,7 +246,7 @@ TEST_F(UploadListReloadTest, AcknowledgedObjectsNoJobListsFollowTheJobsAndStay) 
   CapturingLogSink log;
   std::vector<std::string> answers = Reload();
   ASSERT_EQ(answers.size(), 4u);
-  EXPECT_EQ(answers[1], R"({"command":3511,"Finish":true})");
+  EXPECT_EQ(answers[1], R"({"command":3511,"Finish":true,"Account":"user-1"})");
   // Studies in no particular order.
   EXPECT_EQ(std::multiset<std::string>(answers.begin() + 2, answers.end()),
             std::multiset<std::string>(replayed.begin(), replayed.end()));
@@ -281,7 +281,7 @@ TEST_F(UploadListReloadTest, AnObjectCutShortByAKillIsRemovedAtTheReload) {
   std::unique_ptr<LNewFile> current = LNewFile::Create(FromOsPath(writing.string()));
   current->Stream().Write("DICM", 4);
 
-  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true})"}));
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_FALSE(fs::exists(cut));
   EXPECT_TRUE(fs::exists(whole));
   EXPECT_TRUE(fs::exists(writing));
@@ -349,7 +349,7 @@ TEST_F(UploadListReloadTest, AFinishedJobWithoutItsDataFileHoldsItsFilesAsUpload
   WriteList({u"1.10"});
   const std::vector<std::string> messages = Reload();
   ASSERT_FALSE(messages.empty()) << "the reload goes on";
-  EXPECT_EQ(messages.back(), R"({"command":3511,"Finish":true})");
+  EXPECT_EQ(messages.back(), R"({"command":3511,"Finish":true,"Account":"user-1"})");
   std::vector<LUpQueueData*> jobs = thread_->TakeReloadedJobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0]->state.load(), LUpQueueData::kFinished);
@@ -767,7 +767,7 @@ TEST_F(UploadListReloadTest, AListFileCountingFarPastItsEntriesReadsTheEntriesIt
   EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"index":1,"size":3})",
                                                 R"({"command":3511,"index":2,"size":3})",
                                                 R"({"command":3511,"index":3,"size":3})",
-                                                R"({"command":3511,"Finish":true})"}));
+                                                R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_LT(PeakSinceResetMb() - resident, 64) << "MB held by the reload";
   std::vector<std::pair<WideString, bool>> found;
   for (LUpQueueData* job : thread_->TakeReloadedJobs()) {
