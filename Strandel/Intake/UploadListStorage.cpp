@@ -173,7 +173,7 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // record naming it are written, so that the reload finds it whenever the job's own record has
   // not caught up (the list takes the message on another thread, later).
   WideString journal;
-  const bool journalled = JournalReceivedObject(info, object.StudyUID, &journal, RecordFolderOf(object.Account));
+  const bool journalled = JournalReceivedObject(info, object.StudyUID, &journal, RecordFolderOf(object));
   // The files go to the flusher (whose thread this wakes) and the message to the list once the
   // device has its answer; the release, which waits for the flush, comes after that.
   dicomnet::AfterAnswer([this, association, path, pendingCopyMark, journal, journalled, message] {
@@ -556,15 +556,16 @@ LUpQueueData* LUploadList::NewReceivedJob(const LReceivedObject& object) {
   // The study is the account's that took the object, whoever is logged in when the list takes it:
   // its records go to that account's folder. Should that account's login be unknown (a journal line
   // of an earlier run), its folder tells the account once it logs in.
-  if (!object.Account.empty()) {
-    job->QueueFolder = RecordFolderOf(object.Account);
-    RecordedAccountOf(Uploader(), object.Account, job->Account);
-  }
+  job->QueueFolder = RecordFolderOf(object);
+  if (!object.Account.empty()) RecordedAccountOf(Uploader(), object.Account, job->Account);
   return job;
 }
 
-WideString LUploadList::RecordFolderOf(const WideString& account) const {
-  return account.empty() ? WideString() : Uploader().AccountFolder(account);
+WideString LUploadList::RecordFolderOf(const LReceivedObject& object) const {
+  if (!object.Account.empty()) return Uploader().AccountFolder(object.Account);
+  // Whoever logged in since it was analysed, its settle reads it there.
+  if (object.PreAccount) return Uploader().GetTempRoot();
+  return WideString();
 }
 
 void LUploadList::ReceivedJobChanged() {

@@ -15,6 +15,7 @@
 // (3516) and then each object under its new UIDs (3510), as if it arrived now.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,19 +103,14 @@ bool RecordsNameFiles(const WideString& study, const WideString& folder) {
 
 void LUploadThread::SettleStudy(LCommandSlot& slot) {
   const WideString study = (*slot.Command)["StudyUID"].GetString();
-  const WideString account = LastAccount().FolderKey();
-  const WideString suffix = UIDSuffix();
+  // The account of the list that asks (the logged-in one for an asker that names none).
+  WideString account = (*slot.Command).Get("Account").GetString();
+  if (account.empty()) account = LastAccount().FolderKey();
   const WideString root = GetTempRoot();
   LJSON answer;
   answer["command"].SetInt(cmd::kStudySettled);
   answer["StudyUID"].SetString(study);
   if (study.empty()) return;
-  if (account.empty() || suffix.empty()) {
-    // The list asks only once an account is known; one that went meanwhile leaves the study waiting.
-    answer["Failure"].SetString(u"no account");
-    Answer(slot, answer);
-    return;
-  }
   LStudiesTaken taken(root);
   const auto owners = taken.Owners();
   const auto owner = owners.find(study);
@@ -124,15 +120,26 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
     Answer(slot, answer);
     return;
   }
+  // The account is read once, from this run's login of it, and so are its folders: a login of
+  // another account while the study is settled changes nothing of where it goes, nor of its UIDs.
+  const std::optional<LAccountInfo> login = LoginOf(account);
+  const WideString suffix = login ? login->UidSuffix() : WideString();
+  if (suffix.empty()) {
+    // The list asks only once an account is known; one that went meanwhile leaves the study waiting.
+    answer["Failure"].SetString(u"no account");
+    Answer(slot, answer);
+    return;
+  }
   std::vector<AnsiString> settled;
   WideString failure;
   if (!taken.Take({study}, account)) failure = WideString(LStudiesTaken::kFile) + u" not written";
   // The line of an object analysed just before the login may have gone to the account's folder.
-  const WideString folders[] = {root, GetTempDir()};
+  const WideString accountFolder = AccountFolder(account);
+  const WideString folders[] = {root, accountFolder};
   const auto journalIn = [&study](const WideString& folder) {
     return LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kTag, folder);
   };
-  const WideString dicomFolder = GetDicomDir();
+  const WideString dicomFolder = AccountDicomDir(account);
   bool lastPassMoved = false;
   for (int pass = 0; failure.empty() && pass < kJournalPasses; ++pass) {
     std::vector<std::pair<WideString, std::vector<WideString>>> movedFrom;  // by folder, the old files
@@ -148,7 +155,10 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
           continue;
         try {
           if (!SettleObject(line, object, suffix, dicomFolder)) continue;
-          if (!JournalReceivedObject(line)) throw std::runtime_error("the account's journal is not written");
+          // The account's from now on, whoever is logged in when the list takes it.
+          line["Account"].SetString(account);
+          if (!JournalReceivedObject(line, LReceivedObject::FromJSON(line).StudyUID, nullptr, accountFolder))
+            throw std::runtime_error("the account's journal is not written");
         } catch (const std::exception& e) {
           failure = WideString(e.what());
           Log(2, kTag, u"An object received before the login keeps its UIDs for now (" + failure + u"): " + object.file);

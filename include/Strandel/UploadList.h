@@ -361,10 +361,11 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   mutable std::mutex associationFoldersLock_;
   std::map<std::string, StoreFolder> associationFolders_;
   StoreFolder AssociationFolder(const std::string& association, const WideString& account);
-  // The dicom folder of the account with the folder key (DicomFolder for none), and the folder its
-  // records and journals go to (empty for none: the queue folder).
+  // The dicom folder of the account with the folder key (DicomFolder for none).
   virtual WideString DicomFolderOf(const WideString& account) const;
-  WideString RecordFolderOf(const WideString& account) const;
+  // The folder the object's journal line and its job's records go to: its account's, the folder
+  // without an account for one received while no account was known, else empty (the queue folder).
+  WideString RecordFolderOf(const LReceivedObject& object) const;
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
   // Finishes the queued compressions (the DICOM services are stopped first); later ones run on

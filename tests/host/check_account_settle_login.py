@@ -98,7 +98,7 @@ def case(scratch, name, restart):
     for guid, listed in ((B, False), (A, True)):
         host, view = start(run, port, guid)
         try:
-            seen = wait_for(lambda: shown(host, view, name.capitalize()), timeout=10 if listed else 3)
+            seen = bool(wait_for(lambda: shown(host, view, name.capitalize()), timeout=10 if listed else 3))
             check(seen == listed, "%s: %s's list after a restart %s it: %r"
                   % (name, guid, "shows" if listed else "does not show", texts(host, view)))
         finally:
