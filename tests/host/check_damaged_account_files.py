@@ -17,7 +17,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, build, job_record, log_lines, write_study  # noqa: E402
-from account_logins import answer_login, log_in, logged_in, login_command, progress_reports  # noqa: E402
+from account_logins import answer_login, log_in, logged_in, login_command, progress_reports, texts  # noqa: E402
 from unreadable_fs import UnreadableFiles, available  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
@@ -53,8 +53,21 @@ def open_list(run, port):
     return host, view, mark
 
 
+def open_after_login(run, port):
+    """A host that logs A in and then opens its list, as each start of the host does."""
+    library = main_job.prepare(build, run, base, None)
+    host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
+    try:
+        view, _, mark = main_job.open_list(host, run, port, account="mobile")
+    except RuntimeError as e:
+        check(False, str(e))
+        host.proc.kill()
+        return None, None, None
+    return host, view, mark
+
+
 def list_loaded(host, view, since):
-    """The list's count of open jobs, which it sends once a reload of it has ended."""
+    """The list's count of open jobs, which it sends once its reload has ended."""
     return host.wait_callback(lambda c: c["view"] == view and json.loads(c["text"]).get("command") == 321,
                               timeout=DEADLINE, since=since)
 
@@ -70,28 +83,42 @@ def named_in_log(run, path):
     return [line for line in log_lines(run) if line.startswith("2,") and path in line]
 
 
+def goes_on(scratch, run, port, host, view, name, what):
+    """A study received now is stored and registered: a list whose reload hangs holds every object it
+    receives, and it would go nowhere."""
+    study = send(scratch, run, port, name)
+    check(wait_for(lambda: progress_reports(base, study), timeout=60),
+          "%s: a study received after the login is stored and registered" % what)
+    check(not [t for t in texts(host, view) if "加载列表" in t], "%s: the list is loaded: %r" % (what, texts(host, view)))
+
+
 def case(scratch, name, damaged, how, unreadable):
     run, port = os.path.join(scratch, name), free_port()
     what = "%s as %s" % (damaged, how)
     answer_login(base, A)
-    if damaged == "partaborts.ini":
-        path = os.path.join(run, "tempfile", A, damaged)
-        os.makedirs(os.path.dirname(path))
-        damage(path, how, unreadable)
-        host, view, mark = open_list(run, port)
-    else:
+    if damaged == "taken.ini":
+        # Read by the first login, which takes the studies received before it.
         path = os.path.join(run, "tempfile", damaged)
         host, view, mark = open_list(run, port)
         check(list_loaded(host, view, mark), "%s: the list read before the login loads" % what)
         send(scratch, run, port, name + "-before")
         damage(path, how, unreadable)
+        try:
+            check(logged_in(host, log_in(host, login_command(A)), DEADLINE), "%s: the login answers" % what)
+            goes_on(scratch, run, port, host, view, name + "-first", what)
+        finally:
+            host.quit()
+    else:
+        path = os.path.join(run, "tempfile", A, damaged)
+        os.makedirs(os.path.dirname(path))
+        damage(path, how, unreadable)
+    # Read by the reload of the account's list at the host's start.
+    host, view, mark = open_after_login(run, port)
+    if host is None:
+        return
     try:
-        mark = host.mark()
-        check(logged_in(host, log_in(host, login_command(A)), DEADLINE), "%s: the login answers" % what)
-        check(list_loaded(host, view, mark), "%s: the account's list loads" % what)
-        study = send(scratch, run, port, name)
-        check(wait_for(lambda: progress_reports(base, study), timeout=60),
-              "%s: a study received after the login is stored and registered" % what)
+        check(list_loaded(host, view, mark), "%s: the account's list loads at the start" % what)
+        goes_on(scratch, run, port, host, view, name, what)
         check(wait_for(lambda: named_in_log(run, path), timeout=10), "%s: a level-2 log line names %s" % (what, path))
     finally:
         host.quit()
