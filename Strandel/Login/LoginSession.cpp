@@ -1,6 +1,7 @@
 #include "Login/LoginSession.h"
 
 #include "Strandel/UploadThread.h"
+#include "SysUtils/Log.h"
 #include "Upload/StudiesTaken.h"
 
 LLoginSession::LLoginSession(LUploadThread& thread, const WideString& moduleFolder, LServiceConfig& config)
@@ -22,8 +23,13 @@ void LLoginSession::SetLastAccount(const LAccountInfo& account) {
     else
       logins_[account.FolderKey()] = account;
   }
-  // The studies received before it are the first account's, whoever logs in later.
-  if (first) LStudiesTaken(thread_.GetTempRoot()).TakeAll(account.FolderKey());
+  // The studies received before it are the first account's, whoever logs in later. A record of
+  // them that cannot be read or written never holds up the login: the list notes them again.
+  if (!first) return;
+  try {
+    LStudiesTaken(thread_.GetTempRoot()).TakeAll(account.FolderKey());
+  }
+  LOG_CATCH_ALL(u"LUploadThread::SetLastAccount")
 }
 
 std::optional<LAccountInfo> LLoginSession::LoginOf(const WideString& key) const {

@@ -12,6 +12,7 @@
 #include "CapturingLogSink.h"
 #include "PeakRss.h"
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/UpQueueData.h"
@@ -778,4 +779,32 @@ TEST_F(UploadListReloadTest, AListFileCountingFarPastItsEntriesReadsTheEntriesIt
                        {u"1.50.1", false}, {u"", true}, {u"1.50.2", false}, {u"1.51.1", false}}));
   for (const WideString& file : {queue_ + u"datalist.ini", root + u"datalist.ini"})
     EXPECT_EQ(log.CountAt(2, file), 1u) << file.ToUtf8();
+}
+
+// A file of ours that cannot be read, here a folder in its place, costs at most what it held: the
+// first login, which takes the studies received before it, and the list's reload end, and the log
+// names the file at level 2.
+TEST_F(UploadListReloadTest, AnUnreadableFileOfOursHoldsUpNeitherTheLoginNorTheReload) {
+  const WideString root = thread_->GetTempRoot();
+  LIniFileConfig before;
+  before.WriteString(u"info", u"size", u"1");
+  before.WriteString(u"list", u"0", u"1.3.7");
+  before.SaveToFile(root + u"datalist.ini");
+  for (const WideString& damaged : {root + u"taken.ini", queue_ + kPartAbortsFile}) {
+    SCOPED_TRACE(damaged.ToUtf8());
+    fs::create_directories(fs::path(damaged.ToUtf8().c_str()) / "inside");
+    CapturingLogSink log;
+    LAccountInfo account = thread_->LastAccount();
+    thread_->SetLastAccount(LAccountInfo());
+    EXPECT_NO_THROW(thread_->SetLastAccount(account)) << "the first login of a run";
+    record_.answers.clear();
+    const std::vector<std::string> messages = Reload();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("\"Finish\":true"), std::string::npos);
+    ReloadedUIDs();
+    bool named = false;
+    for (const auto& r : log.Records()) named |= r.level == 2 && r.text.Contains(damaged);
+    EXPECT_TRUE(named);
+    fs::remove_all(fs::path(damaged.ToUtf8().c_str()));
+  }
 }
