@@ -562,10 +562,7 @@ LUpQueueData* LUploadList::NewReceivedJob(const LReceivedObject& object) {
 }
 
 WideString LUploadList::RecordFolderOf(const LReceivedObject& object) const {
-  if (!object.Account.empty()) return Uploader().AccountFolder(object.Account);
-  // Whoever logged in since it was analysed, its settle reads it there.
-  if (object.PreAccount) return Uploader().GetTempRoot();
-  return WideString();
+  return object.Account.empty() ? WideString() : Uploader().AccountFolder(object.Account);
 }
 
 void LUploadList::ReceivedJobChanged() {

@@ -15,7 +15,6 @@
 #include "Strandel/StudyAccount.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
-#include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"

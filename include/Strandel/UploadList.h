@@ -363,8 +363,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   StoreFolder AssociationFolder(const std::string& association, const WideString& account);
   // The dicom folder of the account with the folder key (DicomFolder for none).
   virtual WideString DicomFolderOf(const WideString& account) const;
-  // The folder the object's journal line and its job's records go to: its account's, the folder
-  // without an account for one received while no account was known, else empty (the queue folder).
+  // The folder the object's journal line and its job's records go to: its account's, else empty
+  // (the queue folder).
   WideString RecordFolderOf(const LReceivedObject& object) const;
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
