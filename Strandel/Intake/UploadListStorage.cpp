@@ -562,7 +562,11 @@ LUpQueueData* LUploadList::NewReceivedJob(const LReceivedObject& object) {
 }
 
 WideString LUploadList::RecordFolderOf(const LReceivedObject& object) const {
-  return object.Account.empty() ? WideString() : Uploader().AccountFolder(object.Account);
+  return OfLoggedInAccount(object.Account) ? WideString() : Uploader().AccountFolder(object.Account);
+}
+
+bool LUploadList::OfLoggedInAccount(const WideString& account) const {
+  return account.empty() || account == Uploader().LastAccount().FolderKey();
 }
 
 void LUploadList::ReceivedJobChanged() {
@@ -586,7 +590,7 @@ bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompre
 WideString LUploadList::DicomFolder() const { return GetUploadThread().GetDicomDir(); }
 
 WideString LUploadList::DicomFolderOf(const WideString& account) const {
-  return account.empty() ? DicomFolder() : Uploader().AccountDicomDir(account);
+  return OfLoggedInAccount(account) ? DicomFolder() : Uploader().AccountDicomDir(account);
 }
 
 void LUploadList::PostToWindow(const LJSON& message) {

@@ -31,7 +31,8 @@ WideString FolderKeyOf(const LUpQueueData& job, const LUploadThread& thread,
   const WideString root = thread.GetTempRoot();
   const WideString& folder = job.QueueFolder;
   if (folder == root) {
-    const std::map<WideString, WideString> read = known ? std::map<WideString, WideString>() : LStudiesTaken(root).Owners();
+    std::map<WideString, WideString> read;
+    if (!known) read = LStudiesTaken(root).Owners();
     const std::map<WideString, WideString>& owners = known ? *known : read;
     const auto owner = owners.find(job.StudyInstanceUID);
     return owner == owners.end() ? WideString() : owner->second;

@@ -23,9 +23,8 @@ LAccountInfo ReadStudyAccount(LIniFileConfig& ini, const LCipherKey& cipher);
 
 // The folder key of the job's account: its record's, else (a record written before records kept
 // it, or a study of the folder without an account) the account's whose folder of the thread holds
-// it, the owner
-// "taken.ini" names for the folder without an account (owners: that file's owners, when the caller
-// read them already). Empty when no account has it yet.
+// it, for the folder without an account the owner its "taken.ini" names (owners: that file's
+// owners, when the caller read them already). Empty when no account has it yet.
 WideString StudyAccountKey(const LUpQueueData& job, const LUploadThread& thread,
                            const std::map<WideString, WideString>* owners = nullptr);
 

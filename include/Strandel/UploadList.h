@@ -361,11 +361,13 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   mutable std::mutex associationFoldersLock_;
   std::map<std::string, StoreFolder> associationFolders_;
   StoreFolder AssociationFolder(const std::string& association, const WideString& account);
-  // The dicom folder of the account with the folder key (DicomFolder for none).
-  virtual WideString DicomFolderOf(const WideString& account) const;
-  // The folder the object's journal line and its job's records go to: its account's, else empty
-  // (the queue folder).
+  // The dicom folder of the account with the folder key: DicomFolder for the logged-in account (or
+  // none), the account's own for another (one that took the object before a login of another).
+  WideString DicomFolderOf(const WideString& account) const;
+  // The folder the object's journal line and its job's records go to: empty (the queue folder) for
+  // the logged-in account's object (or one no account took), else its account's.
   WideString RecordFolderOf(const LReceivedObject& object) const;
+  bool OfLoggedInAccount(const WideString& account) const;
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
   // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
