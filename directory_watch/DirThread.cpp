@@ -204,6 +204,8 @@ bool LDirThread::WatchDirectory() {
       }
     }
     reported.Batch(batchStart, std::move(queued));
+    // The tasks kept meanwhile have no file: from now on the watcher relies on its mark.
+    if (writing->Keeping()) reported.KeepingTasks();
     tasks_->ForgetOnceWritten();
     if (ending && (names.empty() || std::chrono::steady_clock::now() >= *readUntil)) {
       endedOnRequest = true;

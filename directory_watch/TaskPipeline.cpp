@@ -40,6 +40,11 @@ std::optional<std::chrono::system_clock::time_point> LTaskPipeline::TakeLostSinc
   return std::exchange(lostSince_, std::nullopt);
 }
 
+bool LTaskPipeline::Keeping() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return failingSince_.has_value();
+}
+
 void LTaskPipeline::PrepareAll(std::stop_token stop) {
   std::vector<WideString> batch;
   while (tasks_.TakeAll(batch, stop)) {

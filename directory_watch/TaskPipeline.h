@@ -42,6 +42,8 @@ class LTaskPipeline {
   // Once: the time of the first failure of a spell in which tasks were given up, when the spell is
   // over (every kept task written). What changed since then may have lost its task.
   std::optional<std::chrono::system_clock::time_point> TakeLostSince();
+  // True while tasks the full disk refused are kept.
+  bool Keeping();
 
  private:
   void PrepareAll(std::stop_token stop);

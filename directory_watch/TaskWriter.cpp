@@ -67,14 +67,20 @@ WideString HeadWithin(const WideString& text, size_t bytes) {
 
 const char16_t* TagOf(bool fileTasks) { return fileTasks ? u"LDirThread::SetFileTask" : u"LDirThread::SetTask"; }
 
+// What went wrong, then the task file, once: the file layer's messages end with the path already.
+WideString FailureText(WideString reason, const WideString& target) {
+  if (reason.size() > target.size() && reason.ends_with(target)) reason.resize(reason.size() - target.size());
+  return reason + u": " + target;
+}
+
 // Logs the exception being handled, for the task file target.
 void LogFailure(const char16_t* tag, const WideString& target) {
   try {
     throw;
   } catch (const std::exception& e) {
-    Log(2, tag, WideString(e.what()) + target);
+    Log(2, tag, FailureText(WideString(e.what()), target));
   } catch (...) {
-    Log(2, tag, u"发生未知的异常错误！" + target);
+    Log(2, tag, FailureText(u"发生未知的异常错误！", target));
   }
 }
 
@@ -179,7 +185,7 @@ std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared
   if (!SyncFileSystem(taskFolder_, error)) {
     // No task gets its name before its content is safe; the temporary files go with prepared.
     for (const LPreparedTask& task : prepared) {
-      if (logFailures) Log(2, tag, GetLastErrorTextW(error) + task.target);
+      if (logFailures) Log(2, tag, FailureText(GetLastErrorTextW(error), task.target));
       failed.push_back(task.relative);
     }
   } else {
@@ -205,7 +211,7 @@ std::vector<WideString> LTaskWriter::Commit(std::vector<LPreparedTask>& prepared
     if (namesSafe) {
       written.push_back(task->target);
     } else {
-      if (logFailures) Log(2, tag, GetLastErrorTextW(error) + task->target);
+      if (logFailures) Log(2, tag, FailureText(GetLastErrorTextW(error), task->target));
       failed.push_back(task->relative);
     }
   }

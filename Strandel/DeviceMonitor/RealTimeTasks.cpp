@@ -32,9 +32,13 @@ std::atomic<int32_t> idleTicks{0};
 
 
 // A task must have been quiet for the settle time: the watcher rewrites a task while its folder
-// keeps changing.
-bool Settled(const LDateTime& since) {
-  return (LDateTime::Now() - since).Value() * kMsPerDay > static_cast<double>(ScaledMs(kSettleMs));
+// keeps changing. One dated ahead of the clock (set back since the watcher wrote it) would wait
+// until the clock caught up: it is judged as a file dated ahead is, by whether its file stayed
+// the same over one settle span.
+bool Settled(const LDateTime& since, const WideString& taskPath, LTickSettle& settle) {
+  const double age = (LDateTime::Now() - since).Value() * kMsPerDay;
+  if (age < 0) return !settle.StillBeingWritten(taskPath);
+  return age > static_cast<double>(ScaledMs(kSettleMs));
 }
 
 LTaskReading ReadTask(const WideString& taskPath, const WideString& deviceFolder) {
@@ -46,8 +50,8 @@ LTaskReading ReadTask(const WideString& taskPath, const WideString& deviceFolder
   return reading;
 }
 
-bool Ready(const LTaskReading& task, int32_t vendor, LTickSettle& settle) {
-  if (!Settled(task.time)) return false;
+bool Ready(const LTaskReading& task, const WideString& taskPath, int32_t vendor, LTickSettle& settle) {
+  if (!Settled(task.time, taskPath, settle)) return false;
   if (task.verdict == TaskVerdict::kFile) return !settle.StillBeingWritten(task.target);
   // The whole tree a walk takes must have been quiet for the settle time: the watcher writes a
   // folder's task once for a burst of changes, and a file taken half-written is never taken again.
@@ -103,9 +107,9 @@ void LMonitorDev::ProcessTasks() {
     // While its file stays the same, a task not ready is not read again: only whether it has
     // become ready is looked at. One that has is read afresh, its path judged as it is now.
     const LTaskReading* waiting = taskSchedule_->NotReadyReading(taskPath, version);
-    if (waiting && !Ready(*waiting, settings.vendor, *tickSettle_)) continue;
+    if (waiting && !Ready(*waiting, taskPath, settings.vendor, *tickSettle_)) continue;
     LTaskReading reading = ReadTask(taskPath, deviceFolder);
-    if (!Ready(reading, settings.vendor, *tickSettle_)) {
+    if (!Ready(reading, taskPath, settings.vendor, *tickSettle_)) {
       taskSchedule_->NotReady(taskPath, version, std::move(reading));
       continue;
     }

@@ -31,9 +31,9 @@ std::optional<LWatcherMark> ParseWatcherMark(std::string_view text) {
 }
 
 std::optional<std::chrono::system_clock::time_point> BelievedWatcherMark(std::string_view text, uint32_t pid,
-                                                                        std::chrono::system_clock::time_point startedAt,
+                                                                        std::chrono::system_clock::time_point from,
                                                                         std::chrono::system_clock::time_point endedAt) {
   const auto mark = ParseWatcherMark(text);
-  if (!mark || mark->pid != pid || mark->at < startedAt || mark->at > endedAt) return std::nullopt;
+  if (!mark || mark->pid != pid || mark->at < from || mark->at > endedAt) return std::nullopt;
   return mark->at;
 }

@@ -20,10 +20,11 @@ struct LWatcherMark {
 // time the clock can hold; none for anything else.
 std::optional<LWatcherMark> ParseWatcherMark(std::string_view text);
 
-// The time the mark text says, when it is the watcher pid's and lies within that watcher's life
-// (startedAt to endedAt). None for another watcher's mark, for text that is not a mark, and for a
-// time outside the life: a clock set back between the mark and the end, or a damaged file, says
-// nothing of how far the watcher reported.
+// The time the mark text says, when it is the watcher pid's and lies within that watcher's life:
+// from what it was told to report first (its first mark, written as it starts) to its end. None
+// for another watcher's mark, for text that is not a mark, and for a time outside the life: a clock
+// set back between the mark and the end, or a damaged file, says nothing of how far the watcher
+// reported.
 std::optional<std::chrono::system_clock::time_point> BelievedWatcherMark(std::string_view text, uint32_t pid,
-                                                                        std::chrono::system_clock::time_point startedAt,
+                                                                        std::chrono::system_clock::time_point from,
                                                                         std::chrono::system_clock::time_point endedAt);

@@ -17,6 +17,7 @@
 #include "SysUtils/SystemError.h"
 #include "SysUtils/TimeScale.h"
 #include "WatcherMark.h"
+#include "WatcherStart.h"
 
 namespace {
 
@@ -29,13 +30,21 @@ constexpr int64_t kWatcherKilledWaitMs = 5000;
 // force. Files written just before a Stop are imported after the next Start.
 // A watcher that ended by itself may have been told of changes it had not written as tasks yet:
 // the new one reports what changed since where the old one said it had reported or, without that,
-// since this long before the end (and its own slack for coarse file times on top).
+// since where it could still owe tasks: what it was told to report first, a mark another watcher
+// left, and this long before the end (and its own slack for coarse file times on top).
 constexpr std::chrono::seconds kUnwrittenSpan{10};
 // A watcher that ends this soon after its start again and again (it cannot run here) is started
 // again after a pause that grows with each such end, not on every tick.
 constexpr std::chrono::seconds kEarlyEnd{60};
 constexpr int64_t kRestartPauseMs = 5000;
 constexpr int64_t kRestartPauseCeilingMs = 5 * 60 * 1000;
+
+// Where to look back to for a time at: the time itself, or for a time ahead of now (the clock was
+// set back since it was taken) as far before now as it lies after it. Never later than now.
+std::chrono::system_clock::time_point LookBackTo(std::chrono::system_clock::time_point at,
+                                                 std::chrono::system_clock::time_point now) {
+  return at <= now ? at : now - (at - now);
+}
 
 WideString MissedSinceArgument(std::chrono::system_clock::time_point since) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch()).count();
@@ -50,26 +59,12 @@ std::string MarkText(const WideString& taskFolder) {
   return std::string(text, static_cast<size_t>(in.gcount()));
 }
 
-// The mark the watcher pid left in the task folder: every change before it has its task written.
-// None when the file holds another watcher's mark or none, or one outside that watcher's life.
-std::optional<std::chrono::system_clock::time_point> ReportedMark(const WideString& taskFolder, uint32_t pid,
-                                                                   std::chrono::system_clock::time_point startedAt,
-                                                                   std::chrono::system_clock::time_point endedAt) {
-  const std::string read = MarkText(taskFolder);
-  const auto mark = BelievedWatcherMark(read, pid, startedAt, endedAt);
-  if (!mark && !read.empty())
-    Log(1, u"LMonitorDev::OnTimer", u"the mark in " + WideString(kReportedMarkFile) + u" is not the ended watcher's (" +
-                                        WideString(pid) + u") within its life; it is not believed");
-  return mark;
-}
-
-// The mark a watcher left in the task folder because it ended owing tasks (see kReportedMarkFile):
-// what changed since then may have no task. Never later than now.
-std::optional<std::chrono::system_clock::time_point> LeftMark(const WideString& taskFolder) {
-  const auto mark = ParseWatcherMark(MarkText(taskFolder));
+// A mark a watcher left in the task folder because it ended owing tasks (see kReportedMarkFile):
+// what changed since then may have no task.
+std::optional<std::chrono::system_clock::time_point> LeftMark(const std::string& text) {
+  const auto mark = ParseWatcherMark(text);
   if (!mark) return std::nullopt;
-  // A mark past now (a clock set back since) holds nothing owed.
-  return std::min(mark->at, std::chrono::system_clock::now());
+  return mark->at;
 }
 
 }  // namespace
@@ -83,10 +78,23 @@ void LWatcherProcess::StartWatcher() {
   // the list of them, or it was killed) left its mark: the new one reports what changed since.
   // Looked at once a watcher left running has ended, and so removed its mark if it owed nothing.
   EndLeftWatcher();
-  if (const auto left = LeftMark(monitor_.Settings().taskFolder)) {
-    if (*left < missedSince)
-      Log(1, u"LMonitorDev::StartWatcher", u"the last watcher ended owing tasks; the new one looks back to its mark");
-    missedSince = std::min(missedSince, *left);
+  const WideString taskFolder = monitor_.Settings().taskFolder;
+  const Clock::time_point now = Clock::now();
+  if (const auto left = LeftMark(MarkText(taskFolder))) {
+    // A mark ahead of the clock (set back since it was written) says only that the watcher owed
+    // tasks: the new one looks back as far before now, never less far than to now.
+    const Clock::time_point back = LookBackTo(*left, now);
+    if (back < missedSince)
+      Log(1, u"LMonitorDev::StartWatcher", *left > now ? u"the last watcher ended owing tasks, its mark ahead of the "
+                                                         u"clock; the new one looks back as far before now"
+                                                       : u"the last watcher ended owing tasks; the new one looks back to its mark");
+    missedSince = std::min(missedSince, back);
+  } else if (const auto started = RecordedWatcherStart(taskFolder)) {
+    // The last watcher did not end owing nothing (the host and it were killed, the power cut), and
+    // its mark is gone or damaged: it may owe everything since it started.
+    Log(1, u"LMonitorDev::StartWatcher", u"the last watcher did not end cleanly and left no mark that can be read; "
+                                         u"the new one looks back to where it started");
+    missedSince = std::min(missedSince, LookBackTo(*started, now));
   }
   StartWatcher(missedSince);
 }
@@ -103,6 +111,17 @@ void LWatcherProcess::EndLeftWatcher() {
 void LWatcherProcess::StartWatcher(Clock::time_point missedSince) {
   const LMonitorSettings settings = monitor_.Settings();
   EndLeftWatcher();
+  const Clock::time_point now = Clock::now();
+  if (missedSince > now)
+    Log(1, u"LMonitorDev::StartWatcher", u"the look-back lies ahead of the clock, which was set back since; the new "
+                                         u"watcher looks back as far before now");
+  // In whole milliseconds, as the watcher is told it and writes its first mark.
+  missedSince = std::chrono::floor<std::chrono::milliseconds>(LookBackTo(missedSince, now));
+  // On the disk before the watcher runs: should it and the host end without a word (a power cut),
+  // the next Start knows from where it may owe changes, whatever became of its mark.
+  WideString reason;
+  if (!RecordWatcherStart(settings.taskFolder, missedSince, reason))
+    Log(1, u"LMonitorDev::StartWatcher", u"where the watcher starts could not be recorded: " + reason);
   wanted_ = true;
   unreportedSince_.reset();
   missedSince_ = missedSince;
@@ -138,13 +157,20 @@ void LWatcherProcess::StartWatcher(Clock::time_point missedSince) {
 LWatcherProcess::Clock::time_point LWatcherProcess::UnreportedSinceEnd() const {
   // A start that failed reported nothing: what it was to report is still missed.
   if (watcherProcessId_ == 0) return missedSince_;
-  // Where it said it had reported (its first report of what the one before missed included).
-  if (const auto mark = ReportedMark(monitor_.Settings().taskFolder, watcherProcessId_, startedAt_, end_->at.load()))
-    return *mark;
-  // Otherwise what it may have been told of and not written yet.
-  Clock::time_point since = end_->at.load() - kUnwrittenSpan;
-  // One that ended before it could have reported what the one before missed leaves that to the next.
-  if (earlyEnds_ > 0) since = std::min(since, missedSince_);
+  // Where it said it had reported (its first mark is what it was told to report first).
+  const std::string text = MarkText(monitor_.Settings().taskFolder);
+  const Clock::time_point endedAt = end_->at.load();
+  if (const auto mark = BelievedWatcherMark(text, watcherProcessId_, missedSince_, endedAt)) return *mark;
+  // Otherwise (it could not write its mark on a full disk, the file holds another watcher's, or
+  // none) wherever it could still owe tasks: what it was told to report first, a mark another
+  // watcher left, and what it may have been told of and not written yet.
+  const Clock::time_point now = Clock::now();
+  Clock::time_point since = std::min(endedAt - kUnwrittenSpan, LookBackTo(missedSince_, now));
+  if (const auto left = LeftMark(text)) since = std::min(since, LookBackTo(*left, now));
+  if (!text.empty())
+    Log(1, u"LMonitorDev::OnTimer", u"the mark in " + WideString(kReportedMarkFile) + u" is not the ended watcher's (" +
+                                        WideString(watcherProcessId_.load()) + u") within its life; the new one "
+                                        u"looks back to where that one could still owe tasks");
   return since;
 }
 

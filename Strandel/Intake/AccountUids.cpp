@@ -22,3 +22,8 @@ ObjectUids StoredUids(const ObjectUids& analysed, const AnsiString& modality, bo
   if (modality == "CR") stored.study = child(stored.study, "4");
   return stored;
 }
+
+bool UidsPerAccount(const AnsiString& manufacturer) {
+  const AnsiString maker = manufacturer.TrimRight().UpperCase();
+  return maker != "KORVAL" && maker != "SAAS";
+}

@@ -35,7 +35,6 @@ constexpr char kRawDataStorage[] = "1.2.840.10008.5.1.4.1.1.66";
 using namespace dicom::tag;
 enum : uint32_t {
   kImageType = 0x00080008,
-  kCloudFlag = 0x00390005,
 };
 
 struct ImageTypeFlags {
@@ -184,9 +183,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   WideString maker = DicomText(*set, kManufacturer);
   WideString name = DicomText(*set, kPatientName);
   const WideString model = DicomText(*set, kManufacturerModelName);
-  LReceivedObject cloud;
-  cloud.CloudFlag = DicomText(*set, kCloudFlag);
-  cloud.ToJSON(info, LReceivedObject::kCloudFlag);
+  analysis::FillCloudFlag(*set, info);
   if (modality.empty()) return park(u"Modality=NULL加载失败!");
 
   if (name.empty()) {

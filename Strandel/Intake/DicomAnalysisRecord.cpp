@@ -12,6 +12,17 @@ namespace analysis {
 
 using namespace dicom::tag;
 
+namespace {
+// Where the maker's own cloud marks its objects.
+constexpr uint32_t kCloudFlag = 0x00390005;
+}  // namespace
+
+void FillCloudFlag(dicom::DataSetHandle& set, LJSON& info) {
+  LReceivedObject cloud;
+  cloud.CloudFlag = DicomText(set, kCloudFlag);
+  cloud.ToJSON(info, LReceivedObject::kCloudFlag);
+}
+
 double NumberValue(LDicomElement* element, int32_t index) {
   if (element->IsEmpty() || index >= element->GetValueCount()) return 0;
   element->First();
@@ -49,6 +60,14 @@ void FillRecord(dicom::DataSetHandle& set, LJSON& info, const RecordValues& valu
   record.StudyDatetime = (dated ? studied : LDateTime::Now()).ToString();
   record.Account = values.account;
   record.ToJSON(info, LReceivedObject::kAnalysis);
+}
+
+void FillStoredRecord(dicom::DataSetHandle& set, LJSON& info, uint32_t fileSize, int32_t currentYear) {
+  const WideString modality = DicomText(set, kModality);
+  FillCloudFlag(set, info);
+  FillRecord(set, info,
+             {fileSize, DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID), DicomText(set, kSOPInstanceUID),
+              modality, DicomText(set, kManufacturer), modality == u"CT", DicomText(set, kPatientName), currentYear});
 }
 
 }  // namespace analysis

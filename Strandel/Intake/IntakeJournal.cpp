@@ -95,6 +95,22 @@ bool JournalReceivedObject(const LJSON& message, const WideString& study, WideSt
   return false;
 }
 
+bool JournalReceivedObjects(const WideString& study, const std::vector<AnsiString>& lines, const WideString& folder) {
+  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag, folder);
+  if (path.empty()) return false;
+  AnsiString text;
+  for (const AnsiString& line : lines) text += line + "\n";
+  int error = 0;
+  {
+    JournalSlot& slot = JournalSlotOf(path);
+    std::lock_guard<std::mutex> guard(slot.lock);
+    if (!slot.file || slot.file->Path() != ToOsPath(path)) slot.file = std::make_unique<LAppendedFile>(path);
+    if (slot.file->Append(text, false, error)) return true;
+  }
+  Log(2, kIntakeJournalTag, u"The objects are not recorded (" + GetLastErrorTextW(error) + u"): " + path);
+  return false;
+}
+
 void ForgetJournalledObjects(const WideString& study, const WideString& folder, const std::vector<WideString>& listed) {
   const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag, folder);
   if (path.empty()) return;

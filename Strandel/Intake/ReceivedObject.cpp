@@ -45,6 +45,8 @@ void LReceivedObject::DropPreAccount(LJSON& message) {
     message.Del(name);
 }
 
+void LReceivedObject::MarkSettled(LJSON& message, const WideString& study) { message["SettledFrom"].SetString(study); }
+
 LReceivedObject LReceivedObject::FromJSON(const LJSON& in) {
   // The document's getters do not change it, but its lookup is not const.
   LJSON& message = const_cast<LJSON&>(in);
@@ -77,5 +79,6 @@ LReceivedObject LReceivedObject::FromJSON(const LJSON& in) {
     object.PreAccount = PreAccountUids{{AnsiString(preStudy.GetString()), AnsiString(message.Get("PreAccountSeriesUID").GetString()),
                                         AnsiString(message.Get("PreAccountSopUID").GetString())},
                                        AnsiString(message.Get("PreAccountModality").GetString())};
+  object.SettledFrom = message.Get("SettledFrom").GetString();
   return object;
 }

@@ -315,6 +315,20 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
 
   const auto found = entryByStudy.find(studyUID);
   LUpQueueData* known = found == entryByStudy.end() ? nullptr : found->second;
+  // A job of the folder without an account takes nothing once an account is known: its objects
+  // move to the account's study of the same UIDs (a maker's whose objects keep theirs), and this
+  // one follows them there once the settle moved them.
+  if (known && WaitsForSettle(*known)) {
+    settles_.Want(studyUID);
+    deferredObjects_.Add(studyUID, message);
+    return true;
+  }
+  // One the settle of a study received before the login hands on arrived when that study's did.
+  const LDateTime now = object.SettledFrom.empty() ? Now() : SettledArrival(object);
+  if (object.SettledFrom.empty())
+    settles_.Received(studyUID);
+  else
+    settles_.Handed(studyUID);
   // A study reloaded finished may have left its lists in its record: whether the object repeats
   // one of it, or joins it, is told once they are read, off this thread.
   if (known && known->ListsDeferred()) {
@@ -385,7 +399,8 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // The study's quiet time counts from its last arrival on the list's clock: the record files'
     // own stamp is not one, and neither is another try of an object whose line failed (a full disk
     // tried every second would keep the study from ever going with what is recorded).
-    const LDateTime arrived = deferredObjects_.IsUnrecorded(file) ? known->UpdateTime : Now();
+    LDateTime arrived = deferredObjects_.IsUnrecorded(file) ? known->UpdateTime : now;
+    if (!object.SettledFrom.empty() && known->UpdateTime.Value() > arrived.Value()) arrived = known->UpdateTime;
     {
       // Before the record line, whose write saves the state file first: a run ended in between
       // reloads the study as what it holds.
@@ -413,7 +428,7 @@ bool LUploadList::DicomStorage(const LJSON& in, LJSON&) {
     // made for counts from the start, unless a _temp.txt left by a killed run already named it
     // (the reload takes back such a study's objects) and Save merged it.
     if (!job->ListsFile(file)) record(*job);
-    job->UpdateTime = Now();
+    job->UpdateTime = now;
     entries.push_back(job);
     entryByStudy.emplace(job->StudyInstanceUID, job);
     ReceivedJobChanged();
@@ -522,7 +537,8 @@ void LUploadList::RetryDeferredObjects() {
   FreeRetired();
   for (const std::string& text : deferredObjects_.TakeReady([this](const WideString& study) {
          const auto found = entryByStudy.find(study);
-         return (found == entryByStudy.end() || (!QueueRefersTo(found->second) && !found->second->ListsDeferred())) &&
+         return (found == entryByStudy.end() || (!QueueRefersTo(found->second) && !found->second->ListsDeferred() &&
+                                                 !WaitsForSettle(*found->second))) &&
                 !StudyRecordRetiring(study);
        }, Now().Value())) {
     LJSON message, reply;

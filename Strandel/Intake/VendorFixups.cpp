@@ -426,7 +426,7 @@ void FixupPass::ApplyRatioRules() {
 // while no account is known the UIDs before this step are handed back, for the account that takes
 // the study to give the object its own.
 void FixupPass::StoreUnderAccount() {
-  const bool perAccount = !OneOf(manufacturer_.UpperCase(), {"KORVAL", "SAAS"});
+  const bool perAccount = UidsPerAccount(manufacturer_);
   // The account that takes the object, read once with its suffix: the object is its account's.
   const LAccountInfo account = GetUploadThread().LastAccount();
   if (account_) *account_ = account.FolderKey();

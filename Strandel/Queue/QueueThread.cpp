@@ -56,12 +56,6 @@ void Mark(LUpQueueData& job, int32_t i, uint8_t what) {
   if (static_cast<size_t>(i) < job.FilesStored.size()) std::atomic_ref<uint8_t>(job.FilesStored[i]).store(what);
 }
 
-bool Handled(LUpQueueData& job, int32_t i) {
-  const size_t at = static_cast<size_t>(i);
-  return (at < job.FilesUpState.size() && std::atomic_ref<uint8_t>(job.FilesUpState[at]).load()) ||
-         (at < job.FilesStored.size() && std::atomic_ref<uint8_t>(job.FilesStored[at]).load());
-}
-
 // A damaged object can be uploaded neither now nor on a later try: it goes to the error folder,
 // logged, and the worker goes on with the job's other objects instead of failing them all. A later
 // try of the job does not look for its file.
@@ -157,7 +151,7 @@ void LQueueThread::Process() {
     const int32_t i = list[k];
     if (i < 0 || static_cast<size_t>(i) >= job->Files.size()) continue;
     const WideString path = job->Files[i];
-    if (Handled(*job, i)) {
+    if (job->FileHandled(i)) {
       CurIndex = i;
       continue;
     }
@@ -251,6 +245,7 @@ void LQueueThread::Process() {
           // No network fault: the row says what is missing.
           std::lock_guard<std::mutex> guard(failureLock_);
           failureText_ = WideString(kUploadFailedText) + u"（云存储参数不完整）";
+          failureOutage_ = false;
         }
         Failed = true;
         Job = nullptr;
@@ -301,10 +296,15 @@ void LQueueThread::EndCutShort(LUpQueueData& job, int32_t i, const WideString& p
 }
 
 // Each try may itself last seconds (the store client retries a refused connection or a busy store
-// on its own), so the tries of one file end after kTries or once kTryWindowMs have passed without
-// the file moving, whichever comes first: an outage costs the job seconds, and the list's retry of
-// the failed job comes back for the file later; a large object whose try broke off after moving
-// bytes is tried again at once.
+// on its own), so the tries of one file end after kTries failed ones or once kTryWindowMs have
+// passed without the file moving and without the store answering the study's other requests,
+// whichever comes first: an outage costs the job seconds, and the list's retry of the failed job
+// comes back for the file later; a large object whose try broke off after moving bytes is tried
+// again at once. Once the store answered the study's other requests since the file's tries began
+// (another worker's object stored, a part taken), a failed try is no failure of the study's upload:
+// the store is at work and turned this request down alone, so the try is neither shown nor
+// counted; a store that stops answering altogether ends the tries with the window all the same. A
+// probe of the store (the job's Probe) is one try.
 LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t i, LObjStorageParam& account,
                                                       const WideString& name, LStream* upload, uint64_t taken,
                                                       const std::function<bool()>& replaced) {
@@ -335,7 +335,8 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   // A body cut short since the pass took the file would be sent as the object, short or empty, and
   // called stored.
   const auto cutShort = [&] { return upload->GetSize() != taken && !replaced(); };
-  for (int32_t attempt = 0; attempt < kTries; ++attempt) {
+  const int64_t triesBeganMs = LUploadByteProgress::SteadyNowMs();
+  for (int32_t attempt = 0, failed = 0; failed < kTries; ++attempt) {
     if (cutShort()) return TryOutcome::kCutShort;
     upload->SetPosition(0);
     progress.Reset(KeptBytes(job, i));
@@ -354,12 +355,16 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
     }
     progress.Reset(KeptBytes(job, i));
     Log(0, kQueueThreadTag, u"maybe something" + WideString(attempt));
-    ShowTryFailure(job, account, name);
+    const int64_t studyAnsweredMs = job.RunLastAnsweredMs.load();
+    const bool storeAtWork = studyAnsweredMs >= triesBeganMs;
+    if (!storeAtWork) ++failed;
+    NoteTryFailure(job, account, name, !storeAtWork);
+    if (job.Probe.load()) break;
     // A try the store answered with a failure (a busy store, a gateway's 502) sent its body for
-    // nothing: only what the store took gives the tries more time, so a store that refuses every
-    // upload ends them within the window, as an outage does.
+    // nothing: only what the store took, of this file or of the study's others, gives the tries more
+    // time, so a store that refuses every upload ends them within the window, as an outage does.
     const bool turnedDown = client && StoreAnswered(client->ErrorStr());
-    const int64_t movedMs = turnedDown ? progress.LastAnsweredMs() : progress.LastMovedMs();
+    const int64_t movedMs = std::max(turnedDown ? progress.LastAnsweredMs() : progress.LastMovedMs(), studyAnsweredMs);
     if (LUploadByteProgress::SteadyNowMs() - movedMs >= window) {
       Log(1, kQueueThreadTag, u"The tries of this file end after " + WideString(attempt + 1) + u": the try window passed without progress");
       break;
@@ -370,10 +375,11 @@ LQueueThread::TryOutcome LQueueThread::StoreWithTries(LUpQueueData& job, int32_t
   return cutShort() ? TryOutcome::kCutShort : TryOutcome::kFailed;
 }
 
-// The first failed try of a pass shows the failure in the list at once, with the client's reason,
-// instead of after the last try: the row would read as a stalled upload meanwhile. Each failed try
-// keeps its text for the queue, which shows it again when the file fails.
-void LQueueThread::ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name) {
+// The first failed try of a pass that counts shows the failure in the list at once, with the
+// client's reason, instead of after the last try: the row would read as a stalled upload meanwhile.
+// Each failed try keeps its text, and whether it says the store is busy or out of reach, for the
+// queue, which shows it again when the file fails.
+void LQueueThread::NoteTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name, bool counts) {
   WideString text = kUploadFailedText;
   LObjClient* client = account.GetClient();
   const AnsiString reason = client ? client->ErrorStr() : AnsiString();
@@ -381,8 +387,9 @@ void LQueueThread::ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, 
   {
     std::lock_guard<std::mutex> guard(failureLock_);
     failureText_ = text;
+    failureOutage_ = StoreOutage(reason, name);
   }
-  if (failureShown_) return;
+  if (!counts || failureShown_) return;
   failureShown_ = true;
   LJSON message;
   message["command"].SetInt(cmd::kStatusText);
@@ -396,7 +403,13 @@ WideString LQueueThread::FailureText() const {
   return failureText_;
 }
 
+bool LQueueThread::FailedForOutage() const {
+  std::lock_guard<std::mutex> guard(failureLock_);
+  return failureOutage_;
+}
+
 void LQueueThread::ClearFailureText() {
   std::lock_guard<std::mutex> guard(failureLock_);
   failureText_.clear();
+  failureOutage_ = false;
 }

@@ -150,21 +150,47 @@ WideString OssKind(const WideString& code, const WideString& message) {
   return kRequestKind;
 }
 
+// The OSS client's "<message>,code:<code>" (and no "<kind>: "): where ",code:" starts, npos for
+// another text.
+size_t OssCodeAt(const WideString& text) {
+  const size_t oss = text.rfind(kOssCode);
+  return oss != WideString::npos && text.find(u": ") == WideString::npos ? oss : WideString::npos;
+}
+
+WideString OssCodeOf(const WideString& text, size_t oss) {
+  return text.substr(oss + std::char_traits<char16_t>::length(kOssCode));
+}
+
+// The kind as the client names it: the kind an OSS code stands for, or the S3 client's "<kind>"
+// (the whole text when it has none).
+WideString ClientKind(const WideString& text, const WideString& objectName) {
+  const size_t oss = OssCodeAt(text);
+  if (oss != WideString::npos) return OssKind(OssCodeOf(text, oss), text.substr(0, oss));
+  WideString why = AfterObjectName(text, objectName);
+  const size_t details = why.find(u": ");
+  if (details != WideString::npos) why = why.substr(0, details);
+  return why;
+}
+
 }  // namespace
 
 WideString StoreFailureKind(const AnsiString& clientText, const WideString& objectName, size_t maxChars) {
   const WideString text = Decoded(clientText);
   // The OSS client's "<message>,code:<code>": the kind its code stands for, cut, never the code.
-  const size_t oss = text.rfind(kOssCode);
-  if (oss != WideString::npos && text.find(u": ") == WideString::npos) {
-    const WideString code = text.substr(oss + std::char_traits<char16_t>::length(kOssCode));
+  const size_t oss = OssCodeAt(text);
+  if (oss != WideString::npos) {
+    const WideString code = OssCodeOf(text, oss);
     const size_t room = maxChars > code.size() + 2 ? maxChars - code.size() - 2 : 0;
-    return Cut(InRowLanguage(OssKind(code, text.substr(0, oss))), room) + u": " + code;
+    return Cut(InRowLanguage(ClientKind(text, objectName)), room) + u": " + code;
   }
-  WideString why = AfterObjectName(text, objectName);
-  const size_t details = why.find(u": ");
-  if (details != WideString::npos) why = why.substr(0, details);
-  return Cut(InRowLanguage(why), maxChars);
+  return Cut(InRowLanguage(ClientKind(text, objectName)), maxChars);
+}
+
+bool StoreOutage(const AnsiString& clientText, const WideString& objectName) {
+  const WideString kind = ClientKind(Decoded(clientText), objectName);
+  for (const char16_t* outage : {kBusyKind, kUnavailableKind, kTimeOutKind, kUnresolvedKind, kUnreachableKind, kBrokenKind, kNetworkKind})
+    if (kind == outage) return true;
+  return false;
 }
 
 WideString StoreRefusalCause(const AnsiString& clientText, const WideString& objectName, size_t maxChars) {

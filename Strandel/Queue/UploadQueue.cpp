@@ -142,6 +142,8 @@ void LUploadQueue::LetGoOfJob(LUpQueueData* job, int32_t command, const WideStri
   }
   Busy = false;
   CurrentJob = nullptr;
+  // A probe is one start of the job: its next start is one only when the list makes it one.
+  job->Probe = false;
   SendState(job, command, studyUID);
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -202,6 +204,48 @@ int32_t LUploadQueue::DealFiles(LUpQueueData& job) {
   return std::min(count, kWorkers);
 }
 
+int32_t LUploadQueue::DealProbe(LUpQueueData& job) {
+  const int32_t count = static_cast<int32_t>(job.Files.size());
+  for (int32_t i = std::max(job.Position, 0); i < count; ++i) {
+    if (job.FileHandled(i)) continue;
+    for (auto& list : job.WorkerFiles) list.clear();
+    job.WorkerFiles[0].push_back(i);
+    return 1;
+  }
+  // Every object is stored: nothing to probe the store with, the job goes on as it is.
+  job.Probe = false;
+  return DealFiles(job);
+}
+
+void LUploadQueue::ArmWorkers(LUpQueueData& job, int32_t workers) {
+  WorkerCount = workers;
+  for (int32_t i = 0; i < workers; ++i) {
+    LQueueThread* worker = LQueueThread::GetInstance(i);
+    worker->Failed = false;
+    worker->ClearFailureText();
+    worker->Missing.clear();
+    worker->FirstMissing = LQueueThread::kNoIndex;
+    worker->Done = false;
+    worker->CurIndex = LQueueThread::kNoIndex;
+    worker->Job = &job;
+    worker->Go = true;
+  }
+}
+
+bool LUploadQueue::ProbeStored(LUpQueueData* job) {
+  if (!job->Probe.load() || !AllWorkersDone()) return false;
+  for (int32_t i = 0; i < WorkerCount; ++i)
+    if (LQueueThread::GetInstance(i)->Failed) return false;
+  Log(1, u"LUploadQueue::ProbeStored", u"The probe of the store is over, the job goes on with every worker: " +
+                                           job->StudyInstanceUID);
+  // The workers leave their passes before they are armed again.
+  StopWorkers();
+  SaveStoredMarks(job, true);
+  job->Probe = false;
+  ArmWorkers(*job, DealFiles(*job));
+  return true;
+}
+
 void LUploadQueue::StopWorkers() {
   for (int32_t i = 0; i < kWorkers; ++i) LQueueThread::GetInstance(i)->Go = false;
   // A worker leaves its pass before the next file or at its next try: each wait is woken by the
@@ -228,12 +272,16 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       job->LoadLists();
       // One mark per file before the workers run: they never resize the list.
       job->FilesStored.resize(job->Files.size(), 0);
-      const int32_t workers = DealFiles(*job);
-      WorkerCount = workers;
+      job->StoreOutage = false;
+      const int32_t workers = job->Probe.load() ? DealProbe(*job) : DealFiles(*job);
       job->state = LUpQueueData::kUploading;
-      job->RemainSize = job->DataSize - job->DataPos;
-      job->RunDoneSize = 0;
-      job->SpeedSize = 0;
+      {
+        // The view reads these as it makes the job's row.
+        std::lock_guard<std::mutex> guard(job->fieldsLock);
+        job->RemainSize = job->DataSize - job->DataPos;
+        job->RunDoneSize = 0;
+        job->SpeedSize = 0;
+      }
       job->BytesSinceMs = 0;
       job->RunLastSentMs = 0;
       job->RunBytesSent = 0;
@@ -244,17 +292,7 @@ void LUploadQueue::OnCommand(const QueueCommand& slot) {
       for (auto& rate : job->LineRate) rate = 0;
       // The workers' validated copies need a whole account; nothing uses it while they are idle.
       job->FillAccount();
-      for (int32_t i = 0; i < workers; ++i) {
-        LQueueThread* worker = LQueueThread::GetInstance(i);
-        worker->Failed = false;
-        worker->ClearFailureText();
-        worker->Missing.clear();
-        worker->FirstMissing = LQueueThread::kNoIndex;
-        worker->Done = false;
-        worker->CurIndex = LQueueThread::kNoIndex;
-        worker->Job = job;
-        worker->Go = true;
-      }
+      ArmWorkers(*job, workers);
       SendState(job, cmd::kJobStarted, job->StudyInstanceUID);
       return;
     }

@@ -78,6 +78,7 @@ bool LUploadQueue::UploadQueue_Upload() {
   SleepScaled(200);
   int32_t handled = kWait;
   try {
+    if (ProbeStored(job)) return true;
     handled = HandledPosition(job);
     SaveStoredMarks(job, handled == kWorkerFailed);
     if (handled == kWorkerFailed) return false;
@@ -167,8 +168,10 @@ int32_t LUploadQueue::HandledPosition(LUpQueueData* job) {
     // The worker's text keeps the client's reason; a failure without a try (no account) has none.
     const WideString text = worker->FailureText();
     SetErrorInfo(job, text.empty() ? WideString(u"上传文件错误，请确认网络是否正常！") : text, true);
+    job->StoreOutage = worker->FailedForOutage();
     SendError(job, job->StudyUID);
-    if (job->RetryCount > 6) FailJob();
+    // A probe that the store did not take ends at once: the list probes again at the store's pace.
+    if (job->RetryCount > 6 || job->Probe.load()) FailJob();
     return kWorkerFailed;
   }
   if (AllWorkersDone()) {

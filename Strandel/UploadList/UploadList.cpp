@@ -339,7 +339,7 @@ bool LUploadList::AutoStart() {
   const LDateTime now = Now();
   for (auto& [uid, entry] : entryByStudy) {
     // Not even marked waiting: the settle may be rewriting its records meanwhile.
-    if (entry->state.load() != LUpQueueData::kReceiving || WaitsForSettle(*entry)) continue;
+    if (entry->state.load() != LUpQueueData::kReceiving || HeldForSettle(*entry)) continue;
     const int64_t quiet = ScaledMs(studyDoneSet.count(entry->StudyUID) ? kDoneQuietMs : kQuietMs);
     const double elapsed = (now.Value() - entry->UpdateTime.Value()) * kMsPerDay;
     // A study with objects still waiting (for their record line) is not complete yet, unless their
@@ -379,7 +379,7 @@ bool LUploadList::AutoStart() {
 bool LUploadList::UploadsWaitForLogin() const { return Uploader().UploadsWaitForAccount(); }
 
 void LUploadList::StartJob(LUpQueueData* job) {
-  if (!UploadsWaitForLogin() && !WaitsForSettle(*job) && NotedAsTheAccounts(*job) && !WaitsForItsAccount(*job)) {
+  if (!UploadsWaitForLogin() && !HeldForSettle(*job) && NotedAsTheAccounts(*job) && !WaitsForItsAccount(*job)) {
     PostQueue(cmd::kStartJob, job);
     return;
   }

@@ -109,7 +109,12 @@ bool LUploadList::ShowStatus(const LJSON& in, LJSON&) {
   LJSON status;
   status["command"].SetInt(cmd::kReceiveStatus);
   status["message"].SetString(text);
-  if (!command.Get("StudyUID").IsEnd()) status["StudyUID"].SetString(command.Get("StudyUID").GetString());
+  if (!command.Get("StudyUID").IsEnd()) {
+    const WideString study = command.Get("StudyUID").GetString();
+    status["StudyUID"].SetString(study);
+    // Its completion takes the failure back (JobCompleted).
+    failureTold_.insert(study);
+  }
   Notify(status);
   return true;
 }

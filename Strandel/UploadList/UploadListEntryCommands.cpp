@@ -194,8 +194,12 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
       }
       const auto [listed, fresh] = entryByStudy.emplace(entry->StudyInstanceUID, entry);
       if (!fresh) {
-        AbsorbDuplicate(listed->second, entry);
-        continue;
+        if (!SettlesApart(listed->second, entry)) {
+          AbsorbDuplicate(listed->second, entry);
+          continue;
+        }
+        // The job of the folder without an account went; this one is listed in its place.
+        if (listed->second != entry) continue;
       }
       entries.push_back(entry);
       if (!reloaded) continue;

@@ -324,16 +324,23 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     e.StartRect = e.PauseRect = LRect();
   }
   switch (waitsForLogin || waitsForAccount ? -1 : state) {
-    case LUpQueueData::kReceiving:
-      // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state.
-      if (!IsUnrecordedReport(row.ErrorInfo)) {
-        stateText(kReceivingTextX, u"DICOM 接收中...");
-      } else {
+    case LUpQueueData::kReceiving: {
+      // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state,
+      // and so is a study whose objects take the account's UIDs, or why they cannot yet.
+      bool settleFailed = false;
+      const WideString settling = SettleStateText(e, row.ErrorInfo, settleFailed);
+      if (IsUnrecordedReport(row.ErrorInfo) || settleFailed) {
         canvas.Brush().SetColor(kRedText);
         DrawStateMessage(canvas, messageRoom, row.ErrorInfo);
+      } else if (!settling.empty()) {
+        canvas.Brush().SetColor(kWaitingText);
+        DrawStateMessage(canvas, messageRoom, settling);
+      } else {
+        stateText(kReceivingTextX, u"DICOM 接收中...");
       }
       e.StartRect = e.PauseRect = e.DeleteRect = LRect();
       break;
+    }
     case LUpQueueData::kWaiting:
       settledState(kWaitingText, u"等待");
       canvas.DrawImage(bx, iconTop, Icon(hovered && hoverPart == 3 ? kStart1 : kStart0), 1.0f);
@@ -359,7 +366,7 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
     case LUpQueueData::kFailed:
       if (!row.ErrorInfo.empty()) {
         canvas.Brush().SetColor(kRedText);
-        DrawStateMessage(canvas, messageRoom, row.ErrorInfo);
+        DrawStateMessage(canvas, messageRoom, LUploadRow::RetryText(row.ErrorInfo, NextProbeAt(e)));
       }
       e.StartRect = e.PauseRect = LRect();
       break;

@@ -7,12 +7,16 @@
 #include "SysUtils/GrowingPause.h"
 #include "SysUtils/JSON.h"
 #include "SysUtils/Log.h"
+#include "SysUtils/RequestPacing.h"
 #include "SysUtils/TimeScale.h"
 
 namespace {
 
 constexpr char16_t kUploadListRetryTag[] = u"LUploadList::RetryFailed";
 constexpr double kMsPerDay = 86400000.0;
+// What the host is told of a study it was told the failure of, once the study is stored: the word
+// its row reads then.
+constexpr char16_t kCompletedText[] = u"完成";
 
 }  // namespace
 
@@ -53,7 +57,7 @@ void LUploadList::RetryFailed() {
       accountChanged = !entry->RefusedUntilAccountChanges();
       if (!accountChanged && !pauseOver) continue;
     }
-    const int64_t pause = ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry->AutoRetries));
+    const int64_t pause = RetryPauseMs(*entry);
     // Found with nothing to try: looked at again only after its pause, for a file put back.
     const double lookedAt = entry->NothingToTryAt.Value();
     if (lookedAt != 0 && (now.Value() - lookedAt) * kMsPerDay < static_cast<double>(pause)) continue;
@@ -74,8 +78,12 @@ void LUploadList::RetryFailed() {
       continue;
     }
     ++entry->AutoRetries;
-    Log(1, kUploadListRetryTag, u"A failed job is tried again, retry " + WideString(entry->AutoRetries) + u" after " +
-                     WideString(static_cast<int32_t>(pause / 1000)) + u" s: " + entry->StudyInstanceUID);
+    // A store that was busy or out of reach is probed with one object until it takes one; once it
+    // answered the study goes whole.
+    entry->Probe = entry->StoreOutage.load() && !answeredSince;
+    Log(1, kUploadListRetryTag, WideString(entry->Probe ? u"A failed job probes its store" : u"A failed job is tried again") +
+                                    u", retry " + WideString(entry->AutoRetries) + u" after " +
+                                    WideString(static_cast<int32_t>(pause / 1000)) + u" s: " + entry->StudyInstanceUID);
     {
       std::lock_guard<std::mutex> guard(entry->fieldsLock);
       if (!entry->ErrorInfo.empty()) retryStatus[entry->StudyInstanceUID] = entry->ErrorInfo;
@@ -92,6 +100,27 @@ void LUploadList::RetryFailed() {
   if (!QueueBusy() && !QueueCurrentJob() && QueuePending() == 0) StartJob(first);
 }
 
+int64_t LUploadList::RetryPauseMs(const LUpQueueData& entry) {
+  // A store that was busy or out of reach is asked at the pace its clients ask such a store at, so
+  // that it is found back within that pause; any other cause waits the list's own pause.
+  if (entry.StoreOutage.load())
+    return ScaledMs(GrowingPauseMs(LRequestPacing::kFirstPauseMs, LRequestPacing::kPauseCeilingMs, entry.AutoRetries));
+  return ScaledMs(GrowingPauseMs(kRetryPauseMs, kRetryPauseCeilingMs, entry.AutoRetries));
+}
+
+LDateTime LUploadList::NextProbeAt(const LUpQueueData& entry) const {
+  if (entry.state.load() != LUpQueueData::kFailed || !entry.StoreOutage.load() ||
+      entry.AutoRetries == LUpQueueData::kNoRetry || entry.NothingToTryAt.Value() != 0)
+    return LDateTime();
+  double failedAt = 0;
+  {
+    std::lock_guard<std::mutex> guard(entry.fieldsLock);
+    failedAt = entry.FinishTime.Value();
+  }
+  if (failedAt == 0) return LDateTime();
+  return LDateTime(failedAt + static_cast<double>(RetryPauseMs(entry)) / kMsPerDay);
+}
+
 bool LUploadList::AccountRecheckDue() const {
   return QueueAccountFileChanged() ||
          std::chrono::steady_clock::now() - accountAskedAt_ >= std::chrono::milliseconds(ScaledMs(kAccountRecheckMs));
@@ -103,9 +132,25 @@ bool LUploadList::ObjectStored(const LJSON& in, LJSON& out) {
   return ClearStatus(in, out);
 }
 
-// 3506: the store and the work server took a whole study.
+// 3506: the store and the work server took a whole study. A study whose failure the host was told
+// is told completed as well: nothing else would take that failure back.
 bool LUploadList::JobCompleted(const LJSON& in, LJSON& out) {
   serviceAnsweredAt_ = Now();
+  LJSON command;
+  command = in;
+  const WideString study = command["StudyUID"].GetString();
+  // The queue names a study by its StudyUID or, in some of its failures, by its StudyInstanceUID.
+  size_t told = failureTold_.erase(study);
+  for (const LUpQueueData* entry : entries)
+    if (entry->StudyUID == study) told += failureTold_.erase(entry->StudyInstanceUID);
+  if (told > 0) {
+    statusText.clear();
+    LJSON completed;
+    completed["command"].SetInt(cmd::kReceiveStatus);
+    completed["message"].SetString(WideString(kCompletedText));
+    completed["StudyUID"].SetString(study);
+    Notify(completed);
+  }
   return StartNextWaiting(in, out);
 }
 

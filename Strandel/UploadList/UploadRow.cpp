@@ -87,6 +87,11 @@ WideString LUploadRow::LoginWaitText(const WideString& lastFailure) {
   return text + u"（上次登录失败：" + lastFailure + u"）";
 }
 
+WideString LUploadRow::RetryText(const WideString& failure, const LDateTime& nextTry) {
+  if (nextTry.Value() == 0) return failure;
+  return failure + u"，将于 " + nextTry.TimeString() + u" 重试";
+}
+
 double LUploadRow::LineRateOf(const LUpQueueData& entry) {
   double measured = 0;
   for (size_t i = 0; i < entry.LineRate.size(); ++i)

@@ -25,3 +25,7 @@ struct PreAccountUids {
 // equal its study a child of it); a CR image's study is a child of its study. An empty suffix
 // leaves valid UIDs as they are.
 ObjectUids StoredUids(const ObjectUids& analysed, const AnsiString& modality, bool perAccount, const WideString& suffix);
+
+// Whether the objects of the maker (its Manufacturer) take UIDs of the account's own: all but the
+// maker's own cloud objects, which keep theirs.
+bool UidsPerAccount(const AnsiString& manufacturer);

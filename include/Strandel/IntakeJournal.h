@@ -28,6 +28,10 @@ bool JournalReceivedObject(const LJSON& message, WideString* journalPath = nullp
 // (empty: the queue folder).
 bool JournalReceivedObject(const LJSON& message, const WideString& studyUID, WideString* journalPath,
                            const WideString& folder = WideString());
+// Appends the lines (messages as compact JSON) to the study's journal in the folder (empty: the
+// queue folder) in one write: all of them or, when it fails (logged), none.
+bool JournalReceivedObjects(const WideString& studyUID, const std::vector<AnsiString>& lines,
+                            const WideString& folder = WideString());
 
 // The records of a study's job go (a removal): the journal in the queue folder folder forgets the
 // objects that job listed (listed, whose files went with it) and those whose files are gone. The

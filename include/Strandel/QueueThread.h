@@ -3,11 +3,14 @@
 // Go last); an armed worker walks its own list, reads each file not yet uploaded, recompresses
 // images that are not encapsulated to JPEG lossless, and stores the object under
 // "<study>/<series>/<sop>.dcm" (each part a file-name part of the object's own UIDs) through a
-// validated copy of the job's account, with up to 60 tries 1000 ms apart (time-scaled) until
-// kTryWindowMs passed without the file moving (each try may last seconds of the client's own
-// retries; bytes sent in a request the store answered with a failure are no move); the first
-// failed try of a pass is shown in the list at once (3507, with the client's reason), and the
-// client's byte progress goes into the job's BytesInFlight. Each
+// validated copy of the job's account, with up to 60 failed tries 1000 ms apart (time-scaled)
+// until kTryWindowMs passed without the file moving and without the store answering the study's
+// other requests (each try may last seconds of the client's own retries; bytes sent in a request
+// the store answered with a failure are no move; once the store answered the study's other
+// requests since the file's tries began, a try is no failed one); the first failed try of a pass
+// is shown in the list at once (3507, with the client's reason), and the client's byte progress
+// goes into the job's BytesInFlight. A job started as a probe of the store (its Probe) has one
+// try of one file. Each
 // object stored (or set aside as damaged) is marked in the job's FilesStored, and files marked
 // there or in FilesUpState are passed over, so a job tried again uploads only the rest. Clearing
 // Go stops the pass before the next file and also ends the retries of the file in progress, which
@@ -84,6 +87,9 @@ class LQueueThread : public LThread {
   // The list's text of the last failed try (the client's reason in it), for the queue's error
   // once it sees Failed; the worker may write it again meanwhile (a later file's try).
   WideString FailureText() const;
+  // That try's failure says the store is busy or out of reach (StoreOutage): the list then probes
+  // the store for its return instead of waiting out its pause.
+  bool FailedForOutage() const;
   // By the queue as it arms the worker.
   void ClearFailureText();
 
@@ -104,9 +110,11 @@ class LQueueThread : public LThread {
   // File i was cut short while the pass held it: set aside as damaged, and the pass ends failed
   // with Damaged naming it.
   void EndCutShort(LUpQueueData& job, int32_t i, const WideString& path);
-  // Posts the failure of a try to the job's list, once a pass.
-  void ShowTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name);
+  // Keeps the failure of a try for the queue and, when it counts, posts it to the job's list, once
+  // a pass.
+  void NoteTryFailure(LUpQueueData& job, LObjStorageParam& account, const WideString& name, bool counts);
   bool failureShown_ = false;
   mutable std::mutex failureLock_;
   WideString failureText_;
+  bool failureOutage_ = false;
 };

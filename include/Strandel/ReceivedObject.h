@@ -40,6 +40,9 @@ struct LReceivedObject {
   // The UIDs before the account's step of an object received while no account was known: its study
   // waits until the account that takes it gives it the account's own (AccountUids.h).
   std::optional<PreAccountUids> PreAccount;
+  // In the message alone, never in a journal line: the study received while no account was known
+  // whose settle hands the object on under its account's UIDs. The object arrived then, not now.
+  WideString SettledFrom;
 
   // Sets the members of the parts into message: a member it holds already keeps its place, the
   // others follow what it holds, so an empty message gets them in the order above.
@@ -48,4 +51,6 @@ struct LReceivedObject {
   static LReceivedObject FromJSON(const LJSON& message);
   // Takes the kPreAccount members out of the message: the object has its account's UIDs.
   static void DropPreAccount(LJSON& message);
+  // Marks the message as handed on by the settle of the study (SettledFrom).
+  static void MarkSettled(LJSON& message, const WideString& study);
 };

@@ -11,6 +11,11 @@
 // no "<kind>: " part.
 WideString StoreFailureKind(const AnsiString& clientText, const WideString& objectName, size_t maxChars);
 
+// Whether the failure says that the store is busy or out of reach (a 5xx or a 429, a time-out, a
+// connection refused, broken or never made, a name not resolved): such a cause is over once the
+// store answers again, unlike a refusal of the request or of the account.
+bool StoreOutage(const AnsiString& clientText, const WideString& objectName);
+
 // The cause of a refusal: its kind and the store's status and code ("keys refused: HTTP 403
 // InvalidAccessKeyId"); for an OSS text the kind its code stands for and the code ("clock wrong
 // (...): RequestTimeTooSkewed"). At most maxChars characters before the code, which is never cut.

@@ -180,6 +180,13 @@ class LUpQueueData {
   // without it read as nothing stored.
   std::vector<uint8_t> FilesStored;
   enum : uint8_t { kStored = 1, kSetAside = 2 };
+  // Entry i of Files needs nothing more from a worker: its object is marked in FilesStored or in
+  // FilesUpState (read as the workers mark them, with atomic loads).
+  bool FileHandled(int32_t i) {
+    const size_t at = static_cast<size_t>(i);
+    return (at < FilesUpState.size() && std::atomic_ref<uint8_t>(FilesUpState[at]).load()) ||
+           (at < FilesStored.size() && std::atomic_ref<uint8_t>(FilesStored[at]).load());
+  }
   // One byte per entry of Files: the work server accepted the image in a CR start registration.
   // A late image reopens a CR job for a registration of its own, which leaves out the marked
   // images, also those whose upload is still under way. Saved as [FilesRegistered] in _data.ini.
@@ -230,6 +237,15 @@ class LUpQueueData {
   // the server answering other requests says nothing of that cause, so the retry waits out the
   // growing pause instead of following every other study at once. Cleared when it is reopened.
   std::atomic<bool> ReportNotTaken{false};
+  // The job failed because its store was busy or out of reach (StoreOutage): the list probes the
+  // store at its pace for its return instead of waiting out the growing pause. Written by the queue
+  // as it fails the job (cleared as it starts it); not saved.
+  std::atomic<bool> StoreOutage{false};
+  // This start of the job is such a probe: one try of one object not yet stored. Once the store
+  // takes it the queue clears the flag and the job goes on with every worker; otherwise the job
+  // fails again at once. Set by the list before it starts the job, cleared by the queue as it lets
+  // go of it; not saved.
+  std::atomic<bool> Probe{false};
   // Reopened after a failure and not started since (on the view's thread, or before the reload
   // hands the job over): a study that has gone quiet meanwhile starts before it, so a service that
   // keeps failing one study delays a new one by one try at most. Not saved.

@@ -140,13 +140,27 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   void StartJob(LUpQueueData* job);
   // The job waits for a login of its own account (StudyAccountOf): its AccountAwaited names it.
   bool WaitsForItsAccount(LUpQueueData& job);
-  // A job of the folder without an account, once an account is known, waits until its objects
-  // have the account's UIDs (or need none); an object received before the login that comes once an
+  // A job of the folder without an account, once an account is known, never starts: its objects
+  // move to the account's study (they take the account's UIDs, or keep theirs for a maker whose
+  // objects do), and then its job goes; an object received before the login that comes once an
   // account is known joins no job as it is: its study is settled (UploadListSettle.cpp).
   bool WaitsForSettle(const LUpQueueData& job) const;
   bool WaitsForSettle(const LReceivedObject& object) const;
   // The same for a caller that knows an account is known, and the folder without one.
   bool WaitsForSettle(const LUpQueueData& job, const WideString& withoutAccount) const;
+  // Such a job, or one of the account's study that a settle under way gives objects: it does not
+  // start yet.
+  bool HeldForSettle(const LUpQueueData& job) const;
+  // What the row of a receiving job says instead of receiving while it is held for a settle (the
+  // settle's failure, failed set, when errorInfo is one), or holds only what settles handed on;
+  // empty otherwise.
+  WideString SettleStateText(const LUpQueueData& job, const WideString& errorInfo, bool& failed) const;
+  // Two jobs of one study in the list (kept listed, other coming), one of them the job of the folder
+  // without an account: the other one stays, kept (taken out of the entries when it was that job),
+  // and that job's objects join it through the settle. False when neither or both are such a job.
+  bool SettlesApart(LUpQueueData*& kept, LUpQueueData* other);
+  // When an object a settle handed on arrived: when its old study's last object did.
+  LDateTime SettledArrival(const LReceivedObject& object) const;
   // On the view's timer: asks the reload thread to settle the studies that wait for it.
   void AskSettles();
   // 3516: a settle's outcome.
@@ -164,10 +178,19 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // On the view's timer: received objects that waited for their study's job (held by the queue)
   // or for their record line are taken again once the queue has let go of the job.
   void RetryDeferredObjects();
-  // Tries again each failed entry whose pause since it failed is over (kRetryPauseMs doubled per
-  // earlier retry, at most kRetryPauseCeilingMs): it waits again, logged with its retry number, and
-  // starts when the queue is idle. One whose files are gone is logged once and left failed.
+  // Tries again each failed entry whose pause since it failed is over (RetryPauseMs): it waits
+  // again, logged with its retry number, and starts when the queue is idle; one that failed for a
+  // store busy or out of reach starts as a probe of the store (LUpQueueData::Probe) until the store
+  // answered again. One whose files are gone is logged once and left failed.
   void RetryFailed();
+  // The pause of the failed entry before its next try: for a store that was busy or out of reach
+  // the store clients' pace for such a store (LRequestPacing's first pause doubled per earlier
+  // retry, at most its ceiling), so that the store is found back within that pause; otherwise
+  // kRetryPauseMs doubled per earlier retry, at most kRetryPauseCeilingMs (both time-scaled).
+  static int64_t RetryPauseMs(const LUpQueueData& entry);
+  // When the list probes the store of the failed entry again, for its row; a zero time unless it
+  // failed for a store busy or out of reach and is tried again on its own.
+  LDateTime NextProbeAt(const LUpQueueData& entry) const;
   // On the view's timer: an uploading row whose files have not moved for the stall limit is
   // repainted as its seconds grow (nothing else repaints it then), and the stall is logged once.
   void WatchStall();
@@ -297,6 +320,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   std::map<WideString, LUpQueueData*> entryByStudy;
   // The failure text of each failed job RetryFailed reopened, by Study Instance UID, until it starts.
   std::map<WideString, WideString> retryStatus;
+  // The studies (as the queue named them) whose failure the host was told in this run and that
+  // have not completed since: their completion is told too.
+  std::set<WideString> failureTold_;
   // The uploading study WatchStall saw last and the stall seconds its row was repainted with (0:
   // not stalled; a stall is logged as it begins), and whether it waited for the store's answer.
   WideString stallStudy_;

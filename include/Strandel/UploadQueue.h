@@ -132,6 +132,10 @@ class LUploadQueue : public LThread {
   // Deals the job's files from its Position to the five WorkerFiles lists in turn; the number of
   // workers to arm (all files counted, at most five).
   static int32_t DealFiles(LUpQueueData& job);
+  // A probe of the store (the job's Probe): the first file from the job's Position whose object is
+  // not stored yet, to the first worker alone; 1. A job with every object stored is no probe (Probe
+  // cleared): its files are dealt as DealFiles does.
+  static int32_t DealProbe(LUpQueueData& job);
   // Clears Go on the five workers, then waits until each has left its pass.
   static void StopWorkers();
 
@@ -157,6 +161,10 @@ class LUploadQueue : public LThread {
   // The handled position of the used workers after a pause, or kWait while a used worker has
   // handled nothing yet; kWorkerFailed after reporting a failed worker.
   int32_t HandledPosition(LUpQueueData* job);
+  // The probe's worker is done without a failure (its object stored, or its file found gone, which
+  // the job's pass names as it does any other): the store takes uploads again, the probe is over
+  // and the job's files are dealt to every worker. False (nothing done) otherwise.
+  bool ProbeStored(LUpQueueData* job);
   void CountProgress(LUpQueueData* job, int32_t handled);
   bool AllWorkersDone() const;
   void CompleteJob(LUpQueueData* job);
@@ -190,6 +198,9 @@ class LUploadQueue : public LThread {
   // passed since the last write and new marks came, so that a job resumed after a kill stores
   // again at most the last second's objects.
   void SaveStoredMarks(LUpQueueData* job, bool now);
+  // Arms the first workers for the job's pass over the WorkerFiles lists dealt; none may be in a
+  // pass.
+  void ArmWorkers(LUpQueueData& job, int32_t workers);
   std::chrono::steady_clock::time_point marksSavedAt_{};
   size_t marksSaved_ = 0;
   const LUpQueueData* marksJob_ = nullptr;

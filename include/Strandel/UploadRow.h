@@ -57,6 +57,9 @@ struct LUploadRow {
   // What the row of a study that waits for the first login says, with why the last login failed
   // when one did.
   static WideString LoginWaitText(const WideString& lastFailure);
+  // A failed row's text: the failure, and when the list tries the study again on its own (a zero
+  // time: none named).
+  static WideString RetryText(const WideString& failure, const LDateTime& nextTry);
   // A byte count as the row shows it: KB below 1 MB, else MB, one decimal ("12.5KB").
   static WideString SizeText(uint64_t bytes);
 };

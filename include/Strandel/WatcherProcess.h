@@ -6,11 +6,14 @@
 // members hand on to it; Start and Stop, on the controller's command path, and the monitor's tick
 // (which Stop ends before it ends the watcher) are its only callers.
 // A watcher that ends by itself (a crash, the OOM killer) is noticed by the tick: it is logged and
-// started again, and the new one takes in what changed in the folder since shortly before the old
-// one ended, as the watch does after its system queue overflowed. A start that fails is tried again
-// by the tick in the same way, until one succeeds. Every watcher first reports what changed since
-// the one before stopped reporting (a Start's: since the last Stop, or since the Start itself, or
-// since the mark a watcher of this run or an earlier one left when it ended owing tasks).
+// started again, and the new one takes in what changed in the folder since where the old one said
+// it had reported (its mark) or, when it could not say so, since where it could still owe tasks,
+// as the watch does after its system queue overflowed. A start that fails is tried again by the
+// tick in the same way, until one succeeds. Every watcher first reports what changed since the one
+// before stopped reporting (a Start's: since the last Stop, or since the Start itself, or since the
+// mark a watcher of this run or an earlier one left when it ended owing tasks, or since where the
+// last watcher started when it did not end cleanly and left no mark that can be read). Before each
+// start the monitor puts on the disk since when the new watcher owes changes (WatcherStart.h).
 #pragma once
 
 #include <atomic>
@@ -32,7 +35,7 @@ class LWatcherProcess {
   void StartWatcher();
   // When the started watcher has ended without being asked to, or could not be started: logs it
   // and, once the pause after watchers that end soon after their start has passed, starts another
-  // that also reports what changed since shortly before the last one ended.
+  // that reports what the last one may still have owed.
   void RestartIfEnded();
   // Ends the watcher this object started, if any: asked, then forced, three tries in all; then its
   // id is forgotten all the same.

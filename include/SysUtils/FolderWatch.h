@@ -62,6 +62,13 @@ inline std::optional<std::chrono::system_clock::time_point> TimeFromEpochMs(int6
 // then, not what that one reported already.
 inline constexpr char16_t kReportedMarkFile[] = u"reported.mark";
 
+// The file in the task folder where the device monitor keeps, on the disk, since when the watcher
+// it started owes changes (one line "<milliseconds since the epoch>"), written before each start.
+// The watcher program removes it with its mark when it ends owing nothing; found at a Start, it
+// says that the last watcher did not end so (the host and the watcher killed, a power cut), even
+// when the mark is gone with it.
+inline constexpr char16_t kWatcherStartFile[] = u"started.mark";
+
 // The watcher program's end, asked for by SIGTERM: it writes the tasks of the changes it was told
 // of for at most kWatcherEndWaitMs (time-scaled), waits at most kWatcherReadWaitMs more for a watch
 // still reading the system's queue, and flushes the tasks it could not write into one file for its

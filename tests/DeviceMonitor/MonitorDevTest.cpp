@@ -65,6 +65,10 @@ class MonitorDevTest : public ::testing::Test {
     fs::create_directories(folder_.Path("export/P1"));
     fs::create_directories(folder_.Path("shared"));
     fs::copy_file(FALDMERE_PROGRAM, folder_.Path("lib/Faldmere"));
+    // The watcher watches the export folder, as the host's settings tell it.
+    fs::create_directories(folder_.Path("lib/Settings"));
+    std::ofstream(folder_.Path("lib/Settings/Orvanta_Carvelin.json"))
+        << "{\"ListenDevice_Path\": \"" << folder_.Path("export").string() << "\", \"ListenDevice_Mode\": \"File\"}";
     LMonitorDev::SetLibraryFolder(folder_.Wide("lib"));
   }
   ~MonitorDevTest() override {
@@ -130,47 +134,117 @@ TEST_F(MonitorDevTest, StartRefusesAsTheChecksSay) {
   EXPECT_EQ(monitor->WatcherProcessId(), 0u);
 }
 
+// The time a watcher was told to report what changed since (its --missed-since), waited for.
+std::optional<std::chrono::system_clock::time_point> MissedSince(uint32_t pid) {
+  std::vector<std::string> command;
+  for (int i = 0; i < 400 && (command = CommandLine(pid)).size() != 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (command.size() != 4 || command.back().rfind("--missed-since=", 0) != 0) return std::nullopt;
+  return std::chrono::system_clock::time_point{std::chrono::milliseconds(std::stoll(command.back().substr(15)))};
+}
+
+// Milliseconds since the epoch, as marks and --missed-since carry a time (and failures print it).
+int64_t Ms(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+std::string MarkText(uint32_t pid, std::chrono::system_clock::time_point at) {
+  return std::to_string(pid) + " " + std::to_string(Ms(at)) + "\n";
+}
+
 // A watcher of this run or an earlier one that ended owing tasks left its mark: the next Start's
-// watcher reports what changed since then, but never since a time to come, and a mark it cannot
-// read changes nothing.
+// watcher reports what changed since then. A mark ahead of the clock (set back since) makes it look
+// back as far again from now, never less far. Without a mark it can read, it looks back to where the
+// last watcher started (started.mark) when that one did not end cleanly (it would have taken both
+// files away), otherwise to the Start.
 TEST_F(MonitorDevTest, AStartLooksBackToTheMarkAWatcherLeftOwingTasks) {
   using std::chrono::milliseconds;
   using std::chrono::system_clock;
   const auto now = std::chrono::time_point_cast<milliseconds>(system_clock::now());
+  const auto ms = [](system_clock::time_point at) { return std::to_string(Ms(at)) + "\n"; };
   struct Case {
     const char* title;
-    std::string mark;
+    std::optional<std::string> mark;     // none: no file
+    std::optional<std::string> started;  // the started.mark a watcher that did not end cleanly left
     std::optional<system_clock::time_point> since;  // none: from the last Stop (or the first Start)
-  };
-  const auto text = [](system_clock::time_point at) {
-    return "4321 " + std::to_string(std::chrono::duration_cast<milliseconds>(at.time_since_epoch()).count()) + "\n";
+    bool mirrored = false;                          // since is as far before the Start as the mark lies after it
   };
   const Case cases[] = {
-      {"an hour ago", text(now - std::chrono::hours(1)), now - std::chrono::hours(1)},
-      {"a day ahead", text(now + std::chrono::hours(24)), std::nullopt},
-      {"unreadable", "4321 soon\n", std::nullopt},
+      {"an hour ago", MarkText(4321, now - std::chrono::hours(1)), std::nullopt, now - std::chrono::hours(1)},
+      {"a day ahead", MarkText(4321, now + std::chrono::hours(24)), std::nullopt, now + std::chrono::hours(24), true},
+      {"unreadable", "4321 soon\n", std::nullopt, std::nullopt},
+      {"empty, after a watcher that did not end cleanly", "", ms(now - std::chrono::hours(2)), now - std::chrono::hours(2)},
+      {"gone, after a watcher that did not end cleanly", std::nullopt, ms(now - std::chrono::hours(2)),
+       now - std::chrono::hours(2)},
+      {"an hour ago, after a watcher that did not end cleanly", MarkText(4321, now - std::chrono::hours(1)),
+       ms(now - std::chrono::hours(2)), now - std::chrono::hours(1)},
   };
   fs::create_directories(folder_.Path("lib/tempfile/task"));
   LMonitorDev* monitor = LMonitorDev::GetInstance();
   auto notBefore = std::chrono::time_point_cast<milliseconds>(system_clock::now());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    std::ofstream(folder_.Path("lib/tempfile/task/reported.mark")) << c.mark;
+    fs::remove(folder_.Path("lib/tempfile/task/reported.mark"));
+    fs::remove(folder_.Path("lib/tempfile/task/started.mark"));
+    if (c.mark) std::ofstream(folder_.Path("lib/tempfile/task/reported.mark")) << *c.mark;
+    if (c.started) std::ofstream(folder_.Path("lib/tempfile/task/started.mark")) << *c.started;
+    const auto before = std::chrono::time_point_cast<milliseconds>(system_clock::now());
     ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
-    const uint32_t pid = monitor->WatcherProcessId();
-    std::vector<std::string> command;
-    for (int i = 0; i < 400 && (command = CommandLine(pid)).size() != 4; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(command.size(), 4u);
-    ASSERT_EQ(command.back().rfind("--missed-since=", 0), 0u) << command.back();
-    const system_clock::time_point since{milliseconds(std::stoll(command.back().substr(15)))};
-    if (c.since) {
-      EXPECT_EQ(since, *c.since);
+    const auto after = system_clock::now();
+    const auto since = MissedSince(monitor->WatcherProcessId());
+    ASSERT_TRUE(since);
+    if (c.mirrored) {
+      EXPECT_GE(Ms(*since), Ms(before - (*c.since - before)) - 1);
+      EXPECT_LE(Ms(*since), Ms(after - (*c.since - after)));
+    } else if (c.since) {
+      EXPECT_EQ(Ms(*since), Ms(*c.since));
     } else {
-      EXPECT_GE(since, notBefore);
-      EXPECT_LE(since, system_clock::now());
+      EXPECT_GE(Ms(*since), Ms(notBefore));
+      EXPECT_LE(Ms(*since), Ms(after));
     }
     notBefore = std::chrono::time_point_cast<milliseconds>(system_clock::now());
+    monitor->Stop();
+  }
+}
+
+// A watcher that dies (the OOM killer, a crash) long after its start is replaced by one that looks
+// back to where the dead one could still owe tasks: its own mark, which at first is what it was
+// told to look back to; or, when the file holds another watcher's mark (the dead one could not
+// write its own on a full disk), the earliest of that mark and what it was told.
+TEST_F(MonitorDevTest, AWatcherThatDiesIsReplacedByOneLookingBackToWhereItCouldStillOweTasks) {
+  using std::chrono::system_clock;
+  struct Case {
+    const char* title;
+    std::chrono::hours otherMark;  // before what the dead one was told; zero: its own mark stays
+  };
+  const Case cases[] = {{"its own first mark", std::chrono::hours(0)},
+                        {"an earlier watcher's mark left in the file", std::chrono::hours(1)}};
+  LMonitorDev* monitor = LMonitorDev::GetInstance();
+  const fs::path mark = folder_.Path("lib/tempfile/task/reported.mark");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(mark);
+    ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
+    const uint32_t first = monitor->WatcherProcessId();
+    const auto told = MissedSince(first);
+    ASSERT_TRUE(told);
+    const auto written = [&] {
+      std::string text;
+      std::getline(std::ifstream(mark), text);
+      return text + "\n" == MarkText(first, *told);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(written()) << "the watcher's first mark";
+    if (c.otherMark.count() != 0) std::ofstream(mark) << MarkText(4321, *told - c.otherMark);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    uint32_t next = 0;
+    while (((next = monitor->WatcherProcessId()) == 0 || next == first) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(next, first);
+    const auto since = MissedSince(next);
+    ASSERT_TRUE(since);
+    EXPECT_EQ(Ms(*since), Ms(*told - c.otherMark));
     monitor->Stop();
   }
 }
@@ -209,6 +283,11 @@ TEST_F(MonitorDevTest, StartRunsOneWatcherAndStopEndsIt) {
   }
   EXPECT_TRUE(log.Contains(u"启动实时监听（" + WideString(pid) + u")..."));
   EXPECT_TRUE(monitor->HasTimer());
+  // Where the watcher started to owe tasks is on the disk before it runs, for a Start after it did
+  // not end cleanly (the host and the watcher killed, the power cut).
+  std::string record;
+  std::ifstream(folder_.Path("lib/tempfile/task/started.mark")) >> record;
+  EXPECT_EQ(record, missedSince.substr(15));
 
   ASSERT_TRUE(monitor->Start(folder_.Wide("export"), folder_.Wide("shared"), u"Vatech", false));
   EXPECT_TRUE(log.Contains(u"监听已启动....."));

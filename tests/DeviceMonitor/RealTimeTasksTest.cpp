@@ -132,7 +132,9 @@ class RealTimeTasksTest : public ::testing::Test {
   }
   fs::path Tasks() { return folder_.Path("lib/tempfile/task"); }
   // A task file as the watcher writes it; age "old" leaves the time out (the zero date-time).
-  // The watcher renames each new version over the last.
+  // The watcher renames each new version over the last. A young one is dated a day ahead, its file
+  // too: the first tick that looks at it finds it not ready, however late that tick comes (see
+  // ATaskDatedAheadIsTakenOnceItStayedTheSameOverTheSettleSpan for the ticks after).
   void Task(const std::string& name, const std::string& key, const fs::path& target, bool young = false) {
     LIniFileConfig task;
     if (young) task.WriteDateTime(u"task", u"time", LDateTime::Now().AddDays(1));
@@ -144,6 +146,7 @@ class RealTimeTasksTest : public ::testing::Test {
     LAtomicFile file(folder_.Wide("lib/tempfile/task/" + name + ".ini"));
     task.SaveToStream(&file.Stream(), true);
     file.Commit();
+    if (young) fs::last_write_time(Tasks() / (name + ".ini"), fs::file_time_type::clock::now() + std::chrono::hours(24));
   }
   fs::path Export(const std::string& relative) { return folder_.Path("export/" + relative); }
   fs::path Shared() { return folder_.Path("shared"); }
@@ -329,9 +332,11 @@ TEST_F(RealTimeTasksTest, ActivityEndsAfterSixtyEmptyTicks) {
   Task("a", "file", Export("P7/S1/a.dcm"));
   monitor_->OnTimer();
   ASSERT_TRUE(monitor_->realTimeActive);
-  // Ticks that find only young tasks neither count nor clear.
-  Task("young", "file", Export("P7/S1/a.dcm"), true);
-  for (int i = 0; i < 100; ++i) monitor_->OnTimer();
+  // Ticks that find only young tasks (the watcher writes them anew meanwhile) neither count nor clear.
+  for (int i = 0; i < 100; ++i) {
+    Task("young", "file", Export("P7/S1/a.dcm"), true);
+    monitor_->OnTimer();
+  }
   EXPECT_TRUE(monitor_->realTimeActive);
   fs::remove(Tasks() / "young.ini");
   for (int i = 0; i < 59; ++i) monitor_->OnTimer();
@@ -815,18 +820,50 @@ TEST_F(RealTimeTasksTest, FilesDatedAheadAreTakenOnceTheyStayedTheSameOverTheSet
   }
 }
 
+// A task dated ahead of the clock (the clock set back since the watcher wrote it): judged as files
+// dated ahead are, it is taken once it stayed the same over one settle span, not once its date has
+// come. Its own file may be dated ahead too, or not.
+TEST_F(RealTimeTasksTest, ATaskDatedAheadIsTakenOnceItStayedTheSameOverTheSettleSpan) {
+  for (const bool fileAhead : {true, false}) {
+    SCOPED_TRACE(fileAhead ? "its file dated ahead too" : "its file dated now");
+    Started(u"Vatech");
+    fs::remove_all(Export("P7"));
+    WriteOld(Export("P7/S1/a.dcm"), "a");
+    TaskFileReadCounter reads(Tasks(), "task.ini");
+    Task("task", "file", Export("P7/S1/a.dcm"), true);  // a day ahead, its file too
+    if (!fileAhead) fs::last_write_time(Tasks() / "task.ini", fs::file_time_type::clock::now());
+    reads.Opens();
+    monitor_->OnTimer();
+    int total = reads.Opens();
+    if (fileAhead) {
+      EXPECT_TRUE(fs::exists(Tasks() / "task.ini")) << "first seen: it may still be rewritten";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(Tasks() / "task.ini") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      monitor_->OnTimer();
+      total += reads.Opens();
+    }
+    EXPECT_FALSE(fs::exists(Tasks() / "task.ini"));
+    // Read when found not ready, then not while it waits, and afresh once it has become ready.
+    if (fileAhead) {
+      EXPECT_EQ(total, 2);
+    }
+    EXPECT_EQ(SharedNames(), std::set<std::string>{"S1a.dcm"});
+    EndCase();
+  }
+}
+
 TEST_F(RealTimeTasksTest, ATaskNotReadyIsReadAgainOnlyOnceItsFileChanged) {
   struct Case {
     const char* name;
     const char16_t* vendor;
     const char* key;
     const char* target;
-    bool youngTask;
   };
   const Case cases[] = {
-      {"task itself young", u"Vatech", "file", "P7/S1/a.dcm", true},
-      {"file still written", u"Vatech", "file", "P7/S1/growing.dcm", false},
-      {"tree still written", u"美亚", "path", "P7/S1", false},
+      {"file still written", u"Vatech", "file", "P7/S1/growing.dcm"},
+      {"tree still written", u"美亚", "path", "P7/S1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -841,7 +878,7 @@ TEST_F(RealTimeTasksTest, ATaskNotReadyIsReadAgainOnlyOnceItsFileChanged) {
     };
     grow();
     TaskFileReadCounter reads(Tasks(), "task.ini");
-    Task("task", c.key, Export(c.target), c.youngTask);
+    Task("task", c.key, Export(c.target));
     reads.Opens();
     int total = 0;
     for (int tick = 0; tick < 4; ++tick) {
@@ -851,7 +888,7 @@ TEST_F(RealTimeTasksTest, ATaskNotReadyIsReadAgainOnlyOnceItsFileChanged) {
     }
     EXPECT_EQ(total, 1);
     // The watcher writes the task again: it is read again, once.
-    Task("task", c.key, Export(c.target), c.youngTask);
+    Task("task", c.key, Export(c.target));
     reads.Opens();
     for (int tick = 0; tick < 3; ++tick) {
       grow();

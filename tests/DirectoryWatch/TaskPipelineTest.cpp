@@ -157,6 +157,13 @@ TEST(TaskPipelineTest, ATaskThatAlwaysFailsDoesNotHoldTheOthers) {
   EXPECT_TRUE(WaitFor([&] { return !tasks.AnyUnwritten(); }));
   EXPECT_FALSE(log.Contains(u"they are kept"));
   EXPECT_TRUE(log.Contains(u"could not be written though the disk has room; they are given up"));
+  // Each failure says what went wrong, then names the task file once: "(21)Is a directory: <path>".
+  const WideString blocked = folder.Wide("task") + u"/blocked.dcm.ini";
+  for (const CapturedLogRecord& record : log.Records()) {
+    if (record.level != 2 || !record.text.Contains(blocked)) continue;
+    EXPECT_EQ(record.text.find(blocked), record.text.rfind(blocked)) << record.text.ToUtf8();
+    EXPECT_TRUE(record.text.Contains(u": " + blocked)) << record.text.ToUtf8();
+  }
 }
 
 }  // namespace

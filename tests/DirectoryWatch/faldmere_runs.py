@@ -502,6 +502,10 @@ def full_task_disk():
               "when it ends, not at every try (%d records)" % marks)
         # Ended while the disk takes neither a task nor the list of those kept: the mark stays, from
         # before the file was written, for the monitor's next watcher to look back from.
+        # The device monitor's record of where the watcher started goes only with a clean end.
+        started = os.path.join(p.tasks, "started.mark")
+        with open(started, "w") as f:
+            f.write("%d\n" % int(time.time() * 1000))
         ballast = small_disk.fill(p.tasks)
         kept = p.log().count("tasks could not be written; they are kept")
         write(p.watched + "/owed.dcm")
@@ -512,21 +516,72 @@ def full_task_disk():
         owed = os.stat(p.watched + "/owed.dcm").st_ctime
         check(mark is not None and mark <= owed, "full task disk: ended owing a task, the watcher leaves its mark "
               "from before the file (%r, the file %r)" % (mark, owed))
+        check(os.path.exists(started), "full task disk: ended owing a task, the record of where it started stays")
         os.remove(ballast)
         ready = p.log().count("监控目录已就绪")
         p.start("build", p.watched)
         check(wait_until(lambda: p.log().count("监控目录已就绪") > ready, 5), "full task disk: watching again")
         p.stop()
-        check(reported_mark(p) is None, "full task disk: ended owing nothing, the watcher takes its mark away")
+        check(reported_mark(p) is None and not os.path.exists(started),
+              "full task disk: ended owing nothing, the watcher takes its mark and the record of where it started away")
     finally:
         p.stop()
         small_disk.unmount(p.tasks)
         p.clean()
 
 
+def mark_through_a_power_cut():
+    """The task folder on a disk that keeps only what was flushed (flushed_fs.py; root and fusepy):
+    the watcher killed and the power cut right after its watch started, and once it had written
+    tasks and moved its mark past its start. Each time the mark is there after the cut, whole, and
+    names a time the watcher had reached, never past what it was told to look back to."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+        print("SKIP: the mark through a power cut: mounting a FUSE file system needs root and /dev/fuse")
+        return
+    try:
+        import fusepy  # noqa: F401
+    except ImportError:
+        print("SKIP: the mark through a power cut: python3-fusepy missing")
+        return
+    from flushed_disk import FlushedDisk
+    p = Program("File")
+    disk = FlushedDisk(os.path.join(p.root, "cut disk"))
+    os.makedirs(os.path.dirname(p.tasks))
+    os.symlink(disk.mount_point, p.tasks)
+    since = int((time.time() - 3600) * 1000)
+    backing_mark = os.path.join(disk.backing, "reported.mark")
+    try:
+        for round_, with_tasks in (("at the start", False), ("after tasks", True)):
+            disk.mount()
+            process = p.start("build", p.watched, "--missed-since=%d" % since)
+            check(p.wait_log("监控目录已就绪"), "power cut %s: watching" % round_)
+            check(wait_until(lambda: reported_mark(p) is not None, 10), "power cut %s: the mark is written" % round_)
+            if with_tasks:
+                write(p.watched + "/after_cut.dcm")
+                check(p.wait_tasks(["after_cut.dcm.ini"]), "power cut %s: a task" % round_)
+                check(wait_until(lambda: (reported_mark(p) or 0) * 1000 > since, 10),
+                      "power cut %s: the mark moved past the start" % round_)
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+            disk.unmount(cut=True)
+            try:
+                with open(backing_mark) as f:
+                    text = f.read()
+            except OSError as e:
+                text = "(%s)" % e.strerror
+            fields = text.split()
+            whole = len(fields) == 2 and fields[0] == str(process.pid) and fields[1].isdigit()
+            check(whole and since <= int(fields[1]) <= time.time() * 1000,
+                  "power cut %s: the watcher's mark is kept whole, within what it reported: %r" % (round_, text))
+    finally:
+        disk.release()
+        p.clean()
+
+
 file_mode()
 end_request()
 full_task_disk()
+mark_through_a_power_cut()
 queue_overflow()
 missed_since_beyond_the_clock()
 damaged_kept_tasks_list()

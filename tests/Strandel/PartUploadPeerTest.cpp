@@ -25,6 +25,7 @@
 
 #include "../WebService/FaultRules.h"
 #include "CapturingLogSink.h"
+#include "DicomSet/DataSetHandle.h"
 #include "EnvText.h"
 #include "Strandel/PartAborts.h"
 #include "Strandel/QueueThread.h"
@@ -42,6 +43,9 @@
 namespace {
 
 class SilentPartQueue : public LUploadQueue {
+ public:
+  using LUploadQueue::ProbeStored;
+
  protected:
   void Send(LUpQueueData*, const LJSON&) override {}
 };
@@ -97,6 +101,21 @@ class PartUploadPeerTest : public UpQueueDataTest, public ::testing::WithParamIn
     job->FileSizes.push_back(static_cast<int32_t>(std::filesystem::file_size(source_)));
     job->OSSParam = account_;
     job->Start = true;
+    return job;
+  }
+  // The job of count small objects of their own (each its own name in the store): the small one
+  // under other SOP Instance UIDs, the files named after the case.
+  std::unique_ptr<LUpQueueData> SmallObjects(const std::string& name, int count) {
+    auto job = BigJob(name + "-0", "big.dcm-small.dcm");
+    for (int i = 1; i < count; ++i) {
+      const std::string copy = work_ + "/" + name + "-" + std::to_string(i) + ".dcm";
+      dicom::DataSetHandle set(FromOsPath(source_));
+      set.GetElement(0x00080018)->SetValue(LVariant(("1.2.826.0.1.3680043.9.151." + std::to_string(i)).c_str()));
+      set.SaveToFile(AnsiString(copy.c_str()));
+      job->Files.push_back(FromOsPath(copy));
+      job->FilesUpState.push_back(0);
+      job->FileSizes.push_back(static_cast<int32_t>(std::filesystem::file_size(copy)));
+    }
     return job;
   }
   // The job's file replaced under its name in one rename, as the intake replaces a repeated object,
@@ -456,6 +475,64 @@ TEST_P(PartUploadPeerTest, ABusyStoreIsAskedAtItsPaceByAllWorkers) {
   Arm(*job);
   WaitIdleThenRetryOnce(*job);
   for (int i = 0; i < workers; ++i) EXPECT_EQ(job->FilesStored[i], LUpQueueData::kStored) << "file " << i;
+  EXPECT_EQ(PendingOnStore(), 0u);
+}
+
+// One object's upload refused busy (503 SlowDown) five times in a row while the store takes the
+// job's other objects: the store is at work, and the refused tries are no failure of the study. No
+// failure goes to the list, no worker fails, and every object is stored once the refusals end.
+TEST_P(PartUploadPeerTest, AnObjectRefusedWhileTheStoreTakesTheOthersIsNoFailure) {
+  const std::string id = oss_ ? "oss-one-" : "s3-one-";
+  auto job = SmallObjects("one", 2 * LUploadQueue::kWorkers);
+  StoreAnswersAgain();
+  SetRules("[" + FaultRules::Rule(id + "refused", "PUT", "", "\"action\":\"status\",\"status\":503,\"code\":\"SlowDown\",\"sticky\":true", 5) + "]");
+  CapturingLogSink log;
+  Arm(*job);
+  WaitIdle();
+  EXPECT_GE(rules_->Served(id + "refused"), 1);
+  for (int i = 0; i < LUploadQueue::kWorkers; ++i) EXPECT_FALSE(LQueueThread::GetInstance(i)->Failed) << "worker " << i;
+  for (size_t i = 0; i < job->Files.size(); ++i) EXPECT_EQ(job->FilesStored[i], LUpQueueData::kStored) << "file " << i;
+  // The job has no window here: what the workers post to it is dropped, and logged so.
+  int posted = 0;
+  for (const auto& r : log.Records()) posted += r.text.Contains(u"message dropped, command 3507");
+  EXPECT_EQ(posted, 0) << "a failure went to the list";
+  EXPECT_EQ(PendingOnStore(), 0u);
+}
+
+// A job that failed because its store was busy is started as a probe of the store: one try of one
+// object not yet stored, by one worker. While the store refuses, the probe fails, that object the
+// only one asked for; once the store takes it, the job goes on with every worker and every object
+// is stored.
+TEST_P(PartUploadPeerTest, AProbeOfABusyStoreIsOneObjectAndTheJobGoesOnOnceTheStoreTakesIt) {
+  const std::string id = oss_ ? "oss-probe-" : "s3-probe-";
+  auto job = SmallObjects("probe", LUploadQueue::kWorkers + 1);
+  StoreAnswersAgain();
+  SetRules("[" + FaultRules::Rule(id + "busy", "PUT", "", "\"action\":\"status\",\"status\":503,\"code\":\"SlowDown\"", 1000000) + "]");
+  job->Probe = true;
+  Arm(*job);
+  EXPECT_EQ(queue_.GetWorkerCount(), 1);
+  WaitIdle();
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_TRUE(LQueueThread::GetInstance(0)->FailedForOutage()) << "a busy store is an outage, probed again";
+  std::set<std::string> asked;
+  std::istringstream log(rules_->Log());
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("PUT ", 0) == 0) asked.insert(line.substr(4, line.find(' ', 4) - 4));
+  EXPECT_EQ(asked.size(), 1u) << rules_->Log();
+  EXPECT_GE(rules_->Served(id + "busy"), 1);
+  for (size_t i = 0; i < job->Files.size(); ++i) EXPECT_EQ(job->FilesStored[i], 0) << "file " << i;
+
+  SetRules("[]");
+  job->Probe = true;
+  Arm(*job);
+  WaitIdle();
+  EXPECT_FALSE(LQueueThread::GetInstance(0)->Failed);
+  EXPECT_EQ(job->FilesStored[0], LUpQueueData::kStored);
+  ASSERT_TRUE(queue_.ProbeStored(job.get())) << "the store took the probe's object";
+  EXPECT_FALSE(job->Probe.load());
+  EXPECT_EQ(queue_.GetWorkerCount(), LUploadQueue::kWorkers);
+  WaitIdle();
+  for (size_t i = 0; i < job->Files.size(); ++i) EXPECT_EQ(job->FilesStored[i], LUpQueueData::kStored) << "file " << i;
   EXPECT_EQ(PendingOnStore(), 0u);
 }
 

@@ -91,3 +91,38 @@ TEST(StoreFailureText, TheRowShowsTheKindAndWhatToMend) {
   const AnsiString longOss = AnsiString(std::string(300, 'x').c_str()) + ",code:InvalidAccessKeyId";
   EXPECT_EQ(StoreRefusalCause(longOss, u"k", 80), WideString(u"密钥被拒绝: InvalidAccessKeyId"));
 }
+
+// A store that is busy or out of reach is over once it answers again; a refusal of the request or
+// of the account is not, whatever the client's words.
+TEST(StoreFailureText, AnOutageIsToldFromARefusal) {
+  const struct {
+    const char16_t* clientText;
+    bool outage;
+  } cases[] = {
+      {u"PUT k.dcm: store busy: HTTP 503 SlowDown", true},
+      {u"PUT k.dcm: store busy: HTTP 429", true},
+      {u"PUT k.dcm: store unavailable: HTTP 502", true},
+      {u"PUT k.dcm: time-out: Operation timed out after 15001 milliseconds", true},
+      {u"PUT k.dcm: connection refused: Couldn't connect to server", true},
+      {u"PUT k.dcm: host name not resolved: Could not resolve host: s3.example", true},
+      {u"PUT k.dcm: connection broken: Recv failure", true},
+      {u"PUT k.dcm: network: Failure when receiving data from the peer", true},
+      {u"Please reduce your request rate.,code:SlowDown", true},
+      {u"Service Unavailable,code:503", true},
+      {u"Couldn't connect to server,code:curl 7", true},
+      {u"Timeout was reached,code:curl 28", true},
+      {u"PUT k.dcm: keys refused: HTTP 403 InvalidAccessKeyId", false},
+      {u"PUT k.dcm: request refused: HTTP 400 InvalidArgument", false},
+      {u"PUT k.dcm: missing object or bucket: HTTP 404", false},
+      {u"PUT k.dcm: local write: Failed writing received data", false},
+      {u"GET x.dcm: TLS: SSL certificate problem: unable to get local issuer certificate", false},
+      {u"The specified bucket does not exist.,code:NoSuchBucket", false},
+      {u"Argument is not valid.,code:InvalidArgument", false},
+      {u"The specified upload does not exist.,code:NoSuchUpload", false},
+      {u"no such form", false},
+  };
+  for (const auto& c : cases) {
+    const AnsiString clientText = WideString(c.clientText).ToUtf8();
+    EXPECT_EQ(StoreOutage(clientText, u"k.dcm"), c.outage) << clientText.c_str();
+  }
+}

@@ -70,6 +70,32 @@ TEST_F(UploadListCommandsTest, AFailureShownGoesWhenBytesMoveAgain) {
   }
 }
 
+// A study whose failure the host was told (each new text once) is told completed when it
+// completes, whether the queue named it by its StudyUID or its StudyInstanceUID; a study the host
+// heard no failure of completes without a word, and a completion is told once.
+TEST_F(UploadListCommandsTest, TheHostToldAFailureIsToldTheCompletion) {
+  LUpQueueData* failed = list_->Add("1.2.7", LUpQueueData::kUploading);
+  failed->StudyUID = u"web-1.2.7";
+  list_->Add("1.2.8", LUpQueueData::kUploading);
+  const auto told = [this](const char* study) {
+    std::vector<std::string> found;
+    for (const std::string& m : list_->messages)
+      if (m.find("\"command\":326") != std::string::npos && m.find(study) != std::string::npos) found.push_back(m);
+    return found;
+  };
+  list_->Run(Utf8(u"{\"command\":3507,\"StudyUID\":\"1.2.7\",\"message\":\"上传文件错误\"}"));
+  list_->Run(Utf8(u"{\"command\":3507,\"StudyUID\":\"web-1.2.7\",\"message\":\"上传文件错误\"}"));
+  ASSERT_EQ(told("1.2.7").size(), 1u) << "the same failure is told once";
+  list_->Run(R"({"command":3506,"StudyUID":"1.2.8"})");
+  EXPECT_TRUE(told("1.2.8").empty()) << "a study told no failure completes without a word";
+  list_->Run(R"({"command":3506,"StudyUID":"web-1.2.7"})");
+  list_->Run(R"({"command":3506,"StudyUID":"web-1.2.7"})");
+  const std::vector<std::string> messages = told("1.2.7");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages.back(), Utf8(u"{\"command\":326,\"message\":\"完成\",\"StudyUID\":\"web-1.2.7\"}"));
+  EXPECT_TRUE(list_->statusText.empty());
+}
+
 TEST_F(UploadListCommandsTest, PatientSearchGoesToTheUploadThreadUnchanged) {
   const std::string search = R"({"command":113,"name":"Li"})";
   EXPECT_EQ(list_->Run(search), "null");

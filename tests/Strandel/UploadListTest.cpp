@@ -240,7 +240,9 @@ TEST_F(UploadListTest, TheCapDeletesNoStudyWithAnObjectStoredNowhereElse) {
 // One whose file is gone stays failed until the file is there again at a later look, and a busy
 // queue starts the reopened job later. One whose
 // account the store refused waits for other keys, or an hour: keys mended since the refusal, found
-// by a fresh read of the account, let it go at once, neither pause waited out.
+// by a fresh read of the account, let it go at once, neither pause waited out. One whose store was
+// busy or out of reach is probed at the store's pace (a second doubled per probe, at most half a
+// minute) until the store answers again; its failed row names when its pause ends.
 TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAreGone) {
   struct Case {
     const char* name;
@@ -253,6 +255,7 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     bool refused = false;  // the store refused the job's account
     bool mended = false;   // and other keys were given since
     bool reportNotTaken = false;  // the work server did not take the job's final report
+    bool outage = false;          // the store was busy or out of reach
   } cases[] = {
       {"first retry after 59 s waits", 0, 59, true, false, false},
       {"first retry after 61 s", 0, 61, true, false, true},
@@ -270,6 +273,13 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
       {"mended keys go at once", 3, 10, true, false, true, -1, 3505, true, true},
       {"a report not taken waits past a study completed since", 0, 10, true, false, false, 5, 3506, false, false, true},
       {"a report not taken is tried again after its pause", 0, 61, true, false, true, 5, 3506, false, false, true},
+      // A store that was busy or out of reach is probed at the pace its clients ask it at.
+      {"a store out of service is probed after a second", 0, 1.5, true, false, true, -1, 3505, false, false, false, true},
+      {"its third probe waits four seconds", 2, 3.5, true, false, false, -1, 3505, false, false, false, true},
+      {"its third probe after four seconds", 2, 4.5, true, false, true, -1, 3505, false, false, false, true},
+      {"its probes stop growing at half a minute", 20, 29, true, false, false, -1, 3505, false, false, false, true},
+      {"its probe after half a minute", 20, 31, true, false, true, -1, 3505, false, false, false, true},
+      {"a store that answered since goes whole, no probe", 20, 10, true, false, true, 5, 3505, false, false, false, true},
   };
   const std::string file = folder_.Path("object.dcm");
   for (const Case& c : cases) {
@@ -291,7 +301,12 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     if (c.refused) entry->NoteRefusedAccount();
     if (c.mended) account->AccessKey = u"MENDED";
     entry->ReportNotTaken = c.reportNotTaken;
+    entry->StoreOutage = c.outage;
     entry->FinishTime = SecondsBefore(list_->now, static_cast<double>(ScaledMs(c.secondsSinceFailure * 1000)) / 1000);
+    // The row of one whose store was out of service says when it probes the store: its pause after
+    // the failure.
+    const double probe = c.outage ? entry->FinishTime.Value() + static_cast<double>(LUploadList::RetryPauseMs(*entry)) / 86400000.0 : 0;
+    EXPECT_NEAR(list_->NextProbeAt(*entry).Value(), probe, 1e-9);
     if (c.answeredSecondsAgo >= 0) {
       const LDateTime now = list_->now;
       list_->now = SecondsBefore(now, static_cast<double>(ScaledMs(c.answeredSecondsAgo * 1000)) / 1000);
@@ -330,6 +345,8 @@ TEST_F(UploadListTest, AFailedJobIsTriedAgainAfterAGrowingPauseUnlessItsFilesAre
     EXPECT_FALSE(entry->Finish);
     EXPECT_EQ(entry->RetryCount, 0);
     EXPECT_EQ(entry->AutoRetries, c.retries + 1);
+    EXPECT_EQ(entry->Probe.load(), c.outage && c.answeredSecondsAgo < 0) << "a store out of service is probed until it answers";
+    EXPECT_EQ(list_->NextProbeAt(*entry).Value(), 0) << "a row that waits names no next probe";
     EXPECT_TRUE(log.Contains(u"retry " + WideString(c.retries + 1)));
     LUpQueueData saved;
     saved.LoadState(WideString(Uid(1).c_str()));

@@ -584,6 +584,39 @@ TEST(UploadListView, ARefusalCutToItsLinesKeepsTheStoresCodeWhole) {
   }
 }
 
+// A study that failed because its store was busy or out of reach is probed again on its own: its
+// red row says when, after the failure, within its two lines and clear of the buttons. A failure
+// of another cause names no probe.
+TEST(UploadListView, AFailedRowOfAStoreOutOfServiceSaysWhenItIsTriedAgain) {
+  for (const bool outage : {true, false}) {
+    SCOPED_TRACE(outage ? "a busy store" : "another cause");
+    PaintedList v(120, 0);
+    auto* failed = v.list.Add("1.2.9", LUpQueueData::kFailed);
+    failed->ErrorInfo = u"上传文件错误，请确认网络是否正常！（存储繁忙）";
+    failed->StoreOutage = outage;
+    failed->AutoRetries = 5;  // the probes' pace is at its ceiling, half a minute
+    failed->FinishTime = LDateTime(2024, 3, 1, 10, 0, 0);
+    v.bitmap.DrawnTexts().Clear();
+    v.Paint();
+    std::vector<LDrawnText> lines;
+    for (const LDrawnText& item : v.bitmap.DrawnTexts().Items())
+      if (item.box.left >= 310 && item.box.top >= failed->RowRect.top && item.box.bottom <= failed->RowRect.bottom)
+        lines.push_back(item);
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.box.top < b.box.top; });
+    std::u16string said;
+    for (const LDrawnText& line : lines) {
+      said += line.text;
+      EXPECT_LT(line.box.right, 655) << WideString(line.text).ToUtf8();
+    }
+    ASSERT_LE(lines.size(), 2u);
+    EXPECT_EQ(said.rfind(failed->ErrorInfo, 0), 0u) << WideString(said).ToUtf8() << " leads with the failure";
+    // A line may break at a space of it.
+    const std::u16string probe = u"将于" + std::u16string(LDateTime(2024, 3, 1, 10, 0, ScaledMs(30000) / 1000).TimeString()) + u"重试";
+    std::erase(said, u' ');
+    EXPECT_EQ(said.find(probe) != std::u16string::npos, outage) << WideString(said).ToUtf8();
+  }
+}
+
 // Before any account is known a received or waiting study's row says that it waits for a login, in
 // the message room, and offers no start; a waiting one can still be deleted.
 TEST(UploadListView, RowsThatWaitForALoginSaySo) {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "Strandel/QueueThread.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/UploadQueue.h"
+#include "Strandel/UploadRow.h"
 #include "SysUtils/Paths.h"
 #include "UpQueueDataFixture.h"
 
@@ -109,6 +111,39 @@ TEST_F(UploadQueueTest, FilesAreDealtFromThePositionInTurn) {
   EXPECT_EQ(job->OSSParam.Bucket, u"ct-bucket") << "the account is filled before the workers start";
 }
 
+// A probe of a store that was out of service is one object not yet stored, to one worker; a job
+// with every object stored has nothing to probe with and is dealt whole.
+TEST_F(UploadQueueTest, AProbeDealsTheFirstObjectNotStoredToOneWorker) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stored, uploaded;
+    int32_t position;
+    std::vector<int32_t> probed;  // worker 0's list; empty: dealt whole
+  } cases[] = {
+      {"none stored", {0, 0, 0}, {0, 0, 0}, 0, {0}},
+      {"the first two stored", {1, 2, 0, 0}, {0, 0, 0, 0}, 0, {2}},
+      {"uploaded before the position", {0, 0, 0, 0}, {1, 1, 1, 0}, 2, {3}},
+      {"every object stored", {1, 1, 1}, {0, 0, 0}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = Job(u"1.2.3", static_cast<int>(c.stored.size()), c.position);
+    job->FilesStored = c.stored;
+    job->FilesUpState = c.uploaded;
+    job->Probe = true;
+    const int32_t workers = LUploadQueue::DealProbe(*job);
+    if (c.probed.empty()) {
+      EXPECT_FALSE(job->Probe.load()) << "no probe without an object to send";
+      EXPECT_EQ(workers, std::min<int32_t>(static_cast<int32_t>(c.stored.size()), 5));
+      continue;
+    }
+    EXPECT_TRUE(job->Probe.load());
+    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(job->WorkerFiles[0], c.probed);
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(job->WorkerFiles[i].empty()) << i;
+  }
+}
+
 TEST_F(UploadQueueTest, MessagesOfStartPauseCancel) {
   TestQueue queue(record_);
   auto a = Job(u"A", 1, 0), b = Job(u"B", 1, 0);
@@ -133,6 +168,29 @@ TEST_F(UploadQueueTest, MessagesOfStartPauseCancel) {
   EXPECT_EQ(record_.Sent().back(), u"{\"command\":3504,\"StudyUID\":\"B\"}");
   EXPECT_EQ(queue.GetCurrentJob(), nullptr);
   EXPECT_EQ(b->state.load(), LUpQueueData::kWaiting);
+}
+
+// The view makes a row of the job (under the job's lock) while the queue starts it: the run's
+// counters the row reads are set back under the same lock, never beside a reader (the
+// ThreadSanitizer pass watches this case).
+TEST_F(UploadQueueTest, ARowMadeWhileTheQueueStartsTheJobReadsItsCountersUnderTheLock) {
+  TestQueue queue(record_);
+  auto job = Job(u"1.2.9", 1, 0);
+  std::atomic<bool> painting{true};
+  std::thread view([&] {
+    while (painting) {
+      const LUploadRow row(*job);
+      (void)row.LeftKnown;
+    }
+  });
+  for (int start = 0; start < 50; ++start) {
+    queue.PostCommand(115, job.get());
+    queue.RunPendingCommands();
+    WaitIdle();
+  }
+  painting = false;
+  view.join();
+  EXPECT_EQ(job->state.load(), LUpQueueData::kUploading);
 }
 
 // An object with its UIDs and no pixels: a worker that reaches it tries to store it rather than set

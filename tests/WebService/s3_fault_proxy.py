@@ -31,7 +31,9 @@ JSON list, read again for every request) matches it. A rule matches on "method" 
                                           i % 251) with Range support; with cut_at, the body is
                                           cut after byte M of the object; "etag" replaces its ETag
 A rule with "every": N matches only the first of each N requests it would match (the others go on
-to the rules after it), e.g. every second upload refused.
+to the rules after it), e.g. every second upload refused. A rule with "sticky": true matches only
+requests of the path (query included) of the first request it matched, e.g. one object's upload
+refused while the others pass, whatever that object's name.
 What was done is appended to RULES_FILE + ".log", one line per request, ending in "rule=ID" when a
 rule was served, so that a test can check that every rule it set was used.
 """
@@ -54,6 +56,8 @@ TLS = sys.argv[3:5] if len(sys.argv) >= 5 else None
 used = {}
 # Requests each rule with "every" saw, matched or not.
 seen = {}
+# The path each "sticky" rule first matched.
+stuck = {}
 lock = threading.Lock()
 # Upload ids whose abort a rule answered with success.
 aborted = set()
@@ -82,6 +86,8 @@ def matching_rule(method, path):
                 continue
             key = rule.get("id", json.dumps(rule, sort_keys=True))
             if used.get(key, 0) >= rule.get("times", 1):
+                continue
+            if rule.get("sticky") and stuck.setdefault(key, path) != path:
                 continue
             if rule.get("every", 1) > 1:
                 seen[key] = seen.get(key, 0) + 1

@@ -21,8 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
 from derived_uids import suffixed  # noqa: E402
 from main_job_run import DCMTK, build, job_record, script_fake, stored_objects, write_study  # noqa: E402
-from account_logins import (answer_login, log_in_as, progress_reports, registrations, shown,  # noqa: E402
-                            texts)
+from account_logins import log_in_as, progress_reports, registrations  # noqa: E402
+from before_login import answer_login, shown, texts  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 import main_job  # noqa: E402

@@ -19,8 +19,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
 from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
 from derived_uids import suffixed  # noqa: E402
 from main_job_run import DCMTK, build, job_record, stored_objects, write_study  # noqa: E402
-from account_logins import (answer_login, log_in_as, progress_reports, registrations, shown,  # noqa: E402
-                            texts)
+from account_logins import log_in_as, progress_reports, registrations  # noqa: E402
+from before_login import answer_login, open_without_login, shown, texts  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 import main_job  # noqa: E402
@@ -29,18 +29,6 @@ checks = Checks()
 check = checks.check
 SLICES = 300
 A, B = "doctor-a", "doctor-b"
-
-
-def open_without_login(run, port):
-    """A host whose list opens before any login; the host and the list's view."""
-    library = main_job.prepare(build, run, base, None)
-    host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-    host.request("parent", id=0, x=0, y=0, width=800, height=400)
-    host.request("parent", id=1, x=0, y=0, width=300, height=200)
-    view = host.request("open", mode="UploadList", parent=0)["view"]
-    host.request("execute", view=view, command={"command": 129, "ip": "127.0.0.1", "port": str(port), "startup": True})
-    host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"), "startup": True})
-    return host, view
 
 
 def start(run, port, guid):
@@ -62,7 +50,7 @@ def case(scratch, name, restart):
     study = write_study(folder, SLICES, patient_id=name, fields={"PatientName": name.capitalize() + "^Settle"})
     sops = [str(pydicom.dcmread(os.path.join(folder, n), stop_before_pixels=True).SOPInstanceUID)
             for n in sorted(os.listdir(folder))]
-    host, view = open_without_login(run, port)
+    host, view = open_without_login(build, run, base, port, check)
     try:
         sent = subprocess.run(["storescu", "-aec", "STORAGE_AE", "+sd", "127.0.0.1", str(port), folder],
                               env=DCMTK, capture_output=True, text=True)
@@ -71,7 +59,7 @@ def case(scratch, name, restart):
         if restart:
             host.proc.kill()
             host.proc.wait()
-            host, view = open_without_login(run, port)
+            host, view = open_without_login(build, run, base, port, check)
         mine = suffixed(study, A)
         check(log_in_as(host, base, A), "%s: A logs in" % name)
         # B logs in while the study takes A's UIDs.

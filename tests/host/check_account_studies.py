@@ -18,7 +18,8 @@ store) with the check as its host, reading every registration the fake receives.
    stored once, registered once and reported done once.
 5. Two studies received with nobody logged in, from the same device at once: one is sent again whole
    after the login, the other has only its first objects before it and the rest after. Each is one
-   study in the store, each object once, under the UIDs the account gives, registered once."""
+   study in the store, each object once, under the UIDs the account gives, registered and reported
+   done once."""
 import json
 import os
 import subprocess
@@ -30,12 +31,12 @@ import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "Strandel"))
+from before_login import (answer_login, log_in, logged_in, login_command, open_without_login, shown,  # noqa: E402
+                          stored_of, texts)
 from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
 from derived_uids import suffixed  # noqa: E402
 from main_job_run import (DCMTK, build, data_set_differences, decoded, fake_calls, job_record, script_fake,  # noqa: E402
                           stored_objects, write_study)
-from account_logins import (all_registrations, answer_login, log_in, logged_in, login_command,  # noqa: E402
-                            registrations, shown, stored_of, texts)
 
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
 import main_job  # noqa: E402
@@ -46,10 +47,19 @@ SLICES = 3
 # How long a study that waits for a login is watched for uploads: many times its quiet time (the
 # run is 15 times faster).
 HOLD = 3.0
+REGISTRATIONS = ("/cbct/savectdata", "/saastool/savectdata")
 # Study, Series and SOP Instance UID: what the account gives every object of its own.
 UID_TAGS = (0x0020000D, 0x0020000E, 0x00080018)
 # The pixel data, which the store takes compressed (compared decoded), and the padding after it.
 PIXELS = (0x7FE00010, 0xFFFCFFFC)
+
+
+def all_registrations(base):
+    return [c["request"] for path in REGISTRATIONS for c in fake_calls(base, path)]
+
+
+def registrations(base, study):
+    return [r for r in all_registrations(base) if study and r.get("StudyUID") == study]
 
 
 def send(scratch, port, name, folder=None):
@@ -61,22 +71,6 @@ def send(scratch, port, name, folder=None):
     check(sent.returncode == 0, "storescu %s: every object answered Success: %s" % (name, sent.stderr))
     check(wait_for(lambda: job_record(run_folder[0], name)[0], timeout=20), "%s: its job record" % name)
     return job_record(run_folder[0], name)[0]
-
-
-def open_without_login(library, run, port):
-    """A host whose list opens before any login, as at a start with the password not typed yet; the
-    host and the list's view."""
-    main_job.prepare(build, run, base, None)
-    host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-    host.request("parent", id=0, x=0, y=0, width=800, height=400)
-    host.request("parent", id=1, x=0, y=0, width=300, height=200)
-    view = host.request("open", mode="UploadList", parent=0)["view"]
-    reply = host.request("execute", view=view, command={"command": 129, "ip": "127.0.0.1", "port": str(port),
-                                                        "startup": True})["reply"]
-    check(json.loads(reply).get("state"), "the Storage SCP started: %s" % reply)
-    host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"),
-                                                "startup": True})
-    return host, view
 
 
 def under(base, study, guid, name):
@@ -95,10 +89,9 @@ try:
     with tempfile.TemporaryDirectory() as scratch:
         run, port = os.path.join(scratch, "run"), free_port()
         run_folder[0] = run
-        library = main_job.prepare(build, run, base, None)
 
         # 1. Nobody logged in.
-        host, view = open_without_login(library, run, port)
+        host, view = open_without_login(build, run, base, port, check)
         study = send(scratch, port, "nologin")
         check(wait_for(lambda: any("等待登录" in t for t in shown(host, view, "等待登录")), timeout=10),
               "nologin: the row says it waits for a login: %r" % texts(host, view))
@@ -116,7 +109,7 @@ try:
 
         # 2. The automatic login finds the work server failing, then it comes back.
         script_fake(base, "/scan/checkmobile", {"status": 503})
-        host, view = open_without_login(library, run, port)
+        host, view = open_without_login(build, run, base, port, check)
         mark = log_in(host, login_command("doctor-a", auto=True))
         check(host.wait_callback(lambda c: json.loads(c["text"]).get("command") == 310, timeout=60, since=mark),
               "failing: the automatic login's tries end")
@@ -136,7 +129,7 @@ try:
         run = os.path.join(scratch, "two")
         run_folder[0] = run
         library = main_job.prepare(build, run, base, None)
-        host, view = open_without_login(library, run, port)
+        host, view = open_without_login(build, run, base, port, check)
         # Registered under the UIDs A gives it.
         study_a = suffixed(send(scratch, port, "doca"), "doctor-a")
         script_fake(base, "/cbct/savectdata", {"code": 0, "info": "scripted refusal"})
@@ -171,13 +164,12 @@ try:
         # 4. The resend of a study that waits for a login, with a kill between.
         run = os.path.join(scratch, "resend")
         run_folder[0] = run
-        library = main_job.prepare(build, run, base, None)
-        host, view = open_without_login(library, run, port)
+        host, view = open_without_login(build, run, base, port, check)
         study = send(scratch, port, "resent")
         time.sleep(HOLD)
         host.proc.kill()
         host.proc.wait()
-        host, view = open_without_login(library, run, port)
+        host, view = open_without_login(build, run, base, port, check)
         check(wait_for(lambda: shown(host, view, "Resent"), timeout=10), "resent: its row after the restart")
         check(send(scratch, port, "resent") == study, "resent: the same study")
         time.sleep(HOLD)
@@ -199,7 +191,6 @@ try:
         # 5. A study resent whole after the login, and one split across it.
         run = os.path.join(scratch, "across")
         run_folder[0] = run
-        library = main_job.prepare(build, run, base, None)
         sent = {}
         for name in ("whole", "split"):
             folder = os.path.join(scratch, name)
@@ -214,7 +205,7 @@ try:
         sent_files = {suffixed(str(pydicom.dcmread(os.path.join(scratch, f, n)).SOPInstanceUID), "doctor-a"):
                       os.path.join(scratch, f, n)
                       for f in ("whole", "split", "split-rest") for n in os.listdir(os.path.join(scratch, f))}
-        host, view = open_without_login(library, run, port)
+        host, view = open_without_login(build, run, base, port, check)
         for name in ("whole", "split"):
             send(scratch, port, name)
         answer_login(base, "doctor-a")
@@ -225,6 +216,9 @@ try:
             study = suffixed(next(iter(objects.values())), "doctor-a")
             under(base, study, "doctor-a", name)
             time.sleep(HOLD)
+            reports = [c["request"].get("progress") for c in fake_calls(base, "/cbct/ctupdateprogress")
+                       if c["request"].get("StudyUID") == study]
+            check(reports == ["100"], "%s: reported done once: %r" % (name, reports))
             stored = stored_objects(run, lambda ds: (str(ds.PatientID), str(ds.StudyInstanceUID), str(ds.SOPInstanceUID)))
             mine = sorted(k[1:] for k, paths in stored.items() for _ in paths if k[0] == name)
             check(mine == sorted((study, suffixed(sop, "doctor-a")) for sop in objects),

@@ -17,7 +17,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, build, job_record, log_lines, write_study  # noqa: E402
-from account_logins import answer_login, log_in, logged_in, login_command, progress_reports, texts  # noqa: E402
+from account_logins import progress_reports  # noqa: E402
+from before_login import answer_login, log_in, logged_in, login_command, open_without_login, texts  # noqa: E402
 from unreadable_fs import UnreadableFiles, available  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.environ["SOURCE_DIR"], "scripts"))
@@ -38,19 +39,6 @@ def send(scratch, run, port, name):
     check(sent.returncode == 0, "%s: every object answered Success: %s" % (name, sent.stderr))
     check(wait_for(lambda: job_record(run, name)[0], timeout=20), "%s: its job record" % name)
     return job_record(run, name)[0]
-
-
-def open_list(run, port):
-    """A host whose list opens before any login; the host, its view, and the mark of its callbacks."""
-    library = main_job.prepare(build, run, base, None)
-    host = Carvelin(os.path.join(build, "bin", "Carvelin"), library)
-    host.request("parent", id=0, x=0, y=0, width=800, height=400)
-    host.request("parent", id=1, x=0, y=0, width=300, height=200)
-    mark = host.mark()
-    view = host.request("open", mode="UploadList", parent=0)["view"]
-    host.request("execute", view=view, command={"command": 129, "ip": "127.0.0.1", "port": str(port), "startup": True})
-    host.request("execute", view=view, command={"command": 143, "path": os.path.join(run, "shared"), "startup": True})
-    return host, view, mark
 
 
 def open_after_login(run, port):
@@ -99,8 +87,9 @@ def case(scratch, name, damaged, how, unreadable):
     if damaged == "taken.ini":
         # Read by the first login, which takes the studies received before it.
         path = os.path.join(run, "tempfile", damaged)
-        host, view, mark = open_list(run, port)
-        check(list_loaded(host, view, mark), "%s: the list read before the login loads" % what)
+        host, view = open_without_login(build, run, base, port, check)
+        # A new host: its callbacks are the list's from the first on.
+        check(list_loaded(host, view, 0), "%s: the list read before the login loads" % what)
         send(scratch, run, port, name + "-before")
         damage(path, how, unreadable)
         try:

@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, running, wait_for  # noqa: E402
-from device_session import Session, study, write_objects  # noqa: E402
+from device_session import STAMP_SLACK, TASK_DISK_NOTICE, Session, study, write_objects  # noqa: E402
 from listed_objects import same_object, stored_name  # noqa: E402
 import small_disk  # noqa: E402
 
@@ -85,14 +85,7 @@ def overflow_with_old_times(s):
     s.expect_taken_once(moved, moved_paths, "a folder moved in during an overflow")
 
 
-TASK_DISK = "size=4m,mode=0700"
 HELD_FULL = 5  # seconds the task disk stays full after the device wrote (50 at clinic time)
-
-
-def mount_task_disk(s):
-    """The task folder on a small tmpfs of its own; None (said why) when it cannot be mounted."""
-    folder = os.path.join(s.module, "tempfile", "task")
-    return folder if small_disk.mount_tmpfs(folder, TASK_DISK, "a full task disk") else None
 
 
 def full_task_disk(s, folder):
@@ -104,12 +97,6 @@ def full_task_disk(s, folder):
     os.remove(ballast)
     s.expect_taken_once(objects, paths, "a study written while the task disk was full")
     s.expect_stored_as_written(objects, paths, "a study written while the task disk was full")
-
-
-# The watcher's allowance for coarse file times: a look back from the Stop reaches this far.
-STAMP_SLACK = 5
-# What the view says while the task folder's disk is full.
-TASK_DISK_NOTICE = "磁盘空间不足，设备影像暂不能导入，空间释放后自动继续"
 
 
 def outage_then(s, folder, what, number, around):
@@ -216,7 +203,7 @@ with tempfile.TemporaryDirectory() as root:
     os.makedirs(os.path.join(root, "run"), mode=0o700)
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
     session = Session(root, check)
-    task_disk = mount_task_disk(session)
+    task_disk = session.mount_task_disk()
     try:
         session.start()
         for case in sys.argv[1:] or CASES:

@@ -4,11 +4,12 @@ maintenance does), read as the upload list draws its row every second:
   - the row shows the failure within the try window after the first refusal, and from then on never
     an upload under way (a share with a time left), until the store takes the object: a refused
     request's body is no progress;
-  - the refused PUTs are bounded: the tries of a pass end with the try window and the failed job
-    waits out the list's pause before its next try, as in an outage;
+  - the refused PUTs are bounded: the tries of a pass end with the try window, and the failed job
+    then probes the store (one object, one try) at the pace the store's clients ask a busy store at,
+    as in an outage;
   - the host is told the failure and its cause (what the main job's console prints);
   - once the store answers, the object is stored once, its bytes the ones sent.
-The library runs at a time scale of 3: the try window is 20/3 s, the list's first pause 20 s."""
+The library runs at a time scale of 3: the try window is 20/3 s, the first probe comes after 1/3 s."""
 import json
 import os
 import re
@@ -18,26 +19,22 @@ import tempfile
 import time
 
 import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate
-from pydicom.uid import JPEGBaseline8Bit, generate_uid
 
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Checks, free_port, wait_for  # noqa: E402
 from main_job_run import DCMTK, HostedMainJob, s3_store  # noqa: E402
-from s3_line import BUCKET, BUCKET_NAME, PROXY, proxy_log, set_rules, stored_objects  # noqa: E402
+from s3_line import BUCKET, BUCKET_NAME, PROXY, proxy_log, set_rules, small_study, stored_objects  # noqa: E402
 
 TIME_SCALE = 3
 TRY_WINDOW = 20.0 / TIME_SCALE
 # The first refusal is shown once the store client's own attempts of the first try are over (five,
 # 7.5 s of pauses at time scale 1) and the list drew it.
 SHOWN_BOUND = TRY_WINDOW + 7.5 / TIME_SCALE + 5
-# Each refusing phase lasts this long: the first try, its window, the list's first pause (20 s)
-# and the second try.
+# Each refusing phase lasts this long: the first try, its window and the probes after it.
 PHASE = 45.0
-# The PUTs a phase may see: two passes of the window's tries, each of at most five attempts, with
-# room to spare. Refused bodies counted as progress keep the tries going without end (one PUT a
-# second and more).
+# The PUTs a phase may see: the window's tries and the probes, all at the store's pace, with room
+# to spare. Refused bodies counted as progress keep the tries going without end (one PUT a second
+# and more).
 MOST_PUTS = 40
 LINE = 64 << 20
 FAILED = "上传文件错误"
@@ -48,25 +45,12 @@ check = checks.check
 
 
 def small_object(path):
-    """An encapsulated object of about 1 MiB (random JPEG-framed bytes), which goes up as it is in
-    one PUT; its pixel data."""
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = JPEGBaseline8Bit
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
-    ds.Modality, ds.PatientName, ds.PatientID = "OT", "Refused^Store", "REFUSED1"
-    ds.Rows = ds.Columns = 64
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.PixelData = encapsulate([b"\xff\xd8" + os.urandom(1 << 20) + b"\xff\xd9"])
-    ds["PixelData"].is_undefined_length = True
-    ds.save_as(path, write_like_original=False)
-    return ds.PixelData
+    """An encapsulated object of about 1 MiB of a new study, which goes up as it is in one PUT; its
+    pixel data."""
+    folder = os.path.join(os.path.dirname(path), "small")
+    pixels = small_study(folder, "Refused^Store", 1)[0]
+    os.rename(os.path.join(folder, "000.dcm"), path)
+    return pixels
 
 
 def object_puts(lines):

@@ -15,10 +15,15 @@ import threading
 sys.path.insert(0, os.path.dirname(__file__))
 from carvelin import Carvelin, library_paths, running, wait_for, watches  # noqa: E402
 from listed_objects import make_object, same_object, stored_name  # noqa: E402
+import small_disk  # noqa: E402
 
 from pydicom.uid import generate_uid  # noqa: E402
 
 bin_dir, library = library_paths()
+# What the view says while the task folder's disk is full.
+TASK_DISK_NOTICE = "磁盘空间不足，设备影像暂不能导入，空间释放后自动继续"
+# The watcher's allowance for coarse file times: a look back from a moment reaches this far.
+STAMP_SLACK = 5
 
 
 class Arrivals:
@@ -115,6 +120,12 @@ class Session:
                      if not same_object(os.path.join(self.dicom, stored_name(ds)), path, self.root)]
         self.check(not differing, "%s: every object stored as it was written; %d not: %r"
                    % (what, len(differing), differing[:3]))
+
+    def mount_task_disk(self, options="size=4m,mode=0700"):
+        """The task folder on a small tmpfs of its own (before the import starts); its path, or None
+        (said why) when it cannot be mounted."""
+        folder = os.path.join(self.module, "tempfile", "task")
+        return folder if small_disk.mount_tmpfs(folder, options, "a full task disk") else None
 
     def texts(self):
         """The texts the view draws now."""

@@ -10,6 +10,32 @@ from carvelin import wait_for
 FLUSHED_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "flushed_fs.py")
 
 
+def work_done(pid):
+    """What the process has done so far: its processor time and the bytes it read and wrote."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        with open("/proc/%d/io" % pid) as f:
+            io = dict(line.split(":") for line in f.read().splitlines())
+        return int(fields[11]) + int(fields[12]), int(io["rchar"]), int(io["wchar"])
+    except (OSError, IndexError, KeyError, ValueError):
+        return None
+
+
+def wait_while_working(proc, idle_limit):
+    """Waits for the process to end for as long as it keeps working; gone idle_limit seconds
+    without using the processor or moving a byte, it counts as hung (subprocess.TimeoutExpired)."""
+    done, since = work_done(proc.pid), time.monotonic()
+    while proc.poll() is None:
+        time.sleep(0.2)
+        now = work_done(proc.pid)
+        if now != done:
+            done, since = now, time.monotonic()
+        elif time.monotonic() - since > idle_limit:
+            raise subprocess.TimeoutExpired(proc.args, idle_limit)
+    return proc.returncode
+
+
 class FlushedDisk:
     """The run folder's disk: a backing folder seen through flushed_fs.py at a mount point."""
 
@@ -58,7 +84,10 @@ class FlushedDisk:
                 subprocess.run(["umount", "-l", self.mount_point])
                 break
             time.sleep(0.1)
-        self.proc.wait(timeout=60)
+        # Cut, the process writes the flushed state of the whole disk before it ends: on a busy
+        # machine that takes as long as the machine makes it, so only a process that stopped
+        # working is given up on.
+        wait_while_working(self.proc, idle_limit=60)
         if cut:
             os.unlink(self.marker)
 

@@ -140,6 +140,16 @@ class DrawnText(str):
         return drawn
 
 
+def row_texts(texts, name, height=55):
+    """Of the drawn texts, those of the row whose title names the patient (the list's rows are
+    height pixels high, each title drawn 8 below its row's top); empty when no row does."""
+    titles = [t for t in texts if name in t]
+    if not titles:
+        return []
+    top = titles[0].y - 8
+    return [t for t in texts if top <= t.y < top + height]
+
+
 class HostedMainJob:
     """The main job's set-up run inside the check (the work-server fake, the login and the upload
     list in a host of the check's own), for checks that drive the list themselves: its commands,

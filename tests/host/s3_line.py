@@ -1,5 +1,6 @@
 """The S3 store of the host checks that go through the fault proxy (tests/WebService/s3_fault_proxy.py
 in front of s3rver): large objects to send, the proxy's rules and log, and what the bucket holds."""
+import io
 import json
 import os
 import re
@@ -8,8 +9,10 @@ import botocore.config
 import botocore.exceptions
 import botocore.session
 import numpy as np
+import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import generate_uid
+from pydicom.encaps import encapsulate
+from pydicom.uid import JPEGBaseline8Bit, generate_uid
 
 from carvelin import wait_for
 
@@ -47,6 +50,46 @@ def big_object(path, name, frames, side=1024):
     ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(path, write_like_original=False)
     return os.path.getsize(path)
+
+
+def small_study(folder, name, count, size=1 << 20):
+    """count encapsulated objects of one new study of the patient name (random JPEG-framed bytes of
+    about size each, which go up as they are, each in one PUT), written into folder; the pixel data
+    of each, in the order of their files."""
+    os.makedirs(folder, exist_ok=True)
+    study, series = generate_uid(), generate_uid()
+    pixels = []
+    for i in range(count):
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = JPEGBaseline8Bit
+        ds = Dataset()
+        ds.file_meta = meta
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+        ds.StudyInstanceUID, ds.SeriesInstanceUID = study, series
+        ds.Modality, ds.PatientName, ds.PatientID = "OT", name, name.replace("^", "")[:16]
+        ds.InstanceNumber = i + 1
+        ds.Rows = ds.Columns = 64
+        ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+        ds.PixelData = encapsulate([b"\xff\xd8" + os.urandom(size) + b"\xff\xd9"])
+        ds["PixelData"].is_undefined_length = True
+        ds.save_as(os.path.join(folder, "%03d.dcm" % i), write_like_original=False)
+        pixels.append(ds.PixelData)
+    return pixels
+
+
+def stored_pixels(keys):
+    """The patient name and the pixel data of each object of the bucket under the keys, read back
+    through the store's own GET."""
+    found = []
+    for key in keys:
+        body = BUCKET.get_object(Bucket=BUCKET_NAME, Key=key)["Body"].read()
+        ds = pydicom.dcmread(io.BytesIO(body))
+        found.append((str(ds.PatientName), ds.PixelData))
+    return found
 
 
 def set_rules(rate, *faults):
