@@ -234,7 +234,8 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   }
 
   std::optional<PreAccountUids> preAccount;
-  const bool changed = ProcessorDicom(*set, deferred, &preAccount);
+  WideString account;
+  const bool changed = ProcessorDicom(*set, deferred, &preAccount, &account);
   modality = DicomText(*set, kModality);
   maker = DicomText(*set, kManufacturer);
   study = DicomText(*set, kStudyInstanceUID);
@@ -242,7 +243,7 @@ bool LUploadThread::DicomAnalysis(LMemoryStream& stream, LJSON& info, ObjectComp
   sop = DicomText(*set, kSOPInstanceUID);
   if (study.empty() || series.empty() || sop.empty()) return park(u"Study, Series or SOP Instance UID missing, parked: ");
 
-  analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear()});
+  analysis::FillRecord(*set, info, {arrivedSize, study, series, sop, modality, maker, isAxial, name, CurrentYear(), account});
   if (preAccount) {
     LReceivedObject waiting;
     waiting.PreAccount = preAccount;

@@ -58,6 +58,7 @@ void FillRecord(dicom::DataSetHandle& set, LJSON& info, const RecordValues& valu
   const LDateTime studied = StudyDateTimeOf(set, &dated);
   // An object without any date is taken as made now.
   record.StudyDatetime = (dated ? studied : LDateTime::Now()).ToString();
+  record.Account = values.account;
   record.ToJSON(info, LReceivedObject::kAnalysis);
 }
 

@@ -17,13 +17,14 @@ struct RecordValues {
   bool isAxial;
   WideString patientName;
   int32_t currentYear;  // patients' ages
+  WideString account;   // the folder key of the account whose UIDs the object took
 };
 
 // Appends the CloudFlag, read before the analysis may refuse the object.
 void FillCloudFlag(dicom::DataSetHandle& set, LJSON& info);
 
 // Appends fileSize, the UIDs, Modality, Manufacturer, BodyPart, PositionerType, isAXIAL, the
-// patient members, BirthDate and StudyDatetime to the record.
+// patient members, BirthDate, StudyDatetime and the account to the record.
 void FillRecord(dicom::DataSetHandle& set, LJSON& info, const RecordValues& values);
 
 // The record of an object the analysis accepted, read back from the object it stored (for one whose

@@ -76,8 +76,9 @@ bool JournalReceivedObject(const LJSON& message, WideString* journalPath) {
   return JournalReceivedObject(message, LReceivedObject::FromJSON(message).StudyUID, journalPath);
 }
 
-bool JournalReceivedObject(const LJSON& message, const WideString& study, WideString* journalPath) {
-  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag);
+bool JournalReceivedObject(const LJSON& message, const WideString& study, WideString* journalPath,
+                           const WideString& folder) {
+  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag, folder);
   if (path.empty()) return false;
   int error = 0;
   {
@@ -94,8 +95,8 @@ bool JournalReceivedObject(const LJSON& message, const WideString& study, WideSt
   return false;
 }
 
-bool JournalReceivedObjects(const WideString& study, const std::vector<AnsiString>& lines) {
-  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag);
+bool JournalReceivedObjects(const WideString& study, const std::vector<AnsiString>& lines, const WideString& folder) {
+  const WideString path = LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kIntakeJournalTag, folder);
   if (path.empty()) return false;
   AnsiString text;
   for (const AnsiString& line : lines) text += line + "\n";

@@ -25,6 +25,7 @@ void LReceivedObject::ToJSON(LJSON& message, uint32_t parts) const {
     message["PatientAge"].SetString(PatientAge);
     message["BirthDate"].SetString(BirthDate);
     message["StudyDatetime"].SetString(StudyDatetime);
+    if (!Account.empty()) message["Account"].SetString(Account);
   }
   if (parts & kAnnouncement) {
     message["command"].SetInt(cmd::kStoredObject);
@@ -69,6 +70,7 @@ LReceivedObject LReceivedObject::FromJSON(const LJSON& in) {
   object.PatientAge = message.Get("PatientAge").GetString();
   object.BirthDate = message.Get("BirthDate").GetString();
   object.StudyDatetime = message.Get("StudyDatetime").GetString();
+  object.Account = message.Get("Account").GetString();
   object.file = message.Get("file").GetString();
   const LJSON& mode = message.Get("UploadMode");
   if (!mode.IsEnd()) object.UploadMode = mode.GetInt();

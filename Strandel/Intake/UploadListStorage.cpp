@@ -15,6 +15,7 @@
 #include "Strandel/IntakeCompression.h"
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/ReceivedObject.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/TransferCopy.h"
@@ -158,7 +159,8 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
 
   LReceivedObject object = LReceivedObject::FromJSON(info);
   WideString pendingCopyMark;
-  const StoreFolder folder = AssociationFolder(association);
+  // The object, its journal line and its job go to the folders of the account that took it.
+  const StoreFolder folder = AssociationFolder(association, object.Account);
   const WideString path = StoreAnalysedObject(*memory, object, u"LUploadList::OnDicomStorageEndSCP", true, &compression,
                                               &pendingCopyMark, &folder, corrected.get());
   if (path.empty()) return false;
@@ -171,7 +173,7 @@ bool LUploadList::StoreReceived(LStream* stream, const std::string& association)
   // record naming it are written, so that the reload finds it whenever the job's own record has
   // not caught up (the list takes the message on another thread, later).
   WideString journal;
-  const bool journalled = JournalReceivedObject(info, object.StudyUID, &journal);
+  const bool journalled = JournalReceivedObject(info, object.StudyUID, &journal, RecordFolderOf(object));
   // The files go to the flusher (whose thread this wakes) and the message to the list once the
   // device has its answer; the release, which waits for the flush, comes after that.
   dicomnet::AfterAnswer([this, association, path, pendingCopyMark, journal, journalled, message] {
@@ -198,20 +200,22 @@ bool LUploadList::KeepLeftOutReceived(LMemoryStream& object, const LJSON& info, 
   return true;
 }
 
-LUploadList::StoreFolder LUploadList::AssociationFolder(const std::string& association) {
+LUploadList::StoreFolder LUploadList::AssociationFolder(const std::string& association, const WideString& account) {
   {
     std::lock_guard<std::mutex> guard(associationFoldersLock_);
     const auto known = associationFolders_.find(association);
-    if (known != associationFolders_.end()) return known->second;
+    if (known != associationFolders_.end() && known->second.account == account) return known->second;
   }
   // Outside the lock: the check makes the folder when it is missing.
   StoreFolder folder;
-  folder.path = DicomFolder();
+  folder.path = DicomFolderOf(account);
   folder.newFileMode = LNewFile::ModeIn(folder.path);
   folder.association = association;
+  folder.account = account;
   std::lock_guard<std::mutex> guard(associationFoldersLock_);
-  // An object without an association (no peer to name it) has its folder checked each time.
-  if (!association.empty()) associationFolders_.emplace(association, folder);
+  // An object without an association (no peer to name it) has its folder checked each time; an
+  // association whose objects another account takes from a login on goes to that one's.
+  if (!association.empty()) associationFolders_.insert_or_assign(association, folder);
   return folder;
 }
 
@@ -221,7 +225,7 @@ WideString LUploadList::StoreAnalysedObject(LMemoryStream& stream, const LReceiv
                                             dicom::DataSetHandle* corrected) {
   const WideString name = ReceivedFileName(object.StudyUID, object.SeriesUID, object.SopUID);
   WideString path;
-  if (!JoinFileNamePart(folder ? folder->path : DicomFolder(), name, u".dcm", path)) {
+  if (!JoinFileNamePart(folder ? folder->path : DicomFolderOf(object.Account), name, u".dcm", path)) {
     Log(2, tag, u"The object's UIDs make no file name: " + name);
     return WideString();
   }
@@ -565,7 +569,20 @@ LUpQueueData* LUploadList::NewReceivedJob(const LReceivedObject& object) {
   if (job->UploadMode == kReceivedMode && object.CloudFlag == kCloudMarker) job->IsCloudCT = 1;
   job->UpdateTime = Now();
   job->Window = HostWindow();
+  // The study is the account's that took the object, whoever is logged in when the list takes it:
+  // its records go to that account's folder. Should that account's login be unknown (a journal line
+  // of an earlier run), its folder tells the account once it logs in.
+  job->QueueFolder = RecordFolderOf(object);
+  if (!object.Account.empty()) RecordedAccountOf(Uploader(), object.Account, job->Account);
   return job;
+}
+
+WideString LUploadList::RecordFolderOf(const LReceivedObject& object) const {
+  return OfLoggedInAccount(object.Account) ? WideString() : Uploader().AccountFolder(object.Account);
+}
+
+bool LUploadList::OfLoggedInAccount(const WideString& account) const {
+  return account.empty() || account == Uploader().LastAccount().FolderKey();
 }
 
 void LUploadList::ReceivedJobChanged() {
@@ -587,6 +604,10 @@ bool LUploadList::AnalyseObject(LMemoryStream& stream, LJSON& info, ObjectCompre
 }
 
 WideString LUploadList::DicomFolder() const { return GetUploadThread().GetDicomDir(); }
+
+WideString LUploadList::DicomFolderOf(const WideString& account) const {
+  return OfLoggedInAccount(account) ? DicomFolder() : Uploader().AccountDicomDir(account);
+}
 
 void LUploadList::PostToWindow(const LJSON& message) {
   if (HostWindow()) HostWindow()->UserMessage(message);

@@ -88,8 +88,9 @@ LDateTime DateTimeValue(const LVariant& value) {
 
 class FixupPass {
  public:
-  FixupPass(dicom::DataSetHandle& set, ObjectCompression* deferred, std::optional<PreAccountUids>* preAccount)
-      : set_(set), deferred_(deferred), preAccount_(preAccount) {}
+  FixupPass(dicom::DataSetHandle& set, ObjectCompression* deferred, std::optional<PreAccountUids>* preAccount,
+            WideString* account)
+      : set_(set), deferred_(deferred), preAccount_(preAccount), account_(account) {}
   bool Run();
 
  private:
@@ -156,6 +157,7 @@ class FixupPass {
   dicom::DataSetHandle& set_;
   ObjectCompression* deferred_;
   std::optional<PreAccountUids>* preAccount_;
+  WideString* account_;
   AnsiString study_, series_, instance_, modality_, manufacturer_, model_, sopClass_, institution_;
   WideString bodyPart_, positioner_, mediaClass_, station_, scManufacturer_;
   uint8_t quality_ = 0;
@@ -419,12 +421,16 @@ void FixupPass::ApplyRatioRules() {
 // Makes the object's UIDs distinct per clinic account. A UID with letters is not spelt in digits
 // ("1.2.b" and "1.2.1" would meet): the suffixing derives a valid UID from it instead. An empty
 // UID stays empty, so the analysis drops the object rather than storing it under a made-up name.
-// The suffix is read once, so that a login meanwhile never gives one object UIDs of two kinds;
+// The suffix is read once with the account it is of, so that a login meanwhile never gives one
+// object UIDs of two kinds nor UIDs of one account and another's folder;
 // while no account is known the UIDs before this step are handed back, for the account that takes
 // the study to give the object its own.
 void FixupPass::StoreUnderAccount() {
   const bool perAccount = UidsPerAccount(manufacturer_);
-  const WideString suffix = perAccount ? GetUploadThread().UIDSuffix() : WideString();
+  // The account that takes the object, read once with its suffix: the object is its account's.
+  const LAccountInfo account = GetUploadThread().LastAccount();
+  if (account_) *account_ = account.FolderKey();
+  const WideString suffix = perAccount ? account.UidSuffix() : WideString();
   const ObjectUids analysed{study_, series_, instance_};
   const ObjectUids stored = StoredUids(analysed, modality_, perAccount, suffix);
   if (perAccount && suffix.empty() && preAccount_) *preAccount_ = PreAccountUids{analysed, modality_};
@@ -475,10 +481,11 @@ bool FixupPass::Compress() {
 }  // namespace
 
 bool LUploadThread::ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred,
-                                   std::optional<PreAccountUids>* preAccount) {
+                                   std::optional<PreAccountUids>* preAccount, WideString* account) {
   if (deferred) *deferred = ObjectCompression();
   if (preAccount) preAccount->reset();
-  return FixupPass(dataSet, deferred, preAccount).Run();
+  if (account) account->clear();
+  return FixupPass(dataSet, deferred, preAccount, account).Run();
 }
 
 WideString LUploadThread::FixupClinicName() {

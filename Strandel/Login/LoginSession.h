@@ -9,7 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "Login/LoginRetry.h"
 #include "Strandel/AccountInfo.h"
@@ -29,7 +31,11 @@ class LLoginSession {
 
   // The login state, as copies (see LUploadThread for each).
   LAccountInfo LastAccount() const;
+  // The account of a successful login; the start state forgets every login of the run.
   void SetLastAccount(const LAccountInfo& account);
+  // The account of this run's last login under the folder key, as that login keeps it (its
+  // passwords included, in memory only); none when no login of this run had that key.
+  std::optional<LAccountInfo> LoginOf(const WideString& key) const;
   WideString WorkUrl() const;
   void SetWorkUrl(const WideString& url);
   WideString DeviceID() const;
@@ -99,6 +105,9 @@ class LLoginSession {
   WideString scanID_;  // guarded by lock_, as is everything below
   WideString lastFailure_;
   LAccountInfo lastAccount_;
+  // Every account that logged in during this run, by folder key: a study keeps the account that
+  // took it, and a later login of another account changes nothing of it.
+  std::map<WideString, LAccountInfo> logins_;
   WideString workUrl_;
   WideString deviceID_;
   WideString deviceDentalID_;

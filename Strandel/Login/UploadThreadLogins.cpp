@@ -4,6 +4,7 @@
 
 LAccountInfo LUploadThread::LastAccount() const { return logins_->LastAccount(); }
 void LUploadThread::SetLastAccount(const LAccountInfo& account) { logins_->SetLastAccount(account); }
+std::optional<LAccountInfo> LUploadThread::LoginOf(const WideString& key) const { return logins_->LoginOf(key); }
 WideString LUploadThread::WorkUrl() const { return logins_->WorkUrl(); }
 void LUploadThread::SetWorkUrl(const WideString& url) { logins_->SetWorkUrl(url); }
 WideString LUploadThread::DeviceID() const { return logins_->DeviceID(); }

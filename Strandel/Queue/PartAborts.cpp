@@ -255,7 +255,14 @@ void ListUploadsLater(const AnsiString& key, const LObjParam& account, LObjClien
 void LoadPartAborts(const WideString& path) {
   if (!FileExists(path)) return;
   LIniFileConfig file;
-  file.LoadFromFile(path);
+  try {
+    file.LoadFromFile(path);
+  } catch (const std::exception& e) {
+    // A file the disk cannot read (or a folder in its place) costs the aborts it held, which the
+    // store keeps as begun uploads; the list's reload goes on.
+    Log(2, kPartAbortsTag, u"The waiting aborts cannot be read (" + WideString(e.what()) + u"); they are lost: " + path);
+    return;
+  }
   PartAbortList& list = AbortList();
   std::lock_guard<std::mutex> guard(list.lock);
   const size_t added = LoadSection(list, file, path, kPartAbortsSection, AnsiString()) +

@@ -7,6 +7,7 @@
 #include "Strandel/IntakeJournal.h"
 #include "Strandel/PartAborts.h"
 #include "Strandel/QueueFolder.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/TempRecordLine.h"
 #include "SysUtils/AtomicFile.h"
@@ -136,6 +137,7 @@ bool LUpQueueData::WriteData(const WideString& path) {
   ini.WriteString(u"oss", u"AccessKey", u"");
   ini.WriteString(u"oss", u"AccessSecret", u"");
   ini.WriteString(u"oss", u"ObjType", enciphered(OSSParam.ObjType));
+  WriteStudyAccount(ini, Account, cipher);
 
   ini.WriteInteger(u"info", u"size", static_cast<int32_t>(Files.size()));
   for (size_t i = 0; i < Files.size(); ++i) ini.WriteString(u"Files", Index(i), Files[i]);

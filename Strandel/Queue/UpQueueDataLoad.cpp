@@ -11,6 +11,7 @@
 #include "Strandel/DicomText.h"
 #include "Strandel/ObjectHeader.h"
 #include "Strandel/RefusedRow.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/TempFileRemoval.h"
 #include "SysUtils/CipherKey.h"
 #include "SysUtils/FileStream.h"
@@ -208,12 +209,12 @@ void LUpQueueData::LoadDataFromIni(WideString studyInstanceUID, Lists lists) {
   if (dataPath.empty()) return;
   LoadState(studyInstanceUID);
   LIniFileConfig ini;
-  // A finished job's row needs only the record's [info] and [oss]: its lists are read when it is
-  // reopened, merged or removed. Its lists' marks say whether it may wait so.
+  // A finished job's row needs only the record's [info], [oss] and [account]: its lists are read
+  // when it is reopened, merged or removed. Its lists' marks say whether it may wait so.
   if (lists == Lists::kWhenNeeded && state.load() == kFinished && Finish) {
     // A CT volume's hundreds of marks are looked at in passing, not kept.
     UploadMarks marks;
-    ini.LoadSections(dataPath, {u"info", u"oss"}, u"FilesUpState",
+    ini.LoadSections(dataPath, {u"info", u"oss", u"account"}, u"FilesUpState",
                      [&marks](std::u16string_view line) { marks.Take(line); });
     if (marks.Stray())
       Log(2, kTag, u"A damaged record whose marks name files it does not list: those are passed over: " + dataPath);
@@ -276,6 +277,7 @@ void LUpQueueData::ReadInfo(LIniFileConfig& ini, const WideString& studyInstance
   OSSParam.AccessKey = deciphered(u"AccessKey");
   OSSParam.AccessSecret = deciphered(u"AccessSecret");
   OSSParam.ObjType = deciphered(u"ObjType");
+  Account = ReadStudyAccount(ini, cipher);
 }
 
 void LUpQueueData::ReadLists(LIniFileConfig& ini) {

@@ -12,9 +12,9 @@
 #include "Strandel/Commands.h"
 #include "Strandel/PartAborts.h"
 #include "Strandel/QueueThread.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
-#include "Strandel/UploadThread.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/TimeScale.h"
@@ -26,9 +26,8 @@ constexpr char16_t kProgressError[] = u"提交检查信息错误，请查看网�
 constexpr char16_t kProgressRefused[] = u"提交检查信息错误：";
 
 
-// The two members a clinic account adds to the final progress requests.
-void AddClinic(LJSON& request) {
-  const LAccountInfo account = GetUploadThread().LastAccount();
+// The two members a clinic account adds to the final progress requests: the study's account's.
+void AddClinic(LJSON& request, const LAccountInfo& account) {
   if (!account.isSaas) return;
   request["isSaasTool"].SetInt(1);
   request["saasClinicID"].SetString(account.clinicid);
@@ -247,7 +246,9 @@ void LUploadQueue::CountProgress(LUpQueueData* job, int32_t handled) {
 // the report again.
 bool LUploadQueue::PostProgress(LUpQueueData* job, const char16_t* command, LJSON& request, const char16_t* tag,
                                 const char16_t* failedText) {
-  AddClinic(request);
+  LAccountInfo account;
+  if (!StudyAccountOfJob(job, account)) return false;
+  AddClinic(request, account);
   LJSON response;
   if (PostOVWork(command, request, response)) return true;
   // The server's own reason, when it gave one, is what the clinic can act on.

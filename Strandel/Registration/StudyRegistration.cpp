@@ -16,6 +16,7 @@
 #include "Strandel/AccountInfo.h"
 #include "Strandel/Commands.h"
 #include "Strandel/DicomText.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/ToothID.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
@@ -64,7 +65,8 @@ bool Unusable(LUpQueueData& job, size_t i) {
   return error || size == 0;
 }
 
-// The values of one registration from the job, its account and the login state.
+// The values of one registration from the job, its own account (never whoever is logged in now)
+// and the installation's identity.
 struct Registration {
   LUpQueueData& job;
   LAccountInfo account;
@@ -72,9 +74,8 @@ struct Registration {
   WideString deviceID;
   LJSON request;
 
-  explicit Registration(LUpQueueData& j) : job(j) {
+  Registration(LUpQueueData& j, const LAccountInfo& a) : job(j), account(a) {
     LUploadThread& thread = GetUploadThread();
-    account = thread.LastAccount();
     version = thread.Version();
     deviceID = thread.DeviceID();
   }
@@ -212,6 +213,17 @@ bool LUploadQueue::PostOVWork(WideString command, LJSON& request, LJSON& respons
   return false;
 }
 
+bool LUploadQueue::StudyAccountOfJob(LUpQueueData* job, LAccountInfo& account) {
+  WideString awaited;
+  if (StudyAccountOf(*job, GetUploadThread(), account, &awaited)) return true;
+  SetErrorInfo(job, AccountWaitText(awaited), false);
+  SendError(job, job->StudyInstanceUID);
+  Log(1, u"LUploadQueue::StudyAccountOfJob", u"The study waits for its account's login (" + awaited + u"): " +
+                                                 job->StudyInstanceUID);
+  FailJob();
+  return false;
+}
+
 void LUploadQueue::SendError(LUpQueueData* job, const WideString& studyUID, int32_t imageCount) {
   LJSON message;
   message["command"].SetInt(cmd::kStatusText);
@@ -265,7 +277,9 @@ bool LUploadQueue::StartCRUpload() {
   constexpr char16_t kTag[] = u"LUploadQueue::StartCRUpload";
   LUpQueueData* const job = CurrentJob;
   if (!job) return false;
-  Registration reg(*job);
+  LAccountInfo account;
+  if (!StudyAccountOfJob(job, account)) return false;
+  Registration reg(*job, account);
   const bool clinic = reg.account.isSaas;
   WideString study;
   bool first = true;
@@ -406,7 +420,9 @@ bool LUploadQueue::DBSave(int32_t progress) {
                       DicomText(set, kSOPInstanceUID), DicomText(set, kModality)});
     }
   }
-  Registration reg(*job);
+  LAccountInfo account;
+  if (!StudyAccountOfJob(job, account)) return false;
+  Registration reg(*job, account);
   const bool clinic = reg.account.isSaas;
   const WideString progressText(progress);
   if (clinic) {

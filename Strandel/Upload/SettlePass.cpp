@@ -270,7 +270,7 @@ bool LSettlePass::Store() {
   for (const Object& object : objects_)
     if (object.carry != Carry::kForgetOnly) lines[object.newStudy].push_back(object.line);
   for (const auto& [study, texts] : lines) {
-    if (!JournalReceivedObjects(study, texts)) {
+    if (!JournalReceivedObjects(study, texts, folders_.account)) {
       failure_ = u"the account's journal is not written";
       return false;
     }

@@ -9,6 +9,7 @@
 
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Paths.h"
+#include "SysUtils/RateLimitedLog.h"
 #include "SysUtils/StringList.h"
 
 namespace {
@@ -18,6 +19,21 @@ constexpr char16_t kSection[] = u"taken";
 std::mutex& FileLock() {
   static std::mutex lock;
   return lock;
+}
+
+// The file as far as it can be read: one the disk cannot read, or a folder in its place, costs
+// what it held (its studies count as taken by none), said in the log with its path; the login
+// and the list go on.
+void Load(LIniFileConfig& file, const WideString& path) {
+  if (!FileExists(path)) return;
+  try {
+    file.LoadFromFile(path);
+  } catch (const std::exception& e) {
+    static LRateLimitedLog unreadable(2, u"LStudiesTaken", 60000);
+    unreadable.Write(u"The record of the studies taken in cannot be read (" + WideString(e.what()) +
+                     u"); what it held is lost: " + path);
+    file.Clear();
+  }
 }
 
 std::map<WideString, WideString> Read(LIniFileConfig& file) {
@@ -35,10 +51,8 @@ std::map<WideString, WideString> Read(LIniFileConfig& file) {
 
 std::map<WideString, WideString> LStudiesTaken::Owners() const {
   std::lock_guard<std::mutex> guard(FileLock());
-  const WideString path = folder_ + kFile;
-  if (!FileExists(path)) return {};
   LIniFileConfig file;
-  file.LoadFromFile(path);
+  Load(file, folder_ + kFile);
   return Read(file);
 }
 
@@ -47,7 +61,7 @@ bool LStudiesTaken::Take(const std::vector<WideString>& studies, const WideStrin
   std::lock_guard<std::mutex> guard(FileLock());
   const WideString path = folder_ + kFile;
   LIniFileConfig file;
-  if (FileExists(path)) file.LoadFromFile(path);
+  Load(file, path);
   const std::map<WideString, WideString> owners = Read(file);
   bool changed = false;
   for (const WideString& study : studies) {

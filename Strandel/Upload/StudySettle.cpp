@@ -15,6 +15,7 @@
 // too. The list hears each object under its new UIDs (3510, marked as arrived when it did) and then
 // the outcome (3516: gone, or why not yet, and the account's studies the objects go to).
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr char16_t kTag[] = u"LUploadThread::SettleStudy";
+constexpr char16_t kSettleStudyTag[] = u"LUploadThread::SettleStudy";
 // A journal that gains lines while it is settled (an object analysed just before the login) is
 // read again, a few times at most: what is left then waits for the list's next request.
 constexpr int kJournalPasses = 3;
@@ -40,19 +41,14 @@ constexpr int kJournalPasses = 3;
 
 void LUploadThread::SettleStudy(LCommandSlot& slot) {
   const WideString study = (*slot.Command)["StudyUID"].GetString();
-  const WideString account = LastAccount().FolderKey();
-  const WideString suffix = UIDSuffix();
+  // The account of the list that asks (the logged-in one for an asker that names none).
+  WideString account = (*slot.Command).Get("Account").GetString();
+  if (account.empty()) account = LastAccount().FolderKey();
   const WideString root = GetTempRoot();
   LJSON answer;
   answer["command"].SetInt(cmd::kStudySettled);
   answer["StudyUID"].SetString(study);
   if (study.empty()) return;
-  if (account.empty() || suffix.empty()) {
-    // The list asks only once an account is known; one that went meanwhile leaves the study waiting.
-    answer["Failure"].SetString(u"no account");
-    Answer(slot, answer);
-    return;
-  }
   LStudiesTaken taken(root);
   const auto owners = taken.Owners();
   const auto owner = owners.find(study);
@@ -62,15 +58,25 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
     Answer(slot, answer);
     return;
   }
+  // The account is read once, from this run's login of it, and so are its folders: a login of
+  // another account while the study is settled changes nothing of where it goes, nor of its UIDs.
+  const std::optional<LAccountInfo> login = LoginOf(account);
+  const WideString suffix = login ? login->UidSuffix() : WideString();
+  if (suffix.empty()) {
+    // The list asks only once an account is known; one that went meanwhile leaves the study waiting.
+    answer["Failure"].SetString(u"no account");
+    Answer(slot, answer);
+    return;
+  }
   std::vector<AnsiString> settled;
   std::set<WideString> studies, oldFiles;
   WideString failure;
   if (!taken.Take({study}, account)) failure = WideString(LStudiesTaken::kFile) + u" not written";
   // The line of an object analysed just before the login may have gone to the account's folder.
-  const LSettlePass::Folders folders{root, GetTempDir(), GetDicomDir()};
+  const LSettlePass::Folders folders{root, AccountFolder(account), AccountDicomDir(account)};
   LSettlePass::ClearUnfinished(folders.dicom);
   const auto journalIn = [&study](const WideString& folder) {
-    return LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kTag, folder);
+    return LUpQueueData::RecordPath(study, kIntakeJournalSuffix, kSettleStudyTag, folder);
   };
   // Each pass whole or nothing; what a pass stored is announced even when a later one fails.
   const auto store = [&](LSettlePass& pass) {
@@ -113,11 +119,11 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
            std::none_of(recorded.begin(), recorded.end(), [](const WideString& file) { return FileExists(file); });
     if (gone)
       for (const char16_t* record : {u"_data.ini", u"_State.ini", u"_temp.txt"})
-        DeleteRecordFile(LUpQueueData::RecordPath(study, record, kTag, root));
+        DeleteRecordFile(LUpQueueData::RecordPath(study, record, kSettleStudyTag, root));
     else
       failure = u"files of the study received before the login are left";
   }
-  Log(1, kTag, u"A study received before the login takes the account's UIDs: " + study + u", " +
+  Log(1, kSettleStudyTag, u"A study received before the login takes the account's UIDs: " + study + u", " +
                    WideString(static_cast<int32_t>(settled.size())) + u" objects" + (gone ? u", nothing left under the old ones" : u""));
   answer["Moved"].SetInt(static_cast<int32_t>(settled.size()));
   answer["Gone"].SetBool(gone);
@@ -129,6 +135,8 @@ void LUploadThread::SettleStudy(LCommandSlot& slot) {
     LJSON message;
     message.LoadUtf8(text.c_str());
     LReceivedObject::MarkSettled(message, study);
+    // The account's, whoever is logged in when the list takes it.
+    message["Account"].SetString(account);
     Answer(slot, message);
   }
   Answer(slot, answer);

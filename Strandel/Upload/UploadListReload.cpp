@@ -68,6 +68,14 @@ bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
   return false;
 }
 
+// The folder is an account's: one level below the folder without an account.
+bool IsAccountFolder(const WideString& folder, const WideString& withoutAccount) {
+  if (folder.size() < withoutAccount.size() + 2 || folder.compare(0, withoutAccount.size(), withoutAccount) != 0)
+    return false;
+  const size_t slash = folder.find(u'/', withoutAccount.size());
+  return slash == folder.size() - 1;
+}
+
 }  // namespace
 
 std::vector<LUpQueueData*> LUploadListReload::Take(const LFrameTarget& window) {
@@ -307,12 +315,14 @@ void LUploadListReload::Run(LCommandSlot& slot) {
     const auto found = owners.find(uid);
     return found == owners.end() ? WideString() : found->second;
   };
+  const WideString recordFolder = GetQueueFolder();
   const StudyTest othersStudy = [&](const WideString& uid, const WideString& folder) {
-    if (folder != withoutAccount) return false;
+    // A list written while another account was logged in may name that account's studies, whose
+    // records lie in its own folder: they are that account's list's.
+    if (folder != withoutAccount) return folder != recordFolder && folder != listFolder && IsAccountFolder(folder, withoutAccount);
     const WideString owner = ownerOf(uid);
     return !owner.empty() && owner != account;
   };
-  const WideString recordFolder = GetQueueFolder();
   if (noAccount) {
     std::lock_guard<std::mutex> guard(lock_);
     beforeAccount_.push_back(slot.Window);
@@ -504,6 +514,8 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   LJSON finish;
   finish["command"].SetInt(cmd::kLoadProgress);
   finish["Finish"].SetBool(true);
+  // The account whose list this is: the list file the view writes from now on.
+  finish["Account"].SetString(account);
   thread_.Answer(slot, finish);
   // After the list has its jobs: each object then joins its study's job as if it arrived now.
   for (const AnsiString& line : orphans) {

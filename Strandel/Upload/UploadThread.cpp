@@ -248,11 +248,15 @@ int32_t LUploadThread::CurrentYear() const { return LDateTime::Now().GetYear(); 
 
 WideString LUploadThread::GetTempDir() const {
   const LAccountInfo account = LastAccount();
-  WideString key;
   if (account.FolderKey().empty())
     Log(2, u"LUploadThread::GetTempDir", account.isSaas ? u"LastAccount.doctorid == NULL" : u"LastAccount.GUID == NULL");
-  else if (!MakeFileNamePart(account.FolderKey(), key))
-    Log(2, u"LUploadThread::GetTempDir", u"The account key makes no folder name: " + account.FolderKey());
+  return AccountFolder(account.FolderKey());
+}
+
+WideString LUploadThread::AccountFolder(const WideString& account) const {
+  WideString key;
+  if (!account.empty() && !MakeFileNamePart(account, key))
+    Log(2, u"LUploadThread::GetTempDir", u"The account key makes no folder name: " + account);
   WideString folder = GetTempRoot();
   if (!key.empty()) folder += key + u"/";
   ForcePrivateDirectories(folder);
@@ -263,6 +267,12 @@ WideString LUploadThread::GetTempRoot() const { return moduleFolder_ + u"/tempfi
 
 WideString LUploadThread::GetDicomDir() const {
   const WideString folder = GetTempDir() + u"dicom/";
+  ForcePrivateDirectories(folder);
+  return folder;
+}
+
+WideString LUploadThread::AccountDicomDir(const WideString& key) const {
+  const WideString folder = AccountFolder(key) + u"dicom/";
   ForcePrivateDirectories(folder);
   return folder;
 }

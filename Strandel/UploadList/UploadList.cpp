@@ -15,6 +15,7 @@
 #include "Strandel/PartAborts.h"
 #include "Strandel/RecordRelease.h"
 #include "Strandel/RefusedRow.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadQueue.h"
 #include "Strandel/UploadThread.h"
@@ -194,17 +195,28 @@ void LUploadList::SendCount() {
 void LUploadList::SaveList() {
   const WideString folder = ListFolder();
   if (folder.empty()) return;
+  const WideString withoutAccount = Uploader().GetTempRoot();
+  // The studies received before any login are named by the list of the account that took them.
+  std::map<WideString, WideString> owners;
+  if (folder != withoutAccount) owners = LStudiesTaken(withoutAccount).Owners();
+  std::vector<const LUpQueueData*> named;
+  for (const LUpQueueData* entry : entries)
+    if (ListNames(*entry, owners)) named.push_back(entry);
   LIniFileConfig list;
-  list.WriteInteger(u"info", u"size", static_cast<int32_t>(entries.size()));
-  for (size_t i = 0; i < entries.size(); ++i) {
-    list.WriteString(u"list", WideString(static_cast<int32_t>(i)), entries[i]->StudyInstanceUID);
-    if (entries[i]->Refused) WriteRefusedRow(list, static_cast<int32_t>(i), *entries[i]);
+  list.WriteInteger(u"info", u"size", static_cast<int32_t>(named.size()));
+  for (size_t i = 0; i < named.size(); ++i) {
+    list.WriteString(u"list", WideString(static_cast<int32_t>(i)), named[i]->StudyInstanceUID);
+    if (named[i]->Refused) WriteRefusedRow(list, static_cast<int32_t>(i), *named[i]);
     // A job whose records stay in another folder (it began before a login) says where they are.
-    const WideString& records = entries[i]->QueueFolder;
+    const WideString& records = named[i]->QueueFolder;
     if (!records.empty() && records != folder) list.WriteString(u"folder", WideString(static_cast<int32_t>(i)), records);
   }
   list.SaveToFile(folder + u"datalist.ini");
   NoteStudiesTaken(folder);
+}
+
+bool LUploadList::ListNames(const LUpQueueData& entry, const std::map<WideString, WideString>& owners) const {
+  return entry.Refused || StudyAccountKey(entry, Uploader(), &owners) == listAccount_;
 }
 
 // The jobs received before any login stay where they are, and the account's list names their
@@ -212,13 +224,13 @@ void LUploadList::SaveList() {
 // notes those it takes in, this the ones the list took meanwhile).
 void LUploadList::NoteStudiesTaken(const WideString& listFolder) {
   const WideString folder = Uploader().GetTempRoot();
-  if (folder == listFolder) return;
+  if (folder == listFolder || listAccount_.empty()) return;
   std::vector<WideString> uids;
   for (const LUpQueueData* entry : entries)
     if (!entry->Refused && entry->QueueFolder == folder) uids.push_back(entry->StudyInstanceUID);
   if (uids == notedTaken_) return;
-  // Not written (a full disk): noted again at the next save.
-  if (LStudiesTaken(folder).Take(uids, Uploader().LastAccount().FolderKey())) notedTaken_ = std::move(uids);
+  // Not written (a full disk): noted again at the next save. Those another account took keep it.
+  if (LStudiesTaken(folder).Take(uids, listAccount_)) notedTaken_ = std::move(uids);
 }
 
 // Removes only entries that are done with and whose objects are all on the store: finished ones
@@ -367,7 +379,7 @@ bool LUploadList::AutoStart() {
 bool LUploadList::UploadsWaitForLogin() const { return Uploader().UploadsWaitForAccount(); }
 
 void LUploadList::StartJob(LUpQueueData* job) {
-  if (!UploadsWaitForLogin() && !HeldForSettle(*job) && NotedAsTheAccounts(*job)) {
+  if (!UploadsWaitForLogin() && !HeldForSettle(*job) && NotedAsTheAccounts(*job) && !WaitsForItsAccount(*job)) {
     PostQueue(cmd::kStartJob, job);
     return;
   }
@@ -375,12 +387,28 @@ void LUploadList::StartJob(LUpQueueData* job) {
   Invalidate();
 }
 
+// A job goes under its own account only: one whose record names none yet is given its folder's
+// (written with its next save), and one that needs a login of its account that this run has not
+// had waits for it, its row saying whose.
+bool LUploadList::WaitsForItsAccount(LUpQueueData& job) {
+  if (job.Refused) return false;
+  TakeFolderAccount(job, Uploader());
+  LAccountInfo account;
+  WideString awaited;
+  const bool waits = !StudyAccountOf(job, Uploader(), account, &awaited);
+  if (awaited != job.AccountAwaited) Invalidate();
+  job.AccountAwaited = waits ? awaited : WideString();
+  return waits;
+}
+
 // Nothing of a study received before the login leaves under the account before it is noted as the
 // account's: one the note could not be written for waits, held, and is noted at a later tick.
 bool LUploadList::NotedAsTheAccounts(const LUpQueueData& job) const {
   const WideString root = Uploader().GetTempRoot();
   if (job.QueueFolder != root || job.Refused) return true;
-  return LStudiesTaken(root).Take({job.StudyInstanceUID}, Uploader().LastAccount().FolderKey());
+  // The account whose list holds it takes it (the logged-in one while that list is on its way).
+  return LStudiesTaken(root).Take({job.StudyInstanceUID},
+                                  listAccount_.empty() ? Uploader().LastAccount().FolderKey() : listAccount_);
 }
 
 void LUploadList::WatchLogins() {
@@ -399,7 +427,7 @@ void LUploadList::StartHeldJob() {
   if (state == LUpQueueData::kWaiting || state == LUpQueueData::kUploading) StartJob(found->second);
 }
 
-WideString LUploadList::ListFolder() const { return GetUploadThread().GetTempDir(); }
+WideString LUploadList::ListFolder() const { return Uploader().AccountFolder(listAccount_); }
 
 void LUploadList::PostQueue(int32_t command, LUpQueueData* job) { PostUploadCommand(command, job); }
 

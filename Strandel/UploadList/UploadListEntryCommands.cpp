@@ -152,6 +152,7 @@ bool LUploadList::LoadProgress(const LJSON& in, LJSON&) {
   // waited for the reload follow, as if they arrived now.
   std::vector<LUpQueueData*> loaded = TakeReloadedJobs();
   reloadPending_ = false;
+  listAccount_ = command["Account"].GetString();
   // A later hand-over (the account's list, read once the first login set an account after the list
   // had been read without one) may name the jobs listed now, with their records where they are:
   // the listed job is that job, and the copy read back goes.

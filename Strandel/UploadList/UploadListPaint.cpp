@@ -10,6 +10,7 @@
 #include "Graphics/Canvas.h"
 #include "Strandel/UpQueueData.h"
 #include "Strandel/UploadList.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/UploadRow.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/Vector.h"
@@ -255,6 +256,8 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   // why the last login failed.
   const bool waitsForLogin = (state == LUpQueueData::kReceiving || state == LUpQueueData::kWaiting) &&
                              !recordsMissing && !IsUnrecordedReport(row.ErrorInfo) && UploadsWaitForLogin();
+  // A study of an account that needs a login of it this run has not had waits for that login.
+  const bool waitsForAccount = !waitsForLogin && state == LUpQueueData::kWaiting && !e.AccountAwaited.empty();
 
   canvas.Font().SetStyle(0);
   canvas.Brush().SetColor(hovered ? hoverColor : 0xFFFFFF);
@@ -284,7 +287,9 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
   canvas.TextOut(L + kTextX, T + 8, FitTitle(canvas, row, kProgressTextX - kTextX - kColumnGap));
   canvas.Brush().SetColor(kGreyText);
   canvas.Font().SetSize(12);
-  canvas.TextOut(L + kTextX, T + 30, FitWidth(canvas, row.DetailText(), StateTextX(row, recordsMissing || waitsForLogin) - kTextX - kColumnGap));
+  canvas.TextOut(L + kTextX, T + 30,
+                 FitWidth(canvas, row.DetailText(),
+                          StateTextX(row, recordsMissing || waitsForLogin || waitsForAccount) - kTextX - kColumnGap));
   canvas.Font().SetSize(13);
 
   const int32_t bx = L + kButtonX;
@@ -313,8 +318,12 @@ void LUploadList::PaintRow(LCanvas& canvas, int32_t index) {
       e.DeleteRect = LRect();
       return;
     }
+  } else if (waitsForAccount) {
+    canvas.Brush().SetColor(kWaitingText);
+    DrawStateMessage(canvas, messageRoom, AccountWaitText(e.AccountAwaited));
+    e.StartRect = e.PauseRect = LRect();
   }
-  switch (waitsForLogin ? -1 : state) {
+  switch (waitsForLogin || waitsForAccount ? -1 : state) {
     case LUpQueueData::kReceiving: {
       // Objects of it that are not recorded yet (a full disk) are said, not hidden behind the state,
       // and so is a study whose objects take the account's UIDs, or why they cannot yet.

@@ -65,6 +65,8 @@ void LUploadList::AskSettles() {
     LJSON command;
     command["command"].SetInt(cmd::kSettleStudy);
     command["StudyUID"].SetString(study);
+    // The account whose list asks: the study goes to it (or, taken by another, to none here).
+    command["Account"].SetString(listAccount_.empty() ? Uploader().LastAccount().FolderKey() : listAccount_);
     PostToUploadThread(command);
     settles_.Asked(study);
   }

@@ -138,7 +138,8 @@ LSharedFolderListener::SharedFileResult LSharedFolderListener::ProcessSharedFile
   // the job's record names the object, its journal line does, as for a received object, so that
   // the reload after a kill takes it back.
   WideString journal;
-  if (!JournalReceivedObject(info, object.StudyUID, &journal)) return SharedFileResult::kNotStored;
+  if (!JournalReceivedObject(info, object.StudyUID, &journal, list_.RecordFolderOf(object)))
+    return SharedFileResult::kNotStored;
   storedCopies_.Add(ToOsPath(path), target, true);
   storedCopies_.Add(ToOsPath(path), journal, false);
   list_.PostToWindow(info);

@@ -31,4 +31,15 @@ struct LAccountInfo {
   }
   // The per-account folder key: the doctor id of a clinic account, else the GUID.
   const WideString& FolderKey() const { return isSaas ? doctorid : GUID; }
+  // What the account appends to the UIDs of the objects it receives: the dental id of a clinic
+  // login, else the user GUID.
+  const WideString& UidSuffix() const { return dentalid.empty() ? GUID : dentalid; }
+  // The name a row that waits for the account's login shows: the doctor's of a clinic login, else
+  // the account's, else its mobile, else its key.
+  const WideString& ShownName() const {
+    if (isSaas && !doctorname.empty()) return doctorname;
+    if (!name.empty()) return name;
+    if (!username.empty()) return username;
+    return FolderKey();
+  }
 };

@@ -24,11 +24,14 @@ constexpr char16_t kIntakeJournalSuffix[] = u"_intake.txt";
 // be written whole (a full or unwritable disk): the object must not be acknowledged. journalPath,
 // when given, receives the journal's path (appended without a flush: the caller flushes it).
 bool JournalReceivedObject(const LJSON& message, WideString* journalPath = nullptr);
-// The same for a caller that has the message's study UID at hand.
-bool JournalReceivedObject(const LJSON& message, const WideString& studyUID, WideString* journalPath);
-// Appends the lines (messages as compact JSON) to the study's journal in one write: all of them or,
-// when it fails (logged), none.
-bool JournalReceivedObjects(const WideString& studyUID, const std::vector<AnsiString>& lines);
+// The same for a caller that has the message's study UID at hand, into the journal in the folder
+// (empty: the queue folder).
+bool JournalReceivedObject(const LJSON& message, const WideString& studyUID, WideString* journalPath,
+                           const WideString& folder = WideString());
+// Appends the lines (messages as compact JSON) to the study's journal in the folder (empty: the
+// queue folder) in one write: all of them or, when it fails (logged), none.
+bool JournalReceivedObjects(const WideString& studyUID, const std::vector<AnsiString>& lines,
+                            const WideString& folder = WideString());
 
 // The records of a study's job go (a removal): the journal in the queue folder folder forgets the
 // objects that job listed (listed, whose files went with it) and those whose files are gone. The

@@ -18,7 +18,7 @@ struct LReceivedObject {
   enum Part : uint32_t {
     kRequest = 1,       // tempdir, transferdir (only while forwarding is on)
     kCloudFlag = 2,     // CloudFlag: read before the analysis may refuse the object
-    kAnalysis = 4,      // fileSize .. StudyDatetime
+    kAnalysis = 4,      // fileSize .. StudyDatetime, Account (only when an account took it)
     kAnnouncement = 8,  // command, file, UploadMode (only when set)
     kPreAccount = 16,   // PreAccountStudyUID .. PreAccountModality (only for an object received while no account was known)
     kAll = 31,
@@ -31,6 +31,10 @@ struct LReceivedObject {
   WideString StudyUID, SeriesUID, SopUID, Modality, Manufacturer, BodyPart, PositionerType;
   bool isAXIAL = false;
   WideString PatientName, PatientSex, PatientID, AccessionNumber, PatientAge, BirthDate, StudyDatetime;
+  // The folder key of the account that took the object: the one whose UIDs the analysis gave it
+  // (StudyAccount.h), read once with them. Empty while no account was known (see PreAccount), and
+  // in lines written before lines named it (the account's whose folder holds the journal).
+  WideString Account;
   WideString file;                  // the stored object
   std::optional<int32_t> UploadMode;  // none for an object of a third party's folder
   // The UIDs before the account's step of an object received while no account was known: its study

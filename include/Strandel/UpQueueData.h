@@ -13,7 +13,8 @@
 //
 // No object-storage secret is stored: "AccessKey" and "AccessSecret" are written empty, and the
 // account is filled from the server configuration whenever Bucket, Domain, AccessKey or
-// AccessSecret is empty. Files written with the secrets still load them.
+// AccessSecret is empty. Files written with the secrets still load them. The account the study
+// belongs to is kept beside it, without its passwords (StudyAccount.h).
 //
 // The file operations of one job are not made on two threads at once (their callers see to it).
 #pragma once
@@ -28,6 +29,7 @@
 #include <set>
 #include <vector>
 
+#include "Strandel/AccountInfo.h"
 #include "Strandel/KeptUploads.h"
 #include "Strandel/TempRecordLine.h"
 #include "Strandel/FrameObject.h"
@@ -261,6 +263,14 @@ class LUpQueueData {
   LDateTime FinishTime;
   int32_t Speed = 0;
   LObjParam OSSParam;
+  // The account the study belongs to (StudyAccount.h): set once, when the job is made for the
+  // account that took the study (or, for a record that names none, given its folder's when it
+  // starts), and kept in [account] of _data.ini; never a password. The start state while none is
+  // known (a study received before any login).
+  LAccountInfo Account;
+  // The name of the account whose login the job waits for (StudyAccountOf), empty while it waits
+  // for none; on the view's thread, not saved.
+  WideString AccountAwaited;
   std::atomic<int32_t> IsCloudCT{0};
   // Bytes of the files the workers are putting into the store now, as far as the store clients
   // report them sent (one slot per worker, 0 while it stores nothing; not saved). None of them is

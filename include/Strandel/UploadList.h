@@ -96,9 +96,9 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
 
   // Counts the entries neither finished nor failed and sends 321 with "count" as decimal text.
   void SendCount();
-  // Writes "datalist.ini" from an empty document: [info] size and [list] "0".."size-1" in order,
-  // a refused object's row as an empty [list] entry with its texts in [refused<index>]
-  // (Strandel/RefusedRow.h).
+  // Writes "datalist.ini" of the list's account (ListFolder) from an empty document: [info] size and
+  // [list] "0".."size-1" in order, a refused object's row as an empty [list] entry with its texts in
+  // [refused<index>] (Strandel/RefusedRow.h). A study of another account is not named.
   void SaveList();
   // Command 119: takes the upload thread's prepared job and lists and queues it; always true.
   bool LoadStudy(const LJSON& in, LJSON& out);
@@ -138,6 +138,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   // Starts the job on the queue, or, while the uploads wait for the login, keeps it to start then
   // (the first kept one; the others follow it as each job ends).
   void StartJob(LUpQueueData* job);
+  // The job waits for a login of its own account (StudyAccountOf): its AccountAwaited names it.
+  bool WaitsForItsAccount(LUpQueueData& job);
   // A job of the folder without an account, once an account is known, never starts: its objects
   // move to the account's study (they take the account's UIDs, or keep theirs for a maker whose
   // objects do), and then its job goes; an object received before the login that comes once an
@@ -338,7 +340,8 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   static bool IsUnrecordedReport(const WideString& text);
 
  protected:
-  // The outside world the list talks to; tests replace these.
+  // The outside world the list talks to; tests replace these. ListFolder: the folder of the account
+  // whose list the view read (listAccount_).
   virtual WideString ListFolder() const;
   virtual void PostQueue(int32_t command, LUpQueueData* job);
   // A start posted now would interrupt something: the queue has a current job, or a command it has
@@ -379,10 +382,18 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
     WideString path;
     unsigned newFileMode = 0;
     std::string association;
+    WideString account;  // the folder key of the account whose dicom folder it is
   };
   mutable std::mutex associationFoldersLock_;
   std::map<std::string, StoreFolder> associationFolders_;
-  StoreFolder AssociationFolder(const std::string& association);
+  StoreFolder AssociationFolder(const std::string& association, const WideString& account);
+  // The dicom folder of the account with the folder key: DicomFolder for the logged-in account (or
+  // none), the account's own for another (one that took the object before a login of another).
+  WideString DicomFolderOf(const WideString& account) const;
+  // The folder the object's journal line and its job's records go to: empty (the queue folder) for
+  // the logged-in account's object (or one no account took), else its account's.
+  WideString RecordFolderOf(const LReceivedObject& object) const;
+  bool OfLoggedInAccount(const WideString& account) const;
   // A received study's job waits for the compressions of its objects before it is queued.
   bool CompressionsPending(const WideString& study) const;
   // Finishes the queued compressions (the DICOM services are stopped first); later ones run on
@@ -454,6 +465,14 @@ class LUploadList : public LShowObject, public LDicomSCPNotifyEvent, public LTim
   uint32_t loginOutcomesShown_ = 0;
   // The studies of the folder without an account NoteStudiesTaken last noted as the account's.
   std::vector<WideString> notedTaken_;
+  // The folder key of the account whose list the view read last (its reload's, 3511 "Account");
+  // empty for the list read before any login. The list file the view writes is that account's, and
+  // names that account's studies only: a study another account took stays out of it, whoever is
+  // logged in, and goes to its own account's list from its records.
+  WideString listAccount_;
+  // Whether the list file names the entry: a refused row, or a study of the list's account (owners:
+  // the folder without an account's "taken.ini", read once per save).
+  bool ListNames(const LUpQueueData& entry, const std::map<WideString, WideString>& owners) const;
   // Received objects (3510) and refusals (3513) that arrived while the list was loading, taken in
   // their order once the reloaded jobs are listed.
   std::vector<std::string> heldObjects_;

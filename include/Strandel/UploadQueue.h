@@ -26,6 +26,7 @@
 
 class LServiceConfig;
 class LUpQueueData;
+struct LAccountInfo;
 
 struct QueueCommand {
   int32_t command = 0;
@@ -184,6 +185,10 @@ class LUploadQueue : public LThread {
   // answer was no JSON.
   void FailOnRefusedRegistration(LUpQueueData* job, const WideString& studyUID, int32_t imageCount,
                                  const char16_t* tag, LJSON& response, const WideString& logText);
+  // The job's own account for its registrations and reports, whoever is logged in (StudyAccountOf).
+  // While it needs a login of that account this run has not had: the row says so, 3507, and the job
+  // fails; it is tried again once that login came. False then.
+  bool StudyAccountOfJob(LUpQueueData* job, LAccountInfo& account);
   // PostOVWork of a registration that makes the study known to the work server, with the job's
   // RegistrationSent saved (to the device) before each try goes out, and cleared (and saved) after
   // a try the server surely did not take; a try whose answer was lost leaves it set. A success

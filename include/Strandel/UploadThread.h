@@ -84,6 +84,9 @@ class LUploadThread : public LThread {
   // Login state, as copies.
   LAccountInfo LastAccount() const;
   void SetLastAccount(const LAccountInfo& account);
+  // The account of this run's last login under the folder key, with what only a login gives (the
+  // clinic password); none when no login of this run had that key.
+  std::optional<LAccountInfo> LoginOf(const WideString& key) const;
   WideString WorkUrl() const;
   void SetWorkUrl(const WideString& url);
   WideString Version() const { return kVersion; }
@@ -113,9 +116,10 @@ class LUploadThread : public LThread {
   // deferred, the compression is not done but described there (for a compression off the
   // connection thread), and the result says only whether the other rules changed the object.
   // With preAccount, an object given no account's UIDs (none is known yet) has there the UIDs it
-  // had before that step (see AccountUids.h).
+  // had before that step (see AccountUids.h). With account, the folder key of the account whose
+  // UIDs it was given (read once with its suffix; empty while none is known).
   static bool ProcessorDicom(dicom::DataSetHandle& dataSet, ObjectCompression* deferred = nullptr,
-                             std::optional<PreAccountUids>* preAccount = nullptr);
+                             std::optional<PreAccountUids>* preAccount = nullptr, WideString* account = nullptr);
   // The institution name of the one clinic whose Study UIDs the fix-ups re-root: a process
   // setting, empty (matching nothing) unless the deployment sets one.
   static WideString FixupClinicName();
@@ -227,9 +231,16 @@ class LUploadThread : public LThread {
   WideString GetFactoryNamePath() const;
 
   // The per-account folders, each created private (0700: they hold patient data) before it is
-  // returned; every one ends with "/". GetTempRoot holds every account's folder.
+  // returned; every one ends with "/". GetTempRoot holds every account's folder; the others are
+  // the logged-in account's.
   WideString GetTempRoot() const;
   WideString GetTempDir() const;
+  // The folder of the account with the folder key (the folder without an account for an empty one,
+  // or for a key that makes no folder name, logged), so that a study's steps use its own account's
+  // folder whoever is logged in.
+  WideString AccountFolder(const WideString& key) const;
+  // The dicom folder of the account with the folder key.
+  WideString AccountDicomDir(const WideString& key) const;
   WideString GetDicomDir() const;
   WideString GetTransferDir() const;
   WideString GetErrorDir() const;

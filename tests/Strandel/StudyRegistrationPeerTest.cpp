@@ -405,3 +405,60 @@ TEST_F(StudyRegistrationPeerTest, StoredMarksAreRecordedWhileTheStartRegistratio
   EXPECT_TRUE(seen) << "the stored mark is recorded while the registration waits";
   EXPECT_FALSE(stepEnded) << "the registration was still waiting when the mark was seen";
 }
+
+// A study is registered and reported under the account that took it, whoever logged in since: its
+// record's account, with the clinic password of this run's login of it. A clinic account this run
+// has no login of waits for one, its row saying whose, and nothing goes out meanwhile; an account
+// whose registration needs no password goes out as it is.
+TEST_F(StudyRegistrationPeerTest, AStudyGoesUnderItsOwnAccountWhoeverLoggedInSince) {
+  const auto account = [](bool clinic, const char16_t* key) {
+    LAccountInfo a;
+    a.isSaas = clinic;
+    a.GUID = a.doctorid = key;
+    a.name = a.doctorname = WideString(u"医生 ") + key;
+    a.clinicid = WideString(u"clinic-") + key;
+    a.doctormobile = WideString(u"mobile-") + key;
+    a.dentalid = WideString(u"dental-") + key;
+    a.saaspassword = WideString(u"secret-") + key;
+    return a;
+  };
+  struct Case {
+    bool clinic;
+    bool takerLoggedIn;  // this run had a login of the account that took the study
+    bool waits;
+  };
+  const Case cases[] = {{true, true, false}, {true, false, true}, {false, false, false}, {false, true, false}};
+  for (const Case& c : cases) {
+    Fake("/fake/reset", u"");
+    GetUploadThread().SetLastAccount(LAccountInfo());  // a new run
+    if (c.takerLoggedIn) GetUploadThread().SetLastAccount(account(c.clinic, u"A"));
+    GetUploadThread().SetLastAccount(account(c.clinic, u"B"));
+    auto job = Job(u"CT", {"ct/1.dcm"});
+    job->Account = account(c.clinic, u"A");
+    job->Account.saaspassword.clear();
+    queue_.SetJob(job.get());
+    EXPECT_EQ(queue_.StartCTUpload(), !c.waits) << c.clinic << c.takerLoggedIn;
+    EXPECT_TRUE(c.waits || queue_.DBUpdateProgress());
+    auto calls = Calls();
+    if (c.waits) {
+      EXPECT_TRUE(calls.empty()) << "nothing goes out under another account, nor under none";
+      EXPECT_EQ(job->ErrorInfo, u"等待 医生 A 登录后上传");
+      EXPECT_EQ(job->state.load(), LUpQueueData::kFailed);
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    LJSON& registration = calls[0].request;
+    LJSON& report = calls[1].request;
+    if (c.clinic) {
+      EXPECT_EQ(registration.Get("clinicid").GetString(), u"clinic-A");
+      EXPECT_EQ(registration.Get("doctorname").GetString(), u"医生 A");
+      EXPECT_EQ(registration.Get("userguid").GetString(), u"A");
+      EXPECT_EQ(registration.Get("mobile").GetString(), u"mobile-A");
+      EXPECT_EQ(registration.Get("password").GetString(), u"secret-A") << "the password of A's own login";
+      EXPECT_EQ(report.Get("saasClinicID").GetString(), u"clinic-A");
+    } else {
+      EXPECT_EQ(registration.Get("doctorGuid").GetString(), u"A");
+      EXPECT_TRUE(report.Get("saasClinicID").IsEnd());
+    }
+  }
+}

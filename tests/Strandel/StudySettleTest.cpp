@@ -174,4 +174,45 @@ TEST_F(StudySettleTest, AStudyIsSettledOnceWhereverTheRunBeforeEnded) {
     ADD_FAILURE() << "left under the old UIDs: " << entry.path();
 }
 
+// The settle reads the account once, the asking list's, and its folders with it: a study taken by
+// doctor A settles under A's UIDs into A's folders, and is announced as A's, though doctor B logged
+// in before it ran; B's list asking for it then is told it is another account's.
+TEST_F(StudySettleTest, AStudyIsSettledUnderTheAccountThatTookItWhoeverLoggedInSince) {
+  Received received;
+  ReceiveBeforeLogin("1.2.51", received);
+  const LReceivedObject object = LReceivedObject::FromJSON(received.line);
+  const ObjectUids uids = StoredUids(object.PreAccount->uids, "CT", true, u"user-1");
+  WideString expectedFile;
+  LUploadThread::ObjectFilePath(queue_ + u"dicom/", WideString(uids.instance), WideString(uids.study),
+                                WideString(uids.series), expectedFile);
+  LAccountInfo other;
+  other.GUID = u"user-2";
+  thread_->SetLastAccount(other);
+  const WideString otherFolder = thread_->GetTempDir();
+  for (const char16_t* asker : {u"user-1", u"user-2"}) {
+    LJSON command;
+    command["command"].SetInt(3515);
+    command["StudyUID"].SetString(received.study);
+    command["Account"].SetString(asker);
+    thread_->PostCommand(nullptr, command);
+    thread_->RunPendingCommands();
+  }
+  std::vector<WideString> outcomes, files, accounts;
+  for (const WideString& text : record_.answers) {
+    LJSON answer;
+    answer.Load(text);
+    if (answer["command"].GetInt() == 3516) outcomes.push_back(answer.Get("Other").GetBool() ? u"other" : u"settled");
+    if (answer["command"].GetInt() == 3510) {
+      files.push_back(answer["file"].GetString());
+      accounts.push_back(answer["Account"].GetString());
+    }
+  }
+  EXPECT_EQ(outcomes, (std::vector<WideString>{u"settled", u"other"}));
+  EXPECT_EQ(files, std::vector<WideString>{expectedFile}) << "A's UIDs, in A's dicom folder";
+  EXPECT_EQ(accounts, std::vector<WideString>{u"user-1"});
+  EXPECT_EQ(ReadIntakeJournal(LUpQueueData::RecordPath(WideString(uids.study), kIntakeJournalSuffix, u"test", queue_)).size(), 1u);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(otherFolder.ToUtf8().c_str()))
+    if (entry.is_regular_file()) ADD_FAILURE() << "in B's folder: " << entry.path();
+}
+
 }  // namespace

@@ -554,3 +554,50 @@ TEST(UpQueueDataRetry, AJobIsTriedAgainWhileAnObjectThatIsThereIsNotStored) {
 }
 
 }  // namespace
+
+// The study's account goes with its record, read back whole, enciphered like its store account and
+// without any password; a record written before records named one reads as none.
+TEST_F(UpQueueDataTest, TheStudysAccountIsKeptEncipheredAndWithoutItsPasswords) {
+  LAccountInfo account;
+  account.isSaas = true;
+  account.username = u"13900000000";
+  account.name = u"王医生";
+  account.GUID = u"guid-7";
+  account.chainid = u"chain-7";
+  account.clinicid = u"clinic-7";
+  account.clinicname = u"阳光口腔诊所";
+  account.dentalid = u"dental-7";
+  account.doctorid = u"doctor-7";
+  account.doctormobile = u"13700000000";
+  account.doctorname = u"王医生";
+  account.accounttype = 4;
+  LUpQueueData job;
+  job.StudyInstanceUID = kUid;
+  job.Account = account;
+  job.Account.password = u"mobile-secret";
+  job.Account.saaspassword = u"clinic-secret";
+  job.Save();
+  std::string text = TempFolder::ReadBytes(Queue(AnsiString(WideString(kUid)) + "_data.ini"));
+  std::erase(text, '\0');  // the record is UTF-16: its ASCII letters, read as they are
+  ASSERT_NE(text.find("[account]"), std::string::npos);
+  for (const char* clear : {"secret", "doctor-7", "clinic-7", "13700000000"})
+    EXPECT_EQ(text.find(clear), std::string::npos) << clear;
+  LUpQueueData back;
+  back.LoadDataFromIni(kUid);
+  EXPECT_EQ(back.Account.isSaas, account.isSaas);
+  for (WideString LAccountInfo::*field : {&LAccountInfo::username, &LAccountInfo::name, &LAccountInfo::GUID,
+                                          &LAccountInfo::chainid, &LAccountInfo::clinicid, &LAccountInfo::clinicname,
+                                          &LAccountInfo::dentalid, &LAccountInfo::doctorid,
+                                          &LAccountInfo::doctormobile, &LAccountInfo::doctorname})
+    EXPECT_EQ(back.Account.*field, account.*field);
+  EXPECT_EQ(back.Account.accounttype, 4);
+  EXPECT_TRUE(back.Account.password.empty());
+  EXPECT_TRUE(back.Account.saaspassword.empty());
+
+  LUpQueueData older;
+  older.StudyInstanceUID = u"1.2.3.older";
+  older.Save();
+  LUpQueueData read;
+  read.LoadDataFromIni(u"1.2.3.older");
+  EXPECT_TRUE(read.Account.FolderKey().empty());
+}

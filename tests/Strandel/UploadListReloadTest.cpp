@@ -12,6 +12,7 @@
 #include "CapturingLogSink.h"
 #include "PeakRss.h"
 #include "Strandel/IntakeJournal.h"
+#include "Strandel/PartAborts.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/UpQueueData.h"
@@ -179,12 +180,12 @@ TEST_F(UploadListReloadTest, ReportsEachNonEmptyEntryThenFinish) {
   WriteList({u"1.2.1", u"", u"1.2.3"});
   EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"index":1,"size":3})",
                                                 R"({"command":3511,"index":3,"size":3})",
-                                                R"({"command":3511,"Finish":true})"}));
+                                                R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_EQ(ReloadedUIDs(), (std::vector<WideString>{u"1.2.1", u"1.2.3"}));
 }
 
 TEST_F(UploadListReloadTest, NoListGivesOnlyFinish) {
-  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true})"}));
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_TRUE(ReloadedUIDs().empty());
 }
 
@@ -246,7 +247,7 @@ TEST_F(UploadListReloadTest, AcknowledgedObjectsNoJobListsFollowTheJobsAndStay) 
   CapturingLogSink log;
   std::vector<std::string> answers = Reload();
   ASSERT_EQ(answers.size(), 4u);
-  EXPECT_EQ(answers[1], R"({"command":3511,"Finish":true})");
+  EXPECT_EQ(answers[1], R"({"command":3511,"Finish":true,"Account":"user-1"})");
   // Studies in no particular order.
   EXPECT_EQ(std::multiset<std::string>(answers.begin() + 2, answers.end()),
             std::multiset<std::string>(replayed.begin(), replayed.end()));
@@ -281,7 +282,7 @@ TEST_F(UploadListReloadTest, AnObjectCutShortByAKillIsRemovedAtTheReload) {
   std::unique_ptr<LNewFile> current = LNewFile::Create(FromOsPath(writing.string()));
   current->Stream().Write("DICM", 4);
 
-  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true})"}));
+  EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_FALSE(fs::exists(cut));
   EXPECT_TRUE(fs::exists(whole));
   EXPECT_TRUE(fs::exists(writing));
@@ -349,7 +350,7 @@ TEST_F(UploadListReloadTest, AFinishedJobWithoutItsDataFileHoldsItsFilesAsUpload
   WriteList({u"1.10"});
   const std::vector<std::string> messages = Reload();
   ASSERT_FALSE(messages.empty()) << "the reload goes on";
-  EXPECT_EQ(messages.back(), R"({"command":3511,"Finish":true})");
+  EXPECT_EQ(messages.back(), R"({"command":3511,"Finish":true,"Account":"user-1"})");
   std::vector<LUpQueueData*> jobs = thread_->TakeReloadedJobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0]->state.load(), LUpQueueData::kFinished);
@@ -767,7 +768,7 @@ TEST_F(UploadListReloadTest, AListFileCountingFarPastItsEntriesReadsTheEntriesIt
   EXPECT_EQ(Reload(), (std::vector<std::string>{R"({"command":3511,"index":1,"size":3})",
                                                 R"({"command":3511,"index":2,"size":3})",
                                                 R"({"command":3511,"index":3,"size":3})",
-                                                R"({"command":3511,"Finish":true})"}));
+                                                R"({"command":3511,"Finish":true,"Account":"user-1"})"}));
   EXPECT_LT(PeakSinceResetMb() - resident, 64) << "MB held by the reload";
   std::vector<std::pair<WideString, bool>> found;
   for (LUpQueueData* job : thread_->TakeReloadedJobs()) {
@@ -778,4 +779,32 @@ TEST_F(UploadListReloadTest, AListFileCountingFarPastItsEntriesReadsTheEntriesIt
                        {u"1.50.1", false}, {u"", true}, {u"1.50.2", false}, {u"1.51.1", false}}));
   for (const WideString& file : {queue_ + u"datalist.ini", root + u"datalist.ini"})
     EXPECT_EQ(log.CountAt(2, file), 1u) << file.ToUtf8();
+}
+
+// A file of ours that cannot be read, here a folder in its place, costs at most what it held: the
+// first login, which takes the studies received before it, and the list's reload end, and the log
+// names the file at level 2.
+TEST_F(UploadListReloadTest, AnUnreadableFileOfOursHoldsUpNeitherTheLoginNorTheReload) {
+  const WideString root = thread_->GetTempRoot();
+  LIniFileConfig before;
+  before.WriteString(u"info", u"size", u"1");
+  before.WriteString(u"list", u"0", u"1.3.7");
+  before.SaveToFile(root + u"datalist.ini");
+  for (const WideString& damaged : {root + u"taken.ini", queue_ + kPartAbortsFile}) {
+    SCOPED_TRACE(damaged.ToUtf8());
+    fs::create_directories(fs::path(damaged.ToUtf8().c_str()) / "inside");
+    CapturingLogSink log;
+    LAccountInfo account = thread_->LastAccount();
+    thread_->SetLastAccount(LAccountInfo());
+    EXPECT_NO_THROW(thread_->SetLastAccount(account)) << "the first login of a run";
+    record_.answers.clear();
+    const std::vector<std::string> messages = Reload();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("\"Finish\":true"), std::string::npos);
+    ReloadedUIDs();
+    bool named = false;
+    for (const auto& r : log.Records()) named |= r.level == 2 && r.text.Contains(damaged);
+    EXPECT_TRUE(named);
+    fs::remove_all(fs::path(damaged.ToUtf8().c_str()));
+  }
 }

@@ -644,6 +644,21 @@ TEST(UploadListView, RowsThatWaitForALoginSaySo) {
   EXPECT_EQ(LUploadRow::LoginWaitText(u"网络通信错误！"), u"等待登录后上传（上次登录失败：网络通信错误！）");
 }
 
+// A study that waits for a login of its own account (another account is logged in) says whose.
+TEST(UploadListView, ARowThatWaitsForItsAccountsLoginSaysWhose) {
+  PaintedList v(120, 0);
+  LUpQueueData* waiting = v.list.Add("1.2.3", LUpQueueData::kWaiting);
+  waiting->AccountAwaited = u"王医生";
+  v.bitmap.DrawnTexts().Clear();
+  v.Paint();
+  std::vector<WideString> texts;
+  for (const LDrawnText& item : v.bitmap.DrawnTexts().Items())
+    if (item.box.left >= 310 && item.box.top >= waiting->RowRect.top && item.box.bottom <= waiting->RowRect.bottom)
+      texts.emplace_back(item.text);
+  EXPECT_EQ(texts, std::vector<WideString>{u"等待 王医生 登录后上传"});
+  EXPECT_EQ(waiting->StartRect, LRect());
+}
+
 TEST(UploadListView, ScrolledRowsKeepListCoordinatesAndHiddenRowsKeepTheirButtons) {
   PaintedList v(120, 6, LUpQueueData::kWaiting);
   LUpQueueData* oldest = v.list.entries.front();
