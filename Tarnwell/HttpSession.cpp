@@ -94,7 +94,9 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
     std::string value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.pop_back();
-    s->response->headers[name] = value;
+    // A field sent more than once is one value, its lines joined as HTTP combines them.
+    const auto [field, added] = s->response->headers.emplace(name, value);
+    if (!added) field->second += ", " + value;
   }
   return size * count;
 }

@@ -15,7 +15,7 @@ namespace tarnwell {
 struct Response {
   long status = 0;
   std::string body;                            // the answer, unless a sink took it
-  std::map<std::string, std::string> headers;  // names lower-cased
+  std::map<std::string, std::string> headers;  // names lower-cased; a repeated field's lines joined by ", "
   std::string transportError;                  // set when no complete answer came
   int curlCode = 0;                            // libcurl's result; 0 when the transfer ended
   // The answer to a resumed download was refused at its first byte because it does not continue

@@ -1,7 +1,5 @@
 #include "Pacing.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <ctime>
 #include <map>
 #include <memory>
+
+#include "Tarnwell/RetryAfter.h"
 
 namespace tarnwell {
 
@@ -96,14 +96,6 @@ bool BusyStore::InTrouble() {
   return rounds_ > 0;
 }
 
-int64_t RetryAfterMs(const std::string& value) {
-  const size_t first = value.find_first_not_of(' ');
-  if (first == std::string::npos) return 0;
-  if (value.find_first_not_of("0123456789 ", first) == std::string::npos)
-    return value.size() - first > 9 ? kAskedCeilingMs : std::strtoll(value.c_str() + first, nullptr, 10) * 1000;
-  const time_t at = curl_getdate(value.c_str() + first, nullptr);
-  const time_t now = std::time(nullptr);
-  return at > now ? static_cast<int64_t>(at - now) * 1000 : 0;
-}
+int64_t RetryAfterMs(const std::string& value) { return RetryAfterMs(value, static_cast<int64_t>(std::time(nullptr))); }
 
 }  // namespace tarnwell

@@ -42,7 +42,8 @@ class BusyStore {
   std::minstd_rand jitter_{std::random_device{}()};
 };
 
-// The milliseconds a Retry-After value asks for (seconds, or an HTTP date), 0 when it asks nothing.
+// The milliseconds a Retry-After value asks for now (seconds, or an HTTP date), 0 when it asks
+// nothing: read as the system's HTTP client reads it (Tarnwell/RetryAfter.h).
 int64_t RetryAfterMs(const std::string& value);
 
 }  // namespace tarnwell

@@ -9,6 +9,7 @@
 #include "SysUtils/Log.h"
 #include "SysUtils/RequestPacing.h"
 #include "SysUtils/SocketTuning.h"
+#include "Tarnwell/RetryAfter.h"
 
 namespace {
 
@@ -92,6 +93,10 @@ bool LHttpClient::IsCertificateRefusal(int32_t curlCode) {
 }
 
 bool LHttpClient::IsTimeOut(int32_t curlCode) { return curlCode == CURLE_OPERATION_TIMEDOUT; }
+
+bool LHttpClient::IsConnectionBroken(int32_t curlCode) {
+  return curlCode == CURLE_GOT_NOTHING || curlCode == CURLE_SEND_ERROR || curlCode == CURLE_RECV_ERROR;
+}
 
 bool LHttpClient::CheckCode(int code, const WideString& step) {
   failedStep_.clear();
@@ -187,7 +192,15 @@ WideString LHttpClient::GetResponseHeader(const WideString& name) const {
 WideString LHttpClient::ArrivingHeader(const char* name) const {
   curl_header* header = nullptr;
   if (!handle_ || curl_easy_header(handle_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return WideString();
-  return WideString(AnsiString(header->value));
+  AnsiString value(header->value);
+  for (size_t line = 1, lines = header->amount; line < lines; ++line)
+    if (curl_easy_header(handle_, name, line, CURLH_HEADER, -1, &header) == CURLHE_OK && header)
+      value += ", " + AnsiString(header->value);
+  return WideString(value);
+}
+
+int64_t LHttpClient::RetryAfterMs() const {
+  return tarnwell::RetryAfterMs(AnsiString(ArrivingHeader("Retry-After")), static_cast<int64_t>(std::time(nullptr)));
 }
 
 void LHttpClient::SetCaFile(const AnsiString& path) {
@@ -246,8 +259,7 @@ bool LHttpClient::AwaitPacedTurn(int64_t mostMs) {
 void LHttpClient::NotePaced() {
   if (!pacing_) return;
   if (status_ < 500 && status_ != 429) return pacing_->Answered();
-  const WideString asked = ArrivingHeader("Retry-After");
-  pacing_->Busy(LRequestPacing::NowMs(), RetryAfterMs(AnsiString(asked), static_cast<int64_t>(std::time(nullptr))));
+  pacing_->Busy(LRequestPacing::NowMs(), RetryAfterMs());
 }
 
 int32_t LHttpClient::AnswerStatus() const {

@@ -227,7 +227,8 @@ bool LOSSClient::ListMultipartUploads(const AnsiString& key, std::vector<AnsiStr
     if (http.StateCode() < 400 && !text.empty() && document.LoadFromText(AnsiString(text).c_str()))
       root = oss_xml::Child(&document, "ListMultipartUploadsResult");
     if (!root) {
-      ErrorCode_ = 1;
+      // Keys that may not list the uploads begun are refused for good; anything else may pass.
+      ErrorCode_ = http.AnswerStatus() == 403 ? kObjErrorRefused : kObjErrorService;
       ErrorStr_ = "ListMultipartUploads: " + AnsiString(http.ErrorStr());
       return false;
     }

@@ -1,12 +1,13 @@
 // The HTTP client's header-block reader and its URL texts on arbitrary bytes: a captured block
-// (status lines, folded or broken header lines, any bytes), the log form of a URL and the decoder
-// of log lines.
+// (status lines, folded or broken header lines, any bytes), the log form of a URL, the decoder
+// of log lines, and the reading of a Retry-After value.
 #include <cstddef>
 #include <cstdint>
 
 #include "QuietLogSink.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/MemoryStream.h"
+#include "Tarnwell/RetryAfter.h"
 #include "WebService/HttpClient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,5 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const AnsiString text(reinterpret_cast<const char*>(data), size);
   client.UrlDecode(LHttpClient::MaskUrlForLog(text));
   LHttpClient::UrlEncode(WideString(text));
+  tarnwell::RetryAfterMs(text, 0);
+  tarnwell::RetryAfterMs(text, 253402300799);
   return 0;
 }

@@ -235,6 +235,8 @@ def text_seeds():
         "Content-Type: application/xml\r\nTransfer-Encoding: chunked\r\n\r\n")
     put("http_headers_fuzz", "folded", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:8080/a?b=c\r\n"
         "X-Long: one\r\n two\r\n\r\n")
+    put("http_headers_fuzz", "retry_after_date", "Sunday, 06-Nov-94 08:49:37 GMT")
+    put("http_headers_fuzz", "retry_after_seconds", "120, 99999999999999999999")
     put("s3_answer_fuzz", "listing", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListBucketResult "
         "xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>bkt</Name><Prefix>a/</Prefix><KeyCount>2</KeyCount>"
         "<MaxKeys>1000</MaxKeys><IsTruncated>false</IsTruncated><Contents><Key>a/1.2.3.dcm</Key>"

@@ -1,7 +1,9 @@
 #include "Strandel/DicomStorageSCU.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "DicomService/DicomClient.h"
 #include "DicomSet/DataSetHandle.h"
@@ -114,6 +116,7 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
       outage_ = Outage::kNone;
       outageTries_ = 0;
       taken_ = 0;
+      probe_ = RoomProbe{};
       failedTries_.clear();
     }
     const bool clinic = Account().isSaas;
@@ -129,13 +132,22 @@ void LDicomStorageSCU::Pass(std::set<WideString>& handled) {
     PauseWhileEnabled(kEmptyPauseMs, version);
     return;
   }
+  // A node probed for room gets its next object once the pause is over, the objects in turn.
+  uint32_t first = 0;
+  if (Probing()) {
+    if (SteadyNowMs() < probe_.dueMs) {
+      WaitUntil(probe_.dueMs, version);
+      return;
+    }
+    while (first < files.Count() && !(probe_.last < files[first])) ++first;
+  }
   LDicomClient client(&settings.node, &settings.ae);
   bool dealt = false;
   refailed_ = RefailedWaiting{};
   const uint64_t takenBefore = taken_;
-  for (uint32_t i = 0; i < files.Count() && Enabled.load() && !IsTerminated() && !SettingsChanged(version); ++i) {
-    const Handling handling = Forward(client, files[i], handled, version);
-    if (handling == Handling::kLeftQueued) return;
+  for (uint32_t n = 0; n < files.Count() && Enabled.load() && !IsTerminated() && !SettingsChanged(version); ++n) {
+    const Handling handling = Forward(client, files[(first + n) % files.Count()], handled, version);
+    if (handling == Handling::kLeftQueued || handling == Handling::kProbed) return;
     if (handling == Handling::kNodeOutage) {
       // The files after this one would find the node away too, and must not overtake it.
       PauseWhileEnabled(OutagePauseMs(outageTries_), version);
@@ -159,6 +171,22 @@ void LDicomStorageSCU::PauseWhileEnabled(int64_t milliseconds, uint64_t version)
   // In short steps, so that a switch-off or a new node ends the pause at once.
   for (int64_t step = 0; step < milliseconds / kIdlePollMs && Enabled.load() && !SettingsChanged(version); ++step)
     if (!Pause(kIdlePollMs)) return;
+}
+
+void LDicomStorageSCU::WaitUntil(int64_t steadyMs, uint64_t version) {
+  for (int64_t left = steadyMs - SteadyNowMs(); left > 0 && Enabled.load() && !SettingsChanged(version) && !IsTerminated();
+       left = steadyMs - SteadyNowMs())
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, kIdlePollMs)));
+}
+
+bool LDicomStorageSCU::Probing() const { return probe_.refusals > 0 && taken_ == 0; }
+
+LDicomStorageSCU::Handling LDicomStorageSCU::ProbedWithoutRoom(LDicomClient& client, const WideString& file,
+                                                               const WideString& failure) {
+  probe_.last = file;
+  probe_.dueMs = SteadyNowMs() + RoomPauseMs(++probe_.refusals);
+  NodeOutOfService(client, failure);
+  return Handling::kProbed;
 }
 
 int64_t LDicomStorageSCU::OutagePauseMs(int32_t tries) const {
@@ -258,6 +286,11 @@ LDicomStorageSCU::Handling LDicomStorageSCU::Forward(LDicomClient& client, const
                                outcome == LDicomClient::StoreOutcome::kOutOfResources;
       if (outcome == LDicomClient::StoreOutcome::kOutOfResources)
         tries.dueMs = SteadyNowMs() + RoomPauseMs(++tries.roomRefusals);
+      // A node that has taken nothing since it was given (at the start, after a restart: the pauses
+      // of the objects went with the last run) is out of room for the whole queue, not only for
+      // this object: the others wait until it takes one.
+      if (outcome == LDicomClient::StoreOutcome::kOutOfResources && taken_ == 0)
+        return ProbedWithoutRoom(client, file, failure);
       // A waiting file the node fails again before it has taken anything else: still the node's
       // trouble, which says nothing of the file. The files behind it are what it waits for: the
       // pass goes on to them, unless another waiting file failed again in this pass, which makes

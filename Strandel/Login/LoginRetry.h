@@ -1,8 +1,10 @@
 // LLoginRetry: the automatic login that gave no answer, tried again later. An automatic login
 // ("auto" true) tries its request for a while; when the work server still gives no answer (down,
-// unreachable, silent) it is not given up: its command is kept and posted again after a pause that
-// grows with each failure up to a few minutes, until one gets through, the server refuses it, or
-// another login replaces it. Until then the studies received meanwhile wait for an account.
+// unreachable, silent) it is not given up: its command is kept and posted again, until one gets
+// through, the server refuses it, or another login replaces it. Until then the studies received
+// meanwhile wait for an account. Its attempts keep one pace, whether they come within a try or as
+// the next try: each waits a pause that grows with every attempt in a row without an answer, up to
+// a few minutes, so that a work server that answers slowly or not at all gets a few a minute.
 //
 // The failures and the take run on the upload thread; any thread may ask whether a try is kept.
 #pragma once
@@ -22,7 +24,11 @@ class LLoginRetry {
   static constexpr int64_t kFirstPauseMs = 10000;
   static constexpr int64_t kLongestPauseMs = 300000;
 
-  // The login of slot gave no answer: it is tried again after the next pause.
+  // An attempt of an automatic login had no answer: the pause before its next attempt (before the
+  // time scale), one step longer than the last.
+  int64_t AttemptFailed();
+  // The login of slot gave no answer: it is tried again once the pause its last attempt asked for
+  // is over.
   void Failed(const LCommandSlot& slot, Clock::time_point now = Clock::now());
   // The login got through, was refused, or another login replaced it: nothing is tried again.
   void Forget();
@@ -35,5 +41,5 @@ class LLoginRetry {
   std::unique_ptr<LJSON> command_;  // under lock_, as is everything below
   LFrameTarget window_;
   Clock::time_point due_;
-  int32_t failures_ = 0;
+  int32_t failures_ = 0;  // attempts in a row without an answer
 };

@@ -1,9 +1,12 @@
 // The request form of the work server's login paths: the JSON request enciphered into the query.
+#include <chrono>
+
 #include "Login/LoginSession.h"
 #include "Strandel/UploadThread.h"
 #include "SysUtils/JsonNode.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/PayloadCipher.h"
+#include "SysUtils/TimeScale.h"
 #include "WebService/HttpClient.h"
 #include "WebService/ServerFailureText.h"
 
@@ -12,6 +15,9 @@ namespace {
 constexpr char16_t kWorkServerPostTag[] = u"LUploadThread::Post";
 constexpr int32_t kFurtherAttempts = 10;
 constexpr int32_t kTimeOutSeconds = 3;
+// A try holds the upload thread (its logins, searches and analyses wait) no longer than its
+// attempts did when they came 1 s apart.
+constexpr int64_t kTryMostMs = (kFurtherAttempts + 1) * kTimeOutSeconds * 1000 + kFurtherAttempts * 1000;
 
 }  // namespace
 
@@ -56,10 +62,16 @@ bool LLoginSession::Exchange(const LJSON& request, LJSON& answer, const AnsiStri
       }
       return passed;
     };
+    const auto began = std::chrono::steady_clock::now();
     AnsiString text = client.PostAnsi(AnsiString());
     bool passed = judged(text);
-    for (int32_t attempt = 0; !passed && retry && !certificateRefused && attempt < kFurtherAttempts; ++attempt) {
-      if (!Pause(1000)) break;
+    // The attempts of a try keep the pace of the tries (LLoginRetry): each after a pause that grows
+    // with every attempt in a row without an answer. What does not fit in the try is the next try's.
+    for (int32_t further = 0; !passed && retry && !certificateRefused; ++further) {
+      const int64_t pause = retry_.AttemptFailed();
+      const int64_t spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+      if (further == kFurtherAttempts || spent + ScaledMs(pause) > kTryMostMs || !Pause(pause)) break;
       text = client.PostAnsi(AnsiString());
       passed = judged(text);
     }

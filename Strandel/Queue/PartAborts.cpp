@@ -9,16 +9,19 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Strandel/KeptUploads.h"
 #include "Strandel/QueueFolder.h"
 #include "Strandel/UpQueueData.h"
 #include "SysUtils/CipherKey.h"
+#include "SysUtils/DurableFile.h"
 #include "SysUtils/IniFileConfig.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/Paths.h"
 #include "SysUtils/StringList.h"
+#include "SysUtils/SystemError.h"
 #include "SysUtils/TimeScale.h"
 #include "WebService/ObjStorageParam.h"
 
@@ -37,23 +40,12 @@ struct PendingAbort {
   // The job's account; its keys only in memory, empty for an abort read back from its file.
   LObjParam account;
   WideString file;  // where it is written
+  // Its value in the file (the upload id and the fields enciphered under it, or the listing's
+  // fields), enciphered once: a rewrite of the file only copies it.
+  AnsiString line;
 
   bool Listing() const { return uploadId.empty(); }
 };
-
-struct PartAbortList {
-  std::mutex lock;
-  std::vector<PendingAbort> waiting;
-  std::chrono::steady_clock::time_point due{};
-  int64_t pauseMs = 0;
-  // One round of sending at a time.
-  std::mutex sending;
-};
-
-PartAbortList& AbortList() {
-  static PartAbortList list;
-  return list;
-}
 
 // The store an upload lies on: domain, bucket and type.
 std::string StoreOf(const LObjParam& account) {
@@ -63,6 +55,11 @@ std::string StoreOf(const LObjParam& account) {
 // A listing's store and key.
 std::string ListingOf(const PendingAbort& listing) { return StoreOf(listing.account) + "|" + listing.key.c_str(); }
 
+// What makes two entries the same: the upload id of an abort, the store and key of a listing.
+std::string IdentityOf(const PendingAbort& abort) {
+  return abort.Listing() ? "listing|" + ListingOf(abort) : "abort|" + std::string(abort.uploadId.c_str());
+}
+
 // The object key and the store's domain, bucket and type, enciphered under cipherKey.
 AnsiString HiddenFields(const PendingAbort& abort, const AnsiString& cipherKey) {
   const LCipherKey cipher{cipherKey};
@@ -70,33 +67,89 @@ AnsiString HiddenFields(const PendingAbort& abort, const AnsiString& cipherKey) 
                                          abort.account.Bucket + u"|" + abort.account.ObjType));
 }
 
+// An abort (an upload id given) or a listing of the key, to be written in the file.
+PendingAbort Pending(const AnsiString& key, const AnsiString& uploadId, const LObjParam& account, const WideString& file) {
+  PendingAbort abort{key, uploadId, account, file, AnsiString()};
+  abort.line = abort.Listing() ? HiddenFields(abort, kListingCipher) : uploadId + "|" + HiddenFields(abort, uploadId);
+  return abort;
+}
+
+// How a file this process wrote whole ends: a listing noted since is appended to it when its last
+// section is the listings', instead of the whole file being written again at each note.
+struct FileEnd {
+  bool listingsLast = false;
+  int32_t listings = 0;  // the numbers of the listings written, 0 to listings - 1
+};
+
+struct PartAbortList {
+  std::mutex lock;
+  std::vector<PendingAbort> waiting;
+  std::unordered_set<std::string> identities;  // of the waiting, kept with them
+  std::map<WideString, FileEnd> ends;          // of the files written whole since the last read
+  std::chrono::steady_clock::time_point due{};
+  int64_t pauseMs = 0;
+  // One round of sending at a time.
+  std::mutex sending;
+
+  // The same abort, or the same listing, already waits.
+  bool Waits(const PendingAbort& abort) const { return identities.count(IdentityOf(abort)) != 0; }
+  // Adds the entry unless the same already waits; true when added.
+  bool Add(const PendingAbort& abort) {
+    if (!identities.insert(IdentityOf(abort)).second) return false;
+    waiting.push_back(abort);
+    return true;
+  }
+  // Removes the entries gone decides on.
+  template <typename Gone>
+  void Remove(Gone gone) {
+    std::erase_if(waiting, [&](const PendingAbort& abort) {
+      if (!gone(abort)) return false;
+      identities.erase(IdentityOf(abort));
+      return true;
+    });
+  }
+};
+
+PartAbortList& AbortList() {
+  static PartAbortList list;
+  return list;
+}
+
 // Under the list's lock: the file written anew with the aborts and listings that belong to it
 // (gone when none).
-void WriteAbortFile(const PartAbortList& list, const WideString& path) {
+void WriteAbortFile(PartAbortList& list, const WideString& path) {
   LIniFileConfig file;
   int32_t aborts = 0;
   int32_t listings = 0;
   for (const PendingAbort& abort : list.waiting) {
     if (abort.file != path) continue;
-    if (abort.Listing())
-      file.WriteString(kListingsSection, WideString(listings++), WideString(HiddenFields(abort, kListingCipher)));
-    else
-      file.WriteString(kPartAbortsSection, WideString(aborts++),
-                       WideString(abort.uploadId + "|" + HiddenFields(abort, abort.uploadId)));
+    file.WriteString(abort.Listing() ? kListingsSection : kPartAbortsSection, WideString(abort.Listing() ? listings++ : aborts++),
+                     WideString(abort.line));
   }
+  // The sections are written in the order of their names: the listings' comes last.
+  list.ends[path] = FileEnd{listings > 0, listings};
   if (aborts + listings == 0) {
     std::error_code ignored;
     std::filesystem::remove(ToOsPath(path), ignored);
     return;
   }
-  file.SaveToFile(path);
+  // Plain text (its values are), so that a listing is appended as a line of its own.
+  file.SaveToFile(path, false);
 }
 
-// The same abort, or the same listing, already waits.
-bool Listed(const PartAbortList& list, const PendingAbort& added) {
-  return std::any_of(list.waiting.begin(), list.waiting.end(), [&](const PendingAbort& abort) {
-    return added.Listing() ? abort.Listing() && ListingOf(abort) == ListingOf(added) : abort.uploadId == added.uploadId;
-  });
+// Under the list's lock: the listing just added written into its file, appended when the file
+// ends with the listings, else with the file written anew.
+void WriteListing(PartAbortList& list, const PendingAbort& listing) {
+  const auto end = list.ends.find(listing.file);
+  if (end == list.ends.end() || !FileExists(listing.file)) return WriteAbortFile(list, listing.file);
+  AnsiString text = end->second.listingsLast ? AnsiString() : AnsiString("[") + AnsiString(WideString(kListingsSection)) + "]\r\n";
+  text += AnsiString(std::to_string(end->second.listings).c_str()) + "=" + listing.line + "\r\n";
+  int error = 0;
+  if (!AppendWhole(listing.file, text, true, error)) {
+    Log(2, kPartAbortsTag, u"A listing could not be appended to its file (" + WideString(GetLastErrorText(error)) + u"), it is written anew");
+    return WriteAbortFile(list, listing.file);
+  }
+  end->second = FileEnd{true, end->second.listings + 1};
 }
 
 // The entries of a section of the file read back, with the key their fields are enciphered under
@@ -127,12 +180,23 @@ size_t LoadSection(PartAbortList& list, LIniFileConfig& file, const WideString& 
     account.Domain = WideString(fields[1]);
     account.Bucket = WideString(fields[2]);
     account.ObjType = WideString(fields[3]);
-    PendingAbort abort{WideString(fields[0]), uploadId, account, path};
-    if (Listed(list, abort)) continue;
-    list.waiting.push_back(abort);
-    ++added;
+    if (list.Add(PendingAbort{WideString(fields[0]), uploadId, account, path, line})) ++added;
   }
   return added;
+}
+
+// A listing the store refused outright: keys that may write objects but not list the uploads
+// begun (the code itself expects such keys) are refused again at every try, so the listing is
+// dropped, with a line naming the right the keys lack, instead of waiting for good. True when so.
+bool DroppedForWantOfRights(const AnsiString& key, const LObjParam& account, LObjClient& client) {
+  if (client.ErrorCode() != kObjErrorRefused) return false;
+  const char16_t* right =
+      ObjBackendOfType(account.ObjType) == LObjBackend::S3 ? u"s3:ListBucketMultipartUploads" : u"oss:ListMultipartUploads";
+  Log(2, kPartAbortsTag,
+      u"The store refused to list the uploads in parts of a stored object (" + WideString(client.ErrorStr()) +
+          u"): the keys lack the right " + right + u"; the listing is dropped, an upload of the key left begun stays "
+          u"on the store: " + WideString(key));
+  return true;
 }
 
 enum class AbortKeys { kReady, kNotYet, kOtherStore };
@@ -168,10 +232,7 @@ void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor) {
   const WideString path = GetQueueFolder() + kPartAbortsFile;
   PartAbortList& list = AbortList();
   std::lock_guard<std::mutex> guard(list.lock);
-  for (const auto& [key, uploadId] : aborts) {
-    PendingAbort abort{key, uploadId, account, path};
-    if (!Listed(list, abort)) list.waiting.push_back(abort);
-  }
+  for (const auto& [key, uploadId] : aborts) list.Add(Pending(key, uploadId, account, path));
   // Sent at the upload thread's next look, whatever pause an earlier outage left.
   list.due = {};
   list.pauseMs = 0;
@@ -181,13 +242,13 @@ void HandOverKeptUploads(LUpQueueData& job, const LUpQueueData* successor) {
           job.StudyInstanceUID);
 }
 
-void ListUploadsLater(const AnsiString& key, const LObjParam& account) {
-  PendingAbort listing{key, AnsiString(), account, GetQueueFolder() + kPartAbortsFile};
+void ListUploadsLater(const AnsiString& key, const LObjParam& account, LObjClient& failed) {
+  if (DroppedForWantOfRights(key, account, failed)) return;
+  const PendingAbort listing = Pending(key, AnsiString(), account, GetQueueFolder() + kPartAbortsFile);
   PartAbortList& list = AbortList();
   std::lock_guard<std::mutex> guard(list.lock);
-  if (Listed(list, listing)) return;
-  list.waiting.push_back(listing);
-  WriteAbortFile(list, listing.file);
+  if (!list.Add(listing)) return;
+  WriteListing(list, listing);
   Log(1, kPartAbortsTag, u"The store's uploads in parts of a stored object wait for their listing: " + WideString(key));
 }
 
@@ -206,6 +267,8 @@ void LoadPartAborts(const WideString& path) {
   std::lock_guard<std::mutex> guard(list.lock);
   const size_t added = LoadSection(list, file, path, kPartAbortsSection, AnsiString()) +
                        LoadSection(list, file, path, kListingsSection, kListingCipher);
+  // The next note writes the file whole, as this run knows it, before it appends to it.
+  list.ends.erase(path);
   if (added) Log(1, kPartAbortsTag, u"Aborts of an earlier run wait: " + WideString(static_cast<int32_t>(added)));
 }
 
@@ -263,9 +326,13 @@ bool SendDuePartAborts() {
     // left over, and goes in this round.
     std::vector<AnsiString> ids;
     if (client && abort.Listing() && client->ListMultipartUploads(abort.key, ids)) {
-      for (const AnsiString& id : ids) found.push_back(PendingAbort{abort.key, id, abort.account, abort.file});
+      for (const AnsiString& id : ids) found.push_back(Pending(abort.key, id, abort.account, abort.file));
       Log(1, kPartAbortsTag, u"Uploads in parts of a stored object left on the store: " +
                                  WideString(static_cast<int32_t>(ids.size())) + u", " + WideString(abort.key));
+      finish(abort);
+      return;
+    }
+    if (client && abort.Listing() && DroppedForWantOfRights(abort.key, abort.account, *client)) {
       finish(abort);
       return;
     }
@@ -286,16 +353,13 @@ bool SendDuePartAborts() {
   for (PendingAbort& abort : found) send(abort);
   std::lock_guard<std::mutex> guard(list.lock);
   std::set<WideString> files;
-  std::erase_if(list.waiting, [&](const PendingAbort& abort) {
+  list.Remove([&](const PendingAbort& abort) {
     if (abort.Listing() ? !listed.count(ListingOf(abort)) : !done.count(abort.uploadId)) return false;
     files.insert(abort.file);
     return true;
   });
-  for (const PendingAbort& abort : found) {
-    if (done.count(abort.uploadId) || Listed(list, abort)) continue;
-    list.waiting.push_back(abort);
-    files.insert(abort.file);
-  }
+  for (const PendingAbort& abort : found)
+    if (!done.count(abort.uploadId) && list.Add(abort)) files.insert(abort.file);
   for (const WideString& file : files) WriteAbortFile(list, file);
   if (unanswered.empty()) {
     list.pauseMs = 0;
@@ -316,6 +380,8 @@ void ForgetPartAborts() {
   PartAbortList& list = AbortList();
   std::lock_guard<std::mutex> guard(list.lock);
   list.waiting.clear();
+  list.identities.clear();
+  list.ends.clear();
   list.due = {};
   list.pauseMs = 0;
 }

@@ -99,7 +99,7 @@ void AbortLeftUploads(LObjClient& client, const AnsiString& key, LKeptUploads& k
   if (!client.ListMultipartUploads(key, ids)) {
     Log(1, kPartUploadTag, u"The store's uploads in parts of the object could not be listed (" + WideString(client.ErrorStr()) +
                                u"): " + WideString(key));
-    if (hooks.listLater) hooks.listLater(key);
+    if (hooks.listLater) hooks.listLater(key, client);
     return;
   }
   for (const AnsiString& id : ids) {
@@ -260,7 +260,7 @@ LPartOutcome PutJobFile(LUpQueueData& job, int32_t i, LObjStorageParam& account,
     if (!abortAccount) abortAccount = LObjStorageParam::Create(account);
     return abortAccount->GetClient();
   };
-  hooks.listLater = [&account](const AnsiString& key) { ListUploadsLater(key, account); };
+  hooks.listLater = [&account](const AnsiString& key, LObjClient& failed) { ListUploadsLater(key, account, failed); };
   hooks.save = [&](bool now) {
     const auto clock = std::chrono::steady_clock::now();
     if (!now && clock - written < std::chrono::milliseconds(ScaledMs(kKeptSaveMs))) return;

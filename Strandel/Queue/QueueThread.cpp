@@ -35,8 +35,9 @@ constexpr char16_t kQueueThreadTag[] = u"LQueueThread::Process";
 constexpr std::chrono::milliseconds kWorkerIdleLook{1000};
 using namespace dicom::tag;
 constexpr uint32_t kCloudMarkerTag = 0x00390005;
-// The list's text for a file the store did not take, and how much of the client's reason follows it.
-constexpr char16_t kUploadFailedText[] = u"上传文件错误，请确认网络是否正常！";
+// The list's text for a file the store did not take, and how much of the client's reason follows it:
+// the reason names the cause (a busy store, a refused request, the line), so the text blames nothing.
+constexpr char16_t kUploadFailedText[] = u"上传文件错误";
 constexpr size_t kReasonChars = 40;
 // A refusal row has the whole line: the cause is what the clinic mends.
 constexpr size_t kRefusalChars = 80;

@@ -64,17 +64,19 @@ void AddressGone(const WideString& ip, bool startup, LJSON& reply) {
   reply["index"].SetInt(0);
 }
 
-// The reply of a start; a failure on the port of the other service says so.
-void ReplyStart(bool started, const char16_t* service, const AnsiString& ip, int32_t port, LDicomSCPAppThreads* other,
-                LJSON& reply) {
-  if (started) {
+// The reply of a start; a failure on the port of the other service, or of another program, says so.
+void ReplyStart(LUploadListServices::Start start, const char16_t* service, const AnsiString& ip, int32_t port,
+                LDicomSCPAppThreads* other, LJSON& reply) {
+  if (start == LUploadListServices::Start::kListening) {
     reply["state"].SetBool(true);
     reply["startup"].SetBool(true);
     reply["message"].SetString(service + WideString(ip) + u" : " + WideString(port) + u") 服务已启动，等待接收中...");
     return;
   }
   reply["state"].SetBool(false);
-  reply["message"].SetString(u"服务启动失败，请检查网络是否正常！");
+  reply["message"].SetString(start == LUploadListServices::Start::kPortTaken
+                                 ? u"服务启动失败，端口 " + WideString(port) + u" 已被其他程序占用！"
+                                 : WideString(u"服务启动失败，请检查网络是否正常！"));
   if (other && other->IsRunning() && other->GetConfig() && other->GetConfig()->Port == static_cast<uint32_t>(port))
     reply["message"].SetString(u"服务启动失败，端口号设置重复");
 }
@@ -90,8 +92,8 @@ void ReadAddress(const LJSON& command, int32_t defaultPort, WideString& ip, int3
 
 }  // namespace
 
-bool LUploadListServices::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle,
-                           const AnsiString& ip, int32_t port) {
+LUploadListServices::Start LUploadListServices::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service,
+                                                       const char* aeTitle, const AnsiString& ip, int32_t port) {
   // A running service is replaced, never left running without an owner.
   scp.reset();
   auto* contexts = new LDcmPresContexts;
@@ -119,13 +121,14 @@ bool LUploadListServices::StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, co
   scp->SetConfig(net);
   scp->SetNotifyEvent(&list_);
   scp->Start();
-  if (scp->IsRunning()) return true;
+  if (scp->IsRunning()) return Start::kListening;
+  const Start failed = scp->PortTaken() ? Start::kPortTaken : Start::kFailed;
   scp.reset();
-  return false;
+  return failed;
 }
 
 void LUploadListServices::StartStorageSCP(const AnsiString& ip, int32_t port, LJSON& reply) {
-  const bool started = StartScp(storageScp, u"Dicom Store", "STORAGE_AE", ip, port);
+  const Start started = StartScp(storageScp, u"Dicom Store", "STORAGE_AE", ip, port);
   ReplyStart(started, u"DICOM Storage SCP (", ip, port, worklistScp.get(), reply);
 }
 
@@ -134,7 +137,7 @@ void LUploadListServices::StartWorklistSCP(const AnsiString& ip, int32_t port, i
     std::lock_guard<std::mutex> guard(lock_);
     worklistModalities = ModalitiesOf(modality);
   }
-  const bool started = StartScp(worklistScp, u"Dicom Worklist", "WORKLIST_AE", ip, port);
+  const Start started = StartScp(worklistScp, u"Dicom Worklist", "WORKLIST_AE", ip, port);
   ReplyStart(started, u"DICOM Worklist SCP (", ip, port, storageScp.get(), reply);
 }
 

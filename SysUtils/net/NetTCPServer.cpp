@@ -14,6 +14,7 @@
 #include "SysUtils/ExecuteObject.h"
 #include "SysUtils/Log.h"
 #include "SysUtils/RateLimitedLog.h"
+#include "SysUtils/SocketHandle.h"
 #include "SysUtils/Thread.h"
 #include "SysUtils/ThreadObject.h"
 #include "SysUtils/ThreadsManager.h"
@@ -187,10 +188,10 @@ class LNetTCPAcceptThread final : public LThread, public LThreadNotifyEvent {
         handle->Listen(params);
         state_->listen = handle;
         break;
-      } catch (const std::exception& e) {
+      } catch (const std::exception&) {
         delete handle;
-        AnsiString text = e.what();
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5999)) throw std::runtime_error(text);
+        // The last failure as it came, so that the server can tell a port another socket holds.
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5999)) throw;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
       } catch (...) {
         delete handle;
@@ -303,6 +304,7 @@ void LNetTCPServer::AddPort(const LSocketParams& params) {
 
 bool LNetTCPServer::Start() {
   if (active_) return false;
+  portTaken_ = false;
   try {
     for (const auto& endpoint : endpoints_) {
       auto state = std::make_shared<ListenerState>();
@@ -313,6 +315,9 @@ bool LNetTCPServer::Start() {
     }
     active_ = !endpoints_.empty();
     return true;
+  } catch (const LSocketListenError& e) {
+    LogException(e, __FILE__, __LINE__);
+    portTaken_ = e.PortTaken();
   } LOG_CATCH_ALL(u"LNetTCPServer::Start")
   // Listeners already running would hold their ports with nobody able to stop them.
   for (auto& state : listeners_) StopListener(*state);

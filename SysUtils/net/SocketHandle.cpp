@@ -116,14 +116,14 @@ void LSocketHandle::Listen(const LSocketParams& params) {
   int one = 1;
   SetOption(kSoReuseAddress, &one);
   int err = netsys::Bind(socket_, params_.address, params_.port);
-  if (err != 0) Throw(AnsiString("bind() ") + GetLastErrorText(err) + AddressSuffix());
+  if (err != 0) throw LSocketListenError(AnsiString("bind() ") + GetLastErrorText(err) + AddressSuffix(), err == EADDRINUSE);
   if (params_.recvBufferSize > 0) SetOption(kSoReceiveBuffer, &params_.recvBufferSize);
   if (params_.sendBufferSize > 0) SetOption(kSoSendBuffer, &params_.sendBufferSize);
   err = netsys::Listen(socket_, params_.backlog);
   if (err != 0) {
     AnsiString text = AnsiString("listen() ") + GetLastErrorText(err) + AddressSuffix();
     Log(2, u"SocketHandle", WideString(text));
-    Throw(text);
+    throw LSocketListenError(text, err == EADDRINUSE);
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
-#include <ctime>
 #include <map>
 #include <memory>
 
@@ -72,20 +70,4 @@ bool LRequestPacing::InTrouble() const {
 int64_t LRequestPacing::PauseMs() const {
   std::lock_guard<std::mutex> guard(lock_);
   return pauseMs_;
-}
-
-int64_t RetryAfterMs(const std::string& value, int64_t nowEpochSeconds) {
-  size_t first = value.find_first_not_of(' ');
-  if (first == std::string::npos) return 0;
-  const std::string text = value.substr(first, value.find_last_not_of(' ') - first + 1);
-  if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
-    // Beyond any pause honoured: read as the longest one.
-    if (text.size() > 9) return LRequestPacing::kAskedCeilingMs;
-    return std::stoll(text) * 1000;
-  }
-  std::tm date{};
-  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &date);
-  if (!end) return 0;
-  const int64_t at = static_cast<int64_t>(timegm(&date));
-  return at > nowEpochSeconds ? (at - nowEpochSeconds) * 1000 : 0;
 }

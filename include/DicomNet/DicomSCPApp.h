@@ -59,6 +59,8 @@ class LDicomSCPAppThreads : public LDicomSCPApp {
   bool IsRunning() override { return server_.Active(); }
   // Starts listening as configured; the outcome shows in IsRunning (failures are logged).
   void Start();
+  // The last Start failed because another program holds the port.
+  bool PortTaken() const { return server_.PortTaken(); }
   // Stops listening; connections already open run on until they end.
   void Stop();
 

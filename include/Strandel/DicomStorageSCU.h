@@ -11,11 +11,16 @@
 // it cannot take: after two such tries the file waits, and the pass goes on; its third try comes
 // once the node has taken another object, and only a file the node fails while it takes others
 // is set aside; never for want of room (0xA7xx): such a file waits again, until the node has room,
-// each time longer before it is sent again (RoomPauseMs), while the files behind it go on. When two files in a row wait without the node taking anything between, the node
-// is out of service: an outage like an unreachable node's (the files stay queued, the pause
-// grows, its start and end are logged); so is a waiting file the node fails again before it has
-// taken another object when no file behind it is taken in that pass (the last one queued waits for
-// the next object to come; the files behind a waiting one go on, since they are what it waits for).
+// each time longer before it is sent again (RoomPauseMs), while the files behind it go on. A node
+// that lacks room before it has taken anything since it was given (at the start, as after a
+// restart, when the files' pauses went with the last run) holds the whole queue instead: it is
+// probed with one file at a time, each after the pause of its refusals so far, the files in turn,
+// and the queue follows once it takes one. When two files in a row wait without the node taking
+// anything between, the node is out of service: an outage like an unreachable node's (the files
+// stay queued, the pause grows, its start and end are logged); so is a waiting file the node fails
+// again before it has taken another object when no file behind it is taken in that pass (the last
+// one queued waits for the next object to come; the files behind a waiting one go on, since they
+// are what it waits for).
 // ForwardCT and Forward2D choose the kinds that are sent; a file of the other kind is deleted
 // unsent. Objects the fetch thread downloaded are reported to the web API
 // ("/cbct/updatepushmark"), and a panoramic image fetched for a CT order goes out as CT.
@@ -111,7 +116,9 @@ class LDicomStorageSCU : public LForwardingThread {
   // kLeftQueued: the file stays for a later pass (the node changed or forwarding stopped between
   // its tries). kWaiting: the file waits until the node has taken another object; the pass goes
   // on. kNodeOutage: the node is unreachable or out of service; the file stays, the pass ends.
-  enum class Handling { kDealt, kPassedBy, kNodeOutage, kLeftQueued, kWaiting };
+  // kProbed: the node lacked room for the object while it has taken none; the pass ends, and the
+  // next object goes once the probe's pause is over.
+  enum class Handling { kDealt, kPassedBy, kNodeOutage, kLeftQueued, kWaiting, kProbed };
   enum class Outage { kNone, kUnreachable, kOutOfService };
   // The failed tries of one file at the node, kept across passes until it is dealt with.
   struct FileTries {
@@ -137,6 +144,14 @@ class LDicomStorageSCU : public LForwardingThread {
   // A pause of the pass loop (time-scaled), cut short by a switch-off or settings newer than the
   // version the pass took.
   void PauseWhileEnabled(int64_t milliseconds, uint64_t version);
+  // The same up to a steady-clock time (ms, the clock of the pauses of want of room).
+  void WaitUntil(int64_t steadyMs, uint64_t version);
+  // The node is probed for room: it refused an object for want of room and has taken none since
+  // it was given.
+  bool Probing() const;
+  // The object probed found the node without room: the next probe waits a pause that grows with
+  // each such refusal, and starts after this object.
+  Handling ProbedWithoutRoom(LDicomClient& client, const WideString& file, const WideString& failure);
   bool SettingsChanged(uint64_t version) const;
   // A try found the client's node unreachable, or out of service: an outage begins (logged) or
   // goes on. A try that reached it ends an unreachable node's outage, an object it took ends any
@@ -165,6 +180,15 @@ class LDicomStorageSCU : public LForwardingThread {
   // Failed tries of the files whose tries reached the node, kept across passes until the file is
   // dealt with; the forwarder's thread only.
   std::map<WideString, FileTries> failedTries_;
+  // While the node has taken nothing since it was given, a refusal for want of room holds the
+  // whole queue: one object at a time probes the node, each after the pause of the refusals so far
+  // (RoomPauseMs), the objects in turn, until it takes one. The forwarder's thread only.
+  struct RoomProbe {
+    int32_t refusals = 0;
+    int64_t dueMs = 0;  // steady-clock ms before which no object goes
+    WideString last;    // the object probed last
+  };
+  RoomProbe probe_;
   // A waiting file the node failed again in the current pass, with the failure; the forwarder's
   // thread only.
   struct RefailedWaiting {

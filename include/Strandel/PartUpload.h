@@ -53,9 +53,9 @@ struct LPartUploadHooks {
   // A client of the same store for the aborts that wait, never the one of the upload that goes on
   // (an abort adopts the upload it ends); null when none can be made.
   std::function<LObjClient*()> abortClient;
-  // Told the key of a stored object whose uploads in parts the store did not list: they are to be
-  // listed and aborted later; may be empty.
-  std::function<void(const AnsiString& key)> listLater;
+  // Told the key of a stored object whose uploads in parts the store did not list, and the client
+  // whose listing failed: they are to be listed and aborted later; may be empty.
+  std::function<void(const AnsiString& key, LObjClient& failed)> listLater;
   // The caller's note, kept across its tries with the same source: the id of the upload whose kept
   // parts are known to be this source's bytes (checked once, or begun from it), so that a later try
   // does not read and hash them again. Null: every try checks.

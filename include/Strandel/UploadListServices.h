@@ -25,6 +25,8 @@ class LUploadList;
 
 class LUploadListServices {
  public:
+  // How a service's start went: it listens, another program holds its port, or it failed otherwise.
+  enum class Start { kListening, kPortTaken, kFailed };
   explicit LUploadListServices(LUploadList& list) : list_(list) {}
   LUploadListServices(const LUploadListServices&) = delete;
   LUploadListServices& operator=(const LUploadListServices&) = delete;
@@ -53,9 +55,9 @@ class LUploadListServices {
   AnsiString worklistModalities;
 
  private:
-  // One service (re)started with the syntaxes of its section; true when it listens.
-  bool StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle, const AnsiString& ip,
-                int32_t port);
+  // One service (re)started with the syntaxes of its section.
+  Start StartScp(std::unique_ptr<LDicomSCPAppThreads>& scp, const char16_t* service, const char* aeTitle, const AnsiString& ip,
+                 int32_t port);
 
   LUploadList& list_;
   mutable std::mutex lock_;

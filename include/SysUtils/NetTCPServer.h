@@ -42,6 +42,8 @@ class LNetTCPServer {
   // Starts one listener per endpoint; false when already active or a port cannot be listened on
   // within about 6 seconds (the server then stays inactive). True for an empty list, inactive.
   bool Start();
+  // The last Start failed because another socket held a port all that time.
+  bool PortTaken() const { return portTaken_; }
   // Stops accepting: each listener is woken and ended, and Stop waits for the listener threads.
   // Connections are not waited for: each finishes its current OnReceive, gets OnDisconnect and is
   // closed on its pool thread. False when not active.
@@ -69,4 +71,5 @@ class LNetTCPServer {
   int32_t maxConnections_ = kDefaultMaxConnections;
   int32_t mostPerAddress_ = 0;
   bool active_ = false;
+  bool portTaken_ = false;
 };

@@ -53,7 +53,3 @@ class LRequestPacing {
   int64_t nextTurnMs_ = 0;
   std::minstd_rand jitter_{std::random_device{}()};
 };
-
-// The milliseconds a Retry-After value asks for (delay-seconds, or an HTTP date after
-// nowEpochSeconds), 0 when it is empty or unreadable.
-int64_t RetryAfterMs(const std::string& value, int64_t nowEpochSeconds);

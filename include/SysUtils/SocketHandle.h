@@ -44,6 +44,16 @@ class LSocketConnectError : public std::runtime_error {
   int error_;
 };
 
+// A port that could not be bound or listened on; PortTaken when another socket holds it.
+class LSocketListenError : public std::runtime_error {
+ public:
+  LSocketListenError(const std::string& text, bool portTaken) : std::runtime_error(text), portTaken_(portTaken) {}
+  bool PortTaken() const { return portTaken_; }
+
+ private:
+  bool portTaken_;
+};
+
 class LSocketHandle {
  public:
   // byteOrder 1234: multi-byte values arrive little-endian; any other value: network order.
@@ -67,6 +77,7 @@ class LSocketHandle {
   void CreateSocket();
   // Throws LSocketConnectError with the texts of the error table.
   void Connect(const LSocketParams& params);
+  // Throws LSocketListenError when the port cannot be bound or listened on.
   void Listen(const LSocketParams& params);
   // Blocks until a connection arrives: a new heap handle (the caller deletes it), or nullptr when
   // the accept failed (logged) or the socket was shut down.

@@ -76,7 +76,11 @@ class LHttpClient {
   WideString GetResponseHeader(const WideString& name) const;
   // The named header of the answer whose body is arriving, for a stream that is written to while
   // the transfer runs (GetResponseHeader knows the headers once the transfer ended); "" when none.
+  // A field sent more than once gives its lines joined by ", ", as HTTP combines them.
   WideString ArrivingHeader(const char* name) const;
+  // The milliseconds the last answer's Retry-After asks to wait, read as the S3 library reads it
+  // (Tarnwell/RetryAfter.h); 0 when it asks nothing.
+  int64_t RetryAfterMs() const;
   // "<status> <status text>:<reason phrase>" (the table text is left out for unknown codes).
   AnsiString ErrorStr() const;
   int32_t CurlCode() const { return curlCode_; }
@@ -85,6 +89,9 @@ class LHttpClient {
   static bool IsCertificateRefusal(int32_t curlCode);
   // The exchange ran out of its time-out.
   static bool IsTimeOut(int32_t curlCode);
+  // The connection was made and broke before a whole answer came: the far end may have taken the
+  // request (an empty answer, a failed send or receive).
+  static bool IsConnectionBroken(int32_t curlCode);
   // The HTTP status of the last answer whose head arrived, also when its body broke off (where
   // StateCode says 500); 0 when no answer came.
   int32_t AnswerStatus() const;

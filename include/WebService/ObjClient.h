@@ -81,7 +81,8 @@ class LObjClient {
   virtual bool AbortMultipartUpload() = 0;
   // The ids of the multipart uploads of exactly this key (as handed to InitiateMultipartUpload)
   // that the store holds begun and neither completed nor aborted, appended to ids; false when they
-  // cannot be listed (no answer, or a client that cannot list them).
+  // cannot be listed (no answer, a refusal of the keys, ErrorCode kObjErrorRefused, or a client
+  // that cannot list them).
   virtual bool ListMultipartUploads(const AnsiString& key, std::vector<AnsiString>& ids) {
     (void)key;
     (void)ids;

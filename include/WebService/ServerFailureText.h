@@ -10,8 +10,9 @@
 class LHttpClient;
 
 // Why the client's last exchange gave no answer (text: the body it got): the server answered with
-// an HTTP failure (a gateway, a maintenance), stayed silent for timeOutSeconds, could not be
-// reached, or answered nothing; empty when an answer came.
+// an HTTP failure (a gateway, a maintenance), stayed silent for timeOutSeconds, was reached but the
+// connection broke before its answer (it may have taken the request), could not be reached, or
+// answered nothing; empty when an answer came.
 WideString NoAnswerReason(const LHttpClient& client, const AnsiString& text, int32_t timeOutSeconds);
 
 // A refusal (an answer with its code) that names no reason of its own.

@@ -75,6 +75,19 @@ class LoginsPeerTest : public UploadThreadTest {
     EXPECT_TRUE(all.Load(http.Get(u"")));
     return all.Size();
   }
+  // When the fake received each call of the path so far (ms since it started), in their order.
+  std::vector<int64_t> CallTimes(const char* path) {
+    LHttpClient http(base_ + "/fake/calls");
+    std::vector<int64_t> times;
+    std::vector<AnsiString> lines;
+    AnsiString(http.Get(u"").ToUtf8().c_str()).Split(lines, '\n');
+    for (const AnsiString& line : lines) {
+      LJSON call;
+      if (!line.empty() && call.LoadUtf8(line.c_str()) && call.Get("path").GetString() == WideString(path))
+        times.push_back(call.Get("t").GetInt64());
+    }
+    return times;
+  }
   void LastRequest(const char* path, LJSON& request) {
     LHttpClient http(base_ + "/fake/requests" + path);
     LJSON all;
@@ -203,7 +216,10 @@ TEST_F(LoginsPeerTest, RefusedLoginsAnswer310AndKeepThePreviousAccount) {
   }
 }
 
-TEST_F(LoginsPeerTest, AutoLoginTriesElevenTimesAndOtherwiseOnce) {
+// A typed login asks once. An automatic one tries again within its try, each attempt after a
+// pause that doubles from 10 s up to 5 minutes (time-scaled), as its tries are paced, for at most
+// 11 attempts and no longer than 11 attempts 1 s apart took (43 s): the next try takes the pace up.
+TEST_F(LoginsPeerTest, AutoLoginTriesAgainAtAGrowingPaceAndOtherwiseOnce) {
   auto thread = MakeLoginThread();
   FakePost("/fake/down/scan/checkmobile", u"30");
   int32_t before = RequestCount("/scan/checkmobile");
@@ -212,16 +228,26 @@ TEST_F(LoginsPeerTest, AutoLoginTriesElevenTimesAndOtherwiseOnce) {
   EXPECT_EQ(RequestCount("/scan/checkmobile") - before, 1);
   EXPECT_FALSE(thread->AutoLogin());
 
-  before = RequestCount("/scan/checkmobile");
+  const size_t asked = CallTimes("/scan/checkmobile").size();
+  const auto began = std::chrono::steady_clock::now();
   Run(*thread, PasswordLogin("true"));
+  const auto took = std::chrono::steady_clock::now() - began;
   ExpectRefusal(u"网络通信错误！(服务器应答 HTTP 503)");
-  EXPECT_EQ(RequestCount("/scan/checkmobile") - before, 11);
   EXPECT_TRUE(thread->AutoLogin()) << "kept although the login failed";
+  std::vector<int64_t> times = CallTimes("/scan/checkmobile");
+  times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(asked));
+  ASSERT_GE(times.size(), 3u) << "an automatic login tries again within its try";
+  EXPECT_LE(times.size(), 11u);
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_GE(times[i] - times[i - 1], ScaledMs(std::min<int64_t>(10000 << (i - 1), 300000)) - 5)
+        << "attempt " << i + 1 << " came before its pause was over";
+  EXPECT_LT(took, std::chrono::milliseconds(43000 + 5000)) << "the try held the upload thread too long";
 
-  // The eleventh attempt is the last one that can still succeed.
-  FakePost("/fake/down/scan/checkmobile", u"10");
+  // The last attempt of a try can still succeed (a new session: the pace starts anew).
+  auto fresh = MakeLoginThread();
+  FakePost("/fake/down/scan/checkmobile", WideString(static_cast<int32_t>(times.size() - 1)));
   SetAnswer("/scan/checkmobile", u"{\"code\":1,\"list\":{\"userguid\":\"g-late\",\"username\":\"n\"}}");
-  Run(*thread, PasswordLogin("true"));
+  Run(*fresh, PasswordLogin("true"));
   LJSON message;
   OneAnswer(message);
   EXPECT_EQ(message.Get("command").GetInt(), 309);

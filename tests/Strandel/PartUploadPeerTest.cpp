@@ -886,6 +886,53 @@ TEST_P(PartUploadPeerTest, AListingRefusedOnceTheObjectIsStoredIsAskedAgainAcros
   ExpectStoredAsSource();
 }
 
+// Keys that may write but not list the uploads begun: the store refuses the listing of a stored
+// object's uploads with 403. That refusal holds for good, so the listing is dropped at once, with a
+// level-2 line that names the right the keys lack, instead of waiting on disk for ever; so is one
+// an earlier run left waiting (the store was away then), once the store refuses it so.
+TEST_P(PartUploadPeerTest, AListingRefusedForWantOfRightsIsDroppedNamingTheRight) {
+  const std::string id = oss_ ? "oss-" : "s3-";
+  const char* listing = oss_ ? "?uploads&" : "uploads=";
+  const std::string right = oss_ ? "oss:ListMultipartUploads" : "s3:ListBucketMultipartUploads";
+  const WideString path = QueueWide(std::string(AnsiString(WideString(kPartAbortsFile))));
+  const std::string denied = "\"action\":\"status\",\"status\":403,\"code\":\"AccessDenied\"";
+  const auto namedRight = [&](const CapturingLogSink& log) {
+    int lines = 0;
+    for (const auto& r : log.Records())
+      lines += r.level == 2 && r.text.find(WideString(AnsiString(right))) != WideString::npos;
+    return lines;
+  };
+  {
+    CapturingLogSink log;
+    auto job = BigJob();
+    SetRules("[" + FaultRules::Rule(id + "listing-denied", "GET", listing, denied, 100000) + "]");
+    Arm(*job);
+    WaitIdle();
+    // Setting the rules anew checks that the store was asked for the listing.
+    ExpectPassStored(*job);
+    EXPECT_EQ(PartAbortsWaiting(), 0u) << "a listing the keys may never have waits";
+    EXPECT_FALSE(std::filesystem::exists(Queue(std::string(AnsiString(WideString(kPartAbortsFile))))));
+    EXPECT_EQ(namedRight(log), 1) << "no level-2 line names " << right;
+    LetGo();
+  }
+  // An earlier run's listing: the store was away when the object was stored.
+  auto job = BigJob();
+  SetRules("[" + FaultRules::Rule(id + "listing-away", "GET", listing, "\"action\":\"status\",\"status\":503", 100000) + "]");
+  Arm(*job);
+  WaitIdle();
+  ASSERT_EQ(PartAbortsWaiting(), 1u) << "the listing waits";
+  LetGo();
+  ReadBackAsTheNextRun();
+  ASSERT_EQ(PartAbortsWaiting(), 1u);
+  CapturingLogSink log;
+  SetRules("[" + FaultRules::Rule(id + "listing-denied-later", "GET", listing, denied, 100000) + "]");
+  StartUploadThread();
+  EXPECT_TRUE(WaitFor([] { return PartAbortsWaiting() == 0; })) << "the refused listing still waits";
+  StopUploadThread();
+  EXPECT_FALSE(std::filesystem::exists(Queue(std::string(AnsiString(WideString(kPartAbortsFile))))));
+  EXPECT_EQ(namedRight(log), 1) << "no level-2 line names " << right;
+}
+
 // An object of the source's size but with other bytes already lies under the key (a copy sent
 // before, corrected since) when the completion's answer is lost, the completion never reaching the
 // store. The object the look finds has a plain MD5 as its ETag (one PUT's; s3rver gives one for a

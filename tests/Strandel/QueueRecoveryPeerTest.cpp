@@ -91,7 +91,7 @@ TEST_F(QueueRecoveryPeerTest, ACodeZeroAccountFailsTheStepAndItsRequestsStayBoun
   ASSERT_FALSE(sent.empty());
   EXPECT_TRUE(sent.back().Contains(u"\"command\":3508"));
   // The row names what is missing, not the network.
-  EXPECT_EQ(job->ErrorInfo, u"上传文件错误，请确认网络是否正常！（云存储参数不完整）");
+  EXPECT_EQ(job->ErrorInfo, u"上传文件错误（云存储参数不完整）");
   bool shown = false;
   for (const WideString& message : sent) shown |= message.Contains(u"\"command\":3507") && message.Contains(u"云存储参数不完整");
   EXPECT_TRUE(shown) << "the 3507 of the failed step says so";

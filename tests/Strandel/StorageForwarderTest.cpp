@@ -497,20 +497,29 @@ TEST_F(StorageForwarderTest, AWaitingObjectDoesNotHoldBackTheObjectsQueuedBehind
 }
 
 // A node out of resources (0xA7xx, a full disk) or aborting every association is in an outage, not
-// refusing objects: nothing goes aside while it takes none, the pass pauses with the outage's growing
-// pause, and its start and end are logged once. Once it takes objects each goes once; only an
-// object it still aborts on while it takes the others is set aside, after its three tries (one it
-// has no room for waits: ANodeShortOfRoomForOneObjectNeverSetsItAside).
+// refusing objects: nothing goes aside while it takes none, and its start and end are logged once.
+// Aborting, the pass pauses with the outage's growing pause; out of room before it took anything,
+// it is probed with one object at a time, the objects in turn, each after the pause of want of
+// room. Once it takes objects each goes once; only an object it still aborts on while it takes the
+// others is set aside, after its three tries (one it has no room for waits:
+// ANodeShortOfRoomForOneObjectNeverSetsItAside).
 TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
   struct Case {
     const char* name;
     LDicomClient::StoreOutcome trouble;
     const char* failedForGood;  // a file the node goes on failing once it takes the others
+    std::vector<std::string> stores;
+    std::vector<int32_t> outagePauses;
   };
+  // Aborting: two tries each of a.dcm and b.dcm meet the node's trouble, an outage. Both are tried
+  // again after its pause (the node failing both again, the outage goes on) until the node takes
+  // a.dcm; b.dcm's last try follows.
+  const std::vector<std::string> aborting{"a.dcm", "a.dcm", "b.dcm", "b.dcm", "a.dcm", "b.dcm", "a.dcm", "b.dcm", "c.dcm", "d.dcm"};
   const Case cases[] = {
-      {"out of resources", LDicomClient::StoreOutcome::kOutOfResources, ""},
-      {"aborts every association", LDicomClient::StoreOutcome::kLost, ""},
-      {"aborting, one object for good", LDicomClient::StoreOutcome::kLost, "b.dcm"},
+      {"out of resources", LDicomClient::StoreOutcome::kOutOfResources, "",
+       {"a.dcm", "b.dcm", "c.dcm", "d.dcm", "a.dcm", "b.dcm", "c.dcm", "d.dcm", "a.dcm", "b.dcm"}, {}},
+      {"aborts every association", LDicomClient::StoreOutcome::kLost, "", aborting, {1, 2}},
+      {"aborting, one object for good", LDicomClient::StoreOutcome::kLost, "b.dcm", aborting, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -527,16 +536,12 @@ TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
     for (const char* name : {"a.dcm", "b.dcm", "c.dcm", "d.dcm"}) WriteObject(TransferPath(name), "CT");
     SwitchOn(true, true);
     ASSERT_TRUE(WaitForEmptyTransfer());
-    // Two tries each of a.dcm and b.dcm meet the node's trouble: an outage. Both are tried again
-    // after its pause (the node failing both again, the outage goes on) until the node takes
-    // a.dcm; b.dcm's last try follows.
-    EXPECT_EQ(record_.StoredNames(), (std::vector<std::string>{"a.dcm", "a.dcm", "b.dcm", "b.dcm", "a.dcm", "b.dcm",
-                                                               "a.dcm", "b.dcm", "c.dcm", "d.dcm"}));
+    EXPECT_EQ(record_.StoredNames(), c.stores);
     EXPECT_EQ(fs::exists(folder_.Path("queue/error/b.dcm")), *c.failedForGood != 0);
     for (const char* name : {"a.dcm", "c.dcm", "d.dcm"}) EXPECT_FALSE(fs::exists(folder_.Path("queue/error") / name));
     {
       std::lock_guard<std::mutex> guard(record_.lock);
-      EXPECT_EQ(record_.unreachablePauses, (std::vector<int32_t>{1, 2}));
+      EXPECT_EQ(record_.unreachablePauses, c.outagePauses);
     }
     int outages = 0, returns = 0, unreachable = 0, aside = 0;
     for (const auto& r : log.Records()) {
@@ -553,9 +558,10 @@ TEST_F(StorageForwarderTest, ANodeInTroubleOfItsOwnKeepsTheFilesQueued) {
   }
 }
 
-// A nearly full node: out of resources for every object for a while, then with room for all but
-// one. That one waits, also while the node takes the others and however often it is tried, and goes
-// once the node has room for it: want of room is the node's, never the object's.
+// A nearly full node: out of resources for every object for a while (each probes it in turn, the
+// node having taken none), then with room for all but one. That one waits, also while the node
+// takes the others and however often it is tried, and goes once the node has room for it: want of
+// room is the node's, never the object's.
 TEST_F(StorageForwarderTest, ANodeShortOfRoomForOneObjectNeverSetsItAside) {
   CapturingLogSink log;
   record_.Set([&] {
@@ -582,7 +588,7 @@ TEST_F(StorageForwarderTest, ANodeShortOfRoomForOneObjectNeverSetsItAside) {
   const std::vector<std::string> stored = record_.StoredNames();
   EXPECT_EQ(stored.back(), "b.dcm");
   for (const char* name : {"a.dcm", "c.dcm", "d.dcm"})
-    EXPECT_EQ(std::count(stored.begin(), stored.end(), name), name == std::string("a.dcm") ? 4 : 1) << name;
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), name), name == std::string("a.dcm") ? 3 : 2) << name;
   EXPECT_FALSE(fs::exists(folder_.Path("queue/error/b.dcm")));
   int aside = 0;
   for (const auto& r : log.Records()) aside += r.text.find(u"is set aside") != WideString::npos;

@@ -7,6 +7,7 @@
 #include "../../DicomService/WorklistIdentifier.h"
 #include "../../Strandel/Worklist/WorklistQueryKeys.h"
 #include "DicomSet/DIMSESetHandle.h"
+#include "DicomSet/ValueRecord.h"
 #include "SysUtils/MemoryStream.h"
 #include "SysUtils/Variant.h"
 #include "TestUids.h"

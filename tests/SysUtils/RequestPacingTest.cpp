@@ -57,16 +57,6 @@ TEST(RequestPacingTest, WhatTheFarEndAskedForIsHonoured) {
   EXPECT_EQ(bounded.PauseMs(), LRequestPacing::kAskedCeilingMs);
 }
 
-TEST(RequestPacingTest, RetryAfterIsReadInSecondsOrAsADate) {
-  const struct {
-    const char* value;
-    int64_t ms;
-  } cases[] = {{"", 0},       {"3", 3000},        {" 120 ", 120000},
-               {"soon", 0},   {"-5", 0},          {"Thu, 01 Jan 1970 00:01:40 GMT", 40000},
-               {"Thu, 01 Jan 1970 00:00:10 GMT", 0}, {"99999999999", LRequestPacing::kAskedCeilingMs}};
-  for (const auto& c : cases) EXPECT_EQ(RetryAfterMs(c.value, 60), c.ms) << c.value;
-}
-
 TEST(RequestPacingTest, OnePacingPerFarEnd) {
   EXPECT_EQ(&LRequestPacing::Of("PUT a"), &LRequestPacing::Of("PUT a"));
   EXPECT_NE(&LRequestPacing::Of("PUT a"), &LRequestPacing::Of("PUT b"));

@@ -26,7 +26,9 @@ The answer is the one scripted for the path (default {"code": 1, "list": []}):
                          and "list" make the answer (each only when given); "delay" (ms before the
                          answer), "status" (HTTP status, default 200), "fail" (the next N calls answer
                          {"code": 0, "info": "scripted failure"}), "raw" (a text answered as it stands,
-                         neither JSON nor enciphered: a captive portal or a maintenance page)
+                         neither JSON nor enciphered: a captive portal or a maintenance page),
+                         "hangup": true (the request is taken and recorded, then the connection is
+                         closed without an answer: an answer lost on its way back)
   /fake/requests<path>   a JSON array of the requests <path> received so far
   /fake/calls            every call so far, one JSON line each: {"t": ms since start, "path", "form",
                          "request": the decoded request, members in received order}; also appended
@@ -227,6 +229,7 @@ class Handler(QuietHandler):
             form = SIGNED if "signature" in request else PLAIN
         with lock:
             answer, status, delay = self.scripted_answer(path)
+            hangup = work_scripts.get(path, {}).get("hangup", False)
             work_requests.setdefault(path, []).append(request)
             call = {"t": int((time.monotonic() - START) * 1000), "path": path, "form": form, "request": request}
             work_calls.append(call)
@@ -247,6 +250,9 @@ class Handler(QuietHandler):
                 answer = {"code": 0, "info": "验签失败"}
         if delay:
             time.sleep(delay / 1000.0)
+        if hangup:
+            self.close_connection = True
+            return
         if isinstance(answer, str):
             self.reply(status, answer.encode())
             return

@@ -21,7 +21,8 @@ import sys
 # Lowest first.
 LAYERS = [
     # The foundation, and the storage client library that is loaded at run time and shares
-    # nothing with the product but its interface header.
+    # nothing with the product but its public headers: the interface, and the header-only reading
+    # of Retry-After that the product's HTTP client uses too.
     ["SysUtils", "Tarnwell"],
     # The DICOM data model, the drawing layer, the web-service clients.
     ["DicomSet", "Graphics", "WebService"],
