@@ -67,7 +67,9 @@ void FillStoredRecord(dicom::DataSetHandle& set, LJSON& info, uint32_t fileSize,
   FillCloudFlag(set, info);
   FillRecord(set, info,
              {fileSize, DicomText(set, kStudyInstanceUID), DicomText(set, kSeriesInstanceUID), DicomText(set, kSOPInstanceUID),
-              modality, DicomText(set, kManufacturer), modality == u"CT", DicomText(set, kPatientName), currentYear});
+              modality, DicomText(set, kManufacturer), modality == u"CT", DicomText(set, kPatientName), currentYear,
+              // Whose it is, the caller names: the object itself does not tell.
+              WideString()});
 }
 
 }  // namespace analysis
