@@ -41,6 +41,13 @@ function(strandel_test_options target)
   target_compile_options(${target} PRIVATE -O1 -g1)
 endfunction()
 
+# The test properties of a test that keeps a core busy while it runs: one slot of the "cores" that
+# scripts/test hands CTest in a resource file (as many as the machine has). CTest then runs that many
+# of them at once, and the tests that mostly wait in real time ("# ctest-waits" in a peer script) in
+# the further slots of its -j, so a 2-core machine is not left idle for minutes while a store is held
+# down. A plain `ctest` without the resource file ignores the property and counts every test alike.
+set(STRANDEL_CORE_BOUND RESOURCE_GROUPS cores:1)
+
 # strandel_module_tests(MODULE [PEER_SUITES filter] [LIBS ...]): one GoogleTest binary MODULE_tests
 # from tests/MODULE/*.cpp, and one CTest test per tests/MODULE/peer_*.sh script. Peer scripts get the
 # build's bin folder in BIN_DIR and exit 77 (reported as skipped) only when their peer is missing.
@@ -63,7 +70,7 @@ function(strandel_module_tests module)
     if(ARG_PEER_SUITES)
       set(filter TEST_FILTER "-${ARG_PEER_SUITES}")
     endif()
-    gtest_discover_tests(${module}_tests ${filter} PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${module}_tests ${filter} PROPERTIES LABELS ${module} ${STRANDEL_CORE_BOUND} DISCOVERY_TIMEOUT 60)
   endif()
   file(GLOB peers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/peer_*.sh)
   foreach(script ${peers})
@@ -76,6 +83,13 @@ function(strandel_module_tests module)
     if(timeout_line)
       string(REGEX REPLACE "^# ctest-timeout: " "" seconds "${timeout_line}")
       set_tests_properties(${module}.${stem} PROPERTIES TIMEOUT ${seconds})
+    endif()
+    # A script that spends its time waiting in real time (a store held down for minutes, a slow line,
+    # a pacing it checks) says so in a line "# ctest-waits": it takes no core of its own (see
+    # STRANDEL_CORE_BOUND), so scripts/test runs it beside those that do.
+    file(STRINGS ${script} waits_line LIMIT_COUNT 1 REGEX "^# ctest-waits$")
+    if(NOT waits_line)
+      set_tests_properties(${module}.${stem} PROPERTIES ${STRANDEL_CORE_BOUND})
     endif()
   endforeach()
 endfunction()

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # Faldmere run for real in scratch module folders: task files for created, renamed and moved-in
 # items in file and folder mode, the start-up checks, the single instance, a watch that comes back
 # after its folder is remade; every file inotifywait saw created got its task; a task folder whose

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 400
+# ctest-waits
 # Large objects going to the OSS fake in parts over slow uplinks behind deep buffers, in real time,
 # four lines at once (tests/host/buffering_line.py in front of the fake, TLS passed through): 100
 # and 50 KB/s behind 2.5 MB, a line that falls from 200 to 50 KB/s, and one of 100 KB/s that holds

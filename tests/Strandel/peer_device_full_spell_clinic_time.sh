@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 600
+# ctest-waits
 # The watcher killed 70 s into a spell of a full task disk (a tmpfs, so root only), through the
 # stand-in host at the clinic's time: once the disk is freed every file arrives once, as written.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # Logins against the Python fake of the work server (started once for all the Logins tests): the
 # fake deciphers the requests on its own, serves a QR image made by qrencode, and zbarimg must read
 # the image the upload thread downloaded back to the encoded text.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # The main job: studies whose objects were emptied across a kill (one of three, every one) fail
 # naming the damaged files, nothing of them reported done, and are completed by the resent objects;
 # a failed study left with damaged and gone files is tried again, named, and a file copied back is

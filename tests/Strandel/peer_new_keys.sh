@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 300
+# ctest-waits
 # A refused store account mended in server.ini while the host runs: the refused job goes
 # within a minute, without a new login (tests/host/check_new_keys.py, against s3rver).
 set -euo pipefail

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 300
+# ctest-waits
 # An object below the queue's parts going to the OSS fake over a line of 100 KB/s behind a small
 # buffer (tests/host/buffering_line.py, TLS passed through): the OSS client sends it in parts of its
 # own, and the row as the list makes it moves with each part the store answers, draws a rate before

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 600
+# ctest-waits
 # A completion the store never answers, in real time on S3 (s3rver) and OSS (the OSS fake) behind
 # the fault proxy: it is given up within the outage window (the real-time case of the
 # PartUploadPeerTest tests, run by peer_part_upload.sh and peer_part_upload_oss.sh at time scale 1).

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 400
+# ctest-waits
 # Studies of the main job going to s3rver while the store refuses some of their uploads and
 # answers the others (the fault proxy: one object refused five times with 503 SlowDown, then every
 # second upload): each study completes, its row and the host never call it failed, and every

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 400
+# ctest-waits
 # An object of the main job going to s3rver over a slow line (the fault proxy's throttle) while
 # every second PUT is answered 503, read through the rows the upload list draws: the bar never
 # falls within a pass and no time left of zero is held (tests/host/check_refused_puts_slow_line.py).

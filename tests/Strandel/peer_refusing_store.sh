@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 400
+# ctest-waits
 # A small object of the main job going to s3rver while the store refuses every upload (the fault
 # proxy answers each PUT 502, then 503), read through the rows the upload list draws: the failure
 # shown within the try window and kept until the store takes the object, the refused PUTs bounded,

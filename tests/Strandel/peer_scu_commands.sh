@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # The upload list as a DICOM client through the stand-in host over the shared library: echo against
 # storescp; the storage forwarder into two storescp, also with what storescu sends to our Storage
 # SCP; the worklist SCU behind our Worklist SCP against wlmscpfs (one normal, one that sleeps during

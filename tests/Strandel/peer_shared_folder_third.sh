@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # The shared-folder listener in third mode through the stand-in host (fast mode, waits ten times
 # shorter, so a folder counts as imported after thirty quiet seconds). A file is taken on a tick that
 # comes within the settle time of the tick that first saw it; shortened more than this, that window

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 600
+# ctest-waits
 # A large object of the main job going to s3rver in parts over a slow line (the fault proxy's
 # throttle), read through the rows the upload list draws: no stall while bytes move, a stall said
 # once they stop, quits within seconds, a continued upload's bar and rate

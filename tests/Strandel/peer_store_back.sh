@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # ctest-timeout: 720
+# ctest-waits
 # A study of the main job going to s3rver while the store refuses every upload for three minutes
 # (the fault proxy, 503 SlowDown), in real time: the failed row says when it tries again, the store
 # is asked at its pace, and once it answers again the study is stored within a minute and told

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # The upload queue's study registration and upload step against the Python fake of the work server, with DICOM
 # files written by pydicom, the upload list's commands against the running queue, and a reopened study
 # (by new objects, or by a device folder while the queue still held its removed job) brought to the

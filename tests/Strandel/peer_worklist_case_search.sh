@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # The worklist case search against two instances of the Python fake of the work server: one as the
 # work server, one as the mini PACS. Both start once; the WorklistCaseSearchPeer tests then run
 # against them in one process, with the retry pauses shortened ten times.

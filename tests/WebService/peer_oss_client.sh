@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # The OSS client against the Python OSS fake, which checks both signature forms with its own code:
 # single and multipart uploads with progress, a refused part, an empty file, ranged part-wise
 # downloads, listings across pages, metadata by HEAD, and a web URL fetched by curl. The fake starts

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ctest-waits
 # The OSS client through the fault proxy (s3_fault_proxy.py, speaking TLS with the fake's
 # certificate) in front of the OSS fake, both on loopback and started once: an unavailable store
 # is never an absent object, a refusal has its own error code, downloads resume after breaks on
