@@ -5,7 +5,7 @@
 # sends its report on the requesting association, right after the response; Orthanc waits for
 # reports on associations of their own, so its job stays pending: not checked here.)
 set -euo pipefail
-template="$SOURCE_DIR/tests/common/orthanc_peer.json"
+source "$SOURCE_DIR/tests/common/orthanc_peer.sh"
 command -v Orthanc >/dev/null && command -v curl >/dev/null || { echo "SKIP: Orthanc missing"; exit 77; }
 /usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
 
@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-scp_port=$(free_port) http_port=$(free_port) dicom_port=$(free_port)
+scp_port=$(free_port)
 fail() { echo "FAIL: $*"; echo "logs in $work"; trap - EXIT; cleanup; exit 1; }
 
 mkdir -p "$work/data"
@@ -39,16 +39,7 @@ PY
 TCP_NODELAY=1 "$BIN_DIR/dcm_scp" --port "$scp_port" --aet STORAGE_AE --out "$work/in" --data "$work/data" >"$work/scp.log" 2>&1 &
 scp_pid=$!
 
-mkdir -p "$work/orthanc/db" "$work/orthanc/tmp" "$work/orthanc/worklists"
-sed -e "s#\$SCRATCH/orthanc-peer#$work/orthanc#g" -e "s#\"HttpPort\" : 8042#\"HttpPort\" : $http_port#" \
-    -e "s#\"DicomPort\" : 4242#\"DicomPort\" : $dicom_port#" \
-    -e "s#\"storescp\" : \[ \"STORESCP\", \"127.0.0.1\", 11112 \]#\"strandel\" : [ \"STORAGE_AE\", \"127.0.0.1\", $scp_port ]#" \
-    "$template" >"$work/orthanc/orthanc.json"
-grep -q "\"strandel\"" "$work/orthanc/orthanc.json" || fail "cannot register our SCP in the Orthanc configuration"
-TCP_NODELAY=1 Orthanc "$work/orthanc/orthanc.json" >"$work/orthanc/orthanc.log" 2>&1 &
-orthanc_pid=$!
-api="http://127.0.0.1:$http_port"
-for _ in $(seq 100); do curl -sf "$api/system" >/dev/null && break; sleep 0.1; done
+orthanc_start "$work" "$scp_port" || fail "Orthanc did not start"
 
 references=$(/usr/bin/python3 - "$work/data" <<'PY'
 import glob, json, sys, pydicom
@@ -58,7 +49,8 @@ PY
 )
 commit() {  # references (JSON list): Orthanc must have had a successful N-ACTION response
   local answer job
-  answer=$(curl -s -X POST "$api/modalities/strandel/storage-commitment" -d "{\"DicomInstances\":$1,\"Timeout\":10}")
+  answer=$(curl -s -X POST "$api/modalities/strandel/storage-commitment" -d "{\"DicomInstances\":$1,\"Timeout\":10}") ||
+    fail "Orthanc did not answer the storage commitment request"
   job=$(echo "$answer" | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin).get("ID",""))' 2>/dev/null) ||
     fail "storage commitment not accepted: $answer"
   [[ -n "$job" ]] || fail "storage commitment not accepted: $answer"

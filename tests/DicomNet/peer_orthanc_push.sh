@@ -2,7 +2,7 @@
 # Orthanc, holding a stored study, pushes it to our Storage SCP (dcm_scp) through its REST call
 # /modalities/{id}/store; every instance arrives and reads back with the values Orthanc was given.
 set -euo pipefail
-template="$SOURCE_DIR/tests/common/orthanc_peer.json"
+source "$SOURCE_DIR/tests/common/orthanc_peer.sh"
 command -v Orthanc >/dev/null && command -v curl >/dev/null || { echo "SKIP: Orthanc missing"; exit 77; }
 /usr/bin/python3 -c 'import pydicom' 2>/dev/null || { echo "SKIP: pydicom missing"; exit 77; }
 
@@ -15,21 +15,12 @@ cleanup() {
 }
 trap cleanup EXIT
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-scp_port=$(free_port) http_port=$(free_port) dicom_port=$(free_port)
+scp_port=$(free_port)
 
 "$BIN_DIR/dcm_scp" --port "$scp_port" --aet STORAGE_AE --out "$work/in" >"$work/scp.log" 2>&1 &
 scp_pid=$!
 
-mkdir -p "$work/orthanc/db" "$work/orthanc/tmp" "$work/orthanc/worklists"
-sed -e "s#\$SCRATCH/orthanc-peer#$work/orthanc#g" -e "s#\"HttpPort\" : 8042#\"HttpPort\" : $http_port#" \
-    -e "s#\"DicomPort\" : 4242#\"DicomPort\" : $dicom_port#" \
-    -e "s#\"storescp\" : \[ \"STORESCP\", \"127.0.0.1\", 11112 \]#\"strandel\" : [ \"STORAGE_AE\", \"127.0.0.1\", $scp_port ]#" \
-    "$template" >"$work/orthanc/orthanc.json"
-grep -q "\"strandel\"" "$work/orthanc/orthanc.json" || { echo "cannot register our SCP in the Orthanc configuration"; exit 1; }
-Orthanc "$work/orthanc/orthanc.json" >"$work/orthanc/orthanc.log" 2>&1 &
-orthanc_pid=$!
-api="http://127.0.0.1:$http_port"
-for _ in $(seq 100); do curl -sf "$api/system" >/dev/null && break; sleep 0.1; done
+orthanc_start "$work" "$scp_port" || exit 1
 
 # One study of three instances (one JPEG-LS compressed), uploaded over REST.
 /usr/bin/python3 - "$work/study" <<'PY'

@@ -3,7 +3,7 @@
 # lossless and JPEG-LS copies among them) forwarded as Explicit VR Little Endian; each instance
 # Orthanc holds afterwards has the source's element values and decoded pixels.
 set -euo pipefail
-template="$SOURCE_DIR/tests/common/orthanc_peer.json"
+source "$SOURCE_DIR/tests/common/orthanc_peer.sh"
 for tool in Orthanc curl dcmcjpls dcmcjpeg gdcminfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
@@ -16,15 +16,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-http_port=$(free_port) dicom_port=$(free_port)
-mkdir -p "$work/orthanc/db" "$work/orthanc/tmp" "$work/orthanc/worklists"
-sed -e "s#\$SCRATCH/orthanc-peer#$work/orthanc#g" -e "s#\"HttpPort\" : 8042#\"HttpPort\" : $http_port#" \
-    -e "s#\"DicomPort\" : 4242#\"DicomPort\" : $dicom_port#" "$template" >"$work/orthanc/orthanc.json"
-Orthanc "$work/orthanc/orthanc.json" >"$work/orthanc/orthanc.log" 2>&1 &
-orthanc_pid=$!
-api="http://127.0.0.1:$http_port"
-for _ in $(seq 100); do curl -sf "$api/system" >/dev/null && break; sleep 0.1; done
+orthanc_start "$work" || exit 1
 
 # 200 objects with instance UIDs of their own: 100 copies of pydicom's CT image, then 100 of its MR
 # image, every third one JPEG-LS and every third one JPEG lossless. The decompression rewrites the
