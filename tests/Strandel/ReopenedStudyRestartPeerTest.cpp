@@ -386,8 +386,9 @@ TEST_F(ReopenedStudyRestartPeerTest, AFinishedStudyReloadedWithoutItsListsTakesR
   command["command"].SetInt(117);
   list_->OnExecute(command, reply);
   EXPECT_EQ(list_->Entry(removed), nullptr);
-  EXPECT_TRUE(StepUntil([&] { return !fs::exists(data); })) << "its records go";
-  EXPECT_FALSE(fs::exists(fs::path(ToOsPath(records_)) / (utf8(removed) + "_State.ini")));
+  // The records go one after the other, on the queue's thread: both are waited for.
+  const fs::path state = fs::path(ToOsPath(records_)) / (utf8(removed) + "_State.ini");
+  EXPECT_TRUE(StepUntil([&] { return !fs::exists(data) && !fs::exists(state); })) << "its records go";
   ClearList();
 }
 
