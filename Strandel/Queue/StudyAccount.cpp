@@ -37,10 +37,7 @@ WideString FolderKeyOf(const LUpQueueData& job, const LUploadThread& thread,
     const auto owner = owners.find(job.StudyInstanceUID);
     return owner == owners.end() ? WideString() : owner->second;
   }
-  if (folder.size() < root.size() + 2 || folder.compare(0, root.size(), root) != 0 || folder.back() != u'/')
-    return WideString();
-  const WideString name(folder.substr(root.size(), folder.size() - root.size() - 1));
-  return name.find(u'/') == WideString::npos ? name : WideString();
+  return AccountKeyOfFolder(folder, root);
 }
 
 // The job lies in the logged-in account's folder (a job not placed yet will): its account is that
@@ -52,6 +49,13 @@ bool InCurrentFolder(const LUpQueueData& job, const LUploadThread& thread, LAcco
 }
 
 }  // namespace
+
+WideString AccountKeyOfFolder(const WideString& folder, const WideString& root) {
+  if (folder.size() < root.size() + 2 || folder.compare(0, root.size(), root) != 0 || folder.back() != u'/')
+    return WideString();
+  const WideString name(folder.substr(root.size(), folder.size() - root.size() - 1));
+  return name.find(u'/') == WideString::npos ? name : WideString();
+}
 
 void WriteStudyAccount(LIniFileConfig& ini, const LAccountInfo& account, const LCipherKey& cipher) {
   if (account.FolderKey().empty()) return;

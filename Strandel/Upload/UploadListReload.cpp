@@ -22,6 +22,7 @@
 #include "Strandel/QueueFolder.h"
 #include "Strandel/ReceivedObject.h"
 #include "Strandel/RefusedRow.h"
+#include "Strandel/StudyAccount.h"
 #include "Strandel/TempFileRemoval.h"
 #include "Strandel/TransferCopy.h"
 #include "Strandel/UpQueueData.h"
@@ -66,14 +67,6 @@ bool ReadRecord(const WideString& uid, const std::function<void()>& read) {
     Log(2, u"LUploadThread::LoadUploadList", u"A record of the study cannot be read (" + WideString(e.what()) + u"): " + uid);
   }
   return false;
-}
-
-// The folder is an account's: one level below the folder without an account.
-bool IsAccountFolder(const WideString& folder, const WideString& withoutAccount) {
-  if (folder.size() < withoutAccount.size() + 2 || folder.compare(0, withoutAccount.size(), withoutAccount) != 0)
-    return false;
-  const size_t slash = folder.find(u'/', withoutAccount.size());
-  return slash == folder.size() - 1;
 }
 
 }  // namespace
@@ -319,7 +312,7 @@ void LUploadListReload::Run(LCommandSlot& slot) {
   const StudyTest othersStudy = [&](const WideString& uid, const WideString& folder) {
     // A list written while another account was logged in may name that account's studies, whose
     // records lie in its own folder: they are that account's list's.
-    if (folder != withoutAccount) return folder != recordFolder && folder != listFolder && IsAccountFolder(folder, withoutAccount);
+    if (folder != withoutAccount) return folder != recordFolder && folder != listFolder && !AccountKeyOfFolder(folder, withoutAccount).empty();
     const WideString owner = ownerOf(uid);
     return !owner.empty() && owner != account;
   };

@@ -256,7 +256,7 @@ WideString LUploadThread::GetTempDir() const {
 WideString LUploadThread::AccountFolder(const WideString& account) const {
   WideString key;
   if (!account.empty() && !MakeFileNamePart(account, key))
-    Log(2, u"LUploadThread::GetTempDir", u"The account key makes no folder name: " + account);
+    Log(2, u"LUploadThread::AccountFolder", u"The account key makes no folder name: " + account);
   WideString folder = GetTempRoot();
   if (!key.empty()) folder += key + u"/";
   ForcePrivateDirectories(folder);

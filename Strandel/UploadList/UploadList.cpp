@@ -196,9 +196,13 @@ void LUploadList::SaveList() {
   const WideString folder = ListFolder();
   if (folder.empty()) return;
   const WideString withoutAccount = Uploader().GetTempRoot();
-  // The studies received before any login are named by the list of the account that took them.
+  // The studies received before any login are named by the list of the account that took them:
+  // "taken.ini" is read only when a record that names no account lies in that folder.
   std::map<WideString, WideString> owners;
-  if (folder != withoutAccount) owners = LStudiesTaken(withoutAccount).Owners();
+  const bool ownersNeeded = std::any_of(entries.begin(), entries.end(), [&](const LUpQueueData* entry) {
+    return entry->Account.FolderKey().empty() && entry->QueueFolder == withoutAccount;
+  });
+  if (folder != withoutAccount && ownersNeeded) owners = LStudiesTaken(withoutAccount).Owners();
   std::vector<const LUpQueueData*> named;
   for (const LUpQueueData* entry : entries)
     if (ListNames(*entry, owners)) named.push_back(entry);

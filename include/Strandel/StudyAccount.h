@@ -16,6 +16,10 @@ class LIniFileConfig;
 class LUpQueueData;
 class LUploadThread;
 
+// The folder key of an account's folder: its name, for a folder one level below the folder
+// without an account (root); empty for any other folder.
+WideString AccountKeyOfFolder(const WideString& folder, const WideString& root);
+
 // [account] of a job's record: written when the account is known, nothing otherwise.
 void WriteStudyAccount(LIniFileConfig& ini, const LAccountInfo& account, const LCipherKey& cipher);
 // The account [account] holds; the start state (no folder key) when it holds none.
