@@ -113,6 +113,13 @@ void LQueueThread::Execute() {
     // an idle worker costs).
     if (!Go.WaitFor(true, kWorkerIdleLook)) continue;
     Busy = true;
+    // The queue may have cleared Go between the wake-up and Busy: it then found this worker idle and
+    // may have freed the job already. Busy is set before Go is looked at again, and the queue clears
+    // Go before it looks at Busy, so one of the two always sees the other.
+    if (!Go) {
+      Busy = false;
+      continue;
+    }
     try {
       Process();
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -191,6 +192,39 @@ TEST_F(UploadQueueTest, ARowMadeWhileTheQueueStartsTheJobReadsItsCountersUnderTh
   painting = false;
   view.join();
   EXPECT_EQ(job->state.load(), LUpQueueData::kUploading);
+}
+
+// The user starts a study and removes it at once, over and over: once the queue let go of the job
+// (its pause or cancel answered), the list frees it, and no worker may read it any more - not even
+// one that was just waking up for the pass the start armed. The pause comes at every moment of the
+// workers' wake-up, on a machine whose other programs keep every core busy, so that a worker is put
+// aside by the system in the middle of its wake-up. The ThreadSanitizer pass sees any read of a job
+// after the queue let go of it.
+TEST_F(UploadQueueTest, AJobTheQueueLetGoOfIsReadByNoWorkerAfterwards) {
+  std::atomic<bool> loading{true};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&loading] {
+      while (loading.load(std::memory_order_relaxed)) {
+      }
+    });
+  TestQueue queue(record_);
+  constexpr int kRounds = 3000;
+  for (int round = 0; round < kRounds; ++round) {
+    auto job = Job(u"1.2.10", 5, 0);
+    queue.PostCommand(115, job.get());
+    queue.RunPendingCommands();
+    // Up to some 100 microseconds of the workers' wake-up, round after round.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 100);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    queue.PostCommand(round % 2 ? 116 : 117, nullptr);
+    queue.RunPendingCommands();
+    EXPECT_EQ(queue.GetCurrentJob(), nullptr);
+    // What the list does next: the job is freed.
+  }
+  loading = false;
+  for (auto& thread : load) thread.join();
 }
 
 // An object with its UIDs and no pixels: a worker that reaches it tries to store it rather than set
