@@ -139,12 +139,14 @@ void LUploadThread::ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs) {
 void LUploadThread::ClearStaleTemporaries() {
   // A record (or a replaced received object) is rewritten through a temporary file beside it,
   // renamed over it once whole: one that an earlier run left behind was cut short by its end, and
-  // the file it was to replace is still whole. This run's own are younger than the run.
+  // the file it was to replace is still whole. This run's own are younger than the run. A run
+  // before the login wrote in the folder without an account, which a list opened with a login
+  // never names as its own: its leftovers are looked for there too.
   const double before = LDateTime(RunStart() - kRunStartMargin).Value();
   const auto temporary = [](const WideString& path) { return LAtomicFile::IsTemporaryName(ExtractFileName(path)); };
+  const std::set<WideString> folders{GetTempDir(), GetDicomDir(), GetTempRoot(), AccountDicomDir(WideString())};
   int32_t count = 0;
-  for (const WideString& folder : {GetTempDir(), GetDicomDir()})
-    count += ClearFilesBefore(folder, u".tmp", before, nullptr, temporary);
+  for (const WideString& folder : folders) count += ClearFilesBefore(folder, u".tmp", before, nullptr, temporary);
   if (count > 0) Log(1, u"LUploadThread::LoadUploadList", u"Temporary files of unfinished writes removed: " + WideString(count));
 }
 

@@ -339,7 +339,8 @@ class LUploadThread : public LThread {
   // write in place and never completed (none of jobs names them either).
   void ClearOldDicomFiles(const std::vector<LUpQueueData*>& jobs);
   // Temporary files of record rewrites (and of replaced received objects) that an earlier run left
-  // unfinished, in the queue and dicom folders.
+  // unfinished, in the queue and dicom folders of the logged-in account and of the folder without
+  // an account.
   void ClearStaleTemporaries();
   // Sets the ages of a list item from its birthday text when it reads as a date.
   void SetBirthDate(LJSON& item, const WideString& birthday) const;

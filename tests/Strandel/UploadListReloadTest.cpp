@@ -291,9 +291,14 @@ TEST_F(UploadListReloadTest, AnObjectCutShortByAKillIsRemovedAtTheReload) {
 }
 
 // A kill while a record or a replaced received object was being rewritten leaves its temporary file
-// beside it: the reload removes those of earlier runs, in the queue and dicom folders, and keeps
-// the files they were to replace and a rewrite this run has under way.
+// beside it: the reload removes those of earlier runs, in the queue and dicom folders - also those
+// a run before the login left in the folder without an account, which the logged-in list does not
+// name - and keeps the files they were to replace and a rewrite this run has under way.
 TEST_F(UploadListReloadTest, TemporaryFilesOfRewritesAKillCutShortGoAtTheReload) {
+  const fs::path root(thread_->GetTempRoot().ToUtf8().c_str());
+  fs::create_directories(root / "dicom");
+  const fs::path beforeLogin[] = {root / "1.8_data.ini.~0123456789ab.tmp", root / "dicom" / "1.8.1.dcm.~ba9876543210.tmp"};
+  for (const fs::path& file : beforeLogin) Touch(file, 0);
   MakeJob(u"1.9", LUpQueueData::kReceiving, 0);
   WriteList({u"1.9"});
   const fs::path replaced = QueuePath("dicom/replaced.dcm");
@@ -315,6 +320,7 @@ TEST_F(UploadListReloadTest, TemporaryFilesOfRewritesAKillCutShortGoAtTheReload)
     for (const auto& entry : fs::directory_iterator(QueuePath(folder)))
       if (LAtomicFile::IsTemporaryName(FromOsPath(entry.path().filename().string()))) left.push_back(entry.path());
   ASSERT_EQ(left.size(), 2u) << "a record's and an object's rewrite cut short";
+  left.insert(left.end(), std::begin(beforeLogin), std::end(beforeLogin));
   for (const fs::path& file : left) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
   LAtomicFile current(FromOsPath(QueuePath("datalist.ini").string()));
   current.Stream().Write("[info]", 6);
